@@ -1,0 +1,3 @@
+#include <base/channel.hpp>
+
+#include <gtest/gtest.h>
