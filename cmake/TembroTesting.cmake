@@ -31,3 +31,27 @@ function(tembro_add_tests)
       PROPERTIES LABELS "${labels}" TIMEOUT 300)
   endforeach()
 endfunction()
+
+# tembro_add_bench(NAME <name> LIBS <targets...> SOURCES <files...> [ARGS <args...>])
+# A benchmark program; scripts/run-benches runs every one listed in benches.txt of the
+# build tree, with ARGS.
+function(tembro_add_bench)
+  cmake_parse_arguments(ARG "" "NAME" "LIBS;SOURCES;ARGS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
+  add_dependencies(tembro_benches ${ARG_NAME})
+  string(REPLACE ";" " " args "${ARG_ARGS}")
+  set_property(GLOBAL APPEND PROPERTY TEMBRO_BENCH_LINES "$<TARGET_FILE:${ARG_NAME}> ${args}")
+endfunction()
+
+# tembro_glob_sources(<out-var> <folder> [EXCLUDE <regex>])
+# Every .cpp below <folder>: modules of one target grow side by side without editing
+# its CMakeLists.
+function(tembro_glob_sources out dir)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "" ${ARGN})
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(ARG_EXCLUDE)
+    list(FILTER found EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
