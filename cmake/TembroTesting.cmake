@@ -1,8 +1,8 @@
 # tembro_add_tests(LABEL <label> LIBS <targets...> SOURCES <files...> [TSAN])
 # Builds one test program per source file, so that a module's tests build and run
 # on their own, and registers every GoogleTest case with CTest under LABEL.
-# With TSAN the tests also join the "tsan" label; a ThreadSanitizer build
-# (TEMBRO_TSAN) registers only those.
+# With TSAN the tests are also built in the ThreadSanitizer tree (TEMBRO_TSAN), which
+# registers only those, under the label "tsan".
 include(GoogleTest)
 
 function(tembro_add_tests)
@@ -13,9 +13,11 @@ function(tembro_add_tests)
   if(TEMBRO_TSAN AND NOT ARG_TSAN)
     return()
   endif()
+  # In the ThreadSanitizer build only the race tests exist, labelled "tsan"; elsewhere a
+  # test carries its folder's label.
   set(labels ${ARG_LABEL})
-  if(ARG_TSAN)
-    list(APPEND labels tsan)
+  if(TEMBRO_TSAN)
+    set(labels tsan)
   endif()
   foreach(src ${ARG_SOURCES})
     get_filename_component(name ${src} NAME_WE)

@@ -7,7 +7,8 @@ std::optional<std::size_t> select_cores(const std::vector<ChannelCore*>& cores,
   auto signal = std::make_shared<SelectSignal>();
   // Register before the first readiness check: a send that lands between the check and
   // the wait then still fires the signal, so no wake-up is lost.
-  for (ChannelCore* core : cores) core->add_signal(signal);
+  for (ChannelCore* core : cores)
+    core->add_signal(signal);
   std::optional<std::size_t> ready;
   for (;;) {
     for (std::size_t i = 0; i < cores.size(); ++i) {
@@ -25,8 +26,9 @@ std::optional<std::size_t> select_cores(const std::vector<ChannelCore*>& cores,
     }
     signal->fired = false;
   }
-  for (ChannelCore* core : cores) core->remove_signal(signal);
+  for (ChannelCore* core : cores)
+    core->remove_signal(signal);
   return ready;
 }
 
-}  // namespace base::detail
+} // namespace base::detail

@@ -8,9 +8,11 @@
 namespace base {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
 
-}  // namespace
+} // namespace
 
 void UniqueFd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
@@ -61,4 +63,4 @@ tl::expected<void, std::error_code> replace_file(const std::filesystem::path& ta
   return {};
 }
 
-}  // namespace base
+} // namespace base

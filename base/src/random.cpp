@@ -25,4 +25,4 @@ std::uint64_t random_u64() {
   return value;
 }
 
-}  // namespace base
+} // namespace base

@@ -25,16 +25,20 @@ void write_stderr(std::string_view thread, std::string_view what) {
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-}  // namespace
+} // namespace
 
-void set_fault_reporter(FaultReporter reporter) { g_reporter.store(reporter); }
+void set_fault_reporter(FaultReporter reporter) {
+  g_reporter.store(reporter);
+}
 
 void report_fault(std::string_view what) {
   FaultReporter reporter = g_reporter.load();
   (reporter ? reporter : write_stderr)(current_thread_name(), what);
 }
 
-const std::string& current_thread_name() { return thread_name_slot(); }
+const std::string& current_thread_name() {
+  return thread_name_slot();
+}
 
 void name_current_thread(const ThreadName& name) {
   thread_name_slot() = name.full;
@@ -75,4 +79,4 @@ tl::expected<std::thread, std::error_code> spawn_thread(ThreadName name,
   }
 }
 
-}  // namespace base
+} // namespace base

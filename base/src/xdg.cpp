@@ -20,12 +20,18 @@ std::optional<std::filesystem::path> home_or(const char* variable, const char* b
   return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<std::filesystem::path> data_home() { return home_or("XDG_DATA_HOME", ".local/share"); }
+std::optional<std::filesystem::path> data_home() {
+  return home_or("XDG_DATA_HOME", ".local/share");
+}
 
-std::optional<std::filesystem::path> cache_home() { return home_or("XDG_CACHE_HOME", ".cache"); }
+std::optional<std::filesystem::path> cache_home() {
+  return home_or("XDG_CACHE_HOME", ".cache");
+}
 
-std::optional<std::filesystem::path> runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
+std::optional<std::filesystem::path> runtime_dir() {
+  return absolute_env("XDG_RUNTIME_DIR");
+}
 
-}  // namespace base::xdg
+} // namespace base::xdg

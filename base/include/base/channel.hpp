@@ -53,7 +53,7 @@ struct SelectSignal {
 class ChannelCore {
  public:
   virtual ~ChannelCore() = default;
-  virtual bool ready() = 0;  // a value is queued or the channel is closed
+  virtual bool ready() = 0; // a value is queued or the channel is closed
   void add_signal(const std::shared_ptr<SelectSignal>& s) {
     std::lock_guard lock(mutex_);
     signals_.push_back(s);
@@ -66,7 +66,8 @@ class ChannelCore {
  protected:
   // Called with mutex_ held.
   void fire_signals_locked() {
-    for (auto& s : signals_) s->fire();
+    for (auto& s : signals_)
+      s->fire();
   }
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -75,8 +76,7 @@ class ChannelCore {
   std::vector<std::shared_ptr<SelectSignal>> signals_;
 };
 
-template <class T>
-class ChannelState final : public ChannelCore {
+template <class T> class ChannelState final : public ChannelCore {
  public:
   bool ready() override {
     std::lock_guard lock(mutex_);
@@ -155,8 +155,7 @@ class ChannelState final : public ChannelCore {
   }
 
  private:
-  template <class E>
-  tl::expected<T, E> pop_locked(E empty, E closed) {
+  template <class E> tl::expected<T, E> pop_locked(E empty, E closed) {
     if (queue_.empty()) return tl::unexpected(senders_ == 0 ? closed : empty);
     T value = std::move(queue_.front());
     queue_.pop_front();
@@ -178,14 +177,12 @@ class ChannelState final : public ChannelCore {
   Waker waker_;
 };
 
-}  // namespace detail
+} // namespace detail
 
-template <class T>
-class Receiver;
+template <class T> class Receiver;
 
 // The sending end. Copy it to get another producer.
-template <class T>
-class Sender {
+template <class T> class Sender {
  public:
   Sender() = default;
   Sender(const Sender& other) : state_(other.state_) {
@@ -223,15 +220,13 @@ class Sender {
   }
 
  private:
-  template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> channel();
+  template <class U> friend std::pair<Sender<U>, Receiver<U>> channel();
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
 // The receiving end. Move-only: a channel has one consumer.
-template <class T>
-class Receiver {
+template <class T> class Receiver {
  public:
   Receiver() = default;
   Receiver(Receiver&&) noexcept = default;
@@ -271,14 +266,12 @@ class Receiver {
   detail::ChannelCore* core() const { return state_.get(); }
 
  private:
-  template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> channel();
+  template <class U> friend std::pair<Sender<U>, Receiver<U>> channel();
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
-template <class T>
-std::pair<Sender<T>, Receiver<T>> channel() {
+template <class T> std::pair<Sender<T>, Receiver<T>> channel() {
   auto state = std::make_shared<detail::ChannelState<T>>();
   return {Sender<T>(state), Receiver<T>(state)};
 }
@@ -286,7 +279,7 @@ std::pair<Sender<T>, Receiver<T>> channel() {
 namespace detail {
 std::optional<std::size_t> select_cores(const std::vector<ChannelCore*>& cores,
                                         std::optional<Clock::time_point> deadline);
-}  // namespace detail
+} // namespace detail
 
 // Waits until one of the receivers has a value queued or is closed, and returns its
 // position in the argument list (the first ready one wins); nullopt when the deadline
@@ -304,9 +297,8 @@ std::optional<std::size_t> select_timeout(std::chrono::duration<Rep, Period> tim
 }
 
 // Without a time-out: returns the position of the first ready receiver.
-template <class... Ts>
-std::size_t select(Receiver<Ts>&... receivers) {
+template <class... Ts> std::size_t select(Receiver<Ts>&... receivers) {
   return *detail::select_cores({receivers.core()...}, std::nullopt);
 }
 
-}  // namespace base
+} // namespace base

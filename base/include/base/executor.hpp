@@ -42,8 +42,7 @@ class Executor {
   }
 
   // Runs f on the worker and waits; nullopt when f threw.
-  template <class F, class R = std::invoke_result_t<F&>>
-  auto run(F f) {
+  template <class F, class R = std::invoke_result_t<F&>> auto run(F f) {
     return spawn(std::move(f)).recv();
   }
 
@@ -52,4 +51,4 @@ class Executor {
   std::thread worker_;
 };
 
-}  // namespace base
+} // namespace base

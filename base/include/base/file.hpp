@@ -50,4 +50,4 @@ class UniqueFd {
                                                                const std::filesystem::path& temp,
                                                                std::string_view bytes);
 
-}  // namespace base
+} // namespace base

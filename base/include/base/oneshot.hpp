@@ -26,12 +26,11 @@ namespace base::oneshot {
 
 namespace detail {
 
-template <class T>
-struct State {
+template <class T> struct State {
   std::mutex mutex;
   std::condition_variable cv;
   std::optional<T> value;
-  bool sender_done = false;  // sent, or dropped without sending
+  bool sender_done = false; // sent, or dropped without sending
   bool taken = false;
   bool receiver_alive = true;
   std::mutex waker_mutex;
@@ -69,13 +68,11 @@ struct State {
   }
 };
 
-}  // namespace detail
+} // namespace detail
 
-template <class T>
-class Receiver;
+template <class T> class Receiver;
 
-template <class T>
-class Sender {
+template <class T> class Sender {
  public:
   Sender() = default;
   Sender(Sender&&) noexcept = default;
@@ -117,14 +114,12 @@ class Sender {
   }
 
  private:
-  template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> channel();
+  template <class U> friend std::pair<Sender<U>, Receiver<U>> channel();
   explicit Sender(std::shared_ptr<detail::State<T>> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::State<T>> state_;
 };
 
-template <class T>
-class Receiver {
+template <class T> class Receiver {
  public:
   Receiver() = default;
   Receiver(Receiver&&) noexcept = default;
@@ -190,16 +185,14 @@ class Receiver {
   }
 
  private:
-  template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> channel();
+  template <class U> friend std::pair<Sender<U>, Receiver<U>> channel();
   explicit Receiver(std::shared_ptr<detail::State<T>> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::State<T>> state_;
 };
 
-template <class T>
-std::pair<Sender<T>, Receiver<T>> channel() {
+template <class T> std::pair<Sender<T>, Receiver<T>> channel() {
   auto state = std::make_shared<detail::State<T>>();
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace base::oneshot
+} // namespace base::oneshot

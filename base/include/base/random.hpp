@@ -11,4 +11,4 @@ namespace base {
 void random_bytes(std::span<std::byte> out);
 std::uint64_t random_u64();
 
-}  // namespace base
+} // namespace base

@@ -17,8 +17,8 @@
 namespace base {
 
 struct ThreadName {
-  std::string full;    // as logs show it, for example "tembro-library-writer"
-  std::string kernel;  // at most 15 bytes, for example "tembro-lib-wr"; cut when longer
+  std::string full;   // as logs show it, for example "tembro-library-writer"
+  std::string kernel; // at most 15 bytes, for example "tembro-lib-wr"; cut when longer
 };
 
 // Called with the thread's full name and the exception's text when a body throws.
@@ -49,4 +49,4 @@ bool run_guarded(const std::function<void()>& f);
 // "unknown panic". Call only inside a catch block.
 std::string current_exception_text();
 
-}  // namespace base
+} // namespace base

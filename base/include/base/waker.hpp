@@ -11,14 +11,14 @@ using Waker = std::function<void()>;
 
 // Why a non-blocking receive returned nothing.
 enum class RecvError {
-  Empty,   // nothing queued yet, but a sender is still alive
-  Closed,  // nothing queued and every sender is gone
+  Empty,  // nothing queued yet, but a sender is still alive
+  Closed, // nothing queued and every sender is gone
 };
 
 // Why a receive with a time-out or deadline returned nothing.
 enum class RecvTimeoutError {
-  Timeout,  // the time ran out with a sender still alive
-  Closed,   // nothing queued and every sender is gone
+  Timeout, // the time ran out with a sender still alive
+  Closed,  // nothing queued and every sender is gone
 };
 
-}  // namespace base
+} // namespace base

@@ -16,4 +16,4 @@ std::optional<std::filesystem::path> cache_home();
 // $XDG_RUNTIME_DIR when it is an absolute path; nullopt otherwise.
 std::optional<std::filesystem::path> runtime_dir();
 
-}  // namespace base::xdg
+} // namespace base::xdg
