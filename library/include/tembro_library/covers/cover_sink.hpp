@@ -1,0 +1,77 @@
+// The cover sink: where the library hands pictures it wants kept in the cover cache.
+//
+// The library store only needs one operation of the cover cache: store these encoded
+// picture bytes and tell me the row to write into the `covers` table. The import of the
+// earlier version's database uses it, on the writer thread, to move that database's
+// pictures into the cache. The cover cache implements the interface; tests use a fake.
+//
+// A sink is owned by the library's writer state and called from that one thread only.
+// store() may throw (a decoder fault); callers catch and treat it as a failed picture.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <tl/expected.hpp>
+
+namespace tembro_library::covers {
+
+// One stored picture, as the `covers` table holds it.
+struct CoverInfo {
+  std::string hash;         // lower-case hexadecimal
+  std::string accent_color; // colour text, for example "#3a5f8c"
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+
+  friend bool operator==(const CoverInfo&, const CoverInfo&) = default;
+};
+
+// Why a picture was not stored: the cover cache's message and the chain of causes below
+// it, outermost first ("cannot write cover file x: No space left on device").
+struct CoverSinkError {
+  std::string message;
+  std::vector<std::string> causes;
+
+  // The message followed by ": " and each cause.
+  std::string full_text() const {
+    std::string text = message;
+    for (const std::string& cause : causes) {
+      text += ": ";
+      text += cause;
+    }
+    return text;
+  }
+};
+
+class CoverSink {
+ public:
+  virtual ~CoverSink() = default;
+
+  // Stores the encoded picture (any format the cover cache decodes) and answers the row
+  // for the `covers` table, or why it could not.
+  [[nodiscard]] virtual tl::expected<CoverInfo, CoverSinkError>
+  store(std::span<const std::uint8_t> picture) = 0;
+};
+
+// The sink over the cover cache in covers_dir. The cover cache provides it; the library's
+// start-up is its only caller.
+[[nodiscard]] std::unique_ptr<CoverSink> make_cover_sink(std::filesystem::path covers_dir);
+
+enum class CoverSize { Small, Large };
+
+// Where the cache keeps one size of a picture: "<hash>_256.jpg" or "<hash>_512.jpg" in the
+// covers folder. Only builds the path.
+inline std::filesystem::path cover_file_path(const std::filesystem::path& covers_dir,
+                                             std::string_view hash, CoverSize size) {
+  const int pixels = size == CoverSize::Large ? 512 : 256;
+  return covers_dir / fmt::format("{}_{}.jpg", hash, pixels);
+}
+
+} // namespace tembro_library::covers
