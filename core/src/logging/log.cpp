@@ -23,7 +23,7 @@ std::shared_ptr<Sink> current_sink() {
   return f.sink;
 }
 
-}  // namespace
+} // namespace
 
 bool install(std::unique_ptr<Sink> sink, Level max_level) {
   Facade& f = facade();
@@ -57,4 +57,4 @@ void flush() {
   if (auto sink = current_sink()) sink->flush();
 }
 
-}  // namespace tembro_core::logging
+} // namespace tembro_core::logging

@@ -18,10 +18,10 @@ enum class Level : std::uint8_t { Error = 1, Warn = 2, Info = 3, Debug = 4, Trac
 
 struct Record {
   Level level = Level::Info;
-  std::string_view target;   // module path such as "tembro_core::settings"; may be empty
-  std::string_view message;  // already formatted
-  std::string_view file;     // source file; empty when unknown
-  std::uint32_t line = 0;    // 0 when unknown
+  std::string_view target;  // module path such as "tembro_core::settings"; may be empty
+  std::string_view message; // already formatted
+  std::string_view file;    // source file; empty when unknown
+  std::uint32_t line = 0;   // 0 when unknown
 };
 
 class Sink {
@@ -51,18 +51,23 @@ void dispatch(Level level, std::string_view target, std::string_view file, std::
 
 void flush();
 
-}  // namespace tembro_core::logging
+} // namespace tembro_core::logging
 
-#define TEMBRO_LOG(level, target, ...)                                                       \
-  do {                                                                                       \
-    if (::tembro_core::logging::level_enabled(level)) {                                      \
-      ::tembro_core::logging::dispatch(level, target, __FILE__, __LINE__,                    \
-                                       ::fmt::format(__VA_ARGS__));                          \
-    }                                                                                        \
+#define TEMBRO_LOG(level, target, ...)                                                             \
+  do {                                                                                             \
+    if (::tembro_core::logging::level_enabled(level)) {                                            \
+      ::tembro_core::logging::dispatch(level, target, __FILE__, __LINE__,                          \
+                                       ::fmt::format(__VA_ARGS__));                                \
+    }                                                                                              \
   } while (false)
 
-#define TEMBRO_LOG_ERROR(target, ...) TEMBRO_LOG(::tembro_core::logging::Level::Error, target, __VA_ARGS__)
-#define TEMBRO_LOG_WARN(target, ...) TEMBRO_LOG(::tembro_core::logging::Level::Warn, target, __VA_ARGS__)
-#define TEMBRO_LOG_INFO(target, ...) TEMBRO_LOG(::tembro_core::logging::Level::Info, target, __VA_ARGS__)
-#define TEMBRO_LOG_DEBUG(target, ...) TEMBRO_LOG(::tembro_core::logging::Level::Debug, target, __VA_ARGS__)
-#define TEMBRO_LOG_TRACE(target, ...) TEMBRO_LOG(::tembro_core::logging::Level::Trace, target, __VA_ARGS__)
+#define TEMBRO_LOG_ERROR(target, ...)                                                              \
+  TEMBRO_LOG(::tembro_core::logging::Level::Error, target, __VA_ARGS__)
+#define TEMBRO_LOG_WARN(target, ...)                                                               \
+  TEMBRO_LOG(::tembro_core::logging::Level::Warn, target, __VA_ARGS__)
+#define TEMBRO_LOG_INFO(target, ...)                                                               \
+  TEMBRO_LOG(::tembro_core::logging::Level::Info, target, __VA_ARGS__)
+#define TEMBRO_LOG_DEBUG(target, ...)                                                              \
+  TEMBRO_LOG(::tembro_core::logging::Level::Debug, target, __VA_ARGS__)
+#define TEMBRO_LOG_TRACE(target, ...)                                                              \
+  TEMBRO_LOG(::tembro_core::logging::Level::Trace, target, __VA_ARGS__)
