@@ -1,6 +1,8 @@
 #include <tembro_core/queue/play_queue.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_set>
 #include <utility>
 
@@ -39,6 +41,10 @@ void PlayQueue::shuffle_upcoming() {
 }
 
 const SongRef& PlayQueue::advance() {
+  if (upcoming.empty()) {
+    std::fputs("PlayQueue::advance called with nothing upcoming: check upcoming first\n", stderr);
+    std::abort();
+  }
   current = std::move(upcoming.front());
   upcoming.erase(upcoming.begin());
   return *current;

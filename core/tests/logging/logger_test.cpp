@@ -11,6 +11,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tembro_core::logging {
 namespace {
@@ -155,6 +157,27 @@ TEST_F(LoggerTest, NoisyUiFrameworkErrorsBecomeDebug) {
   EXPECT_EQ(written(),
             "2026-12-13T23:22:21Z DEBUG src/window/window.cpp:12: window not found\n"
             "2026-12-13T23:22:21Z DEBUG src/window/window.cpp:13: Invalid window handle 0x4\n");
+}
+
+TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {
+  Logger logger = make(Level::Info);
+  const std::string message(300, 'm');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i)
+        logger.write_record({Level::Info, "t", message, "", 0});
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+
+  const std::string line = "2026-12-13T23:22:21Z INFO  t: " + message + "\n";
+  std::string text = written();
+  ASSERT_EQ(text.size(), line.size() * 800);
+  for (std::size_t pos = 0; pos < text.size(); pos += line.size()) {
+    ASSERT_EQ(text.compare(pos, line.size(), line), 0) << pos;
+  }
 }
 
 TEST(Timestamp, Cases) {
