@@ -1,0 +1,41 @@
+// Decoding encoded pictures (JPEG, PNG, WebP, GIF, BMP, TIFF, TGA, PNM) into 8-bit images.
+//
+// The format is recognised from the leading bytes, never from a file name. Limits are
+// checked from the picture's header before any pixel memory is allocated, so a huge or
+// hostile picture costs a header parse, not its pixels. Used by the cover cache and by
+// the UI's image element. Safe on any thread; nothing is shared between calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include <base/image/image.hpp>
+
+namespace base::image {
+
+enum class ImageFormat : std::uint8_t { Jpeg, Png, Gif, Bmp, Tga, Pnm, WebP, Tiff };
+
+std::string_view format_name(ImageFormat format);
+
+struct DecodeLimits {
+  std::uint32_t max_width = 16384;
+  std::uint32_t max_height = 16384;
+  // Bound on the decoder's pixel memory: the decoded buffer at the decoder's working
+  // depth (16-bit PNG counts twice, GIF's canvas and history count too).
+  std::uint64_t max_memory = 192ull * 1024 * 1024;
+};
+
+// The format whose signature starts the data; nullopt for none. TGA has no signature
+// and is only tried by decode(), after every other format.
+[[nodiscard]] std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> data);
+
+// The picture in its own pixel format: gray or colour, with alpha only when the file
+// carries it. Animated formats give their first frame (GIF) or are refused (WebP).
+[[nodiscard]] tl::expected<Image, ImageError> decode(std::span<const std::uint8_t> data,
+                                                     const DecodeLimits& limits);
+
+} // namespace base::image

@@ -1,0 +1,203 @@
+#include <base/image/decode.hpp>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <base/image/jpeg.hpp>
+
+#include "test_pictures.hpp"
+
+namespace {
+
+using base::image::decode;
+using base::image::DecodeLimits;
+using base::image::Image;
+using base::image::ImageErrorKind;
+using base::image::ImageFormat;
+using base::image::PixelFormat;
+using test_pictures::Bytes;
+
+std::filesystem::path scratch_file() {
+  return std::filesystem::temp_directory_path() /
+         ("base-image-" + std::to_string(::getpid()) + ".tif");
+}
+
+struct LosslessCase {
+  const char* name;
+  PixelFormat format;
+  std::function<Bytes(const Image&)> encode;
+  ImageFormat sniffed;
+  bool sniffable;
+};
+
+// Lossless formats must give back exactly the pixels and the pixel format written.
+TEST(Decode, LosslessFormatsGiveBackThePixelsAndFormat) {
+  const LosslessCase cases[] = {
+      {"png gray", PixelFormat::Gray8, test_pictures::png, ImageFormat::Png, true},
+      {"png gray+alpha", PixelFormat::GrayAlpha8, test_pictures::png, ImageFormat::Png, true},
+      {"png rgb", PixelFormat::Rgb8, test_pictures::png, ImageFormat::Png, true},
+      {"png rgba", PixelFormat::Rgba8, test_pictures::png, ImageFormat::Png, true},
+      {"bmp rgb", PixelFormat::Rgb8, test_pictures::bmp, ImageFormat::Bmp, true},
+      {"tga rgb", PixelFormat::Rgb8, test_pictures::tga, ImageFormat::Tga, false},
+      {"ppm rgb", PixelFormat::Rgb8, test_pictures::ppm, ImageFormat::Pnm, true},
+      {"webp rgb", PixelFormat::Rgb8, test_pictures::webp_lossless, ImageFormat::WebP, true},
+      {"webp rgba", PixelFormat::Rgba8, test_pictures::webp_lossless, ImageFormat::WebP, true},
+      {"tiff rgb", PixelFormat::Rgb8,
+       [](const Image& i) { return test_pictures::tiff(i, scratch_file()); }, ImageFormat::Tiff,
+       true},
+      {"tiff rgba", PixelFormat::Rgba8,
+       [](const Image& i) { return test_pictures::tiff(i, scratch_file()); }, ImageFormat::Tiff,
+       true},
+  };
+  for (const LosslessCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image original = test_pictures::pattern(7, 5, c.format);
+    if (c.format == PixelFormat::Rgba8 && std::string(c.name).find("tiff") != std::string::npos) {
+      // libtiff hands out premultiplied colour: only opaque and clear pixels come back
+      // exactly, so the test picture keeps to those.
+      for (std::size_t i = 3; i < original.pixels.size(); i += 4)
+        original.pixels[i] = (i / 4) % 2 ? 255 : 0;
+      for (std::size_t i = 0; i < original.pixels.size(); i += 4)
+        if (original.pixels[i + 3] == 0)
+          original.pixels[i] = original.pixels[i + 1] = original.pixels[i + 2] = 0;
+    }
+    Bytes encoded = c.encode(original);
+    ASSERT_FALSE(encoded.empty());
+    auto sniffed = base::image::sniff_format(encoded);
+    if (c.sniffable) {
+      ASSERT_TRUE(sniffed.has_value());
+      EXPECT_EQ(*sniffed, c.sniffed);
+    } else {
+      EXPECT_FALSE(sniffed.has_value());
+    }
+    auto decoded = decode(encoded, DecodeLimits{});
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+    EXPECT_EQ(decoded->width, original.width);
+    EXPECT_EQ(decoded->height, original.height);
+    EXPECT_EQ(decoded->format, original.format);
+    EXPECT_EQ(decoded->pixels, original.pixels);
+  }
+}
+
+TEST(Decode, GifGivesItsFirstFrameAsRgba) {
+  auto decoded = decode(test_pictures::gif_red_blue(), DecodeLimits{});
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+  EXPECT_EQ(decoded->width, 2u);
+  EXPECT_EQ(decoded->height, 1u);
+  ASSERT_EQ(decoded->format, PixelFormat::Rgba8);
+  EXPECT_EQ(decoded->pixels, (Bytes{255, 0, 0, 255, 0, 0, 255, 255}));
+}
+
+TEST(Decode, JpegComesBackCloseToWhatWasEncoded) {
+  Image flat = Image::blank(16, 8, PixelFormat::Rgb8);
+  for (std::size_t i = 0; i < flat.pixels.size(); i += 3) {
+    flat.pixels[i] = 200;
+    flat.pixels[i + 1] = 40;
+    flat.pixels[i + 2] = 90;
+  }
+  auto jpeg = base::image::encode_jpeg(flat);
+  ASSERT_TRUE(jpeg.has_value());
+  auto decoded = decode(*jpeg, DecodeLimits{});
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+  ASSERT_EQ(decoded->format, PixelFormat::Rgb8);
+  ASSERT_EQ(decoded->pixels.size(), flat.pixels.size());
+  for (std::size_t i = 0; i < flat.pixels.size(); ++i)
+    EXPECT_NEAR(decoded->pixels[i], flat.pixels[i], 3) << "byte " << i;
+}
+
+TEST(Decode, RejectsDataThatIsNoPicture) {
+  const Bytes cases[] = {
+      Bytes{},
+      Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'},
+      Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}, // a JPEG start, nothing else
+      Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, // a PNG signature only
+      Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'},
+      Bytes{'I', 'I', '*', 0, 8, 0, 0, 0},
+  };
+  for (const Bytes& data : cases) {
+    auto decoded = decode(data, DecodeLimits{});
+    ASSERT_FALSE(decoded.has_value()) << "decoded " << data.size() << " bytes";
+    EXPECT_FALSE(decoded.error().message().empty());
+  }
+}
+
+// Every decoder must refuse from the header alone; none may allocate the pixels first.
+TEST(Decode, RefusesPicturesOverTheLimitsBeforeDecoding) {
+  const Image small = test_pictures::pattern(40, 30, PixelFormat::Rgb8);
+  auto jpeg = base::image::encode_jpeg(small);
+  ASSERT_TRUE(jpeg.has_value());
+  struct LimitCase {
+    const char* name;
+    Bytes data;
+    DecodeLimits limits;
+  };
+  const LimitCase cases[] = {
+      {"png wider than allowed", test_pictures::png(small), {39, 16384, 1u << 30}},
+      {"png taller than allowed", test_pictures::png(small), {16384, 29, 1u << 30}},
+      {"png over the memory bound", test_pictures::png(small), {16384, 16384, 40 * 30 * 3 - 1}},
+      {"jpeg over the memory bound", *jpeg, {16384, 16384, 40 * 30 * 3 - 1}},
+      {"webp wider than allowed", test_pictures::webp_lossless(small), {39, 16384, 1u << 30}},
+      {"tiff over the memory bound",
+       test_pictures::tiff(small, scratch_file()),
+       {16384, 16384, 40 * 30 * 4 - 1}},
+      {"bmp taller than allowed", test_pictures::bmp(small), {16384, 29, 1u << 30}},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decode(c.data, c.limits);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().kind(), ImageErrorKind::OverLimit) << decoded.error().message();
+  }
+  // Exactly at the limits is allowed.
+  EXPECT_TRUE(decode(test_pictures::bmp(small), {40, 30, 40 * 30 * 3}).has_value());
+  EXPECT_TRUE(decode(*jpeg, {40, 30, 40 * 30 * 3}).has_value());
+}
+
+TEST(Decode, HeaderClaimingAHugePictureIsRefusedWithoutItsPixels) {
+  // A PNG header of 15000 × 15000 RGBA pixels (900 MB) in front of a few bytes of data.
+  Bytes bomb = test_pictures::png_with_rows(15000, 15000, 6, Bytes(64, 0));
+  auto decoded = decode(bomb, DecodeLimits{});
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_EQ(decoded.error().kind(), ImageErrorKind::OverLimit);
+
+  // A JPEG whose frame header was rewritten to 16000 × 16000.
+  auto jpeg = base::image::encode_jpeg(test_pictures::pattern(8, 8, PixelFormat::Rgb8));
+  ASSERT_TRUE(jpeg.has_value());
+  Bytes patched = *jpeg;
+  for (std::size_t i = 2; i + 9 < patched.size(); ++i) {
+    if (patched[i] == 0xFF && patched[i + 1] == 0xC0) {
+      patched[i + 5] = 16000 >> 8, patched[i + 6] = 16000 & 0xFF; // height
+      patched[i + 7] = 16000 >> 8, patched[i + 8] = 16000 & 0xFF; // width
+      break;
+    }
+  }
+  decoded = decode(patched, DecodeLimits{});
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_EQ(decoded.error().kind(), ImageErrorKind::OverLimit);
+}
+
+TEST(Decode, CompressedDataThatInflatesPastTheMemoryBoundFails) {
+  // A 64 × 64 grey PNG whose IDAT of 1.7 MB inflates to 256 MiB: far beyond its 4 KiB of
+  // rows. The decoder's memory is bounded, so the inflate stops with an error instead of
+  // growing towards the whole 256 MiB.
+  const Bytes zlib = test_pictures::zlib_zeros((256u << 20) / 258);
+  ASSERT_LT(zlib.size(), 2'000'000u);
+  auto decoded = decode(test_pictures::png_with_zlib(64, 64, 0, zlib), DecodeLimits{});
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_EQ(decoded.error().kind(), ImageErrorKind::Corrupt) << decoded.error().message();
+  EXPECT_NE(decoded.error().message().find("outofmem"), std::string::npos)
+      << decoded.error().message();
+
+  // The same kind of stream holding exactly the rows of a 258 × 259 picture (259 rows of
+  // a filter byte and 258 zeros) decodes: the stream itself is sound.
+  const Bytes fitting = test_pictures::zlib_zeros(260);
+  auto decoded_fitting = decode(test_pictures::png_with_zlib(258, 259, 0, fitting), DecodeLimits{});
+  ASSERT_TRUE(decoded_fitting.has_value()) << decoded_fitting.error().message();
+  EXPECT_EQ(decoded_fitting->pixels, Bytes(258 * 259, 0));
+}
+
+} // namespace
