@@ -1,0 +1,424 @@
+#include <tembro_library/db/sqlite.hpp>
+
+#include "util/utf8.hpp"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <limits>
+#include <list>
+#include <unordered_map>
+#include <utility>
+
+namespace tembro_library::db {
+
+// ---------------------------------------------------------------------------------------
+// Errors
+
+SqliteError SqliteError::from_sqlite(int code, std::string message) {
+  return SqliteError(SqliteErrorKind::Sqlite, code, std::move(message));
+}
+
+SqliteError SqliteError::no_rows() {
+  return SqliteError(SqliteErrorKind::NoRows, 0, "query returned no rows");
+}
+
+SqliteError SqliteError::conversion(std::string message) {
+  return SqliteError(SqliteErrorKind::Conversion, 0, std::move(message));
+}
+
+SqliteError SqliteError::parameter_count(int given, int expected) {
+  return SqliteError(
+      SqliteErrorKind::ParameterCount, 0,
+      fmt::format("wrong number of parameters: {} given, the statement has {}", given, expected));
+}
+
+SqliteError SqliteError::invalid_path(std::string message) {
+  return SqliteError(SqliteErrorKind::InvalidPath, 0, std::move(message));
+}
+
+namespace {
+
+SqliteError error_of(sqlite3* db, int code) {
+  // sqlite3_errmsg describes the last failing call on this connection; without a
+  // handle (a failed open that returned none) only the code's text is known.
+  const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  const int extended = db ? sqlite3_extended_errcode(db) : code;
+  return SqliteError::from_sqlite(extended, text ? text : "unknown SQLite error");
+}
+
+const char* storage_class_name(int type) {
+  switch (type) {
+  case SQLITE_INTEGER:
+    return "INTEGER";
+  case SQLITE_FLOAT:
+    return "REAL";
+  case SQLITE_TEXT:
+    return "TEXT";
+  case SQLITE_BLOB:
+    return "BLOB";
+  case SQLITE_NULL:
+    return "NULL";
+  }
+  return "unknown";
+}
+
+SqliteError wrong_type(int column, int found, const char* wanted) {
+  return SqliteError::conversion(
+      fmt::format("column {} holds {}, expected {}", column, storage_class_name(found), wanted));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Statement cache
+
+namespace detail {
+
+// Statements not lent out, most recently returned first. The capacity bounds the memory
+// of texts built at run time; the store's own statements are far fewer.
+struct StatementCache {
+  static constexpr std::size_t kCapacity = 128;
+
+  using Entry = std::pair<std::string, sqlite3_stmt*>;
+  std::list<Entry> entries;
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
+
+  // The cached statement for sql, removed from the cache, or null.
+  sqlite3_stmt* take(std::string_view sql, std::string* text) {
+    auto found = index.find(sql);
+    if (found == index.end()) return nullptr;
+    auto entry = found->second;
+    index.erase(found);
+    *text = std::move(entry->first);
+    sqlite3_stmt* handle = entry->second;
+    entries.erase(entry);
+    return handle;
+  }
+
+  void give_back(std::string sql, sqlite3_stmt* handle) {
+    if (index.contains(sql)) {
+      // A second copy of a statement that was lent twice at once; one is enough.
+      sqlite3_finalize(handle);
+      return;
+    }
+    entries.emplace_front(std::move(sql), handle);
+    index.emplace(std::string_view(entries.front().first), entries.begin());
+    if (entries.size() > kCapacity) {
+      index.erase(std::string_view(entries.back().first));
+      sqlite3_finalize(entries.back().second);
+      entries.pop_back();
+    }
+  }
+
+  void flush() {
+    index.clear();
+    for (Entry& entry : entries)
+      sqlite3_finalize(entry.second);
+    entries.clear();
+  }
+};
+
+} // namespace detail
+
+// ---------------------------------------------------------------------------------------
+// Statement
+
+Statement::Statement(Statement&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), sql_(std::move(other.sql_)),
+      cache_(other.cache_) {}
+
+Statement::~Statement() {
+  if (!handle_) return;
+  sqlite3_reset(handle_);
+  sqlite3_clear_bindings(handle_);
+  cache_->give_back(std::move(sql_), handle_);
+}
+
+SqliteError Statement::last_error() const {
+  return error_of(sqlite3_db_handle(handle_), sqlite3_errcode(sqlite3_db_handle(handle_)));
+}
+
+SqliteResult<void> Statement::bind(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(handle_, index, value) != SQLITE_OK) return tl::unexpected(last_error());
+  return {};
+}
+
+SqliteResult<void> Statement::bind(int index, double value) {
+  if (sqlite3_bind_double(handle_, index, value) != SQLITE_OK) return tl::unexpected(last_error());
+  return {};
+}
+
+SqliteResult<void> Statement::bind(int index, std::string_view text) {
+  if (sqlite3_bind_text64(handle_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8) != SQLITE_OK) {
+    return tl::unexpected(last_error());
+  }
+  return {};
+}
+
+SqliteResult<void> Statement::bind(int index, Null) {
+  if (sqlite3_bind_null(handle_, index) != SQLITE_OK) return tl::unexpected(last_error());
+  return {};
+}
+
+SqliteResult<bool> Statement::step() {
+  const int code = sqlite3_step(handle_);
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  return tl::unexpected(last_error());
+}
+
+SqliteResult<std::int64_t> Statement::execute() {
+  for (;;) {
+    auto row = step();
+    if (!row) return tl::unexpected(std::move(row.error()));
+    if (!*row) break;
+  }
+  return sqlite3_changes64(sqlite3_db_handle(handle_));
+}
+
+SqliteResult<void> Statement::step_row() {
+  auto row = step();
+  if (!row) return tl::unexpected(std::move(row.error()));
+  if (!*row) return tl::unexpected(SqliteError::no_rows());
+  return {};
+}
+
+void Statement::reset() {
+  sqlite3_reset(handle_);
+}
+
+int Statement::parameter_count() const {
+  return sqlite3_bind_parameter_count(handle_);
+}
+int Statement::column_count() const {
+  return sqlite3_column_count(handle_);
+}
+bool Statement::column_is_null(int column) const {
+  return sqlite3_column_type(handle_, column) == SQLITE_NULL;
+}
+
+namespace {
+
+SqliteResult<std::int64_t> read_integer(sqlite3_stmt* handle, int column) {
+  const int type = sqlite3_column_type(handle, column);
+  if (type != SQLITE_INTEGER) return tl::unexpected(wrong_type(column, type, "INTEGER"));
+  return static_cast<std::int64_t>(sqlite3_column_int64(handle, column));
+}
+
+SqliteResult<std::uint32_t> read_u32(sqlite3_stmt* handle, int column) {
+  auto value = read_integer(handle, column);
+  if (!value) return tl::unexpected(std::move(value.error()));
+  if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
+    return tl::unexpected(SqliteError::conversion(
+        fmt::format("column {} holds {}, out of range 0 to 4294967295", column, *value)));
+  }
+  return static_cast<std::uint32_t>(*value);
+}
+
+SqliteResult<double> read_real(sqlite3_stmt* handle, int column) {
+  const int type = sqlite3_column_type(handle, column);
+  if (type == SQLITE_FLOAT) return sqlite3_column_double(handle, column);
+  if (type == SQLITE_INTEGER) return static_cast<double>(sqlite3_column_int64(handle, column));
+  return tl::unexpected(wrong_type(column, type, "REAL"));
+}
+
+SqliteResult<bool> read_bool(sqlite3_stmt* handle, int column) {
+  auto value = read_integer(handle, column);
+  if (!value) return tl::unexpected(std::move(value.error()));
+  return *value != 0;
+}
+
+SqliteResult<std::string> read_text(sqlite3_stmt* handle, int column) {
+  const int type = sqlite3_column_type(handle, column);
+  if (type != SQLITE_TEXT) return tl::unexpected(wrong_type(column, type, "TEXT"));
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle, column));
+  const int size = sqlite3_column_bytes(handle, column);
+  std::string text(bytes ? bytes : "", bytes ? static_cast<std::size_t>(size) : 0);
+  if (!util::is_valid_utf8(text)) {
+    return tl::unexpected(
+        SqliteError::conversion(fmt::format("column {} holds text that is not UTF-8", column)));
+  }
+  return text;
+}
+
+template <class T, class F>
+SqliteResult<std::optional<T>> read_optional(sqlite3_stmt* handle, int column, F read) {
+  if (sqlite3_column_type(handle, column) == SQLITE_NULL) return std::optional<T>{};
+  auto value = read(handle, column);
+  if (!value) return tl::unexpected(std::move(value.error()));
+  return std::optional<T>(std::move(*value));
+}
+
+} // namespace
+
+template <> SqliteResult<std::int64_t> Statement::get<std::int64_t>(int column) const {
+  return read_integer(handle_, column);
+}
+template <> SqliteResult<std::uint32_t> Statement::get<std::uint32_t>(int column) const {
+  return read_u32(handle_, column);
+}
+template <> SqliteResult<double> Statement::get<double>(int column) const {
+  return read_real(handle_, column);
+}
+template <> SqliteResult<bool> Statement::get<bool>(int column) const {
+  return read_bool(handle_, column);
+}
+template <> SqliteResult<std::string> Statement::get<std::string>(int column) const {
+  return read_text(handle_, column);
+}
+template <>
+SqliteResult<std::optional<std::int64_t>>
+Statement::get<std::optional<std::int64_t>>(int column) const {
+  return read_optional<std::int64_t>(handle_, column, read_integer);
+}
+template <>
+SqliteResult<std::optional<std::uint32_t>>
+Statement::get<std::optional<std::uint32_t>>(int column) const {
+  return read_optional<std::uint32_t>(handle_, column, read_u32);
+}
+template <>
+SqliteResult<std::optional<double>> Statement::get<std::optional<double>>(int column) const {
+  return read_optional<double>(handle_, column, read_real);
+}
+template <>
+SqliteResult<std::optional<std::string>>
+Statement::get<std::optional<std::string>>(int column) const {
+  return read_optional<std::string>(handle_, column, read_text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Transaction
+
+Transaction::~Transaction() {
+  if (connection_ && !connection_->is_autocommit()) {
+    // A failing rollback leaves nothing better to do; SQLite ends the transaction itself
+    // when the connection closes.
+    (void)connection_->execute_batch("ROLLBACK");
+  }
+}
+
+SqliteResult<void> Transaction::commit() {
+  auto result = connection_->execute_batch("COMMIT");
+  if (result) connection_ = nullptr;
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Connection
+
+struct Connection::Inner {
+  sqlite3* db = nullptr;
+  detail::StatementCache cache;
+
+  ~Inner() {
+    cache.flush();
+    // close_v2 defers the close while a statement is still lent out instead of failing.
+    if (db) sqlite3_close_v2(db);
+  }
+};
+
+Connection::Connection(std::unique_ptr<Inner> inner) : inner_(std::move(inner)) {}
+Connection::Connection(Connection&& other) noexcept = default;
+Connection& Connection::operator=(Connection&& other) noexcept = default;
+Connection::~Connection() = default;
+
+SqliteResult<Connection> Connection::open(const std::filesystem::path& path, OpenFlags flags) {
+  const std::string& name = path.native();
+  if (std::memchr(name.data(), '\0', name.size()) != nullptr) {
+    return tl::unexpected(SqliteError::invalid_path("database path holds a NUL character"));
+  }
+  if (!util::is_valid_utf8(name)) {
+    return tl::unexpected(SqliteError::invalid_path("database path is not valid UTF-8"));
+  }
+  sqlite3* db = nullptr;
+  const int code = sqlite3_open_v2(name.c_str(), &db, static_cast<int>(flags), nullptr);
+  if (code != SQLITE_OK) {
+    SqliteError error = error_of(db, code);
+    sqlite3_close(db);
+    return tl::unexpected(std::move(error));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  auto inner = std::make_unique<Inner>();
+  inner->db = db;
+  return Connection(std::move(inner));
+}
+
+SqliteResult<void> Connection::close() {
+  if (!inner_) return {};
+  std::unique_ptr<Inner> inner = std::move(inner_);
+  inner->cache.flush();
+  const int code = sqlite3_close(inner->db);
+  if (code == SQLITE_OK) {
+    inner->db = nullptr;
+    return {};
+  }
+  SqliteError error = error_of(inner->db, code);
+  // The handle is still open; Inner's destructor hands it to close_v2, which frees it
+  // once its last statement is finalised.
+  return tl::unexpected(std::move(error));
+}
+
+SqliteResult<void> Connection::execute_batch(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  const int code = sqlite3_exec(inner_->db, text.c_str(), nullptr, nullptr, &message);
+  if (code == SQLITE_OK) return {};
+  std::string what = message ? message : sqlite3_errstr(code);
+  sqlite3_free(message);
+  return tl::unexpected(SqliteError::from_sqlite(sqlite3_extended_errcode(inner_->db), what));
+}
+
+SqliteResult<Statement> Connection::prepare(std::string_view sql) {
+  std::string text;
+  if (sqlite3_stmt* cached = inner_->cache.take(sql, &text)) {
+    return Statement(cached, std::move(text), &inner_->cache);
+  }
+  sqlite3_stmt* handle = nullptr;
+  const char* tail = nullptr;
+  const int code = sqlite3_prepare_v3(inner_->db, sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &handle, &tail);
+  if (code != SQLITE_OK) return tl::unexpected(error_of(inner_->db, code));
+  if (handle == nullptr) {
+    return tl::unexpected(SqliteError::from_sqlite(SQLITE_MISUSE, "statement text is empty"));
+  }
+  const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+  if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+    sqlite3_finalize(handle);
+    return tl::unexpected(
+        SqliteError::from_sqlite(SQLITE_MISUSE, "statement text holds more than one statement"));
+  }
+  return Statement(handle, std::string(sql), &inner_->cache);
+}
+
+SqliteResult<Transaction> Connection::begin(TransactionKind kind) {
+  auto result =
+      execute_batch(kind == TransactionKind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  if (!result) return tl::unexpected(std::move(result.error()));
+  return Transaction(this);
+}
+
+bool Connection::is_autocommit() const {
+  return sqlite3_get_autocommit(inner_->db) != 0;
+}
+
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(inner_->db);
+}
+
+void Connection::flush_statement_cache() {
+  inner_->cache.flush();
+}
+
+std::size_t Connection::cached_statement_count() const {
+  return inner_->cache.entries.size();
+}
+
+sqlite3* Connection::handle() const {
+  return inner_->db;
+}
+
+} // namespace tembro_library::db

@@ -1,0 +1,210 @@
+#include <tembro_library/store/songs.hpp>
+
+#include "util/try.hpp"
+
+#include <tembro_core/paths/paths.hpp>
+#include <tembro_library/store/fold.hpp>
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace tembro_library::store {
+namespace {
+
+using db::SqliteResult;
+using db::Statement;
+
+std::string song_statement(std::string_view tail) {
+  return fmt::format("SELECT {}{}", SONG_COLUMNS, tail);
+}
+
+// Runs a prepared and bound song statement and reads every row.
+StoreResult<std::vector<tembro_core::Song>> read_songs(Statement& statement) {
+  std::vector<tembro_core::Song> songs;
+  for (;;) {
+    TEMBRO_TRY(const bool row, statement.step());
+    if (!row) break;
+    TEMBRO_TRY(tembro_core::Song song, song_from_row(statement));
+    songs.push_back(std::move(song));
+  }
+  return songs;
+}
+
+StoreResult<std::optional<tembro_core::Song>> read_first_song(Statement& statement) {
+  TEMBRO_TRY(const bool row, statement.step());
+  if (!row) return std::optional<tembro_core::Song>{};
+  TEMBRO_TRY(tembro_core::Song song, song_from_row(statement));
+  return std::optional<tembro_core::Song>(std::move(song));
+}
+
+} // namespace
+
+SqliteResult<tembro_core::Song> song_from_row(const Statement& row) {
+  tembro_core::Song song;
+  TEMBRO_TRY(const std::int64_t id, row.get<std::int64_t>(0));
+  song.id = tembro_core::queue::SongRef::library(id);
+  TEMBRO_TRY(song.title, row.get<std::optional<std::string>>(1));
+  TEMBRO_TRY(song.artist, row.get<std::optional<std::string>>(2));
+  TEMBRO_TRY(song.album, row.get<std::optional<std::string>>(3));
+  TEMBRO_TRY(song.album_artist, row.get<std::optional<std::string>>(4));
+  TEMBRO_TRY(song.album_id, row.get<std::optional<std::int64_t>>(5));
+  TEMBRO_TRY(song.folder_id, row.get<std::optional<std::int64_t>>(6));
+  TEMBRO_TRY(const std::string file_path, row.get<std::string>(7));
+  song.file_path = file_path;
+  TEMBRO_TRY(song.filename, row.get<std::string>(8));
+  TEMBRO_TRY(song.duration, row.get<double>(9));
+  TEMBRO_TRY(song.track_no, row.get<std::optional<std::uint32_t>>(10));
+  TEMBRO_TRY(song.disc_no, row.get<std::optional<std::uint32_t>>(11));
+  TEMBRO_TRY(song.cover_hash, row.get<std::optional<std::string>>(12));
+  return song;
+}
+
+StoreResult<std::optional<tembro_core::Song>> song_by_id(db::Connection& connection,
+                                                         std::int64_t id) {
+  TEMBRO_TRY(Statement statement, connection.prepare(song_statement(" WHERE s.id = ?1")));
+  TEMBRO_TRY_VOID(statement.bind_all(id));
+  return read_first_song(statement);
+}
+
+StoreResult<std::optional<tembro_core::Song>> song_by(db::Connection& connection,
+                                                      const SongKey& key) {
+  if (const auto* by_id = std::get_if<SongKey::Id>(&key.value())) {
+    TEMBRO_TRY(Statement statement,
+               connection.prepare(song_statement(" WHERE s.id = ?1 AND s.missing_since IS NULL")));
+    TEMBRO_TRY_VOID(statement.bind_all(by_id->id));
+    return read_first_song(statement);
+  }
+  const auto& by_path = std::get<SongKey::Path>(key.value());
+  TEMBRO_TRY(Statement statement, connection.prepare(song_statement(
+                                      " WHERE s.path_key = ?1 AND s.missing_since IS NULL")));
+  TEMBRO_TRY_VOID(statement.bind_all(
+      tembro_core::paths::path_key(tembro_core::paths::path_text(by_path.path))));
+  return read_first_song(statement);
+}
+
+StoreResult<std::vector<tembro_core::Song>> songs_by_keys(db::Connection& connection,
+                                                          std::span<const SongKey> keys) {
+  std::vector<tembro_core::Song> songs;
+  for (const SongKey& key : keys) {
+    TEMBRO_TRY(std::optional<tembro_core::Song> song, song_by(connection, key));
+    if (song) songs.push_back(std::move(*song));
+  }
+  return songs;
+}
+
+StoreResult<std::vector<tembro_core::Song>> songs_in(db::Connection& connection, SongListKey list) {
+  std::string_view tail;
+  switch (list.kind) {
+  case LibraryCategoryKind::Album:
+    tail = " WHERE s.album_id = ?1 AND s.missing_since IS NULL\n"
+           "                 ORDER BY COALESCE(s.disc_no, 1), s.track_no IS NULL, s.track_no, "
+           "s.filename COLLATE NOCASE, s.id";
+    break;
+  case LibraryCategoryKind::Folder:
+    tail = " WHERE s.folder_id = ?1 AND s.missing_since IS NULL\n"
+           "                     ORDER BY s.filename COLLATE NOCASE, s.id";
+    break;
+  case LibraryCategoryKind::Playlist:
+    tail = " JOIN playlist_songs ps ON ps.song_id = s.id\n"
+           "                 WHERE ps.playlist_id = ?1 AND s.missing_since IS NULL ORDER BY "
+           "ps.position, s.id";
+    break;
+  }
+  TEMBRO_TRY(Statement statement, connection.prepare(song_statement(tail)));
+  TEMBRO_TRY_VOID(statement.bind_all(list.id));
+  return read_songs(statement);
+}
+
+StoreResult<std::vector<tembro_core::Song>>
+search_songs(db::Connection& connection, std::string_view query, std::uint64_t limit) {
+  const std::string folded = fold_key(query);
+  if (limit == 0 || folded.empty()) return std::vector<tembro_core::Song>{};
+  TEMBRO_TRY(Statement statement,
+             connection.prepare(song_statement(
+                 " WHERE instr(s.search_key, ?1) > 0 AND s.missing_since IS NULL\n"
+                 "         ORDER BY instr(s.search_key, ?1) > instr(s.search_key || char(10), "
+                 "char(10)),\n"
+                 "         s.search_key, s.id\n"
+                 "         LIMIT ?2")));
+  const auto bound_limit = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(limit, std::numeric_limits<std::int64_t>::max()));
+  TEMBRO_TRY_VOID(statement.bind_all(folded, bound_limit));
+  return read_songs(statement);
+}
+
+StoreResult<std::optional<SongTexts>> lyrics_and_timeline(db::Connection& connection,
+                                                          std::int64_t id) {
+  TEMBRO_TRY(Statement statement,
+             connection.prepare("SELECT lyrics, timeline FROM songs WHERE id = ?1"));
+  TEMBRO_TRY_VOID(statement.bind_all(id));
+  TEMBRO_TRY(const bool row, statement.step());
+  if (!row) return std::optional<SongTexts>{};
+  SongTexts texts;
+  TEMBRO_TRY(texts.lyrics, statement.get<std::optional<std::string>>(0));
+  TEMBRO_TRY(texts.timeline, statement.get<std::optional<std::string>>(1));
+  return std::optional<SongTexts>(std::move(texts));
+}
+
+StoreResult<std::vector<SongFile>> song_files(db::Connection& connection) {
+  TEMBRO_TRY(
+      Statement statement,
+      connection.prepare("SELECT id, file_path, path_key, file_mtime, file_size FROM songs"));
+  std::vector<SongFile> files;
+  for (;;) {
+    TEMBRO_TRY(const bool row, statement.step());
+    if (!row) break;
+    SongFile file;
+    TEMBRO_TRY(file.id, statement.get<std::int64_t>(0));
+    TEMBRO_TRY(const std::string path, statement.get<std::string>(1));
+    file.file_path = path;
+    TEMBRO_TRY(file.path_key, statement.get<std::string>(2));
+    TEMBRO_TRY(file.file_mtime, statement.get<std::optional<std::int64_t>>(3));
+    TEMBRO_TRY(file.file_size, statement.get<std::optional<std::int64_t>>(4));
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+StoreResult<std::vector<MissingSong>> missing_songs(db::Connection& connection) {
+  TEMBRO_TRY(Statement statement,
+             connection.prepare("SELECT id, file_path, missing_since FROM songs WHERE "
+                                "missing_since IS NOT NULL ORDER BY missing_since, id"));
+  std::vector<MissingSong> songs;
+  for (;;) {
+    TEMBRO_TRY(const bool row, statement.step());
+    if (!row) break;
+    MissingSong song;
+    TEMBRO_TRY(song.id, statement.get<std::int64_t>(0));
+    TEMBRO_TRY(const std::string path, statement.get<std::string>(1));
+    song.file_path = path;
+    TEMBRO_TRY(song.missing_since, statement.get<std::int64_t>(2));
+    songs.push_back(std::move(song));
+  }
+  return songs;
+}
+
+StoreResult<tembro_core::queue::SongRef> present_song_id(db::Connection& connection,
+                                                         const std::filesystem::path& path) {
+  TEMBRO_TRY(
+      Statement statement,
+      connection.prepare("SELECT id FROM songs WHERE path_key = ?1 AND missing_since IS NULL"));
+  TEMBRO_TRY_VOID(
+      statement.bind_all(tembro_core::paths::path_key(tembro_core::paths::path_text(path))));
+  TEMBRO_TRY(const bool row, statement.step());
+  if (!row) return tembro_core::queue::SongRef::external(path);
+  TEMBRO_TRY(const std::int64_t id, statement.get<std::int64_t>(0));
+  return tembro_core::queue::SongRef::library(id);
+}
+
+StoreResult<std::optional<std::int64_t>> song_id_by_path_key(db::Connection& connection,
+                                                             std::string_view key) {
+  TEMBRO_TRY(Statement statement, connection.prepare("SELECT id FROM songs WHERE path_key = ?1"));
+  TEMBRO_TRY_VOID(statement.bind_all(key));
+  TEMBRO_TRY(const bool row, statement.step());
+  if (!row) return std::optional<std::int64_t>{};
+  TEMBRO_TRY(const std::int64_t id, statement.get<std::int64_t>(0));
+  return std::optional<std::int64_t>(id);
+}
+
+} // namespace tembro_library::store
