@@ -1,0 +1,17 @@
+// Decoded FFmpeg frames to interleaved 32-bit floats.
+#pragma once
+
+#include "decoder/ffmpeg.hpp"
+
+#include <cstddef>
+#include <vector>
+
+namespace tembro_audio::decoder {
+
+// Replaces `out` with the frame's samples from frame `first` on, interleaved, converted
+// at full scale (integers divided by 2^(bits-1), unsigned 8-bit centred on 128). False
+// for a sample format it does not know.
+bool convert_frame(const AVFrame& frame, std::size_t channels, std::size_t first,
+                   std::vector<float>& out);
+
+} // namespace tembro_audio::decoder

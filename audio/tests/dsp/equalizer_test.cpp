@@ -1,0 +1,186 @@
+#include <tembro_audio/equalizer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace tembro_audio::dsp {
+namespace {
+
+std::array<float, kBandCount> one_band(std::size_t band, float gain) {
+  std::array<float, kBandCount> gains{};
+  gains[band] = gain;
+  return gains;
+}
+
+std::vector<float> stereo_sine(double frequency, std::uint32_t rate, std::size_t frames,
+                               double amplitude = 0.25) {
+  std::vector<float> samples(frames * 2);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const auto v =
+        static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * f / rate));
+    samples[2 * f] = v;
+    samples[2 * f + 1] = v;
+  }
+  return samples;
+}
+
+double channel_rms(const std::vector<float>& samples, std::size_t first_frame) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = first_frame * 2; i < samples.size(); i += 2, ++n)
+    sum += samples[i] * samples[i];
+  return std::sqrt(sum / n);
+}
+
+TEST(Biquad, PeakingBandCoefficients) {
+  const Biquad q = Biquad::for_band(5, 6.0, 48000);
+  EXPECT_NEAR(std::pow(10.0, 6.0 / 40.0), 1.4125, 1e-4);
+  EXPECT_NEAR(q.b0, 1.0315, 1e-4);
+  EXPECT_NEAR(q.a2, 0.9367, 1e-4);
+  EXPECT_EQ(q.a1, q.b1);
+}
+
+TEST(Biquad, IdentityCases) {
+  struct Case {
+    const char* name;
+    std::size_t band;
+    double gain;
+    std::uint32_t rate;
+  };
+  const Case cases[] = {
+      {"zero gain", 3, 0.0, 48000},
+      {"16 kHz band at exactly half of 32 kHz", 9, 10.0, 32000},
+      {"16 kHz band above half of 22.05 kHz", 9, -10.0, 22050},
+      {"no sample rate", 4, 5.0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Biquad q = Biquad::for_band(c.band, c.gain, c.rate);
+    EXPECT_EQ(q.b0, 1.0);
+    EXPECT_EQ(q.b1, 0.0);
+    EXPECT_EQ(q.b2, 0.0);
+    EXPECT_EQ(q.a1, 0.0);
+    EXPECT_EQ(q.a2, 0.0);
+  }
+}
+
+TEST(Equalizer, SetClampsAndZeroesNonFiniteTargets) {
+  Equalizer eq(2, 48000);
+  eq.set({15.0f, -12.0f, std::numeric_limits<float>::quiet_NaN(),
+          std::numeric_limits<float>::infinity(), 3.0f, 0, 0, 0, 0, 0});
+  EXPECT_EQ(eq.target_gains()[0], 10.0);
+  EXPECT_EQ(eq.target_gains()[1], -10.0);
+  EXPECT_EQ(eq.target_gains()[2], 0.0);
+  EXPECT_EQ(eq.target_gains()[3], 0.0);
+  EXPECT_EQ(eq.target_gains()[4], 3.0);
+  EXPECT_FALSE(eq.flat());
+  // The gains in effect only move while processing.
+  EXPECT_EQ(eq.current_gains()[4], 0.0);
+}
+
+TEST(Equalizer, GainGlidesToItsTargetIn107Chunks) {
+  Equalizer eq(2, 48000);
+  eq.set(one_band(5, 6.0f));
+  std::vector<float> chunk(32 * 2, 0.1f);
+  eq.process(chunk);
+  EXPECT_NEAR(eq.current_gains()[5], 0.387, 0.001);
+  int chunks = 1;
+  while (eq.current_gains()[5] != 6.0 && chunks < 1000) {
+    eq.process(chunk);
+    ++chunks;
+  }
+  EXPECT_EQ(chunks, 107);
+  EXPECT_EQ(eq.current_gains()[5], 6.0);
+}
+
+TEST(Equalizer, BoostedBandRaisesItsFrequencyAndLeavesOthers) {
+  Equalizer eq(2, 48000);
+  eq.set(one_band(5, 6.0f));
+  eq.reset();
+  std::vector<float> at_band = stereo_sine(1000, 48000, 48000);
+  std::vector<float> far_away = stereo_sine(16000, 48000, 48000);
+  const double before_band = channel_rms(at_band, 4800);
+  const double before_far = channel_rms(far_away, 4800);
+  eq.process(at_band);
+  eq.reset();
+  eq.process(far_away);
+  EXPECT_NEAR(channel_rms(at_band, 4800) / before_band, std::pow(10.0, 6.0 / 20.0), 0.01);
+  EXPECT_NEAR(channel_rms(far_away, 4800) / before_far, 1.0, 0.01);
+}
+
+TEST(Equalizer, ResetAppliesTargetsAtOnceAndFlatWhenAllZero) {
+  Equalizer eq(2, 48000);
+  eq.set(one_band(2, -4.0f));
+  eq.reset();
+  EXPECT_EQ(eq.current_gains()[2], -4.0);
+  EXPECT_FALSE(eq.flat());
+  eq.set({});
+  eq.reset();
+  EXPECT_TRUE(eq.flat());
+}
+
+TEST(Equalizer, ReturnToZeroGlidesAndGoesFlatOnlyOnceSettled) {
+  Equalizer eq(2, 48000);
+  eq.set(one_band(1, 8.0f));
+  eq.reset();
+  std::vector<float> tone = stereo_sine(63, 48000, 4800);
+  eq.process(tone);
+  eq.set({});
+  std::vector<float> next = stereo_sine(63, 48000, 32);
+  const std::vector<float> input = next;
+  eq.process(next);
+  // Still filtering: the first chunk after the change is not the dry signal.
+  EXPECT_FALSE(eq.flat());
+  EXPECT_NE(next, input);
+  std::vector<float> silence(2 * 48000, 0.0f);
+  eq.process(silence);
+  EXPECT_TRUE(eq.flat());
+}
+
+TEST(Equalizer, NonFiniteSamplesBecomeZero) {
+  for (bool flat : {true, false}) {
+    SCOPED_TRACE(flat ? "flat" : "filtering");
+    Equalizer eq(2, 48000);
+    if (!flat) {
+      eq.set(one_band(4, 3.0f));
+      eq.reset();
+    }
+    std::vector<float> samples = {std::numeric_limits<float>::quiet_NaN(), 0.0f,
+                                  std::numeric_limits<float>::infinity(), 0.0f};
+    eq.process(samples);
+    for (float s : samples)
+      EXPECT_TRUE(std::isfinite(s));
+    EXPECT_EQ(samples[0], 0.0f);
+  }
+}
+
+TEST(Equalizer, TrailingPartialFrameIsLeftUnfiltered) {
+  Equalizer eq(2, 48000);
+  eq.set(one_band(5, 10.0f));
+  eq.reset();
+  std::vector<float> samples = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+  eq.process(samples);
+  EXPECT_EQ(samples[4], 0.5f);
+  EXPECT_NE(samples[0], 0.5f);
+}
+
+TEST(Equalizer, ConfigureKeepsGainsAndResizesHistory) {
+  Equalizer eq(2, 48000);
+  eq.set(one_band(9, 6.0f));
+  eq.configure(1, 22050);
+  eq.reset();
+  EXPECT_EQ(eq.channels(), 1u);
+  EXPECT_EQ(eq.current_gains()[9], 6.0);
+  // At 22.05 kHz the 16 kHz shelf lies above half the rate.
+  EXPECT_EQ(eq.filters()[9].b0, 1.0);
+  std::vector<float> mono = {0.25f, 0.25f, 0.25f};
+  eq.process(mono);
+  EXPECT_FLOAT_EQ(mono[2], 0.25f);
+}
+
+} // namespace
+} // namespace tembro_audio::dsp

@@ -1,0 +1,183 @@
+#include "audio_fixtures.hpp"
+
+#include <tembro_audio/decoder.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+namespace tembro_audio::testing {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tembro-audio-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a temporary folder";
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string run_ffmpeg(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv_text = {"ffmpeg",    "-hide_banner", "-nostdin",
+                                        "-loglevel", "error",        "-y"};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  char error_path[] = "/tmp/tembro-ffmpeg-XXXXXX";
+  const int error_fd = ::mkstemp(error_path);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, error_fd, STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned == 0) ::waitpid(pid, &status, 0);
+  ::close(error_fd);
+  std::ifstream in(error_path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::unlink(error_path);
+  if (spawned != 0) return "cannot start ffmpeg";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return text.empty() ? "ffmpeg failed" : text;
+  return {};
+}
+
+namespace {
+
+std::string tone_source(double frequency, double amplitude, int channels, std::uint32_t rate,
+                        double seconds) {
+  std::string expression =
+      std::to_string(amplitude) + "*sin(2*PI*" + std::to_string(frequency) + "*t)";
+  std::string exprs = expression;
+  for (int c = 1; c < channels; ++c)
+    exprs += "|" + expression;
+  return "aevalsrc=exprs=" + exprs + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds);
+}
+
+} // namespace
+
+bool make_tone(const std::filesystem::path& path, const Tone& tone) {
+  std::vector<std::string> args = {
+      "-f", "lavfi", "-i",
+      tone_source(tone.frequency, tone.amplitude, tone.channels, tone.sample_rate, tone.seconds)};
+  args.insert(args.end(), tone.codec.begin(), tone.codec.end());
+  args.push_back(path.string());
+  const std::string error = run_ffmpeg(args);
+  EXPECT_EQ(error, "") << "making " << path;
+  return error.empty();
+}
+
+bool make_two_tones(const std::filesystem::path& path, double first_hz, double second_hz,
+                    double seconds_each, std::uint32_t sample_rate) {
+  const std::string expression = "0.5*sin(2*PI*if(lt(t," + std::to_string(seconds_each) + ")," +
+                                 std::to_string(first_hz) + "," + std::to_string(second_hz) +
+                                 ")*t)";
+  const std::string source = "aevalsrc=exprs=" + expression + "|" + expression +
+                             ":s=" + std::to_string(sample_rate) +
+                             ":d=" + std::to_string(2 * seconds_each);
+  const std::string error = run_ffmpeg({"-f", "lavfi", "-i", source, path.string()});
+  EXPECT_EQ(error, "") << "making " << path;
+  return error.empty();
+}
+
+std::vector<unsigned char> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<float> read_f32(const std::filesystem::path& path) {
+  const std::vector<unsigned char> bytes = read_bytes(path);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+double rms(std::span<const float> samples, std::size_t channels, std::size_t channel) {
+  const std::size_t frames = samples.size() / channels;
+  if (frames == 0) return 0.0;
+  double sum = 0.0;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const double v = samples[f * channels + channel];
+    sum += v * v;
+  }
+  return std::sqrt(sum / static_cast<double>(frames));
+}
+
+double zero_crossing_frequency(std::span<const float> samples, std::size_t channels,
+                               std::uint32_t sample_rate, std::size_t channel) {
+  const std::size_t frames = samples.size() / channels;
+  std::size_t crossings = 0;
+  bool positive = frames > 0 && samples[channel] >= 0.0f;
+  for (std::size_t f = 1; f < frames; ++f) {
+    const bool now = samples[f * channels + channel] >= 0.0f;
+    if (now != positive) ++crossings;
+    positive = now;
+  }
+  return frames == 0
+             ? 0.0
+             : static_cast<double>(crossings) * sample_rate / (2.0 * static_cast<double>(frames));
+}
+
+std::span<const float> trim_silence(std::span<const float> samples, std::size_t channels) {
+  const std::size_t frames = samples.size() / channels;
+  const auto silent = [&](std::size_t f) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      if (samples[f * channels + c] != 0.0f) return false;
+    }
+    return true;
+  };
+  std::size_t first = 0;
+  while (first < frames && silent(first))
+    ++first;
+  std::size_t last = frames;
+  while (last > first && silent(last - 1))
+    --last;
+  return samples.subspan(first * channels, (last - first) * channels);
+}
+
+Decoded decode_all(const std::filesystem::path& path) {
+  Decoded result;
+  auto decoder = decoder::Decoder::open(path);
+  if (!decoder) {
+    ADD_FAILURE() << "cannot open " << path << ": " << to_string(decoder.error());
+    return result;
+  }
+  std::vector<float> block;
+  for (;;) {
+    auto next = decoder->next_block(block);
+    if (!next) {
+      ADD_FAILURE() << "decoding " << path << ": " << to_string(next.error());
+      return result;
+    }
+    if (!*next) return result;
+    result.channels = (*next)->channels;
+    result.sample_rate = (*next)->sample_rate;
+    result.samples.insert(result.samples.end(), block.begin(), block.end());
+  }
+}
+
+} // namespace tembro_audio::testing

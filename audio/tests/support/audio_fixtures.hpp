@@ -1,0 +1,71 @@
+// Audio files for tests, made by the ffmpeg command-line tool in a temporary folder, and
+// small measurements of decoded or captured samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tembro_audio::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs ffmpeg with these arguments (after "-hide_banner -loglevel error -y"); the error
+// text it printed when it failed, empty on success.
+std::string run_ffmpeg(const std::vector<std::string>& arguments);
+
+struct Tone {
+  double frequency = 1000.0;
+  std::uint32_t sample_rate = 44100;
+  int channels = 2;
+  double seconds = 1.0;
+  double amplitude = 0.5;
+  // Encoder options for ffmpeg, such as {"-c:a", "pcm_f32le"}; empty: by the extension.
+  std::vector<std::string> codec;
+};
+
+// Writes a sine tone to `path`, its container chosen by the extension. Fails the
+// calling test (and returns false) when ffmpeg cannot make it.
+bool make_tone(const std::filesystem::path& path, const Tone& tone);
+
+// A tone made of two halves at different frequencies, for telling positions apart.
+bool make_two_tones(const std::filesystem::path& path, double first_hz, double second_hz,
+                    double seconds_each, std::uint32_t sample_rate);
+
+std::vector<unsigned char> read_bytes(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, std::span<const unsigned char> bytes);
+std::vector<float> read_f32(const std::filesystem::path& path);
+
+// Measurements of one channel of interleaved samples.
+double rms(std::span<const float> samples, std::size_t channels, std::size_t channel = 0);
+// From the rate of sign changes; good for one clean tone.
+double zero_crossing_frequency(std::span<const float> samples, std::size_t channels,
+                               std::uint32_t sample_rate, std::size_t channel = 0);
+// The frames from the first to the last that are not silent in every channel.
+std::span<const float> trim_silence(std::span<const float> samples, std::size_t channels);
+
+struct Decoded {
+  std::vector<float> samples;
+  std::uint64_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::size_t frames() const { return channels == 0 ? 0 : samples.size() / channels; }
+};
+// Decodes a whole file with our decoder; fails the calling test on an error.
+Decoded decode_all(const std::filesystem::path& path);
+
+} // namespace tembro_audio::testing
