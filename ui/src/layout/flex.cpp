@@ -234,6 +234,13 @@ Measured Pass::compute(uint32_t index, Query query, Mode mode) {
     return {};
   }
 
+  // A box's min-content height is its max-content height: heights follow from widths.
+  // Folding the two makes the sizing runs of column items share cache entries.
+  if (query.avail_height.kind == AvailableSpace::Kind::MinContent)
+    query.avail_height = AvailableSpace::max_content();
+  if (query.content_width && is_auto(s.width)) query.content_width = false;
+  if (query.content_height && is_auto(s.height)) query.content_height = false;
+
   Resolved r;
   r.pb = padding_border(s, query.parent_width, rem_);
   r.min_width = resolve(s.min_width, query.parent_width, rem_).value_or(0.0f);
