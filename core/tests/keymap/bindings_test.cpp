@@ -38,6 +38,8 @@ TEST(ParseBindingsJson, Cases) {
       {"unterminated array", "[\n  {\"key\": \"a\", \"command\": \"x\"}",
        tl::unexpected(BindingsJsonError{K::Syntax, 2, 31, 0})},
       {"byte-order mark", "\xEF\xBB\xBF[]", tl::unexpected(BindingsJsonError{K::Syntax, 1, 1, 0})},
+      {"nested too deep", std::string(100000, '[') + std::string(100000, ']'),
+       tl::unexpected(BindingsJsonError{K::Syntax, 1, 129, 0})},
   };
   for (const JsonCase& c : kCases) {
     SCOPED_TRACE(c.name);

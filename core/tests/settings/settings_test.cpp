@@ -319,6 +319,9 @@ TEST_F(SettingsFile, BrokenFilesAreSetAsideAndDefaultsUsed) {
       {"number", "42", "not a JSON object", "not a JSON object"},
       {"syntax error", "{\n  \"volume\": 40,\n}", "", " at line 3 column 1"},
       {"byte-order mark", "\xEF\xBB\xBF{}", "", " at line 1 column 1"},
+      // Deep nesting would exhaust the stack of the library's recursive copy.
+      {"nested too deep", "{\"foo\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "recursion limit exceeded", " at line 1 column 136"},
   };
   for (const BrokenCase& c : kCases) {
     SCOPED_TRACE(c.name);
