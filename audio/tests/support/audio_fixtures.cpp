@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace tembro_audio::testing {
+namespace tembro_audio::test {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tembro-audio-XXXXXX").string();
@@ -69,7 +69,8 @@ std::string tone_source(double frequency, double amplitude, int channels, std::u
   std::string exprs = expression;
   for (int c = 1; c < channels; ++c)
     exprs += "|" + expression;
-  return "aevalsrc=exprs=" + exprs + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds);
+  return "aevalsrc=exprs='" + exprs + "':s=" + std::to_string(rate) +
+         ":d=" + std::to_string(seconds);
 }
 
 } // namespace
@@ -86,14 +87,18 @@ bool make_tone(const std::filesystem::path& path, const Tone& tone) {
 }
 
 bool make_two_tones(const std::filesystem::path& path, double first_hz, double second_hz,
-                    double seconds_each, std::uint32_t sample_rate) {
+                    double seconds_each, std::uint32_t sample_rate,
+                    const std::vector<std::string>& codec) {
   const std::string expression = "0.5*sin(2*PI*if(lt(t," + std::to_string(seconds_each) + ")," +
                                  std::to_string(first_hz) + "," + std::to_string(second_hz) +
                                  ")*t)";
-  const std::string source = "aevalsrc=exprs=" + expression + "|" + expression +
-                             ":s=" + std::to_string(sample_rate) +
+  const std::string source = "aevalsrc=exprs='" + expression + "|" + expression +
+                             "':s=" + std::to_string(sample_rate) +
                              ":d=" + std::to_string(2 * seconds_each);
-  const std::string error = run_ffmpeg({"-f", "lavfi", "-i", source, path.string()});
+  std::vector<std::string> args = {"-f", "lavfi", "-i", source};
+  args.insert(args.end(), codec.begin(), codec.end());
+  args.push_back(path.string());
+  const std::string error = run_ffmpeg(args);
   EXPECT_EQ(error, "") << "making " << path;
   return error.empty();
 }
@@ -129,13 +134,17 @@ double rms(std::span<const float> samples, std::size_t channels, std::size_t cha
 
 double zero_crossing_frequency(std::span<const float> samples, std::size_t channels,
                                std::uint32_t sample_rate, std::size_t channel) {
+  // A crossing counts once the signal passes a small threshold on the other side, so
+  // noise around zero (a codec's leading silence) adds none.
+  constexpr float kThreshold = 1e-3f;
   const std::size_t frames = samples.size() / channels;
   std::size_t crossings = 0;
-  bool positive = frames > 0 && samples[channel] >= 0.0f;
-  for (std::size_t f = 1; f < frames; ++f) {
-    const bool now = samples[f * channels + channel] >= 0.0f;
-    if (now != positive) ++crossings;
-    positive = now;
+  int side = 0;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float v = samples[f * channels + channel];
+    const int now = v > kThreshold ? 1 : v < -kThreshold ? -1 : side;
+    if (side != 0 && now != side) ++crossings;
+    side = now;
   }
   return frames == 0
              ? 0.0
@@ -180,4 +189,4 @@ Decoded decode_all(const std::filesystem::path& path) {
   }
 }
 
-} // namespace tembro_audio::testing
+} // namespace tembro_audio::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tembro_audio::testing {
+namespace tembro_audio::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -36,7 +36,7 @@ struct Tone {
   double seconds = 1.0;
   double amplitude = 0.5;
   // Encoder options for ffmpeg, such as {"-c:a", "pcm_f32le"}; empty: by the extension.
-  std::vector<std::string> codec;
+  std::vector<std::string> codec = {};
 };
 
 // Writes a sine tone to `path`, its container chosen by the extension. Fails the
@@ -44,8 +44,10 @@ struct Tone {
 bool make_tone(const std::filesystem::path& path, const Tone& tone);
 
 // A tone made of two halves at different frequencies, for telling positions apart.
+// `codec` as in Tone.
 bool make_two_tones(const std::filesystem::path& path, double first_hz, double second_hz,
-                    double seconds_each, std::uint32_t sample_rate);
+                    double seconds_each, std::uint32_t sample_rate,
+                    const std::vector<std::string>& codec = {});
 
 std::vector<unsigned char> read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, std::span<const unsigned char> bytes);
@@ -53,7 +55,7 @@ std::vector<float> read_f32(const std::filesystem::path& path);
 
 // Measurements of one channel of interleaved samples.
 double rms(std::span<const float> samples, std::size_t channels, std::size_t channel = 0);
-// From the rate of sign changes; good for one clean tone.
+// From the rate of sign changes (with a small threshold); good for one clean tone.
 double zero_crossing_frequency(std::span<const float> samples, std::size_t channels,
                                std::uint32_t sample_rate, std::size_t channel = 0);
 // The frames from the first to the last that are not silent in every channel.
@@ -68,4 +70,4 @@ struct Decoded {
 // Decodes a whole file with our decoder; fails the calling test on an error.
 Decoded decode_all(const std::filesystem::path& path);
 
-} // namespace tembro_audio::testing
+} // namespace tembro_audio::test

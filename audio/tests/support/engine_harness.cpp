@@ -1,6 +1,6 @@
 #include "engine_harness.hpp"
 
-namespace tembro_audio::testing {
+namespace tembro_audio::test {
 
 EngineHarness::EngineHarness(engine::EngineConfig config) {
   auto [command_sender, command_receiver] = base::channel<engine::EngineCommand>();
@@ -59,4 +59,4 @@ std::vector<float> EngineHarness::play_to_end(std::size_t frames, int limit) {
   return played;
 }
 
-} // namespace tembro_audio::testing
+} // namespace tembro_audio::test

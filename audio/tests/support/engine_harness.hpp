@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace tembro_audio::testing {
+namespace tembro_audio::test {
 
 class EngineHarness {
  public:
@@ -45,4 +45,4 @@ class EngineHarness {
   std::unique_ptr<engine::Engine> engine_;
 };
 
-} // namespace tembro_audio::testing
+} // namespace tembro_audio::test

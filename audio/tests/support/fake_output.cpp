@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace tembro_audio::testing {
+namespace tembro_audio::test {
 namespace {
 
 class FakeOutputStream final : public output::OutputStream {
@@ -111,4 +111,4 @@ std::unique_ptr<output::OutputBackend> make_fake_backend(std::shared_ptr<FakeDev
   return std::make_unique<FakeBackend>(std::move(device));
 }
 
-} // namespace tembro_audio::testing
+} // namespace tembro_audio::test

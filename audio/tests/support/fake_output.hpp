@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tembro_audio::testing {
+namespace tembro_audio::test {
 
 // One stream the engine opened.
 class FakeStream {
@@ -73,4 +73,4 @@ class FakeDevice {
 
 std::unique_ptr<output::OutputBackend> make_fake_backend(std::shared_ptr<FakeDevice> device);
 
-} // namespace tembro_audio::testing
+} // namespace tembro_audio::test
