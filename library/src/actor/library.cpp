@@ -1,0 +1,339 @@
+// The library handle: starting the worker threads, their loops, the reader's connection,
+// the writer's close step, and the reader requests.
+#include <tembro_library/actor/library.hpp>
+
+#include <tembro_library/actor/jobs.hpp>
+
+#include "actor/state.hpp"
+#include "util/try.hpp"
+
+#include <base/thread.hpp>
+
+#include <tembro_core/logging/log.hpp>
+#include <tembro_library/db/migrate.hpp>
+
+namespace tembro_library::actor {
+namespace {
+
+constexpr const char* kTarget = "tembro_library::actor";
+constexpr std::int64_t kUntaggedPageSize = 100;
+
+template <class State>
+void worker_loop(base::Receiver<Request<State>> requests, std::unique_ptr<State> state) {
+  while (std::optional<Request<State>> request = requests.recv()) {
+    if (auto* run = std::get_if<typename Request<State>::Run>(&request->value)) {
+      run->job(*state);
+      continue;
+    }
+    auto& close = std::get<typename Request<State>::Close>(request->value);
+    // Releasing the state closes its connection (and, for the writer, publishes
+    // Closed) before the acknowledgement, so a closer that waited reads a closed file.
+    state.reset();
+    close.acknowledge.send(std::monostate{});
+    // Dropping the receiver destroys what is still queued unrun: those callers see Closed.
+    requests.reset();
+    return;
+  }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Worker states
+
+LibraryResult<db::Connection*> Reader::connection() {
+  const OpenState state = open_state_->wait_while_opening();
+  switch (state.kind) {
+  case OpenState::Kind::Failed:
+    return tl::unexpected(LibraryError::unavailable(state.error));
+  case OpenState::Kind::Closed:
+    return tl::unexpected(LibraryError::closed());
+  case OpenState::Kind::Opening:
+  case OpenState::Kind::Ready:
+    break;
+  }
+  if (connection_) return &*connection_;
+  TEMBRO_TRY(db::Connection connection, db::Connection::open(database_, db::OpenFlags::ReadOnly));
+  // A failed batch closes the new connection with it; the next request tries anew.
+  TEMBRO_TRY_VOID(connection.execute_batch(db::PRAGMA_BATCH));
+  connection_.emplace(std::move(connection));
+  return &*connection_;
+}
+
+WriterState::~WriterState() {
+  close_writer(*this);
+}
+
+void close_writer(WriterState& writer) {
+  if (writer.closed) return;
+  writer.closed = true;
+  if (writer.connection) {
+    db::Connection connection = std::move(*writer.connection);
+    writer.connection.reset();
+    connection.flush_statement_cache();
+    if (auto closed = connection.close(); !closed) {
+      TEMBRO_LOG_WARN(kTarget, "closing the library: {}", closed.error().message());
+    }
+  }
+  writer.open_state->set(OpenState::closed());
+  writer.cover_sink.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+// Starting
+
+tl::expected<Library, std::error_code>
+Library::open(std::filesystem::path database, std::optional<std::filesystem::path> legacy_database,
+              std::unique_ptr<covers::CoverSink> cover_sink) {
+  Library library;
+  library.open_state_ = std::make_shared<SharedOpenState>();
+  library.subscribers_ = std::make_shared<Subscribers>();
+  library.search_generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+
+  auto [reader_sender, reader_receiver] = base::channel<ReaderRequest>();
+  auto reader_state = std::make_unique<Reader>(database, library.open_state_);
+  auto reader_thread = base::spawn_thread(
+      {"tembro-library-reader", "tembro-lib-rd"},
+      [requests = std::make_shared<base::Receiver<ReaderRequest>>(std::move(reader_receiver)),
+       state = std::make_shared<std::unique_ptr<Reader>>(std::move(reader_state))]() mutable {
+        worker_loop(std::move(*requests), std::move(*state));
+      });
+  if (!reader_thread) return tl::unexpected(reader_thread.error());
+  reader_thread->detach();
+
+  auto [writer_sender, writer_receiver] = base::channel<WriterRequest>();
+  auto writer_state = std::make_unique<WriterState>(std::move(database), std::move(legacy_database),
+                                                    library.open_state_, library.subscribers_,
+                                                    std::move(cover_sink));
+  auto writer_thread = base::spawn_thread(
+      {"tembro-library-writer", "tembro-lib-wr"},
+      [requests = std::make_shared<base::Receiver<WriterRequest>>(std::move(writer_receiver)),
+       state = std::make_shared<std::unique_ptr<WriterState>>(std::move(writer_state))]() mutable {
+        worker_loop(std::move(*requests), std::move(*state));
+      });
+  // On failure the reader's sender goes with this frame, so the reader ends at once.
+  if (!writer_thread) return tl::unexpected(writer_thread.error());
+  writer_thread->detach();
+
+  library.reader_ = std::move(reader_sender);
+  library.writer_ = std::move(writer_sender);
+  // The open request is always the writer's first message; its reply is not read.
+  (void)library.reopen(ReopenMode::Retry);
+  return library;
+}
+
+// ---------------------------------------------------------------------------------------
+// Closing, subscribing, searching
+
+CloseFuture Library::close() const {
+  auto [writer_ack, writer_done] = base::oneshot::channel<std::monostate>();
+  writer_.send(WriterRequest{WriterRequest::Close{std::move(writer_ack)}});
+  auto [reader_ack, reader_done] = base::oneshot::channel<std::monostate>();
+  reader_.send(ReaderRequest{ReaderRequest::Close{std::move(reader_ack)}});
+  return CloseFuture(std::move(writer_done), std::move(reader_done));
+}
+
+void CloseFuture::wait_blocking() {
+  // A cancelled acknowledgement (the thread had ended already) counts as done.
+  (void)writer_.recv();
+  (void)reader_.recv();
+}
+
+bool CloseFuture::wait_until(std::chrono::steady_clock::time_point deadline) {
+  // A value, or a cancelled acknowledgement, both mean that thread has reached its end.
+  auto writer = writer_.recv_deadline(deadline);
+  if (!writer && writer.error() == base::RecvTimeoutError::Timeout) return false;
+  auto reader = reader_.recv_deadline(deadline);
+  return reader || reader.error() != base::RecvTimeoutError::Timeout;
+}
+
+SearchTicket Library::begin_search() const {
+  const std::uint64_t number = search_generation_->fetch_add(1) + 1;
+  return SearchTicket(number, search_generation_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Writer requests of the handle
+
+Reply<db::migrate::OpenOutcome> Library::reopen(ReopenMode mode) const {
+  auto [sender, receiver] = base::oneshot::channel<LibraryResult<db::migrate::OpenOutcome>>();
+  const bool start_fresh = mode == ReopenMode::StartFresh;
+  return queue_write<db::migrate::OpenOutcome>(
+      [start_fresh, sender = std::move(sender)](WriterState& writer) mutable {
+        sender.send(open_library(writer, start_fresh));
+      },
+      std::move(receiver));
+}
+
+Reply<void> Library::delete_playlist(std::int64_t playlist_id) const {
+  return send(jobs::delete_playlist(playlist_id));
+}
+
+Reply<void> Library::add_to_playlist(std::int64_t playlist_id, std::int64_t song_id) const {
+  return send(jobs::add_playlist_song(playlist_id, song_id));
+}
+
+Reply<void> Library::remove_from_playlist(std::int64_t playlist_id, std::int64_t song_id) const {
+  return send(jobs::remove_playlist_song(playlist_id, song_id));
+}
+
+// ---------------------------------------------------------------------------------------
+// Reader requests
+
+namespace {
+
+// A store operation's result as a request's result.
+template <class T> LibraryResult<T> lift(store::StoreResult<T> result) {
+  if (!result) return tl::unexpected(LibraryError(std::move(result.error())));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+} // namespace
+
+Reply<std::optional<tembro_core::Song>> Library::song(store::SongKey key) const {
+  return read([key = std::move(key)](db::Connection& connection) {
+    return lift(store::song_by(connection, key));
+  });
+}
+
+Reply<std::vector<tembro_core::Song>>
+Library::songs_by_paths(std::vector<store::SongKey> keys) const {
+  return read([keys = std::move(keys)](db::Connection& connection) {
+    return lift(store::songs_by_keys(connection, keys));
+  });
+}
+
+Reply<std::vector<tembro_core::Song>> Library::songs_in(store::SongListKey list) const {
+  return read(
+      [list](db::Connection& connection) { return lift(store::songs_in(connection, list)); });
+}
+
+Reply<store::Categories> Library::categories() const {
+  return read([](db::Connection& connection) { return lift(store::categories(connection)); });
+}
+
+Reply<std::optional<store::CategoryRow>> Library::category(store::SongListKey list) const {
+  return read([list](db::Connection& connection) {
+    return lift(store::category(connection, list.kind, list.id));
+  });
+}
+
+Reply<std::vector<store::CategoryRow>> Library::playlists() const {
+  return read([](db::Connection& connection) -> LibraryResult<std::vector<store::CategoryRow>> {
+    TEMBRO_TRY(std::vector<store::CategoryRow> rows, store::playlists(connection, std::nullopt));
+    store::sort_by_name(rows);
+    return rows;
+  });
+}
+
+Reply<std::optional<store::SongTexts>> Library::lyrics(std::int64_t song_id) const {
+  return read([song_id](db::Connection& connection) {
+    return lift(store::lyrics_and_timeline(connection, song_id));
+  });
+}
+
+Reply<std::vector<std::filesystem::path>> Library::roots() const {
+  return read([](db::Connection& connection) { return lift(store::roots(connection)); });
+}
+
+Reply<std::vector<std::string>> Library::excluded_keys() const {
+  return read([](db::Connection& connection) { return lift(store::excluded_keys(connection)); });
+}
+
+Reply<std::vector<store::SongFile>> Library::song_files() const {
+  return read([](db::Connection& connection) { return lift(store::song_files(connection)); });
+}
+
+Reply<std::vector<UntaggedSong>> Library::untagged_page(std::int64_t after_id) const {
+  return read([after_id](db::Connection& connection) -> LibraryResult<std::vector<UntaggedSong>> {
+    TEMBRO_TRY(db::Statement statement,
+               connection.prepare("SELECT id, file_path FROM songs WHERE tags_read_at IS NULL AND "
+                                  "id > ?1 ORDER BY id LIMIT ?2"));
+    TEMBRO_TRY_VOID(statement.bind_all(after_id, kUntaggedPageSize));
+    std::vector<UntaggedSong> page;
+    for (;;) {
+      TEMBRO_TRY(const bool row, statement.step());
+      if (!row) break;
+      UntaggedSong song;
+      TEMBRO_TRY(song.id, statement.get<std::int64_t>(0));
+      TEMBRO_TRY(const std::string path, statement.get<std::string>(1));
+      song.file_path = path;
+      page.push_back(std::move(song));
+    }
+    return page;
+  });
+}
+
+Reply<std::int64_t> Library::untagged_count() const {
+  return read([](db::Connection& connection) -> LibraryResult<std::int64_t> {
+    TEMBRO_TRY(db::Statement statement,
+               connection.prepare("SELECT COUNT(*) FROM songs WHERE tags_read_at IS NULL"));
+    TEMBRO_TRY_VOID(statement.step_row());
+    TEMBRO_TRY(const std::int64_t count, statement.get<std::int64_t>(0));
+    return count;
+  });
+}
+
+Reply<bool> Library::cover_exists(std::string hash) const {
+  return read([hash = std::move(hash)](db::Connection& connection) -> LibraryResult<bool> {
+    TEMBRO_TRY(db::Statement statement, connection.prepare("SELECT 1 FROM covers WHERE hash = ?1"));
+    TEMBRO_TRY_VOID(statement.bind_all(hash));
+    TEMBRO_TRY(const bool row, statement.step());
+    return row;
+  });
+}
+
+Reply<tembro_core::queue::SongRef> Library::song_ref_for_path(std::filesystem::path path) const {
+  return read([path = std::move(path)](db::Connection& connection) {
+    return lift(store::present_song_id(connection, path));
+  });
+}
+
+LibraryResult<reconcile::Snapshot> Library::snapshot_blocking() const {
+  return reply_blocking(read([](db::Connection& connection) -> LibraryResult<reconcile::Snapshot> {
+    TEMBRO_TRY(db::Statement statement,
+               connection.prepare("SELECT id, file_path, path_key, file_mtime, file_size, "
+                                  "tags_read_at NOT NULL, missing_since, title,\n"
+                                  "                        duration\n"
+                                  "                 FROM songs"));
+    reconcile::Snapshot snapshot;
+    for (;;) {
+      TEMBRO_TRY(const bool row, statement.step());
+      if (!row) break;
+      reconcile::SnapshotEntry entry;
+      TEMBRO_TRY(entry.id, statement.get<std::int64_t>(0));
+      TEMBRO_TRY(const std::string path, statement.get<std::string>(1));
+      entry.file_path = path;
+      TEMBRO_TRY(entry.path_key, statement.get<std::string>(2));
+      TEMBRO_TRY(entry.file_mtime, statement.get<std::optional<std::int64_t>>(3));
+      TEMBRO_TRY(entry.file_size, statement.get<std::optional<std::int64_t>>(4));
+      TEMBRO_TRY(entry.tags_read, statement.get<bool>(5));
+      TEMBRO_TRY(entry.missing_since, statement.get<std::optional<std::int64_t>>(6));
+      TEMBRO_TRY(entry.title, statement.get<std::optional<std::string>>(7));
+      TEMBRO_TRY(entry.duration, statement.get<double>(8));
+      snapshot.push_back(std::move(entry));
+    }
+    return snapshot;
+  }));
+}
+
+LibraryResult<std::unordered_set<std::string>> Library::cover_hashes_blocking() const {
+  return reply_blocking(
+      read([](db::Connection& connection) -> LibraryResult<std::unordered_set<std::string>> {
+        TEMBRO_TRY(db::Statement statement, connection.prepare("SELECT hash FROM covers"));
+        std::unordered_set<std::string> hashes;
+        for (;;) {
+          TEMBRO_TRY(const bool row, statement.step());
+          if (!row) break;
+          TEMBRO_TRY(std::string hash, statement.get<std::string>(0));
+          hashes.insert(std::move(hash));
+        }
+        return hashes;
+      }));
+}
+
+} // namespace tembro_library::actor

@@ -1,0 +1,154 @@
+#include "store_test_support.hpp"
+
+#include <tembro_library/db/migrate.hpp>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tembro_library::store_test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tembro-store-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  if (made == nullptr) throw std::runtime_error("cannot make a temporary folder");
+  path_ = made;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+class CaptureSink : public tembro_core::logging::Sink {
+ public:
+  explicit CaptureSink(std::shared_ptr<LogCapture::State> state) : state_(std::move(state)) {}
+  bool enabled(tembro_core::logging::Level, std::string_view) const override { return true; }
+  void write(const tembro_core::logging::Record& record) override {
+    std::lock_guard lock(state_->mutex);
+    state_->lines.push_back(
+        {record.level, std::string(record.target), std::string(record.message)});
+  }
+  void flush() override {}
+
+ private:
+  std::shared_ptr<LogCapture::State> state_;
+};
+
+} // namespace
+
+LogCapture::LogCapture() : state_(std::make_shared<State>()) {
+  tembro_core::logging::replace_for_testing(std::make_unique<CaptureSink>(state_),
+                                            tembro_core::logging::Level::Trace);
+}
+
+LogCapture::~LogCapture() {
+  tembro_core::logging::replace_for_testing(nullptr, tembro_core::logging::Level::Error);
+}
+
+std::vector<LogLine> LogCapture::lines() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->lines;
+}
+
+std::vector<std::string> LogCapture::messages(tembro_core::logging::Level level,
+                                              std::string_view target) const {
+  std::vector<std::string> found;
+  for (const LogLine& line : lines()) {
+    if (line.level == level && line.target == target) found.push_back(line.message);
+  }
+  return found;
+}
+
+tl::expected<covers::CoverInfo, covers::CoverSinkError>
+FakeCoverSink::store(std::span<const std::uint8_t> picture) {
+  ++calls;
+  const std::string text(picture.begin(), picture.end());
+  if (throwing.contains(text)) throw std::runtime_error("decoder blew up");
+  if (failing.contains(text)) {
+    return tl::unexpected(
+        covers::CoverSinkError{"cannot process cover image: bad data", {"truncated stream"}});
+  }
+  stored.push_back(text);
+  std::string hash;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : text) {
+    hash += kHex[c >> 4];
+    hash += kHex[c & 0x0F];
+  }
+  return covers::CoverInfo{hash, "#102030", 4, 3};
+}
+
+db::Connection open_library(const std::filesystem::path& path) {
+  auto connection = db::migrate::open_or_create(path);
+  if (!connection) throw std::runtime_error("open_library: " + connection.error().message());
+  return std::move(*connection);
+}
+
+void exec(db::Connection& connection, std::string_view sql) {
+  auto result = connection.execute_batch(sql);
+  ASSERT_TRUE(result) << result.error().message() << "\nin: " << sql;
+}
+
+namespace {
+
+template <class T> std::optional<T> query_first(db::Connection& connection, std::string_view sql) {
+  auto statement = connection.prepare(sql);
+  if (!statement) {
+    ADD_FAILURE() << statement.error().message() << "\nin: " << sql;
+    return std::nullopt;
+  }
+  auto row = statement->step();
+  if (!row || !*row) return std::nullopt;
+  auto value = statement->get<std::optional<T>>(0);
+  if (!value) {
+    ADD_FAILURE() << value.error().message();
+    return std::nullopt;
+  }
+  return *value;
+}
+
+} // namespace
+
+std::optional<std::int64_t> query_int(db::Connection& connection, std::string_view sql) {
+  return query_first<std::int64_t>(connection, sql);
+}
+
+std::optional<std::string> query_text(db::Connection& connection, std::string_view sql) {
+  return query_first<std::string>(connection, sql);
+}
+
+std::vector<std::string> query_rows(db::Connection& connection, std::string_view sql) {
+  std::vector<std::string> rows;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(connection.handle(), std::string(sql).c_str(), -1, &statement, nullptr) !=
+      SQLITE_OK) {
+    ADD_FAILURE() << sqlite3_errmsg(connection.handle()) << "\nin: " << sql;
+    return rows;
+  }
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+      if (i > 0) row += '|';
+      const unsigned char* text = sqlite3_column_text(statement, i);
+      row += text ? reinterpret_cast<const char*>(text) : "NULL";
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(statement);
+  return rows;
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+} // namespace tembro_library::store_test

@@ -1,0 +1,89 @@
+// Shared helpers of the library store's tests: a temporary folder, a log capture, a fake
+// cover sink, and small SQL helpers for seeding and checking a real database file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tembro_core/logging/log.hpp>
+#include <tembro_library/covers/cover_sink.hpp>
+#include <tembro_library/db/sqlite.hpp>
+
+namespace tembro_library::store_test {
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct LogLine {
+  tembro_core::logging::Level level;
+  std::string target;
+  std::string message;
+};
+
+// Captures every log record while it lives (at every level).
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::vector<LogLine> lines() const;
+  // The messages of the records with this target and level.
+  std::vector<std::string> messages(tembro_core::logging::Level level,
+                                    std::string_view target) const;
+
+  struct State {
+    mutable std::mutex mutex;
+    std::vector<LogLine> lines;
+  };
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Stores pictures in memory. A picture's hash is the hex of its bytes (short test
+// pictures), so equal bytes give equal hashes. Pictures whose text is listed in
+// failing or throwing fail or throw.
+class FakeCoverSink : public covers::CoverSink {
+ public:
+  tl::expected<covers::CoverInfo, covers::CoverSinkError>
+  store(std::span<const std::uint8_t> picture) override;
+
+  std::set<std::string> failing;   // picture bytes as text
+  std::set<std::string> throwing;  // picture bytes as text
+  std::vector<std::string> stored; // picture bytes as text, in call order
+  std::atomic<int> calls{0};
+};
+
+// Opens (or creates) a library file with the current layout.
+db::Connection open_library(const std::filesystem::path& path);
+
+// Runs fixed test SQL; fails the test when it fails.
+void exec(db::Connection& connection, std::string_view sql);
+// The first column of the first row as an integer; nullopt for NULL or no row.
+std::optional<std::int64_t> query_int(db::Connection& connection, std::string_view sql);
+std::optional<std::string> query_text(db::Connection& connection, std::string_view sql);
+// Every row of the statement, each column as text ("NULL" for NULL), joined by "|".
+std::vector<std::string> query_rows(db::Connection& connection, std::string_view sql);
+
+// The bytes of a file.
+std::string file_bytes(const std::filesystem::path& path);
+
+} // namespace tembro_library::store_test
