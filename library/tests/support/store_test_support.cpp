@@ -152,3 +152,42 @@ std::string file_bytes(const std::filesystem::path& path) {
 }
 
 } // namespace tembro_library::store_test
+
+namespace tembro_library::store_test {
+
+namespace {
+
+template <class... Args>
+std::int64_t insert(db::Connection& connection, std::string_view sql, const Args&... args) {
+  auto statement = connection.prepare(sql);
+  if (!statement) throw std::runtime_error(statement.error().message());
+  if (auto bound = statement->bind_all(args...); !bound) {
+    throw std::runtime_error(bound.error().message());
+  }
+  if (auto done = statement->execute(); !done) throw std::runtime_error(done.error().message());
+  return connection.last_insert_rowid();
+}
+
+} // namespace
+
+std::int64_t StoreFixture::add_folder(std::string_view path, std::string_view name) {
+  return insert(db(), "INSERT INTO folders (name, path) VALUES (?1, ?2)", name, path);
+}
+
+std::int64_t StoreFixture::add_album(std::string_view name, std::string_view group_key,
+                                     std::optional<std::string> artist) {
+  return insert(db(), "INSERT INTO albums (name, group_key, artist) VALUES (?1, ?2, ?3)", name,
+                group_key, artist);
+}
+
+std::int64_t StoreFixture::add_song(const SongSeed& seed) {
+  const std::string filename = std::filesystem::path(seed.path).filename().string();
+  return insert(db(),
+                "INSERT INTO songs (folder_id, album_id, title, file_path, path_key, filename, "
+                "duration, track_no, disc_no, missing_since, search_key) VALUES (?1, ?2, ?3, ?4, "
+                "?4, ?5, 100, ?6, ?7, ?8, ?9)",
+                seed.folder_id, seed.album_id, seed.title, seed.path, filename, seed.track_no,
+                seed.disc_no, seed.missing_since, seed.search_key);
+}
+
+} // namespace tembro_library::store_test

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <tembro_core/logging/log.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
 #include <tembro_library/db/sqlite.hpp>
@@ -85,5 +87,36 @@ std::vector<std::string> query_rows(db::Connection& connection, std::string_view
 
 // The bytes of a file.
 std::string file_bytes(const std::filesystem::path& path);
+
+} // namespace tembro_library::store_test
+
+namespace tembro_library::store_test {
+
+// A fresh library file with the current layout, open on one connection.
+class StoreFixture : public ::testing::Test {
+ protected:
+  StoreFixture() : connection_(open_library(dir_ / "library.db")) {}
+
+  db::Connection& db() { return connection_; }
+
+  // Seeding without going through the store under test.
+  std::int64_t add_folder(std::string_view path, std::string_view name = "folder");
+  std::int64_t add_album(std::string_view name, std::string_view group_key = "g",
+                         std::optional<std::string> artist = std::nullopt);
+  struct SongSeed {
+    std::string path{};
+    std::int64_t folder_id = 0;
+    std::optional<std::int64_t> album_id{};
+    std::optional<std::string> title{};
+    std::optional<std::int64_t> track_no{};
+    std::optional<std::int64_t> disc_no{};
+    std::optional<std::int64_t> missing_since{};
+    std::string search_key{};
+  };
+  std::int64_t add_song(const SongSeed& seed);
+
+  TempDir dir_;
+  db::Connection connection_;
+};
 
 } // namespace tembro_library::store_test
