@@ -1,0 +1,337 @@
+#include <tembro_library/actor/library.hpp>
+
+#include "store_library_support.hpp"
+#include "store_test_support.hpp"
+
+#include <tembro_library/actor/jobs.hpp>
+#include <tembro_library/store/songs.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tembro_library::actor {
+namespace {
+
+using db::migrate::OpenOutcome;
+using store_test::exec;
+using store_test::kPatience;
+using store_test::receive;
+using store_test::receive_ok;
+using store_test::TempDir;
+using tembro_core::logging::Level;
+
+constexpr const char* kTarget = "tembro_library::actor";
+
+// A job that holds its thread until the gate opens, so that what is queued behind it
+// waits. wait_entered() returns once the job runs.
+struct Gate {
+  Gate() {
+    auto [open_sender, open_receiver] = base::oneshot::channel<std::monostate>();
+    open_ = std::move(open_sender);
+    wait_ = std::make_shared<base::oneshot::Receiver<std::monostate>>(std::move(open_receiver));
+    auto [entered_sender, entered_receiver] = base::oneshot::channel<std::monostate>();
+    entered_ = std::make_shared<base::oneshot::Sender<std::monostate>>(std::move(entered_sender));
+    entered_receiver_ = std::move(entered_receiver);
+  }
+  void open() { open_.send(std::monostate{}); }
+  bool wait_entered() { return entered_receiver_.recv_timeout(kPatience).has_value(); }
+  auto hold() {
+    return [wait = wait_, entered = entered_](db::Connection&) -> LibraryResult<void> {
+      entered->send(std::monostate{});
+      (void)wait->recv_timeout(kPatience);
+      return {};
+    };
+  }
+  base::oneshot::Sender<std::monostate> open_;
+  std::shared_ptr<base::oneshot::Receiver<std::monostate>> wait_;
+  std::shared_ptr<base::oneshot::Sender<std::monostate>> entered_;
+  base::oneshot::Receiver<std::monostate> entered_receiver_;
+};
+
+LibraryResult<std::string> journal_mode(db::Connection& connection) {
+  auto statement = connection.prepare("PRAGMA journal_mode");
+  if (!statement) return tl::unexpected(LibraryError(statement.error()));
+  if (auto row = statement->step_row(); !row) return tl::unexpected(LibraryError(row.error()));
+  auto mode = statement->get<std::string>(0);
+  if (!mode) return tl::unexpected(LibraryError(mode.error()));
+  return *mode;
+}
+
+TEST(Library, FirstStartCreatesTheFileAndBothConnectionsUseTheLog) {
+  TempDir dir;
+  Library library = store_test::open_test_library(dir / "data/library.db");
+  // Sent at once: it waits for the open to finish.
+  EXPECT_EQ(receive_ok(library.read(journal_mode)), "wal");
+  EXPECT_EQ(library.status().kind, OpenState::Kind::Ready);
+  EXPECT_EQ(library.status().outcome, OpenOutcome::created());
+  EXPECT_EQ(receive_ok(library.write(journal_mode)), "wal");
+  library.close().wait_blocking();
+}
+
+TEST(Library, FailedOpenAnswersUnavailableUntilARetrySucceeds) {
+  TempDir dir;
+  // The data folder's place is taken by a file, so the folder cannot be made.
+  { std::ofstream(dir / "data") << "in the way"; }
+  store_test::LogCapture log;
+  Library library = store_test::open_test_library(dir / "data/library.db");
+  ASSERT_EQ(store_test::settled_state(library).kind, OpenState::Kind::Failed);
+
+  auto read = receive(library.songs_in(store::SongListKey::album(1)));
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind(), LibraryErrorKind::Unavailable);
+  EXPECT_EQ(read.error().message(), "library is unavailable: " + library.status().error->message());
+  auto write = receive(library.delete_playlist(1));
+  ASSERT_FALSE(write);
+  EXPECT_EQ(write.error().kind(), LibraryErrorKind::Unavailable);
+  EXPECT_EQ(log.messages(Level::Error, kTarget),
+            std::vector<std::string>{"library not opened: " + library.status().error->message()});
+
+  auto events = library.subscribe();
+  std::filesystem::remove(dir / "data");
+  EXPECT_EQ(receive_ok(library.reopen(ReopenMode::Retry)), OpenOutcome::created());
+  auto ready = store_test::next_event(events);
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(std::holds_alternative<LibraryEvent::Ready>(ready->value));
+  EXPECT_TRUE(receive_ok(library.songs_in(store::SongListKey::album(1))).empty());
+
+  // Open already: answered at once, nothing changes and nothing is broadcast.
+  EXPECT_EQ(receive_ok(library.reopen(ReopenMode::StartFresh)), OpenOutcome::opened());
+  EXPECT_EQ(events.try_recv().error(), base::RecvError::Empty);
+  library.close().wait_blocking();
+}
+
+TEST(Library, OpenFailureIsBroadcast) {
+  TempDir dir;
+  {
+    auto other = db::Connection::open(dir / "library.db", db::OpenFlags::ReadWriteCreate);
+    ASSERT_TRUE(other);
+    exec(*other, "CREATE TABLE notes (x TEXT)");
+  }
+  Library library = store_test::open_test_library(dir / "library.db");
+  ASSERT_EQ(store_test::settled_state(library).kind, OpenState::Kind::Failed);
+  auto events = library.subscribe();
+  auto reply = receive(library.reopen(ReopenMode::StartFresh));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().open_error()->kind(), OpenErrorKind::NotALibrary);
+  auto event = store_test::next_event(events);
+  ASSERT_TRUE(event);
+  const auto* failed = std::get_if<LibraryEvent::OpenFailed>(&event->value);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error.message(), (dir / "library.db").string() + " is not a Tembrox library");
+  library.close().wait_blocking();
+}
+
+TEST(Library, RequestQueuedWhileOpeningWaitsForTheImport) {
+  TempDir dir;
+  {
+    auto earlier = db::Connection::open(dir / "tembrox.db", db::OpenFlags::ReadWriteCreate);
+    ASSERT_TRUE(earlier);
+    exec(*earlier,
+         "CREATE TABLE folders (id INTEGER PRIMARY KEY, name TEXT, path TEXT, thumbnail TEXT);"
+         "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, artist TEXT, album_id INTEGER,"
+         "  folder_id INTEGER, file_path TEXT, filename TEXT, duration INTEGER);"
+         "INSERT INTO folders VALUES (1, 'music', '/music', 'UE5HMQ=='),"
+         "  (2, 'rock', '/music/rock', NULL), (3, 'x', '/other/x', NULL);"
+         "INSERT INTO songs VALUES (10, 'Song', NULL, NULL, 2, '/music/rock/s.mp3', 's.mp3', 60);");
+  }
+  // The sink holds the import on its only picture until the test lets it go.
+  struct HeldSink : covers::CoverSink {
+    std::shared_ptr<base::oneshot::Receiver<std::monostate>> gate;
+    base::oneshot::Sender<std::monostate> entered;
+    tl::expected<covers::CoverInfo, covers::CoverSinkError>
+    store(std::span<const std::uint8_t>) override {
+      entered.send(std::monostate{});
+      (void)gate->recv_timeout(kPatience);
+      return covers::CoverInfo{"h", "#000", 1, 1};
+    }
+  };
+  auto sink = std::make_unique<HeldSink>();
+  auto [release, gate] = base::oneshot::channel<std::monostate>();
+  auto [entered_sender, entered] = base::oneshot::channel<std::monostate>();
+  sink->gate = std::make_shared<base::oneshot::Receiver<std::monostate>>(std::move(gate));
+  sink->entered = std::move(entered_sender);
+
+  Library library =
+      store_test::open_test_library(dir / "library.db", dir / "tembrox.db", std::move(sink));
+  ASSERT_TRUE(entered.recv_timeout(kPatience));
+  auto song = library.song(store::SongKey::id(10));
+  EXPECT_EQ(song.try_recv().error(), base::RecvError::Empty);
+  EXPECT_EQ(library.status().kind, OpenState::Kind::Opening);
+  release.send(std::monostate{});
+
+  auto found = receive_ok(std::move(song));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->title, "Song");
+  const OpenState state = library.status();
+  EXPECT_EQ(state.outcome.kind, OpenOutcome::Kind::Migrated);
+  EXPECT_EQ(state.outcome.report.covers_stored, 1u);
+  // No roots came with the import: the outermost folders became the roots.
+  EXPECT_EQ(receive_ok(library.roots()),
+            (std::vector<std::filesystem::path>{"/music", "/other/x"}));
+  library.close().wait_blocking();
+}
+
+TEST(Library, StartFreshAfterAFailedImportCreatesAnEmptyLibrary) {
+  TempDir dir;
+  { std::ofstream(dir / "tembrox.db") << "not a database at all, but long enough to look"; }
+  Library library = store_test::open_test_library(dir / "library.db", dir / "tembrox.db",
+                                                  std::make_unique<store_test::FakeCoverSink>());
+  const OpenState failed = store_test::settled_state(library);
+  ASSERT_EQ(failed.kind, OpenState::Kind::Failed);
+  EXPECT_EQ(failed.error->kind(), OpenErrorKind::LegacyFailed);
+  EXPECT_FALSE(receive(library.reopen(ReopenMode::Retry)));
+  EXPECT_EQ(receive_ok(library.reopen(ReopenMode::StartFresh)), OpenOutcome::created());
+  EXPECT_TRUE(receive_ok(library.categories()).albums.empty());
+  library.close().wait_blocking();
+}
+
+TEST(Library, CloseRunsWhatWasQueuedBeforeItAndNothingAfter) {
+  TempDir dir;
+  Library library = store_test::open_test_library(dir / "library.db");
+  std::vector<Reply<std::int64_t>> before;
+  for (int i = 0; i < 20; ++i) {
+    before.push_back(library.write([i](db::Connection& connection) -> LibraryResult<std::int64_t> {
+      auto statement =
+          connection.prepare("INSERT INTO playlists (name, color) VALUES (?1, '#000')");
+      if (!statement) return tl::unexpected(LibraryError(statement.error()));
+      if (auto bound = statement->bind_all("p" + std::to_string(i)); !bound) {
+        return tl::unexpected(LibraryError(bound.error()));
+      }
+      if (auto done = statement->execute(); !done)
+        return tl::unexpected(LibraryError(done.error()));
+      return connection.last_insert_rowid();
+    }));
+  }
+  auto reads_before = library.playlists();
+  CloseFuture closing = library.close();
+  auto after = library.delete_playlist(1);
+  auto read_after = library.playlists();
+  EXPECT_TRUE(closing.wait_until(std::chrono::steady_clock::now() + kPatience));
+
+  for (auto& reply : before)
+    EXPECT_TRUE(receive(std::move(reply)));
+  // The reader may have run before or after the writes; it answered either way.
+  EXPECT_TRUE(receive(std::move(reads_before)));
+  auto late = receive(std::move(after));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind(), LibraryErrorKind::Closed);
+  EXPECT_EQ(receive(std::move(read_after)).error().kind(), LibraryErrorKind::Closed);
+  EXPECT_EQ(library.status().kind, OpenState::Kind::Closed);
+
+  // A second close finds both threads gone; its future completes all the same.
+  EXPECT_TRUE(library.close().wait_until(std::chrono::steady_clock::now() + kPatience));
+
+  auto check = store_test::open_library(dir / "library.db");
+  EXPECT_EQ(store_test::query_int(check, "SELECT COUNT(*) FROM playlists"), 20);
+}
+
+TEST(Library, DroppingEveryHandleClosesTheLibrary) {
+  TempDir dir;
+  std::shared_ptr<SharedOpenState> state;
+  {
+    Library library = store_test::open_test_library(dir / "library.db");
+    Library clone = library;
+    ASSERT_TRUE(receive(clone.roots()));
+    state = library.open_state();
+  }
+  EXPECT_TRUE(store_test::wait_for_state(state, OpenState::Kind::Closed));
+}
+
+TEST(Library, ReaderAfterTheWriterClosedAnswersClosed) {
+  TempDir dir;
+  Library library = store_test::open_test_library(dir / "library.db");
+  ASSERT_TRUE(receive(library.roots())); // the reader holds its connection now
+  Gate gate;
+  auto held = library.read(gate.hold());
+  ASSERT_TRUE(gate.wait_entered());
+  auto queued = library.roots();
+  CloseFuture closing = library.close();
+  ASSERT_TRUE(store_test::wait_for_state(library.open_state(), OpenState::Kind::Closed));
+  gate.open();
+  EXPECT_TRUE(receive(std::move(held)));
+  auto result = receive(std::move(queued));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "library is closed");
+  closing.wait_blocking();
+}
+
+TEST(Library, ReaderRetriesItsConnectionAfterAFailedOpen) {
+  TempDir dir;
+  Library library = store_test::open_test_library(dir / "library.db");
+  ASSERT_EQ(store_test::settled_state(library).kind, OpenState::Kind::Ready);
+  std::filesystem::rename(dir / "library.db", dir / "away.db");
+  auto failed = receive(library.roots());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), LibraryErrorKind::Sqlite);
+  std::filesystem::rename(dir / "away.db", dir / "library.db");
+  EXPECT_TRUE(receive(library.roots()));
+  library.close().wait_blocking();
+}
+
+TEST(Library, SubscribersGetWhatIsBroadcastAfterTheySubscribed) {
+  TempDir dir;
+  Library library = store_test::open_test_library(dir / "library.db");
+  ASSERT_EQ(store_test::settled_state(library).kind, OpenState::Kind::Ready);
+  // Subscribed after the open: no Ready is replayed.
+  auto late = library.subscribe();
+  auto dropped = library.subscribe();
+  EXPECT_EQ(library.subscribers()->size(), 2u);
+  dropped.reset();
+  ASSERT_TRUE(receive(library.delete_playlist(5)));
+  auto event = store_test::next_event(late);
+  ASSERT_TRUE(event);
+  EXPECT_TRUE(std::holds_alternative<LibraryEvent::PlaylistsChanged>(event->value));
+  EXPECT_EQ(late.try_recv().error(), base::RecvError::Empty);
+  // The subscriber that went away was forgotten at that broadcast.
+  EXPECT_EQ(library.subscribers()->size(), 1u);
+  library.close().wait_blocking();
+}
+
+TEST(Library, OlderSearchIsSupersededByANewerOne) {
+  TempDir dir;
+  Library library = store_test::open_test_library(dir / "library.db");
+  Gate gate;
+  auto held = library.read(gate.hold());
+  ASSERT_TRUE(gate.wait_entered());
+  const auto search = [&library](std::string query) {
+    return library.read(
+        [ticket = library.begin_search(),
+         query](db::Connection& connection) -> LibraryResult<std::vector<tembro_core::Song>> {
+          if (!ticket.is_current()) return tl::unexpected(LibraryError::superseded());
+          auto songs = store::search_songs(connection, query, 50);
+          if (!songs) return tl::unexpected(LibraryError(std::move(songs.error())));
+          return std::move(*songs);
+        });
+  };
+  auto first = search("ra");
+  auto second = search("rain");
+  gate.open();
+  ASSERT_TRUE(receive(std::move(held)));
+  auto older = receive(std::move(first));
+  ASSERT_FALSE(older);
+  EXPECT_EQ(older.error().message(), "search superseded by a newer one");
+  EXPECT_TRUE(receive(std::move(second)));
+  library.close().wait_blocking();
+}
+
+TEST(Library, ClosingWithCachedStatementsLogsNoWarning) {
+  TempDir dir;
+  store_test::LogCapture log;
+  {
+    Library library = store_test::open_test_library(dir / "library.db");
+    ASSERT_TRUE(receive(library.write([](db::Connection& connection) -> LibraryResult<void> {
+      auto statement = connection.prepare("SELECT COUNT(*) FROM songs");
+      if (!statement) return tl::unexpected(LibraryError(statement.error()));
+      (void)statement->step();
+      return {};
+    })));
+    library.close().wait_blocking();
+  }
+  EXPECT_TRUE(log.messages(Level::Warn, kTarget).empty());
+  // Closed cleanly: the log was checkpointed into the file and removed.
+  EXPECT_FALSE(std::filesystem::exists(dir / "library.db-wal"));
+}
+
+} // namespace
+} // namespace tembro_library::actor
