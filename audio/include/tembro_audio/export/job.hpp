@@ -1,0 +1,88 @@
+// Export jobs: one song, or a clip of it, saved as a new file off the UI thread.
+//
+// Exporter::spawn starts one detached thread ("tembro-export") for one request. The job
+// checks the request, picks its plan, lets the plan's writer fill "<name>.part" beside
+// the destination and renames that over the destination only on success; every other
+// ending removes it. The dialog polls the one outcome from the Exporter's receiver,
+// reads the progress and may ask the job to stop, both through ExportProgress, which is
+// the only state the two threads share. Nothing of one job survives into the next.
+#pragma once
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include <base/oneshot.hpp>
+#include <tl/expected.hpp>
+
+#include <tembro_audio/export/export_error.hpp>
+#include <tembro_audio/export/format.hpp>
+
+namespace tembro_audio::export_ {
+
+struct ExportRequest {
+  std::filesystem::path source;      // the song's file
+  std::filesystem::path destination; // the file to create, extension included
+  double start = 0.0;                // clip start in seconds, as the user gave it
+  double end = 0.0;                  // clip end in seconds
+  bool overwrite = false;            // an existing destination may be replaced
+  ExportFormat format = ExportFormat::Current;
+};
+
+// Shared by a job and its dialog. Each field has one writer: the progress is written by
+// the job only and only grows; the cancel flag is set by the dialog only. Both are read
+// without a lock; nothing else is published through them.
+class ExportProgress {
+ public:
+  // Fraction done, 0.0 to 1.0.
+  float progress() const {
+    return std::bit_cast<float>(progress_bits_.load(std::memory_order_relaxed));
+  }
+  // Stores value when it is greater than the stored one (a NaN is never stored).
+  void raise(float value) {
+    if (value > progress()) {
+      progress_bits_.store(std::bit_cast<std::uint32_t>(value), std::memory_order_relaxed);
+    }
+  }
+
+  bool cancelled() const { return cancelled_.load(std::memory_order_relaxed) != 0; }
+  void cancel() { cancelled_.store(1, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::uint32_t> progress_bits_{0}; // the bits of a 32-bit float; 0 is 0.0
+  std::atomic<std::uint8_t> cancelled_{0};
+};
+
+// Success carries the destination path.
+using ExportOutcome = ExportResult<std::filesystem::path>;
+
+// The dialog's handle of one job.
+struct Exporter {
+  // Starts the job's thread, detached at once. Fails with the system's error when the
+  // thread cannot be created; no job runs then.
+  [[nodiscard]] static tl::expected<Exporter, std::error_code> spawn(ExportRequest request);
+
+  base::oneshot::Receiver<ExportOutcome> result; // the job's one outcome; poll with try_recv()
+  std::shared_ptr<ExportProgress> progress;
+};
+
+// The thread body: runs the job and sends its outcome. A receiver that is gone already
+// is normal (the dialog closed); the outcome is then dropped silently.
+void run_worker(ExportRequest request, base::oneshot::Sender<ExportOutcome> sender,
+                std::shared_ptr<ExportProgress> progress);
+
+// Checks, writes and renames; returns the destination path or the first failure.
+[[nodiscard]] ExportOutcome run_job(const ExportRequest& request, ExportProgress& progress);
+
+// The comparable form of a path that may not exist yet: its canonical form, else its
+// canonical parent joined with its final component, else none.
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path);
+
+// "<final component>.part" in the destination's folder (".part" when it has none).
+std::filesystem::path temporary_path(const std::filesystem::path& destination);
+
+} // namespace tembro_audio::export_

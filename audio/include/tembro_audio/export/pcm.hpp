@@ -1,0 +1,96 @@
+// Exports that need the decoded clip: the clip reader, the integer sample widths, and
+// the WAV and FLAC writers.
+//
+// Everything here runs on the export thread of one job and owns what it touches; the
+// only shared state is the job's ExportProgress (cancel flag read, progress raised).
+// Writers fill the temporary file they are given and leave renaming or removing it to
+// the job.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include <tembro_audio/decoder.hpp>
+#include <tembro_audio/export/export_error.hpp>
+
+namespace tembro_audio::export_ {
+class ExportProgress;
+}
+
+namespace tembro_audio::export_::pcm {
+
+// The integer width of WAV and FLAC output.
+enum class SampleWidth : std::uint8_t { Bits16 = 16, Bits24 = 24 };
+
+// 24 bits for a source known to have 17 bits or more per sample; 16 otherwise.
+SampleWidth output_width(std::optional<std::uint32_t> source_bits);
+
+// One float sample as an integer of the width: clamped to -1..1, scaled by 32767 or
+// 8388607 (so the most negative code never appears), rounded half away from zero;
+// NaN gives 0.
+std::int32_t quantise(float sample, SampleWidth width);
+
+// The decoded frames of one clip, as blocks of interleaved 32-bit floats. It hands out
+// exactly round(rate x (end - start)) frames, or fewer when the source ends first.
+class ClipReader {
+ public:
+  enum class Step { Block, End };
+
+  // Opens the source, positions it at start and reads the first block. A source with no
+  // frame at or after start gives ClipEmpty; decoder failures give CannotReadSource.
+  [[nodiscard]] static ExportResult<ClipReader> open(const std::filesystem::path& source,
+                                                     double start, double end);
+
+  // Step::Block: `buffer` holds exactly the next block (whole frames, at least one).
+  // Step::End: no more frames; the buffer's contents are then of no use.
+  [[nodiscard]] ExportResult<Step> next_block(std::vector<float>& buffer);
+
+  std::uint64_t channels() const { return channels_; }
+  std::uint32_t sample_rate() const { return sample_rate_; }
+  std::uint64_t total_frames() const { return total_frames_; }
+  std::uint64_t remaining_frames() const { return remaining_frames_; }
+  std::optional<std::uint32_t> bits_per_sample() const { return decoder_.bits_per_sample(); }
+
+  // 1 - remaining / total, clamped to 0..1 (1 when the clip holds no frame).
+  float fraction_done() const;
+
+ private:
+  ClipReader(decoder::Decoder decoder, std::vector<float> first, std::uint64_t channels,
+             std::uint32_t sample_rate, std::uint64_t total_frames);
+
+  decoder::Decoder decoder_;
+  std::optional<std::vector<float>> pending_;
+  std::uint64_t channels_;
+  std::uint32_t sample_rate_;
+  std::uint64_t total_frames_;
+  std::uint64_t remaining_frames_;
+};
+
+// round(rate x seconds) as a frame count: negative and NaN give 0, too large saturates.
+std::uint64_t clip_frames(std::uint32_t sample_rate, double seconds);
+
+// The two size fields of a WAV header for a data chunk of data_bytes, or none when the
+// file would not fit the 32-bit RIFF size. An odd data chunk is followed by a pad byte,
+// which the RIFF size counts and the data size does not.
+struct WavSizes {
+  std::uint32_t riff;
+  std::uint32_t data;
+};
+std::optional<WavSizes> wav_sizes(std::uint64_t data_bytes);
+
+// The clip as a 16- or 24-bit PCM WAV file: a 44-byte header, the data, and the RIFF pad
+// byte when the data's length is odd. No other chunk.
+[[nodiscard]] ExportResult<void> write_wav(const std::filesystem::path& source,
+                                           const std::filesystem::path& temporary, double start,
+                                           double end, ExportProgress& progress);
+
+// The clip as a FLAC stream with 4,096-frame blocks and STREAMINFO (with its MD5
+// signature) as the only metadata block. The stream is built in memory and written once.
+// Progress rises to 0.95 at most; the job makes the last step.
+[[nodiscard]] ExportResult<void> write_flac(const std::filesystem::path& source,
+                                            const std::filesystem::path& temporary, double start,
+                                            double end, ExportProgress& progress);
+
+} // namespace tembro_audio::export_::pcm

@@ -1,0 +1,88 @@
+// The clip reader and the integer sample widths shared by the WAV and FLAC writers.
+#include <tembro_audio/export/pcm.hpp>
+
+#include <tembro_core/logging/log.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tembro_audio::export_::pcm {
+
+namespace {
+constexpr const char* kLogTarget = "tembro_audio::export::pcm";
+}
+
+SampleWidth output_width(std::optional<std::uint32_t> source_bits) {
+  return source_bits && *source_bits >= 17 ? SampleWidth::Bits24 : SampleWidth::Bits16;
+}
+
+std::int32_t quantise(float sample, SampleWidth width) {
+  if (std::isnan(sample)) return 0;
+  const float scale = width == SampleWidth::Bits24 ? 8388607.0f : 32767.0f;
+  const float scaled = std::round(std::clamp(sample, -1.0f, 1.0f) * scale);
+  return static_cast<std::int32_t>(scaled);
+}
+
+std::uint64_t clip_frames(std::uint32_t sample_rate, double seconds) {
+  const double frames = std::round(static_cast<double>(sample_rate) * seconds);
+  if (std::isnan(frames) || frames <= 0.0) return 0;
+  if (frames >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(frames);
+}
+
+ExportResult<ClipReader> ClipReader::open(const std::filesystem::path& source, double start,
+                                          double end) {
+  auto decoder = decoder::Decoder::open(source);
+  if (!decoder) return tl::unexpected(ExportError::cannot_read_source(decoder.error()));
+  if (auto sought = decoder->seek(start); !sought) {
+    return tl::unexpected(ExportError::cannot_read_source(sought.error()));
+  }
+  std::vector<float> first;
+  auto block = decoder->next_block(first);
+  if (!block) return tl::unexpected(ExportError::cannot_read_source(block.error()));
+  if (!*block) return tl::unexpected(ExportError::clip_empty());
+  const std::uint64_t total = clip_frames((*block)->sample_rate, end - start);
+  return ClipReader(std::move(*decoder), std::move(first), (*block)->channels,
+                    (*block)->sample_rate, total);
+}
+
+ClipReader::ClipReader(decoder::Decoder decoder, std::vector<float> first, std::uint64_t channels,
+                       std::uint32_t sample_rate, std::uint64_t total_frames)
+    : decoder_(std::move(decoder)), pending_(std::move(first)), channels_(channels),
+      sample_rate_(sample_rate), total_frames_(total_frames), remaining_frames_(total_frames) {}
+
+ExportResult<ClipReader::Step> ClipReader::next_block(std::vector<float>& buffer) {
+  if (remaining_frames_ == 0) return Step::End;
+  if (pending_) {
+    buffer = std::move(*pending_);
+    pending_.reset();
+  } else {
+    auto block = decoder_.next_block(buffer);
+    if (!block) return tl::unexpected(ExportError::cannot_read_source(block.error()));
+    if (!*block) {
+      remaining_frames_ = 0;
+      return Step::End;
+    }
+    if ((*block)->channels != channels_) {
+      TEMBRO_LOG_WARN(kLogTarget, "export: channel count changed mid-stream");
+      return tl::unexpected(ExportError::cannot_read_source(AudioError::UnsupportedFormat));
+    }
+  }
+  const std::uint64_t frames =
+      std::min<std::uint64_t>(remaining_frames_, buffer.size() / channels_);
+  buffer.resize(static_cast<std::size_t>(frames * channels_));
+  remaining_frames_ -= frames;
+  // The decoder never gives an empty block, but a cut to zero frames would read as the end.
+  if (frames == 0) return next_block(buffer);
+  return Step::Block;
+}
+
+float ClipReader::fraction_done() const {
+  if (total_frames_ == 0) return 1.0f;
+  const double done =
+      1.0 - static_cast<double>(remaining_frames_) / static_cast<double>(total_frames_);
+  return std::clamp(static_cast<float>(done), 0.0f, 1.0f);
+}
+
+} // namespace tembro_audio::export_::pcm

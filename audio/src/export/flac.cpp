@@ -1,0 +1,179 @@
+// The FLAC writer: the clip is quantised and encoded with libFLAC into memory, cut down
+// to STREAMINFO as its only metadata block, and written to the file in one go.
+#include <tembro_audio/export/job.hpp>
+#include <tembro_audio/export/pcm.hpp>
+
+#include "export/file_io.hpp"
+
+#include <tembro_core/logging/log.hpp>
+
+#include <FLAC/stream_encoder.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace tembro_audio::export_::pcm {
+
+namespace {
+
+constexpr const char* kLogTarget = "tembro_audio::export::pcm";
+constexpr std::uint32_t kBlockFrames = 4096;
+// Progress of reading and encoding; the job makes the last step at success.
+constexpr double kEncodeShare = 0.95;
+
+struct EncoderDeleter {
+  void operator()(FLAC__StreamEncoder* encoder) const { FLAC__stream_encoder_delete(encoder); }
+};
+using Encoder = std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter>;
+
+// The encoded stream in memory. libFLAC seeks back at the end to complete STREAMINFO.
+struct MemoryStream {
+  std::vector<std::uint8_t> bytes;
+  std::size_t position = 0;
+};
+
+FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                           size_t count, uint32_t, uint32_t, void* data) {
+  auto& stream = *static_cast<MemoryStream*>(data);
+  if (stream.position + count > stream.bytes.size()) stream.bytes.resize(stream.position + count);
+  std::memcpy(stream.bytes.data() + stream.position, buffer, count);
+  stream.position += count;
+  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+FLAC__StreamEncoderSeekStatus seek_bytes(const FLAC__StreamEncoder*, FLAC__uint64 offset,
+                                         void* data) {
+  auto& stream = *static_cast<MemoryStream*>(data);
+  if (offset > stream.bytes.size()) return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+  stream.position = static_cast<std::size_t>(offset);
+  return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamEncoderTellStatus tell_bytes(const FLAC__StreamEncoder*, FLAC__uint64* offset,
+                                         void* data) {
+  *offset = static_cast<const MemoryStream*>(data)->position;
+  return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+bool configure(FLAC__StreamEncoder* e, std::uint32_t channels, std::uint32_t rate,
+               SampleWidth width) {
+  return FLAC__stream_encoder_set_channels(e, channels) &&
+         FLAC__stream_encoder_set_bits_per_sample(e, static_cast<std::uint32_t>(width)) &&
+         FLAC__stream_encoder_set_sample_rate(e, rate) &&
+         FLAC__stream_encoder_set_blocksize(e, kBlockFrames) &&
+         FLAC__stream_encoder_set_do_mid_side_stereo(e, true) &&
+         FLAC__stream_encoder_set_loose_mid_side_stereo(e, false) &&
+         FLAC__stream_encoder_set_apodization(e, "tukey(0.4)") &&
+         FLAC__stream_encoder_set_max_lpc_order(e, 10) &&
+         FLAC__stream_encoder_set_qlp_coeff_precision(e, 15) &&
+         FLAC__stream_encoder_set_do_qlp_coeff_prec_search(e, false) &&
+         FLAC__stream_encoder_set_do_escape_coding(e, false) &&
+         FLAC__stream_encoder_set_do_exhaustive_model_search(e, false) &&
+         FLAC__stream_encoder_set_verify(e, false);
+}
+
+ExportError encode_failed(const FLAC__StreamEncoder* encoder) {
+  TEMBRO_LOG_WARN(kLogTarget, "export: flac encode failed: {}",
+                  FLAC__stream_encoder_get_resolved_state_string(encoder));
+  return ExportError::encoder_failed();
+}
+
+// libFLAC always adds a VORBIS_COMMENT block (its vendor string); keep STREAMINFO alone
+// so that nothing of the source's tags or of the encoder reaches the file.
+std::optional<std::vector<std::uint8_t>> streaminfo_only(const std::vector<std::uint8_t>& stream) {
+  constexpr std::size_t kStreaminfoEnd = 4 + 4 + 34;
+  if (stream.size() < kStreaminfoEnd || std::memcmp(stream.data(), "fLaC", 4) != 0 ||
+      (stream[4] & 0x7F) != 0) {
+    return std::nullopt;
+  }
+  std::size_t at = 4;
+  for (;;) {
+    if (at + 4 > stream.size()) return std::nullopt;
+    const bool last = (stream[at] & 0x80) != 0;
+    const std::size_t length =
+        (std::size_t{stream[at + 1]} << 16) | (std::size_t{stream[at + 2]} << 8) | stream[at + 3];
+    at += 4 + length;
+    if (at > stream.size()) return std::nullopt;
+    if (last) break;
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(kStreaminfoEnd + (stream.size() - at));
+  out.insert(out.end(), stream.begin(), stream.begin() + kStreaminfoEnd);
+  out[4] |= 0x80;
+  out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(at), stream.end());
+  return out;
+}
+
+} // namespace
+
+ExportResult<void> write_flac(const std::filesystem::path& source,
+                              const std::filesystem::path& temporary, double start, double end,
+                              ExportProgress& progress) {
+  auto reader = ClipReader::open(source, start, end);
+  if (!reader) return tl::unexpected(reader.error());
+  const SampleWidth width = output_width(reader->bits_per_sample());
+  const auto channels =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(reader->channels(), 0xFFFFFFFFu));
+
+  Encoder encoder(FLAC__stream_encoder_new());
+  if (!encoder || !configure(encoder.get(), channels, reader->sample_rate(), width)) {
+    return tl::unexpected(ExportError::encoder_failed());
+  }
+  MemoryStream stream;
+  const FLAC__StreamEncoderInitStatus init = FLAC__stream_encoder_init_stream(
+      encoder.get(), &write_bytes, &seek_bytes, &tell_bytes, nullptr, &stream);
+  if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+    if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
+      return tl::unexpected(encode_failed(encoder.get()));
+    TEMBRO_LOG_WARN(kLogTarget, "export: flac encode failed: {}",
+                    FLAC__StreamEncoderInitStatusString[init]);
+    return tl::unexpected(ExportError::encoder_failed());
+  }
+
+  const std::size_t block_samples = std::size_t{kBlockFrames} * channels;
+  std::vector<float> pending;
+  std::vector<float> block;
+  std::vector<FLAC__int32> integers(block_samples);
+  bool ended = false;
+  for (;;) {
+    while (pending.size() < block_samples && !ended) {
+      if (progress.cancelled()) return tl::unexpected(ExportError::cancelled());
+      auto step = reader->next_block(block);
+      if (!step) return tl::unexpected(step.error());
+      if (*step == ClipReader::Step::End) {
+        ended = true;
+      } else {
+        pending.insert(pending.end(), block.begin(), block.end());
+      }
+      progress.raise(static_cast<float>(kEncodeShare * reader->fraction_done()));
+    }
+    const std::size_t count = std::min(block_samples, pending.size());
+    if (count == 0) break;
+    for (std::size_t i = 0; i < count; ++i)
+      integers[i] = quantise(pending[i], width);
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
+    if (!FLAC__stream_encoder_process_interleaved(encoder.get(), integers.data(),
+                                                  static_cast<std::uint32_t>(count / channels))) {
+      return tl::unexpected(encode_failed(encoder.get()));
+    }
+  }
+  if (!FLAC__stream_encoder_finish(encoder.get())) {
+    return tl::unexpected(encode_failed(encoder.get()));
+  }
+
+  const std::optional<std::vector<std::uint8_t>> bytes = streaminfo_only(stream.bytes);
+  if (!bytes) return tl::unexpected(ExportError::encoder_failed());
+  auto fail_write = [](const std::error_code& error) {
+    TEMBRO_LOG_WARN(kLogTarget, "export: write failed: {}", error.message());
+    return tl::unexpected(ExportError::cannot_write_destination());
+  };
+  auto file = OutputFile::create(temporary, 0);
+  if (!file) return fail_write(file.error());
+  if (auto written = file->write(*bytes); !written) return fail_write(written.error());
+  if (auto synced = file->sync(); !synced) return fail_write(synced.error());
+  if (auto closed = file->close(); !closed) return fail_write(closed.error());
+  return {};
+}
+
+} // namespace tembro_audio::export_::pcm

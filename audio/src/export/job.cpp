@@ -1,0 +1,217 @@
+// The export job: checks, the writer, and the rename that publishes the file.
+#include <tembro_audio/export/job.hpp>
+#include <tembro_audio/export/mf.hpp>
+#include <tembro_audio/export/mp3_copy.hpp>
+#include <tembro_audio/export/pcm.hpp>
+
+#include "export/job_internal.hpp"
+
+#include <tembro_core/logging/log.hpp>
+#include <tembro_core/paths/paths.hpp>
+
+#include <base/file.hpp>
+#include <base/thread.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tembro_audio::export_ {
+
+namespace {
+
+constexpr const char* kLogTarget = "tembro_audio::export";
+constexpr double kShortestClip = 0.1; // seconds
+
+bool exists(const std::filesystem::path& path, struct stat& st) {
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Two existing files are the same when they are one inode (links, bind mounts and other
+// spellings included); case counts, since Linux file names are case-sensitive.
+bool same_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
+  struct stat a {};
+  struct stat b {};
+  if (exists(source, a) && exists(destination, b)) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  using tembro_core::paths::path_key;
+  using tembro_core::paths::path_text;
+  const auto resolved_source = resolved_path(source);
+  const auto resolved_destination = resolved_path(destination);
+  if (resolved_source && resolved_destination) {
+    return path_key(path_text(*resolved_source)) == path_key(path_text(*resolved_destination));
+  }
+  return path_key(path_text(source)) == path_key(path_text(destination));
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+mf::Container aac_container(const ExportRequest& request) {
+  // An ".aac" file saved in its own format keeps its ADTS stream, so that the content
+  // matches the name it gets; every other AAC output is an MPEG-4 file.
+  const bool adts = request.format == ExportFormat::Current &&
+                    source_extension(request.source).value_or("") == "aac";
+  return adts ? mf::Container::Adts : mf::Container::Mpeg4;
+}
+
+enum class Publish { Done, DestinationAppeared, Failed };
+
+// Moves the finished file into place. Without overwrite, a file that appeared at the
+// destination since the check is never replaced.
+Publish publish(const std::filesystem::path& temporary, const std::filesystem::path& destination,
+                bool overwrite, int& error) {
+  if (overwrite) {
+    if (::rename(temporary.c_str(), destination.c_str()) == 0) return Publish::Done;
+    error = errno;
+    return Publish::Failed;
+  }
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    return Publish::Done;
+  }
+  error = errno;
+  if (error == EINVAL || error == ENOSYS) {
+    // A file system without the flag: a hard link is just as exclusive.
+    if (::link(temporary.c_str(), destination.c_str()) == 0) {
+      ::unlink(temporary.c_str());
+      return Publish::Done;
+    }
+    error = errno;
+  }
+  return error == EEXIST ? Publish::DestinationAppeared : Publish::Failed;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::canonical(path, error);
+  if (!error) return canonical;
+  const std::filesystem::path name = path.filename();
+  const std::filesystem::path parent = path.parent_path();
+  if (name.empty() || name == "." || name == ".." || parent.empty()) return std::nullopt;
+  std::filesystem::path folder = std::filesystem::canonical(parent, error);
+  if (error) return std::nullopt;
+  return folder / name;
+}
+
+std::filesystem::path temporary_path(const std::filesystem::path& destination) {
+  std::filesystem::path temporary = destination;
+  temporary.replace_filename(destination.filename().native() + ".part");
+  return temporary;
+}
+
+ExportResult<void> write_with_plan(ExportPlan plan, const WriteArgs& a) {
+  const std::filesystem::path& source = a.request.source;
+  switch (plan.value()) {
+  case ExportPlan::Mp3FrameCopy:
+    return mp3_copy::copy_frames(source, a.temporary, a.start, a.end, a.progress);
+  case ExportPlan::Wav:
+    return pcm::write_wav(source, a.temporary, a.start, a.end, a.progress);
+  case ExportPlan::Flac:
+    return pcm::write_flac(source, a.temporary, a.start, a.end, a.progress);
+  case ExportPlan::AacCopy:
+    return mf::copy_aac(source, a.temporary, a.start, a.end, aac_container(a.request), a.progress);
+  case ExportPlan::EncodeMp3:
+    return mf::encode(source, a.temporary, a.start, a.end, mf::Container::Mp3, a.progress);
+  case ExportPlan::EncodeAac:
+    return mf::encode(source, a.temporary, a.start, a.end, mf::Container::Mpeg4, a.progress);
+  }
+  return tl::unexpected(ExportError::encoder_failed());
+}
+
+ExportOutcome run_job_with(const ExportRequest& request, ExportProgress& progress,
+                           const PlanWriter& writer) {
+  const auto plan = ExportPlan::choose(request.source, request.format);
+  if (!plan) return tl::unexpected(ExportError::format_unavailable(plan.error()));
+  if (same_file(request.source, request.destination)) {
+    return tl::unexpected(ExportError::destination_is_source());
+  }
+  struct stat st {};
+  if (exists(request.destination, st) && !request.overwrite) {
+    return tl::unexpected(ExportError::destination_exists());
+  }
+  const double start = std::isnan(request.start) ? 0.0 : std::max(request.start, 0.0);
+  if (request.end - start < kShortestClip) return tl::unexpected(ExportError::clip_empty());
+
+  const std::filesystem::path temporary = temporary_path(request.destination);
+  remove_quietly(temporary); // a leftover of a job that did not finish
+
+  ExportResult<void> written;
+  try {
+    written = writer(*plan, WriteArgs{request, temporary, start, request.end, progress});
+  } catch (...) {
+    TEMBRO_LOG_ERROR(kLogTarget, "export: panic while writing {}",
+                     tembro_core::paths::path_text(request.destination));
+    written = tl::unexpected(ExportError::cannot_read_source(AudioError::CorruptFile));
+  }
+  if (written && progress.cancelled()) written = tl::unexpected(ExportError::cancelled());
+  if (!written) {
+    remove_quietly(temporary);
+    if (written.error().kind() != ExportErrorKind::Cancelled) {
+      TEMBRO_LOG_WARN(kLogTarget, "export: {} failed: {}", plan->name(), written.error());
+    }
+    return tl::unexpected(written.error());
+  }
+
+  int error = 0;
+  switch (publish(temporary, request.destination, request.overwrite, error)) {
+  case Publish::Done:
+    break;
+  case Publish::DestinationAppeared:
+    remove_quietly(temporary);
+    return tl::unexpected(ExportError::destination_exists());
+  case Publish::Failed:
+    TEMBRO_LOG_ERROR(kLogTarget, "export: rename failed: {}", std::strerror(error));
+    remove_quietly(temporary);
+    return tl::unexpected(ExportError::cannot_write_destination());
+  }
+  // The rename is durable only once the folder is on disk too; a failure here loses nothing.
+  (void)base::sync_directory(request.destination.parent_path().empty()
+                                 ? std::filesystem::path(".")
+                                 : request.destination.parent_path());
+
+  progress.raise(1.0f);
+  TEMBRO_LOG_INFO(kLogTarget, "export: {} -> {}", plan->name(),
+                  tembro_core::paths::path_text(request.destination));
+  return request.destination;
+}
+
+ExportOutcome run_job(const ExportRequest& request, ExportProgress& progress) {
+  return run_job_with(request, progress, &write_with_plan);
+}
+
+void run_worker(ExportRequest request, base::oneshot::Sender<ExportOutcome> sender,
+                std::shared_ptr<ExportProgress> progress) {
+  ExportOutcome outcome = run_job(request, *progress);
+  // The dialog may be gone already; the outcome is then dropped without a word.
+  (void)sender.send(std::move(outcome));
+}
+
+tl::expected<Exporter, std::error_code> Exporter::spawn(ExportRequest request) {
+  auto [sender, receiver] = base::oneshot::channel<ExportOutcome>();
+  auto progress = std::make_shared<ExportProgress>();
+  // std::function needs a copyable body; the job's parts travel in one shared box.
+  struct Job {
+    ExportRequest request;
+    base::oneshot::Sender<ExportOutcome> sender;
+    std::shared_ptr<ExportProgress> progress;
+  };
+  auto job = std::make_shared<Job>(Job{std::move(request), std::move(sender), progress});
+  auto thread = base::spawn_thread({"tembro-export", "tembro-export"}, [job] {
+    run_worker(std::move(job->request), std::move(job->sender), job->progress);
+  });
+  if (!thread) return tl::unexpected(thread.error());
+  thread->detach();
+  return Exporter{std::move(receiver), std::move(progress)};
+}
+
+} // namespace tembro_audio::export_
