@@ -160,7 +160,7 @@ Reply<db::migrate::OpenOutcome> Library::reopen(ReopenMode mode) const {
   const bool start_fresh = mode == ReopenMode::StartFresh;
   return queue_write<db::migrate::OpenOutcome>(
       [start_fresh, sender = std::move(sender)](WriterState& writer) mutable {
-        sender.send(open_library(writer, start_fresh));
+        sender.send(jobs::open(writer, start_fresh));
       },
       std::move(receiver));
 }

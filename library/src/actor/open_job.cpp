@@ -52,7 +52,9 @@ tl::expected<OpenedLibrary, OpenError> open_file(WriterState& writer, bool start
 
 } // namespace
 
-LibraryResult<OpenOutcome> open_library(WriterState& writer, bool start_fresh) {
+namespace jobs {
+
+LibraryResult<OpenOutcome> open(WriterState& writer, bool start_fresh) {
   try {
     if (writer.connection) return OpenOutcome::opened();
     writer.open_state->set(OpenState::opening());
@@ -96,4 +98,5 @@ LibraryResult<OpenOutcome> open_library(WriterState& writer, bool start_fresh) {
   }
 }
 
+} // namespace jobs
 } // namespace tembro_library::actor

@@ -55,7 +55,10 @@ class WriterState {
 // as a warning), then publishes Closed, which wakes every waiter. Runs once.
 void close_writer(WriterState& writer);
 
-// The open request's work on the writer thread.
-LibraryResult<db::migrate::OpenOutcome> open_library(WriterState& writer, bool start_fresh);
+namespace jobs {
+// The open request's work on the writer thread: the one writer job that runs without the
+// transaction frame, since it has no connection when it starts.
+LibraryResult<db::migrate::OpenOutcome> open(WriterState& writer, bool start_fresh);
+} // namespace jobs
 
 } // namespace tembro_library::actor
