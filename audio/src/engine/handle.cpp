@@ -100,8 +100,9 @@ void AudioHandle::shutdown() {
   if (!thread_.joinable()) return;
   commands_.send(EngineCommand::Shutdown{});
   thread_.join();
+  // The shared record stays: a Pause sent later still silences, as it would with the
+  // engine busy.
   commands_.reset();
-  shared_.reset();
 }
 
 } // namespace tembro_audio::engine

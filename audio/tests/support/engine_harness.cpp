@@ -42,6 +42,12 @@ double EngineHarness::position() {
   return shared_->with_position([](const engine::SharedPosition& p) { return p.seconds(); });
 }
 
+std::uint64_t EngineHarness::consumed() {
+  auto counters =
+      shared_->with_position([](const engine::SharedPosition& p) { return p.counters; });
+  return counters ? counters->consumed.load() : 0;
+}
+
 std::vector<float> EngineHarness::play_to_end(std::size_t frames, int limit) {
   std::vector<float> played;
   for (int i = 0; i < limit; ++i) {

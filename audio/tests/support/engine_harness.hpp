@@ -26,6 +26,8 @@ class EngineHarness {
 
   std::vector<engine::EngineEvent> take_events();
   double position();
+  // Samples the open output has taken from its ring; 0 with no output open.
+  std::uint64_t consumed();
   engine::SharedControl& control() { return *shared_->control; }
   engine::EngineShared& shared() { return *shared_; }
   FakeDevice& device() { return *device_; }
