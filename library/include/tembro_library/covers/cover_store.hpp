@@ -1,0 +1,112 @@
+// The cover cache: picture bytes become two JPEG files in the covers folder, named by the
+// SHA-256 of the bytes, and the facts the library records about the picture (hash,
+// accent colour, pixel size). Also decodes an embedded picture for the player directly.
+//
+// The module keeps no state but one process-wide counter for temporary file names; every
+// function may run on any thread, several at once, also for the same picture. A store
+// whose files already exist writes nothing and returns the same record.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include <base/image/image.hpp>
+#include <tembro_library/covers/cover_sink.hpp>
+
+namespace tembro_library::covers {
+
+// Largest input a store accepts.
+inline constexpr std::uint64_t kMaxCoverInput = 67'108'864;
+// Side of the first, fast reduction; every later step works on at most this many pixels.
+inline constexpr std::uint32_t kWorkingSide = 1024;
+
+enum class CoverErrorKind : std::uint8_t { Empty, TooLarge, Image, Panicked, Write };
+
+class CoverError {
+ public:
+  // "cover image is empty"
+  static CoverError empty();
+  // "cover image is {bytes} bytes, over the limit"
+  static CoverError too_large(std::uint64_t bytes);
+  // "cannot process cover image: {image error}"; from the decoder or the encoder.
+  static CoverError image(base::image::ImageError error);
+  // "cover decoder panicked"
+  static CoverError panicked();
+  // "cannot write cover file {path}: {error}"; path is the folder or the file.
+  static CoverError write(std::filesystem::path path, std::error_code source);
+
+  CoverErrorKind kind() const { return kind_; }
+  // The display text.
+  std::string message() const;
+  // The cause: the image error's text for Image, the system error's for Write; empty else.
+  std::string source_text() const;
+  std::uint64_t bytes() const { return bytes_; }
+  const std::filesystem::path& path() const { return path_; }
+  const std::error_code& io_error() const { return io_error_; }
+  const std::optional<base::image::ImageError>& image_error() const { return image_error_; }
+
+ private:
+  explicit CoverError(CoverErrorKind kind) : kind_(kind) {}
+  CoverErrorKind kind_;
+  std::uint64_t bytes_ = 0;
+  std::filesystem::path path_;
+  std::error_code io_error_;
+  std::optional<base::image::ImageError> image_error_;
+};
+
+// The whole pipeline: checks, hash, decode, reduction to 1024, accent colour, and, unless
+// both files exist, flattening onto black, the 512 and 256 scalings and the two files.
+// width and height of the result are the decoded picture's, before any scaling. Logs
+// nothing; a fault inside becomes Panicked.
+[[nodiscard]] tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_dir,
+                                                        std::span<const std::uint8_t> picture);
+
+// True when both cache files of the hash are regular files (not folders, not links) of
+// non-zero length. Any error while looking counts as absent.
+[[nodiscard]] bool cover_files_exist(const std::filesystem::path& covers_dir,
+                                     std::string_view hash);
+
+struct RgbaPicture {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The picture as 8-bit RGBA, fitted within max_side (the player passes 512); nothing is
+// written. None when it cannot be decoded (one debug line) or when processing faults.
+[[nodiscard]] std::optional<RgbaPicture> embedded_cover(std::span<const std::uint8_t> picture,
+                                                        std::uint32_t max_side);
+
+// The steps of the pipeline, for the indexer (which hashes before it decides to store)
+// and for tests.
+
+// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+[[nodiscard]] std::string content_hash(std::span<const std::uint8_t> bytes);
+// Recognised by content; at most 16384 pixels a side and 192 MiB of decoder memory.
+[[nodiscard]] tl::expected<base::image::Image, base::image::ImageError>
+decode_picture(std::span<const std::uint8_t> bytes);
+// Fitted within side × side by the fast box reduction, keeping the aspect ratio; a picture
+// that fits is returned as it is.
+[[nodiscard]] base::image::Image reduce_to_working_size(const base::image::Image& picture,
+                                                        std::uint32_t side = kWorkingSide);
+// Fitted within side × side with the Catmull-Rom filter; never enlarged.
+[[nodiscard]] base::image::Image fit_within(const base::image::Image& picture, std::uint32_t side);
+// "#rrggbb": the alpha-weighted mean colour of a 32 × 32 triangle-filtered copy, darkened
+// to a luma of at most 120.
+[[nodiscard]] std::string accent_color_of(const base::image::Image& picture);
+// RGB with alpha composited onto black.
+[[nodiscard]] base::image::Image flatten(const base::image::Image& picture);
+// Encodes and writes one cache file through a temporary sibling; an existing non-empty
+// target is left alone, and losing a race to another writer of the same file succeeds.
+[[nodiscard]] tl::expected<void, CoverError> write_jpeg_file(const std::filesystem::path& target,
+                                                             const base::image::Image& rgb);
+
+} // namespace tembro_library::covers

@@ -1,0 +1,305 @@
+// Sections: errors; hashing and decoding; the pixel steps; the cache files; the store;
+// the player's embedded cover; the cover sink.
+#include <tembro_library/covers/cover_store.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include <base/file.hpp>
+#include <base/image/decode.hpp>
+#include <base/image/jpeg.hpp>
+#include <base/image/resize.hpp>
+#include <tembro_core/logging/log.hpp>
+
+namespace tembro_library::covers {
+namespace {
+
+using base::image::Image;
+using base::image::PixelFormat;
+
+constexpr std::string_view kTarget = "tembro_library::covers";
+
+// One per file written in this process, so that temporary names never collide.
+std::atomic<std::uint64_t> g_temporary_counter{0};
+
+// x rounded to the nearest integer, halves away from zero.
+double nearest(double x) {
+  return std::round(x);
+}
+
+bool is_nonempty_regular_file(const std::filesystem::path& path) {
+  struct ::stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+}
+
+Image fit_rgb_or_rgba(const Image& picture, std::uint32_t side) {
+  const std::uint32_t larger = std::max(picture.width, picture.height);
+  if (larger <= side) return picture;
+  const auto width = static_cast<std::uint32_t>(
+      std::max<std::uint64_t>(1, std::uint64_t{side} * picture.width / larger));
+  const auto height = static_cast<std::uint32_t>(
+      std::max<std::uint64_t>(1, std::uint64_t{side} * picture.height / larger));
+  return base::image::resample(picture, width, height, base::image::Filter::CatmullRom);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Errors
+
+CoverError CoverError::empty() {
+  return CoverError(CoverErrorKind::Empty);
+}
+
+CoverError CoverError::too_large(std::uint64_t bytes) {
+  CoverError e(CoverErrorKind::TooLarge);
+  e.bytes_ = bytes;
+  return e;
+}
+
+CoverError CoverError::image(base::image::ImageError error) {
+  CoverError e(CoverErrorKind::Image);
+  e.image_error_ = std::move(error);
+  return e;
+}
+
+CoverError CoverError::panicked() {
+  return CoverError(CoverErrorKind::Panicked);
+}
+
+CoverError CoverError::write(std::filesystem::path path, std::error_code source) {
+  CoverError e(CoverErrorKind::Write);
+  e.path_ = std::move(path);
+  e.io_error_ = source;
+  return e;
+}
+
+std::string CoverError::message() const {
+  switch (kind_) {
+  case CoverErrorKind::Empty:
+    return "cover image is empty";
+  case CoverErrorKind::TooLarge:
+    return fmt::format("cover image is {} bytes, over the limit", bytes_);
+  case CoverErrorKind::Image:
+    return fmt::format("cannot process cover image: {}", source_text());
+  case CoverErrorKind::Panicked:
+    return "cover decoder panicked";
+  case CoverErrorKind::Write:
+    return fmt::format("cannot write cover file {}: {}", path_.string(), source_text());
+  }
+  return {};
+}
+
+std::string CoverError::source_text() const {
+  switch (kind_) {
+  case CoverErrorKind::Image:
+    return image_error_ ? image_error_->message() : std::string();
+  case CoverErrorKind::Write:
+    return io_error_.message();
+  case CoverErrorKind::Empty:
+  case CoverErrorKind::TooLarge:
+  case CoverErrorKind::Panicked:
+    return {};
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// Hashing and decoding
+
+std::string content_hash(std::span<const std::uint8_t> bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  // SHA-256 of memory cannot fail short of the library being unusable.
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    std::abort();
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0x0F];
+  }
+  return hex;
+}
+
+tl::expected<Image, base::image::ImageError> decode_picture(std::span<const std::uint8_t> bytes) {
+  return base::image::decode(bytes, base::image::DecodeLimits{16384, 16384, 201'326'592});
+}
+
+// ---------------------------------------------------------------------------------------
+// The pixel steps
+
+Image reduce_to_working_size(const Image& picture, std::uint32_t side) {
+  if (std::max(picture.width, picture.height) <= side) return picture;
+  const double ratio = std::min(double(side) / picture.width, double(side) / picture.height);
+  const auto width = static_cast<std::uint32_t>(std::max(1.0, nearest(picture.width * ratio)));
+  const auto height = static_cast<std::uint32_t>(std::max(1.0, nearest(picture.height * ratio)));
+  return base::image::box_reduce(picture, width, height);
+}
+
+Image fit_within(const Image& picture, std::uint32_t side) {
+  return fit_rgb_or_rgba(picture, side);
+}
+
+std::string accent_color_of(const Image& picture) {
+  const Image small =
+      base::image::to_rgba8(base::image::resample(picture, 32, 32, base::image::Filter::Triangle));
+  std::uint64_t a_sum = 0, r_sum = 0, g_sum = 0, b_sum = 0;
+  for (std::size_t i = 0; i + 3 < small.pixels.size(); i += 4) {
+    const std::uint64_t a = small.pixels[i + 3];
+    a_sum += a;
+    r_sum += small.pixels[i] * a;
+    g_sum += small.pixels[i + 1] * a;
+    b_sum += small.pixels[i + 2] * a;
+  }
+  double r = 0, g = 0, b = 0;
+  if (a_sum != 0) {
+    r = nearest(double(r_sum) / double(a_sum));
+    g = nearest(double(g_sum) / double(a_sum));
+    b = nearest(double(b_sum) / double(a_sum));
+  }
+  const double luma = (299 * r + 587 * g + 114 * b) / 1000;
+  const double scale = luma > 120 ? 120 / luma : 1.0;
+  auto channel = [scale](double c) {
+    return static_cast<unsigned>(std::clamp(nearest(c * scale), 0.0, 255.0));
+  };
+  return fmt::format("#{:02x}{:02x}{:02x}", channel(r), channel(g), channel(b));
+}
+
+Image flatten(const Image& picture) {
+  if (!base::image::has_alpha(picture.format)) return base::image::to_rgb8(picture);
+  const Image rgba = base::image::to_rgba8(picture);
+  Image rgb = Image::blank(rgba.width, rgba.height, PixelFormat::Rgb8);
+  for (std::size_t i = 0, o = 0; i < rgba.pixels.size(); i += 4, o += 3) {
+    const unsigned a = rgba.pixels[i + 3];
+    for (int c = 0; c < 3; ++c)
+      rgb.pixels[o + c] = static_cast<std::uint8_t>((rgba.pixels[i + c] * a + 127) / 255);
+  }
+  return rgb;
+}
+
+// ---------------------------------------------------------------------------------------
+// The cache files
+
+tl::expected<void, CoverError> write_jpeg_file(const std::filesystem::path& target,
+                                               const Image& rgb) {
+  if (is_nonempty_regular_file(target)) return {};
+  auto encoded = base::image::encode_jpeg(rgb, base::image::JpegOptions{85});
+  if (!encoded) return tl::unexpected(CoverError::image(std::move(encoded.error())));
+  // "<hash>_512.jpg" is written as "<hash>_512.<pid>.<n>.tmp" beside it.
+  std::filesystem::path temporary = target;
+  temporary.replace_extension(
+      fmt::format("{}.{}.tmp", ::getpid(), g_temporary_counter.fetch_add(1)));
+  const std::string_view bytes(reinterpret_cast<const char*>(encoded->data()), encoded->size());
+  // replace_file removes the temporary file itself when a step fails.
+  auto written = base::replace_file(target, temporary, bytes);
+  if (written) return {};
+  // Another thread or process may have stored the same picture meanwhile.
+  if (is_nonempty_regular_file(target)) return {};
+  return tl::unexpected(CoverError::write(target, written.error()));
+}
+
+bool cover_files_exist(const std::filesystem::path& covers_dir, std::string_view hash) {
+  return is_nonempty_regular_file(cover_file_path(covers_dir, hash, CoverSize::Small)) &&
+         is_nonempty_regular_file(cover_file_path(covers_dir, hash, CoverSize::Large));
+}
+
+// ---------------------------------------------------------------------------------------
+// The store
+
+namespace {
+
+tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path& covers_dir,
+                                                    std::span<const std::uint8_t> picture) {
+  if (picture.empty()) return tl::unexpected(CoverError::empty());
+  if (picture.size() > kMaxCoverInput) return tl::unexpected(CoverError::too_large(picture.size()));
+  CoverInfo info;
+  info.hash = content_hash(picture);
+  auto decoded = decode_picture(picture);
+  if (!decoded) return tl::unexpected(CoverError::image(std::move(decoded.error())));
+  info.width = decoded->width;
+  info.height = decoded->height;
+  const Image working = reduce_to_working_size(*decoded);
+  decoded->pixels = {};
+  info.accent_color = accent_color_of(working);
+
+  const std::filesystem::path large = cover_file_path(covers_dir, info.hash, CoverSize::Large);
+  const std::filesystem::path small = cover_file_path(covers_dir, info.hash, CoverSize::Small);
+  if (is_nonempty_regular_file(large) && is_nonempty_regular_file(small)) return info;
+
+  const Image large_picture = fit_within(flatten(working), 512);
+  const Image small_picture = fit_within(large_picture, 256);
+  std::error_code error;
+  std::filesystem::create_directories(covers_dir, error);
+  if (error) return tl::unexpected(CoverError::write(covers_dir, error));
+  if (auto w = write_jpeg_file(large, large_picture); !w)
+    return tl::unexpected(std::move(w.error()));
+  if (auto w = write_jpeg_file(small, small_picture); !w)
+    return tl::unexpected(std::move(w.error()));
+  return info;
+}
+
+} // namespace
+
+tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_dir,
+                                          std::span<const std::uint8_t> picture) {
+  try {
+    return store_unguarded(covers_dir, picture);
+  } catch (...) {
+    return tl::unexpected(CoverError::panicked());
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The player's embedded cover
+
+std::optional<RgbaPicture> embedded_cover(std::span<const std::uint8_t> picture,
+                                          std::uint32_t max_side) {
+  try {
+    auto decoded = decode_picture(picture);
+    if (!decoded) {
+      TEMBRO_LOG_DEBUG(kTarget, "embedded cover: {}", decoded.error().message());
+      return std::nullopt;
+    }
+    Image rgba = base::image::to_rgba8(reduce_to_working_size(*decoded));
+    rgba = fit_rgb_or_rgba(rgba, max_side);
+    return RgbaPicture{std::move(rgba.pixels), rgba.width, rgba.height};
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The cover sink
+
+namespace {
+
+class CacheSink final : public CoverSink {
+ public:
+  explicit CacheSink(std::filesystem::path covers_dir) : covers_dir_(std::move(covers_dir)) {}
+
+  tl::expected<CoverInfo, CoverSinkError> store(std::span<const std::uint8_t> picture) override {
+    auto stored = covers::store(covers_dir_, picture);
+    if (!stored) return tl::unexpected(CoverSinkError{stored.error().message(), {}});
+    return std::move(*stored);
+  }
+
+ private:
+  std::filesystem::path covers_dir_;
+};
+
+} // namespace
+
+std::unique_ptr<CoverSink> make_cover_sink(std::filesystem::path covers_dir) {
+  return std::make_unique<CacheSink>(std::move(covers_dir));
+}
+
+} // namespace tembro_library::covers
