@@ -1,0 +1,71 @@
+#include <ui/test/test_app.hpp>
+
+#include <ui/detail/assert.hpp>
+#include <ui/detail/runtime.hpp>
+
+namespace ui::test {
+
+namespace {
+// Far more turns than any test's work at one instant needs; reaching it means a task
+// that never parks.
+constexpr int kMaxTurnsWhileParking = 100'000;
+} // namespace
+
+TestApp::TestApp(TestOptions options) : platform_(std::make_unique<TestPlatform>()) {
+  auto clock = std::make_unique<TestClock>(options.start);
+  clock_ = clock.get();
+  detail::RuntimeConfig config;
+  config.platform = platform_.get();
+  config.clock = std::move(clock);
+  config.inline_background = !options.real_background;
+  config.quit_timeout = options.quit_timeout;
+  app_ = std::make_unique<App>(std::move(config));
+}
+
+TestApp::~TestApp() {
+  app_.reset();
+}
+
+void TestApp::run_until_parked() {
+  detail::Runtime& runtime = detail::AppAccess::runtime(*app_);
+  for (int turn = 0;; ++turn) {
+    if (turn == kMaxTurnsWhileParking) {
+      detail::fatal("run_until_parked() never parked: a task keeps waiting on timer(0ms)?");
+    }
+    bool did = runtime.run_turn();
+    if (runtime.finished()) return;
+    did |= runtime.run_inline_background();
+    if (!did && !runtime.has_pending_work()) return;
+  }
+}
+
+void TestApp::advance_clock(Duration by) {
+  detail::Runtime& runtime = detail::AppAccess::runtime(*app_);
+  Instant target = clock_->now() + by;
+  run_until_parked();
+  while (std::optional<Instant> due = runtime.next_deadline()) {
+    if (*due > target) break;
+    if (*due > clock_->now()) clock_->set(*due);
+    run_until_parked();
+  }
+  clock_->set(target);
+  run_until_parked();
+}
+
+bool TestApp::run_until(Fn<bool()> done, std::chrono::milliseconds real_timeout) {
+  detail::Runtime& runtime = detail::AppAccess::runtime(*app_);
+  auto deadline = std::chrono::steady_clock::now() + real_timeout;
+  for (;;) {
+    run_until_parked();
+    if (done()) return true;
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero() || runtime.finished()) return false;
+    platform_->wait(std::chrono::duration_cast<Duration>(left));
+  }
+}
+
+bool TestApp::has_quit() const {
+  return detail::AppAccess::runtime(*app_).finished();
+}
+
+} // namespace ui::test
