@@ -93,6 +93,9 @@ PlatformOutput::PlatformOutput() {
 
 PlatformOutput::~PlatformOutput() {
   if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  // SDL keeps error texts per thread, and frees them only for threads it started itself.
+  // The engine thread that owns the backend ends right after this.
+  SDL_TLSCleanup();
 }
 
 tl::expected<OutputConfig, std::string> PlatformOutput::default_config() {

@@ -2,11 +2,13 @@
 // small measurements of decoded or captured samples.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tembro_audio::test {
@@ -69,5 +71,25 @@ struct Decoded {
 };
 // Decodes a whole file with our decoder; fails the calling test on an error.
 Decoded decode_all(const std::filesystem::path& path);
+
+} // namespace tembro_audio::test
+
+namespace tembro_audio::test {
+
+// Polls `done` until it holds or `timeout` passes; whether it held. For conditions
+// another thread brings about, such as a device consuming samples.
+template <class Predicate> bool wait_until(Predicate done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Points SDL at its disk driver writing to `capture`, a few times faster than real time:
+// fast enough for tests, slow enough that the engine's 5 ms wait never starves a 200 ms
+// ring.
+void use_disk_audio(const std::filesystem::path& capture);
 
 } // namespace tembro_audio::test
