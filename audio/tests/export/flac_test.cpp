@@ -163,5 +163,16 @@ TEST_F(FlacExport, ReadFailureIsReportedAsItself) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.flac"));
 }
 
+TEST_F(FlacExport, MoreChannelsThanFlacAllowsFailsInTheEncoder) {
+  const auto source = dir / "ten.wav";
+  export_test::make_tone(source, {8000, 10, 1.0});
+  export_test::LogCapture log;
+  auto result = write_flac(source, dir / "out.flac", 0.0, 1.0, progress);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), ExportError::encoder_failed());
+  EXPECT_EQ(log.count_starting("export: flac encode failed: "), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.flac"));
+}
+
 } // namespace
 } // namespace tembro_audio::export_::pcm
