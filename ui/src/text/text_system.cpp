@@ -1,0 +1,904 @@
+// ui/src/text/text_system.cpp: shaping, line breaking, truncation and the line cache.
+//
+// Sections:
+//   1. ShapedLine
+//   2. Shaping a paragraph: HarfBuzz over the faces each character falls to, or the
+//      fixed metric
+//   3. Break opportunities and grapheme boundaries (ICU)
+//   4. Cutting lines out of a shaped paragraph, with an ellipsis
+//   5. The TextSystem: font resolution, the LRU cache, wrapping
+//
+// A text is shaped once as a whole (a "paragraph"); wrapped lines and truncated lines
+// are slices of its glyphs, so wrapping at another width shapes nothing again.
+#include <ui/text.hpp>
+
+#include "text/font_registry.hpp"
+#include "text/shaped_line_data.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <list>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+namespace ui {
+
+using text_detail::Face;
+using text_detail::FontRegistry;
+
+// ---------------------------------------------------------------------------------
+// 1. ShapedLine
+// ---------------------------------------------------------------------------------
+
+float ShapedLine::Data::x_at(size_t index) const {
+  auto it = std::upper_bound(stops.begin(), stops.end(), index,
+                             [](size_t i, const Stop& s) { return i < s.index; });
+  if (it == stops.begin()) return 0;
+  return std::prev(it)->x;
+}
+
+namespace {
+const std::shared_ptr<const ShapedLine::Data>& empty_line_data() {
+  static const auto* data = [] {
+    auto empty = std::make_shared<ShapedLine::Data>();
+    empty->stops = {{0, 0}};
+    return new std::shared_ptr<const ShapedLine::Data>(std::move(empty));
+  }();
+  return *data;
+}
+} // namespace
+
+ShapedLine::ShapedLine() : data_(empty_line_data()) {}
+ShapedLine::ShapedLine(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
+
+float ShapedLine::width() const {
+  return data_->width;
+}
+float ShapedLine::ascent() const {
+  return data_->ascent;
+}
+float ShapedLine::descent() const {
+  return data_->descent;
+}
+float ShapedLine::font_size() const {
+  return data_->font_size;
+}
+std::string_view ShapedLine::text() const {
+  return data_->text;
+}
+std::span<const ShapedRun> ShapedLine::runs() const {
+  return data_->runs;
+}
+std::span<const TextRun> ShapedLine::text_runs() const {
+  return data_->text_runs;
+}
+bool ShapedLine::truncated() const {
+  return data_->truncated;
+}
+
+size_t ShapedLine::index_for_x(float x) const {
+  const auto& stops = data_->stops;
+  if (stops.empty() || x <= 0) return 0;
+  auto it = std::lower_bound(stops.begin(), stops.end(), x,
+                             [](const Data::Stop& s, float v) { return s.x < v; });
+  if (it == stops.end()) return data_->text.size();
+  if (it == stops.begin()) return it->index;
+  auto before = std::prev(it);
+  return (x - before->x) <= (it->x - x) ? before->index : it->index;
+}
+
+float ShapedLine::x_for_index(size_t index) const {
+  return data_->x_at(index);
+}
+
+float ShapedLine::baseline_in(float line_height) const {
+  return (line_height - (data_->ascent + data_->descent)) / 2 + data_->ascent;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------
+// 2. Shaping a paragraph
+// ---------------------------------------------------------------------------------
+
+// A run with its font resolved; runs cover the text exactly.
+struct ResolvedRun {
+  size_t start, end;
+  FontId font;
+};
+
+bool is_trailing_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+size_t trim_end(std::string_view text, size_t start, size_t end) {
+  while (end > start && is_trailing_space(text[end - 1]))
+    --end;
+  return end;
+}
+
+// Characters that stay in the face of the character before them: combining marks (so a
+// base letter and its diacritics shape together, composed or not), joiners, variation
+// selectors and controls.
+bool sticks_to_previous(UChar32 c) {
+  if (c < 0x20 || c == 0x7F) return true;
+  if (c == 0x200C || c == 0x200D) return true;
+  if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return true;
+  int8_t type = u_charType(c);
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
+struct Shaper {
+  FontRegistry& fonts;
+  hb_buffer_t* buffer;
+  const icu::Normalizer2* nfc;
+
+  // The text one face shapes: a stretch of the source, or, when a cluster had to be
+  // composed to find a face, a copy with `origin` mapping its bytes back to the source.
+  struct Segment {
+    std::optional<uint32_t> face;
+    size_t start = 0, end = 0;
+    bool substituted = false;
+    std::string text;
+    std::vector<uint32_t> origin;
+  };
+
+  void shape(ShapedLine::Data& out, std::string_view text, float size,
+             std::span<const ResolvedRun> runs) {
+    float x = 0;
+    std::vector<ShapedLine::Data::Stop> stops;
+    bool measured = false;
+    auto take_metrics = [&](const Face& face) {
+      float scale = size / face.metrics.units_per_em;
+      out.ascent = std::max(out.ascent, face.metrics.ascent * scale);
+      out.descent = std::max(out.descent, face.metrics.descent * scale);
+      measured = true;
+    };
+
+    std::vector<uint32_t> cluster;
+    std::string composed;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const ResolvedRun& run = runs[r];
+      const auto& features = fonts.resolved(run.font).features;
+      Segment segment;
+      segment.start = segment.end = run.start;
+      auto flush = [&] {
+        if (segment.end > segment.start && segment.face)
+          x = shape_segment(out, stops, text, segment, static_cast<uint32_t>(r), features, size, x,
+                            take_metrics);
+        segment = Segment{};
+      };
+
+      size_t i = run.start;
+      while (i < run.end) {
+        // A cluster: a character and the marks, joiners and selectors after it.
+        size_t cluster_start = i;
+        cluster.clear();
+        size_t j = i;
+        while (j < run.end) {
+          int32_t k = static_cast<int32_t>(j);
+          UChar32 c;
+          U8_NEXT(text.data(), k, static_cast<int32_t>(run.end), c);
+          if (c < 0) c = 0xFFFD;
+          if (!cluster.empty() && !sticks_to_previous(c)) break;
+          cluster.push_back(static_cast<uint32_t>(c));
+          j = static_cast<size_t>(k);
+          if (cluster.size() == 1 && sticks_to_previous(c)) break; // a lone control or mark
+        }
+        i = j;
+        std::string_view source = text.substr(cluster_start, i - cluster_start);
+
+        std::optional<uint32_t> face;
+        bool use_composed = false;
+        if (cluster.size() == 1 && cluster[0] < 0x20) {
+          // Controls show nothing: keep them with the text around them.
+          face = segment.face ? segment.face : fonts.primary_face(run.font);
+        } else {
+          // A decomposed letter shapes as its composed form where a face has that: the
+          // way a family split into per-script subsets shows "e" + circumflex + acute
+          // at all, and the same glyph as the precomposed letter everywhere else.
+          std::vector<uint32_t> parts;
+          if (cluster.size() > 1 && compose(source, composed)) parts = codepoints(composed);
+          using Lookup = FontRegistry::Lookup;
+          for (Lookup lookup : {Lookup::Own, Lookup::System}) {
+            if (!parts.empty()) {
+              face = fonts.face_for(run.font, parts, lookup);
+              if (face) {
+                use_composed = true;
+                break;
+              }
+            }
+            face = fonts.face_for(run.font, cluster, lookup);
+            if (face) break;
+          }
+          if (!face) face = fonts.face_for(run.font, std::span(cluster).first(1), Lookup::Own);
+          if (!face) face = fonts.primary_face(run.font);
+        }
+
+        if (face != segment.face || (segment.end != cluster_start)) {
+          flush();
+          segment.face = face;
+          segment.start = segment.end = cluster_start;
+        }
+        if (use_composed && !segment.substituted) {
+          // From here on the segment is a copy of its text.
+          segment.substituted = true;
+          segment.text.assign(text.substr(segment.start, segment.end - segment.start));
+          segment.origin.clear();
+          for (size_t b = segment.start; b < segment.end; ++b)
+            segment.origin.push_back(static_cast<uint32_t>(b));
+        }
+        if (segment.substituted) {
+          std::string_view piece = use_composed ? std::string_view(composed) : source;
+          segment.text.append(piece);
+          for (size_t b = 0; b < piece.size(); ++b)
+            segment.origin.push_back(static_cast<uint32_t>(cluster_start));
+          if (!use_composed)
+            for (size_t b = 0; b < piece.size(); ++b)
+              segment.origin[segment.origin.size() - piece.size() + b] =
+                  static_cast<uint32_t>(cluster_start + b);
+        }
+        segment.end = i;
+      }
+      flush();
+    }
+    if (!measured && !runs.empty()) {
+      if (auto face = fonts.primary_face(runs.front().font)) take_metrics(fonts.face(*face));
+    }
+    finish(out, text, x, std::move(stops));
+  }
+
+  bool compose(std::string_view source, std::string& out) const {
+    if (!nfc) return false;
+    out.clear();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::StringByteSink<std::string> sink(&out);
+    nfc->normalizeUTF8(0, icu::StringPiece(source.data(), static_cast<int32_t>(source.size())),
+                       sink, nullptr, status);
+    return U_SUCCESS(status) && out != source;
+  }
+
+  static std::vector<uint32_t> codepoints(std::string_view s) {
+    std::vector<uint32_t> out;
+    int32_t i = 0;
+    while (i < static_cast<int32_t>(s.size())) {
+      UChar32 c;
+      U8_NEXT(s.data(), i, static_cast<int32_t>(s.size()), c);
+      out.push_back(static_cast<uint32_t>(c < 0 ? 0xFFFD : c));
+    }
+    return out;
+  }
+
+  template <class F>
+  float shape_segment(ShapedLine::Data& out, std::vector<ShapedLine::Data::Stop>& stops,
+                      std::string_view text, const Segment& segment, uint32_t run,
+                      const std::vector<hb_feature_t>& features, float size, float x,
+                      F&& take_metrics) {
+    const uint32_t face_index = *segment.face;
+    const Face& face = fonts.face(face_index);
+    take_metrics(face);
+    hb_buffer_clear_contents(buffer);
+    if (segment.substituted) {
+      hb_buffer_add_utf8(buffer, segment.text.data(), static_cast<int>(segment.text.size()), 0,
+                         static_cast<int>(segment.text.size()));
+    } else {
+      // The whole text goes in as context, so shaping sees the neighbours.
+      hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()),
+                         static_cast<unsigned>(segment.start),
+                         static_cast<int>(segment.end - segment.start));
+    }
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(face.hb, buffer, features.data(), static_cast<unsigned>(features.size()));
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+    float scale = size / face.metrics.units_per_em;
+
+    ShapedRun shaped;
+    shaped.face = face_index;
+    shaped.run = run;
+    shaped.glyphs.reserve(count);
+    uint32_t last_cluster = UINT32_MAX;
+    for (unsigned g = 0; g < count; ++g) {
+      uint32_t cluster = segment.substituted ? segment.origin[infos[g].cluster] : infos[g].cluster;
+      if (cluster != last_cluster) {
+        stops.push_back({cluster, x});
+        last_cluster = cluster;
+      }
+      shaped.glyphs.push_back(
+          ShapedGlyph{infos[g].codepoint, x + static_cast<float>(positions[g].x_offset) * scale,
+                      -static_cast<float>(positions[g].y_offset) * scale, cluster});
+      x += static_cast<float>(positions[g].x_advance) * scale;
+    }
+    out.runs.push_back(std::move(shaped));
+    return x;
+  }
+
+  static void finish(ShapedLine::Data& out, std::string_view text, float advance,
+                     std::vector<ShapedLine::Data::Stop> stops) {
+    // Right-to-left segments list their clusters backwards; boundaries are kept in text
+    // order.
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const auto& a, const auto& b) { return a.index < b.index; });
+    stops.erase(std::unique(stops.begin(), stops.end(),
+                            [](const auto& a, const auto& b) { return a.index == b.index; }),
+                stops.end());
+    if (stops.empty() || stops.front().index != 0) stops.insert(stops.begin(), {0, 0});
+    stops.push_back({static_cast<uint32_t>(text.size()), advance});
+    out.stops = std::move(stops);
+    out.advance = advance;
+    out.width = out.x_at(trim_end(text, 0, text.size()));
+  }
+};
+
+// The deterministic metric: each grapheme advances half an em; ascent 0.8 em, descent
+// 0.2 em.
+void shape_fixed(ShapedLine::Data& out, std::string_view text, float size,
+                 std::span<const ResolvedRun> runs, const std::vector<uint32_t>& graphemes) {
+  out.ascent = 0.8f * size;
+  out.descent = 0.2f * size;
+  float x = 0;
+  std::vector<ShapedLine::Data::Stop> stops;
+  size_t g = 0;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    ShapedRun shaped;
+    shaped.run = static_cast<uint32_t>(r);
+    while (g + 1 < graphemes.size() && graphemes[g] < runs[r].end) {
+      uint32_t start = graphemes[g];
+      int32_t i = static_cast<int32_t>(start);
+      UChar32 c;
+      U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+      stops.push_back({start, x});
+      shaped.glyphs.push_back(ShapedGlyph{static_cast<uint32_t>(c < 0 ? 0xFFFD : c), x, 0, start});
+      x += 0.5f * size;
+      ++g;
+    }
+    if (!shaped.glyphs.empty()) out.runs.push_back(std::move(shaped));
+  }
+  Shaper::finish(out, text, x, std::move(stops));
+}
+
+// ---------------------------------------------------------------------------------
+// 3. Break opportunities and grapheme boundaries
+// ---------------------------------------------------------------------------------
+
+struct Break {
+  uint32_t position; // a line may end here
+  bool hard;         // after a newline: it must
+};
+
+struct Breaks {
+  icu::BreakIterator* lines = nullptr;
+  icu::BreakIterator* characters = nullptr;
+
+  std::vector<uint32_t> graphemes(std::string_view text) const {
+    std::vector<uint32_t> out{0};
+    if (text.empty() || !characters) return out;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    characters->setText(ut, status);
+    if (U_SUCCESS(status)) {
+      for (int32_t p = characters->next(); p != icu::BreakIterator::DONE; p = characters->next())
+        out.push_back(static_cast<uint32_t>(p));
+    }
+    utext_close(ut);
+    if (out.back() != text.size()) out.push_back(static_cast<uint32_t>(text.size()));
+    return out;
+  }
+
+  std::vector<Break> line_breaks(std::string_view text) const {
+    std::vector<Break> out;
+    if (text.empty() || !lines) {
+      out.push_back({static_cast<uint32_t>(text.size()), false});
+      return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    lines->setText(ut, status);
+    if (U_SUCCESS(status)) {
+      for (int32_t p = lines->next(); p != icu::BreakIterator::DONE; p = lines->next()) {
+        int32_t tag = lines->getRuleStatus();
+        out.push_back(
+            {static_cast<uint32_t>(p), tag >= UBRK_LINE_HARD && tag < UBRK_LINE_HARD_LIMIT});
+      }
+    }
+    utext_close(ut);
+    if (out.empty() || out.back().position != text.size())
+      out.push_back({static_cast<uint32_t>(text.size()), false});
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------------------------
+// 4. Cutting lines out of a shaped paragraph
+// ---------------------------------------------------------------------------------
+
+// Bytes [start, end) of a shaped paragraph as a line of its own, starting at x = 0.
+std::shared_ptr<ShapedLine::Data> slice(const ShapedLine::Data& p, size_t start, size_t end) {
+  auto out = std::make_shared<ShapedLine::Data>();
+  out->text = p.text.substr(start, end - start);
+  out->font_size = p.font_size;
+  out->ascent = p.ascent;
+  out->descent = p.descent;
+  const float x0 = p.x_at(start);
+  for (const ShapedRun& run : p.runs) {
+    ShapedRun part{run.face, run.run, {}};
+    for (const ShapedGlyph& g : run.glyphs) {
+      if (g.index < start || g.index >= end) continue;
+      part.glyphs.push_back(
+          ShapedGlyph{g.id, g.x - x0, g.y, static_cast<uint32_t>(g.index - start)});
+    }
+    if (!part.glyphs.empty()) out->runs.push_back(std::move(part));
+  }
+  size_t offset = 0;
+  for (const TextRun& run : p.text_runs) {
+    size_t a = std::max(offset, start), b = std::min(offset + run.len, end);
+    if (a < b) out->text_runs.push_back(TextRun{b - a, run.font, run.color});
+    offset += run.len;
+  }
+  // Renumber glyph runs against the clipped text runs.
+  {
+    size_t first_run = 0;
+    size_t run_offset = 0;
+    for (const TextRun& run : p.text_runs) {
+      if (run_offset + run.len > start) break;
+      run_offset += run.len;
+      ++first_run;
+    }
+    for (ShapedRun& run : out->runs)
+      run.run = run.run >= first_run ? run.run - static_cast<uint32_t>(first_run) : 0;
+  }
+  for (const auto& stop : p.stops) {
+    if (stop.index < start || stop.index >= end) continue;
+    out->stops.push_back({static_cast<uint32_t>(stop.index - start), stop.x - x0});
+  }
+  if (out->stops.empty() || out->stops.front().index != 0)
+    out->stops.insert(out->stops.begin(), {0, 0});
+  out->advance = p.x_at(end) - x0;
+  out->stops.push_back({static_cast<uint32_t>(end - start), out->advance});
+  out->width = p.x_at(trim_end(p.text, start, end)) - x0;
+  return out;
+}
+
+// Appends a shaped ellipsis to a line; the line's text gains the ellipsis text.
+void append_ellipsis(ShapedLine::Data& line, const ShapedLine::Data& ellipsis) {
+  const uint32_t base = static_cast<uint32_t>(line.text.size());
+  const float x0 = line.advance;
+  line.stops.pop_back();
+  uint32_t run_index =
+      line.text_runs.empty() ? 0 : static_cast<uint32_t>(line.text_runs.size() - 1);
+  for (const ShapedRun& run : ellipsis.runs) {
+    ShapedRun part{run.face, run_index, {}};
+    for (const ShapedGlyph& g : run.glyphs)
+      part.glyphs.push_back(ShapedGlyph{g.id, g.x + x0, g.y, g.index + base});
+    line.runs.push_back(std::move(part));
+  }
+  for (const auto& stop : ellipsis.stops)
+    if (stop.index < ellipsis.text.size()) line.stops.push_back({stop.index + base, stop.x + x0});
+  line.text += ellipsis.text;
+  if (line.text_runs.empty()) {
+    for (const TextRun& run : ellipsis.text_runs)
+      line.text_runs.push_back(run);
+  } else {
+    line.text_runs.back().len += ellipsis.text.size();
+  }
+  line.advance = x0 + ellipsis.advance;
+  line.width = x0 + ellipsis.width;
+  line.ascent = std::max(line.ascent, ellipsis.ascent);
+  line.descent = std::max(line.descent, ellipsis.descent);
+  line.stops.push_back({static_cast<uint32_t>(line.text.size()), line.advance});
+  line.truncated = true;
+}
+
+// ---------------------------------------------------------------------------------
+// 5. The TextSystem
+// ---------------------------------------------------------------------------------
+
+// A shaped text and what wrapping needs of it, computed when first asked for.
+struct Paragraph {
+  std::shared_ptr<const ShapedLine::Data> line;
+  std::vector<ResolvedRun> runs;
+  bool analysed = false;
+  std::vector<Break> breaks;
+  std::vector<uint32_t> graphemes;
+  // The last wrap, kept because layout measures one text several times a frame.
+  std::optional<float> wrapped_width;
+  WrapOptions wrapped_options;
+  std::string wrapped_ellipsis;
+  std::vector<WrappedLine> wrapped;
+};
+
+struct FixedFont {
+  Font font;
+};
+
+template <class T> void append_bits(std::string& key, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+} // namespace
+
+struct TextSystem::Impl {
+  TextMode mode;
+  FontRegistry fonts;
+  hb_buffer_t* buffer = hb_buffer_create();
+  std::unique_ptr<icu::BreakIterator> line_iterator;
+  std::unique_ptr<icu::BreakIterator> character_iterator;
+  std::vector<FixedFont> fixed_fonts;
+  const icu::Normalizer2* nfc = nullptr;
+
+  // The cache: most recently used at the front.
+  struct Entry {
+    std::string key;
+    Paragraph paragraph;
+  };
+  std::list<Entry> lru;
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
+  size_t capacity = 4096;
+  TextCacheStats stats;
+  std::string key_scratch;
+  std::vector<ResolvedRun> runs_scratch;
+  // The last fonts resolved, checked before the registry's table.
+  std::vector<std::pair<Font, FontId>> recent_fonts;
+
+  explicit Impl(TextMode m) : mode(m) {
+    UErrorCode status = U_ZERO_ERROR;
+    line_iterator.reset(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) line_iterator.reset();
+    status = U_ZERO_ERROR;
+    character_iterator.reset(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) character_iterator.reset();
+    status = U_ZERO_ERROR;
+    nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) nfc = nullptr;
+  }
+  ~Impl() { hb_buffer_destroy(buffer); }
+
+  Breaks breaks() const { return Breaks{line_iterator.get(), character_iterator.get()}; }
+
+  FontId resolve(const Font& font) {
+    for (const auto& [f, id] : recent_fonts)
+      if (f == font) return id;
+    FontId id;
+    if (mode == TextMode::Fixed) {
+      auto it = std::find_if(fixed_fonts.begin(), fixed_fonts.end(),
+                             [&](const FixedFont& f) { return f.font == font; });
+      if (it == fixed_fonts.end()) {
+        fixed_fonts.push_back({font});
+        it = std::prev(fixed_fonts.end());
+      }
+      id = FontId{static_cast<uint32_t>(it - fixed_fonts.begin())};
+    } else {
+      id = fonts.resolve(font);
+    }
+    if (recent_fonts.size() >= 8) recent_fonts.erase(recent_fonts.begin());
+    recent_fonts.emplace_back(font, id);
+    return id;
+  }
+
+  // Entries are evicted when a public call returns, never during one: the call may hold
+  // references to several cached paragraphs.
+  struct EvictAfter {
+    Impl& impl;
+    ~EvictAfter() { impl.evict_to_capacity(); }
+  };
+
+  void evict_to_capacity() {
+    while (lru.size() > capacity) {
+      index.erase(lru.back().key);
+      lru.pop_back();
+    }
+  }
+
+  void clear_cache() {
+    index.clear();
+    lru.clear();
+  }
+
+  // The shaped paragraph for a text, from the cache or shaped now.
+  Paragraph& paragraph(std::string_view text, float size, std::span<const TextRun> runs) {
+    static const TextRun kDefaultRun{0, system_ui_font(), black()};
+    std::vector<ResolvedRun>& resolved = runs_scratch;
+    resolved.clear();
+    std::string& key = key_scratch;
+    key.assign(text);
+    key.push_back('\0');
+    append_bits(key, size);
+
+    std::vector<TextRun> text_runs;
+    size_t offset = 0;
+    for (size_t r = 0; r < runs.size() && offset < text.size(); ++r) {
+      size_t len = std::min(runs[r].len, text.size() - offset);
+      if (r + 1 == runs.size()) len = text.size() - offset;
+      if (len == 0) continue;
+      text_runs.push_back(TextRun{len, runs[r].font, runs[r].color});
+      offset += len;
+    }
+    if (text_runs.empty())
+      text_runs.push_back(TextRun{text.size(), runs.empty() ? kDefaultRun.font : runs.back().font,
+                                  runs.empty() ? kDefaultRun.color : runs.back().color});
+    offset = 0;
+    for (const TextRun& run : text_runs) {
+      FontId id = resolve(run.font);
+      resolved.push_back({offset, offset + run.len, id});
+      offset += run.len;
+      append_bits(key, run.len);
+      append_bits(key, id.value);
+      append_bits(key, run.color);
+    }
+
+    if (auto it = index.find(std::string_view(key)); it != index.end()) {
+      ++stats.hits;
+      lru.splice(lru.begin(), lru, it->second);
+      return it->second->paragraph;
+    }
+    ++stats.misses;
+
+    auto data = std::make_shared<ShapedLine::Data>();
+    data->text = std::string(text);
+    data->font_size = size;
+    data->text_runs = std::move(text_runs);
+    Paragraph p;
+    if (mode == TextMode::Fixed) {
+      p.graphemes = breaks().graphemes(text);
+      shape_fixed(*data, text, size, resolved, p.graphemes);
+    } else {
+      Shaper{fonts, buffer, nfc}.shape(*data, text, size, resolved);
+    }
+    p.line = std::move(data);
+    p.runs = resolved;
+
+    lru.push_front(Entry{key, std::move(p)});
+    index.emplace(std::string_view(lru.front().key), lru.begin());
+    return lru.front().paragraph;
+  }
+
+  void analyse(Paragraph& p) {
+    if (p.analysed) return;
+    Breaks b = breaks();
+    p.breaks = b.line_breaks(p.line->text);
+    if (p.graphemes.empty()) p.graphemes = b.graphemes(p.line->text);
+    p.analysed = true;
+  }
+
+  // A line of [start, end) that fits `width`, ending in the ellipsis when it had to be
+  // cut, or always when `force`.
+  ShapedLine ellipsize(Paragraph& p, size_t start, size_t end, float width,
+                       std::string_view ellipsis, bool force) {
+    const ShapedLine::Data& line = *p.line;
+    size_t content_end = trim_end(line.text, start, end);
+    float full = line.x_at(content_end) - line.x_at(start);
+    if (!force && full <= width + 1e-3f) return ShapedLine(slice(line, start, end));
+    analyse(p);
+
+    // The ellipsis takes the font and colour of the text it follows.
+    size_t at = content_end > start ? content_end - 1 : start;
+    const TextRun* font_run = &line.text_runs.back();
+    size_t offset = 0;
+    for (const TextRun& run : line.text_runs) {
+      if (at < offset + run.len) {
+        font_run = &run;
+        break;
+      }
+      offset += run.len;
+    }
+    TextRun ellipsis_run{ellipsis.size(), font_run->font, font_run->color};
+    // Nothing is evicted during a call, so `p` outlives this lookup.
+    std::shared_ptr<const ShapedLine::Data> mark =
+        paragraph(ellipsis, line.font_size, std::span(&ellipsis_run, 1)).line;
+    float room = width - mark->width;
+
+    size_t cut = start;
+    for (uint32_t g : p.graphemes) {
+      if (g <= start) continue;
+      if (g > content_end) break;
+      size_t kept = trim_end(line.text, start, g);
+      if (line.x_at(kept) - line.x_at(start) <= room + 1e-3f)
+        cut = g;
+      else
+        break;
+    }
+    auto out = slice(line, start, trim_end(line.text, start, cut));
+    append_ellipsis(*out, *mark);
+    return ShapedLine(std::move(out));
+  }
+
+  std::vector<WrappedLine> wrap(Paragraph& p, float width, const WrapOptions& options) {
+    if (p.wrapped_width && *p.wrapped_width == width &&
+        p.wrapped_options.line_clamp == options.line_clamp &&
+        p.wrapped_ellipsis == options.ellipsis)
+      return p.wrapped;
+    analyse(p);
+    const ShapedLine::Data& line = *p.line;
+    const std::string& text = line.text;
+    const size_t len = text.size();
+    auto fits = [&](size_t start, size_t end) {
+      return line.x_at(trim_end(text, start, end)) - line.x_at(start) <= width + 1e-3f;
+    };
+    auto content_end = [&](size_t start, size_t end) {
+      // A newline that ended the line is not part of it.
+      if (end > start && text[end - 1] == '\n') --end;
+      if (end > start && text[end - 1] == '\r') --end;
+      return end;
+    };
+
+    std::vector<WrappedLine> lines;
+    size_t start = 0;
+    size_t b = 0; // first break after start
+    while (true) {
+      while (b < p.breaks.size() && p.breaks[b].position <= start)
+        ++b;
+      if (b >= p.breaks.size()) break;
+      size_t end = 0;
+      bool found = false;
+      for (size_t k = b; k < p.breaks.size(); ++k) {
+        if (!fits(start, p.breaks[k].position)) break;
+        end = p.breaks[k].position;
+        found = true;
+        if (p.breaks[k].hard) break;
+      }
+      if (!found) {
+        // The next piece alone is too wide: break it between graphemes, keeping at
+        // least one on the line.
+        size_t piece_end = p.breaks[b].position;
+        size_t best = 0, first_boundary = 0;
+        for (uint32_t g : p.graphemes) {
+          if (g <= start) continue;
+          if (g >= piece_end) break;
+          if (first_boundary == 0) first_boundary = g;
+          if (!fits(start, g)) break;
+          best = g;
+        }
+        end = best ? best : first_boundary ? first_boundary : piece_end;
+      }
+      size_t shown_end = content_end(start, end);
+      lines.push_back(WrappedLine{start, shown_end, ShapedLine(slice(line, start, shown_end))});
+      start = end;
+      if (start >= len) break;
+    }
+    if (lines.empty()) lines.push_back(WrappedLine{0, 0, ShapedLine(slice(line, 0, 0))});
+    // A text that ends in a newline has an empty last line.
+    if (len > 0 && text[len - 1] == '\n')
+      lines.push_back(WrappedLine{len, len, ShapedLine(slice(line, len, len))});
+
+    if (options.line_clamp > 0 && lines.size() > static_cast<size_t>(options.line_clamp)) {
+      lines.resize(static_cast<size_t>(options.line_clamp));
+      WrappedLine& last = lines.back();
+      last.line = ellipsize(p, last.start, last.end, width, options.ellipsis, true);
+      last.end = last.start + (last.line.len() - options.ellipsis.size());
+    }
+    p.wrapped_width = width;
+    p.wrapped_options = options;
+    p.wrapped_ellipsis = std::string(options.ellipsis);
+    p.wrapped_options.ellipsis = p.wrapped_ellipsis;
+    p.wrapped = lines;
+    return lines;
+  }
+};
+
+TextSystem::TextSystem(TextMode mode) : impl_(std::make_unique<Impl>(mode)) {}
+TextSystem::~TextSystem() = default;
+
+TextMode TextSystem::mode() const {
+  return impl_->mode;
+}
+
+Result<void> TextSystem::add_fonts(std::vector<std::span<const std::byte>> files) {
+  Result<void> added = impl_->fonts.add_fonts(files);
+  if (added) {
+    // Shaped texts may now fall to other faces.
+    impl_->clear_cache();
+    impl_->recent_fonts.clear();
+  }
+  return added;
+}
+
+std::vector<std::string> TextSystem::families() const {
+  return impl_->fonts.families();
+}
+
+FontId TextSystem::resolve_font(const Font& font) {
+  return impl_->resolve(font);
+}
+
+FontMetrics TextSystem::metrics(FontId id) const {
+  if (impl_->mode == TextMode::Fixed) return FontMetrics{1000, 800, 200, 0, 700, 500};
+  const auto& faces = impl_->fonts.resolved(id).faces;
+  if (faces.empty()) return {};
+  return impl_->fonts.face(faces.front()).metrics;
+}
+
+std::string TextSystem::face_family(FontId id) const {
+  if (impl_->mode == TextMode::Fixed) return impl_->fixed_fonts[id.value].font.family.str();
+  const auto& faces = impl_->fonts.resolved(id).faces;
+  return faces.empty() ? std::string() : impl_->fonts.face(faces.front()).family;
+}
+
+FontWeight TextSystem::face_weight(FontId id) const {
+  if (impl_->mode == TextMode::Fixed) return impl_->fixed_fonts[id.value].font.weight;
+  const auto& faces = impl_->fonts.resolved(id).faces;
+  return faces.empty() ? FontWeight{} : FontWeight{impl_->fonts.face(faces.front()).weight};
+}
+
+FaceInfo TextSystem::face_info(uint32_t face) const {
+  if (impl_->mode == TextMode::Fixed) return {};
+  const Face& f = impl_->fonts.face(face);
+  return {f.family, FontWeight{f.weight}, f.style};
+}
+
+ShapedLine TextSystem::shape_line(std::string_view text, float font_size_px,
+                                  std::span<const TextRun> runs) {
+  Impl::EvictAfter evict{*impl_};
+  return ShapedLine(impl_->paragraph(text, font_size_px, runs).line);
+}
+
+ShapedLine TextSystem::truncate_line(std::string_view text, float font_size_px,
+                                     std::span<const TextRun> runs, float width,
+                                     std::string_view ellipsis) {
+  Impl::EvictAfter evict{*impl_};
+  Paragraph& p = impl_->paragraph(text, font_size_px, runs);
+  if (p.line->width <= width + 1e-3f) return ShapedLine(p.line);
+  return impl_->ellipsize(p, 0, text.size(), width, ellipsis, false);
+}
+
+std::vector<WrappedLine> TextSystem::wrap(std::string_view text, float font_size_px,
+                                          std::span<const TextRun> runs, float width,
+                                          const WrapOptions& options) {
+  Impl::EvictAfter evict{*impl_};
+  return impl_->wrap(impl_->paragraph(text, font_size_px, runs), width, options);
+}
+
+float TextSystem::min_content_width(std::string_view text, float font_size_px,
+                                    std::span<const TextRun> runs) {
+  Impl::EvictAfter evict{*impl_};
+  Paragraph& p = impl_->paragraph(text, font_size_px, runs);
+  impl_->analyse(p);
+  const ShapedLine::Data& line = *p.line;
+  float widest = 0;
+  size_t start = 0;
+  for (const Break& b : p.breaks) {
+    widest = std::max(widest, line.x_at(trim_end(line.text, start, b.position)) - line.x_at(start));
+    start = b.position;
+  }
+  return widest;
+}
+
+float TextSystem::max_content_width(std::string_view text, float font_size_px,
+                                    std::span<const TextRun> runs) {
+  Impl::EvictAfter evict{*impl_};
+  Paragraph& p = impl_->paragraph(text, font_size_px, runs);
+  impl_->analyse(p);
+  const ShapedLine::Data& line = *p.line;
+  float widest = 0;
+  size_t start = 0;
+  for (const Break& b : p.breaks) {
+    if (!b.hard && b.position != line.text.size()) continue;
+    widest = std::max(widest, line.x_at(trim_end(line.text, start, b.position)) - line.x_at(start));
+    start = b.position;
+  }
+  return widest;
+}
+
+TextCacheStats TextSystem::cache_stats() const {
+  TextCacheStats s = impl_->stats;
+  s.lines = impl_->lru.size();
+  return s;
+}
+
+void TextSystem::set_cache_capacity(size_t lines) {
+  impl_->capacity = std::max<size_t>(lines, 1);
+  Impl::EvictAfter evict{*impl_};
+}
+
+} // namespace ui

@@ -1,0 +1,434 @@
+// The text system with pinned fonts: DejaVu from fonts-dejavu-core, registered from
+// memory, and the fixed metric for exact wrapping and truncation arithmetic. The kit's
+// embedded families are checked when scripts/fetch-fonts has fetched them.
+#include <ui/text.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ui::Font;
+using ui::FontStyle;
+using ui::FontWeight;
+using ui::SharedString;
+using ui::TextMode;
+using ui::TextRun;
+using ui::TextSystem;
+
+const std::filesystem::path kDejaVu = "/usr/share/fonts/truetype/dejavu";
+
+std::vector<std::byte> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::byte> bytes(std::filesystem::file_size(path));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+Font font(std::string_view family, float weight = 400, std::vector<SharedString> fallbacks = {}) {
+  Font f;
+  f.family = SharedString(family);
+  f.weight = FontWeight{weight};
+  f.fallbacks = std::move(fallbacks);
+  return f;
+}
+
+std::vector<TextRun> runs_of(std::string_view text, const Font& f) {
+  return {TextRun{text.size(), f, ui::black()}};
+}
+
+// Registers the given DejaVu files from memory.
+class DejaVu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-ExtraLight.ttf",
+                             "DejaVuSansMono.ttf"}) {
+      if (!std::filesystem::exists(kDejaVu / name)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+      files_.push_back(read_file(kDejaVu / name));
+    }
+    std::vector<std::span<const std::byte>> spans(files_.begin(), files_.end());
+    ASSERT_TRUE(text_.add_fonts(spans).has_value());
+  }
+
+  ui::ShapedLine shape(std::string_view s, const Font& f, float size = 16) {
+    auto runs = runs_of(s, f);
+    return text_.shape_line(s, size, runs);
+  }
+
+  std::vector<std::vector<std::byte>> files_;
+  TextSystem text_;
+};
+
+TEST_F(DejaVu, RegistersFamiliesFromTheNameTables) {
+  std::vector<std::string> families = text_.families();
+  EXPECT_EQ(families, (std::vector<std::string>{"DejaVu Sans", "DejaVu Sans Mono"}));
+}
+
+TEST_F(DejaVu, WeightsMatchTheWayCssMatchesThem) {
+  // Faces at 200, 400 and 700.
+  struct Case {
+    float asked;
+    float got;
+  };
+  const Case cases[] = {{400, 400}, {450, 400}, {500, 400}, {600, 700}, {800, 700},
+                        {300, 200}, {100, 200}, {700, 700}, {200, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    ui::FontId id = text_.resolve_font(font("dejavu sans", c.asked));
+    EXPECT_EQ(text_.face_weight(id).value, c.got);
+    EXPECT_EQ(text_.face_family(id), "DejaVu Sans");
+  }
+}
+
+TEST_F(DejaVu, MetricsComeFromTheFontAndMeasuredCapAndXHeights) {
+  ui::FontMetrics m = text_.metrics(text_.resolve_font(font("DejaVu Sans")));
+  EXPECT_EQ(m.units_per_em, 2048);
+  EXPECT_EQ(m.ascent, 1901);
+  EXPECT_EQ(m.descent, 483);
+  // DejaVu's OS/2 table gives no cap or x height; they come from the 'H' and 'x' glyphs.
+  EXPECT_EQ(m.cap_height, 1493);
+  EXPECT_EQ(m.x_height, 1120);
+}
+
+TEST_F(DejaVu, ShapingAppliesKerningAndScalesWithTheSize) {
+  Font sans = font("DejaVu Sans");
+  float a = shape("A", sans).width(), v = shape("V", sans).width();
+  EXPECT_LT(shape("AV", sans).width(), a + v - 0.5f);
+  EXPECT_NEAR(shape("Hello", sans, 32).width(), 2 * shape("Hello", sans, 16).width(), 1e-3);
+  EXPECT_NEAR(shape("Hello", sans, 16).ascent(), 16.0f * 1901 / 2048, 1e-4);
+}
+
+TEST_F(DejaVu, TrailingSpacesDoNotCountTowardsTheWidth) {
+  Font sans = font("DejaVu Sans");
+  ui::ShapedLine line = shape("ab  ", sans);
+  EXPECT_FLOAT_EQ(line.width(), shape("ab", sans).width());
+  EXPECT_GT(line.x_for_index(line.len()), line.width());
+}
+
+TEST_F(DejaVu, VietnameseComposedAndDecomposedShapeTheSame) {
+  Font sans = font("DejaVu Sans");
+  const std::string nfc = "Ti\u1EBFng Vi\u1EC7t c\u00F3 d\u1EA5u";
+  const std::string nfd = "Tie\u0302\u0301ng Vie\u0323\u0302t co\u0301 da\u0302\u0301u";
+  ui::ShapedLine a = shape(nfc, sans), b = shape(nfd, sans);
+  ASSERT_EQ(a.runs().size(), 1u);
+  ASSERT_EQ(b.runs().size(), 1u);
+  const auto& ga = a.runs()[0].glyphs;
+  const auto& gb = b.runs()[0].glyphs;
+  ASSERT_EQ(ga.size(), gb.size());
+  for (size_t i = 0; i < ga.size(); ++i) {
+    EXPECT_NE(ga[i].id, 0u) << "glyph " << i << " is missing";
+    EXPECT_EQ(ga[i].id, gb[i].id);
+    EXPECT_FLOAT_EQ(ga[i].x, gb[i].x);
+  }
+  EXPECT_FLOAT_EQ(a.width(), b.width());
+  // The decomposed "ế" is one cluster: no caret stop inside it.
+  EXPECT_EQ(b.x_for_index(3), b.x_for_index(2));
+  EXPECT_EQ(b.x_for_index(6), b.x_for_index(2));
+}
+
+TEST_F(DejaVu, MarksWithoutAPrecomposedLetterStayOnTheirBase) {
+  // DejaVu Sans Mono has "ê" but no "ế": the acute stays a mark of the "ê" cluster and
+  // takes no room of its own.
+  Font mono = font("DejaVu Sans Mono");
+  ui::ShapedLine line = shape("e\u0302\u0301x", mono, 32);
+  ASSERT_EQ(line.runs().size(), 1u);
+  const auto& glyphs = line.runs()[0].glyphs;
+  ASSERT_EQ(glyphs.size(), 3u);
+  for (const auto& g : glyphs)
+    EXPECT_NE(g.id, 0u);
+  EXPECT_EQ(glyphs[0].index, 0u);
+  EXPECT_EQ(glyphs[1].index, 0u);
+  EXPECT_EQ(glyphs[2].index, 5u);
+  EXPECT_FLOAT_EQ(line.x_for_index(5), shape("\u00EA", mono, 32).width());
+}
+
+TEST_F(DejaVu, MissingCharactersFallBackAlongTheFallbacksThenFontconfig) {
+  // Mono lacks the precomposed "ế" and Hebrew; DejaVu Sans has both.
+  struct Case {
+    const char* name;
+    std::vector<SharedString> fallbacks;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"named fallback", {"DejaVu Sans"}, "x\u1EBFx"},
+      {"fontconfig fallback", {}, "x\u05D0x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::ShapedLine line = shape(c.text, font("DejaVu Sans Mono", 400, c.fallbacks));
+    ASSERT_EQ(line.runs().size(), 3u);
+    EXPECT_EQ(text_.face_info(line.runs()[0].face).family, "DejaVu Sans Mono");
+    EXPECT_EQ(text_.face_info(line.runs()[1].face).family, "DejaVu Sans");
+    EXPECT_EQ(text_.face_info(line.runs()[2].face).family, "DejaVu Sans Mono");
+    for (const auto& run : line.runs())
+      for (const auto& g : run.glyphs)
+        EXPECT_NE(g.id, 0u);
+  }
+}
+
+TEST_F(DejaVu, LongVietnameseWordsBreakOnlyBetweenGraphemes) {
+  Font sans = font("DejaVu Sans");
+  const std::string word = "Vie\u0323\u0302tVie\u0323\u0302tVie\u0323\u0302t";
+  auto runs = runs_of(word, sans);
+  float width = shape("Vi", sans).width() + 1;
+  auto lines = text_.wrap(word, 16, runs, width);
+  ASSERT_GT(lines.size(), 3u);
+  size_t expected_start = 0;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.start, expected_start);
+    // A line never starts with a combining mark.
+    EXPECT_NE(static_cast<unsigned char>(word[line.start]), 0xCCu) << line.start;
+    expected_start = line.end;
+  }
+  EXPECT_EQ(expected_start, word.size());
+}
+
+TEST_F(DejaVu, TheSystemUiFontResolvesThroughFontconfig) {
+  ui::FontId id = text_.resolve_font(ui::system_ui_font());
+  EXPECT_FALSE(text_.face_family(id).empty());
+  EXPECT_GT(text_.metrics(id).units_per_em, 0);
+  EXPECT_GT(shape("Play", ui::system_ui_font()).width(), 0);
+}
+
+TEST(TextSystemFonts, RejectsTheWholeBatchWhenOneFileIsBad) {
+  if (!std::filesystem::exists(kDejaVu / "DejaVuSans.ttf")) GTEST_SKIP() << "no DejaVu";
+  TextSystem text;
+  std::vector<std::byte> good = read_file(kDejaVu / "DejaVuSans.ttf");
+  std::vector<std::byte> bad(good.begin(), good.begin() + 200);
+  std::vector<std::byte> noise(4000, std::byte{0x5a});
+  for (const auto& broken : {bad, noise}) {
+    auto result = text.add_fonts({good, broken});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ui::ErrorKind::FontRejected);
+    EXPECT_TRUE(result.error().message().starts_with("font data rejected: file 2 of 2: "))
+        << result.error().message();
+  }
+  EXPECT_TRUE(text.families().empty());
+}
+
+// -- Fixed metric: every grapheme is half an em, so at 10 px each is 5 px -------------
+
+std::vector<std::string> wrapped(TextSystem& text, std::string_view s, float width, int clamp = 0) {
+  auto runs = runs_of(s, ui::system_ui_font());
+  std::vector<std::string> out;
+  for (const auto& line : text.wrap(s, 10, runs, width, {.line_clamp = clamp}))
+    out.emplace_back(line.line.text());
+  return out;
+}
+
+TEST(FixedText, Wrapping) {
+  struct Case {
+    const char* name;
+    std::string text;
+    float width;
+    int clamp;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"at spaces", "alpha beta gamma", 55, 0, {"alpha beta ", "gamma"}},
+      {"all on one line", "alpha beta gamma", 1000, 0, {"alpha beta gamma"}},
+      {"after hyphens", "well-known fact", 30, 0, {"well-", "known ", "fact"}},
+      {"a word wider than the line at graphemes", "abcdefghij", 22, 0, {"abcd", "efgh", "ij"}},
+      {"decomposed letters are one grapheme",
+       "Vie\u0323\u0302t Nam",
+       20,
+       0,
+       {"Vie\u0323\u0302t ", "Nam"}},
+      {"newlines end lines", "a\nb", 100, 0, {"a", "b"}},
+      {"a final newline leaves an empty line", "a\n", 100, 0, {"a", ""}},
+      {"empty text is one empty line", "", 100, 0, {""}},
+      {"clamped, the ellipsis fits after the last line",
+       "one two three four",
+       40,
+       2,
+       {"one two ", "three\u2026"}},
+      {"clamped, the last line is cut for the ellipsis",
+       "one two three four",
+       25,
+       3,
+       {"one ", "two ", "thre\u2026"}},
+      {"a clamp above the line count changes nothing", "one two", 100, 3, {"one two"}},
+  };
+  TextSystem text(TextMode::Fixed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wrapped(text, c.text, c.width, c.clamp), c.lines);
+  }
+}
+
+TEST(FixedText, WrappedLinesFitAndCoverTheText) {
+  TextSystem text(TextMode::Fixed);
+  const std::string s = "Xin ch\u00E0o th\u1EBF gi\u1EDBi, ng\u00E0y m\u1EDBi";
+  auto runs = runs_of(s, ui::system_ui_font());
+  auto lines = text.wrap(s, 10, runs, 42);
+  size_t at = 0;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.start, at);
+    EXPECT_LE(line.line.width(), 42);
+    at = line.end;
+  }
+  EXPECT_EQ(at, s.size());
+}
+
+TEST(FixedText, Truncation) {
+  struct Case {
+    const char* name;
+    std::string text;
+    float width;
+    std::string shown;
+    bool truncated;
+  };
+  const std::string label = "Xin ch\u00E0o th\u1EBF gi\u1EDBi"; // 17 graphemes, 85 px
+  const Case cases[] = {
+      {"fits", label, 100, label, false},
+      {"cut at a word, the space dropped", label, 50, "Xin ch\u00E0o\u2026", true},
+      {"cut inside a word", label, 30, "Xin c\u2026", true},
+      {"no room keeps the ellipsis", label, 3, "\u2026", true},
+      {"a decomposed letter stays whole", "Tie\u0302\u0301ng", 20, "Tie\u0302\u0301\u2026", true},
+      {"a decomposed letter that does not fit goes whole", "Tie\u0302\u0301ng", 15, "Ti\u2026",
+       true},
+  };
+  TextSystem text(TextMode::Fixed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto runs = runs_of(c.text, ui::system_ui_font());
+    ui::ShapedLine line = text.truncate_line(c.text, 10, runs, c.width);
+    EXPECT_EQ(line.text(), c.shown);
+    if (c.width >= 5) {
+      EXPECT_LE(line.width(), c.width);
+    }
+    EXPECT_EQ(line.truncated(), c.truncated);
+  }
+}
+
+TEST(FixedText, ContentWidthsAndCarets) {
+  TextSystem text(TextMode::Fixed);
+  Font f = ui::system_ui_font();
+  auto width_of = [&](std::string_view s, bool min) {
+    auto runs = runs_of(s, f);
+    return min ? text.min_content_width(s, 10, runs) : text.max_content_width(s, 10, runs);
+  };
+  EXPECT_FLOAT_EQ(width_of("alpha be gamma", true), 25);
+  EXPECT_FLOAT_EQ(width_of("alpha be gamma", false), 70);
+  EXPECT_FLOAT_EQ(width_of("a\nlonger", false), 30);
+
+  const std::string s = "e\u0302x"; // graphemes at bytes 0 and 3
+  auto runs = runs_of(s, f);
+  ui::ShapedLine line = text.shape_line(s, 10, runs);
+  EXPECT_FLOAT_EQ(line.x_for_index(1), 0);
+  EXPECT_FLOAT_EQ(line.x_for_index(3), 5);
+  EXPECT_FLOAT_EQ(line.x_for_index(4), 10);
+  EXPECT_EQ(line.index_for_x(2), 0u);
+  EXPECT_EQ(line.index_for_x(3), 3u);
+  EXPECT_EQ(line.index_for_x(99), 4u);
+  // Glyphs centred in a 20 px line box: (20 - (8 + 2)) / 2 + 8.
+  EXPECT_FLOAT_EQ(line.baseline_in(20), 13);
+  EXPECT_EQ(text.metrics(text.resolve_font(f)).ascent, 800);
+}
+
+TEST(FixedText, RunsKeepTheirColoursAndFontsAcrossTheCache) {
+  TextSystem text(TextMode::Fixed);
+  const std::string s = "ab";
+  for (ui::Hsla colour : {ui::rgb(0xff0000), ui::rgb(0x0000ff)}) {
+    std::vector<TextRun> runs{{1, ui::system_ui_font(), colour}, {1, font("Other"), colour}};
+    ui::ShapedLine line = text.shape_line(s, 10, runs);
+    ASSERT_EQ(line.text_runs().size(), 2u);
+    EXPECT_EQ(line.text_runs()[0].color, colour);
+    EXPECT_EQ(line.text_runs()[1].font.family, "Other");
+    ASSERT_EQ(line.runs().size(), 2u);
+    EXPECT_EQ(line.runs()[1].run, 1u);
+  }
+}
+
+TEST(FixedText, TheCacheKeepsTheMostRecentlyUsedLines) {
+  TextSystem text(TextMode::Fixed);
+  text.set_cache_capacity(2);
+  auto shape = [&](std::string_view s) {
+    auto runs = runs_of(s, ui::system_ui_font());
+    return text.shape_line(s, 10, runs);
+  };
+  shape("A");
+  shape("B");
+  shape("A");
+  shape("C"); // evicts B, the least recently used
+  ui::TextCacheStats before = text.cache_stats();
+  ui::ShapedLine a = shape("A");
+  EXPECT_EQ(text.cache_stats().hits, before.hits + 1);
+  shape("B");
+  EXPECT_EQ(text.cache_stats().misses, before.misses + 1);
+  EXPECT_LE(text.cache_stats().lines, 2u);
+  // A line outlives its cache entry.
+  shape("D");
+  shape("E");
+  EXPECT_EQ(a.text(), "A");
+}
+
+// -- The kit's embedded families, when fetched -------------------------------------
+
+const std::filesystem::path kFetched =
+    std::filesystem::path(__FILE__).parent_path() / "../../../third_party/fonts";
+
+TEST(EmbeddedFonts, EachFamilyCoversLatinAndVietnameseAtThreeWeights) {
+  std::vector<std::vector<std::byte>> files;
+  for (const char* folder : {"mona-sans", "be-vietnam-pro"}) {
+    if (!std::filesystem::exists(kFetched / folder))
+      GTEST_SKIP() << "run scripts/fetch-fonts to check the embedded families";
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(kFetched / folder))
+      if (entry.path().extension() == ".woff2" || entry.path().extension() == ".ttf")
+        paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const auto& p : paths)
+      files.push_back(read_file(p));
+  }
+  TextSystem text;
+  std::vector<std::span<const std::byte>> spans(files.begin(), files.end());
+  auto added = text.add_fonts(spans);
+  ASSERT_TRUE(added.has_value()) << added.error().full_text();
+  std::vector<std::string> families = text.families();
+  for (const char* family : {"Mona Sans", "Be Vietnam Pro"}) {
+    EXPECT_NE(std::find(families.begin(), families.end(), family), families.end()) << family;
+    for (float weight : {400.0f, 500.0f, 600.0f}) {
+      SCOPED_TRACE(std::string(family) + " " + std::to_string(weight));
+      Font f = font(family, weight);
+      ui::FontId id = text.resolve_font(f);
+      EXPECT_EQ(text.face_weight(id).value, weight);
+      const std::string sample = "Ti\u1EBFng Vi\u1EC7t \u0111\u1EB9p \u2014 \u0141\u00F3d\u017A";
+      auto runs = runs_of(sample, f);
+      ui::ShapedLine line = text.shape_line(sample, 16, runs);
+      std::set<std::string> used;
+      for (const auto& run : line.runs()) {
+        used.insert(text.face_info(run.face).family);
+        for (const auto& g : run.glyphs)
+          EXPECT_NE(g.id, 0u);
+      }
+      // Every character came from the family itself, none from a system fallback.
+      EXPECT_EQ(used.size(), 1u);
+      EXPECT_GT(line.width(), 0);
+
+      // Decomposed, the letters compose into the subset that has them.
+      const std::string decomposed =
+          "Tie\u0302\u0301ng Vie\u0323\u0302t \u0111e\u0323p \u2014 \u0141o\u0301dz\u0301";
+      auto nfd_runs = runs_of(decomposed, f);
+      ui::ShapedLine nfd = text.shape_line(decomposed, 16, nfd_runs);
+      std::vector<std::pair<uint32_t, uint32_t>> composed_ids, decomposed_ids;
+      for (const auto& run : line.runs())
+        for (const auto& g : run.glyphs)
+          composed_ids.emplace_back(run.face, g.id);
+      for (const auto& run : nfd.runs())
+        for (const auto& g : run.glyphs)
+          decomposed_ids.emplace_back(run.face, g.id);
+      EXPECT_EQ(composed_ids, decomposed_ids);
+      EXPECT_FLOAT_EQ(nfd.width(), line.width());
+    }
+  }
+}
+
+} // namespace
