@@ -1,4 +1,4 @@
-// FFmpeg pieces shared by the encoding and the AAC copy.
+// FFmpeg helpers shared by the encoding and the AAC copy.
 #pragma once
 
 #include <tembro_audio/export/mf.hpp>
