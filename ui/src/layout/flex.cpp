@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -103,12 +104,46 @@ struct Measured {
   float baseline = 0; // from the border-box top
 };
 
+// A query packed for the cache: 28 bytes, compared as plain words.
+struct CacheKey {
+  uint32_t known_width, known_height, parent_width, parent_height;
+  uint32_t avail_width, avail_height;
+  uint8_t avail_kinds;
+  uint8_t flags; // bit 0: content width, bit 1: content height
+  friend bool operator==(const CacheKey&, const CacheKey&) = default;
+};
+
+uint32_t key_bits(Opt v) {
+  return v ? std::bit_cast<uint32_t>(*v) : 0x7fc00001u;
+}
+
+CacheKey cache_key(const Query& q) {
+  return {key_bits(q.known_width),
+          key_bits(q.known_height),
+          key_bits(q.parent_width),
+          key_bits(q.parent_height),
+          std::bit_cast<uint32_t>(q.avail_width.value),
+          std::bit_cast<uint32_t>(q.avail_height.value),
+          static_cast<uint8_t>(static_cast<uint8_t>(q.avail_width.kind) |
+                               (static_cast<uint8_t>(q.avail_height.kind) << 4)),
+          static_cast<uint8_t>((q.content_width ? 1 : 0) | (q.content_height ? 2 : 0))};
+}
+
 struct CacheEntry {
-  Query query;
+  CacheKey key;
+  bool has_baseline;
   Measured result;
 };
 
-constexpr size_t kCacheSlots = 6;
+constexpr size_t kCacheSlots = 4;
+
+// Sizing results of one compute_layout call, kept apart from the nodes so that walking
+// the tree touches less memory.
+struct NodeCache {
+  std::array<CacheEntry, kCacheSlots> entries;
+  uint8_t used = 0;
+  uint8_t next = 0;
+};
 
 struct Node {
   LayoutStyle style;
@@ -121,10 +156,6 @@ struct Node {
   float x = 0, y = 0, width = 0, height = 0;
   float content_width = 0, content_height = 0;
   float baseline = 0;
-  // Sizing results of this compute_layout call.
-  std::array<CacheEntry, kCacheSlots> cache;
-  uint8_t cache_used = 0;
-  uint8_t cache_next = 0;
 };
 
 // ---------------------------------------------------------------------------------
@@ -195,8 +226,9 @@ struct FlexLine;
 
 class Pass {
  public:
-  Pass(std::vector<Node>& nodes, std::vector<uint32_t>& children, ScratchArena& arena, float rem)
-      : nodes_(nodes), children_(children), arena_(arena), rem_(rem) {}
+  Pass(std::vector<Node>& nodes, std::vector<NodeCache>& caches, std::vector<uint32_t>& children,
+       ScratchArena& arena, float rem)
+      : nodes_(nodes), caches_(caches), children_(children), arena_(arena), rem_(rem) {}
 
   Measured compute(uint32_t index, Query query, Mode mode);
 
@@ -221,6 +253,7 @@ class Pass {
                                 bool row);
 
   std::vector<Node>& nodes_;
+  std::vector<NodeCache>& caches_;
   std::vector<uint32_t>& children_;
   ScratchArena& arena_;
   float rem_;
@@ -275,27 +308,27 @@ Measured Pass::compute(uint32_t index, Query query, Mode mode) {
   if (r.width) query.avail_width = AvailableSpace::definite(*r.width);
   if (r.height) query.avail_height = AvailableSpace::definite(*r.height);
 
+  const CacheKey key = cache_key(query);
   if (mode == Mode::Size) {
-    for (size_t i = 0; i < node.cache_used; ++i) {
-      const CacheEntry& e = node.cache[i];
-      Query key = e.query;
-      if (query.need_baseline && !key.need_baseline) continue;
-      key.need_baseline = query.need_baseline;
-      if (key == query) return e.result;
+    const NodeCache& cache = caches_[index];
+    for (size_t i = 0; i < cache.used; ++i) {
+      const CacheEntry& e = cache.entries[i];
+      if (e.key == key && (e.has_baseline || !query.need_baseline)) return e.result;
     }
   }
 
   Measured result = compute_uncached(index, query, r, mode);
 
   Node& stored = nodes_[index];
-  CacheEntry& slot = stored.cache[stored.cache_next];
-  slot.query = query;
+  NodeCache& cache = caches_[index];
+  CacheEntry& slot = cache.entries[cache.next];
+  slot.key = key;
   // Leaves and placing runs always know their baseline; then the entry serves queries
   // that need it too.
-  slot.query.need_baseline = query.need_baseline || mode == Mode::Layout || stored.child_count == 0;
+  slot.has_baseline = query.need_baseline || mode == Mode::Layout || stored.child_count == 0;
   slot.result = result;
-  stored.cache_next = static_cast<uint8_t>((stored.cache_next + 1) % kCacheSlots);
-  if (stored.cache_used < kCacheSlots) ++stored.cache_used;
+  cache.next = static_cast<uint8_t>((cache.next + 1) % kCacheSlots);
+  if (cache.used < kCacheSlots) ++cache.used;
   if (mode == Mode::Layout) {
     stored.width = result.width;
     stored.height = result.height;
@@ -1145,6 +1178,7 @@ void Pass::place_absolute(uint32_t index, float width, float height, const Sides
 
 struct LayoutEngine::Impl {
   std::vector<Node> nodes;
+  std::vector<NodeCache> caches;
   std::vector<uint32_t> children;
   std::vector<Point> absolute; // border-box origins relative to their root
   std::vector<uint32_t> stack;
@@ -1189,10 +1223,9 @@ LayoutId LayoutEngine::request_measured_layout(const LayoutStyle& style, Measure
 
 void LayoutEngine::compute_layout(LayoutId root, AvailableSize space, float rem_size) {
   Impl& m = *impl_;
-  for (Node& node : m.nodes) {
-    node.cache_used = 0;
-    node.cache_next = 0;
-  }
+  m.caches.resize(m.nodes.size());
+  for (NodeCache& cache : m.caches)
+    cache.used = cache.next = 0;
   Node& node = m.nodes[root.value];
   const LayoutStyle& s = node.style;
   Opt parent_w, parent_h;
@@ -1213,7 +1246,7 @@ void LayoutEngine::compute_layout(LayoutId root, AvailableSize space, float rem_
     q.known_width = clamp_size(q.avail_width.value, min_w, max_w,
                                padding_border(s, parent_w, rem_size).horizontal());
   }
-  Pass pass(m.nodes, m.children, m.arena, rem_size);
+  Pass pass(m.nodes, m.caches, m.children, m.arena, rem_size);
   pass.compute(root.value, q, Mode::Layout);
   Node& laid = m.nodes[root.value];
   laid.x = margin.left;
