@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -45,10 +46,15 @@
 #include <tembro_library/store/keys.hpp>
 #include <tembro_library/store/songs.hpp>
 
+namespace tembro_library::reconcile {
+struct SyncReport;
+} // namespace tembro_library::reconcile
+
 namespace tembro_library::actor {
 
 class Reader;
 class WriterState;
+class AddRootError; // actor/add_root_error.hpp
 
 // A message on a worker thread's channel: run one job, or close.
 template <class State> struct Request {
@@ -163,6 +169,14 @@ class Library {
   // Numbers a new search; older searches become superseded.
   SearchTicket begin_search() const;
 
+  // ---- The scanner's share (actor/add_root_error.hpp, reconcile/sync_report.hpp)
+  // Scans the folder, indexes what it holds and records it as a root, blocking the
+  // calling thread (never the reader's or writer's). The caller holds indexing_lock().
+  [[nodiscard]] tl::expected<reconcile::SyncReport, AddRootError>
+  add_root(std::filesystem::path path) const;
+  // Held by every indexing task for its whole run; shared by every clone.
+  std::mutex& indexing_lock() const { return *indexing_lock_; }
+
  private:
   Library() = default;
   template <class T> Reply<T> queue_read(UniqueFunction<void(Reader&)> job, Reply<T> reply) const;
@@ -177,6 +191,7 @@ class Library {
   std::shared_ptr<SharedOpenState> open_state_;
   std::shared_ptr<Subscribers> subscribers_;
   std::shared_ptr<std::atomic<std::uint64_t>> search_generation_;
+  std::shared_ptr<std::mutex> indexing_lock_ = std::make_shared<std::mutex>();
 };
 
 // Why the library could not be started.

@@ -1,0 +1,109 @@
+// Indexing tasks: turning song files into song rows on short-lived threads.
+//
+// Each task runs on a detached thread of its own named "tembro-indexer" and answers its
+// caller once through a one-shot reply; a receiver that reports the sender gone means
+// the thread could not start or the task ended by a fault. There is no cancellation: a
+// task runs to its end even when nobody waits, and its reply is then dropped.
+//
+// Every task holds the library's indexing lock for its whole run, sends its events while
+// holding it and releases it just before it replies, so a caller that has the reply
+// finds the lock free. Two tasks therefore run one after the other. The library
+// controller's worker holds the same lock around adding a root.
+//
+// The tasks read and write only through the library's reader and writer threads, in
+// chunks of 100 files, each chunk written in a transaction of its own: a failure keeps
+// the chunks written before it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <base/oneshot.hpp>
+#include <base/thread.hpp>
+
+#include <tembro_core/logging/log.hpp>
+#include <tembro_library/actor/library.hpp>
+#include <tembro_library/indexer/index_batch.hpp>
+#include <tembro_library/indexer/index_outcome.hpp>
+#include <tembro_library/scan_error.hpp>
+
+namespace tembro_library::indexer {
+
+// Files per read and per write request.
+inline constexpr std::size_t kChunkSize = 100;
+
+using IndexResult = tl::expected<IndexOutcome, ScanError>;
+using IndexReply = base::oneshot::Receiver<IndexResult>;
+
+// How a task's thread is started; tests replace it to make the start fail.
+using ThreadStarter = tl::expected<std::thread, std::error_code> (*)(base::ThreadName,
+                                                                     std::function<void()>);
+
+// Starts job(library clone, reply sender) on a detached "tembro-indexer" thread and
+// answers the reply's receiver at once. When the thread cannot be created the error is
+// logged and the receiver reports the sender gone.
+template <class T, class Job>
+base::oneshot::Receiver<T> spawn_task(const actor::Library& library, Job job,
+                                      ThreadStarter start = base::spawn_thread);
+
+// Reads the given files as songs, whatever their folder or extension, then prunes empty
+// albums. Sends no event.
+[[nodiscard]] IndexReply add_files(const actor::Library& library,
+                                   std::vector<std::filesystem::path> files);
+// Reads the songs whose tags were never read, 100 at a time by id, then prunes empty
+// albums; sends Changed with the counts when it wrote anything.
+[[nodiscard]] IndexReply start_backfill(const actor::Library& library);
+// Reads every song again, missing ones included, then prunes empty albums; sends Changed
+// with the counts after a success, or after a failure that wrote anything.
+[[nodiscard]] IndexReply start_refresh(const actor::Library& library);
+
+// The task bodies.
+void add_files_job(actor::Library library, std::vector<std::filesystem::path> files,
+                   base::oneshot::Sender<IndexResult> reply);
+void backfill_job(actor::Library library, base::oneshot::Sender<IndexResult> reply);
+void refresh_job(actor::Library library, base::oneshot::Sender<IndexResult> reply);
+
+// Reads and writes files in chunks of 100, in order: adds each chunk's files to
+// progress.done (and sends Progress unless its phase is kNoProgress), not-found and
+// unreadable files to the outcome's lists and the written songs to its counts. Ends at
+// the first failed write, leaving the earlier chunks written. Blocks until done.
+[[nodiscard]] LibraryResult<void> run_steps(const actor::Library& library,
+                                            const std::vector<std::filesystem::path>& files,
+                                            CoverContext& context, Progress& progress,
+                                            IndexOutcome& outcome);
+
+// Deletes the albums without songs, in one writer request; blocks until it answers.
+[[nodiscard]] LibraryResult<void> prune_empty_albums(const actor::Library& library);
+
+// ---------------------------------------------------------------------------------------
+
+template <class T, class Job>
+base::oneshot::Receiver<T> spawn_task(const actor::Library& library, Job job, ThreadStarter start) {
+  auto [sender, receiver] = base::oneshot::channel<T>();
+  // The body owns the clone, the job and the sender; std::function needs them copyable,
+  // so they sit behind one shared pointer that only this thread uses.
+  struct Owned {
+    actor::Library library;
+    Job job;
+    base::oneshot::Sender<T> reply;
+  };
+  auto owned = std::make_shared<Owned>(Owned{library, std::move(job), std::move(sender)});
+  // A thread that cannot start destroys the body, and with it the reply sender.
+  auto thread = start({"tembro-indexer", "tembro-indexer"}, [owned = std::move(owned)] {
+    owned->job(std::move(owned->library), std::move(owned->reply));
+  });
+  if (!thread) {
+    TEMBRO_LOG_ERROR("tembro_library::indexer", "could not start the indexer: {}",
+                     thread.error().message());
+    return std::move(receiver);
+  }
+  thread->detach();
+  return std::move(receiver);
+}
+
+} // namespace tembro_library::indexer
