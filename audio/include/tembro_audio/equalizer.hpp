@@ -80,6 +80,7 @@ class Equalizer {
   void clear_history();
 
   std::vector<ChannelState> states_;
+  std::vector<double> work_; // one chunk in f64 while it is filtered
   std::size_t channels_;
   std::array<double, kBandCount> target_gains_{};
   std::array<double, kBandCount> current_gains_{};

@@ -62,7 +62,9 @@ Biquad Biquad::for_band(std::size_t band, double gain_db, std::uint32_t sample_r
 }
 
 Equalizer::Equalizer(std::size_t channels, std::uint32_t sample_rate)
-    : states_(channels), channels_(channels), sample_rate_(sample_rate) {}
+    : states_(channels), channels_(channels), sample_rate_(sample_rate) {
+  work_.reserve(kChunkFrames * channels_);
+}
 
 void Equalizer::set(const std::array<float, kBandCount>& gains_db) {
   bool any_gain = false;
@@ -90,6 +92,7 @@ void Equalizer::configure(std::size_t channels, std::uint32_t sample_rate) {
   states_.resize(channels);
   channels_ = channels;
   sample_rate_ = sample_rate;
+  work_.reserve(kChunkFrames * channels_);
 }
 
 void Equalizer::process(std::span<float> samples) {
@@ -126,26 +129,119 @@ void Equalizer::glide(std::size_t frames) {
   }
 }
 
+namespace {
+
+using Pair = double __attribute__((vector_size(16)));
+
+bool identity(const Biquad& q) {
+  return q.b0 == 1.0 && q.b1 == 0.0 && q.b2 == 0.0 && q.a1 == 0.0 && q.a2 == 0.0;
+}
+
+// One band on two channels side by side, in one vector register each.
+struct PairBand {
+  PairBand(const Biquad& q, const double (&l)[4], const double (&r)[4])
+      : b0{q.b0, q.b0}, b1{q.b1, q.b1}, b2{q.b2, q.b2}, a1{q.a1, q.a1}, a2{q.a2, q.a2},
+        x1{l[0], r[0]}, x2{l[1], r[1]}, y1{l[2], r[2]}, y2{l[3], r[3]} {}
+
+  void step(double* x) {
+    const Pair in = {x[0], x[1]};
+    // The term of the last output goes last: it alone waits for the previous sample.
+    const Pair y = (b0 * in + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+    x2 = x1;
+    x1 = in;
+    y2 = y1;
+    y1 = y;
+    x[0] = y[0];
+    x[1] = y[1];
+  }
+
+  Pair b0, b1, b2, a1, a2;
+  Pair x1, x2, y1, y2;
+};
+
+} // namespace
+
 void Equalizer::filter_frames(float* samples, std::size_t frames, std::size_t filtered_channels) {
-  // Direct form I in f64, the band's output feeding the next band. Each channel's chain
-  // is independent, so the loop over channels sits inside the loop over frames and the
-  // processor can overlap them.
-  for (std::size_t f = 0; f < frames; ++f) {
-    float* frame = samples + f * channels_;
-    for (std::size_t c = 0; c < filtered_channels; ++c) {
-      ChannelState& state = states_[c];
-      double x = finite_or_zero(frame[c]);
-      for (std::size_t b = 0; b < kBandCount; ++b) {
-        const Biquad& q = filters_[b];
-        BandState& s = state[b];
-        const double y = q.b0 * x + q.b1 * s.x1 + q.b2 * s.x2 - q.a1 * s.y1 - q.a2 * s.y2;
-        s.x2 = s.x1;
-        s.x1 = x;
-        s.y2 = s.y1;
-        s.y1 = y;
-        x = y;
+  // Direct form I in f64, each band's output feeding the next. The work runs band by band
+  // over the whole chunk, so that a band's coefficients and history stay in registers,
+  // and two channels share a vector register. Every sample still sees exactly the
+  // operations of a sample-by-sample pass. An identity band (0 dB, or above half the
+  // rate) leaves the signal as it is, so only its history moves.
+  const std::size_t stride = channels_;
+  work_.resize(frames * stride);
+  for (std::size_t i = 0; i < frames * stride; ++i)
+    work_[i] = finite_or_zero(samples[i]);
+  std::array<std::size_t, kBandCount> active{};
+  std::size_t active_count = 0;
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    if (!identity(filters_[b])) active[active_count++] = b;
+  }
+
+  const auto history = [](const BandState& s, double(&out)[4]) {
+    out[0] = s.x1;
+    out[1] = s.x2;
+    out[2] = s.y1;
+    out[3] = s.y2;
+  };
+  const auto store = [](const PairBand& p, BandState& l, BandState& r) {
+    l = BandState{p.x1[0], p.x2[0], p.y1[0], p.y2[0]};
+    r = BandState{p.x1[1], p.x2[1], p.y1[1], p.y2[1]};
+  };
+
+  std::size_t c = 0;
+  for (; c + 1 < filtered_channels; c += 2) {
+    double* base = work_.data() + c;
+    for (std::size_t i = 0; i < active_count; ++i) {
+      const std::size_t band = active[i];
+      double l[4], r[4];
+      history(states_[c][band], l);
+      history(states_[c + 1][band], r);
+      PairBand pair(filters_[band], l, r);
+      for (std::size_t f = 0; f < frames; ++f)
+        pair.step(base + f * stride);
+      store(pair, states_[c][band], states_[c + 1][band]);
+    }
+  }
+  for (; c < filtered_channels; ++c) {
+    for (std::size_t i = 0; i < active_count; ++i) {
+      const Biquad& q = filters_[active[i]];
+      BandState s = states_[c][active[i]];
+      double* x = work_.data() + c;
+      for (std::size_t f = 0; f < frames; ++f, x += stride) {
+        const double y = (q.b0 * x[0] + q.b1 * s.x1 + q.b2 * s.x2 - q.a2 * s.y2) - q.a1 * s.y1;
+        s = BandState{x[0], s.x1, y, s.y1};
+        x[0] = y;
       }
-      frame[c] = static_cast<float>(x);
+      states_[c][active[i]] = s;
+    }
+  }
+
+  // An identity band saw the signal as the next filtering band saw it, or as it leaves
+  // the chain when none follows.
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    if (!identity(filters_[b])) continue;
+    std::size_t next = b + 1;
+    while (next < kBandCount && identity(filters_[next]))
+      ++next;
+    for (std::size_t ch = 0; ch < filtered_channels; ++ch) {
+      BandState& s = states_[ch][b];
+      double last;
+      double before;
+      if (next < kBandCount) {
+        last = states_[ch][next].x1;
+        before = states_[ch][next].x2;
+      } else {
+        last = work_[(frames - 1) * stride + ch];
+        before = frames >= 2 ? work_[(frames - 2) * stride + ch] : 0.0;
+      }
+      if (frames < 2) before = s.x1;
+      s = BandState{last, before, last, before};
+    }
+  }
+
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t ch = 0; ch < filtered_channels; ++ch) {
+      samples[f * stride + ch] = static_cast<float>(work_[f * stride + ch]);
     }
   }
 }

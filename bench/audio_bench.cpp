@@ -1,0 +1,217 @@
+// Decoding, resampling from 44.1 to 48 kHz and the equalizer over generated five-minute
+// FLAC and MP3 files, side by side with the ffmpeg tool doing the decoding and the
+// resampling to a null sink; and the output callback's cost for 1024 frames.
+//
+// Prints the ratios at the end. The aims: playback within 1.2 times ffmpeg's time with
+// the equalizer included, and under 20 microseconds per callback.
+#include <tembro_audio/decoder.hpp>
+#include <tembro_audio/equalizer.hpp>
+#include <tembro_audio/output.hpp>
+#include <tembro_audio/resampler.hpp>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tembro_audio;
+
+// Runs a program with its output to /dev/null; whether it succeeded.
+bool run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) < 0) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Files {
+  fs::path dir;
+  std::map<std::string, fs::path> by_format;
+
+  Files() {
+    std::string pattern = (fs::temp_directory_path() / "tembro-audio-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir = pattern;
+    const std::string source = "aevalsrc=exprs='0.4*sin(2*PI*440*t)+0.2*sin(2*PI*3000*t)|0.4*sin(2*"
+                               "PI*660*t)':s=44100:d=300";
+    for (const auto& [format, codec] :
+         std::map<std::string, std::string>{{"flac", "flac"}, {"mp3", "libmp3lame"}}) {
+      const fs::path path = dir / ("five-minutes." + format);
+      if (!run({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i", source, "-c:a",
+                codec, path.string()})) {
+        fmt::print(stderr, "audio bench: ffmpeg cannot make {}\n", path.string());
+        std::exit(1);
+      }
+      by_format[format] = path;
+    }
+  }
+  ~Files() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+
+Files& files() {
+  static Files instance;
+  return instance;
+}
+
+enum class Eq { Shaping, Flat };
+
+// The engine's work for a song, without the output: decode, convert, equalize.
+void playback(benchmark::State& state, const std::string& format, Eq eq) {
+  const fs::path path = files().by_format.at(format);
+  for (auto _ : state) {
+    auto decoder = decoder::Decoder::open(path);
+    if (!decoder) {
+      state.SkipWithError("cannot open");
+      return;
+    }
+    dsp::Equalizer equalizer(2, 48000);
+    if (eq == Eq::Shaping) equalizer.set({4, 3, 2, 0, -1, 0, 1, 2, 3, 4});
+    equalizer.reset();
+    std::optional<decoder::Resampler> resampler;
+    std::vector<float> block;
+    std::vector<float> processed;
+    std::size_t frames = 0;
+    for (;;) {
+      auto next = decoder->next_block(block);
+      if (!next || !*next) break;
+      if (!resampler)
+        resampler.emplace(
+            *decoder::Resampler::create((*next)->channels, (*next)->sample_rate, 48000, 2));
+      processed.clear();
+      (void)resampler->push(block, processed);
+      equalizer.process(processed);
+      frames += processed.size() / 2;
+    }
+    processed.clear();
+    if (resampler) (void)resampler->drain(processed, decoder::Flush::Yes);
+    equalizer.process(processed);
+    frames += processed.size() / 2;
+    benchmark::DoNotOptimize(frames);
+  }
+}
+
+void ffmpeg_reference(benchmark::State& state, const std::string& format, const char* threads) {
+  const fs::path path = files().by_format.at(format);
+  for (auto _ : state) {
+    if (!run({"ffmpeg", "-hide_banner", "-nostdin", "-threads", threads, "-i", path.string(), "-ar",
+              "48000", "-f", "f32le", "-"})) {
+      state.SkipWithError("ffmpeg failed");
+      return;
+    }
+  }
+}
+
+void output_callback(benchmark::State& state, output::platform::SampleFormat format) {
+  constexpr std::size_t kFrames = 1024;
+  constexpr std::size_t kCalls = 8192;
+  auto [producer, consumer] = output::make_ring(kFrames * 2 * kCalls);
+  auto control = std::make_shared<engine::SharedControl>();
+  control->silence = false;
+  control->volume = 0.8f;
+  output::platform::CallbackState callback(output::OutputSource(
+      std::move(consumer), std::make_shared<output::OutputCounters>(), control, 48000, 2));
+  std::vector<float> audio(kFrames * 2 * kCalls, 0.25f);
+  producer.write(audio);
+  std::vector<std::byte> buffer(kFrames * 2 * 8);
+  for (auto _ : state) {
+    output::platform::write_output(callback, format, buffer.data(), kFrames * 2);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
+
+#define TEMBRO_SONG_BENCH(name, ...)                                                               \
+  BENCHMARK_CAPTURE(name, __VA_ARGS__)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()
+TEMBRO_SONG_BENCH(playback, flac, "flac", Eq::Shaping);
+TEMBRO_SONG_BENCH(playback, flac_flat, "flac", Eq::Flat);
+TEMBRO_SONG_BENCH(ffmpeg_reference, flac, "flac", "0");
+TEMBRO_SONG_BENCH(ffmpeg_reference, flac_one_thread, "flac", "1");
+TEMBRO_SONG_BENCH(playback, mp3, "mp3", Eq::Shaping);
+TEMBRO_SONG_BENCH(playback, mp3_flat, "mp3", Eq::Flat);
+TEMBRO_SONG_BENCH(ffmpeg_reference, mp3, "mp3", "0");
+TEMBRO_SONG_BENCH(ffmpeg_reference, mp3_one_thread, "mp3", "1");
+BENCHMARK_CAPTURE(output_callback, f32, output::platform::SampleFormat::F32)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(8192);
+BENCHMARK_CAPTURE(output_callback, i16, output::platform::SampleFormat::I16)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(8192);
+
+// Keeps each run's real time per iteration, in microseconds, by name.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      times[run.benchmark_name()] = run.GetAdjustedRealTime() *
+                                    benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
+                                    benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  files();
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  const auto time = [&](const std::string& name) {
+    for (const auto& [key, value] : collector.times) {
+      if (key.rfind(name, 0) == 0) return value;
+    }
+    return 0.0;
+  };
+  fmt::print(
+      "\naudio: playback (decode, 44.1 -> 48 kHz, equalizer) against ffmpeg -ar 48000 -f f32le\n");
+  const auto ratio = [&](const std::string& ours_name, const std::string& theirs_name,
+                         const char* aim) {
+    const double ours = time(ours_name + "/");
+    const double theirs = time(theirs_name + "/");
+    if (ours > 0 && theirs > 0) {
+      fmt::print("  {:<26} {:8.1f} ms vs {:<32} {:8.1f} ms  ratio {:.2f}{}\n", ours_name,
+                 ours / 1000, theirs_name, theirs / 1000, ours / theirs, aim);
+    }
+  };
+  for (const char* format : {"flac", "mp3"}) {
+    ratio(fmt::format("playback/{}", format), fmt::format("ffmpeg_reference/{}", format),
+          "  (aim <= 1.20)");
+    ratio(fmt::format("playback/{}", format), fmt::format("ffmpeg_reference/{}_one_thread", format),
+          "");
+    ratio(fmt::format("playback/{}_flat", format), fmt::format("ffmpeg_reference/{}", format), "");
+  }
+  for (const char* format : {"f32", "i16"}) {
+    fmt::print("  output callback, 1024 frames, {}: {:.2f} us  (aim < 20)\n", format,
+               time(fmt::format("output_callback/{}/", format)));
+  }
+  benchmark::Shutdown();
+  return 0;
+}
