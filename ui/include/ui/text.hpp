@@ -27,6 +27,7 @@
 #include <ui/color.hpp>
 #include <ui/error.hpp>
 #include <ui/geometry.hpp>
+#include <ui/layout.hpp>
 #include <ui/shared_string.hpp>
 
 namespace ui {
@@ -162,6 +163,13 @@ struct WrapOptions {
   std::string_view ellipsis = "\u2026"; // used when line_clamp cuts the text
 };
 
+// How a text box lays out its text, for measuring it.
+struct TextBoxOptions {
+  float line_height = 0; // px
+  WhiteSpace white_space = WhiteSpace::Normal;
+  int line_clamp = 0;
+};
+
 enum class TextMode : uint8_t { Real, Fixed };
 
 struct FaceInfo {
@@ -218,6 +226,12 @@ class TextSystem {
   // the text without wrapping: the min- and max-content widths of a text box.
   float min_content_width(std::string_view text, float font_size_px, std::span<const TextRun> runs);
   float max_content_width(std::string_view text, float font_size_px, std::span<const TextRun> runs);
+  // The content size of a text box offered `width`, as a layout measure answers it:
+  // the min- or max-content width, or the widest line wrapped at a definite width, and
+  // the lines' height. Text that does not wrap is one line at any width; its ellipsis
+  // changes nothing here, since cutting happens at the width the layout gives it.
+  Size measure_text(std::string_view text, float font_size_px, std::span<const TextRun> runs,
+                    const TextBoxOptions& options, AvailableSpace width);
 
   TextCacheStats cache_stats() const;
   // How many shaped texts the cache keeps; the least recently used go first.

@@ -890,6 +890,36 @@ float TextSystem::max_content_width(std::string_view text, float font_size_px,
   return widest;
 }
 
+Size TextSystem::measure_text(std::string_view text, float font_size_px,
+                              std::span<const TextRun> runs, const TextBoxOptions& options,
+                              AvailableSpace width) {
+  Impl::EvictAfter evict{*impl_};
+  if (options.white_space == WhiteSpace::Nowrap) {
+    Paragraph& p = impl_->paragraph(text, font_size_px, runs);
+    return Size{p.line->width, options.line_height};
+  }
+  float room = 0;
+  switch (width.kind) {
+  case AvailableSpace::Kind::MinContent:
+    room = min_content_width(text, font_size_px, runs);
+    break;
+  case AvailableSpace::Kind::MaxContent:
+    room = max_content_width(text, font_size_px, runs);
+    break;
+  case AvailableSpace::Kind::Definite:
+    room = width.value;
+    break;
+  }
+  Paragraph& p = impl_->paragraph(text, font_size_px, runs);
+  WrapOptions wrap_options;
+  wrap_options.line_clamp = options.line_clamp;
+  std::vector<WrappedLine> lines = impl_->wrap(p, room, wrap_options);
+  float widest = 0;
+  for (const WrappedLine& line : lines)
+    widest = std::max(widest, line.line.width());
+  return Size{widest, options.line_height * static_cast<float>(lines.size())};
+}
+
 TextCacheStats TextSystem::cache_stats() const {
   TextCacheStats s = impl_->stats;
   s.lines = impl_->lru.size();
