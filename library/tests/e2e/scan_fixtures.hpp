@@ -22,6 +22,7 @@
 
 #include <base/image/image.hpp>
 #include <base/image/jpeg.hpp>
+#include <tembro_library/actor/jobs.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/db/sqlite.hpp>
 
@@ -129,7 +130,8 @@ struct SongSpec {
   std::optional<std::string> artist;
   std::optional<std::string> album;
   std::optional<std::string> album_artist;
-  std::optional<std::string> track;
+  std::optional<std::string> track; // a plain number: Vorbis comments take no "3/12"
+
   double seconds = 1.0;
   int frequency = 440;
   Bytes cover; // JPEG; none when empty (WAV files never get one)
@@ -163,7 +165,7 @@ inline fs::path make_song(const fs::path& path, const SongSpec& spec) {
   if (extension == "flac") args.insert(args.end(), {"-c:a", "flac"});
   if (extension == "m4a") args.insert(args.end(), {"-c:a", "aac", "-b:a", "96k"});
   if (extension == "ogg") args.insert(args.end(), {"-c:a", "libvorbis"});
-  if (extension == "wav") args.insert(args.end(), {"-c:a", "pcm_s16le", "-write_id3v2", "1"});
+  if (extension == "wav") args.insert(args.end(), {"-c:a", "pcm_s16le"}); // RIFF INFO tags
   auto tag = [&](const char* name, const std::optional<std::string>& value) {
     if (value) args.insert(args.end(), {"-metadata", std::string(name) + "=" + *value});
   };
@@ -199,7 +201,11 @@ class ScanLibrary {
                                 std::make_unique<tembro_library::store_test::FakeCoverSink>());
     EXPECT_TRUE(opened.has_value());
     library_.emplace(std::move(*opened));
-    library_->open_state()->wait_while_opening();
+    // A writer request after the open one: once it answers, the open request's Ready
+    // event has gone out too, and later subscribers see only what the test causes.
+    auto settled = tembro_library::actor::reply_blocking(
+        library_->send(tembro_library::actor::jobs::prune_albums()));
+    EXPECT_TRUE(settled.has_value());
   }
   ~ScanLibrary() { library_->close().wait_blocking(); }
   ScanLibrary(const ScanLibrary&) = delete;

@@ -1,0 +1,198 @@
+#include <tembro_library/indexer/index_batch.hpp>
+
+#include <gtest/gtest.h>
+
+#include <tembro_library/covers/cover_store.hpp>
+
+#include "../e2e/scan_fixtures.hpp"
+
+namespace tembro_library::indexer {
+namespace {
+
+namespace fs = std::filesystem;
+using scan_fixtures::SongSpec;
+using tembro_core::logging::Level;
+
+TEST(ParseNumber, Cases) {
+  struct Case {
+    std::optional<std::string> text;
+    std::optional<std::uint32_t> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"3/12", 3},
+      {" 07 ", 7},
+      {"\u00a007\u3000", 7},
+      {"+2", 2},
+      {"0", std::nullopt},
+      {"A1", std::nullopt},
+      {"1/0", 1},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-3", std::nullopt},
+      {"0/5", std::nullopt},
+      {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt},
+      {"1 2", std::nullopt},
+      {"++4", std::nullopt},
+      {"007", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.value_or("<none>"));
+    EXPECT_EQ(parse_number(c.text), c.expected);
+  }
+}
+
+TEST(WorkerCount, IsTheSmallestOfProcessorsFilesAndFour) {
+  EXPECT_EQ(worker_count(3, 8), 3u);
+  EXPECT_EQ(worker_count(100, 8), 4u);
+  EXPECT_EQ(worker_count(100, 1), 1u);
+  EXPECT_EQ(worker_count(100, 0), 1u); // a system that reports no count has one
+  EXPECT_EQ(worker_count(0, 8), 0u);
+}
+
+TEST(ScannedSong, CarriesTheRowFieldsOfTheRecord) {
+  tags::TagRecord record;
+  record.title = "T";
+  record.artist = "Ar";
+  record.album = "Al";
+  record.album_artist = "AA";
+  record.lyrics = "la";
+  record.timeline = "0:01 Intro";
+  record.track_no = "3/12";
+  record.disc_no = "x";
+  record.genre = "not carried";
+  record.duration = 1500;
+  record.file_mtime = 1234;
+  record.file_size = 99;
+  const ScannedSong song = scanned_song("/m/a.mp3", record, "abc");
+  EXPECT_EQ(song.path, fs::path("/m/a.mp3"));
+  EXPECT_EQ(song.title, "T");
+  EXPECT_EQ(song.album_artist, "AA");
+  EXPECT_EQ(song.timeline, "0:01 Intro");
+  EXPECT_EQ(song.cover_hash, "abc");
+  EXPECT_EQ(song.track_no, 3u);
+  EXPECT_EQ(song.disc_no, std::nullopt);
+  EXPECT_DOUBLE_EQ(song.duration, 1.5);
+  EXPECT_EQ(song.modified, 1234);
+  EXPECT_EQ(song.size, 99u);
+}
+
+class ReadChunk : public ::testing::Test {
+ protected:
+  fs::path covers() const { return dir_ / "covers"; }
+  std::string hash_of(const scan_fixtures::Bytes& picture) const {
+    return covers::content_hash(picture);
+  }
+
+  // Ten copies of one song file: one album whose songs all carry the same picture.
+  std::vector<fs::path> album_of_ten(const std::string& extension,
+                                     const scan_fixtures::Bytes& picture) {
+    const fs::path first = scan_fixtures::make_song(dir_ / ("album/01." + extension),
+                                                    SongSpec{.title = "One", .cover = picture});
+    std::vector<fs::path> files{first};
+    for (int i = 2; i <= 10; ++i) {
+      files.push_back(dir_ / "album" / (std::to_string(i) + "." + extension));
+      fs::copy_file(first, files.back());
+    }
+    return files;
+  }
+
+  store_test::TempDir dir_;
+};
+
+TEST_F(ReadChunk, ResultsComeInFileOrderAndAMissingFileIsNotLogged) {
+  store_test::LogCapture log;
+  const fs::path a = scan_fixtures::make_song(dir_ / "a.flac", SongSpec{.title = "A"});
+  const fs::path c = scan_fixtures::make_song(dir_ / "c.mp3", SongSpec{.title = "C"});
+  CoverContext context(covers(), {});
+  const std::vector<FileResult> results = read_chunk({a, dir_ / "b.mp3", c}, context);
+  ASSERT_EQ(results.size(), 3u);
+  ASSERT_TRUE(std::holds_alternative<ReadSong>(results[0]));
+  EXPECT_EQ(std::get<ReadSong>(results[0]).song.title, "A");
+  EXPECT_TRUE(std::holds_alternative<NotFound>(results[1]));
+  ASSERT_TRUE(std::holds_alternative<ReadSong>(results[2]));
+  EXPECT_EQ(std::get<ReadSong>(results[2]).song.title, "C");
+  EXPECT_TRUE(log.messages(Level::Warn, "tembro_library::indexer").empty());
+}
+
+TEST_F(ReadChunk, AFileThatCannotBeParsedIsUnreadableWithOneWarning) {
+  store_test::LogCapture log;
+  scan_fixtures::write_bytes(dir_ / "garbage.flac", scan_fixtures::Bytes(4000, 0x5a));
+  CoverContext context(covers(), {});
+  const std::vector<FileResult> results = read_chunk({dir_ / "garbage.flac"}, context);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Unreadable>(results[0]));
+  const auto warnings = log.messages(Level::Warn, "tembro_library::indexer");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("could not read " + (dir_ / "garbage.flac").string() + ": "))
+      << warnings[0];
+}
+
+TEST_F(ReadChunk, ASharedNewPictureIsStoredOnceAndEverySongCarriesIt) {
+  const scan_fixtures::Bytes picture = scan_fixtures::jpeg_picture(64, 48, 1);
+  const std::vector<fs::path> files = album_of_ten("mp3", picture);
+  CoverContext context(covers(), {});
+  const std::vector<FileResult> results = read_chunk(files, context);
+  std::size_t records = 0;
+  for (const FileResult& result : results) {
+    const ReadSong& read = std::get<ReadSong>(result);
+    EXPECT_EQ(read.song.cover_hash, hash_of(picture));
+    if (read.cover) {
+      ++records;
+      EXPECT_EQ(read.cover->width, 64u);
+      EXPECT_EQ(read.cover->height, 48u);
+    }
+  }
+  EXPECT_EQ(records, 1u);
+  EXPECT_TRUE(covers::cover_files_exist(covers(), hash_of(picture)));
+  EXPECT_TRUE(context.known().contains(hash_of(picture)));
+}
+
+TEST_F(ReadChunk, AnUndecodablePictureIsSkippedWithOneWarningForTheWholeTask) {
+  store_test::LogCapture log;
+  // The picture of a Vorbis comment is taken as it is; these bytes decode as nothing.
+  const scan_fixtures::Bytes broken = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<fs::path> files = album_of_ten("ogg", broken);
+  CoverContext context(covers(), {});
+  const std::vector<FileResult> results = read_chunk(files, context);
+  for (const FileResult& result : results) {
+    const ReadSong& read = std::get<ReadSong>(result);
+    EXPECT_EQ(read.song.cover_hash, std::nullopt);
+    EXPECT_FALSE(read.cover.has_value());
+  }
+  const auto warnings = log.messages(Level::Warn, "tembro_library::indexer");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("cover of ")) << warnings[0];
+  EXPECT_NE(warnings[0].find("cannot process cover image: "), std::string::npos) << warnings[0];
+  EXPECT_TRUE(context.failed().contains(hash_of(broken)));
+}
+
+TEST_F(ReadChunk, AKnownPictureIsStoredAgainOnlyWhenItsCacheFilesAreGone) {
+  const scan_fixtures::Bytes picture = scan_fixtures::jpeg_picture(32, 32, 2);
+  const fs::path song =
+      scan_fixtures::make_song(dir_ / "song.flac", SongSpec{.title = "S", .cover = picture});
+  const std::string hash = hash_of(picture);
+
+  {
+    // Known to the database, files present: the hash without a record.
+    ASSERT_TRUE(covers::store(covers(), picture).has_value());
+    CoverContext context(covers(), {hash});
+    const ReadSong read = std::get<ReadSong>(read_chunk({song}, context).at(0));
+    EXPECT_EQ(read.song.cover_hash, hash);
+    EXPECT_FALSE(read.cover.has_value());
+  }
+  {
+    // Known to the database, files deleted: stored again, with a record for the writer.
+    fs::remove_all(covers());
+    CoverContext context(covers(), {hash});
+    const ReadSong read = std::get<ReadSong>(read_chunk({song}, context).at(0));
+    EXPECT_EQ(read.song.cover_hash, hash);
+    ASSERT_TRUE(read.cover.has_value());
+    EXPECT_EQ(read.cover->hash, hash);
+    EXPECT_TRUE(covers::cover_files_exist(covers(), hash));
+  }
+}
+
+} // namespace
+} // namespace tembro_library::indexer
