@@ -1,16 +1,14 @@
 // ui/src/text/font_registry.cpp: registration, CSS font matching, fontconfig lookups.
 #include "text/font_registry.hpp"
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
-
 #include <fmt/format.h>
-
 #include <fontconfig/fontconfig.h>
 #include <hb-ft.h>
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cctype>
 
 namespace ui::text_detail {
 namespace {

@@ -15,20 +15,16 @@
 #include "text/font_registry.hpp"
 #include "text/shaped_line_data.hpp"
 
-#include <algorithm>
-#include <bit>
-#include <cmath>
-#include <list>
-#include <unordered_map>
-
-#include <fmt/format.h>
-
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
+
+#include <algorithm>
+#include <list>
+#include <unordered_map>
 
 namespace ui {
 
