@@ -100,6 +100,9 @@ bool BackgroundExecutor::run_inline() {
   std::deque<Fn<void()>> batch;
   {
     std::lock_guard lock(pool_->mutex);
+    // With real threads the pool's jobs are theirs; taking them here would run them on
+    // the main thread.
+    if (pool_->mode != Mode::Inline) return false;
     batch.swap(pool_->jobs);
   }
   for (Fn<void()>& job : batch)
