@@ -290,3 +290,78 @@ TEST_F(LibraryScan, SongsUnderAFolderThatCannotBeReadAreNotMarkedMissing) {
 
 } // namespace
 } // namespace tembro_library
+
+namespace tembro_library {
+namespace {
+
+// Adding roots to a small library, where each test makes only the files it needs.
+class AddRoot : public ::testing::Test {
+ protected:
+  const actor::Library& library() const { return scan_.library(); }
+  tl::expected<reconcile::SyncReport, actor::AddRootError> add(const fs::path& root) const {
+    std::lock_guard lock(library().indexing_lock());
+    return library().add_root(root);
+  }
+  std::vector<std::string> roots() const {
+    return scan_.rows("SELECT path FROM watched_roots ORDER BY path");
+  }
+
+  scan_fixtures::ScanLibrary scan_;
+};
+
+TEST_F(AddRoot, ARootInsideAWatchedRootChangesNothingAndAParentReplacesItsChildren) {
+  const fs::path outer = scan_.music();
+  const fs::path inner = outer / "inner";
+  scan_fixtures::make_song(inner / "a.mp3", SongSpec{.title = "A"});
+  ASSERT_TRUE(add(inner).has_value());
+  EXPECT_EQ(roots(), std::vector<std::string>{inner.string()});
+  ASSERT_TRUE(add(outer).has_value());
+  EXPECT_EQ(roots(), std::vector<std::string>{outer.string()});
+  const auto again = add(inner);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(roots(), std::vector<std::string>{outer.string()});
+  // The song was found by every pass and written once.
+  EXPECT_EQ(again->unchanged, 1u);
+  EXPECT_EQ(*scan_.number("SELECT COUNT(*) FROM songs"), 1);
+}
+
+TEST_F(AddRoot, AFailedPassStillReportsWhatItWroteAndNothingWhenItWroteNothing) {
+  // Recording the root fails; the songs written before stay, and are told.
+  scan_.exec("CREATE TRIGGER refuse BEFORE INSERT ON watched_roots BEGIN SELECT RAISE(ABORT, 'no "
+             "roots'); END");
+  scan_fixtures::make_song(scan_.music() / "full" / "a.ogg", SongSpec{.title = "A"});
+  fs::create_directories(scan_.music() / "empty");
+  auto events = library().subscribe();
+
+  const auto full = add(scan_.music() / "full");
+  ASSERT_FALSE(full.has_value());
+  ASSERT_NE(full.error().library(), nullptr);
+  EXPECT_NE(full.error().message().find("no roots"), std::string::npos) << full.error().message();
+  EXPECT_EQ(*scan_.number("SELECT COUNT(*) FROM songs"), 1);
+  const auto told = scan_fixtures::events_of<LibraryEvent::Changed>(scan_fixtures::drain(events));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].summary, (actor::ChangeSummary{{}, 1, 0}));
+
+  const auto empty = add(scan_.music() / "empty");
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_TRUE(
+      scan_fixtures::events_of<LibraryEvent::Changed>(scan_fixtures::drain(events)).empty());
+}
+
+TEST_F(AddRoot, AnExclusionCoveringTheRootIsLiftedAndOnesInsideItStay) {
+  const fs::path root = scan_.music();
+  scan_fixtures::make_song(root / "kept" / "a.mp3", SongSpec{.title = "A"});
+  scan_fixtures::make_song(root / "private" / "b.mp3", SongSpec{.title = "B", .frequency = 500});
+  scan_.exec("INSERT INTO excluded_paths (path_key, path) VALUES ('" + root.string() + "', '" +
+             root.string() + "'), ('" + (root / "private").string() + "', '" +
+             (root / "private").string() + "')");
+  const auto added = add(root);
+  ASSERT_TRUE(added.has_value()) << added.error().message();
+  EXPECT_EQ(added->added, 1u);
+  EXPECT_EQ(scan_.rows("SELECT title FROM songs"), std::vector<std::string>{"A"});
+  EXPECT_EQ(scan_.rows("SELECT path FROM excluded_paths"),
+            std::vector<std::string>{(root / "private").string()});
+}
+
+} // namespace
+} // namespace tembro_library
