@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace base::image::detail {
 namespace {
@@ -91,14 +93,72 @@ class BudgetScope {
 namespace base::image::detail {
 namespace {
 
+// stb_image reads PNM header numbers into an int without a bound, which overflows on a
+// long run of digits. The header is checked here first: three numbers of at most nine
+// digits, with the comments and white space the format allows between them.
+bool pnm_header_is_sane(std::span<const std::uint8_t> data) {
+  std::size_t at = 2;
+  for (int number = 0; number < 3; ++number) {
+    for (;;) {
+      while (at < data.size() && std::strchr(" \t\r\n\v\f", data[at]) != nullptr && data[at] != 0)
+        ++at;
+      if (at < data.size() && data[at] == '#') {
+        while (at < data.size() && data[at] != '\n' && data[at] != '\r')
+          ++at;
+        continue;
+      }
+      break;
+    }
+    std::size_t digits = 0;
+    while (at < data.size() && data[at] >= '0' && data[at] <= '9') {
+      ++at;
+      ++digits;
+    }
+    if (digits == 0 || digits > 9) return false;
+  }
+  return true;
+}
+
+// stb_image copies a zero-length IDAT chunk to a buffer it has not allocated yet (a
+// null memcpy). Such chunks carry nothing, so a copy of the data without them is decoded.
+std::optional<std::vector<std::uint8_t>> without_empty_idat(std::span<const std::uint8_t> data) {
+  std::vector<std::pair<std::size_t, std::size_t>> empty; // [start, end) of each such chunk
+  std::size_t at = 8;
+  while (at + 12 <= data.size()) {
+    const std::uint32_t length = (std::uint32_t{data[at]} << 24) |
+                                 (std::uint32_t{data[at + 1]} << 16) |
+                                 (std::uint32_t{data[at + 2]} << 8) | data[at + 3];
+    const bool idat = std::memcmp(data.data() + at + 4, "IDAT", 4) == 0;
+    if (idat && length == 0) empty.emplace_back(at, at + 12);
+    if (std::memcmp(data.data() + at + 4, "IEND", 4) == 0 || length > data.size() - at - 12) break;
+    at += 12 + length;
+  }
+  if (empty.empty()) return std::nullopt;
+  std::vector<std::uint8_t> copy;
+  copy.reserve(data.size());
+  std::size_t from = 0;
+  for (const auto& [start, end] : empty) {
+    copy.insert(copy.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                data.begin() + static_cast<std::ptrdiff_t>(start));
+    from = end;
+  }
+  copy.insert(copy.end(), data.begin() + static_cast<std::ptrdiff_t>(from), data.end());
+  return copy;
+}
+
 DecodeResult decode_with_stb(std::span<const std::uint8_t> data, ImageFormat format,
                              const DecodeLimits& limits) {
+  std::optional<std::vector<std::uint8_t>> cleaned;
+  if (format == ImageFormat::Png && (cleaned = without_empty_idat(data))) data = *cleaned;
   const std::string_view name = format_name(format);
   const bool is_gif = format == ImageFormat::Gif;
   const bool is_png = format == ImageFormat::Png;
   if (data.size() > static_cast<std::size_t>(INT32_MAX))
     return tl::unexpected(
         ImageError(ImageErrorKind::OverLimit, std::string(name) + " data is too large to decode"));
+  if (format == ImageFormat::Pnm && !pnm_header_is_sane(data))
+    return tl::unexpected(
+        ImageError(ImageErrorKind::Corrupt, "cannot read PNM header: bad number"));
   // The header readers allocate too (GIF's parser state), so the budget covers them.
   BudgetScope budget(limits.max_memory);
   const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
@@ -148,7 +208,10 @@ DecodeResult decode_tga(std::span<const std::uint8_t> data, const DecodeLimits& 
   const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
   int width = 0, height = 0, channels = 0;
   bool claimed = false;
-  if (data.size() <= static_cast<std::size_t>(INT32_MAX)) {
+  // stb_image also takes "P5" or "P6" without the white space after it for a PNM.
+  const bool pnm_like = data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
+  if (data.size() <= static_cast<std::size_t>(INT32_MAX) &&
+      (!pnm_like || pnm_header_is_sane(data))) {
     BudgetScope budget(limits.max_memory);
     claimed = stbi_info_from_memory(bytes, static_cast<int>(data.size()), &width, &height,
                                     &channels) != 0;

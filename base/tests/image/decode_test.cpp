@@ -200,4 +200,32 @@ TEST(Decode, CompressedDataThatInflatesPastTheMemoryBoundFails) {
   EXPECT_EQ(decoded_fitting->pixels, Bytes(258 * 259, 0));
 }
 
+// Inputs stb_image mishandles on its own (undefined behaviour the sanitizers stop at).
+TEST(Decode, MalformedHeadersStb_imageCannotTakeAreHandledFirst) {
+  // A zero-length IDAT before the real one: legal, and decoded as if it were not there.
+  const Image gray = test_pictures::pattern(5, 3, PixelFormat::Gray8);
+  Bytes rows;
+  for (std::uint32_t y = 0; y < 3; ++y) {
+    rows.push_back(0);
+    rows.insert(rows.end(), gray.pixels.begin() + y * 5, gray.pixels.begin() + (y + 1) * 5);
+  }
+  const Bytes real = test_pictures::png_with_rows(5, 3, 0, rows);
+  Bytes with_empty(real.begin(), real.begin() + 33); // signature and IHDR
+  test_pictures::png_chunk(with_empty, "IDAT", {});
+  with_empty.insert(with_empty.end(), real.begin() + 33, real.end());
+  auto decoded = decode(with_empty, DecodeLimits{});
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+  EXPECT_EQ(decoded->pixels, gray.pixels);
+
+  // PNM sizes whose digits overflow an int.
+  for (std::string header :
+       {"P6\n99999999999 1\n255\n", "P5 1 1 4444444444444\n", "P61111111111 2 255 "}) {
+    SCOPED_TRACE(header);
+    Bytes data(header.begin(), header.end());
+    data.resize(data.size() + 16, 7);
+    auto refused = decode(data, DecodeLimits{});
+    EXPECT_FALSE(refused.has_value());
+  }
+}
+
 } // namespace
