@@ -172,11 +172,22 @@ Bytes v22_picture_as_apic(const Bytes& body) {
   return out;
 }
 
+bool known(TagLib::String::Type encoding) {
+  return static_cast<int>(encoding) <= 3;
+}
+
+Id3Frame other(Id3Frame frame, const Bytes& body) {
+  frame.kind = Id3FrameKind::Other;
+  frame.data = body;
+  return frame;
+}
+
 Id3Frame decode_frame(std::string id, const Bytes& body, std::optional<std::uint32_t> inflated) {
   Id3Frame frame;
   frame.id = std::move(id);
   frame.kind = Id3FrameKind::Other;
-  const bool known_encoding = !body.empty() && body[0] <= 3;
+  // A compressed body shows its encoding byte only after TagLib inflated it.
+  const bool known_encoding = inflated || (!body.empty() && body[0] <= 3);
   const bool text_frame = frame.id.size() == 4 && frame.id[0] == 'T';
   const bool typed = text_frame || frame.id == "COMM" || frame.id == "USLT" || frame.id == "APIC";
   if (!typed || !known_encoding) {
@@ -186,28 +197,33 @@ Id3Frame decode_frame(std::string id, const Bytes& body, std::optional<std::uint
   const TagLib::ByteVector data = taglib_frame(frame.id, body, inflated);
   if (frame.id == "TXXX") {
     TagLib::ID3v2::UserTextIdentificationFrame parsed(data);
+    if (!known(parsed.textEncoding())) return other(std::move(frame), body);
     frame.kind = Id3FrameKind::UserText;
     frame.description = to_utf8(parsed.description());
     // TagLib lists the description as the first field.
     frame.text = join_values(parsed.TextIdentificationFrame::fieldList(), 1);
   } else if (text_frame) {
     TagLib::ID3v2::TextIdentificationFrame parsed(data);
+    if (!known(parsed.textEncoding())) return other(std::move(frame), body);
     frame.kind = Id3FrameKind::Text;
     frame.text = join_values(parsed.fieldList(), 0);
   } else if (frame.id == "COMM") {
     TagLib::ID3v2::CommentsFrame parsed(data);
+    if (!known(parsed.textEncoding())) return other(std::move(frame), body);
     frame.kind = Id3FrameKind::Comment;
     frame.language = std::string(parsed.language().data(), parsed.language().size());
     frame.description = to_utf8(parsed.description());
     frame.text = to_utf8(parsed.text());
   } else if (frame.id == "USLT") {
     TagLib::ID3v2::UnsynchronizedLyricsFrame parsed(data);
+    if (!known(parsed.textEncoding())) return other(std::move(frame), body);
     frame.kind = Id3FrameKind::Lyrics;
     frame.language = std::string(parsed.language().data(), parsed.language().size());
     frame.description = to_utf8(parsed.description());
     frame.text = to_utf8(parsed.text());
   } else {
     TagLib::ID3v2::AttachedPictureFrame parsed(data);
+    if (!known(parsed.textEncoding())) return other(std::move(frame), body);
     frame.kind = Id3FrameKind::Picture;
     frame.mime = to_utf8(parsed.mimeType());
     frame.picture_type = static_cast<std::uint8_t>(parsed.type());

@@ -71,7 +71,8 @@ GenericTag generic_from_mp4(const TagLib::MP4::Tag& tag) {
       for (const TagLib::MP4::CoverArt& art : item.toCoverArtList()) {
         // MP4 pictures carry no picture type.
         Picture picture{0, cover_mime(art.format()), {}};
-        picture.data.assign(art.data().begin(), art.data().end());
+        const TagLib::ByteVector data = art.data(); // a copy: begin and end must share it
+        picture.data.assign(data.begin(), data.end());
         out.pictures.push_back(std::move(picture));
       }
       continue;

@@ -1,0 +1,354 @@
+#include <tembro_library/covers/cover_store.hpp>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <base/image/decode.hpp>
+#include <base/image/jpeg.hpp>
+
+#include "../tags/audio_fixtures.hpp"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+#include <turbojpeg.h>
+
+namespace {
+
+using namespace tembro_library::covers;
+using base::image::Image;
+using base::image::PixelFormat;
+using fixtures::Bytes;
+namespace fs = std::filesystem;
+
+Image solid(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixel) {
+  const PixelFormat format = pixel.size() == 4 ? PixelFormat::Rgba8 : PixelFormat::Rgb8;
+  Image image = Image::blank(width, height, format);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = pixel[i % pixel.size()];
+  return image;
+}
+
+Bytes jpeg(const Image& image) {
+  auto encoded = base::image::encode_jpeg(image);
+  EXPECT_TRUE(encoded.has_value());
+  return encoded ? *encoded : Bytes{};
+}
+
+Bytes png(const Image& image) {
+  Bytes out;
+  stbi_write_png_to_func(
+      [](void* context, void* data, int size) {
+        auto* bytes = static_cast<std::uint8_t*>(data);
+        static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), bytes,
+                                             bytes + size);
+      },
+      &out, int(image.width), int(image.height), image.channels(), image.pixels.data(),
+      int(image.stride()));
+  return out;
+}
+
+struct FileId {
+  ino_t inode = 0;
+  struct timespec mtime {};
+};
+
+FileId file_id(const fs::path& path) {
+  struct ::stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return {status.st_ino, status.st_mtim};
+}
+
+bool same_file(const FileId& a, const FileId& b) {
+  return a.inode == b.inode && a.mtime.tv_sec == b.mtime.tv_sec &&
+         a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CoverStore : public ::testing::Test {
+ protected:
+  fs::path covers() const { return dir_ / "cache" / "covers"; }
+  fs::path large(const std::string& hash) const {
+    return cover_file_path(covers(), hash, CoverSize::Large);
+  }
+  fs::path small(const std::string& hash) const {
+    return cover_file_path(covers(), hash, CoverSize::Small);
+  }
+  Image decode_file(const fs::path& path) {
+    auto decoded = base::image::decode(fixtures::read_bytes(path), {});
+    EXPECT_TRUE(decoded.has_value()) << path;
+    return decoded ? *decoded : Image{};
+  }
+  fixtures::TempDir dir_;
+};
+
+TEST_F(CoverStore, RefusesEmptyOversizedAndUndecodableInputWithoutWriting) {
+  // 64 MiB exactly is accepted: a small BMP followed by padding the decoder ignores.
+  Bytes exact = Bytes{'B', 'M'};
+  {
+    Bytes bmp;
+    stbi_write_bmp_to_func(
+        [](void* c, void* d, int n) {
+          auto* b = static_cast<std::uint8_t*>(d);
+          static_cast<Bytes*>(c)->insert(static_cast<Bytes*>(c)->end(), b, b + n);
+        },
+        &bmp, 4, 4, 3, solid(4, 4, {9, 9, 9}).pixels.data());
+    exact = bmp;
+  }
+  exact.resize(kMaxCoverInput, 0);
+  auto accepted = store(covers(), exact);
+  EXPECT_TRUE(accepted.has_value()) << accepted.error().message();
+  fs::remove_all(covers());
+
+  struct RefusedCase {
+    const char* name;
+    Bytes input;
+    CoverErrorKind kind;
+    std::string text_start;
+  };
+  Bytes over = std::move(exact);
+  over.push_back(0);
+  const RefusedCase cases[] = {
+      {"empty", {}, CoverErrorKind::Empty, "cover image is empty"},
+      {"one byte over", std::move(over), CoverErrorKind::TooLarge,
+       "cover image is 67108865 bytes, over the limit"},
+      {"no picture", fixtures::ascii("definitely not a picture"), CoverErrorKind::Image,
+       "cannot process cover image: "},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stored = store(covers(), c.input);
+    ASSERT_FALSE(stored.has_value());
+    EXPECT_EQ(stored.error().kind(), c.kind);
+    EXPECT_TRUE(stored.error().message().starts_with(c.text_start)) << stored.error().message();
+    EXPECT_TRUE(names_in(covers()).empty());
+  }
+  EXPECT_GT(store(covers(), fixtures::ascii("xx")).error().message().size(),
+            std::string("cannot process cover image: ").size());
+}
+
+TEST_F(CoverStore, CacheFilesAreFittedWithoutEnlargingAndTheRecordKeepsTheDecodedSize) {
+  struct SizeCase {
+    std::uint32_t width, height;
+    std::uint32_t large_w, large_h, small_w, small_h;
+  };
+  const SizeCase cases[] = {
+      {300, 200, 300, 200, 256, 170},
+      {4000, 3000, 512, 384, 256, 192},
+      {1, 5000, 1, 512, 1, 256},
+      {100, 60, 100, 60, 100, 60},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const Bytes input = png(solid(c.width, c.height, {10, 120, 200}));
+    auto stored = store(covers(), input);
+    ASSERT_TRUE(stored.has_value()) << stored.error().message();
+    EXPECT_EQ(stored->hash, content_hash(input));
+    EXPECT_EQ(stored->hash.size(), 64u);
+    EXPECT_EQ(stored->width, c.width);
+    EXPECT_EQ(stored->height, c.height);
+    const Image large_file = decode_file(large(stored->hash));
+    const Image small_file = decode_file(small(stored->hash));
+    EXPECT_EQ(large_file.width, c.large_w);
+    EXPECT_EQ(large_file.height, c.large_h);
+    EXPECT_EQ(small_file.width, c.small_w);
+    EXPECT_EQ(small_file.height, c.small_h);
+    EXPECT_EQ(large_file.format, PixelFormat::Rgb8);
+  }
+}
+
+TEST_F(CoverStore, FilesAreBaselineJpegsWithoutChromaSubsamplingAndNoTemporariesStay) {
+  auto stored = store(covers(), png(solid(600, 600, {200, 30, 30})));
+  ASSERT_TRUE(stored.has_value());
+  const Bytes file = fixtures::read_bytes(large(stored->hash));
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = -1, colorspace = -1;
+  ASSERT_EQ(tjDecompressHeader3(handle, file.data(), file.size(), &width, &height, &subsampling,
+                                &colorspace),
+            0);
+  tjDestroy(handle);
+  EXPECT_EQ(subsampling, TJSAMP_444);
+  EXPECT_EQ(names_in(covers()),
+            (std::vector<std::string>{stored->hash + "_256.jpg", stored->hash + "_512.jpg"}));
+}
+
+TEST(AccentColor, MeanColourDarkenedToLuma120) {
+  struct AccentCase {
+    const char* name;
+    std::vector<std::uint8_t> pixel;
+    const char* expected;
+  };
+  const AccentCase cases[] = {
+      {"white", {255, 255, 255}, "#787878"},
+      {"mid grey", {128, 128, 128}, "#787878"},
+      {"dark grey stays", {100, 100, 100}, "#646464"},
+      {"red stays", {255, 0, 0}, "#ff0000"},
+      {"yellow", {255, 255, 0}, "#878700"},
+      {"fully transparent", {255, 255, 255, 0}, "#000000"},
+      {"alpha weights the colour", {255, 255, 255, 128}, "#787878"},
+  };
+  for (const AccentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(accent_color_of(solid(50, 20, c.pixel)), c.expected);
+  }
+  // Half red, half blue by area: the alpha-weighted mean of the 32 × 32 copy.
+  Image halves = solid(64, 64, {255, 0, 0});
+  for (std::size_t y = 0; y < 64; ++y)
+    for (std::size_t x = 32; x < 64; ++x) {
+      std::uint8_t* p = halves.pixels.data() + (y * 64 + x) * 3;
+      p[0] = 0, p[2] = 255;
+    }
+  EXPECT_EQ(accent_color_of(halves), "#800080");
+}
+
+TEST_F(CoverStore, TransparentPictureGivesABlackAccentAndBlackFiles) {
+  auto stored = store(covers(), png(solid(40, 40, {250, 250, 250, 0})));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->accent_color, "#000000");
+  const Image file = decode_file(large(stored->hash));
+  for (std::uint8_t value : file.pixels)
+    ASSERT_LE(value, 2);
+}
+
+TEST_F(CoverStore, StoringTwiceGivesTheSameRecordAndLeavesTheFilesAlone) {
+  const Bytes input = jpeg(solid(80, 40, {30, 60, 90}));
+  auto first = store(covers(), input);
+  ASSERT_TRUE(first.has_value());
+  const FileId large_before = file_id(large(first->hash));
+  const FileId small_before = file_id(small(first->hash));
+  auto second = store(covers(), input);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*first, *second);
+  EXPECT_TRUE(same_file(large_before, file_id(large(first->hash))));
+  EXPECT_TRUE(same_file(small_before, file_id(small(first->hash))));
+}
+
+TEST_F(CoverStore, OnlyTheMissingOrEmptyFileIsWrittenAgain) {
+  const Bytes input = jpeg(solid(80, 40, {30, 60, 90}));
+  auto first = store(covers(), input);
+  ASSERT_TRUE(first.has_value());
+  const FileId kept = file_id(small(first->hash));
+  fs::remove(large(first->hash));
+  ASSERT_TRUE(store(covers(), input).has_value());
+  EXPECT_TRUE(same_file(kept, file_id(small(first->hash))));
+  EXPECT_GT(fs::file_size(large(first->hash)), 0u);
+
+  // A file of length 0 counts as missing.
+  fixtures::write_bytes(small(first->hash), {});
+  ASSERT_TRUE(store(covers(), input).has_value());
+  EXPECT_GT(fs::file_size(small(first->hash)), 0u);
+}
+
+TEST_F(CoverStore, FilesExistOnlyWhenBothAreNonEmptyRegularFiles) {
+  const std::string hash(64, 'a');
+  fs::create_directories(covers());
+  const Bytes some = fixtures::ascii("jpeg bytes");
+  EXPECT_FALSE(cover_files_exist(covers(), hash));
+  fixtures::write_bytes(small(hash), some);
+  EXPECT_FALSE(cover_files_exist(covers(), hash)); // 512 missing
+  fixtures::write_bytes(large(hash), {});
+  EXPECT_FALSE(cover_files_exist(covers(), hash)); // 512 empty
+  fixtures::write_bytes(large(hash), some);
+  EXPECT_TRUE(cover_files_exist(covers(), hash));
+  fs::remove(small(hash));
+  fs::create_directory(small(hash));
+  EXPECT_FALSE(cover_files_exist(covers(), hash)); // 256 is a folder
+  fs::remove(small(hash));
+  fixtures::write_bytes(dir_ / "elsewhere.jpg", some);
+  fs::create_symlink(dir_ / "elsewhere.jpg", small(hash));
+  EXPECT_FALSE(cover_files_exist(covers(), hash)); // 256 is a link
+}
+
+TEST_F(CoverStore, AFailedWriteNamesItsPathAndKeepsTheFileThatWasCompleted) {
+  // The covers folder cannot be made where a file stands.
+  fs::create_directories(covers().parent_path());
+  fixtures::write_bytes(covers(), fixtures::ascii("in the way"));
+  const Bytes input = jpeg(solid(64, 64, {1, 2, 3}));
+  auto blocked = store(covers(), input);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().kind(), CoverErrorKind::Write);
+  EXPECT_EQ(blocked.error().path(), covers());
+  EXPECT_TRUE(
+      blocked.error().message().starts_with("cannot write cover file " + covers().string() + ": "));
+  fs::remove(covers());
+
+  // A folder where the 256 file should go: the 512 file is written, the 256 file fails.
+  const std::string hash = content_hash(input);
+  fs::create_directories(small(hash));
+  auto half = store(covers(), input);
+  ASSERT_FALSE(half.has_value());
+  EXPECT_EQ(half.error().path(), small(hash));
+  EXPECT_GT(fs::file_size(large(hash)), 0u);
+  for (const std::string& name : names_in(covers()))
+    EXPECT_FALSE(name.ends_with(".tmp")) << name;
+
+  fs::remove(small(hash));
+  const FileId kept = file_id(large(hash));
+  ASSERT_TRUE(store(covers(), input).has_value());
+  EXPECT_TRUE(same_file(kept, file_id(large(hash))));
+  EXPECT_TRUE(cover_files_exist(covers(), hash));
+}
+
+TEST_F(CoverStore, ThreadsStoringTheSamePictureAllSucceed) {
+  const Bytes input = jpeg(solid(700, 500, {90, 10, 160}));
+  std::vector<tl::expected<CoverInfo, CoverError>> results(4, tl::unexpected(CoverError::empty()));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] { results[i] = store(covers(), input); });
+  for (std::thread& t : threads)
+    t.join();
+  for (const auto& r : results) {
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(*r, *results.front());
+  }
+  EXPECT_EQ(names_in(covers()).size(), 2u);
+  EXPECT_EQ(decode_file(large(results.front()->hash)).width, 512u);
+}
+
+TEST(EmbeddedCover, FitsAnRgbaPictureOrGivesNothing) {
+  fixtures::LogCapture log;
+  EXPECT_FALSE(embedded_cover(fixtures::ascii("not a picture"), 512).has_value());
+  EXPECT_EQ(log.count(tembro_core::logging::Level::Debug, "embedded cover: "), 1u);
+
+  auto fitted = embedded_cover(jpeg(solid(2000, 1000, {10, 20, 30})), 512);
+  ASSERT_TRUE(fitted.has_value());
+  EXPECT_EQ(fitted->width, 512u);
+  EXPECT_EQ(fitted->height, 256u);
+  EXPECT_EQ(fitted->pixels.size(), 512u * 256u * 4u);
+
+  auto kept = embedded_cover(png(solid(100, 50, {10, 20, 30, 40})), 512);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->width, 100u);
+  EXPECT_EQ(kept->height, 50u);
+  EXPECT_EQ((std::vector<std::uint8_t>(kept->pixels.begin(), kept->pixels.begin() + 4)),
+            (std::vector<std::uint8_t>{10, 20, 30, 40}));
+}
+
+TEST_F(CoverStore, SinkStoresIntoItsFolderAndGivesTheCacheErrorText) {
+  std::unique_ptr<CoverSink> sink = make_cover_sink(covers());
+  const Bytes input = jpeg(solid(30, 30, {5, 5, 5}));
+  auto stored = sink->store(input);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(*stored, *store(covers(), input));
+  auto refused = sink->store(Bytes{});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().full_text(), "cover image is empty");
+}
+
+} // namespace
