@@ -1,5 +1,6 @@
 #include <tembro_library/reconcile/reconcile_pass.hpp>
 
+#include <limits>
 #include <mutex>
 
 #include <tembro_core/logging/log.hpp>

@@ -153,6 +153,31 @@ TEST_F(ReconcilePass, PurgesSongsMissingThirtyDaysAndMarksNewlyGoneOnes) {
             (actor::ChangeSummary{{new_id, old_id}, 0, 0}));
 }
 
+TEST_F(ReconcilePass, AFailureAfterWritesRepliesWithTheErrorYetTellsWhatWasWritten) {
+  const fs::path root = scan_.music();
+  const fs::path gone = scan_fixtures::make_song(root / "gone.mp3", SongSpec{.title = "Gone"});
+  index({gone});
+  add_root_row(root);
+  fs::remove(gone);
+  scan_fixtures::make_song(root / "new.flac", SongSpec{.title = "New", .frequency = 700});
+  // Marking the gone song missing, the step after the new file was written, fails.
+  scan_.exec("CREATE TRIGGER refuse BEFORE UPDATE OF missing_since ON songs "
+             "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+
+  auto events = library().subscribe();
+  const ReconcileResult result = reconcile();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().message().find("refused by test"), std::string::npos)
+      << result.error().message();
+  EXPECT_EQ(scan_.number("SELECT COUNT(*) FROM songs WHERE title = 'New'"), 1);
+  const std::vector<LibraryEvent> received = scan_fixtures::drain(events);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(std::get<LibraryEvent::Changed>(received[0].value).summary,
+            (actor::ChangeSummary{{}, 1, 0}));
+  EXPECT_EQ(std::get<LibraryEvent::Synced>(received[1].value).summary,
+            (actor::ChangeSummary{{}, 1, 0}));
+}
+
 TEST_F(ReconcilePass, AClosedLibraryRepliesWithItsErrorAndSendsNothing) {
   auto events = library().subscribe();
   library().close().wait_blocking();
