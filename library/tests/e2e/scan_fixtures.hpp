@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -182,13 +181,6 @@ inline fs::path make_song(const fs::path& path, const SongSpec& spec) {
   EXPECT_TRUE(run(args)) << "ffmpeg could not write " << path;
   if (attached) fs::remove(cover_file);
   return path;
-}
-
-// Sets a file's modification time to a whole second, so that two writes in one second
-// still give two times.
-inline void set_mtime(const fs::path& path, std::int64_t seconds) {
-  fs::last_write_time(path, fs::file_time_type::clock::from_sys(
-                                std::chrono::sys_seconds(std::chrono::seconds(seconds))));
 }
 
 // An open library in a temporary folder, with the cover cache in the same folder (the
