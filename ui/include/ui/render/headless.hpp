@@ -1,0 +1,59 @@
+// ui/render/headless.hpp: rendering without a display, with the pixels read back.
+//
+// A HeadlessRenderer owns an OpenGL ES 3 context on Mesa's surfaceless EGL platform
+// (software rendering through llvmpipe when there is no GPU), an RGBA8 offscreen
+// framebuffer and a Renderer on that context: the same renderer a window uses, so tests
+// can check the colours a scene really produces. Main thread only; it makes its context
+// current whenever it draws.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <ui/color.hpp>
+#include <ui/error.hpp>
+#include <ui/geometry.hpp>
+#include <ui/render/renderer.hpp>
+#include <ui/scene.hpp>
+
+namespace ui {
+
+// Pixels as RGBA8 rows from top to bottom. Colours are premultiplied by alpha, as the
+// renderer blends them (with an opaque background they are plain colours).
+struct RgbaPixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba8;
+
+  std::array<std::uint8_t, 4> at(std::uint32_t x, std::uint32_t y) const; // aborts outside
+};
+
+class HeadlessRenderer {
+ public:
+  // Fails with a Platform error saying which step did not work when EGL, the
+  // surfaceless platform or a GLES 3 context is not available.
+  [[nodiscard]] static Result<std::unique_ptr<HeadlessRenderer>>
+  create(RendererOptions options = {});
+  ~HeadlessRenderer();
+  HeadlessRenderer(const HeadlessRenderer&) = delete;
+  HeadlessRenderer& operator=(const HeadlessRenderer&) = delete;
+
+  // Draws the scene for a viewport of `logical_size` at `scale` and waits for the GPU to
+  // finish; the framebuffer is ceil(size × scale) device pixels.
+  [[nodiscard]] Result<void> draw(const Scene& scene, Size logical_size, float scale,
+                                  Hsla background);
+  // Draws as above and reads the pixels back.
+  [[nodiscard]] Result<RgbaPixels> render(const Scene& scene, Size logical_size, float scale,
+                                          Hsla background);
+
+  Renderer& renderer();
+
+ private:
+  struct State;
+  explicit HeadlessRenderer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+} // namespace ui

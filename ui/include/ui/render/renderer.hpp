@@ -1,0 +1,69 @@
+// ui/render/renderer.hpp: draws a Scene with OpenGL ES 3.
+//
+// The renderer knows nothing of elements or windows: it takes a scene and a target size
+// and draws. It owns GL objects (programs, atlases of coverage rasters, image
+// textures) on the context that was current when it was created; use it and destroy it
+// only while that context is current. It draws into whichever framebuffer is bound: a
+// window's back buffer or an offscreen one. Colours are premultiplied and blended in
+// sRGB space.
+//
+// Primitives keep their paint order where they overlap. Elsewhere the renderer regroups
+// them, so that runs of one kind become one instanced draw call each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <ui/color.hpp>
+#include <ui/error.hpp>
+#include <ui/scene.hpp>
+
+namespace ui {
+
+struct RendererOptions {
+  // Each coverage atlas (glyphs and icons; paths) holds up to this many square pages of
+  // this many texels a side. A frame that needs more drops the sprites that do not fit.
+  std::uint32_t atlas_page_size = 2048;
+  std::uint32_t atlas_max_pages = 4;
+};
+
+// What the last draw did, for tests and benchmarks.
+struct FrameStats {
+  std::size_t primitives = 0; // drawn: not clipped away, not transparent
+  std::size_t draw_calls = 0;
+  std::size_t atlas_uploads = 0;   // coverage rasters uploaded into an atlas
+  std::size_t image_uploads = 0;   // image frames uploaded as textures
+  std::size_t sprites_dropped = 0; // sprites that fitted in no atlas page
+};
+
+class Renderer {
+ public:
+  // Compiles the programs on the current context. Fails with a Platform error naming
+  // the stage when the driver rejects one.
+  [[nodiscard]] static Result<std::unique_ptr<Renderer>> create(RendererOptions options = {});
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Clears the bound framebuffer of width × height device pixels to `background` and
+  // draws the scene at `scale` device pixels per logical pixel. A GL failure is a
+  // Platform error; the next draw starts afresh.
+  [[nodiscard]] Result<void> draw(const Scene& scene, std::uint32_t width, std::uint32_t height,
+                                  float scale, Hsla background);
+
+  // Frees the textures of this image at the end of the next draw, which may still use
+  // them. Textures of images that no longer exist are freed after each draw anyway.
+  void drop_image(std::uint64_t image_id);
+
+  const FrameStats& last_frame() const;
+  std::size_t image_texture_count() const;
+  std::size_t atlas_page_count() const; // both atlases
+
+ private:
+  struct State;
+  explicit Renderer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+} // namespace ui

@@ -1,0 +1,57 @@
+#include "render/gl/draw_order.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui::gl {
+
+void LayerAssigner::reset(float width, float height) {
+  const int columns = std::max(1, static_cast<int>(std::ceil(width / kCellSize)));
+  const int rows = std::max(1, static_cast<int>(std::ceil(height / kCellSize)));
+  if (columns != columns_ || rows != rows_) {
+    columns_ = columns;
+    rows_ = rows;
+    cells_.assign(static_cast<std::size_t>(columns) * rows, Cell{});
+    return;
+  }
+  for (Cell& cell : cells_) {
+    cell.entries.clear(); // keeps the capacity for the next frame
+    cell.max_layer = 0;
+  }
+}
+
+std::uint32_t LayerAssigner::assign(const Box& box) {
+  auto column = [&](float x) {
+    return std::clamp(static_cast<int>(std::floor(x / kCellSize)), 0, columns_ - 1);
+  };
+  auto row = [&](float y) {
+    return std::clamp(static_cast<int>(std::floor(y / kCellSize)), 0, rows_ - 1);
+  };
+  const int c0 = column(box.x0), c1 = column(box.x1);
+  const int r0 = row(box.y0), r1 = row(box.y1);
+
+  std::uint32_t below = 0;
+  for (int r = r0; r <= r1; ++r) {
+    for (int c = c0; c <= c1; ++c) {
+      const Cell& cell = cells_[static_cast<std::size_t>(r) * columns_ + c];
+      if (cell.max_layer <= below) continue; // nothing here could raise the layer
+      for (const Entry& entry : cell.entries) {
+        if (entry.layer > below && entry.box.x0 < box.x1 && box.x0 < entry.box.x1 &&
+            entry.box.y0 < box.y1 && box.y0 < entry.box.y1) {
+          below = entry.layer;
+        }
+      }
+    }
+  }
+  const std::uint32_t layer = below + 1;
+  for (int r = r0; r <= r1; ++r) {
+    for (int c = c0; c <= c1; ++c) {
+      Cell& cell = cells_[static_cast<std::size_t>(r) * columns_ + c];
+      cell.entries.push_back(Entry{box, layer});
+      cell.max_layer = std::max(cell.max_layer, layer);
+    }
+  }
+  return layer;
+}
+
+} // namespace ui::gl

@@ -1,0 +1,45 @@
+// Draw layers: how the renderer keeps paint order while batching.
+//
+// Each primitive gets a layer one above the highest layer of the earlier primitives it
+// overlaps. Two primitives that overlap therefore always sit in different layers, the
+// later one higher, and primitives within a layer do not overlap, so drawing layer by
+// layer, and within a layer kind by kind, gives the same pixels as paint order while
+// typical scenes (text over boxes over a background) need only a few draw calls.
+//
+// Overlap is found through a grid of cells; each cell lists the boxes that touch it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ui::gl {
+
+struct Box {
+  float x0, y0, x1, y1; // device pixels, x0 < x1 and y0 < y1
+};
+
+class LayerAssigner {
+ public:
+  // Forgets every box; the grid covers a target of this size (boxes outside it are
+  // clamped to its border cells, which stays correct, only coarser).
+  void reset(float width, float height);
+  // The layer of the next primitive in paint order, counted from 1.
+  std::uint32_t assign(const Box& box);
+
+ private:
+  struct Entry {
+    Box box;
+    std::uint32_t layer;
+  };
+  struct Cell {
+    std::vector<Entry> entries;
+    std::uint32_t max_layer = 0;
+  };
+  static constexpr float kCellSize = 64; // about a list row's width in a text-heavy view
+
+  int columns_ = 0;
+  int rows_ = 0;
+  std::vector<Cell> cells_;
+};
+
+} // namespace ui::gl

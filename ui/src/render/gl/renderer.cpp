@@ -1,0 +1,594 @@
+// The GLES 3 scene renderer.
+//
+// Index of this file:
+//   [conversion]  scene values to device-pixel instance fields
+//   [state]       programs, buffers, atlases and image textures
+//   [frame]       one draw: collect, resolve textures, layer, sort, batch, draw
+#include <ui/render/renderer.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <ui/image.hpp>
+
+#include "render/gl/atlas.hpp"
+#include "render/gl/draw_order.hpp"
+#include "render/gl/gl.hpp"
+#include "render/gl/shaders.hpp"
+
+namespace ui {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// [conversion]
+
+void set4(float (&out)[4], float a, float b, float c, float d) {
+  out[0] = a;
+  out[1] = b;
+  out[2] = c;
+  out[3] = d;
+}
+
+void set_premultiplied(float (&out)[4], Hsla color) {
+  const Rgba rgba = color.to_rgba();
+  const float a = std::clamp(rgba.a, 0.0f, 1.0f);
+  set4(out, rgba.r * a, rgba.g * a, rgba.b * a, a);
+}
+
+Bounds scaled(const Bounds& bounds, float scale) {
+  return {{bounds.origin.x * scale, bounds.origin.y * scale},
+          {bounds.size.width * scale, bounds.size.height * scale}};
+}
+
+void set_bounds(float (&out)[4], const Bounds& device) {
+  set4(out, device.origin.x, device.origin.y, device.size.width, device.size.height);
+}
+
+// Radii in device pixels, scaled down together when adjacent ones add up to more than
+// their side, as CSS does.
+void set_fitted_radii(float (&out)[4], const Corners<float>& radii, const Bounds& device,
+                      float scale) {
+  float tl = std::max(0.0f, radii.top_left * scale);
+  float tr = std::max(0.0f, radii.top_right * scale);
+  float br = std::max(0.0f, radii.bottom_right * scale);
+  float bl = std::max(0.0f, radii.bottom_left * scale);
+  float factor = 1;
+  auto limit = [&](float side, float a, float b) {
+    if (a + b > side && a + b > 0) factor = std::min(factor, std::max(0.0f, side) / (a + b));
+  };
+  limit(device.size.width, tl, tr);
+  limit(device.size.width, bl, br);
+  limit(device.size.height, tl, bl);
+  limit(device.size.height, tr, br);
+  set4(out, tl * factor, tr * factor, br * factor, bl * factor);
+}
+
+template <class Instance> void set_mask(Instance& instance, const ContentMask& mask, float scale) {
+  const Bounds device = scaled(mask.bounds, scale);
+  set_bounds(instance.clip, device);
+  if (mask.rounded) {
+    set_fitted_radii(instance.clip_radii, *mask.rounded, device, scale);
+  } else {
+    set4(instance.clip_radii, 0, 0, 0, 0);
+  }
+}
+
+// The device pixels a primitive may touch, or nothing.
+std::optional<gl::Box> pixel_box(float x0, float y0, float x1, float y1, const ContentMask& mask,
+                                 float scale, const gl::Box& target) {
+  const Bounds clip = scaled(mask.bounds, scale);
+  x0 = std::max({std::floor(x0), std::floor(clip.left()), target.x0});
+  y0 = std::max({std::floor(y0), std::floor(clip.top()), target.y0});
+  x1 = std::min({std::ceil(x1), std::ceil(clip.right()), target.x1});
+  y1 = std::min({std::ceil(y1), std::ceil(clip.bottom()), target.y1});
+  if (!(x0 < x1 && y0 < y1)) return std::nullopt;
+  return gl::Box{x0, y0, x1, y1};
+}
+
+std::optional<gl::Box> pixel_box(const Bounds& device, float margin, const ContentMask& mask,
+                                 float scale, const gl::Box& target) {
+  if (device.size.width <= 0 || device.size.height <= 0) return std::nullopt;
+  return pixel_box(device.left() - margin, device.top() - margin, device.right() + margin,
+                   device.bottom() + margin, mask, scale, target);
+}
+
+// ---------------------------------------------------------------------------------------
+// [state]
+
+enum class Kind : std::uint8_t { Shadow, Quad, Sprite, Image };
+constexpr std::size_t kKindCount = 4;
+
+struct Pipeline {
+  gl::Program program;
+  GLint viewport = -1;
+  gl::VertexArray vertex_array;
+  gl::Buffer buffer;
+  std::size_t stride = 0;
+  std::size_t vec4_count = 0;
+};
+
+struct ImageTexture {
+  gl::Texture texture;
+  std::weak_ptr<const RenderImage> image;
+};
+
+// One primitive on its way to the GPU.
+struct Item {
+  std::uint32_t layer = 0;
+  Kind kind = Kind::Quad;
+  GLuint texture = 0;
+  std::uint32_t index = 0; // into the scene's primitives
+  gl::Box box{};
+  gl::AlphaAtlas* atlas = nullptr; // sprites: where their raster lives
+  gl::AlphaAtlas::Tile tile{};
+  bool dropped = false;
+};
+
+struct Batch {
+  Kind kind;
+  GLuint texture;
+  std::size_t first;
+  std::size_t count;
+};
+
+} // namespace
+
+struct Renderer::State {
+  RendererOptions options;
+  std::array<Pipeline, kKindCount> pipelines;
+  gl::AlphaAtlas sprites;
+  gl::AlphaAtlas paths;
+  std::map<std::pair<std::uint64_t, std::size_t>, ImageTexture> images;
+  std::vector<std::uint64_t> dropped_images;
+  FrameStats stats;
+
+  // Reused from frame to frame.
+  gl::LayerAssigner layers;
+  std::vector<Item> items;
+  std::vector<Batch> batches;
+  std::vector<gl::QuadInstance> quads;
+  std::vector<gl::ShadowInstance> shadows;
+  std::vector<gl::SpriteInstance> sprite_instances;
+  std::vector<gl::ImageInstance> image_instances;
+
+  explicit State(RendererOptions o)
+      : options(o), sprites(o.atlas_page_size, o.atlas_max_pages),
+        paths(o.atlas_page_size, o.atlas_max_pages) {}
+
+  Pipeline& pipeline(Kind kind) { return pipelines[static_cast<std::size_t>(kind)]; }
+  GLuint image_texture(const std::shared_ptr<const RenderImage>& image, std::size_t frame);
+  Result<void> draw(const Scene& scene, std::uint32_t width, std::uint32_t height, float scale,
+                    Hsla background);
+  void collect(const Scene& scene, float scale, const gl::Box& target);
+  void resolve_tiles(const Scene& scene);
+  void build_instances(const Scene& scene, float scale);
+  void submit(std::uint32_t width, std::uint32_t height);
+  void release_images();
+};
+
+namespace {
+
+template <class Instance>
+Result<void> make_pipeline(Pipeline& pipeline, std::string_view label, const std::string& vertex,
+                           const std::string& fragment, const char* sampler) {
+  auto program = gl::link_program(label, vertex, fragment);
+  if (!program) return tl::unexpected(std::move(program.error()));
+  pipeline.program = std::move(*program);
+  pipeline.viewport = glGetUniformLocation(pipeline.program.get(), "u_viewport");
+  if (sampler) {
+    glUseProgram(pipeline.program.get());
+    glUniform1i(glGetUniformLocation(pipeline.program.get(), sampler), 0);
+  }
+  pipeline.vertex_array = gl::make_vertex_array();
+  pipeline.buffer = gl::make_buffer();
+  pipeline.stride = sizeof(Instance);
+  pipeline.vec4_count = gl::kVec4Count<Instance>;
+  glBindVertexArray(pipeline.vertex_array.get());
+  for (GLuint i = 0; i < pipeline.vec4_count; ++i) {
+    glEnableVertexAttribArray(i);
+    glVertexAttribDivisor(i, 1);
+  }
+  glBindVertexArray(0);
+  return {};
+}
+
+} // namespace
+
+Result<std::unique_ptr<Renderer>> Renderer::create(RendererOptions options) {
+  auto state = std::make_unique<State>(options);
+  gl::take_error(); // earlier failures on this context are not ours
+  Result<void> made =
+      make_pipeline<gl::QuadInstance>(state->pipeline(Kind::Quad), "quad", gl::quad_vertex_shader(),
+                                      gl::quad_fragment_shader(), nullptr);
+  if (made) {
+    made = make_pipeline<gl::ShadowInstance>(state->pipeline(Kind::Shadow), "shadow",
+                                             gl::shadow_vertex_shader(),
+                                             gl::shadow_fragment_shader(), nullptr);
+  }
+  if (made) {
+    made = make_pipeline<gl::SpriteInstance>(state->pipeline(Kind::Sprite), "sprite",
+                                             gl::sprite_vertex_shader(),
+                                             gl::sprite_fragment_shader(), "u_atlas");
+  }
+  if (made) {
+    made = make_pipeline<gl::ImageInstance>(state->pipeline(Kind::Image), "image",
+                                            gl::image_vertex_shader(), gl::image_fragment_shader(),
+                                            "u_image");
+  }
+  if (!made) return tl::unexpected(std::move(made.error()));
+  if (std::string error = gl::take_error(); !error.empty()) {
+    return tl::unexpected(Error::platform(fmt::format("cannot set up the renderer: {}", error)));
+  }
+  return std::unique_ptr<Renderer>(new Renderer(std::move(state)));
+}
+
+Renderer::Renderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Renderer::~Renderer() = default;
+
+Result<void> Renderer::draw(const Scene& scene, std::uint32_t width, std::uint32_t height,
+                            float scale, Hsla background) {
+  return state_->draw(scene, width, height, scale, background);
+}
+
+void Renderer::drop_image(std::uint64_t image_id) {
+  state_->dropped_images.push_back(image_id);
+}
+
+const FrameStats& Renderer::last_frame() const {
+  return state_->stats;
+}
+
+std::size_t Renderer::image_texture_count() const {
+  return state_->images.size();
+}
+
+std::size_t Renderer::atlas_page_count() const {
+  return state_->sprites.page_count() + state_->paths.page_count();
+}
+
+// ---------------------------------------------------------------------------------------
+// [frame]
+
+GLuint Renderer::State::image_texture(const std::shared_ptr<const RenderImage>& image,
+                                      std::size_t frame) {
+  const auto key = std::make_pair(image->id(), frame);
+  if (auto found = images.find(key); found != images.end()) return found->second.texture.get();
+  const RenderImage::Frame& pixels = image->frame(frame);
+  ImageTexture entry{gl::make_texture(), image};
+  glBindTexture(GL_TEXTURE_2D, entry.texture.get());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  // BGRA bytes go in unchanged as RGBA; the image program swizzles them back.
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(pixels.width),
+               static_cast<GLsizei>(pixels.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               pixels.bgra.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  ++stats.image_uploads;
+  const GLuint name = entry.texture.get();
+  images.emplace(key, std::move(entry));
+  return name;
+}
+
+void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& target) {
+  items.clear();
+  const auto primitives = scene.primitives();
+  for (std::uint32_t index = 0; index < primitives.size(); ++index) {
+    Item item;
+    item.index = index;
+    std::optional<gl::Box> box = std::visit(
+        [&](const auto& p) -> std::optional<gl::Box> {
+          using P = std::decay_t<decltype(p)>;
+          if constexpr (std::is_same_v<P, Quad>) {
+            item.kind = Kind::Quad;
+            const bool has_border = p.border_widths.top > 0 || p.border_widths.right > 0 ||
+                                    p.border_widths.bottom > 0 || p.border_widths.left > 0;
+            if (p.background.is_transparent() && (!has_border || p.border_color.a <= 0)) {
+              return std::nullopt;
+            }
+            return pixel_box(scaled(p.bounds, scale), 0, p.content_mask, scale, target);
+          } else if constexpr (std::is_same_v<P, Underline>) {
+            item.kind = Kind::Quad;
+            if (p.color.a <= 0) return std::nullopt;
+            return pixel_box(scaled(Bounds{p.origin, {p.width, p.thickness}}, scale), 0,
+                             p.content_mask, scale, target);
+          } else if constexpr (std::is_same_v<P, Shadow>) {
+            item.kind = Kind::Shadow;
+            if (p.color.a <= 0) return std::nullopt;
+            const float sigma = p.blur_radius * scale / 2;
+            return pixel_box(scaled(p.bounds, scale), 3 * sigma + 1, p.content_mask, scale, target);
+          } else if constexpr (std::is_same_v<P, MonochromeSprite> ||
+                               std::is_same_v<P, PathSprite>) {
+            item.kind = Kind::Sprite;
+            if (!p.raster || p.raster->width() == 0 || p.raster->height() == 0 || p.color.a <= 0) {
+              return std::nullopt;
+            }
+            item.atlas = std::is_same_v<P, PathSprite> ? &paths : &sprites;
+            const Bounds device = scaled(p.bounds, scale);
+            if constexpr (std::is_same_v<P, MonochromeSprite>) {
+              if (!p.transformation.is_identity()) {
+                // The box around the transformed corners.
+                const Point centre = device.center();
+                const Transformation& t = p.transformation;
+                float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+                for (Point corner : {device.top_left(), device.top_right(), device.bottom_left(),
+                                     device.bottom_right()}) {
+                  const Point r = corner - centre;
+                  const Point q{centre.x + t.a * r.x + t.c * r.y + t.translation.x * scale,
+                                centre.y + t.b * r.x + t.d * r.y + t.translation.y * scale};
+                  x0 = std::min(x0, q.x), y0 = std::min(y0, q.y);
+                  x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+                }
+                return pixel_box(x0, y0, x1, y1, p.content_mask, scale, target);
+              }
+            }
+            return pixel_box(device, 0, p.content_mask, scale, target);
+          } else {
+            static_assert(std::is_same_v<P, PolychromeSprite>);
+            item.kind = Kind::Image;
+            if (!p.image || p.frame >= p.image->frame_count() || p.opacity <= 0) {
+              return std::nullopt;
+            }
+            const RenderImage::Frame& frame = p.image->frame(p.frame);
+            if (frame.width == 0 || frame.height == 0) return std::nullopt;
+            return pixel_box(scaled(p.bounds, scale), 0, p.content_mask, scale, target);
+          }
+        },
+        primitives[index]);
+    if (!box) continue;
+    item.box = *box;
+    items.push_back(item);
+  }
+}
+
+void Renderer::State::resolve_tiles(const Scene& scene) {
+  const auto primitives = scene.primitives();
+  auto raster_of = [&](const Item& item) -> const AlphaRaster& {
+    if (const auto* sprite = std::get_if<MonochromeSprite>(&primitives[item.index])) {
+      return *sprite->raster;
+    }
+    return *std::get<PathSprite>(primitives[item.index]).raster;
+  };
+  // A full atlas is cleared once and filled again with only what this frame draws;
+  // sprites that still do not fit are dropped.
+  std::array<gl::AlphaAtlas*, 2> atlases{&sprites, &paths};
+  for (gl::AlphaAtlas* atlas : atlases) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      bool full = false;
+      for (Item& item : items) {
+        if (item.atlas != atlas) continue;
+        std::optional<gl::AlphaAtlas::Tile> tile = atlas->ensure(raster_of(item));
+        if (!tile) {
+          if (attempt == 0) {
+            full = true;
+            break;
+          }
+          item.dropped = true;
+          ++stats.sprites_dropped;
+          continue;
+        }
+        item.tile = *tile;
+        item.texture = atlas->texture(tile->page);
+      }
+      if (!full) break;
+      atlas->clear();
+    }
+  }
+}
+
+void Renderer::State::build_instances(const Scene& scene, float scale) {
+  quads.clear();
+  shadows.clear();
+  sprite_instances.clear();
+  image_instances.clear();
+  batches.clear();
+  const auto primitives = scene.primitives();
+  for (const Item& item : items) {
+    std::size_t slot = 0;
+    std::visit(
+        [&](const auto& p) {
+          using P = std::decay_t<decltype(p)>;
+          if constexpr (std::is_same_v<P, Quad> || std::is_same_v<P, Underline>) {
+            gl::QuadInstance& q = quads.emplace_back();
+            slot = quads.size() - 1;
+            if constexpr (std::is_same_v<P, Underline>) {
+              const Bounds device = scaled(Bounds{p.origin, {p.width, p.thickness}}, scale);
+              set_bounds(q.bounds, device);
+              set4(q.radii, 0, 0, 0, 0);
+              set4(q.borders, 0, 0, 0, 0);
+              set_premultiplied(q.color0, p.color);
+              set4(q.color1, 0, 0, 0, 0);
+              set4(q.border_color, 0, 0, 0, 0);
+              set4(q.gradient, 0, 0, 0, 1);
+              set4(q.flags, 0, 0, 0, 0);
+            } else {
+              const Bounds device = scaled(p.bounds, scale);
+              set_bounds(q.bounds, device);
+              set_fitted_radii(q.radii, p.corner_radii, device, scale);
+              set4(q.borders, std::max(0.0f, p.border_widths.top * scale),
+                   std::max(0.0f, p.border_widths.right * scale),
+                   std::max(0.0f, p.border_widths.bottom * scale),
+                   std::max(0.0f, p.border_widths.left * scale));
+              set_premultiplied(q.border_color, p.border_color);
+              const float dashed = p.border_style == BorderStyle::Dashed ? 1.0f : 0.0f;
+              if (const Hsla* color = std::get_if<Hsla>(&p.background.value)) {
+                set_premultiplied(q.color0, *color);
+                set4(q.color1, 0, 0, 0, 0);
+                set4(q.gradient, 0, 0, 0, 1);
+                set4(q.flags, 0, dashed, 0, 0);
+              } else {
+                const LinearGradient& g = std::get<LinearGradient>(p.background.value);
+                const float angle = g.angle * std::numbers::pi_v<float> / 180;
+                const float dx = std::sin(angle), dy = -std::cos(angle);
+                // The gradient line through the centre, long enough that lines
+                // perpendicular to it through the corners mark its ends (CSS).
+                const float length = std::max(1e-6f, std::abs(device.size.width * dx) +
+                                                         std::abs(device.size.height * dy));
+                set_premultiplied(q.color0, g.from.color);
+                set_premultiplied(q.color1, g.to.color);
+                set4(q.gradient, dx / length, dy / length, g.from.position, g.to.position);
+                set4(q.flags, 1, dashed, 0, 0);
+              }
+            }
+            set_mask(q, p.content_mask, scale);
+          } else if constexpr (std::is_same_v<P, Shadow>) {
+            gl::ShadowInstance& s = shadows.emplace_back();
+            slot = shadows.size() - 1;
+            const Bounds device = scaled(p.bounds, scale);
+            set_bounds(s.bounds, device);
+            set_fitted_radii(s.radii, p.corner_radii, device, scale);
+            set_premultiplied(s.color, p.color);
+            set4(s.params, p.blur_radius * scale / 2, 0, 0, 0);
+            set_mask(s, p.content_mask, scale);
+          } else if constexpr (std::is_same_v<P, MonochromeSprite> ||
+                               std::is_same_v<P, PathSprite>) {
+            gl::SpriteInstance& s = sprite_instances.emplace_back();
+            slot = sprite_instances.size() - 1;
+            set_bounds(s.bounds, scaled(p.bounds, scale));
+            if constexpr (std::is_same_v<P, MonochromeSprite>) {
+              const Transformation& t = p.transformation;
+              set4(s.matrix, t.a, t.b, t.c, t.d);
+              set4(s.translation, t.translation.x * scale, t.translation.y * scale, 0, 0);
+            } else {
+              set4(s.matrix, 1, 0, 0, 1);
+              set4(s.translation, 0, 0, 0, 0);
+            }
+            set4(s.uv, item.tile.uv[0], item.tile.uv[1], item.tile.uv[2], item.tile.uv[3]);
+            set_premultiplied(s.color, p.color);
+            set_mask(s, p.content_mask, scale);
+          } else {
+            gl::ImageInstance& i = image_instances.emplace_back();
+            slot = image_instances.size() - 1;
+            const Bounds device = scaled(p.bounds, scale);
+            set_bounds(i.bounds, device);
+            set_fitted_radii(i.radii, p.corner_radii, device, scale);
+            set4(i.params, p.grayscale ? 1.0f : 0.0f, std::clamp(p.opacity, 0.0f, 1.0f), 0, 0);
+            set_mask(i, p.content_mask, scale);
+          }
+        },
+        primitives[item.index]);
+    if (!batches.empty() && batches.back().kind == item.kind &&
+        batches.back().texture == item.texture &&
+        batches.back().first + batches.back().count == slot) {
+      ++batches.back().count;
+    } else {
+      batches.push_back(Batch{item.kind, item.texture, slot, 1});
+    }
+  }
+}
+
+void Renderer::State::submit(std::uint32_t width, std::uint32_t height) {
+  auto upload = [&](Kind kind, const void* data, std::size_t bytes) {
+    if (bytes == 0) return;
+    glBindBuffer(GL_ARRAY_BUFFER, pipeline(kind).buffer.get());
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STREAM_DRAW);
+  };
+  upload(Kind::Quad, quads.data(), quads.size() * sizeof(gl::QuadInstance));
+  upload(Kind::Shadow, shadows.data(), shadows.size() * sizeof(gl::ShadowInstance));
+  upload(Kind::Sprite, sprite_instances.data(),
+         sprite_instances.size() * sizeof(gl::SpriteInstance));
+  upload(Kind::Image, image_instances.data(), image_instances.size() * sizeof(gl::ImageInstance));
+
+  std::optional<Kind> bound_kind;
+  GLuint bound_texture = 0;
+  glActiveTexture(GL_TEXTURE0);
+  for (const Batch& batch : batches) {
+    Pipeline& p = pipeline(batch.kind);
+    if (bound_kind != batch.kind) {
+      glUseProgram(p.program.get());
+      glUniform2f(p.viewport, static_cast<float>(width), static_cast<float>(height));
+      glBindVertexArray(p.vertex_array.get());
+      glBindBuffer(GL_ARRAY_BUFFER, p.buffer.get());
+      bound_kind = batch.kind;
+    }
+    if (batch.texture != 0 && batch.texture != bound_texture) {
+      glBindTexture(GL_TEXTURE_2D, batch.texture);
+      bound_texture = batch.texture;
+    }
+    // GLES 3.0 has no base instance, so the attributes point at the batch's first record.
+    const std::size_t base = batch.first * p.stride;
+    for (GLuint i = 0; i < p.vec4_count; ++i) {
+      glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(p.stride),
+                            reinterpret_cast<const void*>(base + i * 4 * sizeof(float)));
+    }
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(batch.count));
+    ++stats.draw_calls;
+  }
+  glBindVertexArray(0);
+}
+
+void Renderer::State::release_images() {
+  for (std::uint64_t id : dropped_images) {
+    for (auto it = images.lower_bound({id, 0}); it != images.end() && it->first.first == id;) {
+      it = images.erase(it);
+    }
+  }
+  dropped_images.clear();
+  std::erase_if(images, [](const auto& entry) { return entry.second.image.expired(); });
+}
+
+Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std::uint32_t height,
+                                   float scale, Hsla background) {
+  stats = FrameStats{};
+  gl::take_error();
+  if (width == 0 || height == 0 || !(scale > 0)) {
+    return tl::unexpected(Error::platform(
+        fmt::format("cannot draw into {}x{} pixels at scale {}", width, height, scale)));
+  }
+  const gl::Box target{0, 0, static_cast<float>(width), static_cast<float>(height)};
+
+  collect(scene, scale, target);
+  resolve_tiles(scene);
+  const auto primitives = scene.primitives();
+  for (Item& item : items) {
+    if (item.kind != Kind::Image) continue;
+    const auto& sprite = std::get<PolychromeSprite>(primitives[item.index]);
+    item.texture = image_texture(sprite.image, sprite.frame);
+  }
+  std::erase_if(items, [](const Item& item) { return item.dropped; });
+
+  layers.reset(static_cast<float>(width), static_cast<float>(height));
+  for (Item& item : items)
+    item.layer = layers.assign(item.box);
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.layer != b.layer) return a.layer < b.layer;
+    if (a.kind != b.kind) return a.kind < b.kind;
+    if (a.texture != b.texture) return a.texture < b.texture;
+    return a.index < b.index;
+  });
+  build_instances(scene, scale);
+  stats.primitives = items.size();
+  stats.atlas_uploads = sprites.take_uploads() + paths.take_uploads();
+
+  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  float clear[4];
+  set_premultiplied(clear, background);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  glClear(GL_COLOR_BUFFER_BIT);
+  submit(width, height);
+
+  release_images();
+  if (std::string error = gl::take_error(); !error.empty()) {
+    return tl::unexpected(Error::platform(fmt::format("cannot draw the scene: {}", error)));
+  }
+  return {};
+}
+
+} // namespace ui

@@ -1,0 +1,63 @@
+// The renderer's GLSL ES 3.00 programs, one per primitive kind, and the instance
+// records they read. Every record is tightly packed floats, and attribute i of a
+// program reads the i-th vec4 of its record. All positions are device pixels with the
+// origin at the top-left of the target.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace ui::gl {
+
+struct QuadInstance {
+  float bounds[4];       // x, y, width, height
+  float radii[4];        // top-left, top-right, bottom-right, bottom-left (already fitted)
+  float borders[4];      // top, right, bottom, left
+  float color0[4];       // premultiplied: the solid fill, or the gradient's first stop
+  float color1[4];       // premultiplied: the gradient's second stop
+  float border_color[4]; // premultiplied
+  float gradient[4];     // direction / line length (x, y), first and second stop position
+  float flags[4];        // gradient?, dashed?, -, -
+  float clip[4];         // x, y, width, height
+  float clip_radii[4];
+};
+
+struct ShadowInstance {
+  float bounds[4];
+  float radii[4];
+  float color[4];  // premultiplied
+  float params[4]; // sigma, -, -, -
+  float clip[4];
+  float clip_radii[4];
+};
+
+struct SpriteInstance {
+  float bounds[4];      // where the untransformed raster lands
+  float matrix[4];      // a, b, c, d about the centre of bounds
+  float translation[4]; // x, y, -, -
+  float uv[4];          // u, v, width, height in the atlas page
+  float color[4];       // premultiplied tint
+  float clip[4];
+  float clip_radii[4];
+};
+
+struct ImageInstance {
+  float bounds[4];
+  float radii[4];
+  float params[4]; // grayscale?, opacity, -, -
+  float clip[4];
+  float clip_radii[4];
+};
+
+template <class Instance> constexpr std::size_t kVec4Count = sizeof(Instance) / (4 * sizeof(float));
+
+std::string quad_vertex_shader();
+std::string quad_fragment_shader();
+std::string shadow_vertex_shader();
+std::string shadow_fragment_shader();
+std::string sprite_vertex_shader();
+std::string sprite_fragment_shader();
+std::string image_vertex_shader();
+std::string image_fragment_shader();
+
+} // namespace ui::gl

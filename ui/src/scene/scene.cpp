@@ -1,0 +1,112 @@
+#include <ui/scene.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace ui {
+
+bool Fill::is_transparent() const {
+  if (const Hsla* color = std::get_if<Hsla>(&value)) return color->a <= 0;
+  const LinearGradient& gradient = std::get<LinearGradient>(value);
+  return gradient.from.color.a <= 0 && gradient.to.color.a <= 0;
+}
+
+Fill Fill::opacity(float factor) const {
+  if (const Hsla* color = std::get_if<Hsla>(&value)) return color->opacity(factor);
+  LinearGradient gradient = std::get<LinearGradient>(value);
+  gradient.from.color = gradient.from.color.opacity(factor);
+  gradient.to.color = gradient.to.color.opacity(factor);
+  return gradient;
+}
+
+Quad Quad::from(const PaintQuad& quad, const ContentMask& mask, float opacity) {
+  return Quad{
+      .bounds = quad.bounds,
+      .background = quad.background.opacity(opacity),
+      .border_widths = quad.border_widths,
+      .border_color = quad.border_color.opacity(opacity),
+      .border_style = quad.border_style,
+      .corner_radii = quad.corner_radii,
+      .content_mask = mask,
+  };
+}
+
+Shadow Shadow::from(const Bounds& box, const Corners<float>& radii, const BoxShadow& shadow,
+                    const ContentMask& mask, float opacity) {
+  const float spread = shadow.spread;
+  Bounds bounds{
+      {box.origin.x + shadow.offset.x - spread, box.origin.y + shadow.offset.y - spread},
+      {std::max(0.0f, box.size.width + 2 * spread), std::max(0.0f, box.size.height + 2 * spread)}};
+  // A square corner stays square however far the shadow spreads.
+  auto grow = [&](float radius) { return radius > 0 ? std::max(0.0f, radius + spread) : 0.0f; };
+  return Shadow{
+      .bounds = bounds,
+      .corner_radii = {grow(radii.top_left), grow(radii.top_right), grow(radii.bottom_right),
+                       grow(radii.bottom_left)},
+      .blur_radius = std::max(0.0f, shadow.blur),
+      .color = shadow.color.opacity(opacity),
+      .content_mask = mask,
+  };
+}
+
+Transformation Transformation::rotate(float radians) {
+  const float c = std::cos(radians);
+  const float s = std::sin(radians);
+  return {c, s, -s, c, {}};
+}
+
+Transformation Transformation::scale(Size factors) {
+  return {factors.width, 0, 0, factors.height, {}};
+}
+
+Transformation Transformation::translate(Point offset) {
+  return {1, 0, 0, 1, offset};
+}
+
+Transformation Transformation::then(const Transformation& next) const {
+  // next(this(p)) = N·(M·p + t) + u = (N·M)·p + (N·t + u)
+  return {
+      next.a * a + next.c * b, next.b * a + next.d * b, next.a * c + next.c * d,
+      next.b * c + next.d * d, next.apply(translation),
+  };
+}
+
+bool Transformation::is_identity() const {
+  return *this == Transformation{};
+}
+
+Point Transformation::apply(Point p) const {
+  return {a * p.x + c * p.y + translation.x, b * p.x + d * p.y + translation.y};
+}
+
+std::shared_ptr<const AlphaRaster> AlphaRaster::make(std::uint32_t width, std::uint32_t height,
+                                                     std::vector<std::uint8_t> coverage) {
+  if (coverage.size() != std::size_t{width} * height) {
+    std::fprintf(stderr, "ui: AlphaRaster::make given %zu bytes for %ux%u pixels\n",
+                 coverage.size(), width, height);
+    std::abort();
+  }
+  static std::atomic<std::uint64_t> next_id{1};
+  return std::shared_ptr<const AlphaRaster>(new AlphaRaster(
+      next_id.fetch_add(1, std::memory_order_relaxed), width, height, std::move(coverage)));
+}
+
+AlphaRaster::AlphaRaster(std::uint64_t id, std::uint32_t width, std::uint32_t height,
+                         std::vector<std::uint8_t> coverage)
+    : id_(id), width_(width), height_(height), coverage_(std::move(coverage)) {}
+
+void Scene::clear() {
+  primitives_.clear();
+  text_runs_.clear();
+}
+
+std::uint32_t Scene::insert_text_run(SceneTextRun run) {
+  text_runs_.push_back(std::move(run));
+  return static_cast<std::uint32_t>(text_runs_.size() - 1);
+}
+
+} // namespace ui
