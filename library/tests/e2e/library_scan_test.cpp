@@ -1,5 +1,7 @@
 // A real folder of generated songs, good and broken, added as a root and reconciled
 // again after files were moved, changed and deleted.
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include <tembro_library/actor/add_root_error.hpp>
