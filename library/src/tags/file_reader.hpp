@@ -60,6 +60,12 @@ class FileReader {
   std::vector<std::uint8_t> buffer_;
 };
 
+// The reader of one tag read or write: NotFound when the file does not exist, Io for any
+// other failure to open it.
+[[nodiscard]] inline TagResult<FileReader> open_reader(const std::filesystem::path& path) {
+  return FileReader::open(path);
+}
+
 class TagLibStream final : public TagLib::IOStream {
  public:
   // TagLib sees the file from origin on, as if it started there. The reader must outlive

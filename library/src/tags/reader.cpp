@@ -390,7 +390,7 @@ std::optional<Cover> make_cover(std::string mime, const std::vector<std::uint8_t
 }
 
 TagResult<TagRecord> parse_tags(const std::filesystem::path& file) {
-  auto opened = FileReader::open(file);
+  auto opened = open_reader(file);
   if (!opened) return tl::unexpected(std::move(opened.error()));
   FileReader& reader = *opened;
   TagRecord record;
