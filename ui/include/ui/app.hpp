@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -34,10 +35,14 @@
 #include <ui/platform.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
+#include <ui/window_options.hpp>
 
 namespace ui {
 
 class App;
+class AnyWindowHandle;
+class TextSystem;
+template <class V> class WindowHandle;
 
 namespace detail {
 struct AppAccess {
@@ -118,6 +123,17 @@ class App {
   void quit();
   // Runs at the end of the current effect cycle, after the queued effects.
   void defer(Fn<void(App&)> fn);
+
+  // Windows (ui/window.hpp). build(Window&, App&) -> Entity<V> makes the root view; the
+  // first frame is drawn in the next loop turn.
+  template <class V, class F> Result<WindowHandle<V>> open_window(WindowOptions options, F build);
+  std::vector<AnyWindowHandle> windows() const; // in opening order
+  std::optional<AnyWindowHandle> active_window() const;
+  void refresh_windows();
+  Subscription on_window_closed(Fn<void(WindowId, App&)> callback);
+
+  // Shapes and measures the text of every window.
+  TextSystem& text_system();
 
   // Tasks. spawn moves f into the task's record first and only then calls f(AsyncApp), so
   // a lambda's captures live exactly as long as the coroutine frame; take parameters by

@@ -22,11 +22,14 @@
 #include <ui/app.hpp>
 #include <ui/executor.hpp>
 #include <ui/platform.hpp>
+#include <ui/text.hpp>
+#include <ui/window.hpp>
 
 #include "app/subscriber_set.hpp"
 #include "executor/foreground.hpp"
 #include "executor/ready_queue.hpp"
 #include "log.hpp"
+#include "window/window_registry.hpp"
 
 namespace ui::detail {
 
@@ -39,13 +42,13 @@ struct Effect {
   enum class Kind { Notify, Emit, GlobalChanged, NewEntity };
 
   Effect(Kind k, SlotBase* s, const std::type_info* t = nullptr,
-         std::shared_ptr<const void> e = nullptr)
-      : kind(k), slot(s), type(t), event(std::move(e)) {
+         std::shared_ptr<const void> e = nullptr, std::uint64_t w = 0)
+      : kind(k), slot(s), type(t), event(std::move(e)), window(w) {
     retain_weak(slot);
   }
   Effect(Effect&& other) noexcept
       : kind(other.kind), slot(std::exchange(other.slot, nullptr)), type(other.type),
-        event(std::move(other.event)) {}
+        event(std::move(other.event)), window(other.window) {}
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;
   ~Effect() { release_weak(slot); }
@@ -54,6 +57,7 @@ struct Effect {
   SlotBase* slot; // a weak reference: the slot outlives the queued effect
   const std::type_info* type;
   std::shared_ptr<const void> event;
+  std::uint64_t window; // NewEntity: the window that made it, or 0
 };
 
 } // namespace
@@ -96,6 +100,11 @@ struct Runtime::State final : PlatformEvents {
   std::shared_ptr<int> alive = std::make_shared<int>(0); // subscriptions check it
   std::uint64_t turn = 0;
 
+  std::unique_ptr<WindowRegistry> windows;
+  std::unique_ptr<TextSystem> text_system;
+  TextMode text_mode = TextMode::Real;
+  std::vector<std::uint64_t> notified; // since the flush settled last
+
   std::map<std::uint64_t, Fn<Task<void>(App&)>> quit_hooks;
   std::uint64_t next_quit_hook = 1;
   bool quitting = false;
@@ -123,12 +132,15 @@ Runtime::Runtime(App& app, RuntimeConfig config)
                                                           : BackgroundExecutor::Mode::Threads);
   s.executor = std::make_unique<Executor>(*this, s.ready);
   s.lifeline = std::make_shared<Lifeline>(Lifeline{&app});
+  s.text_mode = config.text_mode;
+  s.windows = std::make_unique<WindowRegistry>(*this);
 }
 
 Runtime::~Runtime() {
   shutdown();
   State& s = *state_;
   s.lifeline->app = nullptr;
+  s.windows.reset();
   s.executor.reset();
   s.background.reset();
   s.alive.reset();
@@ -182,6 +194,7 @@ Runtime& updatable(SlotBase* slot, const App& app) {
   if (!slot->has_value) {
     fatal(fmt::format("entity {} updated after it was destroyed", type_name(*slot->type)));
   }
+  runtime.record_read(slot->id);
   return runtime;
 }
 
@@ -199,6 +212,7 @@ Runtime& readable(SlotBase* slot, const App& app) {
     fatal(fmt::format("entity {} read while it is built or after it was destroyed",
                       type_name(*slot->type)));
   }
+  runtime.record_read(slot->id);
   return runtime;
 }
 
@@ -276,7 +290,7 @@ void Runtime::queue_emit(SlotBase* emitter, const std::type_info& type,
 
 void Runtime::queue_new_entity(SlotBase* slot) {
   if (state_->shutting_down || !state_->new_observers.has(std::type_index(*slot->type))) return;
-  state_->effects.emplace_back(Effect::Kind::NewEntity, slot);
+  state_->effects.emplace_back(Effect::Kind::NewEntity, slot, nullptr, nullptr, creating_window_);
 }
 
 void Runtime::queue_global_changed(const std::type_info& type) {
@@ -300,7 +314,10 @@ void Runtime::apply_effects() {
     switch (effect.kind) {
     case Effect::Kind::Notify:
       slot->notify_pending = false;
-      if (!slot->released) s.observers.emit(slot->id, nullptr, app());
+      if (!slot->released) {
+        s.notified.push_back(slot->id);
+        s.observers.emit(slot->id, nullptr, app());
+      }
       break;
     case Effect::Kind::Emit:
       // An emitter that is gone has no subscribers any more.
@@ -311,7 +328,8 @@ void Runtime::apply_effects() {
       break;
     case Effect::Kind::NewEntity:
       if (!slot->released) {
-        s.new_observers.emit(std::type_index(*slot->type), nullptr, slot, nullptr, app());
+        Window* window = effect.window ? s.windows->find(WindowId{effect.window}) : nullptr;
+        s.new_observers.emit(std::type_index(*slot->type), nullptr, slot, window, app());
       }
       break;
     }
@@ -339,7 +357,12 @@ void Runtime::flush() {
         fn(app());
       continue;
     }
-    // Windows touched by notifications are marked for redraw here, once they settled.
+    // Windows touched by notifications are marked for redraw once everything settled.
+    if (!s.notified.empty()) {
+      std::vector<std::uint64_t> notified;
+      notified.swap(s.notified);
+      s.windows->entities_notified(notified);
+    }
     if (!s.released.empty()) {
       destroy_released();
       continue;
@@ -427,6 +450,14 @@ Subscription Runtime::observe_global(const std::type_info& type, Fn<void(App&)> 
 Executor& Runtime::executor() {
   return *state_->executor;
 }
+WindowRegistry& Runtime::windows() {
+  return *state_->windows;
+}
+TextSystem& Runtime::text_system() {
+  State& s = *state_;
+  if (!s.text_system) s.text_system = std::make_unique<TextSystem>(s.text_mode);
+  return *s.text_system;
+}
 BackgroundExecutor& Runtime::background() {
   return *state_->background;
 }
@@ -461,7 +492,9 @@ bool Runtime::run_turn() {
     did = true;
     s.executor->run_ready();
   }
-  // Drawing the dirty windows and the after-frame callbacks come here.
+  did |= s.windows->handle_close_requests(app());
+  did |= s.windows->draw_dirty(app());
+  s.windows->collect_removed();
   did |= check_quit();
   return did;
 }
@@ -470,6 +503,7 @@ bool Runtime::has_pending_work() const {
   const State& s = *state_;
   if (s.finished) return false;
   return s.flush_requested || !s.ready->empty() || s.executor->has_due_timer(now()) ||
+         s.windows->has_work() ||
          (s.quitting && (s.quit_hooks_running == 0 || s.quit_deadline_passed));
 }
 
@@ -588,7 +622,9 @@ void Runtime::shutdown() {
   s.effects.clear();
   s.deferred.clear();
 
-  // Windows are removed here, releasing their root views.
+  s.windows->remove_all(app());
+  s.windows->collect_removed();
+  settle();
 
   s.executor->cancel_all();
   settle();

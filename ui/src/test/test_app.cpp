@@ -3,6 +3,8 @@
 #include <ui/detail/assert.hpp>
 #include <ui/detail/runtime.hpp>
 
+#include <fmt/format.h>
+
 namespace ui::test {
 
 namespace {
@@ -19,6 +21,7 @@ TestApp::TestApp(TestOptions options) : platform_(std::make_unique<TestPlatform>
   config.clock = std::move(clock);
   config.inline_background = !options.real_background;
   config.quit_timeout = options.quit_timeout;
+  config.text_mode = options.text;
   app_ = std::make_unique<App>(std::move(config));
 }
 
@@ -67,5 +70,35 @@ bool TestApp::run_until(Fn<bool()> done, std::chrono::milliseconds real_timeout)
 bool TestApp::has_quit() const {
   return detail::AppAccess::runtime(*app_).finished();
 }
+
+namespace internal {
+
+Window& window_or_abort(App& app, WindowId id) {
+  Window* window = ui::detail::live_window(app, id);
+  if (!window) ui::detail::fatal("TestWindow used after its window was closed");
+  return *window;
+}
+
+HeadlessWindow& headless_window_of(Window& window) {
+  auto* headless = dynamic_cast<HeadlessWindow*>(&window.platform_window());
+  if (!headless) ui::detail::fatal("TestWindow on a window that is not headless");
+  return *headless;
+}
+
+Bounds bounds_or_abort(const Window& window, std::string_view id) {
+  std::optional<Bounds> bounds = window.debug_bounds(id);
+  if (!bounds) ui::detail::fatal(fmt::format("no element with id \"{}\" in the last frame", id));
+  return *bounds;
+}
+
+Bounds bounds_or_abort(const Window& window, const GlobalElementId& id) {
+  std::optional<Bounds> bounds = window.debug_bounds(id);
+  if (!bounds) {
+    ui::detail::fatal(fmt::format("no element at \"{}\" in the last frame", id.to_string()));
+  }
+  return *bounds;
+}
+
+} // namespace internal
 
 } // namespace ui::test

@@ -30,8 +30,10 @@ class App;
 class BackgroundExecutor;
 class Clock;
 class Platform;
+class TextSystem;
 class Window;
 template <class T> class Task;
+enum class TextMode : std::uint8_t;
 } // namespace ui
 
 namespace ui::detail {
@@ -39,6 +41,7 @@ namespace ui::detail {
 class Executor;
 class ReadyQueue;
 class Runtime;
+class WindowRegistry;
 
 struct SlotBase {
   explicit SlotBase(const std::type_info& t) : type(&t) {}
@@ -125,6 +128,7 @@ struct RuntimeConfig {
   std::unique_ptr<Clock> clock;
   bool inline_background = false; // tests: background closures run on the test thread
   std::chrono::milliseconds quit_timeout{10'000};
+  TextMode text_mode{}; // Real
 };
 
 class Runtime {
@@ -169,6 +173,18 @@ class Runtime {
   void queue_global_changed(const std::type_info& type);
   Subscription observe_global(const std::type_info& type, Fn<void(App&)> callback);
 
+  // Windows and text.
+  WindowRegistry& windows();
+  TextSystem& text_system();
+  // While a window draws, the ids of the entities read or updated go here.
+  void set_read_recorder(std::vector<std::uint64_t>* reads) { reads_ = reads; }
+  void record_read(std::uint64_t id) {
+    if (reads_) reads_->push_back(id);
+  }
+  // The window whose build, update or frame is running (0: none), for observe_new.
+  std::uint64_t creating_window() const { return creating_window_; }
+  void set_creating_window(std::uint64_t id) { creating_window_ = id; }
+
   // Tasks and time.
   Executor& executor();
   BackgroundExecutor& background();
@@ -208,6 +224,8 @@ class Runtime {
   std::thread::id thread_;
   int depth_ = 0;
   bool flushing_ = false;
+  std::vector<std::uint64_t>* reads_ = nullptr;
+  std::uint64_t creating_window_ = 0;
   std::unique_ptr<State> state_;
 };
 

@@ -5,16 +5,26 @@
 // in creation order). Background closures run inline on the test thread inside
 // run_until_parked, in spawn order, unless TestOptions::real_background asks for the real
 // pool. Wakes from real threads are honoured by run_until().
+//
+// Windows open on the headless platform; text uses the fixed metric (TextMode::Fixed:
+// every grapheme advances half an em, ascent 0.8 em, descent 0.2 em) unless the options
+// ask for real fonts.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <string_view>
+#include <type_traits>
 
 #include <ui/app.hpp>
 #include <ui/clock.hpp>
+#include <ui/detail/assert.hpp>
 #include <ui/fn.hpp>
+#include <ui/platform.hpp>
 #include <ui/test/test_clock.hpp>
 #include <ui/test/test_platform.hpp>
+#include <ui/text.hpp>
+#include <ui/window.hpp>
 
 namespace ui::test {
 
@@ -22,6 +32,44 @@ struct TestOptions {
   Instant start{};
   bool real_background = false; // background closures on real pool threads
   std::chrono::milliseconds quit_timeout{10'000};
+  TextMode text = TextMode::Fixed;
+};
+
+class TestApp;
+
+// A window of a TestApp, typed by its root view. Each call that changes something
+// parks the app afterwards, so the frames it causes have been drawn when it returns.
+template <class V> class TestWindow {
+ public:
+  TestWindow(TestApp& app, WindowHandle<V> handle) : app_(&app), handle_(handle) {}
+
+  WindowHandle<V> handle() const { return handle_; }
+  // Aborts when the window is gone.
+  Window& window() const;
+  HeadlessWindow& platform_window() const;
+
+  // f(V&, Window&, Context<V>&) -> R; aborts when the window is gone. Parks afterwards.
+  template <class F> decltype(auto) update(F&& f);
+
+  // Forces a frame, then parks.
+  void draw();
+  const Scene& scene() const { return window().last_scene(); }
+  // The bounds of the element whose global id ends in an id with this text, in the
+  // last frame; aborts when none or several match.
+  Bounds bounds_of(std::string_view id) const;
+  Bounds bounds_of(const GlobalElementId& id) const;
+  const AccessibilityTree& accessibility_tree() const { return window().accessibility_tree(); }
+
+  void simulate_resize(Size size);
+  void simulate_scale(float scale);
+  void simulate_activation(bool active);
+  void simulate_appearance(Appearance appearance);
+  void simulate_close_request();
+  void set_rem_size(float px);
+
+ private:
+  TestApp* app_;
+  WindowHandle<V> handle_;
 };
 
 class TestApp {
@@ -51,10 +99,89 @@ class TestApp {
   // The shutdown that quit() started has completed.
   bool has_quit() const;
 
+  // Opens a window of `size` at (0, 0) whose root view build(Window&, App&) makes, and
+  // parks, which draws its first frame. Aborts when the window cannot open.
+  template <class V, class F> TestWindow<V> open_window(Size size, F build) {
+    WindowOptions options;
+    options.bounds = WindowBounds::windowed(Bounds{{0, 0}, size});
+    Result<WindowHandle<V>> handle = cx().open_window<V>(std::move(options), std::move(build));
+    if (!handle) ui::detail::fatal("TestApp::open_window: " + handle.error().full_text());
+    run_until_parked();
+    return TestWindow<V>(*this, *handle);
+  }
+
  private:
   std::unique_ptr<TestPlatform> platform_;
   TestClock* clock_ = nullptr;
   std::unique_ptr<App> app_;
 };
+
+// ---------------------------------------------------------------------------------------
+
+namespace internal {
+Window& window_or_abort(App& app, WindowId id);
+HeadlessWindow& headless_window_of(Window& window);
+Bounds bounds_or_abort(const Window& window, std::string_view id);
+Bounds bounds_or_abort(const Window& window, const GlobalElementId& id);
+} // namespace internal
+
+template <class V> Window& TestWindow<V>::window() const {
+  return internal::window_or_abort(app_->cx(), handle_.id());
+}
+
+template <class V> HeadlessWindow& TestWindow<V>::platform_window() const {
+  return internal::headless_window_of(window());
+}
+
+template <class V> template <class F> decltype(auto) TestWindow<V>::update(F&& f) {
+  using R = std::invoke_result_t<F&, V&, Window&, Context<V>&>;
+  auto result = handle_.update(app_->cx(), f);
+  if (!result) ui::detail::fatal("TestWindow::update: " + result.error().full_text());
+  app_->run_until_parked();
+  if constexpr (!std::is_void_v<R>) return R(std::move(*result));
+}
+
+template <class V> void TestWindow<V>::draw() {
+  window().refresh();
+  app_->run_until_parked();
+}
+
+template <class V> Bounds TestWindow<V>::bounds_of(std::string_view id) const {
+  return internal::bounds_or_abort(window(), id);
+}
+
+template <class V> Bounds TestWindow<V>::bounds_of(const GlobalElementId& id) const {
+  return internal::bounds_or_abort(window(), id);
+}
+
+template <class V> void TestWindow<V>::simulate_resize(Size size) {
+  platform_window().simulate_resize(size);
+  app_->run_until_parked();
+}
+
+template <class V> void TestWindow<V>::simulate_scale(float scale) {
+  platform_window().simulate_scale(scale);
+  app_->run_until_parked();
+}
+
+template <class V> void TestWindow<V>::simulate_activation(bool active) {
+  platform_window().simulate_activation(active);
+  app_->run_until_parked();
+}
+
+template <class V> void TestWindow<V>::simulate_appearance(Appearance appearance) {
+  platform_window().simulate_appearance(appearance);
+  app_->run_until_parked();
+}
+
+template <class V> void TestWindow<V>::simulate_close_request() {
+  platform_window().simulate_close_request();
+  app_->run_until_parked();
+}
+
+template <class V> void TestWindow<V>::set_rem_size(float px) {
+  window().set_rem_size(px);
+  app_->run_until_parked();
+}
 
 } // namespace ui::test

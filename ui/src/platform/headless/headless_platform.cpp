@@ -1,5 +1,6 @@
 #include <ui/platform.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -54,6 +55,73 @@ void HeadlessPlatform::wait(std::optional<Duration> timeout) {
 }
 
 void HeadlessPlatform::shutdown() {}
+
+Result<std::unique_ptr<PlatformWindow>> Platform::open_window(const WindowOptions&) {
+  return tl::unexpected(Error::window_open("this platform has no windows"));
+}
+
+namespace {
+// What a window without bounds in its options gets, like a desktop's first window.
+constexpr Size kDefaultWindowSize{1024, 768};
+} // namespace
+
+Result<std::unique_ptr<PlatformWindow>>
+HeadlessPlatform::open_window(const WindowOptions& options) {
+  Bounds bounds;
+  if (options.bounds) {
+    bounds = options.bounds->bounds;
+  } else {
+    bounds.size = kDefaultWindowSize;
+    bounds.origin = {screen_.origin.x + (screen_.size.width - bounds.size.width) / 2,
+                     screen_.origin.y + (screen_.size.height - bounds.size.height) / 2};
+  }
+  return std::make_unique<HeadlessWindow>(*this, bounds, options.show && options.focus,
+                                          options.title);
+}
+
+HeadlessWindow::HeadlessWindow(HeadlessPlatform& platform, Bounds bounds, bool active,
+                               std::optional<std::string> title)
+    : platform_(platform), bounds_(bounds), active_(active), title_(std::move(title)) {
+  platform_.windows_.push_back(this);
+}
+
+HeadlessWindow::~HeadlessWindow() {
+  auto& list = platform_.windows_;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void HeadlessWindow::present(const Scene&) {
+  ++frames_;
+}
+
+void HeadlessWindow::simulate_resize(Size size) {
+  bounds_.size = size;
+  if (events_) events_->bounds_changed();
+}
+
+void HeadlessWindow::simulate_move(Point origin) {
+  bounds_.origin = origin;
+  if (events_) events_->bounds_changed();
+}
+
+void HeadlessWindow::simulate_scale(float scale) {
+  scale_ = scale;
+  if (events_) events_->bounds_changed();
+}
+
+void HeadlessWindow::simulate_activation(bool active) {
+  active_ = active;
+  if (events_) events_->activation_changed();
+}
+
+void HeadlessWindow::simulate_appearance(Appearance appearance) {
+  appearance_ = appearance;
+  if (events_) events_->appearance_changed();
+}
+
+void HeadlessWindow::simulate_close_request() {
+  if (events_) events_->close_requested();
+}
 
 std::unique_ptr<Platform> headless_platform() {
   return std::make_unique<HeadlessPlatform>();

@@ -1,0 +1,348 @@
+// ui/window.hpp: windows, their handles, and what elements ask of a window in a frame.
+//
+// App owns every window. A window shows one root view; it draws a frame whenever it is
+// dirty: after it opens, after it is resized or its rem size changes, after refresh(),
+// and after an entity that its last frame rendered or read notifies. A frame renders
+// the root view, lays the element tree out (nested views and components render here,
+// lazily), prepaints it and paints it into a Scene, which the platform window shows.
+//
+// During a frame, elements use the calls below: layout nodes (request_layout...), the
+// inherited text style, the id stack and keyed state, and the paint state (content
+// mask, element offset, opacity) with the primitives painted under it. Paint calls are
+// valid while the frame paints; offsets are set in prepaint.
+//
+// Keyed state lives under a global element id: the ids on the id stack plus a key.
+// use_keyed_state makes an entity the first time a path is asked for and gives the same
+// entity in later frames, as long as every frame asks for it; after the first frame
+// that does not, it is dropped. The window that asks depends on that entity, so its
+// notify() draws the window again. Asking for another type under the same path aborts.
+//
+// A window that is removed (or whose application shuts down) releases its root view at
+// once; its handles then fail with WindowNotFound. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include <ui/accessibility.hpp>
+#include <ui/app.hpp>
+#include <ui/element.hpp>
+#include <ui/element_id.hpp>
+#include <ui/entity.hpp>
+#include <ui/error.hpp>
+#include <ui/fn.hpp>
+#include <ui/layout.hpp>
+#include <ui/platform.hpp>
+#include <ui/scene.hpp>
+#include <ui/style.hpp>
+#include <ui/text.hpp>
+#include <ui/view.hpp>
+#include <ui/window_options.hpp>
+
+namespace ui {
+
+class AnyWindowHandle;
+
+namespace detail {
+class WindowRegistry;
+
+// A value kept under an element id between frames (with_element_state).
+struct StateBox {
+  virtual ~StateBox() = default;
+  virtual const std::type_info& type() const = 0;
+};
+template <class S> struct TypedStateBox final : StateBox {
+  explicit TypedStateBox(S v) : value(std::move(v)) {}
+  const std::type_info& type() const override { return typeid(S); }
+  S value;
+};
+
+template <class F> struct ScopeExit {
+  F f;
+  ~ScopeExit() { f(); }
+};
+template <class F> ScopeExit(F) -> ScopeExit<F>;
+} // namespace detail
+
+class Window {
+ public:
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  WindowId id() const;
+  AnyWindowHandle handle() const;
+
+  // Size and units.
+  Size viewport_size() const; // logical pixels
+  float scale_factor() const;
+  float rem_size() const; // 16 px until set
+  void set_rem_size(float px);
+
+  // State.
+  Bounds bounds() const;
+  WindowBounds window_bounds() const;
+  bool is_maximized() const;
+  bool is_window_active() const;
+  Appearance appearance() const;
+  void set_title(std::string_view title); // passed on only when it changes
+
+  // Closing. request_close runs the should-close hook in the next loop turn (no hook
+  // means yes), as the window manager's close button does; remove closes now.
+  void request_close();
+  void on_should_close(Fn<bool(Window&, App&)> hook);
+  void remove();
+
+  // Frames.
+  void refresh(); // draw again in this loop turn or the next
+  bool is_drawing() const;
+  void on_next_frame(Fn<void(Window&, App&)> callback); // after the next frame is shown
+  EntityId current_view() const; // the view whose elements are being processed
+
+  // The last frame.
+  const Scene& last_scene() const;
+  // The bounds of the element whose global id ends in an id with this text; none when
+  // there is none, and an abort naming the paths when several match.
+  std::optional<Bounds> debug_bounds(std::string_view id) const;
+  std::optional<Bounds> debug_bounds(const GlobalElementId& id) const;
+  // Every element with an id in the last frame, with its bounds.
+  std::vector<std::pair<GlobalElementId, Bounds>> debug_elements() const;
+  const AccessibilityTree& accessibility_tree() const;
+
+  PlatformWindow& platform_window() const;
+
+  // Layout, while the frame lays out. Children are laid out in the order given.
+  LayoutId request_layout(const Style& style, std::span<const LayoutId> children);
+  LayoutId request_layout(const LayoutStyle& style, std::span<const LayoutId> children);
+  // A leaf whose content size `measure` gives; `measure` lives until the next frame.
+  LayoutId request_measured_layout(const Style& style,
+                                   Fn<Size(AvailableSize, Window&, App&)> measure);
+  // A leaf measured by a callable the element keeps itself (it must stay put until the
+  // next frame); `baseline` is from the top of the content box.
+  LayoutId request_measured_layout(const LayoutStyle& style, MeasureFn measure,
+                                   std::optional<float> baseline = std::nullopt);
+  // A node's border box in window coordinates, moved by the current element offset.
+  Bounds layout_bounds(LayoutId id) const;
+
+  // Text.
+  TextSystem& text_system() const;
+  TextStyle text_style() const; // the inherited style of the element being processed
+  template <class F> decltype(auto) with_text_style(const TextStyleRefinement& refinement, F&& f) {
+    if (refinement.empty()) return f();
+    push_text_style(refinement);
+    detail::ScopeExit pop{[this] { pop_text_style(); }};
+    return f();
+  }
+
+  // Paint state.
+  ContentMask content_mask() const;
+  // Intersects the current mask with `mask` while f runs; none leaves it as it is.
+  template <class F>
+  decltype(auto) with_content_mask(const std::optional<ContentMask>& mask, F&& f) {
+    if (!mask) return f();
+    push_content_mask(*mask);
+    detail::ScopeExit pop{[this] { pop_content_mask(); }};
+    return f();
+  }
+  Point element_offset() const;
+  // Moves everything laid out below by `offset` while f runs (prepaint).
+  template <class F> decltype(auto) with_element_offset(Point offset, F&& f) {
+    push_element_offset(offset);
+    detail::ScopeExit pop{[this] { pop_element_offset(); }};
+    return f();
+  }
+  float element_opacity() const;
+  // Multiplies the current opacity by `factor` while f runs.
+  template <class F> decltype(auto) with_element_opacity(float factor, F&& f) {
+    push_element_opacity(factor);
+    detail::ScopeExit pop{[this] { pop_element_opacity(); }};
+    return f();
+  }
+
+  // Primitives, while the frame paints. Each takes the current content mask, and the
+  // current opacity is multiplied into its colours.
+  void paint_quad(const PaintQuad& quad); // edges snapped to device pixels
+  void paint_shadows(const Bounds& bounds, const Corners<float>& radii,
+                     std::span<const BoxShadow> shadows);
+  void paint_underline(Point origin, float width, float thickness, Hsla color);
+  // A shaped line in a line box of `line_height` whose top-left corner is `origin`.
+  void paint_text(const ShapedLine& line, Point origin, float line_height);
+
+  // Accessibility, while the frame paints: a node for the element being painted; the
+  // nodes added before the matching end_accessible() are its children.
+  void begin_accessible(const AccessibilityProperties& properties, const Bounds& bounds);
+  void end_accessible();
+
+  // Element ids.
+  template <class F> decltype(auto) with_id(const ElementId& id, F&& f) {
+    push_id(id);
+    detail::ScopeExit pop{[this] { pop_id(); }};
+    return f();
+  }
+  template <class F> decltype(auto) with_optional_id(const std::optional<ElementId>& id, F&& f) {
+    if (!id) return f();
+    return with_id(*id, std::forward<F>(f));
+  }
+  // The ids on the stack now, and `key` last.
+  GlobalElementId global_id(const ElementId& key) const;
+  // The ids on the stack now.
+  GlobalElementId current_global_id() const;
+
+  // Keyed state: init(Context<T>&) -> T runs once per path.
+  template <class T, class F> Entity<T> use_keyed_state(const ElementId& key, App& app, F init) {
+    GlobalElementId path = global_id(key);
+    if (const AnyEntity* found = find_keyed_state(path, typeid(T))) return *found->downcast<T>();
+    Entity<T> entity = app.new_entity<T>(std::move(init));
+    store_keyed_state(std::move(path), AnyEntity(entity));
+    return entity;
+  }
+  // f(std::optional<S> previous, Window&) -> std::pair<R, S>; returns R and keeps S
+  // under the path for the next frame.
+  template <class S, class F> auto with_element_state(const ElementId& key, F f) {
+    GlobalElementId path = global_id(key);
+    std::unique_ptr<detail::StateBox> box = take_element_state(path, typeid(S));
+    std::optional<S> previous;
+    if (box) previous.emplace(std::move(static_cast<detail::TypedStateBox<S>&>(*box).value));
+    auto result = f(std::move(previous), *this);
+    put_element_state(std::move(path),
+                      std::make_unique<detail::TypedStateBox<S>>(std::move(result.second)));
+    return std::move(result.first);
+  }
+
+  // The framework's own calls.
+  void record_bounds(const Bounds& bounds); // under the current global id
+  void begin_view(EntityId view);
+  void end_view();
+  struct State;
+  State& state() const { return *state_; }
+
+ private:
+  friend class detail::WindowRegistry;
+  Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform);
+  void draw();
+
+  void push_text_style(const TextStyleRefinement& refinement);
+  void pop_text_style();
+  void push_content_mask(const ContentMask& mask);
+  void pop_content_mask();
+  void push_element_offset(Point offset);
+  void pop_element_offset();
+  void push_element_opacity(float factor);
+  void pop_element_opacity();
+  void push_id(const ElementId& id);
+  void pop_id();
+  const AnyEntity* find_keyed_state(const GlobalElementId& path, const std::type_info& type);
+  void store_keyed_state(GlobalElementId path, AnyEntity entity);
+  std::unique_ptr<detail::StateBox> take_element_state(const GlobalElementId& path,
+                                                       const std::type_info& type);
+  void put_element_state(GlobalElementId path, std::unique_ptr<detail::StateBox> box);
+
+  std::unique_ptr<State> state_;
+};
+
+namespace detail {
+// The window with this id, or null when it is gone or closing.
+Window* live_window(App& app, WindowId id);
+Result<Window*> open_window(App& app, WindowOptions options, Fn<AnyView(Window&, App&)> build);
+// Marks entities made meanwhile as made by this window (App::observe_new reports it).
+class CreatingWindow {
+ public:
+  CreatingWindow(App& app, const Window& window);
+  ~CreatingWindow();
+  CreatingWindow(const CreatingWindow&) = delete;
+  CreatingWindow& operator=(const CreatingWindow&) = delete;
+
+ private:
+  Runtime& runtime_;
+  std::uint64_t previous_;
+};
+} // namespace detail
+
+class AnyWindowHandle {
+ public:
+  explicit AnyWindowHandle(WindowId id) : id_(id) {}
+  WindowId id() const { return id_; }
+
+  // f(Window&, App&) -> R; WindowNotFound when the window is gone or closing.
+  template <class F>
+  auto update(App& app, F&& f) const -> Result<std::invoke_result_t<F&, Window&, App&>> {
+    using R = std::invoke_result_t<F&, Window&, App&>;
+    Window* window = detail::live_window(app, id_);
+    if (!window) return tl::unexpected(Error::window_not_found());
+    detail::UpdateScope scope(detail::AppAccess::runtime(app));
+    detail::CreatingWindow creating(app, *window);
+    if constexpr (std::is_void_v<R>) {
+      f(*window, app);
+      return {};
+    } else {
+      return f(*window, app);
+    }
+  }
+
+  friend bool operator==(const AnyWindowHandle&, const AnyWindowHandle&) = default;
+
+ private:
+  WindowId id_;
+};
+
+// A window's handle, typed by its root view.
+template <class V> class WindowHandle {
+ public:
+  explicit WindowHandle(WindowId id) : id_(id) {}
+  WindowId id() const { return id_; }
+  AnyWindowHandle any() const { return AnyWindowHandle(id_); }
+
+  // f(V&, Window&, Context<V>&) -> R; WindowNotFound when the window is gone or closing.
+  template <class F>
+  auto update(App& app, F&& f) const -> Result<std::invoke_result_t<F&, V&, Window&, Context<V>&>> {
+    using R = std::invoke_result_t<F&, V&, Window&, Context<V>&>;
+    Window* window = detail::live_window(app, id_);
+    if (!window) return tl::unexpected(Error::window_not_found());
+    std::optional<Entity<V>> root = root_of(*window);
+    if (!root) return tl::unexpected(Error::window_not_found());
+    detail::UpdateScope scope(detail::AppAccess::runtime(app));
+    detail::CreatingWindow creating(app, *window);
+    if constexpr (std::is_void_v<R>) {
+      root->update(app, [&](V& view, Context<V>& cx) { f(view, *window, cx); });
+      return {};
+    } else {
+      return root->update(app, [&](V& view, Context<V>& cx) { return f(view, *window, cx); });
+    }
+  }
+
+  friend bool operator==(const WindowHandle&, const WindowHandle&) = default;
+
+ private:
+  static std::optional<Entity<V>> root_of(const Window& window);
+  WindowId id_;
+};
+
+namespace detail {
+std::optional<AnyView> root_view(const Window& window);
+} // namespace detail
+
+template <class V> std::optional<Entity<V>> WindowHandle<V>::root_of(const Window& window) {
+  std::optional<AnyView> root = detail::root_view(window);
+  if (!root) return std::nullopt;
+  return root->downcast<V>();
+}
+
+template <class V, class F>
+Result<WindowHandle<V>> App::open_window(WindowOptions options, F build) {
+  Result<Window*> window =
+      detail::open_window(*this, std::move(options),
+                          [build = std::move(build)](Window& w, App& app) mutable -> AnyView {
+                            Entity<V> root = build(w, app);
+                            return AnyView(root);
+                          });
+  if (!window) return tl::unexpected(std::move(window.error()));
+  return WindowHandle<V>((*window)->id());
+}
+
+} // namespace ui

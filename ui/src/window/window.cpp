@@ -1,0 +1,626 @@
+// A window and its frames.
+//
+// Index:
+//   [state]     what a window keeps between and during frames
+//   [window]    size, state, closing, the last frame
+//   [frame]     draw(): render, layout, prepaint, paint, present
+//   [layout]    the layout calls elements make
+//   [paint]     the paint state stacks and the primitives
+//   [ids]       the id stack, keyed state and element state
+//   [elements]  the passes of AnyElement, views
+//   [handles]   lookups behind the handles, App's window calls
+#include <ui/window.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include <ui/accessibility.hpp>
+#include <ui/detail/assert.hpp>
+
+#include "window/window_registry.hpp"
+#include "window/window_state.hpp"
+
+namespace ui {
+
+// ---------------------------------------------------------------------------------------
+// [state]
+
+namespace {
+
+// The window being drawn on this thread; elements made meanwhile go into its arena.
+thread_local Window* g_drawing = nullptr;
+
+// A measure callback given as an Fn, kept in the frame arena for the engine to call.
+struct MeasureBox {
+  Fn<Size(AvailableSize, Window&, App&)> fn;
+  Window* window;
+  App* app;
+  Size operator()(AvailableSize space) { return fn(space, *window, *app); }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// [window]
+
+Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform)
+    : state_(std::make_unique<State>(app, id, std::move(platform))) {}
+
+Window::~Window() {
+  // The elements of the last frame may hold entities: let them go while the app stands.
+  state_->arena.reset();
+}
+
+WindowId Window::id() const {
+  return state_->id;
+}
+
+AnyWindowHandle Window::handle() const {
+  return AnyWindowHandle(state_->id);
+}
+
+Size Window::viewport_size() const {
+  return state_->platform->bounds().size;
+}
+
+float Window::scale_factor() const {
+  return state_->platform->scale_factor();
+}
+
+float Window::rem_size() const {
+  return state_->rem;
+}
+
+void Window::set_rem_size(float px) {
+  if (px == state_->rem) return;
+  state_->rem = px;
+  refresh();
+}
+
+Bounds Window::bounds() const {
+  return state_->platform->bounds();
+}
+
+WindowBounds Window::window_bounds() const {
+  return state_->platform->window_bounds();
+}
+
+bool Window::is_maximized() const {
+  return window_bounds().state == WindowBounds::State::Maximized;
+}
+
+bool Window::is_window_active() const {
+  return state_->platform->is_active();
+}
+
+Appearance Window::appearance() const {
+  return state_->platform->appearance();
+}
+
+void Window::set_title(std::string_view title) {
+  if (state_->title && *state_->title == title) return;
+  state_->title = std::string(title);
+  state_->platform->set_title(title);
+}
+
+void Window::request_close() {
+  state_->close_requested();
+}
+
+void Window::on_should_close(Fn<bool(Window&, App&)> hook) {
+  state_->should_close = std::move(hook);
+}
+
+void Window::remove() {
+  if (state_->closing) return;
+  state_->runtime.windows().remove(*this, state_->app);
+}
+
+void Window::refresh() {
+  state_->mark_dirty();
+}
+
+bool Window::is_drawing() const {
+  return state_->drawing;
+}
+
+void Window::on_next_frame(Fn<void(Window&, App&)> callback) {
+  state_->next_frame.push_back(std::move(callback));
+  refresh();
+}
+
+EntityId Window::current_view() const {
+  return state_->views.empty() ? EntityId{} : state_->views.back();
+}
+
+const Scene& Window::last_scene() const {
+  return state_->scene;
+}
+
+std::optional<Bounds> Window::debug_bounds(std::string_view id) const {
+  std::vector<const std::pair<const GlobalElementId, Bounds>*> found;
+  for (const auto& entry : state_->bounds) {
+    if (!entry.first.path.empty() && entry.first.last().to_string() == id) found.push_back(&entry);
+  }
+  if (found.empty()) return std::nullopt;
+  if (found.size() > 1) {
+    std::string paths;
+    for (const auto* entry : found)
+      paths += "\n  " + entry->first.to_string();
+    detail::fatal(fmt::format("element id \"{}\" is ambiguous; it ends these paths:{}", id, paths));
+  }
+  return found.front()->second;
+}
+
+std::optional<Bounds> Window::debug_bounds(const GlobalElementId& id) const {
+  auto it = state_->bounds.find(id);
+  if (it == state_->bounds.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::pair<GlobalElementId, Bounds>> Window::debug_elements() const {
+  return {state_->bounds.begin(), state_->bounds.end()};
+}
+
+const AccessibilityTree& Window::accessibility_tree() const {
+  return state_->accessibility;
+}
+
+PlatformWindow& Window::platform_window() const {
+  return *state_->platform;
+}
+
+// ---------------------------------------------------------------------------------------
+// [frame]
+
+namespace detail {
+FrameArena* current_frame_arena() {
+  return g_drawing ? &g_drawing->state().arena : nullptr;
+}
+} // namespace detail
+
+void Window::draw() {
+  State& s = *state_;
+  UI_ASSERT_MAIN_THREAD(s.runtime);
+  // Effects queued by the frame (entities made in render, notifies) flush after it.
+  detail::UpdateScope scope(s.runtime);
+  detail::CreatingWindow creating(s.app, *this);
+  s.dirty = false;
+  s.drawing = true;
+  ++s.frame;
+  // The previous frame's elements go now, not earlier: their closures served until now.
+  s.arena.reset();
+  s.layout.clear();
+
+  Window* outer = std::exchange(g_drawing, this);
+  s.reads.clear();
+  s.runtime.set_read_recorder(&s.reads);
+
+  const Size viewport = viewport_size();
+  s.text_styles.assign(1, TextStyle{});
+  s.ids.clear();
+  s.masks.assign(1, ContentMask{Bounds{{0, 0}, viewport}, std::nullopt});
+  s.offsets.assign(1, Point{});
+  s.opacities.assign(1, 1.0f);
+  s.views.clear();
+  s.next_bounds.clear();
+  s.next_scene.clear();
+  s.next_accessibility.clear();
+  s.accessible_parents.clear();
+
+  if (s.root) {
+    AnyElement root = into_any_element(*s.root);
+    LayoutId root_id = root.request_layout(*this, s.app);
+    // The root sits in the viewport like a block: full width, its content's height
+    // unless it asks for more, and percentages of the viewport resolve.
+    LayoutStyle frame;
+    frame.flex_direction = FlexDirection::Column;
+    frame.width = px(viewport.width);
+    frame.height = px(viewport.height);
+    LayoutId frame_id = s.layout.request_layout(frame, std::span(&root_id, 1));
+    s.layout.compute_layout(
+        frame_id,
+        {AvailableSpace::definite(viewport.width), AvailableSpace::definite(viewport.height)},
+        s.rem);
+    root.prepaint(*this, s.app);
+    root.paint(*this, s.app);
+  }
+
+  s.runtime.set_read_recorder(nullptr);
+  g_drawing = outer;
+  s.dependencies.clear();
+  s.dependencies.insert(s.reads.begin(), s.reads.end());
+  std::swap(s.scene, s.next_scene);
+  std::swap(s.bounds, s.next_bounds);
+  std::swap(s.accessibility, s.next_accessibility);
+  // Keyed state that this frame did not visit is dropped; its entities are released and
+  // destroyed when the frame's effects flush.
+  std::erase_if(s.keyed, [&](const auto& entry) { return entry.second.frame != s.frame; });
+  std::erase_if(s.element_states, [&](const auto& entry) { return entry.second.frame != s.frame; });
+  s.drawing = false;
+  s.platform->present(s.scene);
+
+  std::vector<Fn<void(Window&, App&)>> callbacks;
+  callbacks.swap(s.next_frame);
+  for (Fn<void(Window&, App&)>& callback : callbacks)
+    callback(*this, s.app);
+}
+
+// ---------------------------------------------------------------------------------------
+// [layout]
+
+LayoutId Window::request_layout(const Style& style, std::span<const LayoutId> children) {
+  return state_->layout.request_layout(style.layout, children);
+}
+
+LayoutId Window::request_layout(const LayoutStyle& style, std::span<const LayoutId> children) {
+  return state_->layout.request_layout(style, children);
+}
+
+LayoutId Window::request_measured_layout(const Style& style,
+                                         Fn<Size(AvailableSize, Window&, App&)> measure) {
+  MeasureBox* box =
+      state_->arena.make<MeasureBox>(MeasureBox{std::move(measure), this, &state_->app});
+  return state_->layout.request_measured_layout(style.layout, MeasureFn(*box));
+}
+
+LayoutId Window::request_measured_layout(const LayoutStyle& style, MeasureFn measure,
+                                         std::optional<float> baseline) {
+  return state_->layout.request_measured_layout(style, measure, baseline);
+}
+
+Bounds Window::layout_bounds(LayoutId id) const {
+  Bounds b = state_->layout.bounds(id);
+  b.origin = b.origin + element_offset();
+  return b;
+}
+
+// ---------------------------------------------------------------------------------------
+// [paint]
+
+TextSystem& Window::text_system() const {
+  return state_->runtime.text_system();
+}
+
+TextStyle Window::text_style() const {
+  return state_->text_styles.empty() ? TextStyle{} : state_->text_styles.back();
+}
+
+void Window::push_text_style(const TextStyleRefinement& refinement) {
+  State& s = *state_;
+  TextStyle base = s.text_styles.empty() ? TextStyle{} : s.text_styles.back();
+  s.text_styles.push_back(refined(base, refinement, s.rem));
+}
+
+void Window::pop_text_style() {
+  state_->text_styles.pop_back();
+}
+
+ContentMask Window::content_mask() const {
+  if (state_->masks.empty()) return ContentMask{Bounds{{0, 0}, viewport_size()}, std::nullopt};
+  return state_->masks.back();
+}
+
+void Window::push_content_mask(const ContentMask& mask) {
+  ContentMask current = content_mask();
+  ContentMask next{current.bounds.intersect(mask.bounds), current.rounded};
+  // The innermost rounded clip wins; its corners sit on the intersection.
+  if (mask.rounded) next.rounded = mask.rounded;
+  state_->masks.push_back(next);
+}
+
+void Window::pop_content_mask() {
+  state_->masks.pop_back();
+}
+
+Point Window::element_offset() const {
+  return state_->offsets.empty() ? Point{} : state_->offsets.back();
+}
+
+void Window::push_element_offset(Point offset) {
+  state_->offsets.push_back(element_offset() + offset);
+}
+
+void Window::pop_element_offset() {
+  state_->offsets.pop_back();
+}
+
+float Window::element_opacity() const {
+  return state_->opacities.empty() ? 1.0f : state_->opacities.back();
+}
+
+void Window::push_element_opacity(float factor) {
+  state_->opacities.push_back(element_opacity() * std::clamp(factor, 0.0f, 1.0f));
+}
+
+void Window::pop_element_opacity() {
+  state_->opacities.pop_back();
+}
+
+void Window::paint_quad(const PaintQuad& quad) {
+  const float scale = scale_factor();
+  PaintQuad snapped = quad;
+  const float left = round_to_device(quad.bounds.left(), scale);
+  const float top = round_to_device(quad.bounds.top(), scale);
+  const float right = round_to_device(quad.bounds.right(), scale);
+  const float bottom = round_to_device(quad.bounds.bottom(), scale);
+  snapped.bounds =
+      Bounds{{left, top}, {std::max(0.0f, right - left), std::max(0.0f, bottom - top)}};
+  state_->next_scene.insert(Quad::from(snapped, content_mask(), element_opacity()));
+}
+
+void Window::paint_shadows(const Bounds& bounds, const Corners<float>& radii,
+                           std::span<const BoxShadow> shadows) {
+  // The first shadow of a list is on top, as in CSS, so it is painted last.
+  for (auto it = shadows.rbegin(); it != shadows.rend(); ++it) {
+    state_->next_scene.insert(Shadow::from(bounds, radii, *it, content_mask(), element_opacity()));
+  }
+}
+
+void Window::paint_underline(Point origin, float width, float thickness, Hsla color) {
+  state_->next_scene.insert(
+      Underline{origin, width, thickness, color.opacity(element_opacity()), content_mask()});
+}
+
+void Window::paint_text(const ShapedLine& line, Point origin, float line_height) {
+  State& s = *state_;
+  TextSystem& system = text_system();
+  const float baseline = origin.y + line.baseline_in(line_height);
+  const std::string_view text = line.text();
+  const float opacity = element_opacity();
+  const ContentMask mask = content_mask();
+  size_t offset = 0;
+  for (const TextRun& run : line.text_runs()) {
+    const size_t end = std::min(text.size(), offset + run.len);
+    const float x0 = line.x_for_index(offset);
+    const float x1 = line.x_for_index(end);
+    FontId font = system.resolve_font(run.font);
+    Hsla color = run.color.opacity(opacity);
+    std::uint32_t index = s.next_scene.insert_text_run(SceneTextRun{
+        .text = SharedString(text.substr(offset, end - offset)),
+        .font_family = SharedString(system.face_family(font)),
+        .font_weight = run.font.weight.value,
+        .font_size = line.font_size(),
+        .color = color,
+        .origin = {origin.x + x0, baseline},
+    });
+    MonochromeSprite sprite;
+    sprite.bounds = Bounds{{origin.x + x0, baseline - line.ascent()},
+                           {std::max(0.0f, x1 - x0), line.ascent() + line.descent()}};
+    sprite.color = color;
+    sprite.content_mask = mask;
+    sprite.text_run = index;
+    s.next_scene.insert(std::move(sprite));
+    offset = end;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// [ids]
+
+void Window::push_id(const ElementId& id) {
+  state_->ids.push_back(id);
+}
+
+void Window::pop_id() {
+  state_->ids.pop_back();
+}
+
+GlobalElementId Window::global_id(const ElementId& key) const {
+  return state_->path_with(&key);
+}
+
+GlobalElementId Window::current_global_id() const {
+  return state_->path_with(nullptr);
+}
+
+void Window::record_bounds(const Bounds& bounds) {
+  state_->next_bounds[current_global_id()] = bounds;
+}
+
+const AnyEntity* Window::find_keyed_state(const GlobalElementId& path, const std::type_info& type) {
+  State& s = *state_;
+  auto it = s.keyed.find(path);
+  if (it == s.keyed.end()) return nullptr;
+  if (it->second.entity.type() != type) {
+    detail::fatal(fmt::format("keyed state at \"{}\" holds {}, and {} was asked for; give "
+                              "different state types different keys",
+                              path.to_string(), it->second.entity.type_name(),
+                              detail::type_name(type)));
+  }
+  it->second.frame = s.frame;
+  s.runtime.record_read(it->second.entity.id().value);
+  return &it->second.entity;
+}
+
+void Window::store_keyed_state(GlobalElementId path, AnyEntity entity) {
+  State& s = *state_;
+  s.runtime.record_read(entity.id().value);
+  s.keyed.insert_or_assign(std::move(path), State::Keyed{std::move(entity), s.frame});
+}
+
+std::unique_ptr<detail::StateBox> Window::take_element_state(const GlobalElementId& path,
+                                                             const std::type_info& type) {
+  auto it = state_->element_states.find(path);
+  if (it == state_->element_states.end() || !it->second.box) return nullptr;
+  if (it->second.box->type() != type) {
+    detail::fatal(fmt::format("element state at \"{}\" holds {}, and {} was asked for",
+                              path.to_string(), detail::type_name(it->second.box->type()),
+                              detail::type_name(type)));
+  }
+  return std::move(it->second.box);
+}
+
+void Window::put_element_state(GlobalElementId path, std::unique_ptr<detail::StateBox> box) {
+  state_->element_states.insert_or_assign(std::move(path),
+                                          State::ElementState{std::move(box), state_->frame});
+}
+
+void Window::begin_accessible(const AccessibilityProperties& properties, const Bounds& bounds) {
+  State& s = *state_;
+  AccessibilityNode node;
+  node.role = properties.role.value_or(Role::Button);
+  node.label = properties.label;
+  node.bounds = bounds;
+  node.selected = properties.selected;
+  node.disabled = properties.disabled;
+  node.toggled = properties.toggled;
+  node.position_in_set = properties.position_in_set;
+  node.value = properties.value;
+  if (!s.accessible_parents.empty()) node.parent = s.accessible_parents.back();
+  std::size_t index = s.next_accessibility.add(std::move(node));
+  s.accessible_parents.push_back(index);
+}
+
+void Window::end_accessible() {
+  state_->accessible_parents.pop_back();
+}
+
+std::vector<std::size_t> AccessibilityTree::roots() const {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < nodes_.size(); ++i)
+    if (!nodes_[i].parent) out.push_back(i);
+  return out;
+}
+
+const AccessibilityNode* AccessibilityTree::find(std::string_view label) const {
+  for (const AccessibilityNode& node : nodes_)
+    if (node.label == label) return &node;
+  return nullptr;
+}
+
+std::size_t AccessibilityTree::add(AccessibilityNode node) {
+  std::size_t index = nodes_.size();
+  if (node.parent) nodes_[*node.parent].children.push_back(index);
+  nodes_.push_back(std::move(node));
+  return index;
+}
+
+void Window::begin_view(EntityId view) {
+  state_->views.push_back(view);
+}
+
+void Window::end_view() {
+  state_->views.pop_back();
+}
+
+// ---------------------------------------------------------------------------------------
+// [elements]
+
+void Element::prepaint(const Bounds&, Window&, App&) {}
+void Element::paint(const Bounds&, Window&, App&) {}
+
+LayoutId AnyElement::request_layout(Window& window, App& app) {
+  Element& e = *element_;
+  std::optional<ElementId> id = e.id();
+  e.layout_id_ = window.with_optional_id(id, [&] { return e.request_layout(window, app); });
+  e.laid_out_ = true;
+  return e.layout_id_;
+}
+
+void AnyElement::prepaint(Window& window, App& app) {
+  Element& e = *element_;
+  if (!e.laid_out_) return;
+  std::optional<ElementId> id = e.id();
+  window.with_optional_id(id, [&] {
+    e.bounds_ = window.layout_bounds(e.layout_id_);
+    if (id) window.record_bounds(e.bounds_);
+    e.prepaint(e.bounds_, window, app);
+  });
+}
+
+void AnyElement::paint(Window& window, App& app) {
+  Element& e = *element_;
+  if (!e.laid_out_) return;
+  window.with_optional_id(e.id(), [&] { e.paint(e.bounds_, window, app); });
+}
+
+AnyElement AnyView::render(Window& window, App& app) const {
+  window.begin_view(entity_id());
+  detail::ScopeExit end{[&] { window.end_view(); }};
+  return render_(entity_, window, app);
+}
+
+LayoutId ViewElement::request_layout(Window& window, App& app) {
+  child_ = view_.render(window, app);
+  window.begin_view(view_.entity_id());
+  detail::ScopeExit end{[&] { window.end_view(); }};
+  LayoutId inner = child_.request_layout(window, app);
+  if (!view_.cached_style()) return inner;
+  Style outer;
+  outer.refine(*view_.cached_style());
+  return window.request_layout(outer, std::span(&inner, 1));
+}
+
+void ViewElement::prepaint(const Bounds&, Window& window, App& app) {
+  window.begin_view(view_.entity_id());
+  detail::ScopeExit end{[&] { window.end_view(); }};
+  child_.prepaint(window, app);
+}
+
+void ViewElement::paint(const Bounds&, Window& window, App& app) {
+  window.begin_view(view_.entity_id());
+  detail::ScopeExit end{[&] { window.end_view(); }};
+  child_.paint(window, app);
+}
+
+// ---------------------------------------------------------------------------------------
+// [handles]
+
+namespace detail {
+
+Window* live_window(App& app, WindowId id) {
+  return AppAccess::runtime(app).windows().find(id);
+}
+
+std::optional<AnyView> root_view(const Window& window) {
+  return window.state().root;
+}
+
+Result<Window*> open_window(App& app, WindowOptions options, Fn<AnyView(Window&, App&)> build) {
+  return AppAccess::runtime(app).windows().open(app, std::move(options), std::move(build));
+}
+
+CreatingWindow::CreatingWindow(App& app, const Window& window)
+    : runtime_(AppAccess::runtime(app)), previous_(runtime_.creating_window()) {
+  runtime_.set_creating_window(window.id().value);
+}
+
+CreatingWindow::~CreatingWindow() {
+  runtime_.set_creating_window(previous_);
+}
+
+} // namespace detail
+
+std::vector<AnyWindowHandle> App::windows() const {
+  std::vector<AnyWindowHandle> handles;
+  for (WindowId id : runtime_->windows().ids())
+    handles.emplace_back(id);
+  return handles;
+}
+
+std::optional<AnyWindowHandle> App::active_window() const {
+  std::optional<WindowId> id = runtime_->windows().active();
+  if (!id) return std::nullopt;
+  return AnyWindowHandle(*id);
+}
+
+void App::refresh_windows() {
+  runtime_->windows().refresh_all();
+}
+
+Subscription App::on_window_closed(Fn<void(WindowId, App&)> callback) {
+  return runtime_->windows().on_closed(std::move(callback));
+}
+
+TextSystem& App::text_system() {
+  UI_ASSERT_MAIN_THREAD(*runtime_);
+  return runtime_->text_system();
+}
+
+} // namespace ui

@@ -1,0 +1,91 @@
+// What a window keeps between and during frames. Private to the window code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <ui/accessibility.hpp>
+#include <ui/window.hpp>
+
+namespace ui {
+
+constexpr float kDefaultRemSize = 16;
+
+struct Window::State final : PlatformWindowEvents {
+  State(App& a, WindowId i, std::unique_ptr<PlatformWindow> p)
+      : app(a), runtime(detail::AppAccess::runtime(a)), id(i), platform(std::move(p)) {}
+
+  App& app;
+  detail::Runtime& runtime;
+  WindowId id;
+  std::unique_ptr<PlatformWindow> platform;
+  std::optional<AnyView> root;
+  float rem = kDefaultRemSize;
+  std::optional<std::string> title;
+  bool dirty = true;
+  bool drawing = false;
+  bool closing = false;
+  bool close_requested_flag = false;
+  std::uint64_t frame = 0;
+  Fn<bool(Window&, App&)> should_close;
+  std::vector<Fn<void(Window&, App&)>> next_frame;
+
+  detail::FrameArena arena;
+  LayoutEngine layout;
+  Scene scene;      // the last frame's
+  Scene next_scene; // the frame being painted
+  AccessibilityTree accessibility, next_accessibility;
+  std::vector<std::size_t> accessible_parents;
+
+  // Stacks of the frame being drawn.
+  std::vector<TextStyle> text_styles;
+  std::vector<ElementId> ids;
+  std::vector<ContentMask> masks;
+  std::vector<Point> offsets;
+  std::vector<float> opacities;
+  std::vector<EntityId> views;
+
+  // What the last frame depended on and where its elements went.
+  std::vector<std::uint64_t> reads;
+  std::unordered_set<std::uint64_t> dependencies;
+  std::unordered_map<GlobalElementId, Bounds> bounds, next_bounds;
+
+  struct Keyed {
+    AnyEntity entity;
+    std::uint64_t frame;
+  };
+  std::unordered_map<GlobalElementId, Keyed> keyed;
+  struct ElementState {
+    std::unique_ptr<detail::StateBox> box;
+    std::uint64_t frame;
+  };
+  std::unordered_map<GlobalElementId, ElementState> element_states;
+
+  // What the platform window reports.
+  void bounds_changed() override { mark_dirty(); }
+  void activation_changed() override { mark_dirty(); }
+  void appearance_changed() override { mark_dirty(); }
+  void close_requested() override {
+    close_requested_flag = true;
+    runtime.request_flush();
+  }
+  void mark_dirty() {
+    dirty = true;
+    runtime.request_flush();
+  }
+
+  GlobalElementId path_with(const ElementId* key) const {
+    GlobalElementId id;
+    id.path.reserve(ids.size() + 1);
+    id.path = ids;
+    if (key) id.path.push_back(*key);
+    return id;
+  }
+};
+
+} // namespace ui
