@@ -279,7 +279,7 @@ TEST(Library, SubscribersGetWhatIsBroadcastAfterTheySubscribed) {
   EXPECT_EQ(library.subscribers()->size(), 2u);
   dropped.reset();
   ASSERT_TRUE(receive(library.delete_playlist(5)));
-  auto event = store_test::next_event(late);
+  auto event = store_test::next_event_after_open(late);
   ASSERT_TRUE(event);
   EXPECT_TRUE(std::holds_alternative<LibraryEvent::PlaylistsChanged>(event->value));
   EXPECT_EQ(late.try_recv().error(), base::RecvError::Empty);

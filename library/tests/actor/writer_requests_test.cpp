@@ -250,7 +250,11 @@ TEST_F(WriterRequests, EventIsBroadcastAfterTheCommitAndBeforeTheReply) {
   const std::pair<std::int64_t, std::int64_t> additions[] = {{2, 2}, {1, 1}};
   for (const auto& [playlist, song] : additions) {
     ASSERT_TRUE(receive(library().add_to_playlist(playlist, song)));
+    // Already queued when the reply arrives; the open's Ready may come first.
     auto event = events.try_recv();
+    while (event && std::holds_alternative<LibraryEvent::Ready>(event->value)) {
+      event = events.try_recv();
+    }
     ASSERT_TRUE(event);
     EXPECT_TRUE(std::holds_alternative<LibraryEvent::PlaylistsChanged>(event->value));
   }

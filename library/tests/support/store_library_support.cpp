@@ -24,6 +24,14 @@ std::optional<actor::LibraryEvent> next_event(base::Receiver<actor::LibraryEvent
   return std::move(*event);
 }
 
+std::optional<actor::LibraryEvent>
+next_event_after_open(base::Receiver<actor::LibraryEvent>& events) {
+  for (;;) {
+    auto event = next_event(events);
+    if (!event || !std::holds_alternative<actor::LibraryEvent::Ready>(event->value)) return event;
+  }
+}
+
 actor::Library open_test_library(const std::filesystem::path& database,
                                  std::optional<std::filesystem::path> legacy,
                                  std::unique_ptr<covers::CoverSink> sink) {

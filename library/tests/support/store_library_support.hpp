@@ -44,6 +44,12 @@ bool wait_for_state(const std::shared_ptr<actor::SharedOpenState>& state,
 // The next event, or nullopt when none came in time.
 std::optional<actor::LibraryEvent> next_event(base::Receiver<actor::LibraryEvent>& events);
 
+// The next event that is not the open's Ready. The writer publishes Ready before it
+// broadcasts it, so a subscriber that joins right after the library reads as open may
+// still get that broadcast; every later writer request runs after it.
+std::optional<actor::LibraryEvent>
+next_event_after_open(base::Receiver<actor::LibraryEvent>& events);
+
 // A library over dir/library.db (no earlier database, no cover sink).
 actor::Library open_test_library(const std::filesystem::path& database,
                                  std::optional<std::filesystem::path> legacy = std::nullopt,
