@@ -375,6 +375,12 @@ Measured Pass::measure_leaf(const Node& node, const Query& query, const Resolved
   } else {
     Size content = node.measure(inner);
     w = r.width.value_or(clamp_size(content.width + pb_w, r.min_width, r.max_width, pb_w));
+    if (!r.width && !r.height && w != content.width + pb_w) {
+      // Min or max width moved the box: its content (wrapped text) is as high as it is
+      // at the width the box got, not at the width it asked for.
+      content.height =
+          node.measure({AvailableSpace::definite(std::max(0.0f, w - pb_w)), inner.height}).height;
+    }
     if (r.height) {
       h = *r.height;
     } else if (!r.width && s.aspect_ratio && *s.aspect_ratio > 0) {
