@@ -381,8 +381,14 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
     const float x1 = line.x_for_index(end);
     FontId font = system.resolve_font(run.font);
     Hsla color = run.color.opacity(opacity);
+    std::string_view shown = text.substr(offset, end - offset);
+    // A wrapped line keeps the spaces it broke after; the scene records what shows.
+    if (end == text.size()) {
+      while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
+        shown.remove_suffix(1);
+    }
     std::uint32_t index = s.next_scene.insert_text_run(SceneTextRun{
-        .text = SharedString(text.substr(offset, end - offset)),
+        .text = SharedString(shown),
         .font_family = SharedString(system.face_family(font)),
         .font_weight = run.font.weight.value,
         .font_size = line.font_size(),
