@@ -60,7 +60,9 @@ void Player::load_track_extras(Cx& cx) {
 
   extras_task_ = cx.spawn([file = current_song_->file_path](ui::WeakEntity<Player> self,
                                                             ui::AsyncApp cx) -> ui::Task<void> {
-    auto read = co_await cx.background().spawn([file] { return read_external_file(file); });
+    // Made before it is awaited: GCC 12 destroys the temporaries of a co_await twice.
+    auto job = cx.background().spawn([file] { return read_external_file(file); });
+    auto read = co_await std::move(job);
     if (!read) {
       TEMBRO_LOG_DEBUG(kLogTarget, "external tags: {}", read.error().message());
       co_return;

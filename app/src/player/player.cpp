@@ -93,8 +93,11 @@ void Player::start_tasks(Cx& cx) {
 
   restore_task_ = cx.spawn([path = session_path_, library = library_handle_](
                                ui::WeakEntity<Player> self, ui::AsyncApp cx) -> ui::Task<void> {
-    Session session =
-        co_await cx.background().spawn([path] { return path ? Session::load(*path) : Session{}; });
+    // Jobs are made before they are awaited: GCC 12 destroys the temporaries of a
+    // co_await expression twice, which a job's captures would not survive.
+    ui::Task<Session> load =
+        cx.background().spawn([path] { return path ? Session::load(*path) : Session{}; });
+    Session session = co_await std::move(load);
 
     std::optional<std::vector<SongRef>> to_check;
     UI_CO_TRY(cx.update(
@@ -102,7 +105,7 @@ void Player::start_tasks(Cx& cx) {
     if (!to_check) co_return;
 
     std::vector<SongRef> refs = std::move(*to_check);
-    std::unordered_set<SongRef> gone = co_await cx.background().spawn([refs] {
+    ui::Task<std::unordered_set<SongRef>> check_files = cx.background().spawn([refs] {
       std::unordered_set<SongRef> missing;
       for (const SongRef& ref : refs) {
         const std::filesystem::path* file = ref.external_path();
@@ -113,13 +116,15 @@ void Player::start_tasks(Cx& cx) {
       }
       return missing;
     });
+    std::unordered_set<SongRef> gone = co_await std::move(check_files);
     if (library) {
       std::vector<tembro_library::store::SongKey> keys;
       for (const SongRef& ref : refs) {
         if (auto id = ref.library_id()) keys.push_back(tembro_library::store::SongKey::id(*id));
       }
       if (!keys.empty()) {
-        auto reply = co_await ui::recv(library->songs_by_paths(std::move(keys)));
+        auto request = library->songs_by_paths(std::move(keys));
+        auto reply = co_await ui::recv(std::move(request));
         // A failed or closed request leaves the library references unexamined.
         if (reply && *reply) {
           std::unordered_set<SongRef> present;

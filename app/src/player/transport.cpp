@@ -163,7 +163,8 @@ void Player::open_paths(std::vector<std::filesystem::path> paths, Cx& cx) {
         SongRef song = SongRef::external(path);
         if (library) {
           // A path the library does not know, and a failed request, play as a file.
-          auto reply = co_await ui::recv(library->song_ref_for_path(path));
+          auto request = library->song_ref_for_path(path);
+          auto reply = co_await ui::recv(std::move(request));
           if (reply && *reply) song = std::move(**reply);
         }
         songs.push_back(std::move(song));
