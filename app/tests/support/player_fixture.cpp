@@ -128,6 +128,14 @@ void PlayerFixture::remove_song(std::int64_t id) {
   if (!done || !*done) throw std::runtime_error("cannot remove a song from the library");
 }
 
+void PlayerFixture::announce_change(std::uint64_t added, std::uint64_t updated) {
+  actor::WriteJob<bool> job{
+      [](tembro_library::db::Connection&) -> LibraryResult<bool> { return true; },
+      actor::LibraryEvent{actor::LibraryEvent::Changed{actor::ChangeSummary{{}, added, updated}}}};
+  auto done = library_->send(std::move(job)).recv_timeout(kPatience);
+  if (!done || !*done) throw std::runtime_error("cannot announce a change");
+}
+
 std::filesystem::path PlayerFixture::broken_file(const std::string& name) {
   const std::filesystem::path path = dir_ / name;
   std::ofstream(path) << "this is no audio at all, only some text that fills a file";

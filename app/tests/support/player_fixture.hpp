@@ -94,6 +94,8 @@ class PlayerFixture : public ::testing::Test {
                        tembro_library::store::ScannedSong row = {});
   // Deletes the row and tells the subscribers that it is gone.
   void remove_song(std::int64_t id);
+  // Tells the subscribers that songs were added or updated.
+  void announce_change(std::uint64_t added, std::uint64_t updated);
   // A file with a song's extension that holds no audio.
   std::filesystem::path broken_file(const std::string& name);
 
