@@ -1,0 +1,193 @@
+// ui/platform/sdl.hpp: the desktop platform over SDL2 (X11 or Wayland).
+//
+// SdlPlatform runs the loop on SDL's event queue. Its LoopWaker pushes one registered
+// user event and coalesces a burst of wakes into that one event through an atomic flag;
+// wait() blocks in SDL_WaitEventTimeout, so an idle application uses no CPU. The platform
+// keeps one hidden window of its own so that SDL always has a window to deliver wake-ups
+// to (without one SDL falls back to polling every millisecond).
+//
+// Each SdlWindow has its own OpenGL ES 3 context and its own Renderer (vertex arrays are
+// not shared between contexts, so sharing would save only the programs), and draws only when a
+// scene is presented to it, or when the window system lost its contents. It remembers its windowed
+// bounds itself, because SDL reports none while a window is maximized, and trusts SDL's maximized
+// flag only when a window manager is running.
+//
+// Everything here is main-thread only, except the LoopWaker.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <ui/error.hpp>
+#include <ui/fn.hpp>
+#include <ui/geometry.hpp>
+#include <ui/platform.hpp>
+#include <ui/scene.hpp>
+#include <ui/window_options.hpp>
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace ui {
+
+class Renderer;
+class SdlPlatform;
+struct SdlHitTest;
+
+namespace detail {
+class SdlWaker;
+} // namespace detail
+
+struct Display {
+  DisplayId id = 0;
+  Bounds bounds;
+  std::string name;
+  friend bool operator==(const Display&, const Display&) = default;
+};
+
+// A 32-bit FNV-1a hash of the display's name followed by its occurrence index among the
+// displays of that name (4 bytes, little-endian): stable across runs while the monitor
+// keeps its name.
+DisplayId display_id(std::string_view name, std::uint32_t occurrence);
+
+// An output or capture device appeared or went away. `index` is SDL's device index for
+// an added device and its device id for a removed one.
+struct AudioDeviceChange {
+  bool added = false;
+  std::uint32_t index = 0;
+  bool is_capture = false;
+};
+
+// One hitbox of the last frame, in paint order, for the client-decoration hit test.
+struct HitRegion {
+  Bounds bounds;
+  bool drag_area = false; // marked as the window's drag area
+};
+
+class SdlWindow final : public PlatformWindow {
+ public:
+  ~SdlWindow() override;
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  void set_events(PlatformWindowEvents* events) override { events_ = events; }
+  Bounds bounds() const override { return bounds_; }
+  WindowBounds window_bounds() const override;
+  float scale_factor() const override;
+  bool is_active() const override { return active_; }
+  Appearance appearance() const override { return appearance_; }
+  void set_title(std::string_view title) override;
+  void present(const Scene& scene) override;
+
+  bool is_maximized() const;
+  void minimize();
+  void zoom(); // maximizes, or restores a maximized window
+  void restore();
+  void activate();
+  // False when the video driver cannot keep a window on top (anything but x11).
+  bool set_always_on_top(bool on_top);
+  void set_appearance(Appearance appearance);
+
+  // Client decorations: asked first for resize bands; none falls through to the hitboxes.
+  void set_region_at(Fn<std::optional<WindowRegion>(Point)> region_at);
+  // The last frame's hitboxes; guarded, because SDL may ask for a region at any time.
+  void set_hit_regions(std::vector<HitRegion> regions);
+  // What the window system is told for a point in logical window coordinates.
+  WindowRegion region_for(Point point);
+  bool has_hit_test() const { return hit_test_installed_; }
+
+  std::uint64_t x11_window() const; // 0 when not on X11
+  std::uint32_t sdl_id() const;
+  SDL_Window* sdl_window() const { return window_; }
+  std::uint64_t frames_drawn() const { return frames_; }
+  const std::optional<Result<void>>& last_draw() const { return last_draw_; }
+
+ private:
+  friend class SdlPlatform;
+  friend struct SdlHitTest;
+  SdlWindow(SdlPlatform& platform, SDL_Window* window, void* context,
+            std::unique_ptr<Renderer> renderer, float coordinate_scale, bool client_decorations);
+
+  void handle_window_event(std::uint8_t kind);
+  void refresh_bounds();
+  bool draw();
+
+  SdlPlatform& platform_;
+  SDL_Window* window_ = nullptr;
+  void* context_ = nullptr;
+  std::unique_ptr<Renderer> renderer_;
+  PlatformWindowEvents* events_ = nullptr;
+  float coordinate_scale_ = 1; // logical pixels per SDL window coordinate is 1 / this
+  Bounds bounds_;
+  Bounds normal_bounds_;
+  bool active_ = false;
+  Appearance appearance_ = Appearance::Light;
+  std::string title_;
+  Scene scene_; // kept to draw again when the window system loses the contents
+  bool has_scene_ = false;
+  std::uint64_t frames_ = 0;
+  std::optional<Result<void>> last_draw_;
+
+  bool hit_test_installed_ = false;
+  Fn<std::optional<WindowRegion>(Point)> region_at_;
+  mutable std::mutex hit_mutex_;
+  std::vector<HitRegion> hit_regions_;
+};
+
+class SdlPlatform final : public Platform {
+ public:
+  // Fails with a Platform error when SDL's video subsystem cannot start (no display).
+  [[nodiscard]] static Result<std::unique_ptr<SdlPlatform>> create();
+  ~SdlPlatform() override;
+  SdlPlatform(const SdlPlatform&) = delete;
+  SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+  std::shared_ptr<LoopWaker> loop_waker() override;
+  void pump_events(PlatformEvents& events) override;
+  void wait(std::optional<Duration> timeout) override;
+  void shutdown() override;
+  [[nodiscard]] Result<std::unique_ptr<PlatformWindow>>
+  open_window(const WindowOptions& options) override;
+  // The same, typed; the window stays valid until the returned pointer is dropped.
+  [[nodiscard]] Result<std::unique_ptr<SdlWindow>> open_sdl_window(const WindowOptions& options);
+
+  std::vector<Display> displays() const; // [0] is the primary display
+  std::string video_driver() const;
+  // True when a window manager ran when the platform started (on X11 the root window
+  // names its supporting window).
+  bool window_manager_present() const;
+
+  void write_clipboard_text(std::string_view text);
+  std::optional<std::string> read_clipboard_text();
+
+  // Audio device arrivals and losses arrive on the event queue this platform pumps; the
+  // application passes them on to its audio output.
+  void on_audio_device_change(Fn<void(const AudioDeviceChange&)> handler);
+
+  // Frees an image's textures in every window's renderer.
+  void drop_image(std::uint64_t image_id);
+
+ private:
+  SdlPlatform();
+  void dispatch(const SDL_Event& event, PlatformEvents& events);
+  SdlWindow* find_window(std::uint32_t sdl_id) const;
+  bool detect_window_manager() const;
+
+  friend class SdlWindow;
+  std::shared_ptr<detail::SdlWaker> waker_;
+  std::uint32_t wake_event_ = 0;
+  SDL_Window* wake_window_ = nullptr;
+  std::vector<SdlWindow*> windows_;
+  std::unique_ptr<SDL_Event> held_event_; // taken off the queue by wait, delivered by pump
+  bool has_held_event_ = false;
+  Fn<void(const AudioDeviceChange&)> audio_handler_;
+  bool video_started_ = false;
+  bool wm_present_ = false;
+};
+
+} // namespace ui

@@ -1,0 +1,577 @@
+#include <ui/platform/sdl.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include <ui/color.hpp>
+#include <ui/render/renderer.hpp>
+
+#include "log.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace ui {
+
+namespace detail {
+
+// Pushes the platform's one wake-up event. `pending_` is cleared when the loop takes the
+// event off the queue, so a burst of wakes before that adds nothing more to the queue.
+class SdlWaker final : public LoopWaker {
+ public:
+  explicit SdlWaker(std::uint32_t event_type) : event_type_(event_type) {}
+
+  void wake() override {
+    if (pending_.exchange(true, std::memory_order_acq_rel)) return;
+    std::lock_guard lock(mutex_);
+    if (!enabled_) return;
+    SDL_Event event{};
+    event.type = event_type_;
+    // A full or filtered queue would leave the flag set and swallow every later wake.
+    if (SDL_PushEvent(&event) <= 0) pending_.store(false, std::memory_order_release);
+  }
+
+  void taken() { pending_.store(false, std::memory_order_release); }
+
+  // After this, wakes never touch SDL again: it may be shutting down.
+  void disable() {
+    std::lock_guard lock(mutex_);
+    enabled_ = false;
+  }
+
+ private:
+  const std::uint32_t event_type_;
+  std::atomic<bool> pending_{false};
+  std::mutex mutex_;
+  bool enabled_ = true;
+};
+
+} // namespace detail
+
+namespace {
+
+constexpr Size kDefaultWindowSize{1024, 768};
+
+Error sdl_error(std::string_view step) {
+  return Error::platform(fmt::format("{}: {}", step, SDL_GetError()));
+}
+
+// Logical pixels per SDL window coordinate. X11 has no scale of its own: the user sets one
+// through UI_SCALE. Elsewhere SDL's window coordinates are logical already.
+float coordinate_scale_for(std::string_view driver) {
+  if (driver != "x11") return 1;
+  if (const char* text = std::getenv("UI_SCALE")) {
+    char* end = nullptr;
+    float scale = std::strtof(text, &end);
+    if (end != text && std::isfinite(scale) && scale > 0) return scale;
+  }
+  return 1;
+}
+
+SDL_HitTestResult to_sdl(WindowRegion region) {
+  switch (region) {
+  case WindowRegion::Client:
+    return SDL_HITTEST_NORMAL;
+  case WindowRegion::Draggable:
+    return SDL_HITTEST_DRAGGABLE;
+  case WindowRegion::ResizeLeft:
+    return SDL_HITTEST_RESIZE_LEFT;
+  case WindowRegion::ResizeRight:
+    return SDL_HITTEST_RESIZE_RIGHT;
+  case WindowRegion::ResizeBottom:
+    return SDL_HITTEST_RESIZE_BOTTOM;
+  case WindowRegion::ResizeBottomLeft:
+    return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+  case WindowRegion::ResizeBottomRight:
+    return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+  }
+  return SDL_HITTEST_NORMAL;
+}
+
+std::optional<int> display_index_for(std::optional<DisplayId> id,
+                                     const std::vector<Display>& displays) {
+  if (!id) return std::nullopt;
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    if (displays[i].id == *id) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+// SDL calls this while it handles a press, with the point in window coordinates.
+struct SdlHitTest {
+  static SDL_HitTestResult call(SDL_Window*, const SDL_Point* point, void* data) {
+    auto* window = static_cast<SdlWindow*>(data);
+    const float s = window->coordinate_scale_;
+    return to_sdl(window->region_for({point->x / s, point->y / s}));
+  }
+};
+
+DisplayId display_id(std::string_view name, std::uint32_t occurrence) {
+  std::uint32_t hash = 2166136261u;
+  auto mix = [&](unsigned char byte) {
+    hash ^= byte;
+    hash *= 16777619u;
+  };
+  for (char c : name)
+    mix(static_cast<unsigned char>(c));
+  for (int shift = 0; shift < 32; shift += 8)
+    mix(static_cast<unsigned char>(occurrence >> shift));
+  return hash;
+}
+
+// ---------------------------------------------------------------------------------------
+// SdlPlatform
+
+SdlPlatform::SdlPlatform() : held_event_(std::make_unique<SDL_Event>()) {}
+
+Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
+  // The application decides what closing the last window means.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // The same EGL path as headless rendering, rather than GLX.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  std::unique_ptr<SdlPlatform> platform(new SdlPlatform());
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return tl::unexpected(sdl_error("SDL video"));
+  platform->video_started_ = true;
+  std::uint32_t type = SDL_RegisterEvents(1);
+  if (type == std::numeric_limits<std::uint32_t>::max()) {
+    return tl::unexpected(sdl_error("SDL user event"));
+  }
+  platform->wake_event_ = type;
+  platform->waker_ = std::make_shared<detail::SdlWaker>(type);
+  platform->wake_window_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+  if (!platform->wake_window_) return tl::unexpected(sdl_error("SDL wake-up window"));
+  platform->wm_present_ = platform->detect_window_manager();
+  return platform;
+}
+
+SdlPlatform::~SdlPlatform() {
+  shutdown();
+}
+
+std::shared_ptr<LoopWaker> SdlPlatform::loop_waker() {
+  return waker_;
+}
+
+void SdlPlatform::wait(std::optional<Duration> timeout) {
+  if (has_held_event_) return;
+  int status = 0;
+  if (!timeout) {
+    status = SDL_WaitEvent(held_event_.get());
+  } else {
+    // Rounded up: waking before the deadline would only spin the loop once more.
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(*timeout, Duration::zero()));
+    int capped =
+        static_cast<int>(std::min<std::int64_t>(ms.count(), std::numeric_limits<int>::max()));
+    status = SDL_WaitEventTimeout(held_event_.get(), capped);
+  }
+  has_held_event_ = status == 1;
+}
+
+void SdlPlatform::pump_events(PlatformEvents& events) {
+  if (has_held_event_) {
+    has_held_event_ = false;
+    SDL_Event event = *held_event_;
+    dispatch(event, events);
+  }
+  SDL_Event event;
+  while (SDL_PollEvent(&event) == 1)
+    dispatch(event, events);
+}
+
+void SdlPlatform::dispatch(const SDL_Event& event, PlatformEvents& events) {
+  if (event.type == wake_event_) {
+    waker_->taken();
+    return;
+  }
+  switch (event.type) {
+  case SDL_QUIT:
+    events.quit_requested();
+    break;
+  case SDL_WINDOWEVENT:
+    if (SdlWindow* window = find_window(event.window.windowID)) {
+      window->handle_window_event(event.window.event);
+    }
+    break;
+  case SDL_AUDIODEVICEADDED:
+  case SDL_AUDIODEVICEREMOVED:
+    if (audio_handler_) {
+      audio_handler_(AudioDeviceChange{event.type == SDL_AUDIODEVICEADDED, event.adevice.which,
+                                       event.adevice.iscapture != 0});
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+SdlWindow* SdlPlatform::find_window(std::uint32_t sdl_id) const {
+  for (SdlWindow* window : windows_) {
+    if (window->sdl_id() == sdl_id) return window;
+  }
+  return nullptr;
+}
+
+void SdlPlatform::shutdown() {
+  if (!video_started_) return;
+  if (waker_) waker_->disable();
+  // Windows still open belong to their owners; they must be gone before SDL is.
+  if (!windows_.empty()) {
+    UI_LOG_WARN("SDL platform shut down with {} windows open", windows_.size());
+  }
+  if (wake_window_) SDL_DestroyWindow(wake_window_);
+  wake_window_ = nullptr;
+  // Video only: the audio output may still be using SDL.
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  video_started_ = false;
+}
+
+std::string SdlPlatform::video_driver() const {
+  const char* name = SDL_GetCurrentVideoDriver();
+  return name ? name : "";
+}
+
+bool SdlPlatform::window_manager_present() const {
+  return wm_present_;
+}
+
+bool SdlPlatform::detect_window_manager() const {
+  if (video_driver() != "x11") return true;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!wake_window_ || !SDL_GetWindowWMInfo(wake_window_, &info)) return false;
+  ::Display* display = info.info.x11.display;
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                  XA_WINDOW, &type, &format, &count, &after, &data);
+  bool present = status == Success && type == XA_WINDOW && count == 1;
+  if (data) XFree(data);
+  return present;
+}
+
+std::vector<Display> SdlPlatform::displays() const {
+  std::vector<Display> result;
+  std::map<std::string, std::uint32_t> seen;
+  int count = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect rect{};
+    if (SDL_GetDisplayBounds(i, &rect) != 0) continue;
+    const char* raw = SDL_GetDisplayName(i);
+    std::string name = raw ? raw : "";
+    std::uint32_t occurrence = seen[name]++;
+    float scale = coordinate_scale_for(video_driver());
+    result.push_back(
+        Display{display_id(name, occurrence),
+                Bounds{{rect.x / scale, rect.y / scale}, {rect.w / scale, rect.h / scale}},
+                std::move(name)});
+  }
+  return result;
+}
+
+void SdlPlatform::write_clipboard_text(std::string_view text) {
+  std::string copy(text);
+  if (SDL_SetClipboardText(copy.c_str()) != 0) {
+    UI_LOG_WARN("cannot write the clipboard: {}", SDL_GetError());
+  }
+}
+
+std::optional<std::string> SdlPlatform::read_clipboard_text() {
+  if (!SDL_HasClipboardText()) return std::nullopt;
+  char* text = SDL_GetClipboardText();
+  if (!text) return std::nullopt;
+  std::string result(text);
+  SDL_free(text);
+  return result;
+}
+
+void SdlPlatform::on_audio_device_change(Fn<void(const AudioDeviceChange&)> handler) {
+  audio_handler_ = std::move(handler);
+}
+
+void SdlPlatform::drop_image(std::uint64_t image_id) {
+  for (SdlWindow* window : windows_)
+    window->renderer_->drop_image(image_id);
+}
+
+Result<std::unique_ptr<PlatformWindow>> SdlPlatform::open_window(const WindowOptions& options) {
+  auto window = open_sdl_window(options);
+  if (!window) return tl::unexpected(std::move(window.error()));
+  return std::unique_ptr<PlatformWindow>(std::move(*window));
+}
+
+Result<std::unique_ptr<SdlWindow>> SdlPlatform::open_sdl_window(const WindowOptions& options) {
+  const float scale = coordinate_scale_for(video_driver());
+  const std::vector<Display> screens = displays();
+  const int display = display_index_for(options.display, screens).value_or(0);
+
+  int x = SDL_WINDOWPOS_CENTERED_DISPLAY(display), y = SDL_WINDOWPOS_CENTERED_DISPLAY(display);
+  Size size = kDefaultWindowSize;
+  if (options.bounds) {
+    const Bounds& b = options.bounds->bounds;
+    x = static_cast<int>(std::lround(b.origin.x * scale));
+    y = static_cast<int>(std::lround(b.origin.y * scale));
+    size = b.size;
+  }
+  std::uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (options.client_decorations) flags |= SDL_WINDOW_BORDERLESS;
+  if (!options.minimizable) UI_LOG_DEBUG("windows cannot be made unminimizable here");
+
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+
+  const std::string title = options.title.value_or("");
+  SDL_Window* window = SDL_CreateWindow(
+      title.c_str(), x, y, std::max(1, static_cast<int>(std::lround(size.width * scale))),
+      std::max(1, static_cast<int>(std::lround(size.height * scale))), flags);
+  if (!window) return tl::unexpected(Error::window_open(SDL_GetError()));
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) {
+    std::string cause = fmt::format("GL ES 3 context: {}", SDL_GetError());
+    SDL_DestroyWindow(window);
+    return tl::unexpected(Error::window_open(cause));
+  }
+  SDL_GL_MakeCurrent(window, context);
+  // Best effort: paces frames to the display where there is one.
+  SDL_GL_SetSwapInterval(1);
+  auto renderer = Renderer::create();
+  if (!renderer) {
+    std::string cause = renderer.error().full_text();
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    return tl::unexpected(Error::window_open(cause));
+  }
+  if (options.min_size) {
+    SDL_SetWindowMinimumSize(window, static_cast<int>(std::lround(options.min_size->width * scale)),
+                             static_cast<int>(std::lround(options.min_size->height * scale)));
+  }
+
+  std::unique_ptr<SdlWindow> result(new SdlWindow(*this, window, context, std::move(*renderer),
+                                                  scale, options.client_decorations));
+  result->title_ = title;
+  if (options.bounds && options.bounds->state != WindowBounds::State::Windowed) {
+    SDL_MaximizeWindow(window);
+  }
+  if (options.show) {
+    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, options.focus ? "0" : "1");
+    SDL_ShowWindow(window);
+    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
+    if (options.focus) SDL_RaiseWindow(window);
+  }
+  result->refresh_bounds();
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// SdlWindow
+
+SdlWindow::SdlWindow(SdlPlatform& platform, SDL_Window* window, void* context,
+                     std::unique_ptr<Renderer> renderer, float coordinate_scale,
+                     bool client_decorations)
+    : platform_(platform), window_(window), context_(context), renderer_(std::move(renderer)),
+      coordinate_scale_(coordinate_scale) {
+  platform_.windows_.push_back(this);
+  if (client_decorations) {
+    hit_test_installed_ = SDL_SetWindowHitTest(window_, SdlHitTest::call, this) == 0;
+    if (!hit_test_installed_) UI_LOG_WARN("no window hit test: {}", SDL_GetError());
+  }
+  refresh_bounds();
+  normal_bounds_ = bounds_;
+}
+
+SdlWindow::~SdlWindow() {
+  auto& list = platform_.windows_;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  // The renderer's GL objects live on this window's context.
+  SDL_GL_MakeCurrent(window_, context_);
+  renderer_.reset();
+  SDL_GL_MakeCurrent(window_, nullptr);
+  SDL_GL_DeleteContext(context_);
+  SDL_SetWindowHitTest(window_, nullptr, nullptr);
+  SDL_DestroyWindow(window_);
+}
+
+std::uint32_t SdlWindow::sdl_id() const {
+  return SDL_GetWindowID(window_);
+}
+
+std::uint64_t SdlWindow::x11_window() const {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  return info.info.x11.window;
+}
+
+float SdlWindow::scale_factor() const {
+  int window_w = 0, window_h = 0, drawable_w = 0, drawable_h = 0;
+  SDL_GetWindowSize(window_, &window_w, &window_h);
+  SDL_GL_GetDrawableSize(window_, &drawable_w, &drawable_h);
+  float drawable_ratio = window_w > 0 ? static_cast<float>(drawable_w) / window_w : 1;
+  return coordinate_scale_ * drawable_ratio;
+}
+
+bool SdlWindow::is_maximized() const {
+  // Bare X servers report a maximized flag that nobody honoured.
+  if (!platform_.window_manager_present()) return false;
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+}
+
+WindowBounds SdlWindow::window_bounds() const {
+  if (is_maximized()) return WindowBounds::maximized(normal_bounds_);
+  return WindowBounds::windowed(bounds_);
+}
+
+void SdlWindow::refresh_bounds() {
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  SDL_GetWindowSize(window_, &w, &h);
+  const float s = coordinate_scale_;
+  bounds_ = Bounds{{x / s, y / s}, {w / s, h / s}};
+  const std::uint32_t flags = SDL_GetWindowFlags(window_);
+  const bool windowed =
+      !(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) &&
+      !is_maximized();
+  if (windowed) normal_bounds_ = bounds_;
+}
+
+void SdlWindow::handle_window_event(std::uint8_t kind) {
+  switch (kind) {
+  case SDL_WINDOWEVENT_MOVED:
+  case SDL_WINDOWEVENT_SIZE_CHANGED:
+  case SDL_WINDOWEVENT_MAXIMIZED:
+  case SDL_WINDOWEVENT_RESTORED:
+  case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+    refresh_bounds();
+    if (events_) events_->bounds_changed();
+    break;
+  case SDL_WINDOWEVENT_EXPOSED:
+    // The window system lost what was shown; nothing in the scene changed.
+    if (has_scene_) draw();
+    break;
+  case SDL_WINDOWEVENT_FOCUS_GAINED:
+  case SDL_WINDOWEVENT_FOCUS_LOST: {
+    bool active = kind == SDL_WINDOWEVENT_FOCUS_GAINED;
+    if (active == active_) break;
+    active_ = active;
+    if (events_) events_->activation_changed();
+    break;
+  }
+  case SDL_WINDOWEVENT_CLOSE:
+    if (events_) events_->close_requested();
+    break;
+  default:
+    break;
+  }
+}
+
+void SdlWindow::set_title(std::string_view title) {
+  if (title == title_) return;
+  title_ = std::string(title);
+  SDL_SetWindowTitle(window_, title_.c_str());
+}
+
+void SdlWindow::set_appearance(Appearance appearance) {
+  if (appearance == appearance_) return;
+  appearance_ = appearance;
+  if (events_) events_->appearance_changed();
+}
+
+void SdlWindow::present(const Scene& scene) {
+  scene_ = scene;
+  has_scene_ = true;
+  draw();
+}
+
+bool SdlWindow::draw() {
+  if (SDL_GL_MakeCurrent(window_, context_) != 0) {
+    last_draw_ = tl::unexpected(Error::platform(fmt::format("GL context: {}", SDL_GetError())));
+    UI_LOG_WARN("cannot draw a window: {}", last_draw_->error().full_text());
+    return false;
+  }
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window_, &width, &height);
+  last_draw_ =
+      renderer_->draw(scene_, static_cast<std::uint32_t>(std::max(width, 1)),
+                      static_cast<std::uint32_t>(std::max(height, 1)), scale_factor(), black());
+  if (!*last_draw_) {
+    UI_LOG_WARN("cannot draw a window: {}", last_draw_->error().full_text());
+    return false;
+  }
+  SDL_GL_SwapWindow(window_);
+  ++frames_;
+  return true;
+}
+
+void SdlWindow::minimize() {
+  SDL_MinimizeWindow(window_);
+}
+
+void SdlWindow::zoom() {
+  if (is_maximized()) {
+    SDL_RestoreWindow(window_);
+  } else {
+    SDL_MaximizeWindow(window_);
+  }
+}
+
+void SdlWindow::restore() {
+  SDL_RestoreWindow(window_);
+}
+
+void SdlWindow::activate() {
+  SDL_RaiseWindow(window_);
+}
+
+bool SdlWindow::set_always_on_top(bool on_top) {
+  if (platform_.video_driver() != "x11") return false;
+  SDL_SetWindowAlwaysOnTop(window_, on_top ? SDL_TRUE : SDL_FALSE);
+  return true;
+}
+
+void SdlWindow::set_region_at(Fn<std::optional<WindowRegion>(Point)> region_at) {
+  region_at_ = std::move(region_at);
+}
+
+void SdlWindow::set_hit_regions(std::vector<HitRegion> regions) {
+  std::lock_guard lock(hit_mutex_);
+  hit_regions_ = std::move(regions);
+}
+
+WindowRegion SdlWindow::region_for(Point logical) {
+  if (region_at_) {
+    if (std::optional<WindowRegion> band = region_at_(logical)) return *band;
+  }
+  std::lock_guard lock(hit_mutex_);
+  for (auto it = hit_regions_.rbegin(); it != hit_regions_.rend(); ++it) {
+    if (it->bounds.contains(logical)) {
+      return it->drag_area ? WindowRegion::Draggable : WindowRegion::Client;
+    }
+  }
+  return WindowRegion::Client;
+}
+
+} // namespace ui

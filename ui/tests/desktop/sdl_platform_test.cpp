@@ -1,0 +1,359 @@
+// The SDL platform on a real X server: windows and their operations, the loop's waker,
+// the decoration hit test, the clipboard, and drawing only when asked.
+#include <sys/resource.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <base/oneshot.hpp>
+#include <ui/app.hpp>
+#include <ui/color.hpp>
+#include <ui/platform/sdl.hpp>
+#include <ui/scene.hpp>
+
+#include "desktop_env.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+using desktop_test::DesktopTest;
+
+class Recorder final : public PlatformWindowEvents {
+ public:
+  void bounds_changed() override { ++bounds; }
+  void activation_changed() override { ++activations; }
+  void appearance_changed() override { ++appearances; }
+  void close_requested() override { ++closes; }
+  int bounds = 0, activations = 0, appearances = 0, closes = 0;
+};
+
+WindowOptions windowed(Bounds bounds, std::string title = "test") {
+  WindowOptions options;
+  options.bounds = WindowBounds::windowed(bounds);
+  options.title = std::move(title);
+  return options;
+}
+
+std::unique_ptr<SdlWindow> open(SdlPlatform& platform, const WindowOptions& options) {
+  auto window = platform.open_sdl_window(options);
+  EXPECT_TRUE(window) << (window ? "" : window.error().full_text());
+  return window ? std::move(*window) : nullptr;
+}
+
+struct X11Target {
+  ::Display* display = nullptr;
+  ::Window window = 0;
+};
+
+X11Target x11_of(const SdlWindow& window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window.sdl_window(), &info) || info.subsystem != SDL_SYSWM_X11)
+    return {};
+  return {info.info.x11.display, info.info.x11.window};
+}
+
+void x11_resize(const SdlWindow& window, unsigned width, unsigned height) {
+  X11Target x = x11_of(window);
+  ASSERT_TRUE(x.display);
+  XResizeWindow(x.display, x.window, width, height);
+  XFlush(x.display);
+}
+
+void x11_move(const SdlWindow& window, int left, int top) {
+  X11Target x = x11_of(window);
+  ASSERT_TRUE(x.display);
+  XMoveWindow(x.display, x.window, left, top);
+  XFlush(x.display);
+}
+
+std::array<unsigned, 3> window_pixel(const SdlWindow& window, int x, int y) {
+  X11Target target = x11_of(window);
+  if (!target.display) return {999, 999, 999};
+  XImage* image = XGetImage(target.display, target.window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return {999, 999, 999};
+  unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return {static_cast<unsigned>((pixel >> 16) & 0xff), static_cast<unsigned>((pixel >> 8) & 0xff),
+          static_cast<unsigned>(pixel & 0xff)};
+}
+
+using SdlPlatformTest = DesktopTest;
+
+TEST_F(SdlPlatformTest, WindowTakesItsOptionsAndOperations) {
+  auto window = open(*platform_, windowed({{100, 120}, {320, 240}}, "Đĩa nhạc ♪"));
+  ASSERT_TRUE(window);
+  pump_until([] { return true; });
+
+  EXPECT_EQ(window->bounds(), (Bounds{{100, 120}, {320, 240}}));
+  EXPECT_EQ(window->window_bounds(), WindowBounds::windowed(window->bounds()));
+  EXPECT_STREQ(SDL_GetWindowTitle(window->sdl_window()), "Đĩa nhạc ♪");
+  window->set_title("Hàng đợi");
+  EXPECT_STREQ(SDL_GetWindowTitle(window->sdl_window()), "Hàng đợi");
+  EXPECT_NE(window->x11_window(), 0u);
+  EXPECT_FLOAT_EQ(window->scale_factor(), 1.0f);
+
+  EXPECT_TRUE(window->set_always_on_top(true));
+  EXPECT_TRUE(SDL_GetWindowFlags(window->sdl_window()) & SDL_WINDOW_ALWAYS_ON_TOP);
+  EXPECT_TRUE(window->set_always_on_top(false));
+  EXPECT_FALSE(SDL_GetWindowFlags(window->sdl_window()) & SDL_WINDOW_ALWAYS_ON_TOP);
+
+  // Bare Xvfb has no window manager: a maximize request changes no state we report.
+  ASSERT_FALSE(platform_->window_manager_present());
+  window->zoom();
+  pump_until([] { return true; });
+  EXPECT_FALSE(window->is_maximized());
+}
+
+TEST_F(SdlPlatformTest, HiddenUnfocusedWindowIsNotShown) {
+  WindowOptions options = windowed({{0, 0}, {200, 100}});
+  options.show = false;
+  auto hidden = open(*platform_, options);
+  ASSERT_TRUE(hidden);
+  EXPECT_TRUE(SDL_GetWindowFlags(hidden->sdl_window()) & SDL_WINDOW_HIDDEN);
+
+  options.show = true;
+  options.focus = false;
+  auto quiet = open(*platform_, options);
+  ASSERT_TRUE(quiet);
+  EXPECT_TRUE(SDL_GetWindowFlags(quiet->sdl_window()) & SDL_WINDOW_SHOWN);
+}
+
+// Moves and resizes made by someone else, as a window manager or the user would.
+TEST_F(SdlPlatformTest, ResizeAndMoveReachTheObserverAndTheNormalBounds) {
+  auto window = open(*platform_, windowed({{10, 20}, {300, 200}}));
+  ASSERT_TRUE(window);
+  Recorder recorder;
+  window->set_events(&recorder);
+  pump_until([] { return true; });
+  recorder.bounds = 0;
+
+  x11_resize(*window, 420, 260);
+  ASSERT_TRUE(pump_until([&] { return recorder.bounds > 0; })) << to_string(window->bounds());
+  EXPECT_EQ(window->bounds().size, (Size{420, 260}));
+
+  int before = recorder.bounds;
+  x11_move(*window, 50, 60);
+  ASSERT_TRUE(pump_until([&] { return recorder.bounds > before; })) << to_string(window->bounds());
+  EXPECT_EQ(window->window_bounds(), WindowBounds::windowed(Bounds{{50, 60}, {420, 260}}));
+}
+
+TEST_F(SdlPlatformTest, DisplaysListTheScreenWithAStableId) {
+  std::vector<Display> displays = platform_->displays();
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_EQ(displays[0].bounds, (Bounds{{0, 0}, {1280, 1024}}));
+  EXPECT_EQ(displays[0].id, display_id(displays[0].name, 0));
+  EXPECT_EQ(platform_->displays(), displays);
+}
+
+TEST(DisplayId, HashesTheNameAndItsOccurrence) {
+  // FNV-1a of "" followed by four zero bytes, worked by hand from the offset basis.
+  std::uint32_t h = 2166136261u;
+  for (int i = 0; i < 4; ++i) {
+    h ^= 0;
+    h *= 16777619u;
+  }
+  EXPECT_EQ(display_id("", 0), h);
+  EXPECT_NE(display_id("HDMI-1", 0), display_id("HDMI-1", 1));
+  EXPECT_NE(display_id("HDMI-1", 0), display_id("HDMI-2", 0));
+  EXPECT_EQ(display_id("HDMI-1", 1), display_id("HDMI-1", 1));
+}
+
+TEST_F(SdlPlatformTest, BurstOfWakesFromAnotherThreadQueuesOneEvent) {
+  pump_until([] { return true; });
+  auto waker = platform_->loop_waker();
+  std::thread worker([&] {
+    for (int i = 0; i < 1000; ++i)
+      waker->wake();
+  });
+  worker.join();
+  SDL_PumpEvents();
+  SDL_Event queued[8];
+  std::uint32_t type = 0;
+  // The wake-up event is the only user event registered: count the user range.
+  int count = SDL_PeepEvents(queued, 8, SDL_PEEKEVENT, SDL_USEREVENT, SDL_LASTEVENT);
+  ASSERT_GE(count, 1);
+  type = queued[0].type;
+  EXPECT_EQ(count, 1);
+
+  // Once the loop has taken it, the next wake queues a new one.
+  platform_->pump_events(events_);
+  EXPECT_EQ(SDL_PeepEvents(queued, 8, SDL_PEEKEVENT, type, type), 0);
+  waker->wake();
+  EXPECT_EQ(SDL_PeepEvents(queued, 8, SDL_PEEKEVENT, type, type), 1);
+}
+
+TEST_F(SdlPlatformTest, WakeFromAnotherThreadEndsAWaitWithoutTimeout) {
+  auto window = open(*platform_, windowed({{0, 0}, {100, 100}}));
+  pump_until([] { return true; });
+  auto waker = platform_->loop_waker();
+  std::atomic<bool> woke{false};
+  std::thread worker([&] {
+    woke = true;
+    waker->wake();
+  });
+  // No timeout: only the wake can end this wait.
+  platform_->wait(std::nullopt);
+  worker.join();
+  EXPECT_TRUE(woke);
+  platform_->pump_events(events_);
+}
+
+// Blocking in the X connection costs a context switch or two; SDL's polling fallback
+// would switch once per millisecond.
+TEST_F(SdlPlatformTest, IdleWaitSleepsInsteadOfPolling) {
+  auto window = open(*platform_, windowed({{0, 0}, {100, 100}}));
+  pump_until([] { return true; });
+  pump_until([] { return false; }, 300ms); // let the first expose and map events settle
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  platform_->wait(400ms);
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 40);
+}
+
+TEST_F(SdlPlatformTest, HitTestAsksTheBandsThenTheTopmostHitbox) {
+  WindowOptions options = windowed({{0, 0}, {400, 300}});
+  options.client_decorations = true;
+  auto window = open(*platform_, options);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->has_hit_test());
+  EXPECT_TRUE(SDL_GetWindowFlags(window->sdl_window()) & SDL_WINDOW_BORDERLESS);
+
+  window->set_region_at([](Point p) -> std::optional<WindowRegion> {
+    if (p.y >= 296) return WindowRegion::ResizeBottom;
+    if (p.x < 4) return WindowRegion::ResizeLeft;
+    return std::nullopt;
+  });
+  window->set_hit_regions({
+      {{{0, 0}, {400, 32}}, true},    // title bar
+      {{{360, 0}, {40, 32}}, false},  // a close button on it
+      {{{0, 32}, {400, 268}}, false}, // content
+      {{{100, 100}, {50, 50}}, true}, // a drag handle inside the content
+  });
+
+  struct Case {
+    Point point;
+    WindowRegion region;
+  } cases[] = {
+      {{200, 10}, WindowRegion::Draggable},     {{370, 10}, WindowRegion::Client},
+      {{200, 150}, WindowRegion::Client},       {{120, 120}, WindowRegion::Draggable},
+      {{200, 298}, WindowRegion::ResizeBottom}, {{2, 10}, WindowRegion::ResizeLeft},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(window->region_for(c.point), c.region) << c.point.x << "," << c.point.y;
+  }
+
+  window->set_hit_regions({});
+  EXPECT_EQ(window->region_for({200, 10}), WindowRegion::Client);
+}
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+      out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+TEST_F(SdlPlatformTest, ClipboardTextRoundTripsAndOtherClientsSeeIt) {
+  auto window = open(*platform_, windowed({{0, 0}, {100, 100}}));
+  const std::string text = "Tiếng Việt ♪ — \"quoted\"\nsecond line";
+  platform_->write_clipboard_text(text);
+  EXPECT_EQ(platform_->read_clipboard_text(), text);
+
+  // Another client asks for the selection; the loop must serve it while it waits.
+  std::atomic<bool> done{false};
+  std::string seen;
+  std::thread reader([&] {
+    seen = run_command("timeout 10 xclip -o -selection clipboard");
+    done = true;
+    platform_->loop_waker()->wake();
+  });
+  bool served = pump_until([&] { return done.load(); }, 15s);
+  reader.join();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(seen, text);
+
+  // And the other way: another client owns the clipboard.
+  run_command("printf 'from outside' | timeout 20 xclip -i -selection clipboard");
+  EXPECT_EQ(platform_->read_clipboard_text(), "from outside");
+  platform_->write_clipboard_text("back"); // takes the selection back; xclip ends
+}
+
+TEST_F(SdlPlatformTest, DrawsOnlyWhenASceneIsPresented) {
+  auto window = open(*platform_, windowed({{0, 0}, {200, 160}}));
+  ASSERT_TRUE(window);
+  pump_until([] { return false; }, 200ms);
+  EXPECT_EQ(window->frames_drawn(), 0u); // shown and exposed, but nothing to draw yet
+
+  Scene scene;
+  Quad quad;
+  quad.bounds = {{20, 20}, {100, 80}};
+  quad.background = Fill(rgb(0xff0000));
+  quad.content_mask = {{{0, 0}, {200, 160}}, std::nullopt};
+  scene.insert(quad);
+  window->present(scene);
+  ASSERT_TRUE(window->last_draw().has_value());
+  ASSERT_TRUE(*window->last_draw()) << window->last_draw()->error().full_text();
+  EXPECT_EQ(window->frames_drawn(), 1u);
+
+  // Idle turns draw nothing more.
+  pump_until([] { return false; }, 300ms);
+  EXPECT_EQ(window->frames_drawn(), 1u);
+
+  auto inside = window_pixel(*window, 60, 60);
+  auto outside = window_pixel(*window, 160, 140);
+  EXPECT_NEAR(inside[0], 255, 3);
+  EXPECT_NEAR(inside[1], 0, 3);
+  EXPECT_NEAR(outside[0], 0, 3);
+}
+
+// The whole path: a worker's send on a channel wakes the idle loop of a running
+// application, whose task then quits it.
+TEST_F(SdlPlatformTest, ChannelSendFromAWorkerWakesTheRunningApplication) {
+  Application application(std::move(platform_));
+  auto [sender, receiver] = base::oneshot::channel<int>();
+  std::optional<int> got;
+  bool gave_up = false;
+  std::thread worker;
+  application.run([&](App& app) {
+    app.spawn([reply = std::move(receiver), &got](AsyncApp cx) mutable -> Task<void> {
+         got = co_await recv(std::move(reply));
+         (void)cx.update([](App& app) { app.quit(); });
+       })
+        .detach();
+    // A guard, so that a lost wake fails the test rather than hanging it.
+    app.spawn([&gave_up](AsyncApp cx) -> Task<void> {
+         co_await cx.timer(20s);
+         gave_up = true;
+         (void)cx.update([](App& app) { app.quit(); });
+       })
+        .detach();
+    worker = std::thread([sender = std::move(sender)]() mutable { sender.send(42); });
+  });
+  worker.join();
+  EXPECT_FALSE(gave_up);
+  EXPECT_EQ(got, 42);
+}
+
+} // namespace
+} // namespace ui
