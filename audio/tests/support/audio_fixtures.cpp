@@ -18,19 +18,6 @@ extern char** environ;
 
 namespace tembro_audio::test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tembro-audio-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "cannot make a temporary folder";
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string run_ffmpeg(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv_text = {"ffmpeg",    "-hide_banner", "-nostdin",
                                         "-loglevel", "error",        "-y"};

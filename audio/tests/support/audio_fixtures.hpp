@@ -2,6 +2,8 @@
 // small measurements of decoded or captured samples.
 #pragma once
 
+#include <base/testing/temp_dir.hpp>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,19 +15,8 @@
 
 namespace tembro_audio::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// A fresh temporary folder, removed with everything in it.
+using TempDir = base::testing::TempDir;
 
 // Runs ffmpeg with these arguments (after "-hide_banner -loglevel error -y"); the error
 // text it printed when it failed, empty on success.

@@ -3,6 +3,8 @@
 // the player's own decoder), tone measurements and a log capture.
 #pragma once
 
+#include <base/testing/temp_dir.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -15,19 +17,8 @@
 
 namespace export_test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// A fresh temporary folder, removed with everything in it.
+using TempDir = base::testing::TempDir;
 
 // Runs "ffmpeg -nostdin -v error -y <args>"; true when it exits with 0.
 bool run_ffmpeg(const std::vector<std::string>& args);

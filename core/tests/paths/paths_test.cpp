@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base/testing/temp_dir.hpp>
+
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -13,28 +15,7 @@ namespace tembro_core::paths {
 namespace {
 
 // Sets or clears an environment variable for one test and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using base::testing::ScopedEnv;
 
 struct PathKeyCase {
   const char* name;

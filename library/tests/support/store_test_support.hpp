@@ -2,6 +2,8 @@
 // cover sink, and small SQL helpers for seeding and checking a real database file.
 #pragma once
 
+#include <base/testing/temp_dir.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -21,19 +23,8 @@
 
 namespace tembro_library::store_test {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// A fresh temporary folder, removed with everything in it.
+using TempDir = base::testing::TempDir;
 
 struct LogLine {
   tembro_core::logging::Level level;

@@ -3,6 +3,8 @@
 // encoder, and a log capture.
 #pragma once
 
+#include <base/testing/temp_dir.hpp>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,28 +47,8 @@ inline bool run(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A fresh folder under the system's temporary folder, removed with what it holds.
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("tembro-tags-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+// A fresh temporary folder, removed with what it holds.
+using TempDir = base::testing::TempDir;
 
 inline Bytes read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
