@@ -64,12 +64,12 @@ std::optional<ContentMask> clip_of(const Style& style, const Bounds& bounds, flo
 LayoutId Div::request_layout(Window& window, App& app) {
   computed_ = Style{};
   computed_.refine(style_);
-  if (states_.any_needs_id() && !id_) {
+  if (states_ && states_->any_needs_id() && !id_) {
 #ifndef NDEBUG
     detail::fatal("a div with hover, active, group_hover or drag_over_paths styles needs an "
                   "id: state styles are kept under the element's id");
 #endif
-    states_ = StateStyles{.group = states_.group};
+    *states_ = StateStyles{.group = states_->group};
   }
   child_layouts_.clear();
   child_layouts_.reserve(children_.size());
@@ -91,12 +91,13 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
 
 void Div::paint(const Bounds& bounds, Window& window, App& app) {
   if (!computed_.visible) return;
-  if (accessibility_.role) window.begin_accessible(accessibility_, bounds);
+  const bool accessible = accessibility_ && accessibility_->role;
+  if (accessible) window.begin_accessible(*accessibility_, bounds);
   detail::paint_styled(computed_, bounds, window, [&] {
     for (AnyElement& child : children_)
       child.paint(window, app);
   });
-  if (accessibility_.role) window.end_accessible();
+  if (accessible) window.end_accessible();
 }
 
 } // namespace ui

@@ -31,12 +31,19 @@ Text::Text(Text&& other) noexcept
       id_(std::move(other.id_)) {}
 
 Size Text::Measure::operator()(AvailableSize space) const {
-  const Text& t = *text;
+  Text& t = *text;
+  for (std::uint8_t i = 0; i < t.measured_count_; ++i) {
+    if (t.measured_[i].width == space.width) return t.measured_[i].size;
+  }
   TextBoxOptions options;
   options.line_height = t.line_px_;
   options.white_space = t.text_style_.white_space;
   options.line_clamp = t.text_style_.line_clamp;
-  return t.system_->measure_text(t.text_.view(), t.font_px_, t.runs_, options, space.width);
+  Size size = t.system_->measure_text(t.text_.view(), t.font_px_, t.runs_, options, space.width);
+  t.measured_[t.measured_next_] = Measured{space.width, size};
+  t.measured_next_ = static_cast<std::uint8_t>((t.measured_next_ + 1) % t.measured_.size());
+  if (t.measured_count_ < t.measured_.size()) ++t.measured_count_;
+  return size;
 }
 
 LayoutId Text::request_layout(Window& window, App&) {
@@ -49,6 +56,8 @@ LayoutId Text::request_layout(Window& window, App&) {
   runs_.assign(1, TextRun{text_.size(), text_style_.font, text_style_.color});
   system_ = &window.text_system();
   measure_.text = this; // the element has reached its place in the arena
+  measured_count_ = 0;
+  measured_next_ = 0;
   ShapedLine first = system_->shape_line(text_.view(), font_px_, runs_);
   return window.request_measured_layout(computed_.layout, MeasureFn(measure_),
                                         first.baseline_in(line_px_));

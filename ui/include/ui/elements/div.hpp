@@ -12,6 +12,7 @@
 // builds abort when it has none.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ranges>
 #include <type_traits>
@@ -111,73 +112,74 @@ class Div : public Element, public Styled<Div> {
   // State styles.
   Div&& hover(StyleRefinement refinement) && { return std::move(hover(std::move(refinement))); }
   Div& hover(StyleRefinement refinement) & {
-    states_.hover = std::move(refinement);
+    states().hover = std::move(refinement);
     return *this;
   }
   Div&& active(StyleRefinement refinement) && { return std::move(active(std::move(refinement))); }
   Div& active(StyleRefinement refinement) & {
-    states_.active = std::move(refinement);
+    states().active = std::move(refinement);
     return *this;
   }
   Div&& group(SharedString name) && { return std::move(group(std::move(name))); }
   Div& group(SharedString name) & {
-    states_.group = std::move(name);
+    states().group = std::move(name);
     return *this;
   }
   Div&& group_hover(SharedString name, StyleRefinement refinement) && {
     return std::move(group_hover(std::move(name), std::move(refinement)));
   }
   Div& group_hover(SharedString name, StyleRefinement refinement) & {
-    states_.group_hover.emplace(std::move(name), std::move(refinement));
+    states().group_hover.emplace(std::move(name), std::move(refinement));
     return *this;
   }
   Div&& drag_over_paths(StyleRefinement refinement) && {
     return std::move(drag_over_paths(std::move(refinement)));
   }
   Div& drag_over_paths(StyleRefinement refinement) & {
-    states_.drag_over_paths = std::move(refinement);
+    states().drag_over_paths = std::move(refinement);
     return *this;
   }
-  const StateStyles& state_styles() const { return states_; }
+  // None when the element has no state styles.
+  const StateStyles* state_styles() const { return states_.get(); }
 
   // Accessibility.
   Div&& role(Role r) && { return std::move(role(r)); }
   Div& role(Role r) & {
-    accessibility_.role = r;
+    accessibility().role = r;
     return *this;
   }
   Div&& a11y_label(SharedString label) && { return std::move(a11y_label(std::move(label))); }
   Div& a11y_label(SharedString label) & {
-    accessibility_.label = std::move(label);
+    accessibility().label = std::move(label);
     return *this;
   }
   Div&& a11y_selected(bool selected) && { return std::move(a11y_selected(selected)); }
   Div& a11y_selected(bool selected) & {
-    accessibility_.selected = selected;
+    accessibility().selected = selected;
     return *this;
   }
   Div&& a11y_disabled(bool disabled) && { return std::move(a11y_disabled(disabled)); }
   Div& a11y_disabled(bool disabled) & {
-    accessibility_.disabled = disabled;
+    accessibility().disabled = disabled;
     return *this;
   }
   Div&& a11y_toggled(Toggle toggled) && { return std::move(a11y_toggled(toggled)); }
   Div& a11y_toggled(Toggle toggled) & {
-    accessibility_.toggled = toggled;
+    accessibility().toggled = toggled;
     return *this;
   }
   Div&& a11y_position_in_set(std::size_t index, std::size_t count) && {
     return std::move(a11y_position_in_set(index, count));
   }
   Div& a11y_position_in_set(std::size_t index, std::size_t count) & {
-    accessibility_.position_in_set = PositionInSet{index, count};
+    accessibility().position_in_set = PositionInSet{index, count};
     return *this;
   }
   Div&& a11y_value(double value, double min, double max) && {
     return std::move(a11y_value(value, min, max));
   }
   Div& a11y_value(double value, double min, double max) & {
-    accessibility_.value = AccessibleValue{value, min, max};
+    accessibility().value = AccessibleValue{value, min, max};
     return *this;
   }
 
@@ -190,6 +192,14 @@ class Div : public Element, public Styled<Div> {
   const Style& computed_style() const { return computed_; }
 
  private:
+  StateStyles& states() {
+    if (!states_) states_ = std::make_unique<StateStyles>();
+    return *states_;
+  }
+  AccessibilityProperties& accessibility() {
+    if (!accessibility_) accessibility_ = std::make_unique<AccessibilityProperties>();
+    return *accessibility_;
+  }
   template <class R> void add_children(R&& range) {
     for (auto&& item : range) {
       if constexpr (std::is_lvalue_reference_v<R>) {
@@ -204,8 +214,9 @@ class Div : public Element, public Styled<Div> {
   std::optional<ElementId> id_;
   std::vector<AnyElement> children_;
   std::vector<Fn<void(Bounds, Window&, App&)>> on_bounds_;
-  StateStyles states_;
-  AccessibilityProperties accessibility_;
+  // Both rare, so they live apart and a plain div stays small.
+  std::unique_ptr<StateStyles> states_;
+  std::unique_ptr<AccessibilityProperties> accessibility_;
   Style computed_;
   std::vector<LayoutId> child_layouts_;
 };

@@ -12,6 +12,8 @@
 // a line box of the line height, aligned left, centred or right.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -52,6 +54,12 @@ class Text : public Element, public Styled<Text> {
     Text* text;
     Size operator()(AvailableSize space) const;
   };
+  // Layout asks a leaf for a few widths (min-content, max-content, the final one), some
+  // more than once; the answers of this frame are kept here.
+  struct Measured {
+    AvailableSpace width;
+    Size size;
+  };
 
   SharedString text_;
   StyleRefinement style_;
@@ -64,6 +72,9 @@ class Text : public Element, public Styled<Text> {
   std::vector<TextRun> runs_;
   TextSystem* system_ = nullptr;
   Measure measure_{this};
+  std::array<Measured, 4> measured_{};
+  std::uint8_t measured_count_ = 0;
+  std::uint8_t measured_next_ = 0;
 };
 
 inline Text text(SharedString content) {
