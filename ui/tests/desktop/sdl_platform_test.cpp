@@ -217,7 +217,7 @@ TEST_F(SdlPlatformTest, WakeFromAnotherThreadEndsAWaitWithoutTimeout) {
 // Blocking in the X connection costs a context switch or two; SDL's polling fallback
 // would switch once per millisecond.
 TEST_F(SdlPlatformTest, IdleWaitSleepsInsteadOfPolling) {
-  auto window = open(*platform_, windowed({{0, 0}, {100, 100}}));
+  // No window of the application's: the platform's own hidden one must do.
   pump_until([] { return true; });
   pump_until([] { return false; }, 300ms); // let the first expose and map events settle
   rusage before{}, after{};
@@ -294,8 +294,10 @@ TEST_F(SdlPlatformTest, ClipboardTextRoundTripsAndOtherClientsSeeIt) {
   EXPECT_EQ(seen, text);
 
   // And the other way: another client owns the clipboard.
-  run_command("printf 'from outside' | timeout 20 xclip -i -selection clipboard");
-  EXPECT_EQ(platform_->read_clipboard_text(), "from outside");
+  // xclip stays behind to serve the selection: it must not hold our pipe open.
+  run_command("printf 'from outside' | xclip -i -selection clipboard >/dev/null 2>&1");
+  // xclip takes the selection after it has gone to the background: wait for it.
+  EXPECT_TRUE(pump_until([&] { return platform_->read_clipboard_text() == "from outside"; }));
   platform_->write_clipboard_text("back"); // takes the selection back; xclip ends
 }
 
