@@ -318,9 +318,10 @@ TEST_F(SdlPlatformTest, DrawsOnlyWhenASceneIsPresented) {
   ASSERT_TRUE(*window->last_draw()) << window->last_draw()->error().full_text();
   EXPECT_EQ(window->frames_drawn(), 1u);
 
-  // Idle turns draw nothing more.
+  // Idle turns draw nothing more. A late expose from the server may draw the same scene
+  // again; that is the window system's doing, not a change.
   pump_until([] { return false; }, 300ms);
-  EXPECT_EQ(window->frames_drawn(), 1u);
+  EXPECT_EQ(window->frames_drawn() - window->exposure_redraws(), 1u);
 
   auto inside = window_pixel(*window, 60, 60);
   auto outside = window_pixel(*window, 160, 140);

@@ -105,6 +105,8 @@ class SdlWindow final : public PlatformWindow {
   std::uint32_t sdl_id() const;
   SDL_Window* sdl_window() const { return window_; }
   std::uint64_t frames_drawn() const { return frames_; }
+  // Of those, the ones drawn again because the window system lost the contents.
+  std::uint64_t exposure_redraws() const { return exposure_redraws_; }
   const std::optional<Result<void>>& last_draw() const { return last_draw_; }
 
  private:
@@ -131,6 +133,7 @@ class SdlWindow final : public PlatformWindow {
   Scene scene_; // kept to draw again when the window system loses the contents
   bool has_scene_ = false;
   std::uint64_t frames_ = 0;
+  std::uint64_t exposure_redraws_ = 0;
   std::optional<Result<void>> last_draw_;
 
   bool hit_test_installed_ = false;

@@ -470,7 +470,7 @@ void SdlWindow::handle_window_event(std::uint8_t kind) {
     break;
   case SDL_WINDOWEVENT_EXPOSED:
     // The window system lost what was shown; nothing in the scene changed.
-    if (has_scene_) draw();
+    if (has_scene_ && draw()) ++exposure_redraws_;
     break;
   case SDL_WINDOWEVENT_FOCUS_GAINED:
   case SDL_WINDOWEVENT_FOCUS_LOST: {
