@@ -34,7 +34,7 @@ std::uint32_t float_bits(float value) {
 
 struct GlyphKeyHash {
   std::size_t operator()(const GlyphKey& key) const {
-    std::uint64_t h = mix(key.font, key.glyph);
+    std::uint64_t h = mix(key.face, key.glyph);
     h = mix(h, float_bits(key.size));
     return mix(h, key.subpixel);
   }
@@ -93,7 +93,7 @@ std::size_t SpriteCache::rasterizations() const {
 }
 
 Result<std::optional<MonochromeSprite>> SpriteCache::glyph(GlyphRasterizer& rasterizer,
-                                                           std::uint32_t font, std::uint32_t glyph,
+                                                           std::uint32_t face, std::uint32_t glyph,
                                                            float font_size, Point origin,
                                                            Hsla color, const ContentMask& mask,
                                                            float scale) {
@@ -101,7 +101,7 @@ Result<std::optional<MonochromeSprite>> SpriteCache::glyph(GlyphRasterizer& rast
   const float pen_x = std::floor(quarters / kGlyphSubpixelVariants);
   const auto subpixel = static_cast<std::uint8_t>(quarters - pen_x * kGlyphSubpixelVariants);
   const float pen_y = std::round(origin.y * scale);
-  const GlyphKey key{font, glyph, font_size * scale, subpixel};
+  const GlyphKey key{face, glyph, font_size * scale, subpixel};
 
   auto found = state_->glyphs.find(key);
   if (found == state_->glyphs.end()) {

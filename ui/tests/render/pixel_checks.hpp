@@ -19,6 +19,13 @@
 #include <ui/render/headless.hpp>
 #include <ui/scene.hpp>
 
+// LeakSanitizer in GCC 12 misreads the dynamic TLS blocks that the GL driver (loaded
+// with dlopen) leaves in the main thread, and crashes scanning them at exit. Without
+// intercepting __tls_get_addr it skips those blocks and still checks everything else.
+extern "C" const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+
 namespace ui::render_test {
 
 struct Rgb8 {

@@ -31,7 +31,7 @@ inline constexpr int kGlyphSubpixelVariants = 4;
 
 // One glyph at one size and one horizontal subpixel offset.
 struct GlyphKey {
-  std::uint32_t font = 0;    // the text system's font id
+  std::uint32_t face = 0;    // as the text system numbers its faces
   std::uint32_t glyph = 0;   // the glyph index in that font
   float size = 0;            // device pixels per em
   std::uint8_t subpixel = 0; // the pen sits subpixel / kGlyphSubpixelVariants px right
@@ -66,7 +66,7 @@ class SpriteCache {
   // The sprite of one glyph whose pen position is `origin` (logical pixels, on the
   // baseline); nullopt for a glyph without ink. Fails with the rasteriser's error.
   [[nodiscard]] Result<std::optional<MonochromeSprite>>
-  glyph(GlyphRasterizer& rasterizer, std::uint32_t font, std::uint32_t glyph, float font_size,
+  glyph(GlyphRasterizer& rasterizer, std::uint32_t face, std::uint32_t glyph, float font_size,
         Point origin, Hsla color, const ContentMask& mask, float scale);
 
   // The icon at `asset_path` drawn into `bounds` (its origin snapped to a device pixel);

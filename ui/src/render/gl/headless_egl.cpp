@@ -25,8 +25,9 @@ std::string egl_error_text(std::string_view what) {
 
 // The surfaceless display is one per process, shared by every headless renderer and
 // initialised on first use. It is never terminated: eglTerminate does not count
-// initialisations, so it would pull the display from under other renderers, and
-// Mesa 22 leaks a little on terminate anyway.
+// initialisations, so it would pull the display from under other renderers, and it
+// unloads Mesa's driver, after which memory that the driver's globals still reach looks
+// leaked to leak checkers.
 Result<EGLDisplay> surfaceless_display() {
   static EGLDisplay display = EGL_NO_DISPLAY;
   if (display != EGL_NO_DISPLAY) return display;

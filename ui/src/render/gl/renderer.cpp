@@ -83,10 +83,18 @@ template <class Instance> void set_mask(Instance& instance, const ContentMask& m
   }
 }
 
-// The device pixels a primitive may touch, or nothing.
+bool has_rounded_corners(const ContentMask& mask) {
+  return mask.rounded && (mask.rounded->top_left > 0 || mask.rounded->top_right > 0 ||
+                          mask.rounded->bottom_right > 0 || mask.rounded->bottom_left > 0);
+}
+
+// The device pixels a primitive may touch, or nothing. `clipped` tells whether the mask
+// cuts into the area [x0, x1) × [y0, y1) at all.
 std::optional<gl::Box> pixel_box(float x0, float y0, float x1, float y1, const ContentMask& mask,
-                                 float scale, const gl::Box& target) {
+                                 float scale, const gl::Box& target, bool& clipped) {
   const Bounds clip = scaled(mask.bounds, scale);
+  clipped = has_rounded_corners(mask) || clip.left() > x0 || clip.top() > y0 || clip.right() < x1 ||
+            clip.bottom() < y1;
   x0 = std::max({std::floor(x0), std::floor(clip.left()), target.x0});
   y0 = std::max({std::floor(y0), std::floor(clip.top()), target.y0});
   x1 = std::min({std::ceil(x1), std::ceil(clip.right()), target.x1});
@@ -96,17 +104,23 @@ std::optional<gl::Box> pixel_box(float x0, float y0, float x1, float y1, const C
 }
 
 std::optional<gl::Box> pixel_box(const Bounds& device, float margin, const ContentMask& mask,
-                                 float scale, const gl::Box& target) {
+                                 float scale, const gl::Box& target, bool& clipped) {
   if (device.size.width <= 0 || device.size.height <= 0) return std::nullopt;
   return pixel_box(device.left() - margin, device.top() - margin, device.right() + margin,
-                   device.bottom() + margin, mask, scale, target);
+                   device.bottom() + margin, mask, scale, target, clipped);
+}
+
+float largest(const float (&values)[4]) {
+  return std::max({values[0], values[1], values[2], values[3]});
 }
 
 // ---------------------------------------------------------------------------------------
 // [state]
 
-enum class Kind : std::uint8_t { Shadow, Quad, Sprite, Image };
-constexpr std::size_t kKindCount = 4;
+// One program each. Plain quads (square, borderless, one colour, not cut by their mask)
+// and sprites their mask does not cut have cheap programs of their own.
+enum class Kind : std::uint8_t { Shadow, PlainQuad, Quad, Sprite, ClippedSprite, Image };
+constexpr std::size_t kKindCount = 6;
 
 struct Pipeline {
   gl::Program program;
@@ -131,6 +145,7 @@ struct Item {
   gl::Box box{};
   gl::AlphaAtlas* atlas = nullptr; // sprites: where their raster lives
   gl::AlphaAtlas::Tile tile{};
+  bool clipped = true; // the content mask cuts into it
   bool dropped = false;
 };
 
@@ -156,9 +171,11 @@ struct Renderer::State {
   gl::LayerAssigner layers;
   std::vector<Item> items;
   std::vector<Batch> batches;
+  std::vector<gl::QuadInstance> plain_quads;
   std::vector<gl::QuadInstance> quads;
   std::vector<gl::ShadowInstance> shadows;
   std::vector<gl::SpriteInstance> sprite_instances;
+  std::vector<gl::SpriteInstance> clipped_sprite_instances;
   std::vector<gl::ImageInstance> image_instances;
 
   explicit State(RendererOptions o)
@@ -211,6 +228,11 @@ Result<std::unique_ptr<Renderer>> Renderer::create(RendererOptions options) {
       make_pipeline<gl::QuadInstance>(state->pipeline(Kind::Quad), "quad", gl::quad_vertex_shader(),
                                       gl::quad_fragment_shader(), nullptr);
   if (made) {
+    made = make_pipeline<gl::QuadInstance>(state->pipeline(Kind::PlainQuad), "plain quad",
+                                           gl::quad_vertex_shader(),
+                                           gl::plain_quad_fragment_shader(), nullptr);
+  }
+  if (made) {
     made = make_pipeline<gl::ShadowInstance>(state->pipeline(Kind::Shadow), "shadow",
                                              gl::shadow_vertex_shader(),
                                              gl::shadow_fragment_shader(), nullptr);
@@ -218,7 +240,12 @@ Result<std::unique_ptr<Renderer>> Renderer::create(RendererOptions options) {
   if (made) {
     made = make_pipeline<gl::SpriteInstance>(state->pipeline(Kind::Sprite), "sprite",
                                              gl::sprite_vertex_shader(),
-                                             gl::sprite_fragment_shader(), "u_atlas");
+                                             gl::sprite_fragment_shader(false), "u_atlas");
+  }
+  if (made) {
+    made = make_pipeline<gl::SpriteInstance>(state->pipeline(Kind::ClippedSprite), "clipped sprite",
+                                             gl::sprite_vertex_shader(),
+                                             gl::sprite_fragment_shader(true), "u_atlas");
   }
   if (made) {
     made = make_pipeline<gl::ImageInstance>(state->pipeline(Kind::Image), "image",
@@ -287,6 +314,7 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
   for (std::uint32_t index = 0; index < primitives.size(); ++index) {
     Item item;
     item.index = index;
+    bool plain = false; // quads: square, borderless and one colour
     std::optional<gl::Box> box = std::visit(
         [&](const auto& p) -> std::optional<gl::Box> {
           using P = std::decay_t<decltype(p)>;
@@ -297,17 +325,23 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
             if (p.background.is_transparent() && (!has_border || p.border_color.a <= 0)) {
               return std::nullopt;
             }
-            return pixel_box(scaled(p.bounds, scale), 0, p.content_mask, scale, target);
+            plain = !has_border && std::holds_alternative<Hsla>(p.background.value) &&
+                    p.corner_radii.top_left <= 0 && p.corner_radii.top_right <= 0 &&
+                    p.corner_radii.bottom_right <= 0 && p.corner_radii.bottom_left <= 0;
+            return pixel_box(scaled(p.bounds, scale), 0, p.content_mask, scale, target,
+                             item.clipped);
           } else if constexpr (std::is_same_v<P, Underline>) {
             item.kind = Kind::Quad;
+            plain = true;
             if (p.color.a <= 0) return std::nullopt;
             return pixel_box(scaled(Bounds{p.origin, {p.width, p.thickness}}, scale), 0,
-                             p.content_mask, scale, target);
+                             p.content_mask, scale, target, item.clipped);
           } else if constexpr (std::is_same_v<P, Shadow>) {
             item.kind = Kind::Shadow;
             if (p.color.a <= 0) return std::nullopt;
             const float sigma = p.blur_radius * scale / 2;
-            return pixel_box(scaled(p.bounds, scale), 3 * sigma + 1, p.content_mask, scale, target);
+            return pixel_box(scaled(p.bounds, scale), 3 * sigma + 1, p.content_mask, scale, target,
+                             item.clipped);
           } else if constexpr (std::is_same_v<P, MonochromeSprite> ||
                                std::is_same_v<P, PathSprite>) {
             item.kind = Kind::Sprite;
@@ -330,10 +364,10 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
                   x0 = std::min(x0, q.x), y0 = std::min(y0, q.y);
                   x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
                 }
-                return pixel_box(x0, y0, x1, y1, p.content_mask, scale, target);
+                return pixel_box(x0, y0, x1, y1, p.content_mask, scale, target, item.clipped);
               }
             }
-            return pixel_box(device, 0, p.content_mask, scale, target);
+            return pixel_box(device, 0, p.content_mask, scale, target, item.clipped);
           } else {
             static_assert(std::is_same_v<P, PolychromeSprite>);
             item.kind = Kind::Image;
@@ -342,12 +376,15 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
             }
             const RenderImage::Frame& frame = p.image->frame(p.frame);
             if (frame.width == 0 || frame.height == 0) return std::nullopt;
-            return pixel_box(scaled(p.bounds, scale), 0, p.content_mask, scale, target);
+            return pixel_box(scaled(p.bounds, scale), 0, p.content_mask, scale, target,
+                             item.clipped);
           }
         },
         primitives[index]);
     if (!box) continue;
     item.box = *box;
+    if (item.kind == Kind::Quad && plain && !item.clipped) item.kind = Kind::PlainQuad;
+    if (item.kind == Kind::Sprite && item.clipped) item.kind = Kind::ClippedSprite;
     items.push_back(item);
   }
 }
@@ -388,20 +425,24 @@ void Renderer::State::resolve_tiles(const Scene& scene) {
 }
 
 void Renderer::State::build_instances(const Scene& scene, float scale) {
+  plain_quads.clear();
   quads.clear();
   shadows.clear();
   sprite_instances.clear();
+  clipped_sprite_instances.clear();
   image_instances.clear();
   batches.clear();
   const auto primitives = scene.primitives();
   for (const Item& item : items) {
     std::size_t slot = 0;
+    const float clipped = item.clipped ? 1.0f : 0.0f;
     std::visit(
         [&](const auto& p) {
           using P = std::decay_t<decltype(p)>;
           if constexpr (std::is_same_v<P, Quad> || std::is_same_v<P, Underline>) {
-            gl::QuadInstance& q = quads.emplace_back();
-            slot = quads.size() - 1;
+            auto& list = item.kind == Kind::PlainQuad ? plain_quads : quads;
+            gl::QuadInstance& q = list.emplace_back();
+            slot = list.size() - 1;
             if constexpr (std::is_same_v<P, Underline>) {
               const Bounds device = scaled(Bounds{p.origin, {p.width, p.thickness}}, scale);
               set_bounds(q.bounds, device);
@@ -411,7 +452,7 @@ void Renderer::State::build_instances(const Scene& scene, float scale) {
               set4(q.color1, 0, 0, 0, 0);
               set4(q.border_color, 0, 0, 0, 0);
               set4(q.gradient, 0, 0, 0, 1);
-              set4(q.flags, 0, 0, 0, 0);
+              set4(q.flags, 0, 0, 1, clipped);
             } else {
               const Bounds device = scaled(p.bounds, scale);
               set_bounds(q.bounds, device);
@@ -422,11 +463,12 @@ void Renderer::State::build_instances(const Scene& scene, float scale) {
                    std::max(0.0f, p.border_widths.left * scale));
               set_premultiplied(q.border_color, p.border_color);
               const float dashed = p.border_style == BorderStyle::Dashed ? 1.0f : 0.0f;
+              const float interior = largest(q.radii) + largest(q.borders) + 1;
               if (const Hsla* color = std::get_if<Hsla>(&p.background.value)) {
                 set_premultiplied(q.color0, *color);
                 set4(q.color1, 0, 0, 0, 0);
                 set4(q.gradient, 0, 0, 0, 1);
-                set4(q.flags, 0, dashed, 0, 0);
+                set4(q.flags, 0, dashed, interior, clipped);
               } else {
                 const LinearGradient& g = std::get<LinearGradient>(p.background.value);
                 const float angle = g.angle * std::numbers::pi_v<float> / 180;
@@ -438,7 +480,7 @@ void Renderer::State::build_instances(const Scene& scene, float scale) {
                 set_premultiplied(q.color0, g.from.color);
                 set_premultiplied(q.color1, g.to.color);
                 set4(q.gradient, dx / length, dy / length, g.from.position, g.to.position);
-                set4(q.flags, 1, dashed, 0, 0);
+                set4(q.flags, 1, dashed, interior, clipped);
               }
             }
             set_mask(q, p.content_mask, scale);
@@ -449,20 +491,23 @@ void Renderer::State::build_instances(const Scene& scene, float scale) {
             set_bounds(s.bounds, device);
             set_fitted_radii(s.radii, p.corner_radii, device, scale);
             set_premultiplied(s.color, p.color);
-            set4(s.params, p.blur_radius * scale / 2, 0, 0, 0);
+            const float sigma = p.blur_radius * scale / 2;
+            set4(s.params, sigma, 3 * sigma + largest(s.radii) + 1, clipped, 0);
             set_mask(s, p.content_mask, scale);
           } else if constexpr (std::is_same_v<P, MonochromeSprite> ||
                                std::is_same_v<P, PathSprite>) {
-            gl::SpriteInstance& s = sprite_instances.emplace_back();
-            slot = sprite_instances.size() - 1;
+            auto& list =
+                item.kind == Kind::ClippedSprite ? clipped_sprite_instances : sprite_instances;
+            gl::SpriteInstance& s = list.emplace_back();
+            slot = list.size() - 1;
             set_bounds(s.bounds, scaled(p.bounds, scale));
             if constexpr (std::is_same_v<P, MonochromeSprite>) {
               const Transformation& t = p.transformation;
               set4(s.matrix, t.a, t.b, t.c, t.d);
-              set4(s.translation, t.translation.x * scale, t.translation.y * scale, 0, 0);
+              set4(s.translation, t.translation.x * scale, t.translation.y * scale, clipped, 0);
             } else {
               set4(s.matrix, 1, 0, 0, 1);
-              set4(s.translation, 0, 0, 0, 0);
+              set4(s.translation, 0, 0, clipped, 0);
             }
             set4(s.uv, item.tile.uv[0], item.tile.uv[1], item.tile.uv[2], item.tile.uv[3]);
             set_premultiplied(s.color, p.color);
@@ -473,7 +518,8 @@ void Renderer::State::build_instances(const Scene& scene, float scale) {
             const Bounds device = scaled(p.bounds, scale);
             set_bounds(i.bounds, device);
             set_fitted_radii(i.radii, p.corner_radii, device, scale);
-            set4(i.params, p.grayscale ? 1.0f : 0.0f, std::clamp(p.opacity, 0.0f, 1.0f), 0, 0);
+            set4(i.params, p.grayscale ? 1.0f : 0.0f, std::clamp(p.opacity, 0.0f, 1.0f), clipped,
+                 largest(i.radii) + 1);
             set_mask(i, p.content_mask, scale);
           }
         },
@@ -494,10 +540,13 @@ void Renderer::State::submit(std::uint32_t width, std::uint32_t height) {
     glBindBuffer(GL_ARRAY_BUFFER, pipeline(kind).buffer.get());
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STREAM_DRAW);
   };
+  upload(Kind::PlainQuad, plain_quads.data(), plain_quads.size() * sizeof(gl::QuadInstance));
   upload(Kind::Quad, quads.data(), quads.size() * sizeof(gl::QuadInstance));
   upload(Kind::Shadow, shadows.data(), shadows.size() * sizeof(gl::ShadowInstance));
   upload(Kind::Sprite, sprite_instances.data(),
          sprite_instances.size() * sizeof(gl::SpriteInstance));
+  upload(Kind::ClippedSprite, clipped_sprite_instances.data(),
+         clipped_sprite_instances.size() * sizeof(gl::SpriteInstance));
   upload(Kind::Image, image_instances.data(), image_instances.size() * sizeof(gl::ImageInstance));
 
   std::optional<Kind> bound_kind;
@@ -561,9 +610,12 @@ Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std:
   layers.reset(static_cast<float>(width), static_cast<float>(height));
   for (Item& item : items)
     item.layer = layers.assign(item.box);
+  // Within a layer nothing overlaps, so kinds may come in any order. Every other layer
+  // runs them backwards, so that a layer's last kind is often the next layer's first and
+  // the two batches merge into one draw call.
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
     if (a.layer != b.layer) return a.layer < b.layer;
-    if (a.kind != b.kind) return a.kind < b.kind;
+    if (a.kind != b.kind) return (a.layer % 2 == 0) == (a.kind < b.kind);
     if (a.texture != b.texture) return a.texture < b.texture;
     return a.index < b.index;
   });

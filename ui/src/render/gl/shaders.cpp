@@ -18,6 +18,13 @@ vec4 to_clip_space(vec2 position) {
               0.0, 1.0);
 }
 
+// One pixel of room for antialiasing, or none when every edge of `area` lies on a pixel
+// boundary and no pixel outside it can be touched.
+float edge_margin(vec4 area) {
+  vec4 edges = vec4(area.xy, area.xy + area.zw);
+  return any(notEqual(fract(edges), vec4(0.0))) ? 1.0 : 0.0;
+}
+
 // The part of `area` (x, y, width, height) grown by `margin` that the clip rectangle,
 // grown by one pixel for antialiasing, lets through.
 vec2 clipped_corner(vec4 area, float margin, vec4 clip) {
@@ -76,7 +83,7 @@ flat out vec4 v_clip;
 flat out vec4 v_clip_radii;
 
 void main() {
-  v_position = clipped_corner(a_bounds, 1.0, a_clip);
+  v_position = clipped_corner(a_bounds, edge_margin(a_bounds), a_clip);
   gl_Position = to_clip_space(v_position);
   v_bounds = a_bounds;
   v_radii = a_radii;
@@ -141,9 +148,6 @@ float border_dashes(vec2 relative, vec4 borders) {
 void main() {
   vec2 half_size = v_bounds.zw * 0.5;
   vec2 p = v_position - (v_bounds.xy + half_size);
-  float coverage = clamp(0.5 - rounded_box(p, half_size, v_radii), 0.0, 1.0) *
-                   box_coverage(v_position, v_clip, v_clip_radii);
-  if (coverage <= 0.0) discard;
 
   vec4 color = v_color0;
   if (v_flags.x > 0.5) {
@@ -152,6 +156,15 @@ void main() {
     float f = span > 0.0 ? clamp((t - v_gradient.z) / span, 0.0, 1.0) : step(v_gradient.z, t);
     color = mix(v_color0, v_color1, f);
   }
+  vec2 edge = abs(p) - half_size;
+  if (v_flags.w < 0.5 && max(edge.x, edge.y) < -v_flags.z) {
+    frag_color = color;
+    return;
+  }
+
+  float coverage = clamp(0.5 - rounded_box(p, half_size, v_radii), 0.0, 1.0);
+  if (v_flags.w > 0.5) coverage *= box_coverage(v_position, v_clip, v_clip_radii);
+  if (coverage <= 0.0) discard;
 
   vec4 b = v_borders;
   if (b.x + b.y + b.z + b.w > 0.0) {
@@ -169,6 +182,25 @@ void main() {
     color = over + color * (1.0 - over.a);
   }
   frag_color = color * coverage;
+}
+)";
+}
+
+std::string plain_quad_fragment_shader() {
+  return std::string(kFragmentCommon) + R"(
+in vec2 v_position;
+flat in vec4 v_bounds;
+flat in vec4 v_color0;
+out vec4 frag_color;
+
+// A square-cornered box without borders in one colour, not cut by its mask: only its
+// edges need antialiasing (and only when they fall between pixels).
+void main() {
+  vec2 half_size = v_bounds.zw * 0.5;
+  vec2 edge = abs(v_position - (v_bounds.xy + half_size)) - half_size;
+  float coverage = clamp(0.5 - max(edge.x, edge.y), 0.0, 1.0);
+  if (coverage <= 0.0) discard;
+  frag_color = v_color0 * coverage;
 }
 )";
 }
@@ -242,7 +274,10 @@ void main() {
   vec2 p = v_position - (v_bounds.xy + half_size);
   float sigma = v_params.x;
   float alpha = 0.0;
-  if (sigma < 0.25) {
+  vec2 edge = abs(p) - half_size;
+  if (max(edge.x, edge.y) < -v_params.y) {
+    alpha = 1.0;
+  } else if (sigma < 0.25) {
     alpha = clamp(0.5 - rounded_box(p, half_size, v_radii), 0.0, 1.0);
   } else {
     // Along y, integrate numerically over the rows of the shape within three standard
@@ -259,9 +294,9 @@ void main() {
       alpha *= row_step / (2.5066283 * sigma);
     }
   }
-  float coverage = alpha * box_coverage(v_position, v_clip, v_clip_radii);
-  if (coverage <= 0.0) discard;
-  frag_color = v_color * coverage;
+  if (v_params.z > 0.5) alpha *= box_coverage(v_position, v_clip, v_clip_radii);
+  if (alpha <= 0.0) discard;
+  frag_color = v_color * alpha;
 }
 )";
 }
@@ -296,8 +331,9 @@ void main() {
 )";
 }
 
-std::string sprite_fragment_shader() {
-  return std::string(kFragmentCommon) + R"(
+std::string sprite_fragment_shader(bool clipped) {
+  return std::string(kFragmentCommon) +
+         (clipped ? "const bool kClipped = true;\n" : "const bool kClipped = false;\n") + R"(
 uniform sampler2D u_atlas;
 in vec2 v_position;
 in vec2 v_uv;
@@ -307,7 +343,8 @@ flat in vec4 v_clip_radii;
 out vec4 frag_color;
 
 void main() {
-  float coverage = texture(u_atlas, v_uv).r * box_coverage(v_position, v_clip, v_clip_radii);
+  float coverage = texture(u_atlas, v_uv).r;
+  if (kClipped) coverage *= box_coverage(v_position, v_clip, v_clip_radii);
   if (coverage <= 0.0) discard;
   frag_color = v_color * coverage;
 }
@@ -331,7 +368,7 @@ flat out vec4 v_clip;
 flat out vec4 v_clip_radii;
 
 void main() {
-  v_position = clipped_corner(a_bounds, 1.0, a_clip);
+  v_position = clipped_corner(a_bounds, edge_margin(a_bounds), a_clip);
   gl_Position = to_clip_space(v_position);
   v_uv = (v_position - a_bounds.xy) / a_bounds.zw;
   v_bounds = a_bounds;
@@ -356,8 +393,11 @@ flat in vec4 v_clip_radii;
 out vec4 frag_color;
 
 void main() {
-  float coverage = box_coverage(v_position, v_bounds, v_radii) *
-                   box_coverage(v_position, v_clip, v_clip_radii) * v_params.y;
+  vec2 half_size = v_bounds.zw * 0.5;
+  vec2 edge = abs(v_position - (v_bounds.xy + half_size)) - half_size;
+  float coverage = v_params.y;
+  if (max(edge.x, edge.y) >= -v_params.w) coverage *= box_coverage(v_position, v_bounds, v_radii);
+  if (v_params.z > 0.5) coverage *= box_coverage(v_position, v_clip, v_clip_radii);
   if (coverage <= 0.0) discard;
   // The texture holds the image's BGRA bytes as they are, with straight alpha.
   vec4 texel = texture(u_image, clamp(v_uv, 0.0, 1.0)).bgra;
