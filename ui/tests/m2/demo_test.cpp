@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -118,6 +119,12 @@ TEST(M2Demo, LaysOutPaintsAndKeepsKeyedState) {
       EXPECT_NEAR(sprite->content_mask.bounds.right(), 64 + 29.6f, 1e-3);
     }
   }
+
+  using ::testing::Field;
+  EXPECT_THAT(scene, test::TextRunAt(Point{70, 35}, "Xi\u2026"));
+  EXPECT_THAT(scene,
+              test::QuadAt(Point{20, 20}, Field(&Quad::corner_radii, Corners<float>::all(9999))));
+  ASSERT_EQ(test::shadows_for(scene, window.bounds_of("quad"), {0, 2}).size(), 1u);
 
   // Quads snap to device pixels (scale 1): 181.6 → 182, 384 stays.
   const Quad* quad = quad_with_bounds_near(scene, {182, 24});
