@@ -38,6 +38,7 @@
 #include <ui/error.hpp>
 #include <ui/fn.hpp>
 #include <ui/layout.hpp>
+#include <ui/path.hpp>
 #include <ui/platform.hpp>
 #include <ui/scene.hpp>
 #include <ui/style.hpp>
@@ -173,6 +174,9 @@ class Window {
   void paint_underline(Point origin, float width, float thickness, Hsla color);
   // A shaped line in a line box of `line_height` whose top-left corner is `origin`.
   void paint_text(const ShapedLine& line, Point origin, float line_height);
+  // A path in window coordinates, rasterised at the window's scale; nothing is painted
+  // where it falls outside the content mask. Fails with Paint when rasterising fails.
+  [[nodiscard]] Result<void> paint_path(const Path& path, Hsla color);
 
   // Accessibility, while the frame paints: a node for the element being painted; the
   // nodes added before the matching end_accessible() are its children.

@@ -238,6 +238,7 @@ void Window::draw() {
   std::swap(s.scene, s.next_scene);
   std::swap(s.bounds, s.next_bounds);
   std::swap(s.accessibility, s.next_accessibility);
+  s.sprites.finish_frame();
   // Keyed state that this frame did not visit is dropped; its entities are released and
   // destroyed when the frame's effects flush.
   std::erase_if(s.keyed, [&](const auto& entry) { return entry.second.frame != s.frame; });
@@ -404,6 +405,15 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
     s.next_scene.insert(std::move(sprite));
     offset = end;
   }
+}
+
+Result<void> Window::paint_path(const Path& path, Hsla color) {
+  State& s = *state_;
+  Result<std::optional<PathSprite>> sprite =
+      s.sprites.path(path, color.opacity(element_opacity()), content_mask(), scale_factor());
+  if (!sprite) return tl::unexpected(std::move(sprite.error()));
+  if (*sprite) s.next_scene.insert(std::move(**sprite));
+  return {};
 }
 
 // ---------------------------------------------------------------------------------------

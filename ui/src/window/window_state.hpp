@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <ui/accessibility.hpp>
+#include <ui/render/sprite_cache.hpp>
 #include <ui/window.hpp>
 
 namespace ui {
@@ -40,6 +41,7 @@ struct Window::State final : PlatformWindowEvents {
   Scene scene;      // the last frame's
   Scene next_scene; // the frame being painted
   AccessibilityTree accessibility, next_accessibility;
+  SpriteCache sprites; // rasters at this window's scale
   std::vector<std::size_t> accessible_parents;
 
   // Stacks of the frame being drawn.

@@ -155,6 +155,33 @@ TEST(Paint, GradientBackgroundsReachTheScene) {
   EXPECT_EQ(p.quads()[0].background, Fill(gradient));
 }
 
+TEST(Paint, CanvasPathsBecomeSpritesClippedToTheMask) {
+  Painted p([](Window&, App&) {
+    return div().p(px(10)).child(div().size(px(20)).overflow_hidden().child(
+        canvas([](Bounds, Window&, App&) {},
+               [](Bounds bounds, Window& w, App&) {
+                 // A triangle that reaches past the clip on the right.
+                 Result<Path> path = PathBuilder::fill()
+                                         .move_to(bounds.origin)
+                                         .line_to({bounds.left() + 40, bounds.top()})
+                                         .line_to({bounds.left(), bounds.top() + 20})
+                                         .close()
+                                         .build();
+                 ASSERT_TRUE(path.has_value());
+                 ASSERT_TRUE(w.paint_path(*path, rgb(0x00ff00)).has_value());
+               })
+            .size_full()));
+  });
+  std::vector<PathSprite> paths;
+  for (const Primitive& prim : p.scene().primitives())
+    if (const PathSprite* s = std::get_if<PathSprite>(&prim)) paths.push_back(*s);
+  ASSERT_EQ(paths.size(), 1u);
+  ASSERT_NE(paths[0].raster, nullptr);
+  EXPECT_EQ(paths[0].content_mask.bounds, (Bounds{{10, 10}, {20, 20}}));
+  EXPECT_LE(paths[0].bounds.right(), 30.0f);
+  EXPECT_GE(paths[0].bounds.left(), 10.0f);
+}
+
 TEST(TextPaint, LinesWrapClampAndAlign) {
   struct Case {
     const char* name;
