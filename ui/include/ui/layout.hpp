@@ -30,7 +30,7 @@
 
 namespace ui {
 
-enum class Display : uint8_t { Flex, None };
+enum class BoxDisplay : uint8_t { Flex, None };
 // Relative boxes stay in flow and their insets shift them visually; absolute boxes
 // leave the flow and are placed by their insets.
 enum class Position : uint8_t { Relative, Absolute };
@@ -45,7 +45,7 @@ enum class Overflow : uint8_t { Visible, Hidden, Scroll };
 // element: a row flex container that does not wrap, items stretched, grow 0, shrink 1,
 // basis auto, relative, overflow visible.
 struct LayoutStyle {
-  Display display = Display::Flex;
+  BoxDisplay display = BoxDisplay::Flex;
   Position position = Position::Relative;
   FlexDirection flex_direction = FlexDirection::Row;
   FlexWrap flex_wrap = FlexWrap::NoWrap;

@@ -262,7 +262,7 @@ class Pass {
 Measured Pass::compute(uint32_t index, Query query, Mode mode) {
   Node& node = nodes_[index];
   const LayoutStyle& s = node.style;
-  if (s.display == Display::None) {
+  if (s.display == BoxDisplay::None) {
     if (mode == Mode::Layout) hide_subtree(index);
     return {};
   }
@@ -659,14 +659,14 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
   size_t count = 0;
   for (uint32_t c = 0; c < container.child_count; ++c) {
     const LayoutStyle& cs = nodes_[children_[container.first_child + c]].style;
-    if (cs.display != Display::None && cs.position != Position::Absolute) ++count;
+    if (cs.display != BoxDisplay::None && cs.position != Position::Absolute) ++count;
   }
   FlexItem* items = arena_.alloc<FlexItem>(count);
   size_t n = 0;
   for (uint32_t c = 0; c < container.child_count; ++c) {
     uint32_t child = children_[container.first_child + c];
     const LayoutStyle& cs = nodes_[child].style;
-    if (cs.display == Display::None) {
+    if (cs.display == BoxDisplay::None) {
       if (mode == Mode::Layout) hide_subtree(child);
       continue;
     }
@@ -1077,7 +1077,7 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
     Node& self = nodes_[index];
     for (uint32_t c = 0; c < self.child_count; ++c) {
       const Node& child = nodes_[children_[self.first_child + c]];
-      if (child.style.position != Position::Absolute || child.style.display == Display::None)
+      if (child.style.position != Position::Absolute || child.style.display == BoxDisplay::None)
         continue;
       reach_w = std::max(reach_w, child.x + child.width);
       reach_h = std::max(reach_h, child.y + child.height);
@@ -1116,7 +1116,7 @@ void Pass::place_absolute(uint32_t index, float width, float height, const Sides
   for (uint32_t c = 0; c < child_count; ++c) {
     uint32_t child = children_[first + c];
     const LayoutStyle& cs = nodes_[child].style;
-    if (cs.position != Position::Absolute || cs.display == Display::None) continue;
+    if (cs.position != Position::Absolute || cs.display == BoxDisplay::None) continue;
 
     Opt cbw = cb_w, cbh = cb_h;
     Opt left = resolve(cs.inset.left, cbw, rem_), right = resolve(cs.inset.right, cbw, rem_);
@@ -1245,7 +1245,7 @@ void LayoutEngine::compute_layout(LayoutId root, AvailableSize space, float rem_
   q.avail_width = shrink_space(space.width, margin.horizontal());
   q.avail_height = shrink_space(space.height, margin.vertical());
   // A block fills the width of its viewport.
-  if (is_auto(s.width) && s.display != Display::None && q.avail_width.is_definite() &&
+  if (is_auto(s.width) && s.display != BoxDisplay::None && q.avail_width.is_definite() &&
       !(s.aspect_ratio && !is_auto(s.height))) {
     float min_w = resolve(s.min_width, parent_w, rem_size).value_or(0.0f);
     float max_w = resolve(s.max_width, parent_w, rem_size).value_or(kInfinity);

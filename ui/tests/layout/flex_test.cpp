@@ -67,7 +67,7 @@ struct St {
   St& left(Length l) { return s.inset.left = l, *this; }
   St& inset(Length l) { return top(l).right(l).bottom(l).left(l); }
   St& aspect(float r) { return s.aspect_ratio = r, *this; }
-  St& hidden() { return s.display = ui::Display::None, *this; }
+  St& hidden() { return s.display = ui::BoxDisplay::None, *this; }
   St& overflow_hidden() { return s.overflow_x = s.overflow_y = ui::Overflow::Hidden, *this; }
   St& overflow_y_scroll() { return s.overflow_y = ui::Overflow::Scroll, *this; }
 };
