@@ -111,8 +111,8 @@ void Player::start_tasks(Cx& cx) {
         const std::filesystem::path* file = ref.external_path();
         if (!file) continue;
         std::error_code error;
-        (void)std::filesystem::status(*file, error);
-        if (error) missing.insert(ref);
+        const std::filesystem::file_status status = std::filesystem::status(*file, error);
+        if (error || status.type() == std::filesystem::file_type::not_found) missing.insert(ref);
       }
       return missing;
     });
