@@ -105,6 +105,25 @@ TEST_F(Failures, WithoutALibraryLibrarySongsCannotBeReadButFilesPlayFromTheirPat
   EXPECT_EQ(player().current_song()->display_title(), "outside");
 }
 
+TEST_F(Failures, AnUnavailableOutputIsNotTheTracksFaultAndTheNextPlayTriesAgain) {
+  const LibrarySong a = add_song(shared_tone("a"));
+  const LibrarySong b = add_song(shared_tone("b"));
+  started();
+  device_->fail_next_opens(1, "no output device");
+  play_list({a.ref(), b.ref()}, a.ref());
+  ASSERT_TRUE(wait([&] { return !events_of<PlayerEvent::OutputFailed>().empty(); }));
+  EXPECT_FALSE(player().playing());
+  EXPECT_TRUE(events_of<Failed>().empty());
+  EXPECT_TRUE(is_current(a.ref()));
+  EXPECT_NE(player().load_generation(), 0u); // the track stays loaded
+
+  act([](Player& p, Cx& cx) { p.toggle_play(cx); });
+  EXPECT_TRUE(player().playing());
+  EXPECT_EQ(sent<EngineCommand::Play>().size(), 1u);
+  ASSERT_TRUE(play_until([&] { return is_active(b.ref()); })); // a played to its end
+  EXPECT_EQ(events_of<PlayerEvent::OutputFailed>().size(), 1u);
+}
+
 TEST_F(Failures, RemovingThePlayingSongStopsItAndStartsTheNext) {
   const LibrarySong a = add_song(shared_tone("a"));
   const LibrarySong b = add_song(shared_tone("b"));
