@@ -230,35 +230,29 @@ void BM_FrameWithCachedGlyphs(benchmark::State& state) {
 BENCHMARK(BM_FrameWithNewGlyphs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameWithCachedGlyphs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Frames of a window that has just opened, printed before the repeated measurements:
-// its very first frame (the driver compiles each program on first use, and every glyph
-// is rasterised and uploaded), the second one (nothing new), and then, on the same
-// renderer, a frame whose glyphs are all new again and one more unchanged frame.
+// The first two frames of a window that has just opened, printed before the repeated
+// measurements: in the first the driver compiles each program on first use and every
+// glyph is rasterised and uploaded; the second finds everything in place. (The repeated
+// measurements separate the glyphs' share: new glyphs on a warm renderer.)
 void report_first_frames() {
   Frame& f = frame();
   ui::Scene scene;
-  auto timed = [&](ui::SpriteCache& cache) {
+  ui::SpriteCache cache;
+  auto timed = [&] {
     const auto start = std::chrono::steady_clock::now();
     f.build(scene, cache, true);
     f.draw(scene);
     return milliseconds_since(start);
   };
-  ui::SpriteCache cache;
-  const double first = timed(cache);
+  const double first = timed();
   const std::size_t glyphs = cache.rasterizations();
   const std::size_t uploads = f.headless->renderer().last_frame().atlas_uploads;
-  const double second = timed(cache);
-  const std::size_t second_uploads = f.headless->renderer().last_frame().atlas_uploads;
-  ui::SpriteCache fresh;
-  const double new_glyphs = timed(fresh);
-  const double again = timed(fresh);
+  const double second = timed();
   const ui::FrameStats& stats = f.headless->renderer().last_frame();
   std::printf("ui_render: first frame %.2f ms (%zu glyphs rasterised, %zu uploads); second frame "
-              "%.2f ms (%zu uploads), %.1fx faster\n",
-              first, glyphs, uploads, second, second_uploads, first / second);
-  std::printf("ui_render: warm renderer: frame with new glyphs %.2f ms, unchanged frame %.2f ms, "
-              "%.1fx faster; %zu primitives in %zu draw calls\n",
-              new_glyphs, again, new_glyphs / again, stats.primitives, stats.draw_calls);
+              "%.2f ms (%zu uploads), %.1fx faster; %zu primitives in %zu draw calls\n",
+              first, glyphs, uploads, second, stats.atlas_uploads, first / second, stats.primitives,
+              stats.draw_calls);
 }
 
 } // namespace

@@ -35,10 +35,13 @@ std::uint32_t LayerAssigner::assign(const Box& box) {
     for (int c = c0; c <= c1; ++c) {
       const Cell& cell = cells_[static_cast<std::size_t>(r) * columns_ + c];
       if (cell.max_layer <= below) continue; // nothing here could raise the layer
-      for (const Entry& entry : cell.entries) {
-        if (entry.layer > below && entry.box.x0 < box.x1 && box.x0 < entry.box.x1 &&
-            entry.box.y0 < box.y1 && box.y0 < entry.box.y1) {
-          below = entry.layer;
+      // Newest first: later boxes tend to sit higher, so the cell's highest layer is
+      // usually found early, and nothing in the cell can beat it.
+      for (auto entry = cell.entries.rbegin(); entry != cell.entries.rend(); ++entry) {
+        if (entry->layer > below && entry->box.x0 < box.x1 && box.x0 < entry->box.x1 &&
+            entry->box.y0 < box.y1 && box.y0 < entry->box.y1) {
+          below = entry->layer;
+          if (below == cell.max_layer) break;
         }
       }
     }

@@ -35,7 +35,8 @@ class LayerAssigner {
     std::vector<Entry> entries;
     std::uint32_t max_layer = 0;
   };
-  static constexpr float kCellSize = 64; // about a list row's width in a text-heavy view
+  // Of 32, 64 and 128 px, 32 was fastest for the render benchmark's text-heavy frame.
+  static constexpr float kCellSize = 32;
 
   int columns_ = 0;
   int rows_ = 0;

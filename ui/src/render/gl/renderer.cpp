@@ -129,6 +129,7 @@ struct Pipeline {
   gl::Buffer buffer;
   std::size_t stride = 0;
   std::size_t vec4_count = 0;
+  std::size_t capacity = 0; // bytes of the buffer's store
 };
 
 struct ImageTexture {
@@ -535,10 +536,17 @@ void Renderer::State::build_instances(const Scene& scene, float scale) {
 }
 
 void Renderer::State::submit(std::uint32_t width, std::uint32_t height) {
+  // The buffers keep their storage from frame to frame and grow when they must: a new
+  // store every frame costs the driver an allocation and page faults each time.
   auto upload = [&](Kind kind, const void* data, std::size_t bytes) {
     if (bytes == 0) return;
-    glBindBuffer(GL_ARRAY_BUFFER, pipeline(kind).buffer.get());
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STREAM_DRAW);
+    Pipeline& p = pipeline(kind);
+    glBindBuffer(GL_ARRAY_BUFFER, p.buffer.get());
+    if (bytes > p.capacity) {
+      p.capacity = bytes + bytes / 2;
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.capacity), nullptr, GL_DYNAMIC_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data);
   };
   upload(Kind::PlainQuad, plain_quads.data(), plain_quads.size() * sizeof(gl::QuadInstance));
   upload(Kind::Quad, quads.data(), quads.size() * sizeof(gl::QuadInstance));
