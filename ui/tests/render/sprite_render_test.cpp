@@ -289,6 +289,56 @@ TEST_F(SpriteRenderTest, TextureOfAnImageThatIsGoneIsFreedAfterTheNextFrame) {
   EXPECT_EQ(gpu().image_texture_count(), 0u);
 }
 
+TEST_F(SpriteRenderTest, OneFrameOfEveryKindShowsEachWhereItBelongs) {
+  // A card with a soft shadow and a dashed border, a 135° gradient, a tinted icon and an
+  // image with rounded corners, all in one frame, so that batching across kinds has to
+  // keep each of them where it was painted.
+  Assets assets = icon_assets();
+  Scene scene;
+  const Bounds card{{20, 20}, {60, 40}};
+  scene.insert(Shadow::from(card, Corners<float>::all(6),
+                            BoxShadow{black().opacity(0.5f), {0, 2}, 8, 0}, mask_));
+  Quad quad;
+  quad.bounds = card;
+  quad.background = rgb(0xff0000);
+  quad.corner_radii = Corners<float>::all(6);
+  quad.border_widths = Edges<float>::all(2);
+  quad.border_color = rgb(0x0000ff);
+  quad.border_style = BorderStyle::Dashed;
+  quad.content_mask = mask_;
+  scene.insert(quad);
+  Quad gradient;
+  gradient.bounds = {{100, 20}, {60, 40}};
+  gradient.background = linear_gradient(135, stop(rgb(0x00ff00), 0), stop(rgb(0x0000ff), 1));
+  gradient.content_mask = mask_;
+  scene.insert(gradient);
+  auto icon = cache_.svg(assets, "icons/square.svg", {{170, 20}, {24, 24}},
+                         Transformation::identity(), rgb(0x00ff00), mask_, 1);
+  ASSERT_TRUE(icon && *icon);
+  scene.insert(**icon);
+  PolychromeSprite image = image_sprite(two_colour_image(), mask_);
+  image.bounds = {{100, 70}, {40, 40}};
+  scene.insert(image);
+
+  const RgbaPixels& pixels = render(scene, kViewport);
+  EXPECT_TRUE(PixelNear(pixels, 50, 40, kRed));   // the card's fill
+  // Outside its rounded corner: only the (grey) shadow over the background.
+  const auto corner = pixels.at(20, 20);
+  EXPECT_GT(corner[0], 200);
+  EXPECT_NEAR(corner[0], corner[1], 3);
+  EXPECT_NEAR(corner[0], corner[2], 3);
+  // 4 px below the card the shadow still darkens the background, but not fully.
+  const int halo = render_test::brightness(pixels, 50, 63);
+  EXPECT_LT(halo, 3 * 255 - 30);
+  EXPECT_GT(halo, 3 * 128);
+  EXPECT_TRUE(PixelNear(pixels, 101, 21, rgb8(0x00ff00), 8)); // the gradient's ends
+  EXPECT_TRUE(PixelNear(pixels, 158, 58, rgb8(0x0000ff), 8));
+  EXPECT_TRUE(PixelNear(pixels, 182, 32, rgb8(0x00ff00))); // the icon's centre
+  EXPECT_TRUE(PixelNear(pixels, 110, 90, kRed));           // the image's halves
+  EXPECT_TRUE(PixelNear(pixels, 130, 90, kBlue));
+  EXPECT_TRUE(PixelNear(pixels, 100, 70, kWhite)); // outside its rounded corner
+}
+
 std::shared_ptr<const AlphaRaster> coverage_block(std::uint32_t width, std::uint32_t height,
                                                   std::uint32_t filled_columns) {
   std::vector<std::uint8_t> coverage(width * height, 0);
