@@ -4,6 +4,11 @@
 
 #include <initializer_list>
 
+// Mesa's X11 path also leaves small blocks whose stacks end inside the driver without
+// frame pointers, so no suppression can match them. The desktop tests therefore run
+// without the leak check; the headless renderer tests keep it for our own GL code.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libX11.so\n"
          "leak:libxcb.so\n"
