@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tembro_core/logging/log.hpp>
@@ -35,6 +36,16 @@ class LogCapture {
     for (const CapturedRecord& r : records())
       out.push_back(r.message);
     return out;
+  }
+  // Keys named in "ignored JSON key {}: {}" warnings, in order.
+  std::vector<std::string> ignored_keys() const {
+    constexpr std::string_view kPrefix = "ignored JSON key ";
+    std::vector<std::string> keys;
+    for (const std::string& message : messages()) {
+      if (!message.starts_with(kPrefix)) continue;
+      keys.push_back(message.substr(kPrefix.size(), message.find(':') - kPrefix.size()));
+    }
+    return keys;
   }
   void clear() {
     std::lock_guard lock(mutex_);

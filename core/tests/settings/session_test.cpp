@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <base/testing/temp_dir.hpp>
+
 #include <tembro_core/settings/json_saver.hpp>
 
 #include "log_capture.hpp"
@@ -50,28 +52,11 @@ std::vector<SongRef> libs(std::initializer_list<std::int64_t> ids) {
 
 class SessionFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              fmt::format("tembro-session-{}-{}", ::getpid(),
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    path_ = folder_ / "session.json";
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  std::vector<std::string> ignored_keys() const { return log_.ignored_keys(); }
 
-  std::vector<std::string> ignored_keys() const {
-    std::vector<std::string> keys;
-    for (const std::string& message : log_.messages()) {
-      constexpr std::string_view kPrefix = "ignored JSON key ";
-      if (!message.starts_with(kPrefix)) continue;
-      keys.push_back(message.substr(kPrefix.size(), message.find(':') - kPrefix.size()));
-    }
-    return keys;
-  }
-
-  fs::path folder_;
-  fs::path path_;
+  base::testing::TempDir dir_{"tembro-session"};
+  fs::path folder_ = dir_.path();
+  fs::path path_ = folder_ / "session.json";
   testing::LogCapture log_;
 };
 
