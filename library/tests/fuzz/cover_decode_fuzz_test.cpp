@@ -15,6 +15,7 @@
 
 #include <base/image/image.hpp>
 #include <base/image/jpeg.hpp>
+#include <base/testing/mutate.hpp>
 #include <tembro_library/covers/cover_store.hpp>
 
 #include "store_test_support.hpp"
@@ -123,40 +124,6 @@ const Bytes kGif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 
                     0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00,
                     0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
 
-void mutate(Bytes& bytes, std::mt19937& random) {
-  const int edits = 1 + static_cast<int>(random() % 8);
-  for (int e = 0; e < edits && !bytes.empty(); ++e) {
-    // Most damage lands in the first bytes, where the headers and sizes are.
-    const std::size_t span =
-        random() % 4 == 0 ? bytes.size() : std::min<std::size_t>(bytes.size(), 64);
-    const std::size_t at = random() % span;
-    switch (random() % 6) {
-    case 0:
-      bytes[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
-      break;
-    case 1:
-      bytes[at] = static_cast<std::uint8_t>(random());
-      break;
-    case 2: // a size field gone wild
-      for (std::size_t i = at; i < std::min(bytes.size(), at + 4); ++i)
-        bytes[i] = random() % 2 ? 0xFF : 0x7F;
-      break;
-    case 3:
-      bytes.resize(at);
-      break;
-    case 4:
-      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), random() % 64,
-                   static_cast<std::uint8_t>(random()));
-      break;
-    case 5:
-      bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                  bytes.begin() +
-                      static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + random() % 64)));
-      break;
-    }
-  }
-}
-
 TEST(CoverDecodeFuzz, MutatedPicturesDecodeWithinTheLimitsOrFail) {
   store_test::TempDir dir;
   const std::vector<Bytes> seeds = {jpeg(48, 32), jpeg(1100, 20), png(20, 12), bmp(17, 9), kGif,
@@ -174,7 +141,7 @@ TEST(CoverDecodeFuzz, MutatedPicturesDecodeWithinTheLimitsOrFail) {
   int decoded_count = 0;
   for (; rounds < max_rounds && std::chrono::steady_clock::now() < deadline; ++rounds) {
     Bytes bytes = seeds[random() % seeds.size()];
-    mutate(bytes, random);
+    base::testing::mutate(bytes, random);
     auto decoded = decode_picture(bytes);
     if (decoded) {
       ++decoded_count;

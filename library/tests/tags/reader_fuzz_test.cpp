@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base/testing/mutate.hpp>
+
 #include "audio_fixtures.hpp"
 #include "taglib_writers.hpp"
 
@@ -82,37 +84,8 @@ TEST(TagReaderFuzz, MutatedFilesNeverCrashAndKeepTheRecordInvariants) {
   for (; reads < max_reads && std::chrono::steady_clock::now() < deadline; ++reads) {
     const auto& [extension, seed] = seeds[random() % seeds.size()];
     Bytes bytes = seed;
-    const int edits = 1 + static_cast<int>(random() % 8);
-    for (int e = 0; e < edits && !bytes.empty(); ++e) {
-      // Most damage lands in the first few KiB, where the headers, tags and sizes are.
-      const std::size_t span =
-          random() % 4 == 0 ? bytes.size() : std::min<std::size_t>(bytes.size(), 4096);
-      const std::size_t at = random() % span;
-      switch (random() % 6) {
-      case 0:
-        bytes[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
-        break;
-      case 1:
-        bytes[at] = static_cast<std::uint8_t>(random());
-        break;
-      case 2: // a size field gone wild
-        for (std::size_t i = at; i < std::min(bytes.size(), at + 4); ++i)
-          bytes[i] = random() % 2 ? 0xFF : 0x7F;
-        break;
-      case 3:
-        bytes.resize(at);
-        break;
-      case 4:
-        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), random() % 64,
-                     static_cast<std::uint8_t>(random()));
-        break;
-      case 5:
-        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                    bytes.begin() +
-                        static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + random() % 256)));
-        break;
-      }
-    }
+    // Tags and headers of audio files reach further than a picture's.
+    base::testing::mutate(bytes, random, {.head = 4096, .max_erase = 256});
     const fs::path path = dir / ("case." + extension);
     fixtures::write_bytes(path, bytes);
     auto record = read_tags(path);
