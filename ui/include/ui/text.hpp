@@ -7,8 +7,11 @@
 // keeps shaped text in an LRU cache keyed by text, fonts and size, so a frame that lays
 // out the same texts again shapes nothing.
 //
+// It also rasterises the glyphs it shaped, for the sprite cache (glyph_rasterizer()).
+//
 // TextMode::Fixed replaces the fonts with a deterministic metric (every grapheme
-// advances half an em) for layout tests that must not depend on any font.
+// advances half an em) for layout tests that must not depend on any font; its glyphs
+// are solid blocks.
 //
 // Main thread only. ShapedLine values are immutable and cheap to copy; they stay valid
 // after the cache has dropped them.
@@ -31,6 +34,8 @@
 #include <ui/shared_string.hpp>
 
 namespace ui {
+
+class GlyphRasterizer;
 
 struct FontWeight {
   float value = 400;
@@ -236,6 +241,12 @@ class TextSystem {
   TextCacheStats cache_stats() const;
   // How many shaped texts the cache keeps; the least recently used go first.
   void set_cache_capacity(size_t lines);
+
+  // Rasterises glyphs of shaped runs (ShapedRun::face, ShapedGlyph::id) in grayscale at
+  // device size, shifted by the subpixel offset; lives as long as the TextSystem. In
+  // TextMode::Fixed every glyph but white space is a solid block from the baseline to
+  // the cap height (0.7 em), 0.4 em wide, 0.05 em right of the pen.
+  GlyphRasterizer& glyph_rasterizer();
 
  private:
   struct Impl;

@@ -7,6 +7,7 @@
 // fallback families, and its features.
 #pragma once
 
+#include <ui/render/sprite_cache.hpp>
 #include <ui/text.hpp>
 
 #include <cstdint>
@@ -27,7 +28,10 @@ namespace ui::text_detail {
 struct Face {
   std::vector<std::byte> data; // the font file for faces registered from memory
   FT_Face ft = nullptr;
-  hb_font_t* hb = nullptr; // scaled to units per em: positions come in font units
+  // Shaping reads the font's tables through HarfBuzz's own functions, scaled to units
+  // per em, so the pixel size set on `ft` for rasterising changes nothing it sees.
+  hb_font_t* hb = nullptr;
+  float raster_size = 0; // device px per em last set on `ft`; 0 before the first glyph
   std::string family;
   float weight = 400;
   FontStyle style = FontStyle::Normal;
@@ -74,6 +78,11 @@ class FontRegistry {
   std::optional<uint32_t> face_for(FontId id, std::span<const uint32_t> cluster, Lookup lookup);
   // The font's first own face; none when no face exists at all.
   std::optional<uint32_t> primary_face(FontId id) const;
+
+  // One glyph of a face as grayscale coverage at the key's size and subpixel offset. A
+  // glyph without an outline (a space, or a bitmap-only glyph) has no ink. Fails with
+  // Paint when the face or glyph does not exist or FreeType cannot load or render it.
+  [[nodiscard]] Result<GlyphBitmap> rasterize(const GlyphKey& key);
 
  private:
   struct FontKey {

@@ -12,9 +12,12 @@
 // are slices of its glyphs, so wrapping at another width shapes nothing again.
 #include <ui/text.hpp>
 
+#include <ui/render/sprite_cache.hpp>
+
 #include "text/font_registry.hpp"
 #include "text/shaped_line_data.hpp"
 
+#include <fmt/format.h>
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
@@ -23,6 +26,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cmath>
 #include <list>
 #include <unordered_map>
 
@@ -517,6 +521,21 @@ struct FixedFont {
   Font font;
 };
 
+// The fixed metric's glyphs: blocks, except for white space and controls. Glyph ids of
+// the fixed metric are code points.
+Result<GlyphBitmap> fixed_glyph(const GlyphKey& key) {
+  if (!(key.size > 0) || !std::isfinite(key.size))
+    return tl::unexpected(
+        Error::paint(fmt::format("glyph {} at {} px: not a usable size", key.glyph, key.size)));
+  const auto c = static_cast<UChar32>(key.glyph);
+  if (u_isUWhiteSpace(c) || u_iscntrl(c) || u_charType(c) == U_FORMAT_CHAR) return GlyphBitmap{};
+  const auto width = static_cast<uint32_t>(std::max(1.0f, std::round(0.4f * key.size)));
+  const auto height = static_cast<uint32_t>(std::max(1.0f, std::round(0.7f * key.size)));
+  return GlyphBitmap{static_cast<int32_t>(std::round(0.05f * key.size)),
+                     static_cast<int32_t>(height), width, height,
+                     std::vector<uint8_t>(std::size_t{width} * height, 255)};
+}
+
 template <class T> void append_bits(std::string& key, const T& value) {
   static_assert(std::is_trivially_copyable_v<T>);
   key.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -525,8 +544,18 @@ template <class T> void append_bits(std::string& key, const T& value) {
 } // namespace
 
 struct TextSystem::Impl {
+  struct Glyphs final : GlyphRasterizer {
+    Impl& impl;
+    explicit Glyphs(Impl& i) : impl(i) {}
+    Result<GlyphBitmap> rasterize_glyph(const GlyphKey& key) override {
+      if (impl.mode == TextMode::Fixed) return fixed_glyph(key);
+      return impl.fonts.rasterize(key);
+    }
+  };
+
   TextMode mode;
   FontRegistry fonts;
+  Glyphs glyphs{*this};
   hb_buffer_t* buffer = hb_buffer_create();
   std::unique_ptr<icu::BreakIterator> line_iterator;
   std::unique_ptr<icu::BreakIterator> character_iterator;
@@ -825,6 +854,10 @@ FontWeight TextSystem::face_weight(FontId id) const {
   if (impl_->mode == TextMode::Fixed) return impl_->fixed_fonts[id.value].font.weight;
   const auto& faces = impl_->fonts.resolved(id).faces;
   return faces.empty() ? FontWeight{} : FontWeight{impl_->fonts.face(faces.front()).weight};
+}
+
+GlyphRasterizer& TextSystem::glyph_rasterizer() {
+  return impl_->glyphs;
 }
 
 FaceInfo TextSystem::face_info(uint32_t face) const {

@@ -22,6 +22,7 @@
 #include <ui/accessibility.hpp>
 #include <ui/detail/assert.hpp>
 
+#include "log.hpp"
 #include "window/window_registry.hpp"
 #include "window/window_state.hpp"
 
@@ -375,11 +376,12 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
   const std::string_view text = line.text();
   const float opacity = element_opacity();
   const ContentMask mask = content_mask();
+  std::vector<std::uint32_t> records; // the scene's text run for each of the line's runs
+  std::vector<Hsla> colors;
   size_t offset = 0;
   for (const TextRun& run : line.text_runs()) {
     const size_t end = std::min(text.size(), offset + run.len);
     const float x0 = line.x_for_index(offset);
-    const float x1 = line.x_for_index(end);
     FontId font = system.resolve_font(run.font);
     Hsla color = run.color.opacity(opacity);
     std::string_view shown = text.substr(offset, end - offset);
@@ -388,22 +390,39 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
       while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
         shown.remove_suffix(1);
     }
-    std::uint32_t index = s.next_scene.insert_text_run(SceneTextRun{
+    records.push_back(s.next_scene.insert_text_run(SceneTextRun{
         .text = SharedString(shown),
         .font_family = SharedString(system.face_family(font)),
         .font_weight = run.font.weight.value,
         .font_size = line.font_size(),
         .color = color,
         .origin = {origin.x + x0, baseline},
-    });
-    MonochromeSprite sprite;
-    sprite.bounds = Bounds{{origin.x + x0, baseline - line.ascent()},
-                           {std::max(0.0f, x1 - x0), line.ascent() + line.descent()}};
-    sprite.color = color;
-    sprite.content_mask = mask;
-    sprite.text_run = index;
-    s.next_scene.insert(std::move(sprite));
+    }));
+    colors.push_back(color);
     offset = end;
+  }
+  if (records.empty()) return;
+
+  GlyphRasterizer& rasterizer = system.glyph_rasterizer();
+  const float scale = scale_factor();
+  for (const ShapedRun& run : line.runs()) {
+    const size_t r = std::min<size_t>(run.run, records.size() - 1);
+    for (const ShapedGlyph& glyph : run.glyphs) {
+      Result<std::optional<MonochromeSprite>> sprite =
+          s.sprites.glyph(rasterizer, run.face, glyph.id, line.font_size(),
+                          {origin.x + glyph.x, baseline + glyph.y}, colors[r], mask, scale);
+      if (!sprite) {
+        // One glyph that cannot be drawn leaves the rest of the text readable.
+        const std::uint64_t failed = std::uint64_t{run.face} << 32 | glyph.id;
+        if (s.failed_glyphs.insert(failed).second)
+          UI_LOG_WARN("cannot draw a glyph of {}: {}", system.face_info(run.face).family,
+                      sprite.error().full_text());
+        continue;
+      }
+      if (!*sprite) continue; // no ink
+      (*sprite)->text_run = records[r];
+      s.next_scene.insert(std::move(**sprite));
+    }
   }
 }
 

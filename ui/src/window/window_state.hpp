@@ -42,6 +42,8 @@ struct Window::State final : PlatformWindowEvents {
   Scene next_scene; // the frame being painted
   AccessibilityTree accessibility, next_accessibility;
   SpriteCache sprites; // rasters at this window's scale
+  // Glyphs (face << 32 | glyph) that could not be rasterised: each is logged once.
+  std::unordered_set<std::uint64_t> failed_glyphs;
   std::vector<std::size_t> accessible_parents;
 
   // Stacks of the frame being drawn.

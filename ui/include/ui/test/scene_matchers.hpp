@@ -7,9 +7,13 @@
 //   EXPECT_THAT(window.scene(), QuadAt({10, 10}, Field(&Quad::corner_radii, ...)));
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -27,16 +31,32 @@ inline const Quad* quad_at(const Scene& scene, Point point) {
   return found;
 }
 
-// The text run painted last whose glyphs cover the point, or null.
+// The text run painted last whose glyphs cover the point, or null. A run covers the
+// box around all its glyph sprites, so a point between two letters or in a space finds
+// the run too.
 inline const SceneTextRun* text_run_at(const Scene& scene, Point point) {
-  const SceneTextRun* found = nullptr;
+  std::vector<std::optional<Bounds>> ink(scene.text_runs().size());
+  std::vector<std::uint32_t> order; // runs by their last glyph, in paint order
   for (const Primitive& p : scene.primitives()) {
     const auto* sprite = std::get_if<MonochromeSprite>(&p);
-    if (sprite && sprite->text_run && sprite->bounds.contains(point)) {
-      found = &scene.text_runs()[*sprite->text_run];
+    if (!sprite || !sprite->text_run || *sprite->text_run >= ink.size()) continue;
+    std::optional<Bounds>& box = ink[*sprite->text_run];
+    if (box) {
+      const float left = std::min(box->left(), sprite->bounds.left());
+      const float top = std::min(box->top(), sprite->bounds.top());
+      const float right = std::max(box->right(), sprite->bounds.right());
+      const float bottom = std::max(box->bottom(), sprite->bounds.bottom());
+      box = Bounds{{left, top}, {right - left, bottom - top}};
+    } else {
+      box = sprite->bounds;
     }
+    std::erase(order, *sprite->text_run);
+    order.push_back(*sprite->text_run);
   }
-  return found;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if (ink[*it]->contains(point)) return &scene.text_runs()[*it];
+  }
+  return nullptr;
 }
 
 // The shadows cast by a box of these bounds (before offset and spread: the shadow's

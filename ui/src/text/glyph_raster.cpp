@@ -1,0 +1,77 @@
+// ui/src/text/glyph_raster.cpp: glyph coverage from FreeType, for the sprite cache.
+//
+// Hinting: light (FT_LOAD_TARGET_LIGHT). It snaps outlines to the pixel grid vertically
+// only, so baselines, x-heights and horizontal stems are crisp at 1x, while horizontal
+// shapes and positions stay as designed: that keeps the glyphs true to HarfBuzz's
+// unhinted advances and lets the four subpixel pen positions differ as they should.
+// Full hinting would distort widths and fight subpixel positioning; no hinting blurs
+// small UI text at 1x. Embedded bitmaps are ignored: they cannot be shifted by a
+// subpixel offset, and only monochrome outlines are drawn.
+#include "text/font_registry.hpp"
+
+#include <fmt/format.h>
+#include FT_OUTLINE_H
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace ui::text_detail {
+namespace {
+
+std::string ft_error_text(FT_Error error) {
+  if (const char* text = FT_Error_String(error)) return text;
+  return fmt::format("FreeType error {:#x}", error);
+}
+
+Error glyph_error(const GlyphKey& key, std::string_view what) {
+  return Error::paint(
+      fmt::format("glyph {} of face {} at {} px: {}", key.glyph, key.face, key.size, what));
+}
+
+} // namespace
+
+Result<GlyphBitmap> FontRegistry::rasterize(const GlyphKey& key) {
+  if (key.face >= faces_.size()) return tl::unexpected(glyph_error(key, "no such face"));
+  if (!(key.size > 0) || !std::isfinite(key.size))
+    return tl::unexpected(glyph_error(key, "not a usable size"));
+  Face& face = *faces_[key.face];
+  FT_Face ft = face.ft;
+  if (key.glyph >= static_cast<uint32_t>(ft->num_glyphs))
+    return tl::unexpected(glyph_error(key, "no such glyph"));
+
+  if (face.raster_size != key.size) {
+    // Setting a size costs a run of the font's size program; text mostly comes in a
+    // few sizes, so it is set only when the size changes.
+    face.raster_size = 0;
+    const auto size = static_cast<FT_F26Dot6>(std::lround(key.size * 64));
+    if (FT_Error error = FT_Set_Char_Size(ft, 0, size, 72, 72))
+      return tl::unexpected(glyph_error(key, ft_error_text(error)));
+    face.raster_size = key.size;
+  }
+  if (FT_Error error = FT_Load_Glyph(ft, key.glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP))
+    return tl::unexpected(glyph_error(key, ft_error_text(error)));
+
+  FT_GlyphSlot slot = ft->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return GlyphBitmap{};
+  FT_Outline_Translate(&slot->outline, key.subpixel * 64 / kGlyphSubpixelVariants, 0);
+  if (FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL))
+    return tl::unexpected(glyph_error(key, ft_error_text(error)));
+
+  const FT_Bitmap& bitmap = slot->bitmap;
+  if (bitmap.width == 0 || bitmap.rows == 0) return GlyphBitmap{};
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
+    return tl::unexpected(glyph_error(key, "not a grayscale raster"));
+  GlyphBitmap out{slot->bitmap_left, slot->bitmap_top, bitmap.width, bitmap.rows,
+                  std::vector<std::uint8_t>(std::size_t{bitmap.width} * bitmap.rows)};
+  // A negative pitch means the rows are stored bottom up.
+  const auto stride = static_cast<std::size_t>(std::abs(bitmap.pitch));
+  for (unsigned row = 0; row < bitmap.rows; ++row) {
+    const unsigned source = bitmap.pitch >= 0 ? row : bitmap.rows - 1 - row;
+    std::memcpy(&out.coverage[std::size_t{row} * bitmap.width], bitmap.buffer + source * stride,
+                bitmap.width);
+  }
+  return out;
+}
+
+} // namespace ui::text_detail
