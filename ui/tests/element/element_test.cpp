@@ -171,12 +171,18 @@ TEST(RealText, VietnameseTextLaysOutAndPaintsInTheRegisteredFont) {
   ASSERT_GT(cut.size(), 3u);
   EXPECT_EQ(cut.substr(cut.size() - 3), "\u2026");
   EXPECT_EQ(phrase.rfind(cut.substr(0, cut.size() - 3), 0), 0u); // a prefix of the phrase
+  // Every glyph of the cut text, the ellipsis included, lies inside its 80 px box.
+  const Bounds cut_box = window.bounds_of("cut");
+  int cut_glyphs = 0;
   for (const Primitive& p : window.scene().primitives()) {
     const auto* sprite = std::get_if<MonochromeSprite>(&p);
     if (sprite && sprite->text_run == 1u) {
-      EXPECT_LE(sprite->bounds.size.width, 80.0f);
+      ++cut_glyphs;
+      EXPECT_GE(sprite->bounds.left(), cut_box.left() - 1);
+      EXPECT_LE(sprite->bounds.right(), cut_box.left() + 80 + 1);
     }
   }
+  EXPECT_GE(cut_glyphs, 2);
 }
 
 } // namespace

@@ -1,0 +1,287 @@
+// Text painted into a window's scene: one sprite per glyph with ink, rasterised once
+// through the window's sprite cache, each pointing at the text run it belongs to; Vietnamese
+// from several faces; a glyph that cannot be drawn; and the blocks of the fixed metric.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <ui/test/log_capture.hpp>
+#include <ui/test/scene_matchers.hpp>
+#include <ui/test/test_app.hpp>
+#include <ui/ui.hpp>
+
+namespace {
+
+using namespace ui;
+
+const std::filesystem::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::filesystem::path kFetched =
+    std::filesystem::path(__FILE__).parent_path() / "../../../third_party/fonts";
+
+std::vector<std::byte> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::byte> bytes(std::filesystem::file_size(path));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+Font family(std::string_view name, std::vector<SharedString> fallbacks = {}) {
+  Font font;
+  font.family = SharedString(name);
+  font.fallbacks = std::move(fallbacks);
+  return font;
+}
+
+// A line of text painted where the test says.
+struct Line {
+  std::string text;
+  std::vector<TextRun> runs;
+  float size = 16;
+  Point origin;
+  float opacity = 1;
+};
+
+struct Lines {
+  std::vector<Line> lines;
+  Div render(Window&, Context<Lines>&) {
+    return div().size_full().child(
+        canvas([](Bounds, Window&, App&) {},
+               [this](Bounds, Window& window, App&) {
+                 for (const Line& line : lines) {
+                   ShapedLine shaped =
+                       window.text_system().shape_line(line.text, line.size, line.runs);
+                   window.with_element_opacity(line.opacity, [&] {
+                     window.paint_text(shaped, line.origin, line.size * 1.25f);
+                   });
+                 }
+               })
+            .size_full());
+  }
+};
+
+test::TestWindow<Lines> open(test::TestApp& app, std::vector<Line> lines) {
+  return app.open_window<Lines>({400, 200}, [&](Window&, App& cx) {
+    return cx.new_entity<Lines>([&](Context<Lines>&) { return Lines{std::move(lines)}; });
+  });
+}
+
+std::vector<const MonochromeSprite*> glyph_sprites(const Scene& scene) {
+  std::vector<const MonochromeSprite*> out;
+  for (const Primitive& p : scene.primitives())
+    if (const auto* sprite = std::get_if<MonochromeSprite>(&p); sprite && sprite->text_run)
+      out.push_back(sprite);
+  return out;
+}
+
+// How many glyphs of a shaped line stand for something other than white space.
+std::size_t inked_glyphs(const ShapedLine& line) {
+  std::size_t count = 0;
+  for (const ShapedRun& run : line.runs())
+    for (const ShapedGlyph& g : run.glyphs)
+      if (line.text()[g.index] != ' ') ++count;
+  return count;
+}
+
+class RealText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+    files_.push_back(read_file(kDejaVu));
+    ASSERT_TRUE(app_.cx().text_system().add_fonts({files_.back()}).has_value());
+  }
+
+  std::vector<std::vector<std::byte>> files_;
+  test::TestApp app_{test::TestOptions{.text = TextMode::Real}};
+};
+
+TEST_F(RealText, EachInkedGlyphIsASpriteOfItsRunInItsColour) {
+  const Font font = family("DejaVu Sans");
+  const Hsla red = rgb(0xff0000), blue = rgb(0x0000ff);
+  const std::vector<TextRun> runs{{10, font, red}, {3, font, blue}};
+  auto window = open(app_, {Line{"Play list now", runs, 20, {10, 30}}});
+  const ShapedLine line = app_.cx().text_system().shape_line("Play list now", 20, runs);
+
+  const Scene& scene = window.scene();
+  ASSERT_EQ(scene.text_runs().size(), 2u);
+  EXPECT_EQ(scene.text_runs()[0].text, "Play list ");
+  EXPECT_EQ(scene.text_runs()[1].text, "now");
+  const float baseline = scene.text_runs()[0].origin.y;
+  const std::vector<const MonochromeSprite*> sprites = glyph_sprites(scene);
+  ASSERT_EQ(sprites.size(), 11u); // thirteen characters, two of them spaces
+  for (const MonochromeSprite* sprite : sprites) {
+    ASSERT_NE(sprite->raster, nullptr);
+    EXPECT_EQ(sprite->color, *sprite->text_run == 0 ? red : blue);
+    EXPECT_EQ(sprite->content_mask.bounds, (Bounds{{0, 0}, {400, 200}}));
+    // Ink stands on the baseline (descenders go a little below it), within the line.
+    EXPECT_LT(sprite->bounds.top(), baseline);
+    EXPECT_LE(sprite->bounds.bottom(), baseline + 20 * 0.25f);
+    EXPECT_GE(sprite->bounds.left(), 10);
+    EXPECT_LE(sprite->bounds.right(), 10 + line.width() + 1);
+    // Sprites sit on whole device pixels.
+    EXPECT_EQ(sprite->bounds.left(), std::round(sprite->bounds.left()));
+    EXPECT_EQ(sprite->bounds.top(), std::round(sprite->bounds.top()));
+    // Each run's glyphs lie after the pen position of its run.
+    EXPECT_GE(sprite->bounds.right(), scene.text_runs()[*sprite->text_run].origin.x);
+  }
+
+  // A point in the space between "Play" and "list" finds their run; one in "now" the
+  // other.
+  const float space = 10 + (line.x_for_index(4) + line.x_for_index(5)) / 2;
+  EXPECT_THAT(scene, test::TextRunAt(Point{space, baseline - 5}, "Play list "));
+  EXPECT_THAT(scene,
+              test::TextRunAt(Point{scene.text_runs()[1].origin.x + 6, baseline - 5}, "now"));
+
+  // The same frame again: the same rasters, none made anew.
+  std::vector<std::uint64_t> first;
+  for (const MonochromeSprite* sprite : sprites)
+    first.push_back(sprite->raster->id());
+  const Bounds p_at_1x = sprites[0]->bounds;
+  const float p_height = static_cast<float>(sprites[0]->raster->height());
+  window.draw();
+  std::vector<std::uint64_t> second;
+  for (const MonochromeSprite* sprite : glyph_sprites(window.scene()))
+    second.push_back(sprite->raster->id());
+  EXPECT_EQ(second, first);
+
+  // At scale 2 the rasters are new and twice as fine; the sprites cover the same place.
+  window.simulate_scale(2);
+  window.draw();
+  const std::vector<const MonochromeSprite*> fine = glyph_sprites(window.scene());
+  ASSERT_EQ(fine.size(), 11u);
+  EXPECT_NE(fine[0]->raster->id(), first[0]);
+  EXPECT_NEAR(static_cast<float>(fine[0]->raster->height()), 2 * p_height, 2);
+  EXPECT_NEAR(fine[0]->bounds.top(), p_at_1x.top(), 1);
+  EXPECT_NEAR(fine[0]->bounds.left(), p_at_1x.left(), 1);
+  EXPECT_NEAR(fine[0]->bounds.size.height, p_at_1x.size.height, 1);
+}
+
+TEST_F(RealText, QuarterPixelPenPositionsHaveTheirOwnRasters) {
+  const Font font = family("DejaVu Sans");
+  std::vector<Line> lines;
+  for (float x : {10.0f, 10.25f, 10.5f, 10.75f, 11.0f})
+    lines.push_back(Line{"l", {{1, font, black()}}, 13, {x, 20 + x * 20}});
+  auto window = open(app_, std::move(lines));
+  const std::vector<const MonochromeSprite*> sprites = glyph_sprites(window.scene());
+  ASSERT_EQ(sprites.size(), 5u);
+  std::set<std::uint64_t> quarters;
+  for (int i = 0; i < 4; ++i)
+    quarters.insert(sprites[i]->raster->id());
+  EXPECT_EQ(quarters.size(), 4u);
+  // A whole pixel further: the raster of the first, one pixel to the right.
+  EXPECT_EQ(sprites[4]->raster->id(), sprites[0]->raster->id());
+  EXPECT_EQ(sprites[4]->bounds.left(), sprites[0]->bounds.left() + 1);
+}
+
+TEST_F(RealText, OpacityIsFoldedIntoTheGlyphColour) {
+  auto window =
+      open(app_, {Line{"Hi", {{2, family("DejaVu Sans"), rgb(0x336699)}}, 16, {10, 10}, 0.5f}});
+  const std::vector<const MonochromeSprite*> sprites = glyph_sprites(window.scene());
+  ASSERT_EQ(sprites.size(), 2u);
+  for (const MonochromeSprite* sprite : sprites)
+    EXPECT_EQ(sprite->color, rgb(0x336699).opacity(0.5f));
+  EXPECT_EQ(window.scene().text_runs()[0].color, rgb(0x336699).opacity(0.5f));
+}
+
+TEST_F(RealText, AGlyphThatCannotBeDrawnIsSkippedAndLoggedOnce) {
+  test::LogCapture capture;
+  const Font font = family("DejaVu Sans");
+  // FreeType scales to at most 65 535 px per em.
+  auto window = open(app_, {Line{"II", {{2, font, black()}}, 100000, {0, 0}},
+                            Line{"ok", {{2, font, black()}}, 16, {10, 150}}});
+  window.draw();
+  EXPECT_THAT(window.scene(), test::HasText("II"));
+  const std::vector<const MonochromeSprite*> sprites = glyph_sprites(window.scene());
+  ASSERT_EQ(sprites.size(), 2u); // "ok" only
+  for (const MonochromeSprite* sprite : sprites)
+    EXPECT_EQ(window.scene().text_runs()[*sprite->text_run].text, "ok");
+  const std::vector<std::string> warnings = capture.messages(test::LogLevel::Warn);
+  const auto logged = std::count_if(warnings.begin(), warnings.end(), [](const std::string& m) {
+    return m.find("cannot draw a glyph of DejaVu Sans") != std::string::npos;
+  });
+  EXPECT_EQ(logged, 1) << ::testing::PrintToString(warnings);
+}
+
+TEST_F(RealText, VietnameseFromSeveralFacesShowsEveryInkedGlyph) {
+  std::vector<std::filesystem::path> paths;
+  for (const char* folder : {"mona-sans", "be-vietnam-pro"}) {
+    if (!std::filesystem::exists(kFetched / folder))
+      GTEST_SKIP() << "run scripts/fetch-fonts to check the embedded families";
+    for (const auto& entry : std::filesystem::directory_iterator(kFetched / folder))
+      if (entry.path().extension() == ".woff2" || entry.path().extension() == ".ttf")
+        paths.push_back(entry.path());
+  }
+  std::vector<std::vector<std::byte>> files;
+  for (const auto& path : paths)
+    files.push_back(read_file(path));
+  std::vector<std::span<const std::byte>> spans(files.begin(), files.end());
+  TextSystem& system = app_.cx().text_system();
+  ASSERT_TRUE(system.add_fonts(spans).has_value());
+
+  // Mona Sans comes in per-script subsets; the note falls back to DejaVu, and the
+  // decomposed letters compose into the subset that has them.
+  const std::string mona = "Ti\u1EBFng Vi\u1EC7t \u0111\u1EB9p \u266B Ng\u01B0\u1EDDi ";
+  const std::string be = "Vie\u0323\u0302t Nam \u00C2m nh\u1EA1c";
+  const Font mona_font = family("Mona Sans", {"DejaVu Sans"});
+  const Font be_font = family("Be Vietnam Pro");
+  const std::string phrase = mona + be;
+  const std::vector<TextRun> runs{{mona.size(), mona_font, black()},
+                                  {be.size(), be_font, rgb(0x008000)}};
+  auto window = open(app_, {Line{phrase, runs, 18, {4, 40}}});
+
+  const ShapedLine line = system.shape_line(phrase, 18, runs);
+  std::set<std::string> families;
+  for (const ShapedRun& run : line.runs())
+    families.insert(system.face_info(run.face).family);
+  // (Mona Sans's published instances name themselves "Mona Sans ExtraLight".)
+  ASSERT_EQ(families.size(), 3u) << ::testing::PrintToString(families);
+  EXPECT_EQ(families.begin()->rfind("Be Vietnam Pro", 0), 0u);
+  EXPECT_EQ(std::next(families.begin())->rfind("DejaVu Sans", 0), 0u);
+  EXPECT_EQ(std::prev(families.end())->rfind("Mona Sans", 0), 0u);
+  std::set<std::uint32_t> faces;
+  for (const ShapedRun& run : line.runs())
+    faces.insert(run.face);
+  EXPECT_GE(faces.size(), 4u); // Mona Sans from more than one subset
+
+  const Scene& scene = window.scene();
+  ASSERT_EQ(scene.text_runs().size(), 2u);
+  EXPECT_EQ(scene.text_runs()[0].text, mona);
+  EXPECT_EQ(scene.text_runs()[1].text, be);
+  const std::vector<const MonochromeSprite*> sprites = glyph_sprites(scene);
+  EXPECT_EQ(sprites.size(), inked_glyphs(line));
+  std::size_t second_run = 0;
+  for (const MonochromeSprite* sprite : sprites)
+    if (*sprite->text_run == 1) {
+      ++second_run;
+      EXPECT_EQ(sprite->color, rgb(0x008000));
+    }
+  EXPECT_EQ(second_run, 13u); // "Việt Nam Âm nhạc" without its spaces
+}
+
+TEST(FixedText, GlyphsAreBlocksThatTestsFindTextBy) {
+  test::TestApp app; // the fixed metric
+  auto window = open(app, {Line{"ab c", {{4, Font{}, rgb(0x112233)}}, 20, {10, 20}}});
+  const Scene& scene = window.scene();
+  const std::vector<const MonochromeSprite*> sprites = glyph_sprites(scene);
+  ASSERT_EQ(sprites.size(), 3u);
+  // Line box 25 high: baseline 20 + (25 - 20) / 2 + 16. Each block 0.4 em wide from
+  // 0.05 em right of its pen, from the baseline up 0.7 em.
+  const float baseline = 20 + 2.5f + 16;
+  EXPECT_EQ(scene.text_runs()[0].origin, (Point{10, baseline}));
+  const float pens[] = {10, 20, 40};
+  for (std::size_t i = 0; i < sprites.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sprites[i]->bounds, (Bounds{{pens[i] + 1, std::round(baseline) - 14}, {8, 14}}));
+    EXPECT_EQ(sprites[i]->color, rgb(0x112233));
+  }
+  EXPECT_THAT(scene, test::TextRunAt(Point{32, baseline - 3}, "ab c"));
+  EXPECT_EQ(test::text_run_at(scene, Point{10, baseline + 3}), nullptr);
+}
+
+} // namespace
