@@ -3,26 +3,26 @@
 // a border, with a line of 125 glyphs of DejaVu Sans at 12 px across each row (5 000
 // glyphs); and below it 100 rounded, bordered cards that cast shadows. About 2 000
 // quads in all, half of them rounded with borders.
-// Each frame builds its scene from scratch through the sprite cache, as a window does,
-// and the time includes waiting for the GPU. Aims: under 10 ms per frame on llvmpipe,
-// and a second frame, with every glyph already in the atlas, at least twice as fast as
-// the first.
+// Each frame builds its scene from scratch as a window does: texts shaped by the text
+// system (its line cache answers after the first frame), glyphs through the sprite
+// cache, rasterised by the text system on a miss; the time includes waiting for the GPU. Aims:
+// under 10 ms per frame on llvmpipe, and a second frame, with every glyph already in the atlas, at
+// least twice as fast as the first.
 #include <ui/render/headless.hpp>
 #include <ui/render/sprite_cache.hpp>
+#include <ui/text.hpp>
 
 #include <benchmark/benchmark.h>
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -39,62 +39,20 @@ constexpr float kCardRowHeight = 30;
 constexpr float kFontSize = 12;
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// Glyphs straight from FreeType, shifted by the subpixel offset before rendering. The
-// text system does the same for real; this keeps the benchmark to the renderer's side.
-class FreeTypeGlyphs : public ui::GlyphRasterizer {
- public:
-  FreeTypeGlyphs() {
-    if (FT_Init_FreeType(&library_) != 0 || FT_New_Face(library_, kFontFile, 0, &face_) != 0) {
-      std::fprintf(stderr, "ui_render_bench: cannot load %s\n", kFontFile);
-      std::exit(1);
-    }
-  }
-  ~FreeTypeGlyphs() override {
-    FT_Done_Face(face_);
-    FT_Done_FreeType(library_);
-  }
-
-  std::uint32_t glyph_index(char32_t c) { return FT_Get_Char_Index(face_, c); }
-
-  float advance(std::uint32_t glyph) {
-    auto found = advances_.find(glyph);
-    if (found != advances_.end()) return found->second;
-    FT_Set_Char_Size(face_, 0, static_cast<FT_F26Dot6>(kFontSize * 64), 72, 72);
-    FT_Load_Glyph(face_, glyph, FT_LOAD_NO_HINTING);
-    const float advance = static_cast<float>(face_->glyph->advance.x) / 64;
-    advances_.emplace(glyph, advance);
-    return advance;
-  }
-
-  ui::Result<ui::GlyphBitmap> rasterize_glyph(const ui::GlyphKey& key) override {
-    FT_Set_Char_Size(face_, 0, static_cast<FT_F26Dot6>(key.size * 64), 72, 72);
-    if (FT_Load_Glyph(face_, key.glyph, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0) {
-      return tl::unexpected(ui::Error::paint("glyph does not load"));
-    }
-    FT_Outline_Translate(&face_->glyph->outline, key.subpixel * 64 / ui::kGlyphSubpixelVariants, 0);
-    if (FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-      return tl::unexpected(ui::Error::paint("glyph does not render"));
-    }
-    const FT_Bitmap& bitmap = face_->glyph->bitmap;
-    ui::GlyphBitmap out{face_->glyph->bitmap_left, face_->glyph->bitmap_top, bitmap.width,
-                        bitmap.rows, std::vector<std::uint8_t>(bitmap.width * bitmap.rows)};
-    for (unsigned row = 0; row < bitmap.rows; ++row) {
-      std::memcpy(&out.coverage[row * bitmap.width], bitmap.buffer + row * bitmap.pitch,
-                  bitmap.width);
-    }
-    return out;
-  }
-
- private:
-  FT_Library library_ = nullptr;
-  FT_Face face_ = nullptr;
-  std::unordered_map<std::uint32_t, float> advances_;
-};
+std::vector<std::byte> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> chars{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::byte> bytes(chars.size());
+  std::memcpy(bytes.data(), chars.data(), chars.size());
+  return bytes;
+}
 
 struct Frame {
   std::unique_ptr<ui::HeadlessRenderer> headless;
-  FreeTypeGlyphs glyphs;
-  std::vector<std::uint32_t> text; // glyph indices of the sample text
+  ui::TextSystem text;
+  std::vector<std::byte> font_file;
+  std::vector<ui::TextRun> runs;
+  std::vector<std::string> rows; // the text of each list row, kGlyphsPerRow characters
 
   Frame() {
     auto made = ui::HeadlessRenderer::create();
@@ -103,11 +61,38 @@ struct Frame {
       std::exit(1);
     }
     headless = std::move(*made);
-    const std::u32string sample =
-        U"The quick brown fox jumps over the lazy dog; Playlist 2024, Album: Summer Night "
-        U"Drive (Remastered) — 3:45 ";
-    for (char32_t c : sample)
-      text.push_back(glyphs.glyph_index(c));
+    font_file = read_file(kFontFile);
+    if (auto added = text.add_fonts({font_file}); !added) {
+      std::fprintf(stderr, "ui_render_bench: %s: %s\n", kFontFile,
+                   added.error().full_text().c_str());
+      std::exit(1);
+    }
+    ui::Font font;
+    font.family = "DejaVu Sans";
+    runs.push_back(ui::TextRun{0, font, ui::rgb(0x18181b)});
+    const std::vector<std::string> sample = characters(
+        "The quick brown fox jumps over the lazy dog; Playlist 2024, Album: Summer Night "
+        "Drive (Remastered) \u2014 3:45 ");
+    // Each row starts 7 characters further into the sample, so rows differ.
+    for (int row = 0; row < kListRows; ++row) {
+      std::string line;
+      for (int i = 0; i < kGlyphsPerRow; ++i)
+        line += sample[static_cast<std::size_t>(row * 7 + i) % sample.size()];
+      rows.push_back(std::move(line));
+    }
+  }
+
+  // The UTF-8 characters of a text, each on its own.
+  static std::vector<std::string> characters(std::string_view utf8) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < utf8.size();) {
+      std::size_t n = 1;
+      while (i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xc0) == 0x80)
+        ++n;
+      out.emplace_back(utf8.substr(i, n));
+      i += n;
+    }
+    return out;
   }
 
   void build(ui::Scene& scene, ui::SpriteCache& cache, bool with_text) {
@@ -141,14 +126,18 @@ struct Frame {
         scene.insert(quad);
       }
       if (!with_text) continue;
-      float x = 6;
-      const float baseline = y + kListRowHeight - 4;
-      for (int i = 0; i < kGlyphsPerRow; ++i) {
-        const std::uint32_t glyph = text[(row * 7 + i) % text.size()];
-        auto sprite =
-            cache.glyph(glyphs, 0, glyph, kFontSize, {x, baseline}, ui::rgb(0x18181b), mask, 1);
-        if (sprite && *sprite) scene.insert(**sprite);
-        x += glyphs.advance(glyph);
+      // Shaped as a window shapes a text each frame (from the text system's cache) and
+      // rasterised by the text system on a sprite cache miss.
+      const std::string& row_text = rows[static_cast<std::size_t>(row)];
+      const ui::ShapedLine line = text.shape_line(row_text, kFontSize, runs);
+      const ui::Point origin{6, y + kListRowHeight - 4};
+      for (const ui::ShapedRun& run : line.runs()) {
+        for (const ui::ShapedGlyph& glyph : run.glyphs) {
+          auto sprite =
+              cache.glyph(text.glyph_rasterizer(), run.face, glyph.id, kFontSize,
+                          {origin.x + glyph.x, origin.y + glyph.y}, runs[0].color, mask, 1);
+          if (sprite && *sprite) scene.insert(**sprite);
+        }
       }
     }
 
