@@ -420,6 +420,8 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
         continue;
       }
       if (!*sprite) continue; // no ink
+      // Wholly clipped (scrolled away, cut off): nothing of it can show.
+      if ((*sprite)->bounds.intersect(mask.bounds).is_empty()) continue;
       (*sprite)->text_run = records[r];
       s.next_scene.insert(std::move(**sprite));
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -46,6 +47,7 @@ struct Line {
   float size = 16;
   Point origin;
   float opacity = 1;
+  std::optional<Bounds> clip;
 };
 
 struct Lines {
@@ -57,8 +59,12 @@ struct Lines {
                  for (const Line& line : lines) {
                    ShapedLine shaped =
                        window.text_system().shape_line(line.text, line.size, line.runs);
-                   window.with_element_opacity(line.opacity, [&] {
-                     window.paint_text(shaped, line.origin, line.size * 1.25f);
+                   std::optional<ContentMask> mask;
+                   if (line.clip) mask = ContentMask{*line.clip, std::nullopt};
+                   window.with_content_mask(mask, [&] {
+                     window.with_element_opacity(line.opacity, [&] {
+                       window.paint_text(shaped, line.origin, line.size * 1.25f);
+                     });
                    });
                  }
                })
@@ -166,7 +172,7 @@ TEST_F(RealText, QuarterPixelPenPositionsHaveTheirOwnRasters) {
   const Font font = family("DejaVu Sans");
   std::vector<Line> lines;
   for (float x : {10.0f, 10.25f, 10.5f, 10.75f, 11.0f})
-    lines.push_back(Line{"l", {{1, font, black()}}, 13, {x, 20 + x * 20}});
+    lines.push_back(Line{"l", {{1, font, black()}}, 13, {x, 20 + (x - 10) * 120}});
   auto window = open(app_, std::move(lines));
   const std::vector<const MonochromeSprite*> sprites = glyph_sprites(window.scene());
   ASSERT_EQ(sprites.size(), 5u);
@@ -187,6 +193,23 @@ TEST_F(RealText, OpacityIsFoldedIntoTheGlyphColour) {
   for (const MonochromeSprite* sprite : sprites)
     EXPECT_EQ(sprite->color, rgb(0x336699).opacity(0.5f));
   EXPECT_EQ(window.scene().text_runs()[0].color, rgb(0x336699).opacity(0.5f));
+}
+
+TEST_F(RealText, GlyphsCarryTheContentMaskAndThoseItHidesWhollyAreLeftOut) {
+  const Font font = family("DejaVu Sans");
+  const std::vector<TextRun> runs{{11, font, black()}};
+  const ShapedLine line = app_.cx().text_system().shape_line("AAAA BBBBBB", 20, runs);
+  // The clip ends in the middle of the first B.
+  const float clip_right = 10 + (line.x_for_index(5) + line.x_for_index(6)) / 2;
+  const Bounds clip{{0, 0}, {clip_right, 200}};
+  auto window = open(app_, {Line{"AAAA BBBBBB", runs, 20, {10, 30}, 1, clip}});
+  EXPECT_THAT(window.scene(), test::HasText("AAAA BBBBBB"));
+  const std::vector<const MonochromeSprite*> sprites = glyph_sprites(window.scene());
+  ASSERT_EQ(sprites.size(), 5u); // four A and the B the clip cuts through
+  for (const MonochromeSprite* sprite : sprites) {
+    EXPECT_EQ(sprite->content_mask.bounds, clip);
+    EXPECT_LT(sprite->bounds.left(), clip_right);
+  }
 }
 
 TEST_F(RealText, AGlyphThatCannotBeDrawnIsSkippedAndLoggedOnce) {
