@@ -7,8 +7,11 @@
 #include <ui/element_id.hpp>
 #include <ui/elements/canvas.hpp>
 #include <ui/elements/div.hpp>
+#include <ui/elements/img.hpp>
+#include <ui/elements/svg.hpp>
 #include <ui/elements/text.hpp>
 #include <ui/entity.hpp>
+#include <ui/image.hpp>
 #include <ui/style.hpp>
 #include <ui/text.hpp>
 #include <ui/view.hpp>
