@@ -63,14 +63,17 @@ void finish_decode(App& app, std::uint64_t hash, Result<std::shared_ptr<RenderIm
 void start_decode(App& app, std::shared_ptr<const EncodedImage> encoded) {
   app.spawn([encoded = std::move(encoded)](AsyncApp cx) -> Task<void> {
        // The closure holds the bytes, so they outlive the decode whatever the app drops.
-       Result<std::shared_ptr<RenderImage>> decoded =
-           co_await cx.background().spawn([encoded]() -> Result<std::shared_ptr<RenderImage>> {
+       // The task is named rather than awaited as a temporary: GCC 12 destroys a
+       // temporary of a co_await expression twice, and this closure owns a shared_ptr.
+       Task<Result<std::shared_ptr<RenderImage>>> decoding =
+           cx.background().spawn([encoded]() -> Result<std::shared_ptr<RenderImage>> {
              try {
                return decode_image(encoded->bytes);
              } catch (const std::exception& e) {
                return tl::unexpected(Error::image_decode(e.what()));
              }
            });
+       Result<std::shared_ptr<RenderImage>> decoded = co_await std::move(decoding);
        const std::uint64_t hash = encoded->hash;
        // Fails only when the app is shutting down, and then nobody waits for the image.
        (void)cx.update([&](App& a) { finish_decode(a, hash, std::move(decoded)); });
