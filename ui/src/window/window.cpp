@@ -430,12 +430,12 @@ Result<void> Window::paint_svg(const Bounds& bounds, std::string_view asset_path
 }
 
 Result<void> Window::paint_image(const Bounds& bounds, const Corners<float>& radii,
-                                 const std::shared_ptr<const RenderImage>& image,
-                                 std::size_t frame, bool grayscale) {
+                                 const std::shared_ptr<const RenderImage>& image, std::size_t frame,
+                                 bool grayscale) {
   if (!image) return tl::unexpected(Error::paint("no image"));
   if (frame >= image->frame_count()) {
-    return tl::unexpected(Error::paint(
-        fmt::format("image {} has {} frames, not {}", image->id(), image->frame_count(), frame + 1)));
+    return tl::unexpected(Error::paint(fmt::format("image {} has {} frames, not {}", image->id(),
+                                                   image->frame_count(), frame + 1)));
   }
   state_->next_scene.insert(PolychromeSprite{
       .bounds = bounds,
@@ -450,8 +450,7 @@ Result<void> Window::paint_image(const Bounds& bounds, const Corners<float>& rad
 }
 
 Result<void> Window::paint_image(const Bounds& bounds, const Corners<float>& radii,
-                                 const std::shared_ptr<const EncodedImage>& image,
-                                 bool grayscale) {
+                                 const std::shared_ptr<const EncodedImage>& image, bool grayscale) {
   if (!image) return tl::unexpected(Error::paint("no image"));
   Result<std::shared_ptr<const RenderImage>> decoded =
       detail::decoded_image(state_->app, *this, image);

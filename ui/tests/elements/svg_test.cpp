@@ -136,4 +136,28 @@ TEST(Svg, WithoutTheAssetTheWindowSaysSoAndTheElementPaintsNothing) {
   EXPECT_NE(warnings[0].find("asset not found: icons/close.svg"), std::string::npos) << warnings[0];
 }
 
+// The asset source an application installs is the one its windows paint icons from.
+TEST(Svg, PaintsFromTheApplicationsAssetSource) {
+  Application application(headless_platform());
+  application.set_asset_source(dot_assets());
+  std::vector<MonochromeSprite> painted;
+  application.run([&](App& app) {
+    Result<WindowHandle<Scratch>> window =
+        app.open_window<Scratch>(WindowOptions{}, [&](Window& w, App& cx) {
+          w.on_next_frame([&](Window& w, App& cx) {
+            painted = icons(w.last_scene());
+            cx.quit();
+          });
+          return cx.new_entity<Scratch>([](Context<Scratch>&) {
+            return Scratch{[](Window&, App&) {
+              return div().child(svg().path("icons/dot.svg").size(px(24)));
+            }};
+          });
+        });
+    ASSERT_TRUE(window.has_value()) << window.error().full_text();
+  });
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_EQ(painted[0].asset_path.view(), "icons/dot.svg");
+}
+
 } // namespace
