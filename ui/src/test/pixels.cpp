@@ -18,8 +18,9 @@
 // LeakSanitizer in GCC 12 misreads the dynamic TLS blocks that the GL driver (loaded
 // with dlopen) leaves in the main thread, and crashes scanning them at exit. Without
 // intercepting __tls_get_addr it skips those blocks and still checks everything else.
-// Every program that renders links this file, through the calls above.
-extern "C" const char* __asan_default_options() {
+// Every program that renders links this file, through the calls above. Weak, so that
+// a program with sanitizer options of its own (the desktop tests) keeps them.
+extern "C" __attribute__((weak)) const char* __asan_default_options() {
   return "intercept_tls_get_addr=0";
 }
 
