@@ -3,6 +3,7 @@
 
 #include <ui/accessibility.hpp>
 #include <ui/app.hpp>
+#include <ui/assets.hpp>
 #include <ui/element.hpp>
 #include <ui/element_id.hpp>
 #include <ui/elements/canvas.hpp>

@@ -1,6 +1,9 @@
 #include <ui/elements/img.hpp>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <type_traits>
 #include <variant>
 
 #include <ui/elements/div.hpp>
