@@ -207,6 +207,16 @@ TEST(Img, EncodedImagesPaintOnceDecodedAndAreSharedByHash) {
   EXPECT_EQ(images(a.scene())[0].image, in_b[0].image);
 }
 
+TEST(Img, DecodesOnAPoolThreadAndPaintsWhenTheResultComesBack) {
+  test::TestOptions options;
+  options.real_background = true;
+  test::TestApp app(options);
+  auto picture = png(5, 4);
+  auto window = open(app, [&](Window&, App&) { return div().child(img(picture).size(px(10))); });
+  ASSERT_TRUE(app.run_until([&] { return !images(window.scene()).empty(); }));
+  EXPECT_EQ(images(window.scene())[0].image->pixel_size(), (Size{5, 4}));
+}
+
 TEST(Img, ABrokenImageIsReportedOnceThenPaintsNothing) {
   test::TestApp app;
   test::LogCapture log;
