@@ -41,6 +41,8 @@ namespace ui {
 
 class App;
 class AnyWindowHandle;
+class AssetSource;
+class RenderImage;
 class TextSystem;
 template <class V> class WindowHandle;
 
@@ -134,6 +136,12 @@ class App {
 
   // Shapes and measures the text of every window.
   TextSystem& text_system();
+  // Where SVG icons and other bundled files come from: the source the application
+  // installed, or an empty one (every load misses, every list is empty).
+  AssetSource& asset_source();
+  // Frees the image's textures in every window once the frame being drawn has been
+  // shown, and forgets the decode of an encoded image that produced it.
+  void drop_image(std::shared_ptr<const RenderImage> image);
 
   // Tasks. spawn moves f into the task's record first and only then calls f(AsyncApp), so
   // a lambda's captures live exactly as long as the coroutine frame; take parameters by
@@ -165,6 +173,8 @@ class Application {
 
   // URLs and paths handed to the application by the platform.
   void on_open_urls(Fn<void(std::vector<std::string>, App&)> handler);
+  // Replaces the asset source (App::asset_source); null installs the empty one.
+  void set_asset_source(std::unique_ptr<AssetSource> source);
 
   // Calls on_launched once, then turns the loop until the application has quit.
   int run(Fn<void(App&)> on_launched);

@@ -15,6 +15,7 @@
 // The desktop platform plugs in behind the same interface.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,9 @@ class PlatformWindow {
   virtual void set_title(std::string_view title) = 0;
   // Shows a finished frame.
   virtual void present(const Scene& scene) = 0;
+  // Frees the textures of this image once the frame being drawn, or else the next one,
+  // has been shown. Windows that draw nothing have nothing to free.
+  virtual void drop_image(std::uint64_t /*image_id*/) {}
 };
 
 class Platform {

@@ -41,6 +41,11 @@ enum class CursorStyle : std::uint8_t {
   ResizeDiagonal,
 };
 
+// How an image fills its element's box: stretched to it (Fill), scaled to cover it
+// and cropped (Cover), or scaled to fit inside it (Contain); both keep its aspect
+// ratio and centre it.
+enum class ObjectFit : std::uint8_t { Fill, Cover, Contain };
+
 // The inherited text properties an element changes for itself and its descendants.
 struct TextStyleRefinement {
   std::optional<Hsla> color;

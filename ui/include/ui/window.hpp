@@ -21,6 +21,7 @@
 // once; its handles then fail with WindowNotFound. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
@@ -37,6 +38,7 @@
 #include <ui/entity.hpp>
 #include <ui/error.hpp>
 #include <ui/fn.hpp>
+#include <ui/image.hpp>
 #include <ui/layout.hpp>
 #include <ui/path.hpp>
 #include <ui/platform.hpp>
@@ -177,6 +179,27 @@ class Window {
   // A path in window coordinates, rasterised at the window's scale; nothing is painted
   // where it falls outside the content mask. Fails with Paint when rasterising fails.
   [[nodiscard]] Result<void> paint_path(const Path& path, Hsla color);
+  // The SVG icon at `asset_path` in the app's asset source, drawn into `bounds` at the
+  // window's scale, tinted with `color` and turned by `transformation` about the centre
+  // of the bounds. Fails with AssetNotFound when the source has no such asset and with
+  // Paint when its bytes are not a usable SVG.
+  [[nodiscard]] Result<void> paint_svg(const Bounds& bounds, std::string_view asset_path,
+                                       Transformation transformation, Hsla color);
+  // One frame of an image stretched over `bounds` and clipped to `radii`; `grayscale`
+  // paints its luminance only. Fails with Paint when there is no image or no such frame.
+  [[nodiscard]] Result<void> paint_image(const Bounds& bounds, const Corners<float>& radii,
+                                         const std::shared_ptr<const RenderImage>& image,
+                                         std::size_t frame = 0, bool grayscale = false);
+  // An encoded image: decoded (its first frame) on the background executor when it is
+  // first painted, and shared across the app by its hash. Until the decode is ready
+  // nothing is painted; then every window that asked for it draws again. A decode that
+  // fails makes the next paint return ImageDecode, and later ones paint nothing.
+  [[nodiscard]] Result<void> paint_image(const Bounds& bounds, const Corners<float>& radii,
+                                         const std::shared_ptr<const EncodedImage>& image,
+                                         bool grayscale = false);
+  // Frees this window's textures of the image once the frame being drawn (or, between
+  // frames, the next one) has been shown; a later paint uploads it again.
+  void drop_image(const std::shared_ptr<const RenderImage>& image);
 
   // Accessibility, while the frame paints: a node for the element being painted; the
   // nodes added before the matching end_accessible() are its children.

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "app/assets.hpp"
+
 namespace ui::test {
 
 namespace {
@@ -69,6 +71,10 @@ bool TestApp::run_until(Fn<bool()> done, std::chrono::milliseconds real_timeout)
 
 bool TestApp::has_quit() const {
   return detail::AppAccess::runtime(*app_).finished();
+}
+
+void TestApp::set_asset_source(std::unique_ptr<AssetSource> source) {
+  ui::detail::install_asset_source(*app_, std::move(source));
 }
 
 namespace internal {

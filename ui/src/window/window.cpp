@@ -20,8 +20,10 @@
 #include <fmt/format.h>
 
 #include <ui/accessibility.hpp>
+#include <ui/assets.hpp>
 #include <ui/detail/assert.hpp>
 
+#include "app/image_cache.hpp"
 #include "log.hpp"
 #include "window/window_registry.hpp"
 #include "window/window_state.hpp"
@@ -435,6 +437,53 @@ Result<void> Window::paint_path(const Path& path, Hsla color) {
   if (!sprite) return tl::unexpected(std::move(sprite.error()));
   if (*sprite) s.next_scene.insert(std::move(**sprite));
   return {};
+}
+
+Result<void> Window::paint_svg(const Bounds& bounds, std::string_view asset_path,
+                               Transformation transformation, Hsla color) {
+  State& s = *state_;
+  Result<std::optional<MonochromeSprite>> sprite =
+      s.sprites.svg(s.app.asset_source(), asset_path, bounds, transformation,
+                    color.opacity(element_opacity()), content_mask(), scale_factor());
+  if (!sprite) return tl::unexpected(std::move(sprite.error()));
+  if (*sprite) s.next_scene.insert(std::move(**sprite));
+  return {};
+}
+
+Result<void> Window::paint_image(const Bounds& bounds, const Corners<float>& radii,
+                                 const std::shared_ptr<const RenderImage>& image, std::size_t frame,
+                                 bool grayscale) {
+  if (!image) return tl::unexpected(Error::paint("no image"));
+  if (frame >= image->frame_count()) {
+    return tl::unexpected(Error::paint(fmt::format("image {} has {} frames, not {}", image->id(),
+                                                   image->frame_count(), frame + 1)));
+  }
+  state_->next_scene.insert(PolychromeSprite{
+      .bounds = bounds,
+      .corner_radii = radii,
+      .content_mask = content_mask(),
+      .image = image,
+      .frame = frame,
+      .grayscale = grayscale,
+      .opacity = element_opacity(),
+  });
+  return {};
+}
+
+Result<void> Window::paint_image(const Bounds& bounds, const Corners<float>& radii,
+                                 const std::shared_ptr<const EncodedImage>& image, bool grayscale) {
+  if (!image) return tl::unexpected(Error::paint("no image"));
+  Result<std::shared_ptr<const RenderImage>> decoded =
+      detail::decoded_image(state_->app, *this, image);
+  if (!decoded) return tl::unexpected(std::move(decoded.error()));
+  if (!*decoded) return {}; // still decoding, or failed before
+  return paint_image(bounds, radii, *decoded, 0, grayscale);
+}
+
+void Window::drop_image(const std::shared_ptr<const RenderImage>& image) {
+  // The platform's renderer frees it after its next draw: the one presenting the frame
+  // under way, if there is one, which may still show it.
+  if (image) state_->platform->drop_image(image->id());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -83,6 +83,7 @@ class SdlWindow final : public PlatformWindow {
   Appearance appearance() const override { return appearance_; }
   void set_title(std::string_view title) override;
   void present(const Scene& scene) override;
+  void drop_image(std::uint64_t image_id) override;
 
   bool is_maximized() const;
   void minimize();

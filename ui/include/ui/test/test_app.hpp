@@ -17,10 +17,12 @@
 #include <type_traits>
 
 #include <ui/app.hpp>
+#include <ui/assets.hpp>
 #include <ui/clock.hpp>
 #include <ui/detail/assert.hpp>
 #include <ui/fn.hpp>
 #include <ui/platform.hpp>
+#include <ui/test/pixels.hpp>
 #include <ui/test/test_clock.hpp>
 #include <ui/test/test_platform.hpp>
 #include <ui/text.hpp>
@@ -59,6 +61,11 @@ template <class V> class TestWindow {
   Bounds bounds_of(std::string_view id) const;
   Bounds bounds_of(const GlobalElementId& id) const;
   const AccessibilityTree& accessibility_tree() const { return window().accessibility_tree(); }
+  // The last frame drawn by the production GL renderer at the window's size and scale,
+  // on `background` (what a desktop window is cleared to unless told otherwise). A frame
+  // that cannot be rendered fails the test and comes back empty; tests that read pixels
+  // begin with UI_SKIP_WITHOUT_GL() (ui/test/pixels.hpp).
+  Pixels read_pixels(Hsla background = black()) const;
 
   void simulate_resize(Size size);
   void simulate_scale(float scale);
@@ -99,6 +106,10 @@ class TestApp {
   // The shutdown that quit() started has completed.
   bool has_quit() const;
 
+  // What Application::set_asset_source does for a desktop app; null installs the empty
+  // source.
+  void set_asset_source(std::unique_ptr<AssetSource> source);
+
   // Opens a window of `size` at (0, 0) whose root view build(Window&, App&) makes, and
   // parks, which draws its first frame. Aborts when the window cannot open.
   template <class V, class F> TestWindow<V> open_window(Size size, F build) {
@@ -123,6 +134,7 @@ Window& window_or_abort(App& app, WindowId id);
 HeadlessWindow& headless_window_of(Window& window);
 Bounds bounds_or_abort(const Window& window, std::string_view id);
 Bounds bounds_or_abort(const Window& window, const GlobalElementId& id);
+Pixels read_pixels(const Window& window, Hsla background);
 } // namespace internal
 
 template <class V> Window& TestWindow<V>::window() const {
@@ -139,6 +151,10 @@ template <class V> template <class F> decltype(auto) TestWindow<V>::update(F&& f
   if (!result) ui::detail::fatal("TestWindow::update: " + result.error().full_text());
   app_->run_until_parked();
   if constexpr (!std::is_void_v<R>) return R(std::move(*result));
+}
+
+template <class V> Pixels TestWindow<V>::read_pixels(Hsla background) const {
+  return internal::read_pixels(window(), background);
 }
 
 template <class V> void TestWindow<V>::draw() {

@@ -506,6 +506,10 @@ void SdlWindow::present(const Scene& scene) {
   draw();
 }
 
+void SdlWindow::drop_image(std::uint64_t image_id) {
+  renderer_->drop_image(image_id);
+}
+
 bool SdlWindow::draw() {
   if (SDL_GL_MakeCurrent(window_, context_) != 0) {
     last_draw_ = tl::unexpected(Error::platform(fmt::format("GL context: {}", SDL_GetError())));
