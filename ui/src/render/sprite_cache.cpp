@@ -80,7 +80,7 @@ struct SpriteCache::State {
   std::uint64_t frame = 0;
   std::size_t rasterizations = 0;
   std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphs;
-  std::unordered_map<std::string, svg::SvgDocument> documents;
+  std::unordered_map<std::string, svg_detail::SvgDocument> documents;
   std::unordered_map<IconKey, IconEntry, IconKeyHash> icons;
   std::unordered_map<std::uint64_t, PathEntry> paths;
 };
@@ -145,7 +145,7 @@ SpriteCache::svg(AssetSource& assets, std::string_view asset_path, const Bounds&
     if (document == state_->documents.end()) {
       std::optional<std::span<const std::byte>> bytes = assets.load(asset_path);
       if (!bytes) return tl::unexpected(Error::asset_not_found(asset_path));
-      Result<svg::SvgDocument> parsed = svg::SvgDocument::parse(*bytes, asset_path);
+      Result<svg_detail::SvgDocument> parsed = svg_detail::SvgDocument::parse(*bytes, asset_path);
       if (!parsed) return tl::unexpected(std::move(parsed.error()));
       document = state_->documents.emplace(key.path, std::move(*parsed)).first;
     }

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace ui::svg {
+namespace ui::svg_detail {
 
 struct SvgDocument::Handle {
   RsvgHandle* rsvg = nullptr;
@@ -84,4 +84,4 @@ Result<std::shared_ptr<const AlphaRaster>> SvgDocument::rasterize(std::uint32_t 
   return AlphaRaster::make(width, height, std::move(coverage));
 }
 
-} // namespace ui::svg
+} // namespace ui::svg_detail

@@ -14,7 +14,7 @@
 #include <ui/error.hpp>
 #include <ui/scene.hpp>
 
-namespace ui::svg {
+namespace ui::svg_detail {
 
 inline constexpr std::uint32_t kMaxRasterSide = 4096;
 
@@ -37,4 +37,4 @@ class SvgDocument {
   std::unique_ptr<Handle> handle_;
 };
 
-} // namespace ui::svg
+} // namespace ui::svg_detail
