@@ -9,6 +9,7 @@
 #include <ui/elements/div.hpp>
 #include <ui/elements/text.hpp>
 #include <ui/entity.hpp>
+#include <ui/input.hpp>
 #include <ui/style.hpp>
 #include <ui/text.hpp>
 #include <ui/view.hpp>
