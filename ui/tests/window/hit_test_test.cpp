@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -59,8 +60,8 @@ TEST(Hitboxes, AreClippedByTheContentMaskAndListedInInsertionOrder) {
   test::TestApp app;
   Opened opened = open_chrome(app);
   Window& window = window_of(app, opened);
+  ASSERT_THAT(window, test::HitboxCount(3));
   std::span<const Hitbox> hitboxes = window.hitboxes();
-  ASSERT_EQ(hitboxes.size(), 3u);
   EXPECT_EQ(hitboxes[0].bounds, (Bounds{{0, 0}, {400, 32}}));  // the bar
   EXPECT_EQ(hitboxes[1].bounds, (Bounds{{360, 0}, {40, 32}})); // the button on it
   EXPECT_EQ(hitboxes[2].bounds, (Bounds{{0, 32}, {100, 50}})); // the handle, clipped
