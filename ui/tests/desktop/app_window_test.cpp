@@ -127,5 +127,35 @@ TEST_F(AppWindowTest, HitTestAsksTheBandsThenTheFramesHitboxes) {
   EXPECT_TRUE(checked);
 }
 
+// SDL reports device arrivals and losses only through the queue the loop pumps; they must
+// reach the application's observers from there.
+TEST_F(AppWindowTest, AudioDeviceEventsReachTheAppsObservers) {
+  Application application(std::move(platform_));
+  std::vector<AudioDeviceChange> seen;
+  bool gave_up = false;
+  application.run([&](App& app) {
+    app.observe_audio_devices([&](const AudioDeviceChange& change, App& cx) {
+         seen.push_back(change);
+         if (seen.size() == 2) cx.quit();
+       })
+        .detach();
+    for (auto [type, which] : {std::pair{SDL_AUDIODEVICEREMOVED, 5u}, {SDL_AUDIODEVICEADDED, 0u}}) {
+      SDL_Event event{};
+      event.type = type;
+      event.adevice.which = which;
+      event.adevice.iscapture = 0;
+      ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
+    app.spawn([&gave_up](AsyncApp cx) -> Task<void> {
+         co_await cx.timer(30s);
+         gave_up = true;
+         (void)cx.update([](App& a) { a.quit(); });
+       })
+        .detach();
+  });
+  EXPECT_FALSE(gave_up);
+  EXPECT_EQ(seen, (std::vector<AudioDeviceChange>{{false, 5, false}, {true, 0, false}}));
+}
+
 } // namespace
 } // namespace ui
