@@ -1,5 +1,5 @@
-// The demo's window content: boxes, rounded corners, a gradient and text. It counts the
-// bounds changes of its window, which it observes itself.
+// The demo's window content: boxes, rounded corners, a gradient and text. It observes
+// its own window and counts what changed: each change may cost a frame, nothing else may.
 #pragma once
 
 #include <functional>
@@ -11,7 +11,8 @@ namespace ui_demo {
 
 struct DemoView {
   int bounds_changes = 0;
-  ui::Subscription bounds_observer;
+  int window_changes = 0; // bounds, activation and appearance
+  ui::Subscription bounds_observer, activation_observer, appearance_observer;
   // Told of each bounds change, after the count went up.
   std::function<void(ui::Window&)> on_bounds_change;
 
@@ -53,9 +54,13 @@ inline ui::Entity<DemoView> make_demo_view(ui::Window& window, ui::App& app) {
     view.bounds_observer = cx.observe_window_bounds(
         window, [](DemoView& self, ui::Window& w, ui::Context<DemoView>& vcx) {
           ++self.bounds_changes;
+          ++self.window_changes;
           vcx.notify();
           if (self.on_bounds_change) self.on_bounds_change(w);
         });
+    auto count = [](DemoView& self, ui::Window&, ui::Context<DemoView>&) { ++self.window_changes; };
+    view.activation_observer = cx.observe_window_activation(window, count);
+    view.appearance_observer = cx.observe_window_appearance(window, count);
     return view;
   });
 }

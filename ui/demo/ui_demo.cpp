@@ -5,7 +5,8 @@
 //                        when every step held, 1 with the failed step otherwise
 //
 // The self-test steps: the window draws its first frame; a worker thread's channel send
-// wakes the loop (the latency is printed) and the idle window draws nothing meanwhile; a
+// wakes the loop (the latency is printed) and the idle window draws no frame that a
+// reported window change does not explain; a
 // resize reaches the bounds observer and draws again; request_close runs the should-close
 // hook and closes the window; displays() lists at least one screen. Each step waits for
 // an event, never for time; a guard fails the run if a step never completes.
@@ -106,7 +107,23 @@ ui::Task<void> run_steps(ui::AsyncApp cx, ui::App& app, ui::WindowHandle<DemoVie
   std::printf("drew the first frame of %s\n", ui::to_string(sdl->bounds()).c_str());
 
   outcome->step = "wake from a worker thread";
-  const std::uint64_t frames_before = frames_of(*sdl);
+  auto changes_of = [handle](ui::App& a) {
+    return handle
+        .update(a, [](DemoView& view, ui::Window&,
+                      ui::Context<DemoView>&) { return view.window_changes; })
+        .value_or(0);
+  };
+  // The count starts right after a frame, when the window has nothing left to draw.
+  std::uint64_t frames_before = 0;
+  int changes_before = 0;
+  (void)handle.update(app, [&, events_tx](DemoView&, ui::Window& w, ui::Context<DemoView>&) {
+    w.on_next_frame([&, events_tx](ui::Window&, ui::App& a) {
+      frames_before = frames_of(*sdl);
+      changes_before = changes_of(a);
+      events_tx.send("frame");
+    });
+  });
+  if (!co_await wait_for("frame")) co_return fail("no frame was drawn");
   auto [sent_tx, sent_rx] = base::oneshot::channel<Clock::time_point>();
   outcome->worker = std::thread([tx = std::move(sent_tx)]() mutable { tx.send(Clock::now()); });
   std::optional<Clock::time_point> sent_at = co_await ui::recv(std::move(sent_rx));
@@ -114,8 +131,13 @@ ui::Task<void> run_steps(ui::AsyncApp cx, ui::App& app, ui::WindowHandle<DemoVie
   if (!sent_at) co_return fail("the worker's sender went away");
   const double latency_ms = std::chrono::duration<double, std::milli>(woke_at - *sent_at).count();
   std::printf("wake latency: %.3f ms (aim: under 50 ms)\n", latency_ms);
-  if (frames_of(*sdl) != frames_before) {
-    co_return fail(fmt::format("an idle window drew {} frames", frames_of(*sdl) - frames_before));
+  // The X server may still be settling the new window (its place, the focus): a frame per
+  // reported change is allowed, and nothing more.
+  const std::uint64_t idle_frames = frames_of(*sdl) - frames_before;
+  const int changes = changes_of(app) - changes_before;
+  if (idle_frames > static_cast<std::uint64_t>(changes)) {
+    co_return fail(
+        fmt::format("an idle window drew {} frames for {} window changes", idle_frames, changes));
   }
 
   outcome->step = "resize";

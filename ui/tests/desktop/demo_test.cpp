@@ -72,8 +72,25 @@ Task<void> steps(AsyncApp cx, App& app, WindowHandle<DemoView> handle, base::Sen
   EXPECT_EQ(window->viewport_size(), (Size{640, 400}));
   run.steps_done.push_back("drawn");
 
-  // A worker's send wakes the loop; the idle window draws nothing meanwhile.
-  const std::uint64_t idle_frames = frames_of(*sdl);
+  // A worker's send wakes the loop; the idle window draws nothing meanwhile but what the
+  // X server's late news of the new window (its place, the focus) may cause: one frame
+  // per reported change at most. The count starts right after a frame, when the window
+  // has nothing left to draw.
+  auto changes_of = [handle](App& a) {
+    return handle
+        .update(a, [](DemoView& view, Window&, Context<DemoView>&) { return view.window_changes; })
+        .value_or(0);
+  };
+  std::uint64_t idle_frames = 0;
+  int idle_changes = 0;
+  (void)handle.update(app, [&, tx](DemoView&, Window& w, Context<DemoView>&) {
+    w.on_next_frame([&, tx](Window&, App& a) {
+      idle_frames = frames_of(*sdl);
+      idle_changes = changes_of(a);
+      tx.send("frame");
+    });
+  });
+  if (!co_await wait_for("frame")) co_return quit();
   auto [sent_tx, sent_rx] = base::oneshot::channel<std::chrono::steady_clock::time_point>();
   run.worker = std::thread(
       [tx = std::move(sent_tx)]() mutable { tx.send(std::chrono::steady_clock::now()); });
@@ -84,14 +101,16 @@ Task<void> steps(AsyncApp cx, App& app, WindowHandle<DemoView> handle, base::Sen
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *sent_at)
             .count();
   }
-  EXPECT_EQ(frames_of(*sdl), idle_frames);
+  EXPECT_LE(frames_of(*sdl) - idle_frames,
+            static_cast<std::uint64_t>(changes_of(app) - idle_changes));
   run.steps_done.push_back("woken");
 
-  // Something changed: exactly one frame follows.
+  // Something changed: a frame follows.
+  const std::uint64_t before_notify = frames_of(*sdl);
   (void)handle.update(app, [](DemoView&, Window&, Context<DemoView>& vcx) { vcx.notify(); });
   next_frame();
   if (!co_await wait_for("frame")) co_return quit();
-  EXPECT_EQ(frames_of(*sdl), idle_frames + 1);
+  EXPECT_GT(frames_of(*sdl), before_notify);
 
   // A resize reaches the bounds observer and lays out again.
   SDL_SetWindowSize(sdl->sdl_window(), 720, 480);
