@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -47,9 +48,11 @@ class TextSystem;
 template <class V> class WindowHandle;
 
 namespace detail {
+struct AppServices;
 struct AppAccess {
   static Runtime& runtime(App& app);
   static const Runtime& runtime(const App& app);
+  static AppServices& services(App& app);
 };
 } // namespace detail
 
@@ -143,6 +146,17 @@ class App {
   // shown, and forgets the decode of an encoded image that produced it.
   void drop_image(std::shared_ptr<const RenderImage> image);
 
+  // Displays; [0] is the primary display. Empty when the platform has none.
+  std::vector<Display> displays() const;
+  std::optional<Display> primary_display() const;
+  // Raises the active window, or the first window when none is active. X11 knows no
+  // application-wide activation, so `ignoring_other_apps` changes nothing there.
+  void activate(bool ignoring_other_apps);
+  void write_clipboard_text(std::string_view text);
+  std::optional<std::string> read_clipboard_text();
+  // callback(change, App&) for each audio output or capture device that appears or goes.
+  Subscription observe_audio_devices(Fn<void(const AudioDeviceChange&, App&)> callback);
+
   // Tasks. spawn moves f into the task's record first and only then calls f(AsyncApp), so
   // a lambda's captures live exactly as long as the coroutine frame; take parameters by
   // value. The task first runs after the current effect flush, in the same loop turn.
@@ -157,6 +171,7 @@ class App {
  private:
   friend struct detail::AppAccess;
   std::unique_ptr<detail::Runtime> runtime_;
+  std::unique_ptr<detail::AppServices> services_;
 };
 
 struct ApplicationOptions {
@@ -184,6 +199,11 @@ class Application {
   ApplicationOptions options_;
   std::unique_ptr<App> app_;
 };
+
+// The SDL2 desktop platform. When no display can be opened it logs a warning and returns
+// a platform whose loop runs but whose windows fail to open with WindowOpen, carrying SDL's
+// reason, so the application decides what that means instead of crashing.
+std::unique_ptr<Platform> desktop_platform();
 
 // ---------------------------------------------------------------------------------------
 // Template definitions.

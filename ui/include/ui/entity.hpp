@@ -260,6 +260,13 @@ template <class T> class Reservation {
   detail::Slot<T>* slot_;
 };
 
+namespace detail {
+enum class WindowChange : std::uint8_t { Bounds, Activation, Appearance };
+// callback(Window&, App&) after the window reported that change.
+Subscription observe_window_change(Window& window, WindowChange change,
+                                   Fn<void(Window&, App&)> callback);
+} // namespace detail
+
 // What an entity's methods receive while it is leased: the app, the entity itself, and
 // the calls that queue effects or register callbacks on its behalf. Converts to App&.
 template <class T> class Context {
@@ -321,6 +328,19 @@ template <class T> class Context {
         });
   }
 
+  // f(T&, Window&, Context<T>&) after the window moved, was resized or rescaled, became
+  // active or inactive, or changed its appearance. The changes of one loop turn are told
+  // once, after the update that caused them.
+  Subscription observe_window_bounds(Window& window, Fn<void(T&, Window&, Context<T>&)> f) {
+    return observe_window(window, detail::WindowChange::Bounds, std::move(f));
+  }
+  Subscription observe_window_activation(Window& window, Fn<void(T&, Window&, Context<T>&)> f) {
+    return observe_window(window, detail::WindowChange::Activation, std::move(f));
+  }
+  Subscription observe_window_appearance(Window& window, Fn<void(T&, Window&, Context<T>&)> f) {
+    return observe_window(window, detail::WindowChange::Appearance, std::move(f));
+  }
+
   // Runs just before the entity is destroyed.
   Subscription on_release(Fn<void(T&, App&)> hook) {
     return runtime().on_release(slot_->id, [hook = std::move(hook)](void* value, App& app) mutable {
@@ -343,6 +363,13 @@ template <class T> class Context {
 
  private:
   detail::Runtime& runtime() const { return *slot_->runtime; }
+  Subscription observe_window(Window& window, detail::WindowChange change,
+                              Fn<void(T&, Window&, Context<T>&)> f) {
+    return detail::observe_window_change(
+        window, change, [self = weak_entity(), f = std::move(f)](Window& w, App& app) mutable {
+          (void)self.update(app, [&](T& value, Context<T>& cx) { f(value, w, cx); });
+        });
+  }
 
   App& app_;
   detail::Slot<T>* slot_;

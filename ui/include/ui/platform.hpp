@@ -9,25 +9,60 @@
 // reports what happens to it through the PlatformWindowEvents the Window registers, and
 // shows the scenes the Window presents.
 //
+// Services: the displays, the text clipboard, and audio device arrivals and losses (which
+// arrive with the events, because on the desktop they come through the same queue).
+//
 // HeadlessPlatform waits on a condition variable and keeps its windows in memory: a
 // HeadlessWindow has a size, scale, activation and appearance that the owner sets by
-// hand, and keeps the scenes presented to it. The test harness and benchmarks use it.
-// The desktop platform plugs in behind the same interface.
+// hand, and keeps the scenes presented to it. Window operations (maximize, minimize,
+// activation, always-on-top) follow a window-manager model: WmModel::Conforming behaves
+// like a well-behaved window manager and keeps the normal bounds; WmModel::None behaves
+// like a bare X server, where those requests change nothing. Its displays are a list the
+// owner sets, its clipboard is a plain store, and audio device changes are simulated. The
+// test harness and benchmarks use it. The desktop platform plugs in behind the same
+// interface.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <ui/clock.hpp>
 #include <ui/error.hpp>
+#include <ui/fn.hpp>
 #include <ui/geometry.hpp>
 #include <ui/window_options.hpp>
 
 namespace ui {
+
+// An output or capture device appeared or went away. `index` is SDL's device index for
+// an added device and its device id for a removed one.
+struct AudioDeviceChange {
+  bool added = false;
+  std::uint32_t index = 0;
+  bool is_capture = false;
+  friend bool operator==(const AudioDeviceChange&, const AudioDeviceChange&) = default;
+};
+
+// A 32-bit FNV-1a hash of the display's name followed by its occurrence index among the
+// displays of that name (4 bytes, little-endian): stable across runs while the monitor
+// keeps its name.
+DisplayId display_id(std::string_view name, std::uint32_t occurrence);
+
+// One hitbox of the last frame, in paint order, for the client-decoration hit test.
+struct HitRegion {
+  Bounds bounds;
+  bool drag_area = false; // marked as the window's drag area
+  friend bool operator==(const HitRegion&, const HitRegion&) = default;
+};
+
+// What the hit test answers for a point once the resize bands had nothing: the topmost
+// region containing it decides (a drag area is Draggable, anything else Client).
+WindowRegion region_in(std::span<const HitRegion> regions, Point point);
 
 class LoopWaker {
  public:
@@ -40,6 +75,7 @@ class PlatformEvents {
  public:
   virtual void open_urls(std::vector<std::string> urls) = 0;
   virtual void quit_requested() = 0; // the session asks the application to end
+  virtual void audio_device_changed(const AudioDeviceChange&) {}
 
  protected:
   ~PlatformEvents() = default;
@@ -77,6 +113,22 @@ class PlatformWindow {
   // Frees the textures of this image once the frame being drawn, or else the next one,
   // has been shown. Windows that draw nothing have nothing to free.
   virtual void drop_image(std::uint64_t /*image_id*/) {}
+
+  // Requests to the window manager; they report back through the events when honoured.
+  virtual void minimize() = 0;
+  virtual void zoom() = 0; // maximizes, or restores a maximized window
+  virtual void restore() = 0;
+  virtual void activate() = 0;
+  // False when the window system cannot keep a window on top.
+  virtual bool set_always_on_top(bool on_top) = 0;
+  // The display the window is on, when it is on one.
+  virtual std::optional<DisplayId> display() const = 0;
+  virtual NativeHandle native_handle() const = 0;
+
+  // Client decorations: `region_at` is asked first (resize bands); when it has nothing the
+  // last frame's hit regions decide. Both may be asked outside the normal dispatch.
+  virtual void set_region_at(Fn<std::optional<WindowRegion>(Point)> region_at) = 0;
+  virtual void set_hit_regions(std::vector<HitRegion> regions) = 0;
 };
 
 class Platform {
@@ -98,6 +150,17 @@ class Platform {
   // A platform without windows says so with WindowOpen.
   [[nodiscard]] virtual Result<std::unique_ptr<PlatformWindow>>
   open_window(const WindowOptions& options);
+
+  // [0] is the primary display; empty when the platform has none.
+  virtual std::vector<Display> displays() const;
+  virtual void write_clipboard_text(std::string_view text);
+  virtual std::optional<std::string> read_clipboard_text();
+};
+
+// How a headless window manager answers window operations.
+enum class WmModel : std::uint8_t {
+  Conforming, // maximize, restore, minimize, activation and always-on-top work
+  None,       // a bare X server: the requests change nothing
 };
 
 namespace detail {
@@ -116,12 +179,32 @@ class HeadlessWindow final : public PlatformWindow {
 
   void set_events(PlatformWindowEvents* events) override { events_ = events; }
   Bounds bounds() const override { return bounds_; }
-  WindowBounds window_bounds() const override { return WindowBounds::windowed(bounds_); }
+  WindowBounds window_bounds() const override;
   float scale_factor() const override { return scale_; }
   bool is_active() const override { return active_; }
   Appearance appearance() const override { return appearance_; }
   void set_title(std::string_view title) override { title_ = std::string(title); }
   void present(const Scene& scene) override;
+
+  void minimize() override;
+  void zoom() override;
+  void restore() override;
+  void activate() override;
+  bool set_always_on_top(bool on_top) override;
+  std::optional<DisplayId> display() const override;
+  NativeHandle native_handle() const override { return {}; }
+  void set_region_at(Fn<std::optional<WindowRegion>(Point)> region_at) override {
+    region_at_ = std::move(region_at);
+  }
+  void set_hit_regions(std::vector<HitRegion> regions) override {
+    hit_regions_ = std::move(regions);
+  }
+
+  // What the window system would be told for a point in window coordinates.
+  WindowRegion region_for(Point point);
+  const std::vector<HitRegion>& hit_regions() const { return hit_regions_; }
+  bool is_minimized() const { return minimized_; }
+  bool is_always_on_top() const { return always_on_top_; }
 
   void simulate_resize(Size size);
   void simulate_move(Point origin);
@@ -134,11 +217,22 @@ class HeadlessWindow final : public PlatformWindow {
   std::uint64_t frames_presented() const { return frames_; }
 
  private:
+  friend class HeadlessPlatform;
+  bool conforming() const;
+  void maximize();
+  void set_active(bool active);
+
   HeadlessPlatform& platform_;
   PlatformWindowEvents* events_ = nullptr;
   Bounds bounds_;
+  Bounds normal_; // the last windowed bounds
+  bool maximized_ = false;
+  bool minimized_ = false;
+  bool always_on_top_ = false;
   float scale_ = 1;
   bool active_ = true;
+  Fn<std::optional<WindowRegion>(Point)> region_at_;
+  std::vector<HitRegion> hit_regions_;
   Appearance appearance_ = Appearance::Light;
   std::optional<std::string> title_;
   std::uint64_t frames_ = 0;
@@ -155,17 +249,28 @@ class HeadlessPlatform : public Platform {
   void shutdown() override;
   [[nodiscard]] Result<std::unique_ptr<PlatformWindow>>
   open_window(const WindowOptions& options) override;
+  std::vector<Display> displays() const override { return displays_; }
+  void write_clipboard_text(std::string_view text) override { clipboard_ = std::string(text); }
+  std::optional<std::string> read_clipboard_text() override { return clipboard_; }
 
   // The open windows, in opening order.
   const std::vector<HeadlessWindow*>& windows() const { return windows_; }
-  // The area that centred windows are placed in.
-  void set_screen(Bounds screen) { screen_ = screen; }
+  // [0] is the primary display; centred windows are placed on it. One 1920×1080 display
+  // named "Headless" until set.
+  void set_displays(std::vector<Display> displays) { displays_ = std::move(displays); }
+  void set_wm(WmModel wm) { wm_ = wm; }
+  WmModel wm() const { return wm_; }
+  // Delivered with the events of the next loop turn, as the desktop's are.
+  void simulate_audio_device_change(const AudioDeviceChange& change);
 
  private:
   friend class HeadlessWindow;
   std::shared_ptr<detail::CondvarWaker> waker_;
   std::vector<HeadlessWindow*> windows_;
-  Bounds screen_{{0, 0}, {1920, 1080}};
+  std::vector<Display> displays_;
+  WmModel wm_ = WmModel::Conforming;
+  std::optional<std::string> clipboard_;
+  std::vector<AudioDeviceChange> audio_changes_;
 };
 
 std::unique_ptr<Platform> headless_platform();

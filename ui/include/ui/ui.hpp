@@ -13,6 +13,7 @@
 #include <ui/elements/text.hpp>
 #include <ui/entity.hpp>
 #include <ui/image.hpp>
+#include <ui/input.hpp>
 #include <ui/style.hpp>
 #include <ui/text.hpp>
 #include <ui/view.hpp>

@@ -39,6 +39,7 @@
 #include <ui/error.hpp>
 #include <ui/fn.hpp>
 #include <ui/image.hpp>
+#include <ui/input.hpp>
 #include <ui/layout.hpp>
 #include <ui/path.hpp>
 #include <ui/platform.hpp>
@@ -94,7 +95,17 @@ class Window {
   bool is_maximized() const;
   bool is_window_active() const;
   Appearance appearance() const;
+  std::optional<DisplayId> display() const;
+  NativeHandle native_handle() const;
   void set_title(std::string_view title); // passed on only when it changes
+
+  // Requests to the window manager. Without one (a bare X server) they change nothing;
+  // what does change reaches the window's bounds and activation observers.
+  void minimize();
+  void zoom(); // maximizes, or restores a maximized window
+  void restore();
+  void activate();
+  bool set_always_on_top(bool on_top); // false when the window system cannot
 
   // Closing. request_close runs the should-close hook in the next loop turn (no hook
   // means yes), as the window manager's close button does; remove closes now.
@@ -104,6 +115,8 @@ class Window {
 
   // Frames.
   void refresh(); // draw again in this loop turn or the next
+  // Draw again at the next frame time (a frame interval after the last frame).
+  void request_animation_frame();
   bool is_drawing() const;
   void on_next_frame(Fn<void(Window&, App&)> callback); // after the next frame is shown
   EntityId current_view() const; // the view whose elements are being processed
@@ -117,8 +130,18 @@ class Window {
   // Every element with an id in the last frame, with its bounds.
   std::vector<std::pair<GlobalElementId, Bounds>> debug_elements() const;
   const AccessibilityTree& accessibility_tree() const;
+  // The last frame's hitboxes, in insertion order (a later one lies on top).
+  std::span<const Hitbox> hitboxes() const;
+  // Whether that hitbox was marked as a window drag area.
+  bool is_window_drag_area(HitboxId id) const;
 
   PlatformWindow& platform_window() const;
+
+  // Hit testing, while the frame prepaints. The hitbox is clipped by the content mask.
+  Hitbox insert_hitbox(const Bounds& bounds, HitboxBehavior behavior);
+  // Pressing on this hitbox (when nothing lies on top of it) moves the window, for
+  // client decorations.
+  void set_window_drag_area(const Hitbox& hitbox);
 
   // Layout, while the frame lays out. Children are laid out in the order given.
   LayoutId request_layout(const Style& style, std::span<const LayoutId> children);

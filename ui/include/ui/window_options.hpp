@@ -52,6 +52,22 @@ enum class Appearance : std::uint8_t { Light, VibrantLight, Dark, VibrantDark };
 
 using DisplayId = std::uint32_t;
 
+// A monitor. The primary display is the platform's display 0.
+struct Display {
+  DisplayId id = 0;
+  Bounds bounds;
+  std::string name;
+  friend bool operator==(const Display&, const Display&) = default;
+};
+
+// The window system's handle of a window, for code that talks to it directly.
+struct NativeHandle {
+  enum class Kind : std::uint8_t { None, X11, Wayland };
+  Kind kind = Kind::None;
+  std::uint64_t x11_window = 0;
+  void* wl_surface = nullptr;
+};
+
 struct WindowOptions {
   std::optional<WindowBounds> bounds; // none: a default size centred on the display
   std::optional<DisplayId> display;

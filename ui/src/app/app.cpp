@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <ui/window.hpp>
+
+#include "app/services.hpp"
 #include "executor/foreground.hpp"
 
 namespace ui {
@@ -14,11 +17,15 @@ Runtime& AppAccess::runtime(App& app) {
 const Runtime& AppAccess::runtime(const App& app) {
   return *app.runtime_;
 }
+AppServices& AppAccess::services(App& app) {
+  return *app.services_;
+}
 
 } // namespace detail
 
 App::App(detail::RuntimeConfig config)
-    : runtime_(std::make_unique<detail::Runtime>(*this, std::move(config))) {}
+    : runtime_(std::make_unique<detail::Runtime>(*this, std::move(config))),
+      services_(std::make_unique<detail::AppServices>()) {}
 
 App::~App() {
   // Shut down while App is whole: destructors and release hooks that run now may still
@@ -54,6 +61,45 @@ Instant App::now() const {
 
 Poster App::main_thread_poster() {
   return Poster(runtime_->ready_queue());
+}
+
+std::vector<Display> App::displays() const {
+  UI_ASSERT_MAIN_THREAD(*runtime_);
+  return runtime_->platform().displays();
+}
+
+std::optional<Display> App::primary_display() const {
+  std::vector<Display> all = displays();
+  if (all.empty()) return std::nullopt;
+  return std::move(all.front());
+}
+
+void App::activate(bool) {
+  UI_ASSERT_MAIN_THREAD(*runtime_);
+  std::optional<AnyWindowHandle> target = active_window();
+  if (!target) {
+    std::vector<AnyWindowHandle> all = windows();
+    if (all.empty()) return;
+    target = all.front();
+  }
+  (void)target->update(*this, [](Window& window, App&) { window.activate(); });
+}
+
+void App::write_clipboard_text(std::string_view text) {
+  UI_ASSERT_MAIN_THREAD(*runtime_);
+  runtime_->platform().write_clipboard_text(text);
+}
+
+std::optional<std::string> App::read_clipboard_text() {
+  UI_ASSERT_MAIN_THREAD(*runtime_);
+  return runtime_->platform().read_clipboard_text();
+}
+
+Subscription App::observe_audio_devices(Fn<void(const AudioDeviceChange&, App&)> callback) {
+  UI_ASSERT_MAIN_THREAD(*runtime_);
+  detail::AppServices* services = services_.get();
+  std::uint64_t id = services->audio_observers.insert(0, nullptr, std::move(callback));
+  return Subscription(services->alive, [services, id] { services->audio_observers.remove(id); });
 }
 
 App& AsyncApp::live_app() const {

@@ -25,6 +25,7 @@
 #include <ui/text.hpp>
 #include <ui/window.hpp>
 
+#include "app/services.hpp"
 #include "app/subscriber_set.hpp"
 #include "executor/foreground.hpp"
 #include "executor/ready_queue.hpp"
@@ -71,6 +72,10 @@ struct Runtime::State final : PlatformEvents {
     open_urls_handler(std::move(urls), runtime.app());
   }
   void quit_requested() override { runtime.quit(); }
+  void audio_device_changed(const AudioDeviceChange& change) override {
+    UpdateScope scope(runtime);
+    AppAccess::services(runtime.app()).audio_observers.emit(0, nullptr, change, runtime.app());
+  }
 
   Runtime& runtime;
   Platform* platform = nullptr;

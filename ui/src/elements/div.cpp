@@ -83,6 +83,10 @@ LayoutId Div::request_layout(Window& window, App& app) {
 void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
   for (Fn<void(Bounds, Window&, App&)>& f : on_bounds_)
     f(bounds, window, app);
+  // An invisible element takes no input.
+  if (window_drag_area_ && computed_.visible) {
+    window.set_window_drag_area(window.insert_hitbox(bounds, HitboxBehavior::Normal));
+  }
   detail::prepaint_styled(computed_, bounds, window, [&] {
     for (AnyElement& child : children_)
       child.prepaint(window, app);

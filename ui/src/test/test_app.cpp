@@ -16,6 +16,8 @@ constexpr int kMaxTurnsWhileParking = 100'000;
 } // namespace
 
 TestApp::TestApp(TestOptions options) : platform_(std::make_unique<TestPlatform>()) {
+  platform_->set_displays(std::move(options.displays));
+  platform_->set_wm(options.wm);
   auto clock = std::make_unique<TestClock>(options.start);
   clock_ = clock.get();
   detail::RuntimeConfig config;

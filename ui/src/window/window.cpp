@@ -52,7 +52,9 @@ struct MeasureBox {
 // [window]
 
 Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform)
-    : state_(std::make_unique<State>(app, id, std::move(platform))) {}
+    : state_(std::make_unique<State>(app, id, std::move(platform))) {
+  state_->window = this;
+}
 
 Window::~Window() {
   // The elements of the last frame may hold entities: let them go while the app stands.
@@ -105,6 +107,34 @@ Appearance Window::appearance() const {
   return state_->platform->appearance();
 }
 
+std::optional<DisplayId> Window::display() const {
+  return state_->platform->display();
+}
+
+NativeHandle Window::native_handle() const {
+  return state_->platform->native_handle();
+}
+
+void Window::minimize() {
+  state_->platform->minimize();
+}
+
+void Window::zoom() {
+  state_->platform->zoom();
+}
+
+void Window::restore() {
+  state_->platform->restore();
+}
+
+void Window::activate() {
+  state_->platform->activate();
+}
+
+bool Window::set_always_on_top(bool on_top) {
+  return state_->platform->set_always_on_top(on_top);
+}
+
 void Window::set_title(std::string_view title) {
   if (state_->title && *state_->title == title) return;
   state_->title = std::string(title);
@@ -126,6 +156,23 @@ void Window::remove() {
 
 void Window::refresh() {
   state_->mark_dirty();
+}
+
+void Window::request_animation_frame() {
+  State& s = *state_;
+  if (s.animation_requested) return;
+  s.animation_requested = true;
+  const Duration wait =
+      std::max(Duration::zero(), s.last_frame_at + kFrameInterval - s.runtime.now());
+  s.animation = s.app.spawn([id = s.id, wait](AsyncApp cx) -> Task<void> {
+    co_await cx.timer(wait);
+    (void)cx.update([id](App& app) {
+      if (Window* window = detail::live_window(app, id)) {
+        window->state().animation_requested = false;
+        window->refresh();
+      }
+    });
+  });
 }
 
 bool Window::is_drawing() const {
@@ -174,9 +221,72 @@ const AccessibilityTree& Window::accessibility_tree() const {
   return state_->accessibility;
 }
 
+std::span<const Hitbox> Window::hitboxes() const {
+  return state_->hitboxes;
+}
+
+bool Window::is_window_drag_area(HitboxId id) const {
+  const State& s = *state_;
+  for (std::size_t i = 0; i < s.hitboxes.size(); ++i) {
+    if (s.hitboxes[i].id == id) return s.drag_areas[i];
+  }
+  return false;
+}
+
 PlatformWindow& Window::platform_window() const {
   return *state_->platform;
 }
+
+Hitbox Window::insert_hitbox(const Bounds& bounds, HitboxBehavior behavior) {
+  State& s = *state_;
+  if (!s.drawing)
+    detail::fatal("insert_hitbox() outside a frame: hitboxes are inserted in prepaint");
+  Hitbox hitbox{HitboxId{++s.next_hitbox}, bounds.intersect(content_mask().bounds), behavior};
+  s.next_hitboxes.push_back(hitbox);
+  s.next_drag_areas.push_back(false);
+  return hitbox;
+}
+
+void Window::set_window_drag_area(const Hitbox& hitbox) {
+  State& s = *state_;
+  // Usually the hitbox just inserted: look from the end.
+  for (std::size_t i = s.next_hitboxes.size(); i-- > 0;) {
+    if (s.next_hitboxes[i].id == hitbox.id) {
+      s.next_drag_areas[i] = true;
+      return;
+    }
+  }
+}
+
+void Window::State::defer_changes() {
+  if (changes_deferred) return;
+  changes_deferred = true;
+  runtime.defer([id = id](App& app) {
+    if (Window* window = detail::live_window(app, id)) window->state().tell_changes();
+  });
+}
+
+void Window::State::tell_changes() {
+  changes_deferred = false;
+  const bool bounds = std::exchange(bounds_pending, false);
+  const bool activation = std::exchange(activation_pending, false);
+  const bool appearance = std::exchange(appearance_pending, false);
+  if (bounds) bounds_observers.emit(0, nullptr, *window, app);
+  if (activation) activation_observers.emit(0, nullptr, *window, app);
+  if (appearance) appearance_observers.emit(0, nullptr, *window, app);
+}
+
+namespace detail {
+Subscription observe_window_change(Window& window, WindowChange change,
+                                   Fn<void(Window&, App&)> callback) {
+  Window::State& s = window.state();
+  Window::State::Observers* set = &s.bounds_observers;
+  if (change == WindowChange::Activation) set = &s.activation_observers;
+  if (change == WindowChange::Appearance) set = &s.appearance_observers;
+  std::uint64_t id = set->insert(0, nullptr, std::move(callback));
+  return Subscription(s.alive, [set, id] { set->remove(id); });
+}
+} // namespace detail
 
 // ---------------------------------------------------------------------------------------
 // [frame]
@@ -187,6 +297,19 @@ FrameArena* current_frame_arena() {
 }
 } // namespace detail
 
+namespace {
+// The client-decoration hit test reads a copy of the last frame's hitboxes.
+void push_hit_regions(Window::State& s) {
+  std::vector<HitRegion> regions;
+  regions.reserve(s.hitboxes.size());
+  for (std::size_t i = 0; i < s.hitboxes.size(); ++i)
+    regions.push_back(HitRegion{s.hitboxes[i].bounds, s.drag_areas[i]});
+  if (regions == s.pushed_regions) return;
+  s.pushed_regions = regions;
+  s.platform->set_hit_regions(std::move(regions));
+}
+} // namespace
+
 void Window::draw() {
   State& s = *state_;
   UI_ASSERT_MAIN_THREAD(s.runtime);
@@ -195,6 +318,7 @@ void Window::draw() {
   detail::CreatingWindow creating(s.app, *this);
   s.dirty = false;
   s.drawing = true;
+  s.last_frame_at = s.runtime.now(); // animation frames requested from now on follow this one
   ++s.frame;
   // The previous frame's elements go now, not earlier: their closures served until now.
   s.arena.reset();
@@ -215,6 +339,8 @@ void Window::draw() {
   s.next_scene.clear();
   s.next_accessibility.clear();
   s.accessible_parents.clear();
+  s.next_hitboxes.clear();
+  s.next_drag_areas.clear();
 
   if (s.root) {
     AnyElement root = into_any_element(*s.root);
@@ -241,6 +367,8 @@ void Window::draw() {
   std::swap(s.scene, s.next_scene);
   std::swap(s.bounds, s.next_bounds);
   std::swap(s.accessibility, s.next_accessibility);
+  std::swap(s.hitboxes, s.next_hitboxes);
+  std::swap(s.drag_areas, s.next_drag_areas);
   s.sprites.finish_frame();
   // Keyed state that this frame did not visit is dropped; its entities are released and
   // destroyed when the frame's effects flush.
@@ -248,6 +376,7 @@ void Window::draw() {
   std::erase_if(s.element_states, [&](const auto& entry) { return entry.second.frame != s.frame; });
   s.drawing = false;
   s.platform->present(s.scene);
+  push_hit_regions(s);
 
   std::vector<Fn<void(Window&, App&)>> callbacks;
   callbacks.swap(s.next_frame);

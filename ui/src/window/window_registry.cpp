@@ -32,6 +32,10 @@ Result<Window*> WindowRegistry::open(App& app, WindowOptions options,
   Window::State& state = window.state();
   state.platform->set_events(&state);
   if (options.title) state.title = *options.title;
+  if (options.region_at) {
+    state.platform->set_region_at([&window, region_at = std::move(options.region_at)](
+                                      Point point) mutable { return region_at(point, window); });
+  }
   windows_.push_back(std::move(owned));
   {
     UpdateScope scope(runtime_);

@@ -10,12 +10,18 @@
 #include <vector>
 
 #include <ui/accessibility.hpp>
+#include <ui/input.hpp>
 #include <ui/render/sprite_cache.hpp>
+#include <ui/task.hpp>
 #include <ui/window.hpp>
+
+#include "app/subscriber_set.hpp"
 
 namespace ui {
 
 constexpr float kDefaultRemSize = 16;
+// The pace of request_animation_frame.
+constexpr Duration kFrameInterval = std::chrono::microseconds(16'667);
 
 struct Window::State final : PlatformWindowEvents {
   State(App& a, WindowId i, std::unique_ptr<PlatformWindow> p)
@@ -70,10 +76,44 @@ struct Window::State final : PlatformWindowEvents {
   };
   std::unordered_map<GlobalElementId, ElementState> element_states;
 
+  // The frame's hitboxes in insertion order, and which of them are window drag areas.
+  std::vector<Hitbox> hitboxes, next_hitboxes;
+  std::vector<bool> drag_areas, next_drag_areas;
+  std::uint64_t next_hitbox = 0;
+  std::vector<HitRegion> pushed_regions; // what the platform window was told last
+
+  Instant last_frame_at{};
+  bool animation_requested = false;
+  Task<void> animation;
+
+  // Observers of the platform window's changes. The changes of one loop turn are told
+  // together, after the update that caused them (a window operation may come from inside
+  // an observer's own update).
+  using Observers = detail::SubscriberSet<int, Window&, App&>;
+  Observers bounds_observers, activation_observers, appearance_observers;
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
+  Window* window = nullptr;
+  bool bounds_pending = false, activation_pending = false, appearance_pending = false;
+  bool changes_deferred = false;
+
   // What the platform window reports.
-  void bounds_changed() override { mark_dirty(); }
-  void activation_changed() override { mark_dirty(); }
-  void appearance_changed() override { mark_dirty(); }
+  void bounds_changed() override {
+    mark_dirty();
+    bounds_pending = true;
+    defer_changes();
+  }
+  void activation_changed() override {
+    mark_dirty();
+    activation_pending = true;
+    defer_changes();
+  }
+  void appearance_changed() override {
+    mark_dirty();
+    appearance_pending = true;
+    defer_changes();
+  }
+  void defer_changes();
+  void tell_changes();
   void close_requested() override {
     close_requested_flag = true;
     runtime.request_flush();

@@ -38,6 +38,16 @@ class DrawingWindow final : public PlatformWindow {
     uploads.push_back(test::shared_renderer().last_frame().image_uploads);
   }
   void drop_image(std::uint64_t image_id) override { test::shared_renderer().drop_image(image_id); }
+  // No window manager: requests change nothing.
+  void minimize() override {}
+  void zoom() override {}
+  void restore() override {}
+  void activate() override {}
+  bool set_always_on_top(bool) override { return false; }
+  std::optional<DisplayId> display() const override { return std::nullopt; }
+  NativeHandle native_handle() const override { return {}; }
+  void set_region_at(Fn<std::optional<WindowRegion>(Point)>) override {}
+  void set_hit_regions(std::vector<HitRegion>) override {}
 
   test::Pixels last;
   std::vector<std::size_t> textures_after_draw;

@@ -7,6 +7,10 @@
 // mask of its bounds rounded by its corner radii. An invisible div is laid out and
 // paints nothing, children included.
 //
+// A div marked as the window drag area inserts a hitbox in prepaint (before its
+// children's, so they lie on top); pressing on it where nothing lies on top moves a
+// window with client decorations.
+//
 // State styles (hover, active, group_hover, drag_over_paths) are kept on the element
 // for the input layer to resolve; an element with one must have an id, and debug
 // builds abort when it has none.
@@ -106,6 +110,16 @@ class Div : public Element, public Styled<Div> {
   }
   Div& on_bounds(Fn<void(Bounds, Window&, App&)> f) & {
     on_bounds_.push_back(std::move(f));
+    return *this;
+  }
+
+  // Client decorations: pressing here moves the window.
+  Div&& window_drag_area() && {
+    window_drag_area_ = true;
+    return std::move(*this);
+  }
+  Div& window_drag_area() & {
+    window_drag_area_ = true;
     return *this;
   }
 
@@ -219,6 +233,7 @@ class Div : public Element, public Styled<Div> {
   std::unique_ptr<AccessibilityProperties> accessibility_;
   Style computed_;
   std::vector<LayoutId> child_layouts_;
+  bool window_drag_area_ = false;
 };
 
 inline Div div() {

@@ -43,32 +43,6 @@ namespace detail {
 class SdlWaker;
 } // namespace detail
 
-struct Display {
-  DisplayId id = 0;
-  Bounds bounds;
-  std::string name;
-  friend bool operator==(const Display&, const Display&) = default;
-};
-
-// A 32-bit FNV-1a hash of the display's name followed by its occurrence index among the
-// displays of that name (4 bytes, little-endian): stable across runs while the monitor
-// keeps its name.
-DisplayId display_id(std::string_view name, std::uint32_t occurrence);
-
-// An output or capture device appeared or went away. `index` is SDL's device index for
-// an added device and its device id for a removed one.
-struct AudioDeviceChange {
-  bool added = false;
-  std::uint32_t index = 0;
-  bool is_capture = false;
-};
-
-// One hitbox of the last frame, in paint order, for the client-decoration hit test.
-struct HitRegion {
-  Bounds bounds;
-  bool drag_area = false; // marked as the window's drag area
-};
-
 class SdlWindow final : public PlatformWindow {
  public:
   ~SdlWindow() override;
@@ -86,18 +60,20 @@ class SdlWindow final : public PlatformWindow {
   void drop_image(std::uint64_t image_id) override;
 
   bool is_maximized() const;
-  void minimize();
-  void zoom(); // maximizes, or restores a maximized window
-  void restore();
-  void activate();
+  void minimize() override;
+  void zoom() override; // maximizes, or restores a maximized window
+  void restore() override;
+  void activate() override;
   // False when the video driver cannot keep a window on top (anything but x11).
-  bool set_always_on_top(bool on_top);
+  bool set_always_on_top(bool on_top) override;
+  std::optional<DisplayId> display() const override;
+  NativeHandle native_handle() const override;
   void set_appearance(Appearance appearance);
 
   // Client decorations: asked first for resize bands; none falls through to the hitboxes.
-  void set_region_at(Fn<std::optional<WindowRegion>(Point)> region_at);
+  void set_region_at(Fn<std::optional<WindowRegion>(Point)> region_at) override;
   // The last frame's hitboxes; guarded, because SDL may ask for a region at any time.
-  void set_hit_regions(std::vector<HitRegion> regions);
+  void set_hit_regions(std::vector<HitRegion> regions) override;
   // What the window system is told for a point in logical window coordinates.
   WindowRegion region_for(Point point);
   bool has_hit_test() const { return hit_test_installed_; }
@@ -160,17 +136,17 @@ class SdlPlatform final : public Platform {
   // The same, typed; the window stays valid until the returned pointer is dropped.
   [[nodiscard]] Result<std::unique_ptr<SdlWindow>> open_sdl_window(const WindowOptions& options);
 
-  std::vector<Display> displays() const; // [0] is the primary display
+  std::vector<Display> displays() const override; // [0] is the primary display
   std::string video_driver() const;
   // True when a window manager ran when the platform started (on X11 the root window
   // names its supporting window).
   bool window_manager_present() const;
 
-  void write_clipboard_text(std::string_view text);
-  std::optional<std::string> read_clipboard_text();
+  void write_clipboard_text(std::string_view text) override;
+  std::optional<std::string> read_clipboard_text() override;
 
-  // Audio device arrivals and losses arrive on the event queue this platform pumps; the
-  // application passes them on to its audio output.
+  // Audio device arrivals and losses arrive on the event queue this platform pumps; they go
+  // to PlatformEvents::audio_device_changed, and to this handler when there is one.
   void on_audio_device_change(Fn<void(const AudioDeviceChange&)> handler);
 
   // Frees an image's textures in every window's renderer.

@@ -5,6 +5,7 @@
 //   EXPECT_THAT(window.scene(), HasText("Play"));
 //   const Quad* quad = quad_at(window.scene(), {10, 10});   // the topmost quad there
 //   EXPECT_THAT(window.scene(), QuadAt({10, 10}, Field(&Quad::corner_radii, ...)));
+//   EXPECT_THAT(window.window(), HitboxCount(3));  // the window lists a frame's hitboxes
 #pragma once
 
 #include <algorithm>
@@ -110,6 +111,13 @@ MATCHER_P2(TextRunAt, point, text, "has the text \"" + std::string(text) + "\" a
   }
   *result_listener << "shows \"" << run->text.view() << "\" there";
   return run->text.view() == std::string_view(text);
+}
+
+// The last frame's hitboxes of a Window (hit testing works on the window's frame data,
+// not on the painted scene).
+MATCHER_P(HitboxCount, count, "has " + ::testing::PrintToString(count) + " hitboxes") {
+  *result_listener << "has " << arg.hitboxes().size();
+  return arg.hitboxes().size() == static_cast<std::size_t>(count);
 }
 
 } // namespace ui::test

@@ -6,15 +6,17 @@
 // run_until_parked, in spawn order, unless TestOptions::real_background asks for the real
 // pool. Wakes from real threads are honoured by run_until().
 //
-// Windows open on the headless platform; text uses the fixed metric (TextMode::Fixed:
-// every grapheme advances half an em, ascent 0.8 em, descent 0.2 em) unless the options
-// ask for real fonts.
+// Windows open on the headless platform, whose window manager follows `wm` (WmModel::None
+// behaves like a bare X server) and whose displays are `displays`; text uses the fixed metric
+// (TextMode::Fixed: every grapheme advances half an em, ascent 0.8 em, descent 0.2 em) unless the
+// options ask for real fonts.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <ui/app.hpp>
 #include <ui/assets.hpp>
@@ -30,11 +32,17 @@
 
 namespace ui::test {
 
+using ui::WmModel;
+
 struct TestOptions {
   Instant start{};
   bool real_background = false; // background closures on real pool threads
   std::chrono::milliseconds quit_timeout{10'000};
   TextMode text = TextMode::Fixed;
+  // [0] is the primary display.
+  std::vector<Display> displays = {
+      Display{display_id("Headless", 0), Bounds{{0, 0}, {1920, 1080}}, "Headless"}};
+  WmModel wm = WmModel::Conforming;
 };
 
 class TestApp;

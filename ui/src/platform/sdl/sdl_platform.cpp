@@ -205,12 +205,13 @@ void SdlPlatform::dispatch(const SDL_Event& event, PlatformEvents& events) {
     }
     break;
   case SDL_AUDIODEVICEADDED:
-  case SDL_AUDIODEVICEREMOVED:
-    if (audio_handler_) {
-      audio_handler_(AudioDeviceChange{event.type == SDL_AUDIODEVICEADDED, event.adevice.which,
-                                       event.adevice.iscapture != 0});
-    }
+  case SDL_AUDIODEVICEREMOVED: {
+    const AudioDeviceChange change{event.type == SDL_AUDIODEVICEADDED, event.adevice.which,
+                                   event.adevice.iscapture != 0};
+    if (audio_handler_) audio_handler_(change);
+    events.audio_device_changed(change);
     break;
+  }
   default:
     break;
   }
@@ -570,12 +571,30 @@ WindowRegion SdlWindow::region_for(Point logical) {
     if (std::optional<WindowRegion> band = region_at_(logical)) return *band;
   }
   std::lock_guard lock(hit_mutex_);
-  for (auto it = hit_regions_.rbegin(); it != hit_regions_.rend(); ++it) {
-    if (it->bounds.contains(logical)) {
-      return it->drag_area ? WindowRegion::Draggable : WindowRegion::Client;
-    }
+  return region_in(hit_regions_, logical);
+}
+
+std::optional<DisplayId> SdlWindow::display() const {
+  int index = SDL_GetWindowDisplayIndex(window_);
+  if (index < 0) return std::nullopt;
+  std::vector<Display> screens = platform_.displays();
+  if (static_cast<std::size_t>(index) >= screens.size()) return std::nullopt;
+  return screens[static_cast<std::size_t>(index)].id;
+}
+
+NativeHandle SdlWindow::native_handle() const {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info)) return {};
+  NativeHandle handle;
+  if (info.subsystem == SDL_SYSWM_X11) {
+    handle.kind = NativeHandle::Kind::X11;
+    handle.x11_window = info.info.x11.window;
+  } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    handle.kind = NativeHandle::Kind::Wayland;
+    handle.wl_surface = info.info.wl.surface;
   }
-  return WindowRegion::Client;
+  return handle;
 }
 
 } // namespace ui
