@@ -1,12 +1,14 @@
-# tembro_add_tests(LABEL <label> LIBS <targets...> SOURCES <files...> [TSAN])
+# tembro_add_tests(LABEL <label> LIBS <targets...> SOURCES <files...> [TSAN]
+#                  [EXTRA_LABELS <labels...>])
 # Builds one test program per source file, so that a module's tests build and run
-# on their own, and registers every GoogleTest case with CTest under LABEL.
+# on their own, and registers every GoogleTest case with CTest under LABEL (and
+# EXTRA_LABELS, which pick out kinds of test across folders, such as "gl").
 # With TSAN the tests are also built in the ThreadSanitizer tree (TEMBRO_TSAN), which
 # registers only those, under the label "tsan".
 include(GoogleTest)
 
 function(tembro_add_tests)
-  cmake_parse_arguments(ARG "TSAN" "LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "LABEL" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
   if(NOT TEMBRO_TESTS)
     return()
   endif()
@@ -15,8 +17,10 @@ function(tembro_add_tests)
   endif()
   # In the ThreadSanitizer build only the race tests exist, labelled "tsan"; elsewhere a
   # test carries its folder's label.
-  set(labels ${ARG_LABEL})
+  set(label ${ARG_LABEL})
+  set(labels ${ARG_LABEL} ${ARG_EXTRA_LABELS})
   if(TEMBRO_TSAN)
+    set(label tsan)
     set(labels tsan)
   endif()
   foreach(src ${ARG_SOURCES})
@@ -30,8 +34,24 @@ function(tembro_add_tests)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" TIMEOUT 300)
+      PROPERTIES LABELS ${label} TIMEOUT 300)
+    if(NOT labels STREQUAL label)
+      tembro_set_discovered_labels(${target} "${labels}")
+    endif()
   endforeach()
+endfunction()
+
+# tembro_set_discovered_labels(<target> <labels>)
+# gtest_discover_tests flattens its PROPERTIES into one list, so a test can get only one
+# label through it. This sets the whole list on the cases of <target> once they have
+# been discovered: ctest includes the files in the order they were added.
+function(tembro_set_discovered_labels target labels)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${script}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # tembro_add_bench(NAME <name> LIBS <targets...> SOURCES <files...> [ARGS <args...>])
