@@ -4,6 +4,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <ui/test/png.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +130,19 @@ bool write_png(const Pixels& pixels, const std::filesystem::path& file) {
   return stbi_write_png(file.c_str(), static_cast<int>(pixels.width),
                         static_cast<int>(pixels.height), 4, pixels.rgba8.data(),
                         static_cast<int>(pixels.width * 4)) != 0;
+}
+
+std::vector<std::byte> encode_png(int width, int height, int channels,
+                                  std::span<const std::uint8_t> pixels) {
+  std::vector<std::byte> out;
+  stbi_write_png_to_func(
+      [](void* context, void* data, int size) {
+        auto* bytes = static_cast<std::vector<std::byte>*>(context);
+        const auto* begin = static_cast<const std::byte*>(data);
+        bytes->insert(bytes->end(), begin, begin + size);
+      },
+      &out, width, height, channels, pixels.data(), width * channels);
+  return out;
 }
 
 namespace internal {

@@ -2,10 +2,6 @@
 // its object fit and clipped to the box's corner radii, with the grayscale flag and the
 // current opacity; encoded images decoded in the background, shared by their hash
 // across windows and painted once ready; broken ones reported once.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <ui/test/log_capture.hpp>
+#include <ui/test/png.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -30,15 +27,8 @@ std::shared_ptr<const RenderImage> solid(std::uint32_t width, std::uint32_t heig
 
 std::shared_ptr<const EncodedImage> png(int width, int height) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height * 3), 0x40);
-  std::vector<std::byte> out;
-  stbi_write_png_to_func(
-      [](void* context, void* data, int size) {
-        auto* bytes = static_cast<std::vector<std::byte>*>(context);
-        const auto* begin = static_cast<const std::byte*>(data);
-        bytes->insert(bytes->end(), begin, begin + size);
-      },
-      &out, width, height, 3, rgb.data(), width * 3);
-  return std::make_shared<EncodedImage>(EncodedImage::make(std::move(out), ImageFormat::Png));
+  return std::make_shared<EncodedImage>(
+      EncodedImage::make(test::encode_png(width, height, 3, rgb), ImageFormat::Png));
 }
 
 std::shared_ptr<const EncodedImage> broken(char fill) {

@@ -12,9 +12,12 @@
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
+#include "demo_scene.hpp"
+
 namespace {
 
 using namespace ui;
+using ui::demo::demo_row;
 
 struct Counter {
   int frames = 0;
@@ -31,27 +34,7 @@ struct Demo {
       c.update(cx, [](Counter& value, Context<Counter>&) { ++value.frames; });
       counter = c.downgrade();
     }
-    return div().id("root").flex_col().p(rems(1)).child(
-        div()
-            .id("row")
-            .flex_row()
-            .gap(px(8))
-            .items_center()
-            .child(div().id("avatar").size(px(40)).rounded_full().bg(rgb(0x3366cc)))
-            .child(text("Xin chào thế giới").id("title").flex_1().min_w(px(0)).truncate())
-            .child(div().id("fixed").w(px(72)).h(px(20)).bg(rgb(0xdddddd)))
-            .child(div().id("badge").absolute().top(px(-3)).right(px(-3)).size(px(10)).bg(
-                rgb(0xcc0000)))
-            .child(div().id("column").flex_col().w(pct(55)).child(
-                div()
-                    .id("quad")
-                    .h(px(24))
-                    .rounded(px(6))
-                    .bg(white())
-                    .border(1)
-                    .border_color(rgb(0x888888))
-                    .border_dashed()
-                    .shadow(BoxShadow{black().opacity(.2f), {0, 2}, 8, 0}))));
+    return div().id("root").flex_col().p(rems(1)).child(demo_row());
   }
 };
 

@@ -4,10 +4,6 @@
 // away from text and edges: the fills' centres, the shadow's halo 4 px below the quad,
 // the background just outside a rounded corner, the icon's centre and the gradient's
 // two ends.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,15 +14,18 @@
 
 #include <ui/test/memory_assets.hpp>
 #include <ui/test/pixels.hpp>
+#include <ui/test/png.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
+
+#include "../m2/demo_scene.hpp"
 
 namespace {
 
 using namespace ui;
 
 const Hsla kBackground = rgb(0xeeeeee);
-const Hsla kAvatar = rgb(0x3366cc);
+const Hsla kAvatar = rgb(0x3366cc); // the demo row's avatar
 const Hsla kTint = rgb(0xcc3300);
 const Hsla kCover = rgb(0x22aa55);
 const Hsla kFrom = rgb(0xffcc00);
@@ -44,15 +43,8 @@ std::shared_ptr<const EncodedImage> cover_png() {
     for (float channel : {c.r, c.g, c.b})
       rgb.push_back(static_cast<std::uint8_t>(std::lround(channel * 255)));
   }
-  std::vector<std::byte> out;
-  stbi_write_png_to_func(
-      [](void* context, void* data, int size) {
-        auto* bytes = static_cast<std::vector<std::byte>*>(context);
-        const auto* begin = static_cast<const std::byte*>(data);
-        bytes->insert(bytes->end(), begin, begin + size);
-      },
-      &out, 8, 8, 3, rgb.data(), 8 * 3);
-  return std::make_shared<EncodedImage>(EncodedImage::make(std::move(out), ImageFormat::Png));
+  return std::make_shared<EncodedImage>(
+      EncodedImage::make(test::encode_png(8, 8, 3, rgb), ImageFormat::Png));
 }
 
 struct Demo {
@@ -65,26 +57,7 @@ struct Demo {
         .h_full()
         .p(rems(1))
         .bg(kBackground)
-        .child(div()
-                   .id("row")
-                   .flex_row()
-                   .gap(px(8))
-                   .items_center()
-                   .child(div().id("avatar").size(px(40)).rounded_full().bg(kAvatar))
-                   .child(text("Xin chào thế giới").id("title").flex_1().min_w(px(0)).truncate())
-                   .child(div().id("fixed").w(px(72)).h(px(20)).bg(rgb(0xdddddd)))
-                   .child(div().id("badge").absolute().top(px(-3)).right(px(-3)).size(px(10)).bg(
-                       rgb(0xcc0000)))
-                   .child(div().id("column").flex_col().w(pct(55)).child(
-                       div()
-                           .id("quad")
-                           .h(px(24))
-                           .rounded(px(6))
-                           .bg(white())
-                           .border(1)
-                           .border_color(rgb(0x888888))
-                           .border_dashed()
-                           .shadow(BoxShadow{black().opacity(.2f), {0, 2}, 8, 0}))))
+        .child(demo::demo_row())
         .child(div()
                    .id("extras")
                    .flex_row()

@@ -1,9 +1,6 @@
 // Decoding encoded images into the renderer's BGRA form.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include <ui/image.hpp>
+#include <ui/test/png.hpp>
 
 #include <gtest/gtest.h>
 
@@ -12,19 +9,6 @@
 
 namespace ui {
 namespace {
-
-std::vector<std::byte> encode_png(int width, int height, int channels,
-                                  const std::vector<std::uint8_t>& pixels) {
-  std::vector<std::byte> out;
-  stbi_write_png_to_func(
-      [](void* context, void* data, int size) {
-        auto* bytes = static_cast<std::vector<std::byte>*>(context);
-        const auto* begin = static_cast<const std::byte*>(data);
-        bytes->insert(bytes->end(), begin, begin + size);
-      },
-      &out, width, height, channels, pixels.data(), width * channels);
-  return out;
-}
 
 TEST(DecodeImage, GivesBgraWithStraightAlphaForEveryChannelLayout) {
   struct LayoutCase {
@@ -44,7 +28,7 @@ TEST(DecodeImage, GivesBgraWithStraightAlphaForEveryChannelLayout) {
     std::vector<std::uint8_t> pixels;
     for (int i = 0; i < 6; ++i)
       pixels.insert(pixels.end(), c.pixel.begin(), c.pixel.end());
-    auto image = decode_image(encode_png(3, 2, c.channels, pixels));
+    auto image = decode_image(test::encode_png(3, 2, c.channels, pixels));
     ASSERT_TRUE(image.has_value()) << image.error().message();
     EXPECT_EQ((*image)->pixel_size(), (Size{3, 2}));
     const auto& frame = (*image)->frame(0);
