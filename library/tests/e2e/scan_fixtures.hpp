@@ -3,10 +3,6 @@
 // temporary folder whose cover cache lives in that folder, and event collection.
 #pragma once
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base/testing/process.hpp>
+
 #include <base/image/image.hpp>
 #include <base/image/jpeg.hpp>
 #include <tembro_library/actor/jobs.hpp>
@@ -27,8 +25,6 @@
 
 #include "store_test_support.hpp"
 
-extern char** environ;
-
 namespace scan_fixtures {
 
 namespace fs = std::filesystem;
@@ -36,22 +32,11 @@ using Bytes = std::vector<std::uint8_t>;
 using tembro_library::actor::Library;
 using tembro_library::actor::LibraryEvent;
 
-// Runs a program without a shell; true when it exits with 0.
 inline bool run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return base::testing::run_program(args);
 }
-
 inline Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return base::testing::read_file_bytes(path);
 }
 
 inline void write_bytes(const fs::path& path, const Bytes& bytes) {

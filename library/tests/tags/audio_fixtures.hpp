@@ -3,11 +3,8 @@
 // encoder, and a log capture.
 #pragma once
 
+#include <base/testing/process.hpp>
 #include <base/testing/temp_dir.hpp>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -27,32 +24,20 @@
 #include <base/image/jpeg.hpp>
 #include <tembro_core/logging/log.hpp>
 
-extern char** environ;
-
 namespace fixtures {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// Runs a program with its arguments, without a shell; true when it exits with 0.
 inline bool run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return base::testing::run_program(args);
 }
 
 // A fresh temporary folder, removed with what it holds.
 using TempDir = base::testing::TempDir;
 
 inline Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return base::testing::read_file_bytes(path);
 }
 
 inline void write_bytes(const fs::path& path, const Bytes& bytes) {
