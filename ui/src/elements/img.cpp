@@ -9,7 +9,7 @@
 #include <ui/elements/div.hpp>
 #include <ui/window.hpp>
 
-#include "app/image_cache.hpp"
+#include "runtime/image_cache.hpp"
 #include "log.hpp"
 
 namespace ui {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/assets.hpp"
+#include "runtime/assets.hpp"
 
 namespace ui::test {
 

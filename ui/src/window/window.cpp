@@ -23,7 +23,7 @@
 #include <ui/assets.hpp>
 #include <ui/detail/assert.hpp>
 
-#include "app/image_cache.hpp"
+#include "runtime/image_cache.hpp"
 #include "log.hpp"
 #include "window/window_registry.hpp"
 #include "window/window_state.hpp"

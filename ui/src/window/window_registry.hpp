@@ -15,7 +15,7 @@
 #include <ui/subscription.hpp>
 #include <ui/window.hpp>
 
-#include "app/subscriber_set.hpp"
+#include "runtime/subscriber_set.hpp"
 
 namespace ui::detail {
 

@@ -15,7 +15,7 @@
 #include <ui/task.hpp>
 #include <ui/window.hpp>
 
-#include "app/subscriber_set.hpp"
+#include "runtime/subscriber_set.hpp"
 
 namespace ui {
 

@@ -25,8 +25,8 @@
 #include <ui/text.hpp>
 #include <ui/window.hpp>
 
-#include "app/services.hpp"
-#include "app/subscriber_set.hpp"
+#include "runtime/services.hpp"
+#include "runtime/subscriber_set.hpp"
 #include "executor/foreground.hpp"
 #include "executor/ready_queue.hpp"
 #include "log.hpp"

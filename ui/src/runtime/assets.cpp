@@ -8,8 +8,8 @@
 #include <ui/image.hpp>
 #include <ui/window.hpp>
 
-#include "app/assets.hpp"
-#include "app/image_cache.hpp"
+#include "runtime/assets.hpp"
+#include "runtime/image_cache.hpp"
 
 namespace ui {
 namespace {

@@ -18,7 +18,7 @@
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
-#include "../m2/demo_scene.hpp"
+#include "demo_scene.hpp"
 
 namespace {
 

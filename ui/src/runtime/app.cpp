@@ -4,7 +4,7 @@
 
 #include <ui/window.hpp>
 
-#include "app/services.hpp"
+#include "runtime/services.hpp"
 #include "executor/foreground.hpp"
 
 namespace ui {

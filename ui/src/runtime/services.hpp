@@ -6,7 +6,7 @@
 #include <ui/app.hpp>
 #include <ui/platform.hpp>
 
-#include "app/subscriber_set.hpp"
+#include "runtime/subscriber_set.hpp"
 
 namespace ui::detail {
 

@@ -1,4 +1,4 @@
-#include "app/image_cache.hpp"
+#include "runtime/image_cache.hpp"
 
 #include <exception>
 #include <optional>
