@@ -204,7 +204,7 @@ TEST_F(IndexTasks, RefreshListsASongWhoseFileIsGoneAndLeavesItsRow) {
 TEST_F(IndexTasks, ATaskThatCannotStartLogsAndItsReplyIsClosed) {
   store_test::LogCapture log;
   auto refuse = [](base::ThreadName,
-                   std::function<void()>) -> tl::expected<std::thread, std::error_code> {
+                   base::UniqueFunction<void()>) -> tl::expected<std::thread, std::error_code> {
     return tl::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   IndexReply reply = spawn_task<IndexResult>(
