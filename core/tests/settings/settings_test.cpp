@@ -20,7 +20,7 @@
 
 #include <tembro_core/settings/json_saver.hpp>
 
-#include "log_capture.hpp"
+#include "ignored_keys.hpp"
 
 namespace tembro_core::settings {
 namespace {
@@ -77,7 +77,7 @@ const std::string kDefaultText = "{\n"
 
 class SettingsFile : public ::testing::Test {
  protected:
-  std::vector<std::string> ignored_keys() const { return log_.ignored_keys(); }
+  std::vector<std::string> ignored_keys() const { return testing::ignored_keys(log_); }
 
   base::testing::TempDir dir_{"tembro-settings"};
   fs::path folder_ = dir_.path();
