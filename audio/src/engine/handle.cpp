@@ -41,23 +41,21 @@ AudioHandle::spawn(std::unique_ptr<output::OutputBackend> backend, EngineConfig 
   auto [command_sender, command_receiver] = base::channel<EngineCommand>();
   auto [event_sender, event_receiver] = base::channel<EngineEvent>();
 
-  // The thread body must be copyable; the engine's parts travel in one shared record
-  // and the engine itself is built on its own thread.
-  struct Parts {
+  // The thread body must be copyable; what the engine is built from travels in one
+  // shared box and the engine itself is built on its own thread.
+  struct EngineBox {
     std::unique_ptr<output::OutputBackend> backend;
     EngineConfig config;
     base::Receiver<EngineCommand> commands;
-    base::Sender<EngineCommand> device_events;
     std::shared_ptr<EngineShared> shared;
     base::Sender<EngineEvent> events;
   };
-  auto parts =
-      std::make_shared<Parts>(Parts{std::move(backend), config, std::move(command_receiver),
-                                    command_sender, shared, std::move(event_sender)});
-  auto thread = base::spawn_thread({"tembro-audio", "tembro-audio"}, [parts] {
-    Engine engine(std::move(parts->backend), parts->config, std::move(parts->commands),
-                  std::move(parts->device_events), std::move(parts->shared),
-                  std::move(parts->events));
+  auto box = std::make_shared<EngineBox>(EngineBox{std::move(backend), config,
+                                                   std::move(command_receiver), shared,
+                                                   std::move(event_sender)});
+  auto thread = base::spawn_thread({"tembro-audio", "tembro-audio"}, [box] {
+    Engine engine(std::move(box->backend), box->config, std::move(box->commands),
+                  std::move(box->shared), std::move(box->events));
     engine.run();
   });
   if (!thread) return tl::unexpected(thread.error());
