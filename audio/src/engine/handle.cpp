@@ -44,10 +44,10 @@ AudioHandle::spawn(std::unique_ptr<output::OutputBackend> backend, EngineConfig 
   // The engine itself is built on its own thread.
   auto thread = base::spawn_thread(
       {"tembro-audio", "tembro-audio"},
-      [backend = std::move(backend), config, commands = std::move(command_receiver),
-       device_events = command_sender, shared, events = std::move(event_sender)]() mutable {
-        Engine engine(std::move(backend), config, std::move(commands), std::move(device_events),
-                      std::move(shared), std::move(events));
+      [backend = std::move(backend), config, commands = std::move(command_receiver), shared,
+       events = std::move(event_sender)]() mutable {
+        Engine engine(std::move(backend), config, std::move(commands), std::move(shared),
+                      std::move(events));
         engine.run();
       });
   if (!thread) return tl::unexpected(thread.error());

@@ -27,17 +27,17 @@ double tone_frequency(int channel) {
   return 440.0 + 220.0 * channel;
 }
 
-void make_tone(const std::filesystem::path& path, const ToneSpec& spec) {
+void make_tone(const std::filesystem::path& path, const ToneRecipe& recipe) {
   std::string graph;
-  for (int c = 0; c < spec.channels; ++c) {
+  for (int c = 0; c < recipe.channels; ++c) {
     graph += fmt::format("sine=frequency={}:sample_rate={}:duration={}[s{}];", tone_frequency(c),
-                         spec.rate, spec.seconds, c);
+                         recipe.rate, recipe.seconds, c);
   }
-  for (int c = 0; c < spec.channels; ++c)
+  for (int c = 0; c < recipe.channels; ++c)
     graph += fmt::format("[s{}]", c);
-  graph += spec.channels > 1 ? fmt::format("amerge=inputs={}", spec.channels) : "anull";
+  graph += recipe.channels > 1 ? fmt::format("amerge=inputs={}", recipe.channels) : "anull";
   std::vector<std::string> args = {"-filter_complex", graph};
-  args.insert(args.end(), spec.codec.begin(), spec.codec.end());
+  args.insert(args.end(), recipe.codec.begin(), recipe.codec.end());
   args.push_back(path.string());
   ASSERT_TRUE(run_ffmpeg(args)) << "ffmpeg could not make " << path;
 }

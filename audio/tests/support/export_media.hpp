@@ -26,13 +26,13 @@ bool run_ffmpeg(const std::vector<std::string>& args);
 
 // A tone source: one sine per channel (440 Hz, 660 Hz, 880 Hz, ...), amplitude 1/8, made
 // by ffmpeg's sine source and encoded with the given codec arguments into `path`.
-struct ToneSpec {
+struct ToneRecipe {
   int rate = 44100;
   int channels = 2;
   double seconds = 5.0;
   std::vector<std::string> codec = {"-c:a", "pcm_s16le"};
 };
-void make_tone(const std::filesystem::path& path, const ToneSpec& spec);
+void make_tone(const std::filesystem::path& path, const ToneRecipe& recipe);
 
 // The frequency of channel c of a tone made by make_tone.
 double tone_frequency(int channel);
