@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <ui/color.hpp>
+#include <ui/element_id.hpp>
 #include <ui/geometry.hpp>
 #include <ui/layout.hpp>
 #include <ui/scene.hpp>
@@ -73,6 +74,7 @@ float font_size_px(const TextStyle& style, float rem_size);
 float line_height_px(const TextStyle& style, float rem_size);
 
 struct StyleRefinement;
+struct Animation;
 
 struct Style {
   LayoutStyle layout;
@@ -313,6 +315,9 @@ template <class Self> class Styled {
   UI_STYLE_CALL(refine_style, (const StyleRefinement& refinement), s.refine(refinement))
 
 #undef UI_STYLE_CALL
+
+  // Animates this element; defined in ui/animation.hpp, which callers include.
+  template <class Step> auto with_animation(ElementId id, Animation animation, Step step) &&;
 
  private:
   Self& self() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ui/accessibility.hpp>
+#include <ui/animation.hpp>
 #include <ui/app.hpp>
 #include <ui/assets.hpp>
 #include <ui/element.hpp>
