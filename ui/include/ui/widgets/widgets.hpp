@@ -1,0 +1,13 @@
+// ui/widgets/widgets.hpp: the widget package in one include, and its initialisation.
+#pragma once
+
+#include <ui/widgets/root.hpp>
+#include <ui/widgets/theme.hpp>
+
+namespace ui::widgets {
+
+// Installs the package's globals (the default Theme unless one is installed) and its key
+// bindings. Only the first call does anything.
+void init(App& app);
+
+} // namespace ui::widgets
