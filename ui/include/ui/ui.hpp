@@ -7,7 +7,9 @@
 #include <ui/assets.hpp>
 #include <ui/element.hpp>
 #include <ui/element_id.hpp>
+#include <ui/elements/anchored.hpp>
 #include <ui/elements/canvas.hpp>
+#include <ui/elements/deferred.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/elements/img.hpp>
 #include <ui/elements/svg.hpp>

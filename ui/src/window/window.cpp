@@ -58,6 +58,7 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform)
 
 Window::~Window() {
   // The elements of the last frame may hold entities: let them go while the app stands.
+  state_->deferred.clear();
   state_->arena.reset();
 }
 
@@ -321,6 +322,7 @@ void Window::draw() {
   s.last_frame_at = s.runtime.now(); // animation frames requested from now on follow this one
   ++s.frame;
   // The previous frame's elements go now, not earlier: their closures served until now.
+  s.deferred.clear();
   s.arena.reset();
   s.layout.clear();
 
@@ -356,8 +358,11 @@ void Window::draw() {
         frame_id,
         {AvailableSpace::definite(viewport.width), AvailableSpace::definite(viewport.height)},
         s.rem);
+    s.deferred.layout(*this, s.app, viewport, s.rem);
     root.prepaint(*this, s.app);
+    s.deferred.prepaint(*this, s.app);
     root.paint(*this, s.app);
+    s.deferred.paint(*this, s.app);
   }
 
   s.runtime.set_read_recorder(nullptr);

@@ -16,6 +16,7 @@
 #include <ui/window.hpp>
 
 #include "runtime/subscriber_set.hpp"
+#include "window/deferred_draws.hpp"
 
 namespace ui {
 
@@ -44,6 +45,7 @@ struct Window::State final : PlatformWindowEvents {
 
   detail::FrameArena arena;
   LayoutEngine layout;
+  detail::DeferredDraws deferred; // this frame's deferred elements
   Scene scene;      // the last frame's
   Scene next_scene; // the frame being painted
   AccessibilityTree accessibility, next_accessibility;
