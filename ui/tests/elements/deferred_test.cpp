@@ -69,7 +69,7 @@ TEST(Deferred, StandsWhereItWasPlacedTakesNoRoomAndIsNotClipped) {
                        .w(px(40))
                        .h(px(5))
                        .overflow_hidden()
-                       .child(deferred(div().id("overlay").w(px(100)).h(px(60)).bg(rgb(0xff0000))))))
+                       .child(deferred(div().id("overlay").w(px(100)).h(px(60)).bg(rgb(0xff0000)))))
             .child(div().id("after").w(px(50)).h(px(30))));
   });
   EXPECT_EQ(w.bounds_of("after").origin, (Point{20, 55}));
