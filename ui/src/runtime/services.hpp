@@ -7,6 +7,7 @@
 #include <ui/app.hpp>
 #include <ui/platform.hpp>
 
+#include "input/app_input.hpp"
 #include "runtime/subscriber_set.hpp"
 
 namespace ui::detail {
@@ -17,6 +18,7 @@ void init_motion(AppServices& services);
 struct AppServices {
   SubscriberSet<int, const AudioDeviceChange&, App&> audio_observers;
   std::shared_ptr<int> alive = std::make_shared<int>(0);
+  AppInput input;
 
   // Motion and appearance (App::reduced_motion, App::system_appearance).
   std::optional<bool> reduced_motion_override;

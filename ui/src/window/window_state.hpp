@@ -17,6 +17,7 @@
 
 #include "runtime/subscriber_set.hpp"
 #include "window/deferred_draws.hpp"
+#include "window/input_state.hpp"
 
 namespace ui {
 
@@ -83,6 +84,8 @@ struct Window::State final : PlatformWindowEvents {
   std::vector<bool> drag_areas, next_drag_areas;
   std::uint64_t next_hitbox = 0;
   std::vector<HitRegion> pushed_regions; // what the platform window was told last
+
+  detail::InputState input;
 
   Instant last_frame_at{};
   bool animation_requested = false;
