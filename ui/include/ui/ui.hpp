@@ -15,6 +15,7 @@
 #include <ui/elements/img.hpp>
 #include <ui/elements/svg.hpp>
 #include <ui/elements/text.hpp>
+#include <ui/elements/uniform_list.hpp>
 #include <ui/entity.hpp>
 #include <ui/focus.hpp>
 #include <ui/image.hpp>
