@@ -13,6 +13,7 @@
 #include <ui/elements/deferred.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/elements/img.hpp>
+#include <ui/elements/list.hpp>
 #include <ui/elements/svg.hpp>
 #include <ui/elements/text.hpp>
 #include <ui/elements/uniform_list.hpp>
