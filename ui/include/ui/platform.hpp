@@ -91,6 +91,8 @@ class PlatformWindowEvents {
   virtual void activation_changed() = 0;
   virtual void appearance_changed() = 0;
   virtual void close_requested() = 0; // the window manager's close button
+  // Pointer, keyboard, text and file-drop events, in the order they happened.
+  virtual void handle_input(const PlatformInput& /*input*/) {}
 
  protected:
   ~PlatformWindowEvents() = default;

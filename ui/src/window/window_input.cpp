@@ -560,8 +560,27 @@ std::vector<std::size_t> focus_path(const InputState& in) {
       }
     }
   }
-  if (in.frame.nodes.empty()) return path;
-  for (std::size_t n = at; n != kNoNode; n = in.frame.nodes[n].parent)
+  const auto& nodes = in.frame.nodes;
+  if (nodes.empty()) return path;
+  if (at == 0) {
+    // Nothing focused is on screen: the root, which is the outermost element and those
+    // that wrap everything below it alone.
+    path.push_back(0);
+    for (;;) {
+      std::size_t only = kNoNode;
+      int children = 0;
+      for (std::size_t i = path.back() + 1; i < nodes.size() && children < 2; ++i) {
+        if (nodes[i].parent == path.back()) {
+          only = i;
+          ++children;
+        }
+      }
+      if (children != 1) break;
+      path.push_back(only);
+    }
+    return path;
+  }
+  for (std::size_t n = at; n != kNoNode; n = nodes[n].parent)
     path.push_back(n);
   std::reverse(path.begin(), path.end());
   return path;

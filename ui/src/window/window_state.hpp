@@ -123,6 +123,7 @@ struct Window::State final : PlatformWindowEvents {
     close_requested_flag = true;
     runtime.request_flush();
   }
+  void handle_input(const PlatformInput& event) override { window->inject_input(event); }
   void mark_dirty() {
     dirty = true;
     runtime.request_flush();
