@@ -1,8 +1,10 @@
 // ui/widgets/widgets.hpp: the widget package in one include, and its initialisation.
 #pragma once
 
+#include <ui/widgets/focus_trap.hpp>
 #include <ui/widgets/presence.hpp>
 #include <ui/widgets/root.hpp>
+#include <ui/widgets/scrollbar.hpp>
 #include <ui/widgets/theme.hpp>
 #include <ui/widgets/transition.hpp>
 
