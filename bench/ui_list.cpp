@@ -5,8 +5,11 @@
 // rendered, so the time should not grow with the row count. Aim: under 2 ms a frame.
 //
 // ListAppend: a measured list of 10 000 rows of two heights, following its end; 100
-// rows are appended and the frame drawn. Only new rows are measured: `measured` counts
-// the rows measured per append, `old_measured` those among the first 10 000 (0).
+// rows are appended and the frame drawn. Only new rows are measured, and only those that
+// come into view or within the overdraw: `measured` counts the rows measured per append.
+// Between appends (untimed) the 100 rows are removed again and the frame drawn, which
+// shows the old rows at the end once more: `old_measured` counts the measurements that
+// took (0: every old row kept its measurement).
 #include <string>
 #include <vector>
 
@@ -84,7 +87,7 @@ void BM_ListAppend(benchmark::State& state) {
   auto window = app.open_window<Measured>({800, 600}, [&](ui::Window&, ui::App& cx) {
     return cx.new_entity<Measured>([&](ui::Context<Measured>&) { return Measured{list}; });
   });
-  std::size_t measured = 0, appends = 0;
+  std::size_t measured = 0, old_measured = 0, appends = 0;
   for (auto _ : state) {
     const std::size_t before = list.measure_count();
     list.splice({kRows, kRows}, kAppended);
@@ -92,13 +95,14 @@ void BM_ListAppend(benchmark::State& state) {
     measured += list.measure_count() - before;
     ++appends;
     state.PauseTiming();
+    const std::size_t kept = list.measure_count();
     list.splice({kRows, kRows + kAppended}, 0);
     window.draw();
+    old_measured += list.measure_count() - kept;
     state.ResumeTiming();
   }
-  // Drawing back at the first 10 000 rows measures the rows the removal uncovered and
-  // nothing else; the first appended frame measured the view's rows once.
   state.counters["measured"] = static_cast<double>(measured) / static_cast<double>(appends);
+  state.counters["old_measured"] = static_cast<double>(old_measured);
   state.counters["rows"] = static_cast<double>(kRows);
 }
 BENCHMARK(BM_ListAppend)->Unit(benchmark::kMicrosecond)->Iterations(200);
