@@ -71,7 +71,7 @@ class SdlWindow final : public PlatformWindow {
   bool set_always_on_top(bool on_top) override;
   std::optional<DisplayId> display() const override;
   NativeHandle native_handle() const override;
-  void set_appearance(Appearance appearance);
+  void set_appearance(Appearance appearance) override;
 
   // Client decorations: asked first for resize bands; none falls through to the hitboxes.
   void set_region_at(Fn<std::optional<WindowRegion>(Point)> region_at) override;
