@@ -1,7 +1,10 @@
 // A start of the program reduced to its single-instance decision, for the tests.
 //
 //   app_instance_driver [--as-uid N] [--runtime DIR] [--deadline-ms N] [--wait-ms N]
-//                       [--read-ms N] -- <program arguments...>
+//                       [--read-ms N] [--endpoint DIR] -- <program arguments...>
+//
+// --endpoint serves or reaches "tembro-x-test" in DIR as it stands, without the folder
+// check, so that a test can let another user reach it.
 //
 // Prints "forwarded" when the decision says to end, "primary" when this process serves,
 // "alone" otherwise. A primary then prints one line per open request,
@@ -42,6 +45,8 @@ int main(int argc, char** argv) {
       config.timing.retry_deadline = std::chrono::milliseconds(std::stol(value));
     } else if (arg == "--wait-ms") {
       config.timing.attempt_wait = std::chrono::milliseconds(std::stol(value));
+    } else if (arg == "--endpoint") {
+      config.endpoint = Endpoint{value, "tembro-x-test"};
     } else if (arg == "--read-ms") {
       config.timing.connection_read = std::chrono::milliseconds(std::stol(value));
     } else {
