@@ -10,7 +10,8 @@ namespace i18n = tembro_core::i18n;
 void install_dock_menu(ui::App&) {
   auto installed = platform::desktop_entry::install();
   if (!installed)
-    TEMBRO_LOG_WARN(platform::desktop_entry::kLogTarget, "cannot write the desktop entry: {}", installed.error());
+    TEMBRO_LOG_WARN(platform::desktop_entry::kLogTarget, "cannot write the desktop entry: {}",
+                    installed.error());
 }
 
 i18n::Language resolved_language(const tembro_core::settings::Settings& settings) {
@@ -24,7 +25,8 @@ void on_settings_changed(AppliedSettings& applied, const tembro_core::settings::
   const i18n::Language language = resolved_language(settings);
   if (settings.theme != applied.theme || settings.font != applied.font ||
       settings.theme_preset != applied.theme_preset) {
-    if (follow_up.apply_appearance) follow_up.apply_appearance(settings.theme, settings.theme_preset, settings.font, app);
+    if (follow_up.apply_appearance)
+      follow_up.apply_appearance(settings.theme, settings.theme_preset, settings.font, app);
   }
   if (language != applied.language) {
     i18n::current_language.store(language);

@@ -22,7 +22,9 @@ namespace {
 using Outcome = tl::expected<void, InstanceError>;
 using Clock = std::chrono::steady_clock;
 
-InstanceError denied(std::string text) { return {ErrorKind::PermissionDenied, std::move(text)}; }
+InstanceError denied(std::string text) {
+  return {ErrorKind::PermissionDenied, std::move(text)};
+}
 
 tl::expected<std::filesystem::path, InstanceError> executable_of(const std::string& proc_entry) {
   std::error_code error;
@@ -64,9 +66,12 @@ tl::expected<ForwardMessage, InstanceError> read_request_line(Stream& connection
     return tl::unexpected(line.error());
   }
   if (!is_valid_utf8(*line))
-    return tl::unexpected(InstanceError{ErrorKind::InvalidData, "stream did not contain valid UTF-8"});
-  if (line->size() > kLineLimit) return tl::unexpected(InstanceError{ErrorKind::InvalidData, "line too long"});
-  if (line->empty()) return tl::unexpected(InstanceError{ErrorKind::UnexpectedEof, "unexpected end of file"});
+    return tl::unexpected(
+        InstanceError{ErrorKind::InvalidData, "stream did not contain valid UTF-8"});
+  if (line->size() > kLineLimit)
+    return tl::unexpected(InstanceError{ErrorKind::InvalidData, "line too long"});
+  if (line->empty())
+    return tl::unexpected(InstanceError{ErrorKind::UnexpectedEof, "unexpected end of file"});
   return read_message(*line);
 }
 
@@ -140,9 +145,10 @@ bool acquire_or_forward(const InstanceConfig& config) {
 
   const std::vector<std::string>& args = config.start.args;
   const std::vector<std::string> candidates = cli::positional_args(args);
-  const bool pip = args.size() > 1 && std::any_of(args.begin() + 1, args.end(), [](const std::string& a) {
-                     return a == "--pip" || a == "--dock-action";
-                   });
+  const bool pip =
+      args.size() > 1 && std::any_of(args.begin() + 1, args.end(), [](const std::string& a) {
+        return a == "--pip" || a == "--dock-action";
+      });
   ForwardMessage message{fit_budget(candidates, config.start.cwd, pip), config.start.cwd, pip};
   if (message.paths.size() < candidates.size()) {
     TEMBRO_LOG_WARN(kLogTarget, "instance: {} of {} paths not forwarded",
@@ -156,11 +162,11 @@ bool acquire_or_forward(const InstanceConfig& config) {
   for (;;) {
     auto [outcome_sender, outcome_receiver] = base::channel<Outcome>();
     Outcome outcome;
-    auto started = base::spawn_thread(
-        {"instance-send", "instance-send"},
-        [endpoint = *endpoint, line, outcome_sender = outcome_sender] {
-          forward_to_primary(endpoint, line, true, outcome_sender);
-        });
+    auto started =
+        base::spawn_thread({"instance-send", "instance-send"},
+                           [endpoint = *endpoint, line, outcome_sender = outcome_sender] {
+                             forward_to_primary(endpoint, line, true, outcome_sender);
+                           });
     outcome_sender.reset();
     if (!started) {
       outcome = tl::unexpected(InstanceError::from_errno(started.error().value()));
@@ -186,7 +192,8 @@ bool acquire_or_forward(const InstanceConfig& config) {
       std::this_thread::sleep_for(config.timing.retry_pause);
       continue;
     }
-    TEMBRO_LOG_WARN(kLogTarget, "instance: running without single instance: {}", listener.error().text);
+    TEMBRO_LOG_WARN(kLogTarget, "instance: running without single instance: {}",
+                    listener.error().text);
     return false;
   }
 }
@@ -200,7 +207,8 @@ void forward_to_primary(const Endpoint& endpoint, const std::string& line, bool 
     if (auto written = stream->write_all(line); !written) return written;
     auto answer = stream->read_exact(kAnswer.size());
     if (!answer) return tl::unexpected(answer.error());
-    if (*answer != kAnswer) return tl::unexpected(InstanceError{ErrorKind::InvalidData, "invalid data"});
+    if (*answer != kAnswer)
+      return tl::unexpected(InstanceError{ErrorKind::InvalidData, "invalid data"});
     return {};
   }();
   outcome.send(std::move(result));
@@ -224,10 +232,12 @@ void serve(Listener listener, base::Sender<OpenRequest> requests, Timing timing)
     }
     connection->set_read_timeout(timing.connection_read);
     auto shared = std::make_shared<Stream>(std::move(*connection));
-    auto started = base::spawn_thread({"instance-conn", "instance-conn"},
-                                      [shared, requests] { read_connection(std::move(*shared), requests); });
+    auto started = base::spawn_thread({"instance-conn", "instance-conn"}, [shared, requests] {
+      read_connection(std::move(*shared), requests);
+    });
     if (!started) {
-      TEMBRO_LOG_WARN(kLogTarget, "instance: cannot spawn connection thread: {}", started.error().message());
+      TEMBRO_LOG_WARN(kLogTarget, "instance: cannot spawn connection thread: {}",
+                      started.error().message());
       continue;
     }
     started->detach();
@@ -241,11 +251,13 @@ void read_connection(Stream connection, const base::Sender<OpenRequest>& request
     return;
   }
   std::vector<std::filesystem::path> paths(message->paths.begin(), message->paths.end());
-  OpenRequest request{open_paths::resolve_audio_paths(paths, message->cwd), !message->pip, message->pip};
+  OpenRequest request{open_paths::resolve_audio_paths(paths, message->cwd), !message->pip,
+                      message->pip};
   // Answering only what was handed over lets a second start whose message would be lost
   // run on its own instead of ending as if its files were opened.
   if (!requests.send(std::move(request))) {
-    TEMBRO_LOG_WARN(kLogTarget, "instance: nobody takes open requests; the message is not answered");
+    TEMBRO_LOG_WARN(kLogTarget,
+                    "instance: nobody takes open requests; the message is not answered");
     return;
   }
   (void)connection.write_all(kAnswer);

@@ -11,7 +11,9 @@ namespace {
 
 using nlohmann::json;
 
-InstanceError invalid(std::string text) { return {ErrorKind::InvalidData, std::move(text)}; }
+InstanceError invalid(std::string text) {
+  return {ErrorKind::InvalidData, std::move(text)};
+}
 
 // The JSON string form of a UTF-8 text, quotes and escapes included.
 std::string json_string(const std::string& text) {
@@ -32,7 +34,8 @@ std::string write_line(const std::vector<std::string>& paths, const std::string&
 }
 
 tl::expected<std::vector<std::string>, InstanceError> read_paths(const json& value) {
-  if (!value.is_array()) return tl::unexpected(invalid("invalid type: \"paths\" must be an array of strings"));
+  if (!value.is_array())
+    return tl::unexpected(invalid("invalid type: \"paths\" must be an array of strings"));
   std::vector<std::string> paths;
   for (const json& item : value) {
     if (!item.is_string())
@@ -53,7 +56,8 @@ tl::expected<ForwardMessage, InstanceError> from_values(const json* paths, const
   if (!cwd->is_string()) return tl::unexpected(invalid("invalid type: \"cwd\" must be a string"));
   message.cwd = cwd->get<std::string>();
   if (pip != nullptr) {
-    if (!pip->is_boolean()) return tl::unexpected(invalid("invalid type: \"pip\" must be true or false"));
+    if (!pip->is_boolean())
+      return tl::unexpected(invalid("invalid type: \"pip\" must be true or false"));
     message.pip = pip->get<bool>();
   }
   return message;

@@ -17,7 +17,9 @@
 namespace tembro::instance {
 namespace {
 
-tl::unexpected<InstanceError> last_error() { return tl::unexpected(InstanceError::from_errno(errno)); }
+tl::unexpected<InstanceError> last_error() {
+  return tl::unexpected(InstanceError::from_errno(errno));
+}
 
 tl::expected<sockaddr_un, InstanceError> address_of(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -29,23 +31,32 @@ tl::expected<sockaddr_un, InstanceError> address_of(const std::filesystem::path&
   return address;
 }
 
-base::UniqueFd new_socket() { return base::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+base::UniqueFd new_socket() {
+  return base::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
 
 } // namespace
 
-std::string user_sid() { return std::to_string(::geteuid()); }
+std::string user_sid() {
+  return std::to_string(::geteuid());
+}
 
-std::string endpoint_name(std::string_view sid) { return fmt::format("tembro-x-{}", sid); }
+std::string endpoint_name(std::string_view sid) {
+  return fmt::format("tembro-x-{}", sid);
+}
 
 tl::expected<void, InstanceError> check_private_folder(const std::filesystem::path& folder) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return last_error();
   if (!S_ISDIR(info.st_mode))
-    return tl::unexpected(InstanceError{ErrorKind::PermissionDenied, fmt::format("{} is not a folder", folder.string())});
+    return tl::unexpected(InstanceError{ErrorKind::PermissionDenied,
+                                        fmt::format("{} is not a folder", folder.string())});
   if (info.st_uid != ::geteuid())
-    return tl::unexpected(InstanceError{ErrorKind::PermissionDenied, fmt::format("{} belongs to another user", folder.string())});
+    return tl::unexpected(InstanceError{
+        ErrorKind::PermissionDenied, fmt::format("{} belongs to another user", folder.string())});
   if ((info.st_mode & 077) != 0)
-    return tl::unexpected(InstanceError{ErrorKind::PermissionDenied, fmt::format("{} is open to other users", folder.string())});
+    return tl::unexpected(InstanceError{ErrorKind::PermissionDenied,
+                                        fmt::format("{} is open to other users", folder.string())});
   return {};
 }
 
@@ -58,14 +69,16 @@ tl::expected<Endpoint, InstanceError> user_endpoint() {
   // No usable runtime folder (a root session, a bare container): a private folder of our own.
   const std::filesystem::path fallback = std::filesystem::path("/tmp") / name;
   if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
-  if (auto checked = check_private_folder(fallback); !checked) return tl::unexpected(checked.error());
+  if (auto checked = check_private_folder(fallback); !checked)
+    return tl::unexpected(checked.error());
   return Endpoint{fallback, name};
 }
 
 tl::expected<PeerCredentials, InstanceError> Stream::peer() const {
   ucred credentials{};
   socklen_t size = sizeof(credentials);
-  if (::getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return last_error();
+  if (::getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+    return last_error();
   return PeerCredentials{credentials.pid, credentials.uid};
 }
 
@@ -83,7 +96,8 @@ tl::expected<void, InstanceError> Stream::write_all(std::string_view bytes) {
       if (errno == EINTR) continue;
       return last_error();
     }
-    if (written == 0) return tl::unexpected(InstanceError{ErrorKind::Other, "failed to write whole buffer"});
+    if (written == 0)
+      return tl::unexpected(InstanceError{ErrorKind::Other, "failed to write whole buffer"});
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
@@ -98,7 +112,8 @@ tl::expected<std::string, InstanceError> Stream::read_exact(std::size_t count) {
       if (errno == EINTR) continue;
       return last_error();
     }
-    if (got == 0) return tl::unexpected(InstanceError{ErrorKind::UnexpectedEof, "failed to fill whole buffer"});
+    if (got == 0)
+      return tl::unexpected(InstanceError{ErrorKind::UnexpectedEof, "failed to fill whole buffer"});
     have += static_cast<std::size_t>(got);
   }
   return bytes;
@@ -127,11 +142,13 @@ tl::expected<std::string, InstanceError> Stream::read_line(std::size_t limit, st
 }
 
 tl::expected<Listener, InstanceError> Listener::create(const Endpoint& endpoint) {
-  base::UniqueFd lock(::open(endpoint.lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  base::UniqueFd lock(
+      ::open(endpoint.lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return last_error();
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK)
-      return tl::unexpected(InstanceError{ErrorKind::AddressInUse, "endpoint is held by another process"});
+      return tl::unexpected(
+          InstanceError{ErrorKind::AddressInUse, "endpoint is held by another process"});
     return last_error();
   }
   auto address = address_of(endpoint.socket_path());
@@ -142,7 +159,8 @@ tl::expected<Listener, InstanceError> Listener::create(const Endpoint& endpoint)
   if (!socket) return last_error();
   // The socket file is made 0600 at once: no other user may connect even for a moment.
   const mode_t old_mask = ::umask(0177);
-  const int bound = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
+  const int bound =
+      ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
   const int bind_errno = errno;
   ::umask(old_mask);
   if (bound != 0) return tl::unexpected(InstanceError::from_errno(bind_errno));
@@ -165,7 +183,8 @@ tl::expected<Stream, InstanceError> connect(const Endpoint& endpoint) {
   base::UniqueFd socket = new_socket();
   if (!socket) return last_error();
   for (;;) {
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0)
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) ==
+        0)
       return Stream(std::move(socket));
     if (errno == EINTR) continue;
     return last_error();

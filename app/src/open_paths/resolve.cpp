@@ -37,8 +37,9 @@ std::filesystem::path rebuild(const std::filesystem::path& absolute) {
 
 } // namespace
 
-std::vector<std::filesystem::path> resolve_audio_paths(const std::vector<std::filesystem::path>& paths,
-                                                       const std::filesystem::path& working_dir) {
+std::vector<std::filesystem::path>
+resolve_audio_paths(const std::vector<std::filesystem::path>& paths,
+                    const std::filesystem::path& working_dir) {
   std::vector<std::filesystem::path> accepted;
   for (const std::filesystem::path& path : paths) {
     if (!has_audio_extension(path)) continue;

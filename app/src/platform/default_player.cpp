@@ -43,7 +43,9 @@ std::vector<std::filesystem::path> folder_list(const char* variable, std::string
 }
 
 std::filesystem::path home_folder(const char* variable, std::string_view below_home) {
-  if (const char* value = std::getenv(variable); value && std::filesystem::path(value).is_absolute()) return value;
+  if (const char* value = std::getenv(variable);
+      value && std::filesystem::path(value).is_absolute())
+    return value;
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home ? home : "/") / below_home;
 }
@@ -104,12 +106,14 @@ std::optional<std::string> exec_program(const std::string& entry_text) {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> on_search_path(const DesktopEnvironment& env, const std::string& program) {
+std::optional<std::filesystem::path> on_search_path(const DesktopEnvironment& env,
+                                                    const std::string& program) {
   if (program.find('/') != std::string::npos) return std::filesystem::path(program);
   for (const std::filesystem::path& folder : env.search_path) {
     const std::filesystem::path candidate = folder / program;
     struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111)) return candidate;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111))
+      return candidate;
   }
   return std::nullopt;
 }
@@ -130,7 +134,8 @@ DesktopEnvironment DesktopEnvironment::from_process() {
   env.data_dirs = folder_list("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
   if (const char* desktops = std::getenv("XDG_CURRENT_DESKTOP")) {
     for (std::string name : split(desktops, ':')) {
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
       env.desktops.push_back(name);
     }
   }
@@ -179,9 +184,12 @@ std::vector<std::string> listed_defaults(const std::string& text, const std::str
   return listed;
 }
 
-std::optional<std::filesystem::path> find_entry(const DesktopEnvironment& env, const std::string& desktop_id) {
+std::optional<std::filesystem::path> find_entry(const DesktopEnvironment& env,
+                                                const std::string& desktop_id) {
   // An id names no folders of its own: refuse one that tries to.
-  if (desktop_id.empty() || desktop_id.find('/') != std::string::npos || desktop_id.starts_with('.')) return std::nullopt;
+  if (desktop_id.empty() || desktop_id.find('/') != std::string::npos ||
+      desktop_id.starts_with('.'))
+    return std::nullopt;
   std::vector<std::filesystem::path> folders{env.data_home / "applications"};
   for (const std::filesystem::path& data : env.data_dirs)
     folders.push_back(data / "applications");
@@ -191,7 +199,8 @@ std::optional<std::filesystem::path> find_entry(const DesktopEnvironment& env, c
   return std::nullopt;
 }
 
-std::optional<std::string> default_entry(const DesktopEnvironment& env, const std::string& mime_type) {
+std::optional<std::string> default_entry(const DesktopEnvironment& env,
+                                         const std::string& mime_type) {
   for (const std::filesystem::path& file : mimeapps_files(env)) {
     std::optional<std::string> text = read_text(file);
     if (!text) continue;
@@ -210,7 +219,8 @@ DefaultPlayerStatus check_default(const DesktopEnvironment& env) {
   if (!chosen || *chosen != ours) return DefaultPlayerStatus::NotDefault;
   std::optional<std::string> text = read_text(*find_entry(env, ours));
   std::optional<std::string> program = text ? exec_program(*text) : std::nullopt;
-  std::optional<std::filesystem::path> started = program ? on_search_path(env, *program) : std::nullopt;
+  std::optional<std::filesystem::path> started =
+      program ? on_search_path(env, *program) : std::nullopt;
   return started && same_file(*started, *env.executable) ? DefaultPlayerStatus::IsDefault
                                                          : DefaultPlayerStatus::NotDefault;
 }
@@ -222,10 +232,12 @@ Launcher spawn_launcher() {
       argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (const int failed = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ); failed != 0)
+    if (const int failed = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+        failed != 0)
       return tl::unexpected(fmt::format("{}: {}", args[0], std::strerror(failed)));
     // The settings tool runs on its own; a small thread reaps it when it ends.
-    auto reaper = base::spawn_thread({"default-apps", "default-apps"}, [pid] { ::waitpid(pid, nullptr, 0); });
+    auto reaper =
+        base::spawn_thread({"default-apps", "default-apps"}, [pid] { ::waitpid(pid, nullptr, 0); });
     if (reaper) reaper->detach();
     return {};
   };
@@ -252,15 +264,20 @@ std::optional<std::vector<std::string>> default_apps_command(const DesktopEnviro
   return std::nullopt;
 }
 
-tl::expected<void, std::string> open_default_apps(const DesktopEnvironment& env, const Launcher& launch) {
+tl::expected<void, std::string> open_default_apps(const DesktopEnvironment& env,
+                                                  const Launcher& launch) {
   std::optional<std::vector<std::string>> command = default_apps_command(env);
-  if (!command) return tl::unexpected(std::string("the default-applications settings are not available on this desktop"));
+  if (!command)
+    return tl::unexpected(
+        std::string("the default-applications settings are not available on this desktop"));
   return launch(*command);
 }
 
 namespace sys {
 
-DefaultPlayerStatus check_default() { return default_player::check_default(DesktopEnvironment::from_process()); }
+DefaultPlayerStatus check_default() {
+  return default_player::check_default(DesktopEnvironment::from_process());
+}
 
 tl::expected<void, std::string> open_default_apps() {
   return default_player::open_default_apps(DesktopEnvironment::from_process(), spawn_launcher());

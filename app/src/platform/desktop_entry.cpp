@@ -39,7 +39,8 @@ std::string entry_value(std::string_view text) {
 
 std::string exec_argument(std::string_view arg) {
   constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`=%";
-  if (!arg.empty() && arg.find_first_of(kReserved) == std::string_view::npos) return std::string(arg);
+  if (!arg.empty() && arg.find_first_of(kReserved) == std::string_view::npos)
+    return std::string(arg);
   std::string quoted = "\"";
   for (const char c : arg) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
@@ -71,8 +72,9 @@ std::string entry_text(const std::filesystem::path& executable, std::string_view
                      "Name={pip}\n"
                      "Exec={exec} --dock-action 0\n",
                      fmt::arg("name", entry_value(name)), fmt::arg("exec", entry_value(exec)),
-                     fmt::arg("try_exec", entry_value(executable.string())), fmt::arg("mime", kMimeTypes),
-                     fmt::arg("wm_class", kWindowClass), fmt::arg("pip", entry_value(pip_action_name)));
+                     fmt::arg("try_exec", entry_value(executable.string())),
+                     fmt::arg("mime", kMimeTypes), fmt::arg("wm_class", kWindowClass),
+                     fmt::arg("pip", entry_value(pip_action_name)));
 }
 
 std::optional<std::filesystem::path> entry_path() {
@@ -81,19 +83,25 @@ std::optional<std::filesystem::path> entry_path() {
   return *data / "applications" / kDesktopId;
 }
 
-tl::expected<std::filesystem::path, std::string> install(std::optional<std::filesystem::path> target) {
+tl::expected<std::filesystem::path, std::string>
+install(std::optional<std::filesystem::path> target) {
   if (!target) target = entry_path();
   if (!target) return tl::unexpected(std::string("no data folder"));
   std::error_code error;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return tl::unexpected(fmt::format("cannot read the executable's path: {}", error.message()));
+  if (error)
+    return tl::unexpected(fmt::format("cannot read the executable's path: {}", error.message()));
   std::filesystem::create_directories(target->parent_path(), error);
-  if (error) return tl::unexpected(fmt::format("cannot make {}: {}", target->parent_path().string(), error.message()));
-  const std::string text =
-      entry_text(executable, tembro_core::i18n::t("common.app_name"), tembro_core::i18n::t("player.bar.pip"));
-  const std::filesystem::path temp = target->parent_path() / fmt::format(".tembrox.desktop.{}.tmp", ::getpid());
+  if (error)
+    return tl::unexpected(
+        fmt::format("cannot make {}: {}", target->parent_path().string(), error.message()));
+  const std::string text = entry_text(executable, tembro_core::i18n::t("common.app_name"),
+                                      tembro_core::i18n::t("player.bar.pip"));
+  const std::filesystem::path temp =
+      target->parent_path() / fmt::format(".tembrox.desktop.{}.tmp", ::getpid());
   if (auto written = base::replace_file(*target, temp, text); !written)
-    return tl::unexpected(fmt::format("cannot write {}: {}", target->string(), written.error().message()));
+    return tl::unexpected(
+        fmt::format("cannot write {}: {}", target->string(), written.error().message()));
   return *target;
 }
 

@@ -42,8 +42,9 @@ bool names_regular_file(const std::filesystem::path& path) {
 
 } // namespace
 
-NowPlayingSnapshot NowPlayingSnapshot::from_player(const player::Player& player,
-                                                   const std::optional<std::filesystem::path>& covers) {
+NowPlayingSnapshot
+NowPlayingSnapshot::from_player(const player::Player& player,
+                                const std::optional<std::filesystem::path>& covers) {
   NowPlayingSnapshot snapshot;
   if (const std::optional<tembro_core::Song>& song = player.current_song()) {
     TrackInfo track;
@@ -51,8 +52,8 @@ NowPlayingSnapshot NowPlayingSnapshot::from_player(const player::Player& player,
     track.artist = song->artist.value_or("");
     track.album = song->album.value_or("");
     if (covers && song->cover_hash && is_hex_hash(*song->cover_hash)) {
-      track.cover_path = tembro_library::covers::cover_file_path(*covers, *song->cover_hash,
-                                                                 tembro_library::covers::CoverSize::Large);
+      track.cover_path = tembro_library::covers::cover_file_path(
+          *covers, *song->cover_hash, tembro_library::covers::CoverSize::Large);
     }
     track.duration = player.engine_duration() > 0 ? player.engine_duration() : song->duration;
     snapshot.track = std::move(track);
@@ -64,7 +65,7 @@ NowPlayingSnapshot NowPlayingSnapshot::from_player(const player::Player& player,
 
 std::vector<SessionUpdate> MediaSession::diff_update(NowPlayingSnapshot snapshot, ui::Instant now) {
   std::vector<SessionUpdate> updates;
-  const PlaybackState state = !snapshot.track ? PlaybackState::Stopped
+  const PlaybackState state = !snapshot.track    ? PlaybackState::Stopped
                               : snapshot.playing ? PlaybackState::Playing
                                                  : PlaybackState::Paused;
   double expected = position_;
@@ -106,15 +107,18 @@ std::optional<std::filesystem::path> placeholder_cover(const std::filesystem::pa
   std::error_code error;
   std::filesystem::create_directories(cache_dir, error);
   if (error) return std::nullopt;
-  const std::filesystem::path temp = cache_dir / fmt::format("media-session-no-cover.{}.tmp", ::getpid());
+  const std::filesystem::path temp =
+      cache_dir / fmt::format("media-session-no-cover.{}.tmp", ::getpid());
   const std::string_view bytes(reinterpret_cast<const char*>(kNoCoverPng), kNoCoverPngSize);
   if (!base::replace_file(target, temp, bytes)) return std::nullopt;
   return target;
 }
 
-std::optional<std::filesystem::path> resolve_cover(const std::optional<TrackInfo>& track,
-                                                   const std::optional<std::filesystem::path>& cache_dir) {
-  if (track && track->cover_path && names_regular_file(*track->cover_path)) return track->cover_path;
+std::optional<std::filesystem::path>
+resolve_cover(const std::optional<TrackInfo>& track,
+              const std::optional<std::filesystem::path>& cache_dir) {
+  if (track && track->cover_path && names_regular_file(*track->cover_path))
+    return track->cover_path;
   if (!cache_dir) return std::nullopt;
   return placeholder_cover(*cache_dir);
 }
@@ -125,8 +129,8 @@ std::string file_uri(const std::filesystem::path& path) {
   std::string uri = "file://";
   for (const char c : path.native()) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
       uri += c;
     } else {
       uri += fmt::format("%{:02X}", byte);
@@ -139,9 +143,10 @@ CommandRunner player_commands() {
   using tembro_core::keymap::Command;
   return [](Command command, ui::App& app) {
     ui::Entity<player::Player> player = player::PlayerHandle::get(app);
-    const double step = app.has_global<app::SettingsStore>()
-                            ? static_cast<double>(app::SettingsStore::global(app).read(app).seek_step)
-                            : 5.0;
+    const double step =
+        app.has_global<app::SettingsStore>()
+            ? static_cast<double>(app::SettingsStore::global(app).read(app).seek_step)
+            : 5.0;
     player.update(app, [&](player::Player& p, player::Player::Cx& cx) {
       switch (command) {
       case Command::TogglePlay:
@@ -175,7 +180,8 @@ ui::Task<void> player_task(base::Receiver<ButtonEvent> events,
     const ButtonEvent e = *event;
     UI_CO_TRY(cx.update([&](ui::App& app) {
       auto on_player = [&](auto f) {
-        player::PlayerHandle::get(app).update(app, [&](player::Player& p, player::Player::Cx& pcx) { f(p, pcx); });
+        player::PlayerHandle::get(app).update(
+            app, [&](player::Player& p, player::Player::Cx& pcx) { f(p, pcx); });
       };
       switch (e.kind) {
       case Kind::Play:
@@ -215,7 +221,8 @@ ui::Task<void> player_task(base::Receiver<ButtonEvent> events,
         break;
       }
       case Kind::BringToFront:
-        if (main_window) (void)main_window->update(app, [](ui::Window& w, ui::App&) { w.activate(); });
+        if (main_window)
+          (void)main_window->update(app, [](ui::Window& w, ui::App&) { w.activate(); });
         break;
       }
     }));

@@ -141,34 +141,42 @@ const char* status_text(PlaybackState state) {
 GVariant* metadata_variant(const Controls& c) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&builder, "{sv}", "mpris:trackid", g_variant_new_object_path(c.track_id().c_str()));
+  g_variant_builder_add(&builder, "{sv}", "mpris:trackid",
+                        g_variant_new_object_path(c.track_id().c_str()));
   if (c.track) {
-    g_variant_builder_add(&builder, "{sv}", "xesam:title", g_variant_new_string(c.track->title.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "xesam:title",
+                          g_variant_new_string(c.track->title.c_str()));
     if (!c.track->album.empty())
-      g_variant_builder_add(&builder, "{sv}", "xesam:album", g_variant_new_string(c.track->album.c_str()));
+      g_variant_builder_add(&builder, "{sv}", "xesam:album",
+                            g_variant_new_string(c.track->album.c_str()));
     if (!c.track->artist.empty()) {
       const char* artists[] = {c.track->artist.c_str(), nullptr};
       g_variant_builder_add(&builder, "{sv}", "xesam:artist", g_variant_new_strv(artists, 1));
     }
     if (c.track->duration > 0 && std::isfinite(c.track->duration))
-      g_variant_builder_add(&builder, "{sv}", "mpris:length", g_variant_new_int64(to_micros(c.track->duration)));
+      g_variant_builder_add(&builder, "{sv}", "mpris:length",
+                            g_variant_new_int64(to_micros(c.track->duration)));
   }
   if (!c.cover_uri.empty())
-    g_variant_builder_add(&builder, "{sv}", "mpris:artUrl", g_variant_new_string(c.cover_uri.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "mpris:artUrl",
+                          g_variant_new_string(c.cover_uri.c_str()));
   return g_variant_builder_end(&builder);
 }
 
-void emit_changed(Controls& c, const char* interface, std::initializer_list<std::pair<const char*, GVariant*>> values) {
+void emit_changed(Controls& c, const char* interface,
+                  std::initializer_list<std::pair<const char*, GVariant*>> values) {
   GVariantBuilder changed;
   g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
   for (const auto& [name, value] : values)
     g_variant_builder_add(&changed, "{sv}", name, value);
-  g_dbus_connection_emit_signal(c.connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
-                                "PropertiesChanged", g_variant_new("(sa{sv}as)", interface, &changed, nullptr),
-                                nullptr);
+  g_dbus_connection_emit_signal(c.connection, nullptr, kObjectPath,
+                                "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                g_variant_new("(sa{sv}as)", interface, &changed, nullptr), nullptr);
 }
 
-bool utf8_or_log(const std::string& text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+bool utf8_or_log(const std::string& text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
 
 void apply(Controls& c, const SessionUpdate& update) {
   if (const auto* playback = std::get_if<SessionUpdate::Playback>(&update.value)) {
@@ -181,7 +189,9 @@ void apply(Controls& c, const SessionUpdate& update) {
     c.position = playback->state == PlaybackState::Stopped ? 0.0 : at;
     c.position_at = SteadyClock::now();
     c.metadata_since_playback = false;
-    if (before != c.state) emit_changed(c, kPlayerInterface, {{"PlaybackStatus", g_variant_new_string(status_text(c.state))}});
+    if (before != c.state)
+      emit_changed(c, kPlayerInterface,
+                   {{"PlaybackStatus", g_variant_new_string(status_text(c.state))}});
     if (seeked)
       g_dbus_connection_emit_signal(c.connection, nullptr, kObjectPath, kPlayerInterface, "Seeked",
                                     g_variant_new("(x)", to_micros(c.position)), nullptr);
@@ -223,8 +233,9 @@ gboolean drain(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
-                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
+                 const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                 gpointer data) {
   Controls& c = *static_cast<Controls*>(data);
   using Kind = ButtonEvent::Kind;
   const std::string_view name = method;
@@ -266,7 +277,8 @@ void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* inte
       c.send({Kind::SetPosition, seconds});
     }
   } else if (name == "OpenUri") {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
+    g_dbus_method_invocation_return_dbus_error(invocation,
+                                               "org.freedesktop.DBus.Error.NotSupported",
                                                "opening addresses is not supported");
     return;
   }
@@ -283,24 +295,28 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
     if (name == "Identity") return g_variant_new_string(kDisplayName);
     if (name == "DesktopEntry") return g_variant_new_string(kIdentifier);
     if (name == "SupportedUriSchemes") return g_variant_new_strv(nullptr, 0);
-    const char* types[] = {"audio/mpeg", "audio/flac", "audio/x-wav", "audio/mp4", "audio/ogg", nullptr};
+    const char* types[] = {"audio/mpeg", "audio/flac", "audio/x-wav",
+                           "audio/mp4",  "audio/ogg",  nullptr};
     return g_variant_new_strv(types, -1);
   }
   if (name == "PlaybackStatus") return g_variant_new_string(status_text(c.state));
   if (name == "Metadata") return metadata_variant(c);
   if (name == "Position") return g_variant_new_int64(to_micros(c.live_position()));
   if (name == "Volume") return g_variant_new_double(c.volume);
-  if (name == "Rate" || name == "MinimumRate" || name == "MaximumRate") return g_variant_new_double(1.0);
-  return g_variant_new_boolean(TRUE); // CanGoNext, CanGoPrevious, CanPlay, CanPause, CanSeek, CanControl
+  if (name == "Rate" || name == "MinimumRate" || name == "MaximumRate")
+    return g_variant_new_double(1.0);
+  return g_variant_new_boolean(
+      TRUE); // CanGoNext, CanGoPrevious, CanPlay, CanPause, CanSeek, CanControl
 }
 
-gboolean set_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                      GVariant* value, GError** error, gpointer data) {
+gboolean set_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar* property, GVariant* value, GError** error, gpointer data) {
   Controls& c = *static_cast<Controls*>(data);
   const std::string_view name = property;
   if (name == "Volume") {
     const double level = g_variant_get_double(value);
-    c.send({ButtonEvent::Kind::SetVolume, 0.0, std::isfinite(level) ? std::clamp(level, 0.0, 1.0) : 0.0});
+    c.send({ButtonEvent::Kind::SetVolume, 0.0,
+            std::isfinite(level) ? std::clamp(level, 0.0, 1.0) : 0.0});
     return TRUE;
   }
   if (name == "Rate") return TRUE; // only 1.0 is offered; other rates are ignored
@@ -316,9 +332,9 @@ tl::expected<void, std::string> own_name(GDBusConnection* connection) {
   for (const std::string& name : {plain, fmt::format("{}.instance{}", plain, ::getpid())}) {
     GErrorText error;
     GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error.error);
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error.error);
     if (!reply) return tl::unexpected(error.text());
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);
@@ -355,14 +371,14 @@ tl::expected<void, std::string> attach(Controls& c) {
   GErrorText error;
   c.node = g_dbus_node_info_new_for_xml(kIntrospection, &error.error);
   if (!c.node) return tl::unexpected(error.text());
-  c.root_id = g_dbus_connection_register_object(c.connection, kObjectPath,
-                                                g_dbus_node_info_lookup_interface(c.node, kRootInterface),
-                                                &kVTable, &c, nullptr, &error.error);
+  c.root_id = g_dbus_connection_register_object(
+      c.connection, kObjectPath, g_dbus_node_info_lookup_interface(c.node, kRootInterface),
+      &kVTable, &c, nullptr, &error.error);
   if (c.root_id == 0) return tl::unexpected(error.text());
   GErrorText player_error;
-  c.player_id = g_dbus_connection_register_object(c.connection, kObjectPath,
-                                                  g_dbus_node_info_lookup_interface(c.node, kPlayerInterface),
-                                                  &kVTable, &c, nullptr, &player_error.error);
+  c.player_id = g_dbus_connection_register_object(
+      c.connection, kObjectPath, g_dbus_node_info_lookup_interface(c.node, kPlayerInterface),
+      &kVTable, &c, nullptr, &player_error.error);
   if (c.player_id == 0) return tl::unexpected(player_error.text());
   return own_name(c.connection);
 }

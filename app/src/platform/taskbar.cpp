@@ -39,7 +39,8 @@ std::uint32_t icon_size(std::uint32_t dpi) {
 std::vector<ThumbButton> build_buttons(bool has_song, bool playing, std::uint32_t size) {
   return {
       {1, Glyph::Previous, size, tooltip("platform.previous"), has_song},
-      {2, playing ? Glyph::Pause : Glyph::Play, size, tooltip(playing ? "platform.pause" : "platform.play"), true},
+      {2, playing ? Glyph::Pause : Glyph::Play, size,
+       tooltip(playing ? "platform.pause" : "platform.play"), true},
       {3, Glyph::Next, size, tooltip("platform.next"), has_song},
   };
 }
@@ -62,28 +63,41 @@ bool TaskbarLog::wait_for_buttons(const std::vector<ThumbButton>& buttons) const
   // Far longer than the thread needs; only a hung thread reaches it.
   return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
     return std::any_of(calls_.begin(), calls_.end(), [&](const TaskbarCall& c) {
-      return (c.kind == TaskbarCall::Kind::Add || c.kind == TaskbarCall::Kind::Update) && c.buttons == buttons;
+      return (c.kind == TaskbarCall::Kind::Add || c.kind == TaskbarCall::Kind::Update) &&
+             c.buttons == buttons;
     });
   });
 }
 
-RecordingTaskbar::~RecordingTaskbar() { log_->add({TaskbarCall::Kind::Release}); }
+RecordingTaskbar::~RecordingTaskbar() {
+  log_->add({TaskbarCall::Kind::Release});
+}
 
 bool RecordingTaskbar::create_list() {
   log_->add({TaskbarCall::Kind::CreateList, 0, {}, has_list_});
-  if (!has_list_) TEMBRO_LOG_WARN(kLogTarget, "cannot create the taskbar list: this desktop has no thumbnail toolbar");
+  if (!has_list_)
+    TEMBRO_LOG_WARN(kLogTarget,
+                    "cannot create the taskbar list: this desktop has no thumbnail toolbar");
   return has_list_;
 }
 
-void RecordingTaskbar::create_icons(std::uint32_t size) { log_->add({TaskbarCall::Kind::CreateIcons, size}); }
+void RecordingTaskbar::create_icons(std::uint32_t size) {
+  log_->add({TaskbarCall::Kind::CreateIcons, size});
+}
 
 bool RecordingTaskbar::add_buttons(std::span<const ThumbButton> buttons) {
-  log_->add({TaskbarCall::Kind::Add, buttons.empty() ? 0 : buttons[0].icon_size, {buttons.begin(), buttons.end()}, !fail_add_});
+  log_->add({TaskbarCall::Kind::Add,
+             buttons.empty() ? 0 : buttons[0].icon_size,
+             {buttons.begin(), buttons.end()},
+             !fail_add_});
   return !fail_add_;
 }
 
 bool RecordingTaskbar::update_buttons(std::span<const ThumbButton> buttons) {
-  log_->add({TaskbarCall::Kind::Update, buttons.empty() ? 0 : buttons[0].icon_size, {buttons.begin(), buttons.end()}, true});
+  log_->add({TaskbarCall::Kind::Update,
+             buttons.empty() ? 0 : buttons[0].icon_size,
+             {buttons.begin(), buttons.end()},
+             true});
   return true;
 }
 
@@ -139,9 +153,13 @@ bool SubclassData::on_button_click(std::uint32_t id) const {
   }
 }
 
-void SubclassData::on_button_created() const { handle->send({TaskbarCommand::ButtonCreated{}}); }
+void SubclassData::on_button_created() const {
+  handle->send({TaskbarCommand::ButtonCreated{}});
+}
 
-void SubclassData::on_dpi_changed(std::uint32_t dpi) const { handle->send({TaskbarCommand::DpiChanged{dpi}}); }
+void SubclassData::on_dpi_changed(std::uint32_t dpi) const {
+  handle->send({TaskbarCommand::DpiChanged{dpi}});
+}
 
 ui::Task<void> button_task(base::Receiver<tembro_core::keymap::Command> clicks,
                            media_session::CommandRunner run, ui::AsyncApp cx) {

@@ -36,22 +36,25 @@ void start_taskbar(ui::AnyWindowHandle main_window, ui::App& app, IntegrationOpt
   auto [command_sender, command_receiver] = base::channel<tb::TaskbarCommand>();
   auto [ready_sender, ready_receiver] = base::channel<tb::ThreadReady>();
   std::unique_ptr<tb::TaskbarBackend> backend =
-      options.taskbar_backend ? options.taskbar_backend()
-                              : std::make_unique<tb::RecordingTaskbar>(std::make_shared<tb::TaskbarLog>());
+      options.taskbar_backend
+          ? options.taskbar_backend()
+          : std::make_unique<tb::RecordingTaskbar>(std::make_shared<tb::TaskbarLog>());
   auto shared_backend = std::make_shared<std::unique_ptr<tb::TaskbarBackend>>(std::move(backend));
-  auto shared_commands = std::make_shared<base::Receiver<tb::TaskbarCommand>>(std::move(command_receiver));
-  auto started = base::spawn_thread({"taskbar", "taskbar"}, [ready = ready_sender, shared_commands, shared_backend,
-                                                             dpi]() mutable {
+  auto shared_commands =
+      std::make_shared<base::Receiver<tb::TaskbarCommand>>(std::move(command_receiver));
+  auto started = base::spawn_thread({"taskbar", "taskbar"}, [ready = ready_sender, shared_commands,
+                                                             shared_backend, dpi]() mutable {
     tb::run_thread(std::move(ready), std::move(*shared_commands), std::move(*shared_backend), dpi);
   });
   ready_sender.reset();
   if (!started) {
-    TEMBRO_LOG_WARN(tb::kLogTarget, "cannot start the taskbar thread: {}", started.error().message());
+    TEMBRO_LOG_WARN(tb::kLogTarget, "cannot start the taskbar thread: {}",
+                    started.error().message());
     return;
   }
   started->detach();
   std::optional<tb::ThreadReady> ready = ready_receiver.recv();
-  if (!ready) return; // the thread ended before it reported
+  if (!ready) return;           // the thread ended before it reported
   if (!ready->has_list) return; // dropping the sender ends the thread
 
   auto handle = std::make_shared<tb::TaskbarHandle>(std::move(command_sender), ready->thread_id);
@@ -60,46 +63,53 @@ void start_taskbar(ui::AnyWindowHandle main_window, ui::App& app, IntegrationOpt
   TaskbarHooks& hooks = app.default_global<TaskbarHooks>();
   hooks.by_window[main_window.id().value] = hook;
   if (!hooks.closed) {
-    hooks.closed = std::make_shared<ui::Subscription>(app.on_window_closed([](ui::WindowId id, ui::App& app) {
-      if (app.has_global<TaskbarHooks>())
-        app.update_global<TaskbarHooks>([&](TaskbarHooks& h, ui::App&) { h.by_window.erase(id.value); });
-    }));
+    hooks.closed =
+        std::make_shared<ui::Subscription>(app.on_window_closed([](ui::WindowId id, ui::App& app) {
+          if (app.has_global<TaskbarHooks>())
+            app.update_global<TaskbarHooks>(
+                [&](TaskbarHooks& h, ui::App&) { h.by_window.erase(id.value); });
+        }));
   }
 
-  app.spawn([clicks = std::move(click_receiver), run = options.run_command](ui::AsyncApp cx) mutable {
-       return tb::button_task(std::move(clicks), run, cx);
-     }).detach();
+  app.spawn([clicks = std::move(click_receiver), run = options.run_command](
+                ui::AsyncApp cx) mutable { return tb::button_task(std::move(clicks), run, cx); })
+      .detach();
 
   auto observer = std::make_shared<tb::PlayerObserver>(tb::PlayerObserver{handle, {}});
   observer->sent = tb::player_state(player.read(app));
   handle->send({observer->sent});
   player.update(app, [&](player::Player&, player::Player::Cx& cx) {
-    cx.observe(player, [observer](player::Player& p, ui::Entity<player::Player>, player::Player::Cx&) {
+    cx.observe(player, [observer](player::Player& p, ui::Entity<player::Player>,
+                                  player::Player::Cx&) {
         observer->on_player_changed(p);
       }).detach();
   });
 }
 
-void start_media_session(std::optional<ui::AnyWindowHandle> main_window, ui::App& app, IntegrationOptions& options,
-                         ui::Entity<player::Player>& player) {
+void start_media_session(std::optional<ui::AnyWindowHandle> main_window, ui::App& app,
+                         IntegrationOptions& options, ui::Entity<player::Player>& player) {
   auto [event_sender, event_receiver] = base::channel<ms::ButtonEvent>();
   auto [update_sender, update_receiver] = base::channel<ms::SessionUpdate>();
-  auto shared_updates = std::make_shared<base::Receiver<ms::SessionUpdate>>(std::move(update_receiver));
+  auto shared_updates =
+      std::make_shared<base::Receiver<ms::SessionUpdate>>(std::move(update_receiver));
   auto shared_options = std::make_shared<ms::ThreadOptions>(std::move(options.media));
-  auto started = base::spawn_thread({"media-session", "media-session"},
-                                    [shared_updates, events = event_sender, shared_options]() mutable {
-                                      ms::run_thread(std::move(*shared_updates), std::move(events),
-                                                     std::move(*shared_options));
-                                    });
+  auto started =
+      base::spawn_thread({"media-session", "media-session"}, [shared_updates, events = event_sender,
+                                                              shared_options]() mutable {
+        ms::run_thread(std::move(*shared_updates), std::move(events), std::move(*shared_options));
+      });
   event_sender.reset();
   if (!started)
-    TEMBRO_LOG_WARN(ms::kLogTarget, "cannot start the media session thread: {}", started.error().message());
+    TEMBRO_LOG_WARN(ms::kLogTarget, "cannot start the media session thread: {}",
+                    started.error().message());
   else
     started->detach();
 
-  app.spawn([events = std::move(event_receiver), main_window, run = options.run_command](ui::AsyncApp cx) mutable {
+  app.spawn([events = std::move(event_receiver), main_window,
+             run = options.run_command](ui::AsyncApp cx) mutable {
        return ms::player_task(std::move(events), main_window, run, cx);
-     }).detach();
+     })
+      .detach();
 
   std::optional<std::filesystem::path> covers;
   if (auto found = tembro_core::paths::covers_dir())
@@ -107,13 +117,16 @@ void start_media_session(std::optional<ui::AnyWindowHandle> main_window, ui::App
   else
     TEMBRO_LOG_WARN(ms::kLogTarget, "cannot locate covers: {}", found.error().message());
 
-  auto state = std::make_shared<ms::RefreshState>(ms::RefreshState{ms::MediaSession(app.now()), std::move(update_sender), covers});
+  auto state = std::make_shared<ms::RefreshState>(
+      ms::RefreshState{ms::MediaSession(app.now()), std::move(update_sender), covers});
   ms::refresh(*state, player.read(app), app);
   player.update(app, [&](player::Player& p, player::Player::Cx& cx) {
-    cx.observe(player, [state](player::Player& p, ui::Entity<player::Player>, player::Player::Cx& cx) {
+    cx.observe(player, [state](player::Player& p, ui::Entity<player::Player>,
+                               player::Player::Cx& cx) {
         ms::refresh(*state, p, cx.app());
       }).detach();
-    cx.observe(p.clock(), [state](player::Player& p, ui::Entity<player::PlaybackClock>, player::Player::Cx& cx) {
+    cx.observe(p.clock(), [state](player::Player& p, ui::Entity<player::PlaybackClock>,
+                                  player::Player::Cx& cx) {
         ms::refresh(*state, p, cx.app());
       }).detach();
   });
@@ -121,12 +134,14 @@ void start_media_session(std::optional<ui::AnyWindowHandle> main_window, ui::App
 
 } // namespace
 
-void install_window_integration(ui::AnyWindowHandle main_window, ui::App& app, IntegrationOptions options) {
+void install_window_integration(ui::AnyWindowHandle main_window, ui::App& app,
+                                IntegrationOptions options) {
   if (!options.run_command) options.run_command = ms::player_commands();
   ui::Entity<player::Player> player = player::PlayerHandle::get(app);
   const bool window_open = main_window.update(app, [](ui::Window&, ui::App&) {}).has_value();
   if (window_open) start_taskbar(main_window, app, options, player);
-  start_media_session(window_open ? std::optional(main_window) : std::nullopt, app, options, player);
+  start_media_session(window_open ? std::optional(main_window) : std::nullopt, app, options,
+                      player);
 }
 
 std::shared_ptr<taskbar_windows::SubclassData> taskbar_hook(ui::App& app, ui::WindowId window) {

@@ -19,7 +19,8 @@ bool equals_ascii_case(const char* value, std::string_view word) {
   const std::string_view text = value;
   if (text.size() != word.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
     if (c != word[i]) return false;
   }
   return true;
@@ -77,7 +78,8 @@ BackdropRequest apply(ui::Window& window) {
                            platform.window_bounds().state == ui::WindowBounds::State::Maximized);
     });
   }
-  TEMBRO_LOG_DEBUG(kLogTarget, "backdrop: shadow {}, blur {}; this platform draws the window opaque",
+  TEMBRO_LOG_DEBUG(kLogTarget,
+                   "backdrop: shadow {}, blur {}; this platform draws the window opaque",
                    request.shadow_off ? "off" : "on", request.blur_behind ? "asked" : "not asked");
   return request;
 }
@@ -95,7 +97,9 @@ void install(ui::Window&) {}
 } // namespace move_loop::sys
 
 namespace always_on_top {
-bool set(ui::Window& window) { return window.set_always_on_top(true); }
+bool set(ui::Window& window) {
+  return window.set_always_on_top(true);
+}
 } // namespace always_on_top
 
 } // namespace tembro::platform

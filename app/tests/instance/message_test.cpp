@@ -12,9 +12,11 @@ namespace tembro::instance {
 namespace {
 
 TEST(ForwardMessage, IsCompactWithItsKeysInOrderAndPipOnlyWhenWished) {
-  ForwardMessage message{{"a.mp3", "/music/b \"x\".flac", "Bài hát.ogg"}, "/home/u/Downloads", true};
-  EXPECT_EQ(message.to_json().value(),
-            R"({"paths":["a.mp3","/music/b \"x\".flac","Bài hát.ogg"],"cwd":"/home/u/Downloads","pip":true})");
+  ForwardMessage message{
+      {"a.mp3", "/music/b \"x\".flac", "Bài hát.ogg"}, "/home/u/Downloads", true};
+  EXPECT_EQ(
+      message.to_json().value(),
+      R"({"paths":["a.mp3","/music/b \"x\".flac","Bài hát.ogg"],"cwd":"/home/u/Downloads","pip":true})");
   message = {{}, "/srv", false};
   EXPECT_EQ(message.to_json().value(), R"({"paths":[],"cwd":"/srv"})");
   message = {{}, "/bad\xff", false};
@@ -24,25 +26,27 @@ TEST(ForwardMessage, IsCompactWithItsKeysInOrderAndPipOnlyWhenWished) {
 TEST(ForwardMessage, ReadsWhatItWritesAndTheArrayForm) {
   const ForwardMessage message{{"a.mp3", "ü.flac"}, "/x", true};
   EXPECT_EQ(read_message(message.to_json().value() + "\n").value(), message);
-  EXPECT_EQ(read_message(R"([["a.mp3"],"/x",true])").value(), (ForwardMessage{{"a.mp3"}, "/x", true}));
+  EXPECT_EQ(read_message(R"([["a.mp3"],"/x",true])").value(),
+            (ForwardMessage{{"a.mp3"}, "/x", true}));
   EXPECT_EQ(read_message(R"([[],"/x"])").value(), (ForwardMessage{{}, "/x", false}));
-  EXPECT_EQ(read_message(R"({"paths":[],"cwd":"/x","pip":false})").value(), (ForwardMessage{{}, "/x", false}));
+  EXPECT_EQ(read_message(R"({"paths":[],"cwd":"/x","pip":false})").value(),
+            (ForwardMessage{{}, "/x", false}));
   EXPECT_EQ(read_message(R"({"version":3,"cwd":"/x","paths":["a"],"extra":{"k":[1]}})").value(),
             (ForwardMessage{{"a"}, "/x", false}));
 }
 
 TEST(ForwardMessage, RefusesMalformedLines) {
   const char* const refused[] = {
-      R"({"paths":[],"cwd":"/x","cwd":"/y"})",  // a key twice
+      R"({"paths":[],"cwd":"/x","cwd":"/y"})", // a key twice
       R"({"paths":[],"paths":[],"cwd":"/x"})",
-      R"({"cwd":"/x"})",                        // no paths
-      R"({"paths":[]})",                        // no cwd
-      R"({"paths":"a.mp3","cwd":"/x"})",        // wrong types
+      R"({"cwd":"/x"})",                 // no paths
+      R"({"paths":[]})",                 // no cwd
+      R"({"paths":"a.mp3","cwd":"/x"})", // wrong types
       R"({"paths":[1],"cwd":"/x"})",
       R"({"paths":[],"cwd":7})",
       R"({"paths":[],"cwd":"/x","pip":"yes"})",
-      R"({"paths":[],"cwd":"/x"} {})",          // something after the value
-      R"({"paths":[],"cwd":"/x")",              // cut short
+      R"({"paths":[],"cwd":"/x"} {})", // something after the value
+      R"({"paths":[],"cwd":"/x")",     // cut short
       R"(["a"])",
       R"("text")",
       "",
@@ -77,9 +81,10 @@ TEST(ForwardMessage, TheBudgetKeepsTheLeadingPathsThatFitAndSkipsNonUtf8Ones) {
 }
 
 TEST(PositionalArgs, SkipsOptionsAndTheValuesOfThoseThatTakeOne) {
-  EXPECT_EQ(cli::positional_args({"tembrox", "a.mp3", "--pip", "--display", "2", "--keys", "x y",
-                                  "--dock-action", "0", "--background", "-x", "b.ogg", "bad\xff--"}),
-            (std::vector<std::string>{"a.mp3", "-x", "b.ogg", "bad\xff--"}));
+  EXPECT_EQ(
+      cli::positional_args({"tembrox", "a.mp3", "--pip", "--display", "2", "--keys", "x y",
+                            "--dock-action", "0", "--background", "-x", "b.ogg", "bad\xff--"}),
+      (std::vector<std::string>{"a.mp3", "-x", "b.ogg", "bad\xff--"}));
   EXPECT_TRUE(cli::positional_args({"tembrox"}).empty());
   EXPECT_TRUE(cli::positional_args({}).empty());
 }
@@ -92,7 +97,8 @@ TEST(ResolveAudioPaths, KeepsAudioFilesMadeAbsoluteLexically) {
                                             "/home/u"),
             (std::vector<P>{"/home/u/a.MP3", "/m/b.flac", "/home/u/c.ogg", "/m/d.wav",
                             "/home/u/x.txt.mp3", "/up.m4a"}));
-  EXPECT_EQ(open_paths::resolve_audio_paths({"rel.mp3", "/abs.mp3"}, ""), (std::vector<P>{"/abs.mp3"}));
+  EXPECT_EQ(open_paths::resolve_audio_paths({"rel.mp3", "/abs.mp3"}, ""),
+            (std::vector<P>{"/abs.mp3"}));
 }
 
 } // namespace

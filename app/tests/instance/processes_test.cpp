@@ -114,7 +114,8 @@ class Start {
 class TwoStarts : public ::testing::Test {
  protected:
   std::vector<std::string> with_runtime(std::vector<std::string> program_args) {
-    std::vector<std::string> args{"--runtime", runtime_.path().string(), "--deadline-ms", "2000", "--"};
+    std::vector<std::string> args{"--runtime", runtime_.path().string(), "--deadline-ms", "2000",
+                                  "--"};
     args.push_back("tembrox");
     args.insert(args.end(), program_args.begin(), program_args.end());
     return args;
@@ -170,9 +171,12 @@ TEST_F(TwoStarts, APrimaryRunningFromAnotherFolderIsHandedNothing) {
   EXPECT_EQ(second.line(), "alone");
   EXPECT_EQ(second.wait(), 0);
   const std::string log = second.log();
-  EXPECT_NE(log.find("instance: forward failed: server runs from another directory"), std::string::npos) << log;
-  EXPECT_NE(log.find("instance: running without single instance: endpoint is held by another process"),
+  EXPECT_NE(log.find("instance: forward failed: server runs from another directory"),
             std::string::npos)
+      << log;
+  EXPECT_NE(
+      log.find("instance: running without single instance: endpoint is held by another process"),
+      std::string::npos)
       << log;
 }
 
@@ -194,8 +198,8 @@ TEST_F(OtherUser, AClientOfAnotherUserIsRefusedByBothEnds) {
 
   // Behind the folder's mode another user cannot even reach the socket.
   {
-    Start stranger({"--as-uid", kNobody, "--endpoint", dir_.path().string(), "--deadline-ms", "200", "--",
-                    "tembrox", "a.mp3"},
+    Start stranger({"--as-uid", kNobody, "--endpoint", dir_.path().string(), "--deadline-ms", "200",
+                    "--", "tembrox", "a.mp3"},
                    "/");
     EXPECT_EQ(stranger.line(), "alone");
     EXPECT_NE(stranger.log().find("Permission denied"), std::string::npos);
@@ -203,12 +207,13 @@ TEST_F(OtherUser, AClientOfAnotherUserIsRefusedByBothEnds) {
   // With the folder and the socket opened up, the kernel's word on the peer still refuses.
   std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
   std::filesystem::permissions(dir_ / "tembro-x-test", std::filesystem::perms::all);
-  Start stranger({"--as-uid", kNobody, "--endpoint", dir_.path().string(), "--deadline-ms", "200", "--",
-                  "tembrox", "a.mp3"},
+  Start stranger({"--as-uid", kNobody, "--endpoint", dir_.path().string(), "--deadline-ms", "200",
+                  "--", "tembrox", "a.mp3"},
                  "/");
   EXPECT_EQ(stranger.line(), "alone");
   EXPECT_EQ(stranger.wait(), 0);
-  EXPECT_NE(stranger.log().find("instance: forward failed: server runs as another user"), std::string::npos);
+  EXPECT_NE(stranger.log().find("instance: forward failed: server runs as another user"),
+            std::string::npos);
   bool refused = false;
   for (const std::string& warning : log.messages(ui::test::LogLevel::Warn))
     refused |= warning == "instance: refused a client of another user (uid 65534)";
@@ -221,7 +226,10 @@ TEST_F(OtherUser, AServerOfAnotherUserIsNotHandedTheMessage) {
   Start server({"--as-uid", kNobody, "--endpoint", dir_.path().string(), "--", "tembrox"}, "/");
   ASSERT_EQ(server.line(), "primary");
   auto [sender, receiver] = base::channel<tl::expected<void, InstanceError>>();
-  forward_to_primary(Endpoint{dir_.path(), "tembro-x-test"}, R"({"paths":[],"cwd":"/"})" "\n", true, sender);
+  forward_to_primary(Endpoint{dir_.path(), "tembro-x-test"},
+                     R"({"paths":[],"cwd":"/"})"
+                     "\n",
+                     true, sender);
   auto outcome = receiver.recv().value();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, ErrorKind::PermissionDenied);

@@ -23,8 +23,8 @@ using ui::test::LogLevel;
 constexpr auto kPatience = 20s;
 
 struct Exchange {
-  std::string answer;                 // what the client read before the server closed
-  std::vector<OpenRequest> requests;  // what reached the application
+  std::string answer;                // what the client read before the server closed
+  std::vector<OpenRequest> requests; // what reached the application
   std::vector<std::string> warnings;
 };
 
@@ -69,20 +69,25 @@ class Connection : public ::testing::Test {
 };
 
 TEST_F(Connection, AnAcceptedLineBecomesAnOpenRequestAndIsAnswered) {
-  Exchange e = exchange(R"({"paths":["a.mp3","/m/b.flac","notes.txt"],"cwd":"/home/u"})" "\n");
+  Exchange e = exchange(R"({"paths":["a.mp3","/m/b.flac","notes.txt"],"cwd":"/home/u"})"
+                        "\n");
   EXPECT_EQ(e.answer, "ok\n");
   ASSERT_EQ(e.requests.size(), 1u);
   EXPECT_EQ(e.requests[0], (OpenRequest{{"/home/u/a.mp3", "/m/b.flac"}, true, false}));
   EXPECT_TRUE(e.warnings.empty());
 
-  e = exchange(R"({"paths":[],"cwd":"/x","pip":true})"); // no newline: the end of the stream ends it
+  e = exchange(
+      R"({"paths":[],"cwd":"/x","pip":true})"); // no newline: the end of the stream ends it
   EXPECT_EQ(e.answer, "ok\n");
   ASSERT_EQ(e.requests.size(), 1u);
   EXPECT_EQ(e.requests[0], (OpenRequest{{}, false, true}));
 }
 
 TEST_F(Connection, OnlyTheFirstLineIsRead) {
-  const Exchange e = exchange(R"({"paths":["1.mp3"],"cwd":"/a"})" "\n" R"({"paths":["2.mp3"],"cwd":"/a"})" "\n");
+  const Exchange e = exchange(R"({"paths":["1.mp3"],"cwd":"/a"})"
+                              "\n"
+                              R"({"paths":["2.mp3"],"cwd":"/a"})"
+                              "\n");
   EXPECT_EQ(e.answer, "ok\n");
   ASSERT_EQ(e.requests.size(), 1u);
   EXPECT_EQ(e.requests[0].paths, std::vector<std::filesystem::path>{"/a/1.mp3"});
@@ -91,13 +96,15 @@ TEST_F(Connection, OnlyTheFirstLineIsRead) {
 TEST_F(Connection, ALineOfExactlyTheLimitIsReadAndOneByteMoreIsTooLong) {
   const std::string head = R"({"paths":[],"cwd":")";
   const std::string tail = "\"}\n";
-  const std::string at_limit = head + std::string(kLineLimit - head.size() - tail.size(), 'c') + tail;
+  const std::string at_limit =
+      head + std::string(kLineLimit - head.size() - tail.size(), 'c') + tail;
   ASSERT_EQ(at_limit.size(), kLineLimit);
   Exchange e = exchange(at_limit);
   EXPECT_EQ(e.answer, "ok\n");
   EXPECT_EQ(e.requests.size(), 1u);
 
-  const std::string over = head + std::string(kLineLimit + 1 - head.size() - tail.size(), 'c') + tail;
+  const std::string over =
+      head + std::string(kLineLimit + 1 - head.size() - tail.size(), 'c') + tail;
   e = exchange(over);
   EXPECT_EQ(e.answer, "");
   EXPECT_TRUE(e.requests.empty());
@@ -113,9 +120,14 @@ TEST_F(Connection, BadLinesGetNoAnswerAndAWarning) {
       {"", "instance: bad message ignored: unexpected end of file"},
       {"\xff\xfe{}\n", "instance: bad message ignored: stream did not contain valid UTF-8"},
       {"hello\n", "instance: bad message ignored: [json.exception.parse_error"},
-      {R"({"paths":[],"cwd":"/x","cwd":"/y"})" "\n", "instance: bad message ignored: duplicate field \"cwd\""},
-      {R"({"paths":[],"cw)", "instance: bad message ignored: [json.exception.parse_error"}, // gone mid-message
-      {R"({"paths":"a","cwd":"/x"})" "\n", "instance: bad message ignored: invalid type"},
+      {R"({"paths":[],"cwd":"/x","cwd":"/y"})"
+       "\n",
+       "instance: bad message ignored: duplicate field \"cwd\""},
+      {R"({"paths":[],"cw)",
+       "instance: bad message ignored: [json.exception.parse_error"}, // gone mid-message
+      {R"({"paths":"a","cwd":"/x"})"
+       "\n",
+       "instance: bad message ignored: invalid type"},
   };
   for (const Case& c : cases) {
     const Exchange e = exchange(c.bytes);
@@ -129,12 +141,14 @@ TEST_F(Connection, BadLinesGetNoAnswerAndAWarning) {
 TEST_F(Connection, AClientThatSaysNothingIsClosedAfterTheReadLimit) {
   const Exchange e = exchange("", /*close_after=*/false, 50ms);
   EXPECT_EQ(e.answer, "");
-  EXPECT_EQ(e.warnings, std::vector<std::string>{"instance: bad message ignored: no line within the time limit"});
+  EXPECT_EQ(e.warnings, std::vector<std::string>{
+                            "instance: bad message ignored: no line within the time limit"});
 }
 
 TEST_F(Connection, AMessageNobodyCanTakeIsNotAnswered) {
   drop_receiver_ = true;
-  const Exchange e = exchange(R"({"paths":["a.mp3"],"cwd":"/x"})" "\n");
+  const Exchange e = exchange(R"({"paths":["a.mp3"],"cwd":"/x"})"
+                              "\n");
   EXPECT_EQ(e.answer, "");
   ASSERT_EQ(e.warnings.size(), 1u);
 }
@@ -169,7 +183,8 @@ TEST_F(Primary, ASilentClientDoesNotHoldUpTheNextOne) {
   ASSERT_TRUE(half);
   ASSERT_TRUE(half->write_all(R"({"paths":["x.mp3"],)"));
 
-  ASSERT_TRUE(forward(R"({"paths":["a.mp3"],"cwd":"/d"})" "\n"));
+  ASSERT_TRUE(forward(R"({"paths":["a.mp3"],"cwd":"/d"})"
+                      "\n"));
   auto request = channel_.receiver.recv_timeout(kPatience);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->paths, std::vector<std::filesystem::path>{"/d/a.mp3"});

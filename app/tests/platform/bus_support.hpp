@@ -93,7 +93,9 @@ class Spawned {
   std::string collected_;
 };
 
-inline ToolRun run_tool(const std::vector<std::string>& args) { return Spawned(args).finish(); }
+inline ToolRun run_tool(const std::vector<std::string>& args) {
+  return Spawned(args).finish();
+}
 
 class PrivateBus {
  public:

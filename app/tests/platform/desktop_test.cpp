@@ -49,7 +49,8 @@ TEST(DesktopEntry, IsValidAndStartsThePictureInPictureAction) {
   ASSERT_TRUE(path) << path.error();
   const std::string text = read(*path);
   EXPECT_NE(text.find("\nName=Tembrox\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n[Desktop Action pip]\nName=Picture in picture\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n[Desktop Action pip]\nName=Picture in picture\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find(" --dock-action 0\n"), std::string::npos) << text;
   const test::ToolRun validate = test::run_tool({"desktop-file-validate", path->string()});
   EXPECT_EQ(validate.status, 0) << validate.out;
@@ -57,16 +58,19 @@ TEST(DesktopEntry, IsValidAndStartsThePictureInPictureAction) {
 
   LanguageScope vietnamese(i18n::Language::Vietnamese);
   ASSERT_TRUE(desktop_entry::install(*path));
-  EXPECT_NE(read(*path).find("\n[Desktop Action pip]\nName=Trình phát thu nhỏ\n"), std::string::npos);
+  EXPECT_NE(read(*path).find("\n[Desktop Action pip]\nName=Trình phát thu nhỏ\n"),
+            std::string::npos);
   EXPECT_EQ(test::run_tool({"desktop-file-validate", path->string()}).status, 0);
 }
 
 TEST(DesktopEntry, QuotesAnExecutablePathWithReservedCharacters) {
   EXPECT_EQ(desktop_entry::exec_argument("/usr/bin/tembrox"), "/usr/bin/tembrox");
-  EXPECT_EQ(desktop_entry::exec_argument("/opt/My Apps/$x\"100%\"/tembrox"), R"("/opt/My Apps/\$x\"100%%\"/tembrox")");
+  EXPECT_EQ(desktop_entry::exec_argument("/opt/My Apps/$x\"100%\"/tembrox"),
+            R"("/opt/My Apps/\$x\"100%%\"/tembrox")");
   base::testing::TempDir dir{"tembro-entry"};
   const std::filesystem::path entry = dir / "tembrox.desktop";
-  write(entry, desktop_entry::entry_text("/opt/My Apps/a\\b/tembrox", "Tembrox", "Picture in picture"));
+  write(entry,
+        desktop_entry::entry_text("/opt/My Apps/a\\b/tembrox", "Tembrox", "Picture in picture"));
   const test::ToolRun validate = test::run_tool({"desktop-file-validate", entry.string()});
   EXPECT_EQ(validate.status, 0) << validate.out;
 }
@@ -80,7 +84,8 @@ TEST(SettingsFollowUp, RebuildsTheEntryAndRedrawsOnlyWhenTheLanguageChanges) {
       [&](ui::App&) { ++entries; }, [&](ui::App&) { ++redraws; }};
   settings::Settings s;
   s.language = settings::Language::En;
-  app::AppliedSettings applied{s.theme_preset, i18n::Language::English, s.font, s.theme, s.layout_style};
+  app::AppliedSettings applied{s.theme_preset, i18n::Language::English, s.font, s.theme,
+                               s.layout_style};
   auto counts = [&] { return std::array{appearance, entries, redraws}; };
 
   s.volume = 10; // nothing the observer follows
@@ -121,10 +126,13 @@ class DefaultPlayer : public ::testing::Test {
           desktop_entry::entry_text(executable, "Tembrox", "Picture in picture"));
   }
   void other_player(const std::string& id) {
-    write(env_.data_dirs[0] / "applications" / id, "[Desktop Entry]\nType=Application\nName=X\nExec=x %F\n");
+    write(env_.data_dirs[0] / "applications" / id,
+          "[Desktop Entry]\nType=Application\nName=X\nExec=x %F\n");
   }
   void defaults(const std::filesystem::path& file, const std::string& list) {
-    write(file, "[Added Associations]\naudio/mpeg=other.desktop;\n\n[Default Applications]\naudio/flac=other.desktop\naudio/mpeg=" + list + "\n");
+    write(file, "[Added Associations]\naudio/mpeg=other.desktop;\n\n[Default "
+                "Applications]\naudio/flac=other.desktop\naudio/mpeg=" +
+                    list + "\n");
   }
   DefaultPlayerStatus status() { return default_player::check_default(env_); }
 
@@ -148,7 +156,8 @@ TEST_F(DefaultPlayer, TheFirstInstalledEntryOfTheFirstFileThatNamesOneDecides) {
 
   defaults(env_.data_dirs[0] / "applications" / "mimeapps.list", "other.desktop");
   EXPECT_EQ(status(), DefaultPlayerStatus::NotDefault);
-  defaults(env_.data_home / "applications" / "mimeapps.list", "gone.desktop;tembrox.desktop;other.desktop");
+  defaults(env_.data_home / "applications" / "mimeapps.list",
+           "gone.desktop;tembrox.desktop;other.desktop");
   EXPECT_EQ(status(), DefaultPlayerStatus::IsDefault);
   defaults(env_.config_dirs[0] / "mimeapps.list", "other.desktop");
   EXPECT_EQ(status(), DefaultPlayerStatus::NotDefault);
@@ -177,7 +186,8 @@ TEST_F(DefaultPlayer, OnlyTheCopyTheEntryStartsIsTheDefault) {
 
 TEST_F(DefaultPlayer, OpensTheDesktopsSettingsWhereOneIsKnownElseSaysItIsNotAvailable) {
   std::vector<std::string> launched;
-  default_player::Launcher record = [&](const std::vector<std::string>& args) -> tl::expected<void, std::string> {
+  default_player::Launcher record =
+      [&](const std::vector<std::string>& args) -> tl::expected<void, std::string> {
     launched = args;
     return {};
   };
@@ -195,9 +205,10 @@ TEST_F(DefaultPlayer, OpensTheDesktopsSettingsWhereOneIsKnownElseSaysItIsNotAvai
 }
 
 TEST(MimeappsList, ReadsOnlyTheDefaultGroupAndSkipsEmptyEntries) {
-  EXPECT_EQ(default_player::listed_defaults("# c\n[Default Applications]\naudio/mpeg = a.desktop; ;b.desktop;\n"
-                                            "audio/mpegx=c.desktop\n[Other]\naudio/mpeg=d.desktop\n",
-                                            "audio/mpeg"),
+  EXPECT_EQ(default_player::listed_defaults(
+                "# c\n[Default Applications]\naudio/mpeg = a.desktop; ;b.desktop;\n"
+                "audio/mpegx=c.desktop\n[Other]\naudio/mpeg=d.desktop\n",
+                "audio/mpeg"),
             (std::vector<std::string>{"a.desktop", "b.desktop"}));
 }
 

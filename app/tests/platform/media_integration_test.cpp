@@ -37,7 +37,9 @@ class MediaRoad : public player::test::PlayerFixture {
     options.media.bus_address = bus_.address();
     options.media.cache_dir = cache_.path();
     install_window_integration(window.handle().any(), app(), std::move(options));
-    ASSERT_TRUE(wait([] { return test::run_tool({"playerctl", "-l"}).out.find("tembrox") != std::string::npos; }));
+    ASSERT_TRUE(wait([] {
+      return test::run_tool({"playerctl", "-l"}).out.find("tembrox") != std::string::npos;
+    }));
   }
 
   static std::string playerctl(std::vector<std::string> args) {
@@ -59,7 +61,9 @@ class MediaRoad : public player::test::PlayerFixture {
 
 TEST_F(MediaRoad, TheDesktopFollowsThePlayerAndDrivesIt) {
   EXPECT_EQ(playerctl({"status"}), "Stopped");
-  act([&](player::Player& p, player::Player::Cx& cx) { p.play_category_result({a_.ref(), b_.ref()}, a_.ref(), cx); });
+  act([&](player::Player& p, player::Player::Cx& cx) {
+    p.play_category_result({a_.ref(), b_.ref()}, a_.ref(), cx);
+  });
   ASSERT_TRUE(wait([&] { return is_active(a_.ref()); }));
   EXPECT_TRUE(desktop_shows({"metadata", "--format", "{{title}} - {{artist}}"}, "First - Someone"));
   EXPECT_TRUE(desktop_shows({"status"}, "Playing"));
@@ -69,8 +73,10 @@ TEST_F(MediaRoad, TheDesktopFollowsThePlayerAndDrivesIt) {
   EXPECT_TRUE(desktop_shows({"status"}, "Paused"));
 
   playerctl({"position", "1.5"});
-  ASSERT_TRUE(wait([&] { return !sent<player::test::EngineCommand::Seek>().empty() &&
-                                sent<player::test::EngineCommand::Seek>().back().position == 1.5; }));
+  ASSERT_TRUE(wait([&] {
+    return !sent<player::test::EngineCommand::Seek>().empty() &&
+           sent<player::test::EngineCommand::Seek>().back().position == 1.5;
+  }));
 
   playerctl({"volume", "0.3"});
   ASSERT_TRUE(wait([&] { return app::SettingsStore::global(app()).read(app()).volume == 30; }));

@@ -15,12 +15,20 @@ using namespace std::chrono_literals;
 using Metadata = SessionUpdate::Metadata;
 using Playback = SessionUpdate::Playback;
 
-ui::Instant at(double seconds) { return {static_cast<std::int64_t>(seconds * 1e9)}; }
+ui::Instant at(double seconds) {
+  return {static_cast<std::int64_t>(seconds * 1e9)};
+}
 
-TrackInfo track(std::string title = "T") { return {std::move(title), "A", "B", std::nullopt, 180.0}; }
+TrackInfo track(std::string title = "T") {
+  return {std::move(title), "A", "B", std::nullopt, 180.0};
+}
 
-NowPlayingSnapshot playing(double position, TrackInfo info = track()) { return {info, position, true}; }
-NowPlayingSnapshot paused(double position, TrackInfo info = track()) { return {info, position, false}; }
+NowPlayingSnapshot playing(double position, TrackInfo info = track()) {
+  return {info, position, true};
+}
+NowPlayingSnapshot paused(double position, TrackInfo info = track()) {
+  return {info, position, false};
+}
 
 // Volume updates are left out of these rows: they follow their own change only.
 std::vector<SessionUpdate> diff(MediaSession& session, NowPlayingSnapshot snapshot, double now) {
@@ -38,8 +46,9 @@ TEST(DiffUpdate, NothingLoadedSendsNothing) {
 
 TEST(DiffUpdate, ANewSongSendsMetadataThenPlaybackAndSteadyPlaySendsNothing) {
   MediaSession session(at(0));
-  EXPECT_EQ(diff(session, playing(0.0), 1.0),
-            (std::vector<SessionUpdate>{{Metadata{track()}}, {Playback{0.0, PlaybackState::Playing}}}));
+  EXPECT_EQ(
+      diff(session, playing(0.0), 1.0),
+      (std::vector<SessionUpdate>{{Metadata{track()}}, {Playback{0.0, PlaybackState::Playing}}}));
   // Clock ticks while the position keeps up with the extrapolation.
   EXPECT_TRUE(diff(session, playing(0.25), 1.25).empty());
   EXPECT_TRUE(diff(session, playing(9.0), 10.0).empty());
@@ -47,18 +56,22 @@ TEST(DiffUpdate, ANewSongSendsMetadataThenPlaybackAndSteadyPlaySendsNothing) {
   // At 11 s the extrapolation from the update at 1 s says 10 s.
   EXPECT_TRUE(diff(session, playing(11.0), 11.0).empty());
   EXPECT_TRUE(diff(session, playing(9.0), 11.0).empty());
-  EXPECT_EQ(diff(session, playing(11.001), 11.0), (std::vector<SessionUpdate>{{Playback{11.001, PlaybackState::Playing}}}));
+  EXPECT_EQ(diff(session, playing(11.001), 11.0),
+            (std::vector<SessionUpdate>{{Playback{11.001, PlaybackState::Playing}}}));
   // A seek far ahead.
-  EXPECT_EQ(diff(session, playing(100.0), 11.5), (std::vector<SessionUpdate>{{Playback{100.0, PlaybackState::Playing}}}));
+  EXPECT_EQ(diff(session, playing(100.0), 11.5),
+            (std::vector<SessionUpdate>{{Playback{100.0, PlaybackState::Playing}}}));
 }
 
 TEST(DiffUpdate, PauseAndResumeSendOnlyPlayback) {
   MediaSession session(at(0));
   diff(session, playing(0.0), 0.0);
-  EXPECT_EQ(diff(session, paused(3.0), 3.0), (std::vector<SessionUpdate>{{Playback{3.0, PlaybackState::Paused}}}));
+  EXPECT_EQ(diff(session, paused(3.0), 3.0),
+            (std::vector<SessionUpdate>{{Playback{3.0, PlaybackState::Paused}}}));
   // Paused, the position is not extrapolated.
   EXPECT_TRUE(diff(session, paused(3.0), 60.0).empty());
-  EXPECT_EQ(diff(session, playing(3.0), 61.0), (std::vector<SessionUpdate>{{Playback{3.0, PlaybackState::Playing}}}));
+  EXPECT_EQ(diff(session, playing(3.0), 61.0),
+            (std::vector<SessionUpdate>{{Playback{3.0, PlaybackState::Playing}}}));
 }
 
 TEST(DiffUpdate, ATrackChangesByEachOfItsFields) {
@@ -72,8 +85,9 @@ TEST(DiffUpdate, ATrackChangesByEachOfItsFields) {
   for (const TrackInfo& next : changed) {
     MediaSession session(at(0));
     diff(session, paused(1.0, base), 0.0);
-    EXPECT_EQ(diff(session, paused(1.0, next), 0.0),
-              (std::vector<SessionUpdate>{{Metadata{next}}, {Playback{1.0, PlaybackState::Paused}}}));
+    EXPECT_EQ(
+        diff(session, paused(1.0, next), 0.0),
+        (std::vector<SessionUpdate>{{Metadata{next}}, {Playback{1.0, PlaybackState::Paused}}}));
   }
 }
 
@@ -118,7 +132,9 @@ TEST_F(FromPlayer, TakesTheSongItsCoverFileAndThePlaybackState) {
   EXPECT_EQ(snapshot.position, 0.0);
   EXPECT_FALSE(snapshot.playing);
 
-  act([&](player::Player& p, player::Player::Cx& cx) { p.play_category_result({song_.ref()}, song_.ref(), cx); });
+  act([&](player::Player& p, player::Player::Cx& cx) {
+    p.play_category_result({song_.ref()}, song_.ref(), cx);
+  });
   ASSERT_TRUE(wait([&] { return is_active(song_.ref()); }));
   snapshot = NowPlayingSnapshot::from_player(player(), covers);
   ASSERT_TRUE(snapshot.track);
@@ -166,7 +182,9 @@ class ButtonTask : public FromPlayer {
 TEST_F(ButtonTask, CarriesEachEventOutOnThePlayer) {
   using Kind = ButtonEvent::Kind;
   using tembro_core::keymap::Command;
-  act([&](player::Player& p, player::Player::Cx& cx) { p.play_category_result({song_.ref(), other_.ref()}, song_.ref(), cx); });
+  act([&](player::Player& p, player::Player::Cx& cx) {
+    p.play_category_result({song_.ref(), other_.ref()}, song_.ref(), cx);
+  });
   ASSERT_TRUE(wait([&] { return is_active(song_.ref()); }));
 
   press({Kind::Pause});
@@ -183,7 +201,8 @@ TEST_F(ButtonTask, CarriesEachEventOutOnThePlayer) {
   ASSERT_TRUE(wait([&] { return is_current(other_.ref()); }));
   press({Kind::StepBackward});
   press({Kind::BringToFront}); // no window: nothing happens
-  EXPECT_EQ(commands_, (std::vector<Command>{Command::TogglePlay, Command::NextTrack, Command::SeekBackward}));
+  EXPECT_EQ(commands_,
+            (std::vector<Command>{Command::TogglePlay, Command::NextTrack, Command::SeekBackward}));
 }
 
 } // namespace

@@ -94,7 +94,8 @@ class Mpris : public ::testing::Test {
 
 TEST_F(Mpris, TheDesktopSeesTheTrackItsStateAndTheVolume) {
   EXPECT_EQ(playerctl({"status"}), "Stopped");
-  apply({{SessionUpdate::Metadata{song()}}, {SessionUpdate::Playback{12.0, PlaybackState::Playing}},
+  apply({{SessionUpdate::Metadata{song()}},
+         {SessionUpdate::Playback{12.0, PlaybackState::Playing}},
          {SessionUpdate::Volume{0.75}}});
   EXPECT_EQ(playerctl({"metadata", "--format", "{{title}}|{{artist}}|{{album}}|{{mpris:length}}"}),
             "Sóng & gió|Nghệ sĩ|Album|200000000");
@@ -115,36 +116,42 @@ TEST_F(Mpris, TheDesktopSeesTheTrackItsStateAndTheVolume) {
   TrackInfo with_cover = song();
   with_cover.cover_path = cover;
   apply({{SessionUpdate::Metadata{with_cover}}});
-  EXPECT_EQ(playerctl({"metadata", "mpris:artUrl"}), "file://" + cache_.path().string() + "/My%20cover%20%231.jpg");
+  EXPECT_EQ(playerctl({"metadata", "mpris:artUrl"}),
+            "file://" + cache_.path().string() + "/My%20cover%20%231.jpg");
 
   apply({{SessionUpdate::Metadata{}}, {SessionUpdate::Playback{0.0, PlaybackState::Stopped}}});
   EXPECT_EQ(playerctl({"status"}), "Stopped");
-  EXPECT_EQ(playerctl({"metadata", "mpris:trackid"}), "'/org/mpris/MediaPlayer2/TrackList/NoTrack'");
+  EXPECT_EQ(playerctl({"metadata", "mpris:trackid"}),
+            "'/org/mpris/MediaPlayer2/TrackList/NoTrack'");
 }
 
 TEST_F(Mpris, ButtonsBecomeEventsInOrder) {
   apply({{SessionUpdate::Metadata{song()}}, {SessionUpdate::Playback{0.0, PlaybackState::Paused}}});
   for (const char* command : {"play", "pause", "play-pause", "next", "previous", "stop"})
     playerctl({command});
-  const Kind expected[] = {Kind::Play, Kind::Pause, Kind::TogglePlayPause, Kind::Next, Kind::Previous, Kind::Stop};
+  const Kind expected[] = {Kind::Play, Kind::Pause,    Kind::TogglePlayPause,
+                           Kind::Next, Kind::Previous, Kind::Stop};
   for (Kind kind : expected) {
     auto event = next_event();
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, kind);
   }
-  run_tool({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tembrox", "--object-path",
-            "/org/mpris/MediaPlayer2", "--method", "org.mpris.MediaPlayer2.Raise"});
+  run_tool({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tembrox",
+            "--object-path", "/org/mpris/MediaPlayer2", "--method",
+            "org.mpris.MediaPlayer2.Raise"});
   EXPECT_EQ(next_event(), (ButtonEvent{Kind::BringToFront}));
 }
 
 TEST_F(Mpris, SeeksAndPositionsFollowTheMprisRules) {
-  apply({{SessionUpdate::Metadata{song(200.0)}}, {SessionUpdate::Playback{50.0, PlaybackState::Paused}}});
+  apply({{SessionUpdate::Metadata{song(200.0)}},
+         {SessionUpdate::Playback{50.0, PlaybackState::Paused}}});
   std::string track_id = playerctl({"metadata", "mpris:trackid"}); // printed in quotes
   ASSERT_EQ(track_id, "'/org/tembrox/track/1'");
   track_id = "/org/tembrox/track/1";
   auto set_position = [&](const std::string& id, const std::string& micros) {
-    run_tool({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tembrox", "--object-path",
-              "/org/mpris/MediaPlayer2", "--method", "org.mpris.MediaPlayer2.Player.SetPosition", id, micros});
+    run_tool({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tembrox",
+              "--object-path", "/org/mpris/MediaPlayer2", "--method",
+              "org.mpris.MediaPlayer2.Player.SetPosition", id, micros});
   };
 
   playerctl({"position", "10+"});  // a seek forward
@@ -154,12 +161,12 @@ TEST_F(Mpris, SeeksAndPositionsFollowTheMprisRules) {
   set_position(track_id, "-5000000");                // before the start: ignored
   set_position(track_id, "250000000");               // past the end: ignored
   set_position(track_id, "40000000");                // in range: taken
-  playerctl({"position", "160+"});                    // 50 + 160 is past the end: the next track
+  playerctl({"position", "160+"});                   // 50 + 160 is past the end: the next track
   playerctl({"volume", "0.4"});
 
   const ButtonEvent expected[] = {
-      {Kind::SeekBy, 10.0}, {Kind::SeekBy, -100.0}, {Kind::SetPosition, 30.0}, {Kind::SetPosition, 40.0}, {Kind::Next},
-      {Kind::SetVolume, 0.0, 0.4},
+      {Kind::SeekBy, 10.0},      {Kind::SeekBy, -100.0}, {Kind::SetPosition, 30.0},
+      {Kind::SetPosition, 40.0}, {Kind::Next},           {Kind::SetVolume, 0.0, 0.4},
   };
   for (const ButtonEvent& want : expected) {
     auto event = next_event();
@@ -167,16 +174,19 @@ TEST_F(Mpris, SeeksAndPositionsFollowTheMprisRules) {
     EXPECT_EQ(*event, want);
   }
   // A volume below 0 is taken as 0.
-  run_tool({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tembrox", "--object-path",
-            "/org/mpris/MediaPlayer2", "--method", "org.freedesktop.DBus.Properties.Set",
-            "org.mpris.MediaPlayer2.Player", "Volume", "<-2.5>"});
+  run_tool({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tembrox",
+            "--object-path", "/org/mpris/MediaPlayer2", "--method",
+            "org.freedesktop.DBus.Properties.Set", "org.mpris.MediaPlayer2.Player", "Volume",
+            "<-2.5>"});
   EXPECT_EQ(next_event(), (ButtonEvent{Kind::SetVolume, 0.0, 0.0}));
 }
 
 TEST_F(Mpris, AMonitorSeesPropertiesChangedAndSeeked) {
-  test::Spawned monitor({"dbus-monitor", "--address", bus_.address(), "type='signal',path='/org/mpris/MediaPlayer2'"});
+  test::Spawned monitor({"dbus-monitor", "--address", bus_.address(),
+                         "type='signal',path='/org/mpris/MediaPlayer2'"});
   ASSERT_TRUE(monitor.read_until("member=NameLost")); // it is a monitor now
-  apply({{SessionUpdate::Metadata{song()}}, {SessionUpdate::Playback{5.0, PlaybackState::Playing}}});
+  apply(
+      {{SessionUpdate::Metadata{song()}}, {SessionUpdate::Playback{5.0, PlaybackState::Playing}}});
   EXPECT_TRUE(monitor.read_until("member=PropertiesChanged"));
   EXPECT_TRUE(monitor.read_until("string \"Playing\""));
   EXPECT_TRUE(monitor.read_until("string \"Sóng & gió\""));

@@ -30,7 +30,8 @@ class LanguageScope {
 };
 
 TEST(IconSize, GrowsWithTheDpiAndNeverShrinksBelowSixteen) {
-  const std::pair<std::uint32_t, std::uint32_t> rows[] = {{72, 16}, {96, 16}, {120, 20}, {144, 24}, {192, 32}, {97, 17}};
+  const std::pair<std::uint32_t, std::uint32_t> rows[] = {{72, 16},  {96, 16},  {120, 20},
+                                                          {144, 24}, {192, 32}, {97, 17}};
   for (auto [dpi, size] : rows)
     EXPECT_EQ(icon_size(dpi), size) << dpi;
 }
@@ -55,9 +56,10 @@ class TaskbarThread : public ::testing::Test {
     auto [commands, receiver] = base::channel<TaskbarCommand>();
     auto [ready_sender, ready_receiver] = base::channel<ThreadReady>();
     commands_ = std::move(commands);
-    thread_ = std::thread([r = std::move(receiver), s = std::move(ready_sender), has_list, fail_add, dpi,
-                           log = log_]() mutable {
-      run_thread(std::move(s), std::move(r), std::make_unique<RecordingTaskbar>(log, has_list, fail_add), dpi);
+    thread_ = std::thread([r = std::move(receiver), s = std::move(ready_sender), has_list, fail_add,
+                           dpi, log = log_]() mutable {
+      run_thread(std::move(s), std::move(r),
+                 std::make_unique<RecordingTaskbar>(log, has_list, fail_add), dpi);
     });
     auto ready = ready_receiver.recv();
     ASSERT_TRUE(ready);
@@ -92,8 +94,9 @@ TEST_F(TaskbarThread, AddsTheButtonsOnceAndUpdatesThemAfterEachCommand) {
   commands_.send({TaskbarCommand::ButtonCreated{}}); // a new taskbar button: add again
   commands_.send({TaskbarCommand::DpiChanged{192}});
   const std::vector<TaskbarCall> calls = finish();
-  EXPECT_EQ(kinds(calls), (std::vector<Kind>{Kind::CreateList, Kind::CreateIcons, Kind::Add, Kind::Update, Kind::Add,
-                                             Kind::CreateIcons, Kind::Update, Kind::Release}));
+  EXPECT_EQ(kinds(calls),
+            (std::vector<Kind>{Kind::CreateList, Kind::CreateIcons, Kind::Add, Kind::Update,
+                               Kind::Add, Kind::CreateIcons, Kind::Update, Kind::Release}));
   EXPECT_EQ(calls[1].icon_size, 24u);
   EXPECT_EQ(calls[2].buttons, build_buttons(false, false, 24));
   EXPECT_EQ(calls[3].buttons, build_buttons(true, true, 24));
@@ -107,8 +110,8 @@ TEST_F(TaskbarThread, AFailedAddIsFollowedByAnUpdateAndTriedAgainNextTime) {
   start(true, /*fail_add=*/true);
   commands_.send({TaskbarCommand::SetState{true, false}});
   commands_.send({TaskbarCommand::SetState{true, true}});
-  EXPECT_EQ(kinds(finish()), (std::vector<Kind>{Kind::CreateList, Kind::CreateIcons, Kind::Add, Kind::Update,
-                                                Kind::Update, Kind::Release}));
+  EXPECT_EQ(kinds(finish()), (std::vector<Kind>{Kind::CreateList, Kind::CreateIcons, Kind::Add,
+                                                Kind::Update, Kind::Update, Kind::Release}));
 }
 
 TEST_F(TaskbarThread, WithoutAToolbarCommandsChangeStateButNothingIsSent) {
@@ -117,9 +120,11 @@ TEST_F(TaskbarThread, WithoutAToolbarCommandsChangeStateButNothingIsSent) {
   commands_.send({TaskbarCommand::SetState{true, true}});
   commands_.send({TaskbarCommand::DpiChanged{144}});
   const std::vector<TaskbarCall> calls = finish();
-  EXPECT_EQ(kinds(calls), (std::vector<Kind>{Kind::CreateList, Kind::CreateIcons, Kind::CreateIcons, Kind::Release}));
+  EXPECT_EQ(kinds(calls), (std::vector<Kind>{Kind::CreateList, Kind::CreateIcons, Kind::CreateIcons,
+                                             Kind::Release}));
   EXPECT_EQ(log.messages(ui::test::LogLevel::Warn),
-            std::vector<std::string>{"cannot create the taskbar list: this desktop has no thumbnail toolbar"});
+            std::vector<std::string>{
+                "cannot create the taskbar list: this desktop has no thumbnail toolbar"});
 }
 
 struct Blank {
@@ -160,7 +165,9 @@ class Integration : public player::test::PlayerFixture {
 
 TEST_F(Integration, TheButtonsFollowThePlayerAndTheirClicksRunCommands) {
   EXPECT_TRUE(buttons_shown(false, false));
-  act([&](player::Player& p, player::Player::Cx& cx) { p.play_category_result({a_.ref(), b_.ref()}, a_.ref(), cx); });
+  act([&](player::Player& p, player::Player::Cx& cx) {
+    p.play_category_result({a_.ref(), b_.ref()}, a_.ref(), cx);
+  });
   ASSERT_TRUE(wait([&] { return is_active(a_.ref()); }));
   EXPECT_TRUE(buttons_shown(true, true));
 

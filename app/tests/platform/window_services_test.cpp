@@ -20,8 +20,9 @@ TEST(Backdrop, TheSwitchesCompareWholeWordsInAnyCase) {
     backdrop::sys::BackdropRequest want;
   };
   const Row rows[] = {
-      {nullptr, nullptr, {true, true}}, {"on", nullptr, {false, true}},  {"ON", "Acrylic", {false, false}},
-      {"1", "acrylic", {true, false}},  {"on ", "blur", {true, true}},   {"yes", "", {true, true}},
+      {nullptr, nullptr, {true, true}},  {"on", nullptr, {false, true}},
+      {"ON", "Acrylic", {false, false}}, {"1", "acrylic", {true, false}},
+      {"on ", "blur", {true, true}},     {"yes", "", {true, true}},
   };
   for (const Row& row : rows) {
     auto set = [](const char* name, const char* value) {
@@ -49,7 +50,7 @@ TEST(Backdrop, ResizeBandsRunAlongTheLeftRightAndBottomEdgesOnly) {
     std::optional<WindowRegion> want;
   };
   const Row rows[] = {
-      {{200, 1}, std::nullopt},  // no band along the top
+      {{200, 1}, std::nullopt}, // no band along the top
       {{200, 150}, std::nullopt},
       {{2, 150}, WindowRegion::ResizeLeft},
       {{397, 150}, WindowRegion::ResizeRight},
@@ -61,10 +62,12 @@ TEST(Backdrop, ResizeBandsRunAlongTheLeftRightAndBottomEdgesOnly) {
       {{394, 150}, WindowRegion::ResizeRight},
   };
   for (const Row& row : rows)
-    EXPECT_EQ(backdrop::sys::resize_region(row.point, client, 1.0f, false), row.want) << row.point.x << "," << row.point.y;
+    EXPECT_EQ(backdrop::sys::resize_region(row.point, client, 1.0f, false), row.want)
+        << row.point.x << "," << row.point.y;
   EXPECT_EQ(backdrop::sys::resize_region({2, 297}, client, 1.0f, true), std::nullopt);
   // At 144 DPI the band is 9 device pixels, 6 logical ones.
-  EXPECT_EQ(backdrop::sys::resize_region({5.9f, 100}, client, 1.5f, false), WindowRegion::ResizeLeft);
+  EXPECT_EQ(backdrop::sys::resize_region({5.9f, 100}, client, 1.5f, false),
+            WindowRegion::ResizeLeft);
   EXPECT_EQ(backdrop::sys::resize_region({6.1f, 100}, client, 1.5f, false), std::nullopt);
 }
 
@@ -85,7 +88,8 @@ TEST(Backdrop, AppliedToAWindowItRecordsTheRequestAndGivesItsEdgesToResizing) {
   auto window = open(t);
   EXPECT_EQ(window.platform_window().region_for({2, 150}), WindowRegion::Client);
   window.update([](Blank&, ui::Window& w, ui::Context<Blank>&) { backdrop::sys::apply(w); });
-  EXPECT_EQ(backdrop::sys::last_request(window.handle().id()), (backdrop::sys::BackdropRequest{true, true}));
+  EXPECT_EQ(backdrop::sys::last_request(window.handle().id()),
+            (backdrop::sys::BackdropRequest{true, true}));
   EXPECT_EQ(window.platform_window().region_for({2, 150}), WindowRegion::ResizeLeft);
   EXPECT_EQ(window.platform_window().region_for({200, 299}), WindowRegion::ResizeBottom);
   EXPECT_EQ(window.platform_window().region_for({200, 150}), WindowRegion::Client);
@@ -95,7 +99,8 @@ TEST(Backdrop, AppliedToAWindowItRecordsTheRequestAndGivesItsEdgesToResizing) {
   ::setenv("TEMBRO_BLUR", "acrylic", 1);
   auto second = open(t);
   second.update([](Blank&, ui::Window& w, ui::Context<Blank>&) { backdrop::sys::apply(w); });
-  EXPECT_EQ(backdrop::sys::last_request(second.handle().id()), (backdrop::sys::BackdropRequest{true, false}));
+  EXPECT_EQ(backdrop::sys::last_request(second.handle().id()),
+            (backdrop::sys::BackdropRequest{true, false}));
   EXPECT_EQ(second.platform_window().region_for({2, 150}), WindowRegion::Client);
   ::unsetenv("TEMBRO_BLUR");
 }
@@ -115,7 +120,8 @@ TEST(AlwaysOnTop, AsksTheWindowManager) {
   ui::test::TestApp conforming;
   auto window = open(conforming);
   bool on_top = false;
-  window.update([&](Blank&, ui::Window& w, ui::Context<Blank>&) { on_top = always_on_top::set(w); });
+  window.update(
+      [&](Blank&, ui::Window& w, ui::Context<Blank>&) { on_top = always_on_top::set(w); });
   EXPECT_TRUE(on_top);
   EXPECT_TRUE(window.platform_window().is_always_on_top());
 

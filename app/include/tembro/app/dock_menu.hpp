@@ -26,7 +26,8 @@ struct AppliedSettings {
 // The steps the observer takes, given by the main window build.
 struct SettingsFollowUp {
   // Re-applies theme mode, theme preset and font.
-  ui::Fn<void(tembro_core::settings::ThemeChoice, const std::string&, tembro_core::settings::Font, ui::App&)>
+  ui::Fn<void(tembro_core::settings::ThemeChoice, const std::string&, tembro_core::settings::Font,
+              ui::App&)>
       apply_appearance;
   ui::Fn<void(ui::App&)> install_dock_menu;
   ui::Fn<void(ui::App&)> refresh_windows;

@@ -51,10 +51,10 @@ RequestSlot& request_slot();
 
 // The intervals of the decision and of the server.
 struct Timing {
-  std::chrono::milliseconds retry_deadline{5000};    // from the start of the decision
-  std::chrono::milliseconds attempt_wait{10'000};    // for the outcome of one attempt
-  std::chrono::milliseconds retry_pause{50};         // before a new attempt
-  std::chrono::milliseconds accept_pause{50};        // after a failed accept
+  std::chrono::milliseconds retry_deadline{5000}; // from the start of the decision
+  std::chrono::milliseconds attempt_wait{10'000}; // for the outcome of one attempt
+  std::chrono::milliseconds retry_pause{50};      // before a new attempt
+  std::chrono::milliseconds accept_pause{50};     // after a failed accept
   // A client that sends no line within this is closed without an answer.
   std::chrono::milliseconds connection_read{10'000};
 };

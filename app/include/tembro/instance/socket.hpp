@@ -45,7 +45,8 @@ struct Endpoint {
 };
 
 // Checks that `folder` is a folder owned by this user that nobody else may enter.
-[[nodiscard]] tl::expected<void, InstanceError> check_private_folder(const std::filesystem::path& folder);
+[[nodiscard]] tl::expected<void, InstanceError>
+check_private_folder(const std::filesystem::path& folder);
 
 // The endpoint of this user: the runtime folder when it passes the check, else the
 // fallback folder (made when missing, then checked).
@@ -74,7 +75,8 @@ class Stream {
   // Up to and including the first "\n", or up to the end of the stream, reading through
   // a buffer of `chunk` bytes and never more than `limit` bytes in all. What was read
   // beyond the newline is dropped.
-  [[nodiscard]] tl::expected<std::string, InstanceError> read_line(std::size_t limit, std::size_t chunk);
+  [[nodiscard]] tl::expected<std::string, InstanceError> read_line(std::size_t limit,
+                                                                   std::size_t chunk);
 
  private:
   base::UniqueFd fd_;
@@ -90,7 +92,8 @@ class Listener {
   [[nodiscard]] tl::expected<Stream, InstanceError> accept();
 
  private:
-  Listener(base::UniqueFd lock, base::UniqueFd socket) : lock_(std::move(lock)), socket_(std::move(socket)) {}
+  Listener(base::UniqueFd lock, base::UniqueFd socket)
+      : lock_(std::move(lock)), socket_(std::move(socket)) {}
   base::UniqueFd lock_;
   base::UniqueFd socket_;
 };

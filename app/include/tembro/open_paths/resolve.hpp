@@ -11,7 +11,8 @@ namespace tembro::open_paths {
 // it, repeated "/" collapsed), in input order. A relative path is dropped when the
 // working folder is not absolute; a path holding a NUL is dropped. The file system is
 // never looked at, so a path need not name an existing file.
-std::vector<std::filesystem::path> resolve_audio_paths(const std::vector<std::filesystem::path>& paths,
-                                                       const std::filesystem::path& working_dir);
+std::vector<std::filesystem::path>
+resolve_audio_paths(const std::vector<std::filesystem::path>& paths,
+                    const std::filesystem::path& working_dir);
 
 } // namespace tembro::open_paths

@@ -143,8 +143,9 @@ void run_thread(base::Receiver<SessionUpdate> updates, base::Sender<ButtonEvent>
 std::optional<std::filesystem::path> placeholder_cover(const std::filesystem::path& cache_dir);
 // The cover to show for a metadata update: its cover file when that is a regular file,
 // else the placeholder.
-std::optional<std::filesystem::path> resolve_cover(const std::optional<TrackInfo>& track,
-                                                   const std::optional<std::filesystem::path>& cache_dir);
+std::optional<std::filesystem::path>
+resolve_cover(const std::optional<TrackInfo>& track,
+              const std::optional<std::filesystem::path>& cache_dir);
 // "file://" and the path, percent-encoded as a URI.
 std::string file_uri(const std::filesystem::path& path);
 

@@ -109,7 +109,8 @@ class TaskbarLog {
 // desktop without a toolbar; `fail_add` makes every add fail, as a busy shell does.
 class RecordingTaskbar final : public TaskbarBackend {
  public:
-  explicit RecordingTaskbar(std::shared_ptr<TaskbarLog> log, bool has_list = true, bool fail_add = false)
+  explicit RecordingTaskbar(std::shared_ptr<TaskbarLog> log, bool has_list = true,
+                            bool fail_add = false)
       : log_(std::move(log)), has_list_(has_list), fail_add_(fail_add) {}
   ~RecordingTaskbar() override;
 
