@@ -70,7 +70,7 @@ bool TaskbarLog::wait_for_buttons(const std::vector<ThumbButton>& buttons) const
 }
 
 RecordingTaskbar::~RecordingTaskbar() {
-  log_->add({TaskbarCall::Kind::Release});
+  log_->add({TaskbarCall::Kind::Release, 0, {}, true});
 }
 
 bool RecordingTaskbar::create_list() {
@@ -82,7 +82,7 @@ bool RecordingTaskbar::create_list() {
 }
 
 void RecordingTaskbar::create_icons(std::uint32_t size) {
-  log_->add({TaskbarCall::Kind::CreateIcons, size});
+  log_->add({TaskbarCall::Kind::CreateIcons, size, {}, true});
 }
 
 bool RecordingTaskbar::add_buttons(std::span<const ThumbButton> buttons) {
