@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
-
 #include <tembro/player/player.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/logging/log.hpp>
@@ -46,11 +44,8 @@ std::vector<ThumbButton> build_buttons(bool has_song, bool playing, std::uint32_
 }
 
 void TaskbarLog::add(TaskbarCall call) {
-  {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
-  }
-  changed_.notify_all();
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
 }
 
 std::vector<TaskbarCall> TaskbarLog::calls() const {
@@ -58,15 +53,13 @@ std::vector<TaskbarCall> TaskbarLog::calls() const {
   return calls_;
 }
 
-bool TaskbarLog::wait_for_buttons(const std::vector<ThumbButton>& buttons) const {
-  std::unique_lock lock(mutex_);
-  // Far longer than the thread needs; only a hung thread reaches it.
-  return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-    return std::any_of(calls_.begin(), calls_.end(), [&](const TaskbarCall& c) {
-      return (c.kind == TaskbarCall::Kind::Add || c.kind == TaskbarCall::Kind::Update) &&
-             c.buttons == buttons;
-    });
-  });
+std::vector<ThumbButton> TaskbarLog::last_buttons() const {
+  std::lock_guard lock(mutex_);
+  for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
+    if (it->kind == TaskbarCall::Kind::Add || it->kind == TaskbarCall::Kind::Update)
+      return it->buttons;
+  }
+  return {};
 }
 
 RecordingTaskbar::~RecordingTaskbar() {

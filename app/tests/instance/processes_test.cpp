@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -214,10 +215,16 @@ TEST_F(OtherUser, AClientOfAnotherUserIsRefusedByBothEnds) {
   EXPECT_EQ(stranger.wait(), 0);
   EXPECT_NE(stranger.log().find("instance: forward failed: server runs as another user"),
             std::string::npos);
-  bool refused = false;
-  for (const std::string& warning : log.messages(ui::test::LogLevel::Warn))
-    refused |= warning == "instance: refused a client of another user (uid 65534)";
-  EXPECT_TRUE(refused);
+  // The server's accept thread logs the refusal on its own time.
+  auto refused = [&] {
+    for (const std::string& warning : log.messages(ui::test::LogLevel::Warn))
+      if (warning == "instance: refused a client of another user (uid 65534)") return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (!refused() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(refused());
   EXPECT_FALSE(channel->receiver.try_recv());
 }
 

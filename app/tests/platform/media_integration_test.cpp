@@ -10,6 +10,7 @@
 #include <ui/elements/div.hpp>
 
 #include "bus_support.hpp"
+#include "glib_under_tsan.hpp"
 #include "player_fixture.hpp"
 
 namespace tembro::platform {
@@ -49,9 +50,10 @@ class MediaRoad : public player::test::PlayerFixture {
       out.pop_back();
     return out;
   }
-  // Turns the loop until the desktop's view satisfies `done`.
+  // Turns the loop (feeding the sound device, so that playing is audible) until the
+  // desktop's view is `want`.
   bool desktop_shows(std::vector<std::string> args, const std::string& want) {
-    return wait([&] { return playerctl(args) == want; });
+    return play_until([&] { return playerctl(args) == want; });
   }
 
   test::PrivateBus bus_;

@@ -135,7 +135,8 @@ TEST_F(FromPlayer, TakesTheSongItsCoverFileAndThePlaybackState) {
   act([&](player::Player& p, player::Player::Cx& cx) {
     p.play_category_result({song_.ref()}, song_.ref(), cx);
   });
-  ASSERT_TRUE(wait([&] { return is_active(song_.ref()); }));
+  // Playing is the engine's word: its silence flag clears once sound goes out.
+  ASSERT_TRUE(play_until([&] { return is_active(song_.ref()) && !player().silence(); }));
   snapshot = NowPlayingSnapshot::from_player(player(), covers);
   ASSERT_TRUE(snapshot.track);
   EXPECT_EQ(snapshot.track->title, "m"); // a blank title: the file name without its extension

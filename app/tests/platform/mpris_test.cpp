@@ -12,6 +12,7 @@
 #include <base/testing/temp_dir.hpp>
 
 #include "bus_support.hpp"
+#include "glib_under_tsan.hpp"
 
 namespace tembro::platform::media_session {
 namespace {

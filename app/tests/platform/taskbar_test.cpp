@@ -11,6 +11,7 @@
 #include <ui/elements/div.hpp>
 #include <ui/test/log_capture.hpp>
 
+#include "glib_under_tsan.hpp"
 #include "player_fixture.hpp"
 
 namespace tembro::platform::taskbar_windows {
@@ -153,7 +154,10 @@ class Integration : public player::test::PlayerFixture {
   }
 
   bool buttons_shown(bool has_song, bool playing) {
-    return log_->wait_for_buttons(build_buttons(has_song, playing, 16));
+    // The thread gets the state after the player notifies, and playing means audible, so
+    // the loop turns with the sound device fed until the buttons show it.
+    const std::vector<ThumbButton> want = build_buttons(has_song, playing, 16);
+    return play_until([&] { return log_->last_buttons() == want; });
   }
 
   LanguageScope english_{i18n::Language::English};

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,12 +95,11 @@ class TaskbarLog {
  public:
   void add(TaskbarCall call);
   std::vector<TaskbarCall> calls() const;
-  // Waits until an add or update of exactly these buttons has been recorded.
-  bool wait_for_buttons(const std::vector<ThumbButton>& buttons) const;
+  // The buttons of the last add or update; empty before the first.
+  std::vector<ThumbButton> last_buttons() const;
 
  private:
   mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
   std::vector<TaskbarCall> calls_;
 };
 
