@@ -160,6 +160,18 @@ TEST_F(TwoStarts, AKilledPrimaryLeavesASocketThatDoesNotStopTheNextStart) {
   EXPECT_EQ(next.line(), "request activate=1 pip=0 paths=/x/b.flac");
 }
 
+TEST_F(TwoStarts, TwoStartsAtOnceMakeOnePrimaryAndOneForward) {
+  Start one(with_runtime({"/m/one.mp3"}), "/");
+  Start two(with_runtime({"/m/two.mp3"}), "/");
+  const std::string a = one.line();
+  const std::string b = two.line();
+  ASSERT_TRUE((a == "primary" && b == "forwarded") || (a == "forwarded" && b == "primary"))
+      << a << " / " << b;
+  Start& primary = a == "primary" ? one : two;
+  EXPECT_EQ(primary.line(), a == "primary" ? "request activate=1 pip=0 paths=/m/two.mp3"
+                                           : "request activate=1 pip=0 paths=/m/one.mp3");
+}
+
 TEST_F(TwoStarts, APrimaryRunningFromAnotherFolderIsHandedNothing) {
   base::testing::TempDir elsewhere{"tembro-copy"};
   const std::filesystem::path copy = elsewhere / "app_instance_driver";

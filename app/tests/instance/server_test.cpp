@@ -207,6 +207,37 @@ TEST_F(Primary, AForeignLineIsNotAnsweredAndTheSenderSaysWhy) {
   EXPECT_EQ(outcome.error().text, "failed to fill whole buffer");
 }
 
+TEST(Decision, APrimaryThatNeverAnswersEndsTheSecondStartWithAWarning) {
+  base::testing::TempDir dir{"tembro-instance"};
+  const Endpoint endpoint{dir.path(), "tembro-x-test"};
+  // A listener that nobody serves: connections wait in its backlog.
+  auto listener = Listener::create(endpoint);
+  ASSERT_TRUE(listener);
+  ui::test::LogCapture log;
+  InstanceConfig config;
+  config.endpoint = endpoint;
+  config.start = {{"tembrox", "a.mp3"}, "/"};
+  config.timing.attempt_wait = 100ms;
+  EXPECT_TRUE(acquire_or_forward(config));
+  EXPECT_EQ(log.messages(LogLevel::Warn),
+            std::vector<std::string>{"instance: primary did not answer"});
+  EXPECT_FALSE(request_slot().take());
+}
+
+TEST(Decision, WithNobodyServingTheFirstStartBecomesThePrimary) {
+  base::testing::TempDir dir{"tembro-instance"};
+  ui::test::LogCapture log;
+  InstanceConfig config;
+  config.endpoint = Endpoint{dir.path(), "tembro-x-test"};
+  config.start = {{"tembrox"}, "/"};
+  EXPECT_FALSE(acquire_or_forward(config));
+  EXPECT_TRUE(request_slot().take());
+  const std::vector<std::string> debug = log.messages(LogLevel::Debug);
+  ASSERT_EQ(debug.size(), 1u);
+  EXPECT_TRUE(debug[0].starts_with("instance: forward failed: ")) << debug[0];
+  EXPECT_TRUE(log.messages(LogLevel::Warn).empty());
+}
+
 TEST(PrivateFolder, OnlyAFolderOfThisUserClosedToOthersServes) {
   base::testing::TempDir dir{"tembro-instance"};
   EXPECT_TRUE(check_private_folder(dir.path()));
