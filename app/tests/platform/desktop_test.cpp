@@ -107,6 +107,31 @@ TEST(SettingsFollowUp, RebuildsTheEntryAndRedrawsOnlyWhenTheLanguageChanges) {
   EXPECT_EQ(counts(), (std::array{1, 1, 2}));
 }
 
+TEST(ResolvedLanguage, TheSettingDecidesElseTheFirstPreferredLanguage) {
+  struct Row {
+    const char* language; // LANGUAGE
+    i18n::Language want;
+  };
+  const Row rows[] = {{"vi_VN", i18n::Language::Vietnamese},
+                      {"VI", i18n::Language::Vietnamese},
+                      {"en_US:vi", i18n::Language::English},
+                      {"v", i18n::Language::English}};
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    ::unsetenv(name);
+  settings::Settings unset;
+  for (const Row& row : rows) {
+    ::setenv("LANGUAGE", row.language, 1);
+    EXPECT_EQ(app::resolved_language(unset), row.want) << row.language;
+  }
+  ::unsetenv("LANGUAGE");
+  EXPECT_EQ(app::resolved_language(unset), i18n::Language::English);
+  settings::Settings chosen;
+  chosen.language = settings::Language::Vi;
+  ::setenv("LANGUAGE", "en", 1);
+  EXPECT_EQ(app::resolved_language(chosen), i18n::Language::Vietnamese);
+  ::unsetenv("LANGUAGE");
+}
+
 // A desktop in temporary XDG folders, with this program installed at bin/tembrox.
 class DefaultPlayer : public ::testing::Test {
  protected:

@@ -190,5 +190,29 @@ TEST_F(Integration, TheButtonsFollowThePlayerAndTheirClicksRunCommands) {
   EXPECT_FALSE(taskbar_hook(app(), window_->handle().id()));
 }
 
+class GoneWindow : public player::test::PlayerFixture {};
+
+TEST_F(GoneWindow, NoTaskbarStartsForAWindowThatIsGone) {
+  start();
+  ASSERT_TRUE(wait([&] { return player().restored(); }));
+  auto window = test_app().open_window<Blank>({400, 300}, [](ui::Window&, ui::App& cx) {
+    return cx.new_entity<Blank>([](ui::Context<Blank>&) { return Blank{}; });
+  });
+  const ui::AnyWindowHandle handle = window.handle().any();
+  window.window().remove();
+  test_app().run_until_parked();
+  bool backend_made = false;
+  IntegrationOptions options;
+  options.taskbar_backend = [&] {
+    backend_made = true;
+    return std::make_unique<RecordingTaskbar>(std::make_shared<TaskbarLog>());
+  };
+  options.media.bus_address = "unix:path=/nonexistent/bus";
+  install_window_integration(handle, app(), std::move(options));
+  test_app().run_until_parked();
+  EXPECT_FALSE(backend_made);
+  EXPECT_FALSE(taskbar_hook(app(), handle.id()));
+}
+
 } // namespace
 } // namespace tembro::platform::taskbar_windows
