@@ -3,6 +3,7 @@
 // which button events its calls become, including the calls MPRIS says to ignore.
 #include <tembro/platform/media_session.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -110,6 +111,11 @@ TEST_F(Mpris, TheDesktopSeesTheTrackItsStateAndTheVolume) {
   apply({{SessionUpdate::Playback{30.0, PlaybackState::Paused}}});
   EXPECT_EQ(playerctl({"status"}), "Paused");
   EXPECT_EQ(std::stod(playerctl({"position"})), 30.0);
+  // A position below 0 or not a number is shown as 0.
+  apply({{SessionUpdate::Playback{-5.0, PlaybackState::Paused}}});
+  EXPECT_EQ(std::stod(playerctl({"position"})), 0.0);
+  apply({{SessionUpdate::Playback{std::nan(""), PlaybackState::Paused}}});
+  EXPECT_EQ(std::stod(playerctl({"position"})), 0.0);
 
   // A cover file in place is shown by its own address, escaped as a URI.
   const std::filesystem::path cover = cache_ / "My cover #1.jpg";
