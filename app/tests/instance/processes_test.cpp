@@ -196,6 +196,9 @@ TEST_F(TwoStarts, APrimaryRunningFromAnotherFolderIsHandedNothing) {
 // A primary of this user (root in the tests) and clients or servers of uid 65534.
 class OtherUser : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing to another user needs root";
+  }
   static constexpr const char* kNobody = "65534";
   base::testing::TempDir dir_{"tembro-endpoint"};
 };

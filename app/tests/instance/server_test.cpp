@@ -247,8 +247,10 @@ TEST(PrivateFolder, OnlyAFolderOfThisUserClosedToOthersServes) {
   std::filesystem::create_directory_symlink(dir.path(), dir / "link");
   EXPECT_FALSE(check_private_folder(dir / "link"));
   EXPECT_FALSE(check_private_folder(dir / "missing"));
-  ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
-  EXPECT_FALSE(check_private_folder(dir.path()));
+  if (::geteuid() == 0) { // handing the folder to another user needs root
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(check_private_folder(dir.path()));
+  }
 }
 
 TEST(SameDirectory, ComparesFoldersComponentByComponent) {
