@@ -104,6 +104,11 @@ int main(int argc, char** argv) {
                     (dir / "tool.flac").string() + " " + flac.string(),
                 dir / "tool.flac");
   report("FLAC to FLAC (libFLAC)", ours, tool, "<= 1.1");
+  // The ffmpeg program's own FLAC encoder at its default level, beside it.
+  tool = tool_once("ffmpeg -y -i " + flac.string() + " -map_metadata -1 -c:a flac " +
+                       (dir / "ffmpeg.flac").string(),
+                   dir / "ffmpeg.flac");
+  report("FLAC to FLAC (vs ffmpeg)", ours, tool, "<= 1.1");
 
   double copy = export_once(mp3, dir / "clip.mp3", 60, 180, ex::ExportFormat::Current);
   std::printf("%-28s ours %7.3f s   (aim under 0.050 s)\n", "MP3 frame copy, 2 min clip", copy);

@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kLogTarget = "tembro_audio::export::pcm";
 constexpr std::uint32_t kBlockFrames = 4096;
+constexpr std::size_t kBlocksPerFeed = 64;
 // Progress of reading and encoding; the job makes the last step at success.
 constexpr double kEncodeShare = 0.95;
 
@@ -131,13 +132,16 @@ ExportResult<void> write_flac(const std::filesystem::path& source,
     return tl::unexpected(ExportError::encoder_failed());
   }
 
-  const std::size_t block_samples = std::size_t{kBlockFrames} * channels;
+  // libFLAC is fed many blocks per call: its per-call overhead and our conversion loop
+  // then run over long runs of samples.
+  const std::size_t feed_samples = std::size_t{kBlockFrames} * kBlocksPerFeed * channels;
   std::vector<float> pending;
+  pending.reserve(feed_samples + 2 * std::size_t{kBlockFrames} * channels);
   std::vector<float> block;
-  std::vector<FLAC__int32> integers(block_samples);
+  std::vector<FLAC__int32> integers;
   bool ended = false;
   for (;;) {
-    while (pending.size() < block_samples && !ended) {
+    while (pending.size() < feed_samples && !ended) {
       if (progress.cancelled()) return tl::unexpected(ExportError::cancelled());
       auto step = reader->next_block(block);
       if (!step) return tl::unexpected(step.error());
@@ -148,8 +152,10 @@ ExportResult<void> write_flac(const std::filesystem::path& source,
       }
       progress.raise(static_cast<float>(kEncodeShare * reader->fraction_done()));
     }
-    const std::size_t count = std::min(block_samples, pending.size());
+    std::size_t count = std::min(feed_samples, pending.size());
+    count -= count % channels;
     if (count == 0) break;
+    integers.resize(count);
     for (std::size_t i = 0; i < count; ++i)
       integers[i] = quantise(pending[i], width);
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
