@@ -41,23 +41,15 @@ AudioHandle::spawn(std::unique_ptr<output::OutputBackend> backend, EngineConfig 
   auto [command_sender, command_receiver] = base::channel<EngineCommand>();
   auto [event_sender, event_receiver] = base::channel<EngineEvent>();
 
-  // The thread body must be copyable; what the engine is built from travels in one
-  // shared box and the engine itself is built on its own thread.
-  struct EngineBox {
-    std::unique_ptr<output::OutputBackend> backend;
-    EngineConfig config;
-    base::Receiver<EngineCommand> commands;
-    std::shared_ptr<EngineShared> shared;
-    base::Sender<EngineEvent> events;
-  };
-  auto box = std::make_shared<EngineBox>(EngineBox{std::move(backend), config,
-                                                   std::move(command_receiver), shared,
-                                                   std::move(event_sender)});
-  auto thread = base::spawn_thread({"tembro-audio", "tembro-audio"}, [box] {
-    Engine engine(std::move(box->backend), box->config, std::move(box->commands),
-                  std::move(box->shared), std::move(box->events));
-    engine.run();
-  });
+  // The engine itself is built on its own thread.
+  auto thread = base::spawn_thread(
+      {"tembro-audio", "tembro-audio"},
+      [backend = std::move(backend), config, commands = std::move(command_receiver), shared,
+       events = std::move(event_sender)]() mutable {
+        Engine engine(std::move(backend), config, std::move(commands), std::move(shared),
+                      std::move(events));
+        engine.run();
+      });
   if (!thread) return tl::unexpected(thread.error());
   return Spawned{AudioHandle(std::move(command_sender), shared, std::move(*thread)), shared,
                  std::move(event_receiver)};

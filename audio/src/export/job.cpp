@@ -199,16 +199,11 @@ void run_worker(ExportRequest request, base::oneshot::Sender<ExportOutcome> send
 tl::expected<Exporter, std::error_code> Exporter::spawn(ExportRequest request) {
   auto [sender, receiver] = base::oneshot::channel<ExportOutcome>();
   auto progress = std::make_shared<ExportProgress>();
-  // std::function needs a copyable body; the job's parts travel in one shared box.
-  struct Job {
-    ExportRequest request;
-    base::oneshot::Sender<ExportOutcome> sender;
-    std::shared_ptr<ExportProgress> progress;
-  };
-  auto job = std::make_shared<Job>(Job{std::move(request), std::move(sender), progress});
-  auto thread = base::spawn_thread({"tembro-export", "tembro-export"}, [job] {
-    run_worker(std::move(job->request), std::move(job->sender), job->progress);
-  });
+  auto thread = base::spawn_thread(
+      {"tembro-export", "tembro-export"},
+      [request = std::move(request), sender = std::move(sender), progress]() mutable {
+        run_worker(std::move(request), std::move(sender), progress);
+      });
   if (!thread) return tl::unexpected(thread.error());
   return Exporter(std::move(receiver), std::move(progress), std::move(*thread));
 }

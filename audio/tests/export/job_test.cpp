@@ -203,7 +203,7 @@ TEST_F(ExportJob, CancelAfterTheWriterLeavesNothing) {
   EXPECT_EQ(outcome.error(), ExportError::cancelled());
   EXPECT_FALSE(fs::exists(dir / "clip.wav"));
   EXPECT_FALSE(fs::exists(dir / "clip.wav.part"));
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.records().empty());
 }
 
 TEST_F(ExportJob, FaultInsideTheWriterIsReportedAsCorruptSource) {
@@ -244,7 +244,7 @@ TEST_F(ExportJob, MissingPlanTouchesNoFile) {
   EXPECT_EQ(outcome.error(),
             ExportError::format_unavailable(UnavailableReason::NoEncoderForSource));
   EXPECT_FALSE(fs::exists(dir / "out.ogg.part"));
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.records().empty());
 }
 
 struct PlanSource {
@@ -393,7 +393,7 @@ TEST(Exporter, JobWhoseDialogIsGoneStillFinishes) {
   run_worker({dir / "song.wav", dir / "clip.wav", 0.0, 1.0, false, ExportFormat::Current},
              std::move(sender), std::make_shared<ExportProgress>());
   EXPECT_EQ(export_test::decode(dir / "clip.wav").frames(), 44100u);
-  EXPECT_EQ(log.lines().size(), 1u); // only the success line
+  EXPECT_EQ(log.records().size(), 1u); // only the success line
 }
 
 TEST(ResolvedPath, Cases) {

@@ -1,5 +1,6 @@
 #include "audio_fixtures.hpp"
 
+#include <base/testing/process.hpp>
 #include <tembro_audio/decoder.hpp>
 
 #include <gtest/gtest.h>
@@ -37,14 +38,15 @@ std::string run_ffmpeg(const std::vector<std::string>& arguments) {
   pid_t pid = 0;
   const int spawned = ::posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned == 0) ::waitpid(pid, &status, 0);
+  std::optional<int> status;
+  if (spawned == 0) status = base::testing::wait_for_exit(pid);
   ::close(error_fd);
   std::ifstream in(error_path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ::unlink(error_path);
   if (spawned != 0) return "cannot start ffmpeg";
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return text.empty() ? "ffmpeg failed" : text;
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+    return text.empty() ? "ffmpeg failed" : text;
   return {};
 }
 
