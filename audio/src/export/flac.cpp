@@ -156,8 +156,7 @@ ExportResult<void> write_flac(const std::filesystem::path& source,
     count -= count % channels;
     if (count == 0) break;
     integers.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-      integers[i] = quantise(pending[i], width);
+    quantise_all(std::span<const float>(pending).first(count), width, integers.data());
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
     if (!FLAC__stream_encoder_process_interleaved(encoder.get(), integers.data(),
                                                   static_cast<std::uint32_t>(count / channels))) {
