@@ -104,8 +104,11 @@ int main(int argc, char** argv) {
                     (dir / "tool.flac").string() + " " + flac.string(),
                 dir / "tool.flac");
   report("FLAC to FLAC (libFLAC)", ours, tool, "<= 1.1");
-  // The ffmpeg program's own FLAC encoder at its default level, beside it.
-  tool = tool_once("ffmpeg -y -i " + flac.string() + " -map_metadata -1 -c:a flac " +
+  // The ffmpeg program's own FLAC encoder with the same block size, prediction order and
+  // coefficient precision, beside it.
+  tool = tool_once("ffmpeg -y -i " + flac.string() +
+                       " -map_metadata -1 -c:a flac -frame_size 4096 -max_prediction_order 10"
+                       " -lpc_coeff_precision 15 " +
                        (dir / "ffmpeg.flac").string(),
                    dir / "ffmpeg.flac");
   report("FLAC to FLAC (vs ffmpeg)", ours, tool, "<= 1.1");

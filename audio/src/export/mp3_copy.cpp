@@ -141,13 +141,22 @@ constexpr std::size_t kHistoryFrames = 16;
 constexpr std::size_t kXingSize = 120; // marker, flags, frames, bytes, 100-entry table, quality
 constexpr std::size_t kLameSize = 36;
 
-// CRC-16 as the LAME tag uses it (polynomial 0x8005, bits reflected, start 0).
-std::uint16_t crc16(std::uint16_t crc, std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t byte : bytes) {
-    crc ^= byte;
+// CRC-16 as the LAME tag uses it (polynomial 0x8005, bits reflected, start 0), a byte
+// at a time through a table.
+constexpr std::array<std::uint16_t, 256> kCrcTable = [] {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned n = 0; n < 256; ++n) {
+    unsigned crc = n;
     for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+      crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    table[n] = static_cast<std::uint16_t>(crc);
   }
+  return table;
+}();
+
+std::uint16_t crc16(std::uint16_t crc, std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t byte : bytes)
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF]);
   return crc;
 }
 
