@@ -305,7 +305,7 @@ ExportResult<void> write_flac(const std::filesystem::path& source,
     // A stream libFLAC cannot read to the end goes to the general decoder, which has its
     // own way with damaged files.
     if (written || written.error().kind() != ExportErrorKind::CannotReadSource) return written;
-    TEMBRO_LOG_DEBUG(kLogTarget, "export: flac source read again through the general decoder");
+    TEMBRO_LOG_INFO(kLogTarget, "export: flac source read again through the general decoder");
   }
   auto reader = ClipReader::open(source, start, end);
   if (!reader) return tl::unexpected(reader.error());
