@@ -289,5 +289,29 @@ TEST_F(Mp3Gapless, ClipsDecodeToTheirSpanWithTheToneFromTheFirstWindow) {
   }
 }
 
+// MPEG-2 frames (576 samples, one granule) at 22,050 Hz, mono and stereo. The mono
+// stream's frames carry 13 bytes of main data and read some 240 bytes back: more frames
+// than the tag's delay can count, so the copy starts with a carrier frame of those bytes.
+TEST_F(Mp3Gapless, LowSampleRateClipsToo) {
+  for (const int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    const std::string name = "lsf" + std::to_string(channels) + ".mp3";
+    export_test::make_tone(*dir_ / name, {22050, channels, 6.0, {"-c:a", "libmp3lame", "-q:a", "4"}});
+    const export_test::Decoded source = export_test::decode(*dir_ / name);
+    ASSERT_EQ(source.rate, 22050);
+    const std::int64_t first = std::llround(1.3 * 22050);
+    const std::int64_t last = std::llround(4.0 * 22050);
+    const export_test::Decoded clip = check_copy(name, 1.3, 4.0, last - first);
+    ASSERT_EQ(read_info(export_test::read_bytes(last_copy_)).samples_per_frame, 576);
+    ASSERT_GE(clip.samples.size(), static_cast<std::size_t>(last - first) * channels);
+    float worst = 0;
+    for (std::size_t i = 0; i < clip.samples.size(); ++i) {
+      worst = std::max(worst, std::abs(clip.samples[i] -
+                                       source.samples[static_cast<std::size_t>(first * channels) + i]));
+    }
+    EXPECT_LT(worst, 1e-4f);
+  }
+}
+
 } // namespace
 } // namespace tembro_audio::export_::mp3_copy
