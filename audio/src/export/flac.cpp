@@ -252,7 +252,8 @@ ExportResult<void> encode_clip(Reader* reader, const std::filesystem::path& temp
   std::vector<float> pending;
   pending.reserve(feed_samples + 2 * std::size_t{kBlockFrames} * channels);
   std::vector<float> block;
-  std::vector<FLAC__int32> integers;
+  std::vector<std::vector<FLAC__int32>> planes(channels);
+  std::vector<const FLAC__int32*> plane_starts(channels);
   bool ended = false;
   for (;;) {
     while (pending.size() < feed_samples && !ended) {
@@ -269,11 +270,17 @@ ExportResult<void> encode_clip(Reader* reader, const std::filesystem::path& temp
     std::size_t count = std::min(feed_samples, pending.size());
     count -= count % channels;
     if (count == 0) break;
-    integers.resize(count);
-    quantise_all(std::span<const float>(pending).first(count), width, integers.data());
+    // One plane per channel, as libFLAC works on them, so that it need not split them.
+    const std::size_t frames = count / channels;
+    for (std::size_t c = 0; c < channels; ++c) {
+      planes[c].resize(frames);
+      quantise_channel(std::span<const float>(pending).first(count), channels, c, width,
+                       planes[c].data());
+      plane_starts[c] = planes[c].data();
+    }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
-    if (!FLAC__stream_encoder_process_interleaved(encoder.get(), integers.data(),
-                                                  static_cast<std::uint32_t>(count / channels))) {
+    if (!FLAC__stream_encoder_process(encoder.get(), plane_starts.data(),
+                                      static_cast<std::uint32_t>(frames))) {
       return tl::unexpected(encode_failed(encoder.get()));
     }
   }

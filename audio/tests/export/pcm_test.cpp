@@ -57,6 +57,11 @@ TEST(Quantise, RunsGiveWhatEachSampleGives) {
     quantise_all(samples, width, out.data());
     for (std::size_t i = 0; i < samples.size(); ++i)
       ASSERT_EQ(out[i], quantise(samples[i], width)) << samples[i];
+    // One channel of three, taken out of the interleaved run.
+    std::vector<std::int32_t> plane(samples.size() / 3);
+    quantise_channel(samples, 3, 1, width, plane.data());
+    for (std::size_t f = 0; f < plane.size(); ++f)
+      ASSERT_EQ(plane[f], quantise(samples[3 * f + 1], width)) << f;
   }
 }
 
