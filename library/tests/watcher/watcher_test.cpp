@@ -368,7 +368,7 @@ TEST_F(WatchedLibrary, AWatcherThatCannotStartReconcilesOnceAndEnds) {
     ASSERT_TRUE(started.has_value());
     ASSERT_TRUE(eventually([&] { return count("title = 'Late'") == 1; }));
   } // the handle's release returns although the thread has ended
-  EXPECT_EQ(log.count(tembro_core::logging::Level::Error, "could not start the file watcher"), 1u);
+  EXPECT_EQ(log.count_starting(tembro_core::logging::Level::Error, "could not start the file watcher"), 1u);
 }
 
 } // namespace
