@@ -227,9 +227,14 @@ MetadataResult<SaveOutcome> save_song_tags(const WorkerContext& context,
       indexer::scanned_song(final_path, row_record, cover ? std::optional(cover->hash) : std::nullopt);
   scanned.size = outcome.size;
   scanned.modified = outcome.mtime;
-  SavedRows rows{*song_id,       final_path,       cover ? cover->info : std::nullopt,
-                 std::move(scanned), lyrics_cleared, timeline_cleared,
-                 song->album_id};
+  SavedRows rows;
+  rows.song_id = song_id.value_or(0);
+  rows.final_path = final_path;
+  if (cover) rows.cover = cover->info;
+  rows.scanned = std::move(scanned);
+  rows.lyrics_cleared = lyrics_cleared;
+  rows.timeline_cleared = timeline_cleared;
+  rows.album_before = song ? song->album_id : std::nullopt;
   auto updated = actor::reply_blocking(context.library.send(save_song_rows(std::move(rows))));
 
   // 11.
