@@ -128,12 +128,13 @@ MetadataResult<SaveOutcome> save_song_tags(const WorkerContext& context,
                                            const stdfs::path& path, tags::TagChanges changes,
                                            tags::MergeMode mode,
                                            std::optional<stdfs::path> new_path) {
-  const std::optional<std::int64_t> song_id = song ? song->id.library_id() : std::nullopt;
+  std::int64_t song_id = 0; // 0: a file outside the library (row ids start at 1)
+  if (song) song_id = song->id.library_id().value_or(0);
 
   // 1-2. Texts the library holds and the edit does not give.
   std::optional<store::SongTexts> stored;
-  if (song_id) {
-    auto texts = actor::reply_blocking(context.library.lyrics(*song_id));
+  if (song_id != 0) {
+    auto texts = actor::reply_blocking(context.library.lyrics(song_id));
     if (!texts) return tl::unexpected(MetadataError::library(texts.error()));
     stored = std::move(*texts);
   }
@@ -215,7 +216,7 @@ MetadataResult<SaveOutcome> save_song_tags(const WorkerContext& context,
   outcome.tags = *record;
 
   // 9. A file outside the library is done.
-  if (!song_id) {
+  if (song_id == 0) {
     if (rename_error) return tl::unexpected(MetadataError::rename_failed(*new_path, *rename_error));
     return outcome;
   }
@@ -228,7 +229,7 @@ MetadataResult<SaveOutcome> save_song_tags(const WorkerContext& context,
   scanned.size = outcome.size;
   scanned.modified = outcome.mtime;
   SavedRows rows;
-  rows.song_id = song_id.value_or(0);
+  rows.song_id = song_id;
   rows.final_path = final_path;
   if (cover) rows.cover = cover->info;
   rows.scanned = std::move(scanned);
