@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -62,8 +62,10 @@ const fs::path& work_dir() {
 fs::path ten_mb(const std::string& extension) {
   const fs::path out = work_dir() / ("song." + extension);
   if (fs::exists(out)) return out;
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
-                                   "-i", "anoisesrc=color=white:amplitude=0.5:sample_rate=44100"};
+  std::vector<std::string> args = {
+      "ffmpeg", "-nostdin", "-v",
+      "error",  "-y",       "-f",
+      "lavfi",  "-i",       "anoisesrc=color=white:amplitude=0.5:sample_rate=44100"};
   if (extension == "flac")
     args.insert(args.end(), {"-t", "85", "-ac", "2", "-c:a", "flac"});
   else
@@ -100,10 +102,18 @@ void BM_CopyAndSync(benchmark::State& state, const std::string& extension) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(song)));
 }
 
-BENCHMARK_CAPTURE(BM_CopyAndSync, flac, std::string("flac"))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SaveEdit, flac, std::string("flac"))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CopyAndSync, mp3, std::string("mp3"))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SaveEdit, mp3, std::string("mp3"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CopyAndSync, flac, std::string("flac"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SaveEdit, flac, std::string("flac"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_CopyAndSync, mp3, std::string("mp3"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SaveEdit, mp3, std::string("mp3"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- the watcher burst
 
@@ -183,9 +193,10 @@ int main(int argc, char** argv) {
     const auto save = ms.find(fmt::format("BM_SaveEdit/{}/real_time", format));
     const auto copy = ms.find(fmt::format("BM_CopyAndSync/{}/real_time", format));
     if (save != ms.end() && copy != ms.end())
-      fmt::print("tag save of a 10 MB {:4}: ours {:7.1f} ms   copy and sync {:7.1f} ms   ratio {:4.2f}"
-                 "   (aim: ratio <= 2)\n",
-                 format, save->second, copy->second, save->second / copy->second);
+      fmt::print(
+          "tag save of a 10 MB {:4}: ours {:7.1f} ms   copy and sync {:7.1f} ms   ratio {:4.2f}"
+          "   (aim: ratio <= 2)\n",
+          format, save->second, copy->second, save->second / copy->second);
   }
   for (const auto& [name, value] : ms)
     if (name.starts_with("BM_WatcherBurst"))

@@ -76,7 +76,8 @@ std::string escaped(char32_t c) {
   default:
     break;
   }
-  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F))
+    return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
   std::string out;
   char buffer[4];
   std::int32_t at = 0;
@@ -126,8 +127,8 @@ tl::expected<std::string, FileNameError> validate_file_name(std::string_view pro
     return fail(Kind::Empty);
   const std::optional<std::string_view> new_extension = extension_of(name);
   if (old_extension.has_value() != new_extension.has_value() ||
-      (old_extension && tembro_core::text::to_lower(*old_extension) !=
-                            tembro_core::text::to_lower(*new_extension)))
+      (old_extension &&
+       tembro_core::text::to_lower(*old_extension) != tembro_core::text::to_lower(*new_extension)))
     return fail(Kind::ExtensionChanged);
   if (reserved(name)) return fail(Kind::Reserved);
   if (name.size() > kMaxFileNameBytes) return fail(Kind::TooLong);

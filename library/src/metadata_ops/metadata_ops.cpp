@@ -77,7 +77,8 @@ MetadataResult<MetadataRead> read_job(const WorkerContext& context, const store:
     auto texts = actor::reply_blocking(context.library.lyrics(*id));
     if (!texts) return tl::unexpected(MetadataError::library(texts.error()));
     const store::SongTexts stored = texts->value_or(store::SongTexts{});
-    if (!has_text(out.tags.lyrics)) out.tags.lyrics = has_text(stored.lyrics) ? stored.lyrics : std::nullopt;
+    if (!has_text(out.tags.lyrics))
+      out.tags.lyrics = has_text(stored.lyrics) ? stored.lyrics : std::nullopt;
     if (!has_text(out.tags.timeline))
       out.tags.timeline = has_text(stored.timeline) ? stored.timeline : std::nullopt;
   }
@@ -213,13 +214,12 @@ MetadataResult<GroupOutcome> group_job(const WorkerContext& context, const Group
 
 } // namespace
 
-tl::expected<MetadataOps, std::error_code> MetadataOps::start(actor::Library library,
-                                                              stdfs::path covers_dir,
-                                                              tags::WriteFault write_fault) {
+tl::expected<MetadataOps, std::error_code>
+MetadataOps::start(actor::Library library, stdfs::path covers_dir, tags::WriteFault write_fault) {
   auto [sender, receiver] = base::channel<Job>();
   auto worker = std::make_shared<Worker>(
-      Worker{std::move(receiver), WorkerContext{std::move(library), std::move(covers_dir),
-                                                std::move(write_fault)}});
+      Worker{std::move(receiver),
+             WorkerContext{std::move(library), std::move(covers_dir), std::move(write_fault)}});
   auto thread = base::spawn_thread({"tembro-metadata-ops", "tembro-meta-ops"},
                                    [worker] { worker_loop(*worker); });
   if (!thread) return tl::unexpected(thread.error());

@@ -53,8 +53,10 @@ actor::WriteJob<tembro_core::Song> save_song_rows(SavedRows rows) {
           TEMBRO_TRY_VOID(
               store::clear_song_column(connection, store::SongTextColumn::Timeline, rows.song_id));
         }
-        TEMBRO_TRY(std::optional<tembro_core::Song> song, store::song_by_id(connection, rows.song_id));
-        if (!song) return tl::unexpected(LibraryError(store::StoreError::song_missing(rows.song_id)));
+        TEMBRO_TRY(std::optional<tembro_core::Song> song,
+                   store::song_by_id(connection, rows.song_id));
+        if (!song)
+          return tl::unexpected(LibraryError(store::StoreError::song_missing(rows.song_id)));
         TEMBRO_TRY_VOID(copy_group_cover(connection, rows.album_before, song->album_id));
         TEMBRO_TRY_VOID(store::prune_albums(connection));
         return std::move(*song);
@@ -72,8 +74,8 @@ actor::WriteJob<void> set_group_cover(store::SongListKey group, std::optional<st
         }
         if (group.kind == store::LibraryCategoryKind::Album) {
           if (hash) {
-            TEMBRO_TRY_VOID(
-                store::set_album_cover(connection, group.id, hash, store::CoverOrigin::ChosenByUser));
+            TEMBRO_TRY_VOID(store::set_album_cover(connection, group.id, hash,
+                                                   store::CoverOrigin::ChosenByUser));
           } else {
             // Removing is the user's choice too: it takes a chosen cover away with its mark,
             // so that the album's songs may give it a cover again.

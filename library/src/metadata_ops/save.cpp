@@ -62,7 +62,8 @@ tl::expected<bool, std::error_code> exact_name_exists(const stdfs::path& path) {
   return found;
 }
 
-tl::expected<void, std::error_code> rename_song_file(const stdfs::path& from, const stdfs::path& to) {
+tl::expected<void, std::error_code> rename_song_file(const stdfs::path& from,
+                                                     const stdfs::path& to) {
   if (same_path_key(from, to)) {
     auto exists = exact_name_exists(to);
     if (!exists) return tl::unexpected(exists.error());
@@ -107,7 +108,8 @@ MetadataResult<void> check_rename_target(const WorkerContext& context,
                                          const stdfs::path& current, const stdfs::path& target) {
   if (same_path_key(current, target)) {
     auto exists = exact_name_exists(target);
-    if (!exists) return tl::unexpected(MetadataError::tag(tags::TagError::io(target, exists.error())));
+    if (!exists)
+      return tl::unexpected(MetadataError::tag(tags::TagError::io(target, exists.error())));
     if (*exists) return tl::unexpected(MetadataError::already_exists(target));
   } else {
     struct ::stat status {};
@@ -189,7 +191,8 @@ MetadataResult<SaveOutcome> save_song_tags(const WorkerContext& context,
   std::optional<StoredCover> cover;
   if (record->cover) {
     auto stored_cover = store_cover(context, record->cover->data);
-    if (!stored_cover) return tl::unexpected(MetadataError::library_not_updated(stored_cover.error()));
+    if (!stored_cover)
+      return tl::unexpected(MetadataError::library_not_updated(stored_cover.error()));
     cover = std::move(*stored_cover);
   }
 
@@ -224,8 +227,8 @@ MetadataResult<SaveOutcome> save_song_tags(const WorkerContext& context,
   // 6 and 10. The row, built from the final path as the indexer builds it.
   tags::TagRecord row_record = *record;
   row_record.cover.reset();
-  store::ScannedSong scanned =
-      indexer::scanned_song(final_path, row_record, cover ? std::optional(cover->hash) : std::nullopt);
+  store::ScannedSong scanned = indexer::scanned_song(
+      final_path, row_record, cover ? std::optional(cover->hash) : std::nullopt);
   scanned.size = outcome.size;
   scanned.modified = outcome.mtime;
   SavedRows rows;

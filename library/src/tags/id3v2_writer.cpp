@@ -89,11 +89,11 @@ struct TextRow {
   std::optional<std::string> PlannedValues::*field;
 };
 constexpr TextRow kTextRows[] = {
-    {"TIT2", &PlannedValues::title},    {"TPE1", &PlannedValues::artist},
-    {"TALB", &PlannedValues::album},    {"TPE2", &PlannedValues::album_artist},
-    {"TCON", &PlannedValues::genre},    {"TCOM", &PlannedValues::composer},
+    {"TIT2", &PlannedValues::title},     {"TPE1", &PlannedValues::artist},
+    {"TALB", &PlannedValues::album},     {"TPE2", &PlannedValues::album_artist},
+    {"TCON", &PlannedValues::genre},     {"TCOM", &PlannedValues::composer},
     {"TPUB", &PlannedValues::publisher}, {"TCOP", &PlannedValues::copyright},
-    {"TBPM", &PlannedValues::bpm},      {"TIT1", &PlannedValues::grouping},
+    {"TBPM", &PlannedValues::bpm},       {"TIT1", &PlannedValues::grouping},
     {"TYER", &PlannedValues::year},
 };
 
@@ -117,8 +117,7 @@ void set_number_pair(Frames& frames, const char* id, const std::optional<std::st
 }
 
 // The frames a field owns, which a rebuilding mode removes when the plan has no value.
-void remove_owned_when_absent(Frames& frames, const PlannedValues& plan,
-                              const CoverChange& cover) {
+void remove_owned_when_absent(Frames& frames, const PlannedValues& plan, const CoverChange& cover) {
   for (const TextRow& row : kTextRows)
     if (!(plan.*row.field)) remove_all(frames, row.id);
   if (!plan.year) remove_all(frames, "TDRC");
@@ -205,7 +204,8 @@ Id3Tag build_id3v2_frames(const TagChanges& changes, MergeMode mode, const TagRe
     for (const Id3Frame& f : tag.frames)
       if (is_timeline_frame(f)) descriptions.push_back(f.description);
     for (const std::string& d : descriptions)
-      std::erase_if(tag.frames, [&](const Id3Frame& f) { return f.id == "TXXX" && f.description == d; });
+      std::erase_if(tag.frames,
+                    [&](const Id3Frame& f) { return f.id == "TXXX" && f.description == d; });
     if (!plan.timeline->empty()) {
       Id3Frame f;
       f.id = "TXXX";
@@ -390,7 +390,8 @@ WriteResult<> replace_range(int fd, std::uint64_t offset, std::uint64_t old_leng
   const std::uint64_t tail = *size - tail_start;
   const std::uint64_t new_tail_start = offset + bytes.size();
   constexpr std::size_t kChunk = 1 << 20;
-  Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(tail, 1))));
+  Bytes buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(tail, 1))));
   if (new_tail_start > tail_start) {
     // Growing: move the tail from its end backwards, so nothing is overwritten unread.
     std::uint64_t left = tail;

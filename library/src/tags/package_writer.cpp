@@ -235,21 +235,24 @@ TagResult<void> write_with_package(const stdfs::path& path, FormatKind format,
   }
   case FormatKind::Vorbis: {
     TagLib::Ogg::Vorbis::File file(&stream, false);
-    if (!file.isValid() || file.tag() == nullptr) return tl::unexpected(TagError::read(path, format));
+    if (!file.isValid() || file.tag() == nullptr)
+      return tl::unexpected(TagError::read(path, format));
     edit_vorbis(*file.tag(), plan, mode);
     edit_xiph_pictures(*file.tag(), changes.cover);
     return saved(file.save());
   }
   case FormatKind::Opus: {
     TagLib::Ogg::Opus::File file(&stream, false);
-    if (!file.isValid() || file.tag() == nullptr) return tl::unexpected(TagError::read(path, format));
+    if (!file.isValid() || file.tag() == nullptr)
+      return tl::unexpected(TagError::read(path, format));
     edit_vorbis(*file.tag(), plan, mode);
     edit_xiph_pictures(*file.tag(), changes.cover);
     return saved(file.save());
   }
   case FormatKind::Mp4: {
     TagLib::MP4::File file(&stream, false);
-    if (!file.isValid() || file.tag() == nullptr) return tl::unexpected(TagError::read(path, format));
+    if (!file.isValid() || file.tag() == nullptr)
+      return tl::unexpected(TagError::read(path, format));
     edit_mp4(*file.tag(), plan, mode, changes.cover);
     return saved(file.save());
   }

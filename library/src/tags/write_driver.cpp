@@ -78,7 +78,8 @@ struct Range {
 };
 
 // Copies the byte ranges of from into to, in the kernel where it can.
-tl::expected<void, std::error_code> copy_ranges(int from, int to, const std::vector<Range>& ranges) {
+tl::expected<void, std::error_code> copy_ranges(int from, int to,
+                                                const std::vector<Range>& ranges) {
   std::vector<char> buffer;
   for (const Range& range : ranges) {
     loff_t in = static_cast<loff_t>(range.start);
@@ -103,7 +104,8 @@ tl::expected<void, std::error_code> copy_ranges(int from, int to, const std::vec
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return tl::unexpected(last_error());
       if (n == 0) return tl::unexpected(std::make_error_code(std::errc::io_error));
-      if (auto w = base::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      if (auto w =
+              base::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
           !w)
         return tl::unexpected(w.error());
       in += n;
@@ -249,9 +251,9 @@ stdfs::path temp_path_for(const stdfs::path& target) {
 }
 
 TagChanges normalise_changes(TagChanges c) {
-  for (auto* single : {&c.title, &c.artist, &c.album, &c.album_artist, &c.track_no,
-                       &c.track_total, &c.disc_no, &c.disc_total, &c.year, &c.genre, &c.composer,
-                       &c.publisher, &c.copyright, &c.bpm, &c.grouping})
+  for (auto* single : {&c.title, &c.artist, &c.album, &c.album_artist, &c.track_no, &c.track_total,
+                       &c.disc_no, &c.disc_total, &c.year, &c.genre, &c.composer, &c.publisher,
+                       &c.copyright, &c.bpm, &c.grouping})
     clean_single(*single);
   for (auto* multi : {&c.comment, &c.lyrics, &c.timeline})
     clean_multi(*multi);
@@ -269,10 +271,8 @@ TagResult<TagRecord> verify_written(const stdfs::path& temp, const TagChanges& c
     return got.value_or(std::string()) == wanted;
   };
   const std::pair<const std::optional<std::string>*, const std::optional<std::string>*> texts[] = {
-      {&changes.title, &read->title},
-      {&changes.artist, &read->artist},
-      {&changes.album, &read->album},
-      {&changes.album_artist, &read->album_artist},
+      {&changes.title, &read->title},   {&changes.artist, &read->artist},
+      {&changes.album, &read->album},   {&changes.album_artist, &read->album_artist},
       {&changes.lyrics, &read->lyrics},
   };
   const char* names[] = {"title", "artist", "album", "album_artist", "lyrics"};

@@ -140,8 +140,8 @@ reconcile::ReconcileResult run(const actor::Library& library, const WatchBatch& 
       changes.moves[new_key + song.path_key.substr(old_key.size())] = song.id;
   }
 
-  reconcile::ChangePlan plan =
-      reconcile::plan_changes(*snapshot, *excluded, std::move(changes), reconcile::PlanMode::Lenient);
+  reconcile::ChangePlan plan = reconcile::plan_changes(*snapshot, *excluded, std::move(changes),
+                                                       reconcile::PlanMode::Lenient);
   snapshot->clear();
   reconcile::SyncReport outcome;
   auto applied = reconcile::apply_scan(library, std::move(plan), indexer::kNoProgress, outcome);
@@ -170,8 +170,9 @@ namespace tembro_library::indexer {
 
 reconcile::ReconcileReply start_batch(const actor::Library& library, watcher::WatchBatch batch) {
   return spawn_task<reconcile::ReconcileResult>(
-      library, [batch = std::move(batch)](actor::Library clone,
-                                          base::oneshot::Sender<reconcile::ReconcileResult> reply) mutable {
+      library,
+      [batch = std::move(batch)](actor::Library clone,
+                                 base::oneshot::Sender<reconcile::ReconcileResult> reply) mutable {
         watcher::handle_batch(std::move(clone), std::move(batch), std::move(reply));
       });
 }

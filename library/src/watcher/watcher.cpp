@@ -39,8 +39,7 @@ template <class T> LibraryResult<T> wait(base::oneshot::Receiver<LibraryResult<T
   return actor::reply_blocking(std::move(reply));
 }
 
-void log_scan_failure(std::string_view what,
-                      std::optional<reconcile::ReconcileResult> result) {
+void log_scan_failure(std::string_view what, std::optional<reconcile::ReconcileResult> result) {
   if (!result) {
     TEMBRO_LOG_WARN(kTarget, "{}: {}", what, LibraryError::closed().message());
     return;
@@ -208,9 +207,8 @@ void reconcile_all(const actor::Library& library) {
   log_scan_failure("library reconcile failed", indexer::start_reconcile(library).recv());
 }
 
-tl::expected<WatcherHandle, std::error_code> spawn_thread(actor::Library library,
-                                                         WatchTimings timings,
-                                                         WatcherFactory make_watcher) {
+tl::expected<WatcherHandle, std::error_code>
+spawn_thread(actor::Library library, WatchTimings timings, WatcherFactory make_watcher) {
   auto [sender, receiver] = base::channel<WatcherCommand>();
   auto watcher = std::make_shared<Watcher>(std::move(library), timings, std::move(receiver));
   auto thread = base::spawn_thread(

@@ -71,8 +71,12 @@ TEST(FileNameRules, ForbiddenCharacterIsShownAsACharacterLiteral) {
   EXPECT_EQ(text("what?.mp3"), "file name contains the forbidden character '?'");
   EXPECT_EQ(text("a|b:c.mp3"), "file name contains the forbidden character '|'");
   EXPECT_EQ(text("a\tb.mp3"), "file name contains the forbidden character '\\t'");
-  EXPECT_EQ(text("a\x01" "b.mp3"), "file name contains the forbidden character '\\u{1}'");
-  EXPECT_EQ(text("a\xC2\x85" "b.mp3"), "file name contains the forbidden character '\\u{85}'");
+  EXPECT_EQ(text("a\x01"
+                 "b.mp3"),
+            "file name contains the forbidden character '\\u{1}'");
+  EXPECT_EQ(text("a\xC2\x85"
+                 "b.mp3"),
+            "file name contains the forbidden character '\\u{85}'");
 }
 
 } // namespace

@@ -51,8 +51,8 @@ class MetadataWorker : public ::testing::Test, public scan_fixtures::ScanLibrary
     return number("SELECT id FROM songs WHERE file_path LIKE '%/" + file + "'").value_or(-1);
   }
   std::optional<std::string> title_row(std::int64_t id) {
-    auto rows_found = rows("SELECT coalesce(title, '<null>') FROM songs WHERE id = " +
-                           std::to_string(id));
+    auto rows_found =
+        rows("SELECT coalesce(title, '<null>') FROM songs WHERE id = " + std::to_string(id));
     if (rows_found.empty()) return std::nullopt;
     return rows_found.front();
   }
@@ -137,8 +137,8 @@ TEST_F(MetadataWorker, StoredTextsAreClearedOnlyWhenTheUserClearsThem) {
   EXPECT_EQ(title_row(id), "Two");
   auto cleared = answer(ops_->save_lyrics(store::SongKey::id(id), "   "));
   ASSERT_TRUE(cleared.has_value()) << cleared.error().message();
-  EXPECT_EQ(number("SELECT count(*) FROM songs WHERE lyrics IS NULL AND id = " + std::to_string(id)),
-            1);
+  EXPECT_EQ(
+      number("SELECT count(*) FROM songs WHERE lyrics IS NULL AND id = " + std::to_string(id)), 1);
 
   // The editor's read fills what the file lacks from the library.
   exec("UPDATE songs SET lyrics = 'db only' WHERE id = " + std::to_string(id));
@@ -152,8 +152,8 @@ TEST_F(MetadataWorker, StoredTextsAreClearedOnlyWhenTheUserClearsThem) {
 }
 
 TEST_F(MetadataWorker, FileOutsideTheLibraryIsWrittenWithoutARow) {
-  const fs::path outside =
-      scan_fixtures::make_song(dir() / "elsewhere" / "x.mp3", {"X", "Y", "Z", {}, {}, 1.0, 440, {}});
+  const fs::path outside = scan_fixtures::make_song(dir() / "elsewhere" / "x.mp3",
+                                                    {"X", "Y", "Z", {}, {}, 1.0, 440, {}});
   tags::TagChanges changes;
   changes.title = "Outside";
   auto saved = answer(
@@ -165,8 +165,7 @@ TEST_F(MetadataWorker, FileOutsideTheLibraryIsWrittenWithoutARow) {
 }
 
 TEST_F(MetadataWorker, GroupEditSavesEverySongAndSetsThenRemovesTheChosenCover) {
-  const std::int64_t album =
-      number("SELECT id FROM albums WHERE name = 'Album'").value_or(-1);
+  const std::int64_t album = number("SELECT id FROM albums WHERE name = 'Album'").value_or(-1);
   GroupEdit edit;
   edit.group = store::SongListKey::album(album);
   edit.genre = "Ambient";
@@ -176,8 +175,8 @@ TEST_F(MetadataWorker, GroupEditSavesEverySongAndSetsThenRemovesTheChosenCover) 
   EXPECT_EQ(outcome->saved.size(), 2u);
   EXPECT_TRUE(outcome->failed.empty());
   EXPECT_FALSE(outcome->cover_failed);
-  const auto progress = scan_fixtures::events_of<actor::LibraryEvent::Progress>(
-      scan_fixtures::drain(*events_));
+  const auto progress =
+      scan_fixtures::events_of<actor::LibraryEvent::Progress>(scan_fixtures::drain(*events_));
   ASSERT_EQ(progress.size(), 2u);
   EXPECT_EQ(progress[1].done, 2u);
   EXPECT_EQ(progress[1].total, 2u);

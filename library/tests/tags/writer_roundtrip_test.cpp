@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <taglib/mp4file.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 
@@ -37,10 +37,14 @@ struct Container {
 };
 
 constexpr Container kContainers[] = {
-    {"Mp3Id3v23", "mp3", Start::Id3v23, true},  {"Mp3Id3v24", "mp3", Start::Id3v24, true},
-    {"Mp3Id3v1", "mp3", Start::Id3v1Only, true}, {"Flac", "flac", Start::Own, true},
-    {"OggVorbis", "ogg", Start::Own, true},      {"Opus", "opus", Start::Own, true},
-    {"M4a", "m4a", Start::Own, true},            {"Wav", "wav", Start::Own, true},
+    {"Mp3Id3v23", "mp3", Start::Id3v23, true},
+    {"Mp3Id3v24", "mp3", Start::Id3v24, true},
+    {"Mp3Id3v1", "mp3", Start::Id3v1Only, true},
+    {"Flac", "flac", Start::Own, true},
+    {"OggVorbis", "ogg", Start::Own, true},
+    {"Opus", "opus", Start::Own, true},
+    {"M4a", "m4a", Start::Own, true},
+    {"Wav", "wav", Start::Own, true},
 };
 
 constexpr Edit kEdits[] = {Edit::Fields,   Edit::Lyrics,       Edit::Timeline,
@@ -53,8 +57,7 @@ std::string lower(std::string text) {
 }
 
 // ffmpeg's view of the metadata, keys lower-cased, from the container and the stream.
-std::multimap<std::string, std::string> ffmpeg_metadata(const fs::path& file,
-                                                         const fs::path& out) {
+std::multimap<std::string, std::string> ffmpeg_metadata(const fs::path& file, const fs::path& out) {
   std::multimap<std::string, std::string> values;
   // Ogg streams carry their comments on the stream, the other containers globally.
   for (const char* source : {"0", "0:s:0"}) {
@@ -79,8 +82,8 @@ bool has_value(const std::multimap<std::string, std::string>& values, const std:
 
 // The decoded audio's MD5, as ffmpeg computes it.
 std::string audio_md5(const fs::path& file, const fs::path& out) {
-  EXPECT_TRUE(fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.string(),
-                             "-map", "0:a", "-f", "md5", out.string()}));
+  EXPECT_TRUE(fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.string(), "-map",
+                             "0:a", "-f", "md5", out.string()}));
   std::ifstream in(out);
   std::stringstream text;
   text << in.rdbuf();
@@ -93,13 +96,12 @@ const fs::path& sine(const std::string& extension) {
   static std::map<std::string, fs::path> made;
   auto found = made.find(extension);
   if (found == made.end())
-    found = made.emplace(extension, fixtures::make_sine(dir.path(), "sine." + extension, 2.0))
-                .first;
+    found =
+        made.emplace(extension, fixtures::make_sine(dir.path(), "sine." + extension, 2.0)).first;
   return found->second;
 }
 
-class WriterRoundTrip
-    : public ::testing::TestWithParam<std::tuple<Container, Edit>> {
+class WriterRoundTrip : public ::testing::TestWithParam<std::tuple<Container, Edit>> {
  protected:
   // The song as a user would have it: tagged by another program, with a cover and one item
   // the editor knows nothing about.

@@ -12,10 +12,10 @@
 #include <tembro_library/tags/reader.hpp>
 
 #include "audio_fixtures.hpp"
+#include "taglib_writers.hpp"
 #include "tags/file_reader.hpp"
 #include "tags/id3v2_frames.hpp"
 #include "tags/tag_writers.hpp"
-#include "taglib_writers.hpp"
 
 namespace {
 
@@ -110,9 +110,8 @@ TEST_F(TagWriting, FaultAtAnyStepLeavesTheOriginalOrTheVerifiedNewFile) {
       if (throws) {
         EXPECT_EQ(result.error().kind(), TagErrorKind::Panicked);
       } else {
-        const TagErrorKind expected[] = {TagErrorKind::Io,     TagErrorKind::Write,
-                                         TagErrorKind::Io,     TagErrorKind::Io,
-                                         TagErrorKind::Replace, TagErrorKind::Io};
+        const TagErrorKind expected[] = {TagErrorKind::Io, TagErrorKind::Write,   TagErrorKind::Io,
+                                         TagErrorKind::Io, TagErrorKind::Replace, TagErrorKind::Io};
         EXPECT_EQ(result.error().kind(), expected[static_cast<int>(faulty)]);
       }
     }
@@ -213,8 +212,7 @@ TEST_F(TagWriting, Mp3GetsOneUnpaddedId3v23TagAndLosesItsOtherTags) {
   const Bytes out = fixtures::read_bytes(file);
   ASSERT_GE(out.size(), 10u);
   EXPECT_EQ(out[3], 3); // ID3v2.3
-  const std::size_t tag_size =
-      10 + ((out[6] << 21) | (out[7] << 14) | (out[8] << 7) | out[9]);
+  const std::size_t tag_size = 10 + ((out[6] << 21) | (out[7] << 14) | (out[8] << 7) | out[9]);
   // No padding: the audio follows the last frame directly, and nothing follows the audio.
   ASSERT_EQ(out.size(), tag_size + audio.size());
   EXPECT_TRUE(std::equal(audio.begin(), audio.end(), out.begin() + tag_size));
@@ -247,7 +245,8 @@ TEST_F(TagWriting, FramesTheEditDoesNotOwnSurviveAndOldFormsAreUpgraded) {
   const Bytes tag = fixtures::id3_tag(2, {{"TT2", fixtures::text_body("Old", 0)},
                                           {"TRC", fixtures::text_body("ISRC1", 0)},
                                           {"XYZ", fixtures::text_body("odd", 0)}});
-  const fs::path file = built("v22.mp3", fixtures::concat({tag, fixtures::read_bytes(sine("mp3"))}));
+  const fs::path file =
+      built("v22.mp3", fixtures::concat({tag, fixtures::read_bytes(sine("mp3"))}));
   TagChanges changes;
   changes.lyrics = "words";
   ASSERT_TRUE(write_tags(file, changes, kMergeInPlace).has_value());
@@ -265,10 +264,13 @@ TEST_F(TagWriting, FramesTheEditDoesNotOwnSurviveAndOldFormsAreUpgraded) {
           {"TCON", fixtures::text_body("Old Genre")},
           {"POPM", fixtures::concat({fixtures::ascii("me@x"), {0, 196, 0, 0, 0, 1}})},
           {"TXXX", fixtures::concat({{3}, fixtures::ascii("SOURCE"), {0}, fixtures::ascii("cd")})},
-          {"TXXX", fixtures::concat({{3}, fixtures::ascii("REPLAYGAIN_TRACK_GAIN"), {0},
-                                     fixtures::ascii("-3 dB")})},
-          {"TXXX", fixtures::concat({{3}, fixtures::ascii("Timeline"), {0}, fixtures::ascii("0:00 a")})}});
-  const fs::path second = built("rich.mp3", fixtures::concat({rich, fixtures::read_bytes(sine("mp3"))}));
+          {"TXXX",
+           fixtures::concat(
+               {{3}, fixtures::ascii("REPLAYGAIN_TRACK_GAIN"), {0}, fixtures::ascii("-3 dB")})},
+          {"TXXX",
+           fixtures::concat({{3}, fixtures::ascii("Timeline"), {0}, fixtures::ascii("0:00 a")})}});
+  const fs::path second =
+      built("rich.mp3", fixtures::concat({rich, fixtures::read_bytes(sine("mp3"))}));
   TagChanges replace;
   replace.title = "New";
   ASSERT_TRUE(write_tags(second, replace, kMergeReplace).has_value());
@@ -364,7 +366,8 @@ TEST_F(TagWriting, BrokenLayoutsFailWithTheWritersText) {
   for (const Case& c : cases) {
     const fs::path file = built("broken.wav", c.bytes());
     Bytes tag = fixtures::id3_tag(3, {{"TIT2", fixtures::text_body("x", 0)}});
-    auto result = write_id3v2(file, FormatKind::Wav, title("y"), kMergeFill, TagRecord{}, std::nullopt);
+    auto result =
+        write_id3v2(file, FormatKind::Wav, title("y"), kMergeFill, TagRecord{}, std::nullopt);
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error().kind(), TagErrorKind::Write) << c.name;
     EXPECT_EQ(result.error().detail(), c.message) << c.name;
@@ -372,7 +375,8 @@ TEST_F(TagWriting, BrokenLayoutsFailWithTheWritersText) {
   // A tag header that cannot be decoded: nothing is put in front of it.
   Bytes bad = {'I', 'D', '3', 9, 0, 0, 0, 0, 0, 1, 0xFF, 0xFB};
   const fs::path file = built("bad.mp3", bad);
-  auto result = write_id3v2(file, FormatKind::Mpeg, title("y"), kMergeFill, TagRecord{}, std::nullopt);
+  auto result =
+      write_id3v2(file, FormatKind::Mpeg, title("y"), kMergeFill, TagRecord{}, std::nullopt);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), TagErrorKind::Write);
   EXPECT_EQ(fixtures::read_bytes(file), bad);

@@ -49,8 +49,7 @@ TEST(WatchBatchBuilding, TemporaryCopiesStandForTheirSongAndRenamesKeepBothNames
       {FsEventKind::Remove, {"/m/gone.mp3"}, false},
   };
   const WatchBatch batch = build_batch(events);
-  EXPECT_EQ(batch.changed,
-            (std::vector<fs::path>{song, song, "/m/only-one.mp3", "/m/gone.mp3"}));
+  EXPECT_EQ(batch.changed, (std::vector<fs::path>{song, song, "/m/only-one.mp3", "/m/gone.mp3"}));
   ASSERT_EQ(batch.renames.size(), 1u);
   EXPECT_EQ(batch.renames[0].first, "/m/x.mp3");
   EXPECT_FALSE(batch.rescan);
@@ -82,7 +81,9 @@ TEST(Debouncing, EventsWaitForQuietAndAStreamIsStillFlushed) {
 class FrozenClock {
  public:
   SteadyNow now() {
-    return [this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns_.load())); };
+    return [this] {
+      return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns_.load()));
+    };
   }
   void advance(std::chrono::nanoseconds by) { ns_ += by.count(); }
 
@@ -152,8 +153,10 @@ TEST_F(InotifyLayer, RenamesArePairedWithinAndAcrossFoldersAndNewFoldersAreWatch
   fs::rename(root_ / "a" / "y.mp3", root_ / "b" / "y.mp3");
   auto events = flush_after(2);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], (FsEvent{FsEventKind::Rename, {root_ / "a" / "x.mp3", root_ / "a" / "y.mp3"}}));
-  EXPECT_EQ(events[1], (FsEvent{FsEventKind::Rename, {root_ / "a" / "y.mp3", root_ / "b" / "y.mp3"}}));
+  EXPECT_EQ(events[0],
+            (FsEvent{FsEventKind::Rename, {root_ / "a" / "x.mp3", root_ / "a" / "y.mp3"}}));
+  EXPECT_EQ(events[1],
+            (FsEvent{FsEventKind::Rename, {root_ / "a" / "y.mp3", root_ / "b" / "y.mp3"}}));
 
   // A folder that arrives with files already in it: each file is reported, and files
   // created in it later are seen too.
@@ -225,7 +228,8 @@ TEST_F(WatchedLibrary, DiskChangesReachTheLibrary) {
   const std::int64_t one = number("SELECT id FROM songs").value_or(-1);
 
   // Created.
-  scan_fixtures::make_song(dir() / "staging" / "two.flac", {"Two", "X", "Al", {}, "2", 1.0, 550, {}});
+  scan_fixtures::make_song(dir() / "staging" / "two.flac",
+                           {"Two", "X", "Al", {}, "2", 1.0, 550, {}});
   fs::rename(dir() / "staging" / "two.flac", music() / "A" / "two.flac");
   ASSERT_TRUE(eventually([&] { return count("title = 'Two'") == 1; }));
 
@@ -238,7 +242,8 @@ TEST_F(WatchedLibrary, DiskChangesReachTheLibrary) {
 
   // Renamed within and across folders: the same song.
   fs::rename(music() / "A" / "one.mp3", music() / "A" / "uno.mp3");
-  ASSERT_TRUE(eventually([&] { return count("file_path = '" + text(music() / "A" / "uno.mp3") + "'") == 1; }));
+  ASSERT_TRUE(eventually(
+      [&] { return count("file_path = '" + text(music() / "A" / "uno.mp3") + "'") == 1; }));
   fs::rename(music() / "A" / "uno.mp3", music() / "B" / "uno.mp3");
   ASSERT_TRUE(eventually([&] {
     return count("id = " + std::to_string(one) + " AND file_path = '" +
@@ -246,13 +251,15 @@ TEST_F(WatchedLibrary, DiskChangesReachTheLibrary) {
   }));
 
   // A folder arriving with files in it.
-  scan_fixtures::make_song(dir() / "staging" / "C" / "three.mp3", {"Three", "X", "Al", {}, "3", 1.0, 660, {}});
+  scan_fixtures::make_song(dir() / "staging" / "C" / "three.mp3",
+                           {"Three", "X", "Al", {}, "3", 1.0, 660, {}});
   fs::rename(dir() / "staging" / "C", music() / "C");
   ASSERT_TRUE(eventually([&] { return count("title = 'Three'") == 1; }));
 
   // Deleted: marked missing.
   fs::remove(music() / "A" / "two.flac");
-  ASSERT_TRUE(eventually([&] { return count("title = 'Two' AND missing_since IS NOT NULL") == 1; }));
+  ASSERT_TRUE(
+      eventually([&] { return count("title = 'Two' AND missing_since IS NOT NULL") == 1; }));
 }
 
 // The real debounced watcher, with its registrations counted.
@@ -284,7 +291,8 @@ TEST_F(WatchedLibrary, ARootThatGoesAwayCostsNoSongAndIsWatchedAgainWhenBack) {
   auto started = spawn_thread(library(), kFast,
                               [](DebouncedWatcher::Options options, base::Sender<FsResult> sender)
                                   -> tl::expected<std::unique_ptr<DebouncedWatcher>, std::string> {
-                                auto real = DebouncedWatcher::create(std::move(options), std::move(sender));
+                                auto real =
+                                    DebouncedWatcher::create(std::move(options), std::move(sender));
                                 if (!real) return tl::unexpected(real.error());
                                 return std::make_unique<CountingWatcher>(std::move(*real));
                               });
@@ -301,7 +309,8 @@ TEST_F(WatchedLibrary, ARootThatGoesAwayCostsNoSongAndIsWatchedAgainWhenBack) {
 
   // It comes back, with one more file: the retry registers the root again and the
   // reconcile that follows brings the new file in.
-  scan_fixtures::make_song(dir() / "drive" / "A" / "three.mp3", {"Three", "X", "Al", {}, {}, 1.0, 660, {}});
+  scan_fixtures::make_song(dir() / "drive" / "A" / "three.mp3",
+                           {"Three", "X", "Al", {}, {}, 1.0, 660, {}});
   fs::rename(dir() / "drive", music());
   ASSERT_TRUE(eventually([&] { return count("title = 'Three'") == 1; }));
   EXPECT_GE(CountingWatcher::watches, 2);
@@ -343,7 +352,8 @@ TEST_F(WatchedLibrary, LostEventsAndWatcherErrorsFallBackToAFullReconcile) {
     return feed.has_value();
   }));
   // A file no event told about, then an overflow: the reconcile finds it.
-  scan_fixtures::make_song(music() / "B" / "silent.mp3", {"Silent", "X", "Al", {}, {}, 1.0, 440, {}});
+  scan_fixtures::make_song(music() / "B" / "silent.mp3",
+                           {"Silent", "X", "Al", {}, {}, 1.0, 440, {}});
   {
     std::lock_guard lock(feed_mutex);
     feed->send(std::vector<FsEvent>{{FsEventKind::Other, {}, true}});
@@ -361,14 +371,18 @@ TEST_F(WatchedLibrary, AWatcherThatCannotStartReconcilesOnceAndEnds) {
   scan_fixtures::make_song(music() / "B" / "late.mp3", {"Late", "X", "Al", {}, {}, 1.0, 440, {}});
   fixtures::LogCapture log;
   {
-    auto started = spawn_thread(library(), kFast, [](DebouncedWatcher::Options, base::Sender<FsResult>)
-                                                       -> tl::expected<std::unique_ptr<DebouncedWatcher>, std::string> {
-      return tl::unexpected(std::string("no inotify here"));
-    });
+    auto started = spawn_thread(
+        library(), kFast,
+        [](DebouncedWatcher::Options,
+           base::Sender<FsResult>) -> tl::expected<std::unique_ptr<DebouncedWatcher>, std::string> {
+          return tl::unexpected(std::string("no inotify here"));
+        });
     ASSERT_TRUE(started.has_value());
     ASSERT_TRUE(eventually([&] { return count("title = 'Late'") == 1; }));
   } // the handle's release returns although the thread has ended
-  EXPECT_EQ(log.count_starting(tembro_core::logging::Level::Error, "could not start the file watcher"), 1u);
+  EXPECT_EQ(
+      log.count_starting(tembro_core::logging::Level::Error, "could not start the file watcher"),
+      1u);
 }
 
 } // namespace

@@ -80,7 +80,8 @@ class MetadataOps {
 
   // Starts the worker; the error is the thread creation's.
   [[nodiscard]] static tl::expected<MetadataOps, std::error_code>
-  start(actor::Library library, std::filesystem::path covers_dir, tags::WriteFault write_fault = {});
+  start(actor::Library library, std::filesystem::path covers_dir,
+        tags::WriteFault write_fault = {});
 
   MetadataReply<MetadataRead> read(store::SongKey key) const;
   MetadataReply<DialogTexts> read_for_dialog(store::SongKey key) const;

@@ -33,8 +33,8 @@ struct SavedRows {
 // Sets (with a hash) or removes the album's or folder's cover. A cover set on an album is
 // marked as the user's; removing it clears that mark too.
 [[nodiscard]] actor::WriteJob<void> set_group_cover(store::SongListKey group,
-                                                   std::optional<std::string> hash,
-                                                   std::optional<covers::CoverInfo> info);
+                                                    std::optional<std::string> hash,
+                                                    std::optional<covers::CoverInfo> info);
 
 // The new album takes the old album's custom cover when the edit emptied the old one.
 [[nodiscard]] db::SqliteResult<void> copy_group_cover(db::Connection& connection,

@@ -33,10 +33,10 @@ struct WorkerContext {
 };
 
 struct SaveOutcome {
-  std::optional<tembro_core::Song> song;      // the row as stored; none outside the library
-  std::filesystem::path path;                 // the file's final path
+  std::optional<tembro_core::Song> song;             // the row as stored; none outside the library
+  std::filesystem::path path;                        // the file's final path
   std::optional<std::filesystem::path> earlier_path; // set when the file was renamed
-  tags::TagRecord tags;                       // as read back from the written file
+  tags::TagRecord tags;                              // as read back from the written file
   std::uint64_t size = 0;
   std::int64_t mtime = 0;
 };
@@ -57,11 +57,12 @@ save_song_tags(const WorkerContext& context, const std::optional<tembro_core::So
 
 // Renames through a placeholder created exclusively at to, so an existing file there is
 // never replaced; a change of letter case alone is a plain rename.
-[[nodiscard]] tl::expected<void, std::error_code> rename_song_file(const std::filesystem::path& from,
-                                                                   const std::filesystem::path& to);
+[[nodiscard]] tl::expected<void, std::error_code>
+rename_song_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether the folder holds an entry with exactly the path's file name (byte for byte).
-[[nodiscard]] tl::expected<bool, std::error_code> exact_name_exists(const std::filesystem::path& path);
+[[nodiscard]] tl::expected<bool, std::error_code>
+exact_name_exists(const std::filesystem::path& path);
 
 // Whether the two paths have the same path key.
 [[nodiscard]] bool same_path_key(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -81,7 +81,8 @@ class DebouncedWatcher {
   virtual ~DebouncedWatcher() = default;
 
   // Watches the folder and every folder below it.
-  [[nodiscard]] virtual tl::expected<void, std::string> watch(const std::filesystem::path& root) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::string>
+  watch(const std::filesystem::path& root) = 0;
   // Drops the watches of a registered root.
   [[nodiscard]] virtual tl::expected<void, std::string>
   unwatch(const std::filesystem::path& root) = 0;
