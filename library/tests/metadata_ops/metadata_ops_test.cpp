@@ -193,6 +193,21 @@ TEST_F(MetadataWorker, GroupEditSavesEverySongAndSetsThenRemovesTheChosenCover) 
   EXPECT_FALSE(tags::read_tags(music() / "Album" / "one.mp3")->cover.has_value());
 }
 
+TEST_F(MetadataWorker, AGroupCoverThatCannotBeStoredIsReportedInTheOutcome) {
+  // A file where the cover cache's folder belongs: no picture can be stored.
+  fs::remove_all(covers());
+  scan_fixtures::write_bytes(covers(), {'x'});
+  GroupEdit edit;
+  edit.group =
+      store::SongListKey::album(number("SELECT id FROM albums WHERE name = 'Album'").value_or(-1));
+  edit.cover = tags::CoverSet{scan_fixtures::jpeg_picture(20, 20, 3)};
+  auto outcome = answer(ops_->submit_group(edit));
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  EXPECT_EQ(outcome->saved.size(), 2u);
+  EXPECT_TRUE(outcome->cover_failed);
+  EXPECT_EQ(number("SELECT cover_is_custom FROM albums WHERE name = 'Album'"), 0);
+}
+
 TEST_F(MetadataWorker, AFaultedJobIsAnsweredAndTheNextOneRuns) {
   ASSERT_TRUE(ops_->post([](WorkerContext&) { throw std::runtime_error("boom"); }));
   auto read = answer(ops_->read(store::SongKey::id(id_of("one.mp3"))));

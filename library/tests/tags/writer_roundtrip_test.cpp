@@ -296,8 +296,9 @@ TEST_P(WriterRoundTrip, EditComesBackAudioStaysAndOtherItemsSurvive) {
     EXPECT_FALSE(has_value(ffmpeg, "title", "Old Title"));
     break;
   }
-  if (edit != Edit::CoverSet && edit != Edit::CoverRemoved && had_cover)
+  if (edit != Edit::CoverSet && edit != Edit::CoverRemoved && had_cover) {
     EXPECT_EQ(after->cover, before.cover);
+  }
   EXPECT_EQ(audio_md5(song, dir_.path() / "after.md5"), md5_before);
   if (container.start != Start::Id3v1Only) {
     EXPECT_TRUE(foreign_item_present(song, container));

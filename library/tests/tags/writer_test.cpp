@@ -325,7 +325,9 @@ TEST_F(TagWriting, WavChunkIsReplacedWithItsPadByteAndLaterChunksStayWhole) {
   while (at + 8 <= out.size()) {
     ids.emplace_back(out.begin() + at, out.begin() + at + 4);
     const std::uint32_t size = le32(out, at + 4);
-    if (ids.back() == "id3 ") EXPECT_EQ(size % 2, 0u);
+    if (ids.back() == "id3 ") {
+      EXPECT_EQ(size % 2, 0u);
+    }
     at += 8 + size + (size & 1);
   }
   EXPECT_EQ(at, out.size());

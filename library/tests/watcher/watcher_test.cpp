@@ -318,10 +318,12 @@ TEST_F(WatchedLibrary, ARootThatGoesAwayCostsNoSongAndIsWatchedAgainWhenBack) {
   EXPECT_EQ(count("1"), 2);
   // No song was ever announced as gone meanwhile.
   for (const actor::LibraryEvent& event : scan_fixtures::drain(events)) {
-    if (const auto* synced = std::get_if<actor::LibraryEvent::Synced>(&event.value))
+    if (const auto* synced = std::get_if<actor::LibraryEvent::Synced>(&event.value)) {
       EXPECT_TRUE(synced->summary.gone.empty());
-    if (const auto* changed = std::get_if<actor::LibraryEvent::Changed>(&event.value))
+    }
+    if (const auto* changed = std::get_if<actor::LibraryEvent::Changed>(&event.value)) {
       EXPECT_TRUE(changed->summary.gone.empty());
+    }
   }
 }
 
