@@ -109,7 +109,10 @@ class InotifyWatcher final : public DebouncedWatcher {
     const int wd = ::inotify_add_watch(inotify_.get(), root.c_str(), kMask);
     if (wd < 0) return tl::unexpected(system_text(errno));
     wds_[wd] = root;
-    add_below(root, /*announce=*/false);
+    if (std::optional<std::string> failure = add_below(root, /*announce=*/false)) {
+      drop_below(root);
+      return tl::unexpected(std::move(*failure));
+    }
     if (std::find(roots_.begin(), roots_.end(), root) == roots_.end()) roots_.push_back(root);
     return {};
   }
@@ -150,8 +153,11 @@ class InotifyWatcher final : public DebouncedWatcher {
   }
 
   // Watches every folder below dir; with announce, every entry found there is reported
-  // as created, since it may have come before the watch was in place.
-  void add_below(const stdfs::path& dir, bool announce) {
+  // as created, since it may have come before the watch was in place. Answers the first
+  // folder that could not be watched (the kernel's limit of watches, most likely), whose
+  // changes would otherwise go unseen.
+  std::optional<std::string> add_below(const stdfs::path& dir, bool announce) {
+    std::optional<std::string> failure;
     std::error_code error;
     stdfs::recursive_directory_iterator it(dir, stdfs::directory_options::skip_permission_denied,
                                            error);
@@ -161,9 +167,13 @@ class InotifyWatcher final : public DebouncedWatcher {
       std::error_code type_error;
       if (entry.is_directory(type_error) && !entry.is_symlink(type_error)) {
         const int wd = ::inotify_add_watch(inotify_.get(), entry.path().c_str(), kMask);
-        if (wd >= 0) wds_[wd] = entry.path();
+        if (wd >= 0)
+          wds_[wd] = entry.path();
+        else if (!failure && errno != ENOENT)
+          failure = "cannot watch " + entry.path().string() + ": " + system_text(errno);
       }
     }
+    return failure;
   }
 
   void drop_below(const stdfs::path& dir) {
@@ -239,9 +249,14 @@ class InotifyWatcher final : public DebouncedWatcher {
 
   void add_folder(const stdfs::path& path) {
     const int wd = ::inotify_add_watch(inotify_.get(), path.c_str(), kMask);
-    if (wd < 0) return;
+    if (wd < 0) {
+      if (errno != ENOENT)
+        errors_.push_back({"cannot watch " + path.string() + ": " + system_text(errno)});
+      return;
+    }
     wds_[wd] = path;
-    add_below(path, /*announce=*/true);
+    if (std::optional<std::string> failure = add_below(path, /*announce=*/true))
+      errors_.push_back({std::move(*failure)});
   }
 
   // A move whose other half never came left the tree (or came from outside it).
@@ -274,6 +289,7 @@ class InotifyWatcher final : public DebouncedWatcher {
         [[maybe_unused]] ssize_t n = ::read(wake_.get(), &count, sizeof count);
       }
       std::vector<FsEvent> due;
+      std::vector<FsError> errors;
       {
         std::lock_guard lock(mutex_);
         if (ready > 0 && (fds[0].revents & POLLIN)) {
@@ -287,7 +303,9 @@ class InotifyWatcher final : public DebouncedWatcher {
         settle_moves();
         ++turn_;
         due = debouncer_.take_ready(options_.now());
+        errors = std::exchange(errors_, {});
       }
+      if (!errors.empty()) handler_.send(std::move(errors));
       if (!due.empty()) handler_.send(std::move(due));
     }
   }
@@ -301,6 +319,7 @@ class InotifyWatcher final : public DebouncedWatcher {
   std::vector<stdfs::path> roots_;
   Debouncer debouncer_;
   std::unordered_map<std::uint32_t, Move> moves_;
+  std::vector<FsError> errors_; // folders that arrived but could not be watched
   std::uint64_t turn_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
