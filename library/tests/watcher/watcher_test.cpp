@@ -337,6 +337,46 @@ class ScriptedWatcher final : public DebouncedWatcher {
   void poke() override {}
 };
 
+// Records what sync_roots asks of the debounced watcher.
+class RecordingWatcher final : public DebouncedWatcher {
+ public:
+  tl::expected<void, std::string> watch(const fs::path& root) override {
+    if (root.filename() == "refuses") return tl::unexpected(std::string("no watches left"));
+    watched.push_back(root);
+    return {};
+  }
+  tl::expected<void, std::string> unwatch(const fs::path& root) override {
+    unwatched.push_back(root);
+    return {};
+  }
+  bool watching(const fs::path&) const override { return true; }
+  std::size_t pending() const override { return 0; }
+  void poke() override {}
+
+  std::vector<fs::path> watched, unwatched;
+};
+
+TEST(RootSync, EachRootOnceMissingOnesPendingDroppedOnesUnregistered) {
+  fixtures::TempDir dir;
+  fs::create_directories(dir.path() / "a");
+  fs::create_directories(dir.path() / "refuses");
+  RecordingWatcher watcher;
+  std::vector<fs::path> watched, pending;
+  fixtures::LogCapture log;
+  sync_roots(
+      watcher, watched, pending,
+      {dir.path() / "a", dir.path() / "a" / "", dir.path() / "gone", dir.path() / "refuses"});
+  EXPECT_EQ(watched, std::vector<fs::path>{dir.path() / "a"});
+  EXPECT_EQ(pending, (std::vector<fs::path>{dir.path() / "gone", dir.path() / "refuses"}));
+  EXPECT_EQ(watcher.watched.size(), 1u);
+  EXPECT_EQ(log.count_starting(tembro_core::logging::Level::Warn, "could not watch"), 1u);
+  // A root no longer wanted is unregistered; a pending one no longer wanted is forgotten.
+  sync_roots(watcher, watched, pending, {});
+  EXPECT_TRUE(watched.empty());
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(watcher.unwatched, std::vector<fs::path>{dir.path() / "a"});
+}
+
 TEST_F(WatchedLibrary, LostEventsAndWatcherErrorsFallBackToAFullReconcile) {
   std::optional<base::Sender<FsResult>> feed;
   std::mutex feed_mutex;
