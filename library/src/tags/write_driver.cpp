@@ -133,7 +133,12 @@ tl::expected<void, std::error_code> make_copy(const stdfs::path& target, const s
   }
   base::UniqueFd from(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
   if (!from) return tl::unexpected(last_error());
-  base::UniqueFd to(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // Whatever an earlier crash left at the copy's name goes first, and the name is then
+  // created afresh: a link planted there is never followed, so the copy cannot land on
+  // another file.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return tl::unexpected(last_error());
+  base::UniqueFd to(
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!to) return tl::unexpected(last_error());
   if (::fchmod(to.get(), mode & 07777) != 0) return tl::unexpected(last_error());
   if (auto copied = copy_ranges(from.get(), to.get(), ranges); !copied) return copied;

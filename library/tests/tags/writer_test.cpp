@@ -165,6 +165,17 @@ TEST_F(TagWriting, LinkStaysALinkAndItsTargetKeepsItsMode) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST_F(TagWriting, WhatAnEarlierCrashLeftAtTheCopysNameIsReplacedNotFollowed) {
+  const fs::path file = song("mp3");
+  const fs::path victim = dir_.path() / "victim.txt";
+  fixtures::write_bytes(victim, fixtures::ascii("keep me"));
+  fs::create_symlink(victim, temp_path_for(file));
+  ASSERT_TRUE(write_tags(file, title("After a crash"), kMergeFill).has_value());
+  EXPECT_EQ(fixtures::read_bytes(victim), fixtures::ascii("keep me"));
+  EXPECT_EQ(read_tags(file)->title, "After a crash");
+  EXPECT_TRUE(no_temp_files());
+}
+
 TEST_F(TagWriting, ReadBackMismatchFailsAndKeepsTheSong) {
   const fs::path file = song("mp3");
   const Bytes original = fixtures::read_bytes(file);
