@@ -78,15 +78,21 @@ class Watcher {
  private:
   void loop() {
     for (;;) {
+      // select() prefers the first ready channel; swapping the order every turn gives
+      // neither commands nor results priority over the other.
+      const bool results_first = (turn_++ & 1) != 0;
       std::optional<std::size_t> ready;
       if (pending_.empty())
-        ready = base::select(commands_, *results_);
+        ready =
+            results_first ? base::select(*results_, commands_) : base::select(commands_, *results_);
       else
-        ready = base::select_timeout(timings_.retry, commands_, *results_);
+        ready = results_first ? base::select_timeout(timings_.retry, *results_, commands_)
+                              : base::select_timeout(timings_.retry, commands_, *results_);
       if (!ready) {
         retry_pending();
         continue;
       }
+      if (results_first) ready = 1 - *ready; // 0: a command, 1: a result
       if (*ready == 0) {
         auto command = commands_.try_recv();
         if (!command || std::holds_alternative<WatcherCommand::Stop>(command->value)) return;
@@ -142,6 +148,7 @@ class Watcher {
   std::unique_ptr<DebouncedWatcher> watcher_;
   std::vector<stdfs::path> watched_;
   std::vector<stdfs::path> pending_;
+  std::uint64_t turn_ = 0;
 };
 
 } // namespace
