@@ -95,6 +95,7 @@ void note_hitbox(Window::State& s, const Hitbox&) {
 namespace {
 void hit_test(Window::State& s);
 void report_hover(Window::State& s);
+void forget_gone_hovers(InputState& in);
 void show_cursor(Window::State& s);
 } // namespace
 
@@ -104,6 +105,7 @@ void prepainted_input(Window::State& s) {
   std::swap(in.frame.hitbox_nodes, in.next.hitbox_nodes);
   std::swap(in.frame.first_hitbox, in.next.first_hitbox);
   std::swap(in.frame.nodes, in.next.nodes);
+  in.frame.hover_of_hitbox.assign(s.hitboxes.size(), kNoNode);
   // What layout-affecting state styles read was the test before this frame: when the
   // pointer now finds other elements, the next frame lays them out again.
   std::unordered_set<std::size_t> before = in.hovered_keys;
@@ -121,6 +123,7 @@ void finish_frame_input(Window::State& s) {
 
 void after_frame_input(Window::State& s) {
   InputState& in = s.input;
+  forget_gone_hovers(in);
   report_hover(s);
   show_cursor(s);
   // Typed text and the input method are on only while a text client has focus.
@@ -160,30 +163,47 @@ void hit_test(Window::State& s) {
   }
 }
 
-// on_hover callbacks for the elements whose hovered status changed.
+// on_hover callbacks for the elements whose hovered status changed. Only the hovered
+// hitboxes and the elements told "true" before are looked at.
 void report_hover(Window::State& s) {
   InputState& in = s.input;
-  std::weak_ptr<int> alive = s.alive;
-  std::unordered_set<std::size_t> present;
-  for (std::size_t h = 0; h < in.frame.hovers.size(); ++h) {
-    FrameInput::Hover& hover = in.frame.hovers[h];
-    present.insert(hover.key);
-    const bool now = in_hovered(in, hover.hitbox.id);
-    const bool before = in.hover_reported.count(hover.key) > 0;
-    if (now == before) continue;
+  std::vector<std::pair<std::size_t, bool>> changes; // hover entry, hovered now
+  for (const auto& [key, h] : in.hover_reported)
+    if (!in_hovered(in, in.frame.hovers[h].hitbox.id)) changes.emplace_back(h, false);
+  for (HitboxId id : in.hovered) {
+    std::size_t index = id.value - in.frame.first_hitbox;
+    if (index >= in.frame.hover_of_hitbox.size()) continue;
+    std::size_t h = in.frame.hover_of_hitbox[index];
+    if (h != kNoNode && !in.hover_reported.count(in.frame.hovers[h].key))
+      changes.emplace_back(h, true);
+  }
+  if (changes.empty()) return;
+  for (const auto& [h, now] : changes) {
     if (now) {
-      in.hover_reported.insert(hover.key);
+      in.hover_reported.emplace(in.frame.hovers[h].key, h);
     } else {
-      in.hover_reported.erase(hover.key);
+      in.hover_reported.erase(in.frame.hovers[h].key);
     }
+  }
+  std::weak_ptr<int> alive = s.alive;
+  for (const auto& [h, now] : changes) {
+    FrameInput::Hover& hover = in.frame.hovers[h];
     const GlobalElementId path = in.frame.nodes[hover.node].path;
     for (auto& f : hover.element->hover) {
       with_path(s, path, [&] { f(now, *s.window, s.app); });
       if (alive.expired()) return;
     }
   }
-  // Elements that went away are not hovered any more, and say nothing.
-  std::erase_if(in.hover_reported, [&](std::size_t key) { return !present.count(key); });
+}
+
+// After a frame: the entries of the elements told "true" moved; those that went away are
+// not hovered any more, and say nothing.
+void forget_gone_hovers(InputState& in) {
+  if (in.hover_reported.empty()) return;
+  std::unordered_map<std::size_t, std::size_t> kept;
+  for (std::size_t h = 0; h < in.frame.hovers.size(); ++h)
+    if (in.hover_reported.count(in.frame.hovers[h].key)) kept.emplace(in.frame.hovers[h].key, h);
+  in.hover_reported = std::move(kept);
 }
 
 void show_cursor(Window::State& s) {
@@ -238,12 +258,30 @@ void move_pointer(Window::State& s, Point position, bool inside) {
 // The element listeners of `l` for one event and phase. Returns false when the window
 // went away.
 bool run_element(Window::State& s, const MouseListener& l, const PlatformInput& input,
-                 DispatchPhase phase, bool& stopped) {
+                 DispatchPhase phase, bool& stopped, const std::weak_ptr<int>& alive) {
   InputState& in = s.input;
-  detail::AppInput& app = detail::app_input(s.app);
   Interactivity& i = *l.element;
+  const bool capture = phase == DispatchPhase::Capture;
+  // Most elements take none of this event: leave them quickly.
+  switch (input.index()) {
+  case kMouseDown:
+    if (capture ? i.capture_mouse_down.empty() && i.mouse_down_out.empty() : i.mouse_down.empty())
+      return true;
+    break;
+  case kMouseUp:
+    if (capture ? i.capture_mouse_up.empty() : i.mouse_up.empty() && i.click.empty()) return true;
+    break;
+  case kMouseMove:
+    if (capture || i.mouse_move.empty()) return true;
+    break;
+  case kScroll:
+    if (capture || (i.scroll_wheel.empty() && !i.scroll)) return true;
+    break;
+  default:
+    return true;
+  }
+  detail::AppInput& app = detail::app_input(s.app);
   const bool hovered = l.hitbox.is_hovered(*s.window);
-  std::weak_ptr<int> alive = s.alive;
   const GlobalElementId* path = l.node != kNoNode ? &in.frame.nodes[l.node].path : nullptr;
   auto call = [&](auto& f, const auto& event) {
     if (stopped) return;
@@ -255,7 +293,6 @@ bool run_element(Window::State& s, const MouseListener& l, const PlatformInput& 
     }
     if (!app.propagating) stopped = true;
   };
-  const bool capture = phase == DispatchPhase::Capture;
   switch (input.index()) {
   case kMouseDown: {
     const auto& e = std::get<MouseDownEvent>(input);
@@ -328,7 +365,7 @@ void dispatch_mouse(Window::State& s, const PlatformInput& input) {
   const std::size_t kind = input.index();
   bool stopped = false;
   auto run = [&](MouseListener& l, DispatchPhase phase) {
-    if (l.element) return run_element(s, l, input, phase, stopped);
+    if (l.element) return run_element(s, l, input, phase, stopped, alive);
     if (l.kind != kind) return true;
     app.propagating = true;
     l.fn(input, phase, *s.window, s.app);
@@ -483,8 +520,10 @@ void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbo
   listener.node = node;
   listener.key = *key;
   in.next.listeners.push_back(std::move(listener));
-  if (!interactivity.hover.empty() && node != kNoNode)
+  if (!interactivity.hover.empty() && node != kNoNode) {
+    in.frame.hover_of_hitbox[hitbox.id.value - in.frame.first_hitbox] = in.next.hovers.size();
     in.next.hovers.push_back({*key, hitbox, &interactivity, node});
+  }
 }
 
 bool Window::element_hovered_last(std::size_t path_hash) const {
