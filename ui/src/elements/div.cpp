@@ -60,6 +60,30 @@ std::optional<ContentMask> clip_of(const Style& style, const Bounds& bounds, flo
   return mask;
 }
 
+std::optional<Hitbox> prepaint_input(Interactivity* interactivity, const Style& style,
+                                     const Bounds& bounds, Window& window) {
+  std::optional<Hitbox> hitbox;
+  const bool takes_pointer = (interactivity && interactivity->takes_pointer()) || style.cursor;
+  if (takes_pointer && style.visible) {
+    hitbox = window.insert_hitbox(bounds, interactivity && interactivity->occlude
+                                              ? HitboxBehavior::BlockMouse
+                                              : HitboxBehavior::Normal);
+    if (interactivity && interactivity->drag_area) window.set_window_drag_area(*hitbox);
+  }
+  if (interactivity) {
+    window.begin_interactive(*interactivity, bounds, hitbox);
+    window.end_interactive();
+  }
+  return hitbox;
+}
+
+void paint_input(Interactivity* interactivity, const Style& style,
+                 const std::optional<Hitbox>& hitbox, Window& window) {
+  if (!hitbox || !style.visible) return;
+  if (style.cursor) window.set_cursor_style(*style.cursor, *hitbox);
+  if (interactivity) window.paint_interactive(*interactivity, *hitbox);
+}
+
 } // namespace detail
 
 namespace {

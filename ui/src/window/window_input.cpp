@@ -365,6 +365,7 @@ void dispatch_mouse(Window::State& s, const PlatformInput& input) {
   const std::size_t kind = input.index();
   bool stopped = false;
   auto run = [&](MouseListener& l, DispatchPhase phase) {
+    if (s.closing) return false; // a listener closed the window: the rest is moot
     if (l.element) return run_element(s, l, input, phase, stopped, alive);
     if (l.kind != kind) return true;
     app.propagating = true;

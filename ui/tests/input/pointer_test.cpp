@@ -142,6 +142,18 @@ TEST(PointerDispatch, NothingInsideAnInvisibleElementTakesThePointer) {
   EXPECT_EQ(log_of(window), (std::vector<std::string>{"root", "child", "root"}));
 }
 
+TEST(PointerDispatch, IconsAndImagesTakeClicksAndCursorsToo) {
+  test::TestApp app;
+  auto window = open(app, [](Scratch& s, Window&) {
+    auto log = s.log;
+    return div().size_full().child(svg().path("icons/play.svg").size(px(16)).cursor_pointer().on_click(
+        [log](const ClickEvent&, Window&, App&) { log->push_back("icon"); }));
+  });
+  window.simulate_click({8, 8});
+  EXPECT_EQ(log_of(window), std::vector<std::string>{"icon"});
+  EXPECT_EQ(window.platform_window().cursor(), CursorStyle::PointingHand);
+}
+
 TEST(StateStyles, ALayoutHoverStyleResizesFromTheNextFrameAndAGroupHoverFollowsItsGroup) {
   test::TestApp app;
   auto window = open(app, [](Scratch&, Window&) {
