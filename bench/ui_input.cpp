@@ -33,9 +33,8 @@ struct Grid {
                       .id(ui::ElementId("cell", r * kColumns + c))
                       .w(ui::px(kCellWidth))
                       .h_full()
-                      .on_mouse_move([this](const ui::MouseMoveEvent&, ui::Window&, ui::App&) {
-                        ++moves;
-                      })
+                      .on_mouse_move(
+                          [this](const ui::MouseMoveEvent&, ui::Window&, ui::App&) { ++moves; })
                       .on_hover([this](bool, ui::Window&, ui::App&) { ++hovers; }));
       }
       grid.child(std::move(row));
@@ -69,23 +68,22 @@ struct Nest {
   ui::FocusHandle innermost;
   int actions = 0, keys = 0;
   ui::Div render(ui::Window&, ui::Context<Nest>&) {
-    ui::Div inner = ui::div().id("leaf").size(ui::px(10)).key_context("Ctx" + std::to_string(kDepth - 1))
-                        .track_focus(innermost)
-                        .on_action<MoveDown>([this](const MoveDown&, ui::Window&, ui::App&) {
-                          ++actions;
-                        })
-                        .on_key_down([this](const ui::KeyDownEvent&, ui::Window&, ui::App&) {
-                          ++keys;
-                        });
+    ui::Div inner =
+        ui::div()
+            .id("leaf")
+            .size(ui::px(10))
+            .key_context("Ctx" + std::to_string(kDepth - 1))
+            .track_focus(innermost)
+            .on_action<MoveDown>([this](const MoveDown&, ui::Window&, ui::App&) { ++actions; })
+            .on_key_down([this](const ui::KeyDownEvent&, ui::Window&, ui::App&) { ++keys; });
     for (int d = kDepth - 2; d >= 0; --d) {
-      inner = ui::div()
-                  .id(ui::ElementId("level", d))
-                  .key_context("Ctx" + std::to_string(d))
-                  .capture_key_down([this](const ui::KeyDownEvent&, ui::Window&, ui::App&) {
-                    ++keys;
-                  })
-                  .on_action<Other>([](const Other&, ui::Window&, ui::App&) {})
-                  .child(std::move(inner));
+      inner =
+          ui::div()
+              .id(ui::ElementId("level", d))
+              .key_context("Ctx" + std::to_string(d))
+              .capture_key_down([this](const ui::KeyDownEvent&, ui::Window&, ui::App&) { ++keys; })
+              .on_action<Other>([](const Other&, ui::Window&, ui::App&) {})
+              .child(std::move(inner));
     }
     return ui::div().size_full().child(std::move(inner));
   }
@@ -96,7 +94,8 @@ std::vector<ui::KeyBinding> many_bindings() {
   const char* mods[] = {"", "ctrl-", "alt-", "shift-", "ctrl-shift-", "ctrl-alt-"};
   const std::string keys = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int i = 0; bindings.size() < kBindings - 2; ++i) {
-    std::string keystroke = std::string(mods[i % 6]) + keys[static_cast<std::size_t>(i / 6) % keys.size()];
+    std::string keystroke =
+        std::string(mods[i % 6]) + keys[static_cast<std::size_t>(i / 6) % keys.size()];
     std::string context = "Ctx" + std::to_string(i % kDepth) + (i % 3 ? " && !Menu" : "");
     bindings.push_back(*ui::KeyBinding::make(keystroke, Other{}, context));
   }
@@ -117,7 +116,8 @@ void BM_KeystrokeThroughAFocusPath20Deep(benchmark::State& state) {
   const ui::KeyDownEvent down{*ui::Keystroke::parse("down"), false};
   for (auto _ : state)
     w.inject_input(down);
-  int actions = window.update([](Nest& nest, ui::Window&, ui::Context<Nest>&) { return nest.actions; });
+  int actions =
+      window.update([](Nest& nest, ui::Window&, ui::Context<Nest>&) { return nest.actions; });
   if (actions == 0) state.SkipWithError("the action never reached the focused element");
   state.counters["bindings"] = static_cast<double>(app.cx().keymap().bindings().size());
   state.counters["path"] = static_cast<double>(w.key_context_stack().size());

@@ -188,8 +188,10 @@ ui::Task<void> run_steps(ui::AsyncApp cx, ui::App& app, ui::WindowHandle<DemoVie
   });
   std::printf("the pointer over the rounded box turned it lighter\n");
   const XStep steps[] = {
-      {XStep::Kind::Move, places->square.center(), {}}, {XStep::Kind::Click, {}, {}},
-      {XStep::Kind::Key, {}, "Tab"},                    {XStep::Kind::Move, places->column.center(), {}},
+      {XStep::Kind::Move, places->square.center(), {}},
+      {XStep::Kind::Click, {}, {}},
+      {XStep::Kind::Key, {}, "Tab"},
+      {XStep::Kind::Move, places->column.center(), {}},
       {XStep::Kind::WheelTowards, {}, {}},
   };
   if (!ui::demo::x_send(xid, steps)) co_return fail("the X server takes no XTEST input");

@@ -156,11 +156,10 @@ class Window {
   // f(event, phase, Window&, App&) for each event of type E until the next frame (paint):
   // in paint order in the capture phase, then in reverse paint order in the bubble phase.
   template <class E> void on_mouse_event(Fn<void(const E&, DispatchPhase, Window&, App&)> f) {
-    add_mouse_listener(PlatformInput(E{}).index(),
-                       [f = std::move(f)](const PlatformInput& input, DispatchPhase phase,
-                                          Window& window, App& app) mutable {
-                         f(std::get<E>(input), phase, window, app);
-                       });
+    add_mouse_listener(
+        PlatformInput(E{}).index(),
+        [f = std::move(f)](const PlatformInput& input, DispatchPhase phase, Window& window,
+                           App& app) mutable { f(std::get<E>(input), phase, window, app); });
   }
   // Moves and the release go to this element wherever the pointer is, until the release.
   void capture_pointer(const GlobalElementId& element);
@@ -383,7 +382,7 @@ namespace detail {
 // The window with this id, or null when it is gone or closing.
 Window* live_window(App& app, WindowId id);
 [[nodiscard]] Result<Window*> open_window(App& app, WindowOptions options,
-                                         Fn<AnyView(Window&, App&)> build);
+                                          Fn<AnyView(Window&, App&)> build);
 // Marks entities made meanwhile as made by this window (App::observe_new reports it).
 class CreatingWindow {
  public:

@@ -111,8 +111,7 @@ LayoutId Div::request_layout(Window& window, App& app) {
   if (states_) {
     refine_if(computed_, states_->hover, window.element_hovered_last(path_hash_), true);
     refine_if(computed_, states_->active, window.element_active_last(path_hash_), true);
-    refine_if(computed_, states_->drag_over_paths, window.element_drag_over_last(path_hash_),
-              true);
+    refine_if(computed_, states_->drag_over_paths, window.element_drag_over_last(path_hash_), true);
     if (states_->group_hover) {
       const Window::GroupEntry* group = window.find_group(states_->group_hover->first);
       refine_if(computed_, states_->group_hover->second,
@@ -150,9 +149,9 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
           });
     }
   }
-  const bool takes_pointer =
-      (interactivity_ && interactivity_->takes_pointer()) || (states_ != nullptr) ||
-      computed_.cursor.has_value() || (interactivity_ && interactivity_->scroll);
+  const bool takes_pointer = (interactivity_ && interactivity_->takes_pointer()) ||
+                             (states_ != nullptr) || computed_.cursor.has_value() ||
+                             (interactivity_ && interactivity_->scroll);
   hitbox_.reset();
   // An invisible element takes no input, and neither does anything inside it.
   if (takes_pointer && computed_.visible) {

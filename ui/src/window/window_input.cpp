@@ -30,13 +30,12 @@ using detail::InputState;
 using detail::kNoNode;
 using detail::MouseListener;
 
-template <class... F> struct Overloaded : F... {
-  using F::operator()...;
-};
+template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 constexpr std::size_t kMouseDown = 0, kMouseUp = 1, kMouseMove = 2, kMouseExit = 3, kScroll = 4;
-static_assert(std::is_same_v<std::variant_alternative_t<kMouseDown, PlatformInput>, MouseDownEvent>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<kMouseDown, PlatformInput>, MouseDownEvent>);
 static_assert(std::is_same_v<std::variant_alternative_t<kScroll, PlatformInput>, ScrollWheelEvent>);
 
 std::size_t owner_key(std::size_t path_hash, int occurrence) {
@@ -859,7 +858,8 @@ void key_down(Window::State& s, const KeyDownEvent& event) {
 
   const bool has_client = focused_client(in) != nullptr;
   const Keystroke& ks = event.keystroke;
-  KeystrokeEvent keystroke{ks, has_client && (in.composing || (ks.key_char && !ks.modifiers.chords()))};
+  KeystrokeEvent keystroke{ks,
+                           has_client && (in.composing || (ks.key_char && !ks.modifiers.chords()))};
 
   // Interceptors, in registration order; those that ask to go are removed.
   std::vector<std::uint64_t> ids;
@@ -948,92 +948,91 @@ void Window::inject_input(const PlatformInput& input) {
   InputState& in = s.input;
   std::weak_ptr<int> alive = s.alive;
   if (!std::holds_alternative<TextInputEvent>(input)) in.drop_text = false;
-  std::visit(
-      Overloaded{
-          [&](const MouseDownEvent& e) {
-            move_pointer(s, e.position, true);
-            // The deepest focusable element under the pointer takes focus first.
-            for (HitboxId id : in.hovered) {
-              std::size_t node = in.frame.hitbox_nodes[id.value - in.frame.first_hitbox];
-              for (; node != kNoNode && node != 0; node = in.frame.nodes[node].parent) {
-                if (in.frame.nodes[node].interactivity->focus) break;
-              }
-              if (node != kNoNode && node != 0) {
-                focus(*in.frame.nodes[node].interactivity->focus);
-                break;
-              }
-            }
-            in.active_keys = in.hovered_keys;
-            if (e.button == MouseButton::Left) in.click_keys = in.hovered_keys;
-            if (!in.active_keys.empty()) s.mark_dirty();
-            dispatch_mouse(s, input);
-          },
-          [&](const MouseUpEvent& e) {
-            const Size size = viewport_size();
-            move_pointer(s, e.position,
-                         e.position.x >= 0 && e.position.y >= 0 && e.position.x < size.width &&
-                             e.position.y < size.height);
-            dispatch_mouse(s, input);
-            if (alive.expired()) return;
-            if (!in.active_keys.empty()) s.mark_dirty();
-            in.active_keys.clear();
-            if (e.button == MouseButton::Left) in.click_keys.clear();
-            release_pointer();
-          },
-          [&](const MouseMoveEvent& e) {
-            const Size size = viewport_size();
-            const bool inside = e.position.x >= 0 && e.position.y >= 0 &&
-                                e.position.x < size.width && e.position.y < size.height;
-            move_pointer(s, e.position, inside);
-            dispatch_mouse(s, input);
-          },
-          [&](const MouseExitEvent& e) {
-            move_pointer(s, e.position, false);
-            dispatch_mouse(s, input);
-          },
-          [&](const ScrollWheelEvent& e) {
-            move_pointer(s, e.position, true);
-            dispatch_mouse(s, input);
-          },
-          [&](const KeyDownEvent& e) { key_down(s, e); },
-          [&](const KeyUpEvent& e) {
-            bool stopped = false;
-            run_key_listeners(s, focus_path(in), e, false, stopped);
-          },
-          [&](const TextInputEvent& e) {
-            if (std::exchange(in.drop_text, false)) return;
-            in.composing = false;
-            if (std::shared_ptr<TextInputClient> client = focused_client(in))
-              client->insert_text(e.text, *this, s.app);
-          },
-          [&](const CompositionEvent& e) {
-            std::shared_ptr<TextInputClient> client = focused_client(in);
-            if (!client) return;
-            in.composing = !e.text.empty();
-            client->set_composition(e, *this, s.app);
-          },
-          [&](const FileDragEvent& e) {
-            switch (e.kind) {
-            case FileDragEvent::Kind::Entered:
-            case FileDragEvent::Kind::Moved:
-              in.file_drag = true;
-              move_pointer(s, e.position, true);
-              s.mark_dirty();
-              break;
-            case FileDragEvent::Kind::Exited:
-              in.file_drag = false;
-              s.mark_dirty();
-              break;
-            case FileDragEvent::Kind::Dropped:
-              move_pointer(s, e.position, true);
-              in.file_drag = false;
-              s.mark_dirty();
-              detail::drop_files(s, e.paths);
-              break;
-            }
-          },
-      },
-      input);
+  std::visit(Overloaded{
+                 [&](const MouseDownEvent& e) {
+                   move_pointer(s, e.position, true);
+                   // The deepest focusable element under the pointer takes focus first.
+                   for (HitboxId id : in.hovered) {
+                     std::size_t node = in.frame.hitbox_nodes[id.value - in.frame.first_hitbox];
+                     for (; node != kNoNode && node != 0; node = in.frame.nodes[node].parent) {
+                       if (in.frame.nodes[node].interactivity->focus) break;
+                     }
+                     if (node != kNoNode && node != 0) {
+                       focus(*in.frame.nodes[node].interactivity->focus);
+                       break;
+                     }
+                   }
+                   in.active_keys = in.hovered_keys;
+                   if (e.button == MouseButton::Left) in.click_keys = in.hovered_keys;
+                   if (!in.active_keys.empty()) s.mark_dirty();
+                   dispatch_mouse(s, input);
+                 },
+                 [&](const MouseUpEvent& e) {
+                   const Size size = viewport_size();
+                   move_pointer(s, e.position,
+                                e.position.x >= 0 && e.position.y >= 0 &&
+                                    e.position.x < size.width && e.position.y < size.height);
+                   dispatch_mouse(s, input);
+                   if (alive.expired()) return;
+                   if (!in.active_keys.empty()) s.mark_dirty();
+                   in.active_keys.clear();
+                   if (e.button == MouseButton::Left) in.click_keys.clear();
+                   release_pointer();
+                 },
+                 [&](const MouseMoveEvent& e) {
+                   const Size size = viewport_size();
+                   const bool inside = e.position.x >= 0 && e.position.y >= 0 &&
+                                       e.position.x < size.width && e.position.y < size.height;
+                   move_pointer(s, e.position, inside);
+                   dispatch_mouse(s, input);
+                 },
+                 [&](const MouseExitEvent& e) {
+                   move_pointer(s, e.position, false);
+                   dispatch_mouse(s, input);
+                 },
+                 [&](const ScrollWheelEvent& e) {
+                   move_pointer(s, e.position, true);
+                   dispatch_mouse(s, input);
+                 },
+                 [&](const KeyDownEvent& e) { key_down(s, e); },
+                 [&](const KeyUpEvent& e) {
+                   bool stopped = false;
+                   run_key_listeners(s, focus_path(in), e, false, stopped);
+                 },
+                 [&](const TextInputEvent& e) {
+                   if (std::exchange(in.drop_text, false)) return;
+                   in.composing = false;
+                   if (std::shared_ptr<TextInputClient> client = focused_client(in))
+                     client->insert_text(e.text, *this, s.app);
+                 },
+                 [&](const CompositionEvent& e) {
+                   std::shared_ptr<TextInputClient> client = focused_client(in);
+                   if (!client) return;
+                   in.composing = !e.text.empty();
+                   client->set_composition(e, *this, s.app);
+                 },
+                 [&](const FileDragEvent& e) {
+                   switch (e.kind) {
+                   case FileDragEvent::Kind::Entered:
+                   case FileDragEvent::Kind::Moved:
+                     in.file_drag = true;
+                     move_pointer(s, e.position, true);
+                     s.mark_dirty();
+                     break;
+                   case FileDragEvent::Kind::Exited:
+                     in.file_drag = false;
+                     s.mark_dirty();
+                     break;
+                   case FileDragEvent::Kind::Dropped:
+                     move_pointer(s, e.position, true);
+                     in.file_drag = false;
+                     s.mark_dirty();
+                     detail::drop_files(s, e.paths);
+                     break;
+                   }
+                 },
+             },
+             input);
 }
 
 } // namespace ui

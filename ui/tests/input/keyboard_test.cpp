@@ -159,11 +159,15 @@ TEST(Actions, TravelTheFocusPathAndFallToTheNextBindingWhenNobodyTakesThem) {
           log->push_back("root bubble");
           if (*propagate_confirm) app.propagate();
         })
-        .child(div().id("field").size(px(50)).key_context("Field").track_focus(field).on_action<Confirm>(
-            [log](const Confirm&, Window&, App& app) {
-              log->push_back("field bubble");
-              app.propagate();
-            }));
+        .child(div()
+                   .id("field")
+                   .size(px(50))
+                   .key_context("Field")
+                   .track_focus(field)
+                   .on_action<Confirm>([log](const Confirm&, Window&, App& app) {
+                     log->push_back("field bubble");
+                     app.propagate();
+                   }));
   });
   window.update([&](Scratch&, Window& w, Context<Scratch>&) { w.focus(field); });
   std::vector<KeyContext> stack = window.window().key_context_stack();
@@ -183,9 +187,7 @@ TEST(Actions, TravelTheFocusPathAndFallToTheNextBindingWhenNobodyTakesThem) {
 struct Recorder final : TextInputClient {
   std::vector<std::string> inserted;
   std::string composing;
-  void insert_text(std::string_view text, Window&, App&) override {
-    inserted.emplace_back(text);
-  }
+  void insert_text(std::string_view text, Window&, App&) override { inserted.emplace_back(text); }
   void set_composition(const CompositionEvent& e, Window&, App&) override { composing = e.text; }
   std::optional<Bounds> caret_bounds() const override { return Bounds{{10, 20}, {1, 16}}; }
 };

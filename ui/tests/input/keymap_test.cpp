@@ -33,7 +33,10 @@ TEST(Keystroke, ParsesModifiersAndKeysAndRejectsTheRest) {
       {"-", true, "-", {}, "-"},
       {"cmd-k", true, "k", {.platform = true}, "super-k"},
       {"win-k", true, "k", {.platform = true}, "super-k"},
-      {"super-alt-fn-up", true, "up", {.alt = true, .platform = true, .function = true},
+      {"super-alt-fn-up",
+       true,
+       "up",
+       {.alt = true, .platform = true, .function = true},
        "alt-fn-super-up"},
       {"Ctrl-A", true, "a", {.control = true}, "ctrl-a"},
       {"f24", true, "f24", {}, "f24"},
@@ -115,11 +118,11 @@ KeyBinding binding(const char* keys, AnyAction action, std::optional<std::string
 TEST(Keymap, DeeperFirstThenLaterFirstAndNoActionShadowsLowerBindings) {
   Keymap keymap;
   keymap.add({
-      binding("enter", Open{}, std::nullopt),      // 2
-      binding("enter", Close{}, "Pane"),           // 3
-      binding("enter", Toggle{}, "Workspace"),     // 4
-      binding("enter", Open{}, "Pane"),            // 5
-      binding("enter", NoAction{}, "Editor"),      // 6
+      binding("enter", Open{}, std::nullopt),  // 2
+      binding("enter", Close{}, "Pane"),       // 3
+      binding("enter", Toggle{}, "Workspace"), // 4
+      binding("enter", Open{}, "Pane"),        // 5
+      binding("enter", NoAction{}, "Editor"),  // 6
       binding("ctrl-enter", Toggle{}, std::nullopt),
   });
   const Keystroke enter = *Keystroke::parse("enter");
@@ -129,8 +132,9 @@ TEST(Keymap, DeeperFirstThenLaterFirstAndNoActionShadowsLowerBindings) {
       out.push_back(std::string(b->action().name()) + (b->has_context() ? "@" : ""));
     return out;
   };
-  EXPECT_EQ(names({"Workspace", "Pane"}),
-            (std::vector<std::string>{"test::Open@", "test::Close@", "test::Toggle@", "test::Open"}));
+  EXPECT_EQ(
+      names({"Workspace", "Pane"}),
+      (std::vector<std::string>{"test::Open@", "test::Close@", "test::Toggle@", "test::Open"}));
   EXPECT_EQ(names({}), (std::vector<std::string>{"test::Open"}));
   EXPECT_EQ(names({"Workspace", "Pane", "Editor"}).front(), "ui::NoAction@");
 

@@ -63,14 +63,14 @@ TEST(PointerDispatch, CaptureRunsBackToFrontBubbleFrontToBackAndStopEndsBoth) {
       auto layer = [log, stop_at](std::string name) {
         return canvas([](Bounds, Window&, App&) {},
                       [log, stop_at, name](Bounds, Window& w, App&) {
-                        w.on_mouse_event<MouseDownEvent>(
-                            [log, stop_at, name](const MouseDownEvent&, DispatchPhase phase,
-                                                 Window&, App& app) {
-                              std::string entry =
-                                  name + (phase == DispatchPhase::Capture ? " capture" : " bubble");
-                              log->push_back(entry);
-                              if (entry == stop_at) app.stop_propagation();
-                            });
+                        w.on_mouse_event<MouseDownEvent>([log, stop_at, name](const MouseDownEvent&,
+                                                                              DispatchPhase phase,
+                                                                              Window&, App& app) {
+                          std::string entry =
+                              name + (phase == DispatchPhase::Capture ? " capture" : " bubble");
+                          log->push_back(entry);
+                          if (entry == stop_at) app.stop_propagation();
+                        });
                       })
             .size_full();
       };
@@ -94,12 +94,10 @@ TEST(PointerDispatch, AnOccludingOverlayHidesWhatLiesBeneathFromEveryPointerEven
                    .bg(rgb(0x0000ff))
                    .hover(style().bg(rgb(0x00ff00)))
                    .on_click([log](const ClickEvent&, Window&, App&) { log->push_back("click"); })
-                   .on_scroll_wheel([log](const ScrollWheelEvent&, Window&, App&) {
-                     log->push_back("wheel");
-                   })
-                   .on_mouse_down(MouseButton::Right, [log](const MouseDownEvent&, Window&, App&) {
-                     log->push_back("right");
-                   }))
+                   .on_scroll_wheel(
+                       [log](const ScrollWheelEvent&, Window&, App&) { log->push_back("wheel"); })
+                   .on_mouse_down(MouseButton::Right, [log](const MouseDownEvent&, Window&,
+                                                            App&) { log->push_back("right"); }))
         .child(div().absolute().top(px(0)).left(px(0)).w(px(60)).h(px(60)).occlude());
   });
   const Point covered{30, 30}, open_part{80, 80};
@@ -123,9 +121,8 @@ TEST(PointerDispatch, NothingInsideAnInvisibleElementTakesThePointer) {
   bool* hidden_flag = &hidden;
   auto window = open(app, [hidden_flag](Scratch& s, Window&) {
     auto log = s.log;
-    Div panel = div().id("panel").size(px(100)).child(
-        div().id("child").size(px(50)).on_click(
-            [log](const ClickEvent&, Window&, App&) { log->push_back("child"); }));
+    Div panel = div().id("panel").size(px(100)).child(div().id("child").size(px(50)).on_click(
+        [log](const ClickEvent&, Window&, App&) { log->push_back("child"); }));
     if (*hidden_flag) panel.invisible();
     return div()
         .size_full()
@@ -146,8 +143,12 @@ TEST(PointerDispatch, IconsAndImagesTakeClicksAndCursorsToo) {
   test::TestApp app;
   auto window = open(app, [](Scratch& s, Window&) {
     auto log = s.log;
-    return div().size_full().child(svg().path("icons/play.svg").size(px(16)).cursor_pointer().on_click(
-        [log](const ClickEvent&, Window&, App&) { log->push_back("icon"); }));
+    return div().size_full().child(
+        svg()
+            .path("icons/play.svg")
+            .size(px(16))
+            .cursor_pointer()
+            .on_click([log](const ClickEvent&, Window&, App&) { log->push_back("icon"); }));
   });
   window.simulate_click({8, 8});
   EXPECT_EQ(log_of(window), std::vector<std::string>{"icon"});
@@ -161,13 +162,12 @@ TEST(StateStyles, ALayoutHoverStyleResizesFromTheNextFrameAndAGroupHoverFollowsI
         .size_full()
         .flex_col()
         .child(div().id("grows").w(px(100)).h(px(40)).hover(style().h(px(80))))
-        .child(div()
-                   .id("row")
-                   .group("row")
-                   .w(px(200))
-                   .h(px(40))
-                   .child(div().id("icon").size(px(20)).bg(rgb(0x111111)).group_hover(
-                       "row", style().bg(rgb(0xff0000)))));
+        .child(div().id("row").group("row").w(px(200)).h(px(40)).child(
+            div()
+                .id("icon")
+                .size(px(20))
+                .bg(rgb(0x111111))
+                .group_hover("row", style().bg(rgb(0xff0000)))));
   });
   EXPECT_EQ(window.bounds_of("grows").size.height, 40);
   window.simulate_mouse_move({50, 20});
@@ -190,9 +190,14 @@ TEST(Cursor, TheTopmostHoveredCursorShowsAndTheCapturingElementKeepsIt) {
         .size_full()
         .child(div().id("text").w(px(100)).h(px(50)).cursor_text().child(
             div().id("link").size(px(20)).cursor_pointer()))
-        .child(div().id("drag").w(px(50)).h(px(50)).cursor(CursorStyle::ResizeLeftRight).on_mouse_down(
-            MouseButton::Left,
-            [](const MouseDownEvent&, Window& w, App&) { w.capture_pointer(w.current_global_id()); }));
+        .child(div()
+                   .id("drag")
+                   .w(px(50))
+                   .h(px(50))
+                   .cursor(CursorStyle::ResizeLeftRight)
+                   .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) {
+                     w.capture_pointer(w.current_global_id());
+                   }));
   });
   struct Case {
     Point point;
@@ -253,8 +258,8 @@ TEST(FileDrops, GoToTheDeepestTakerAndOtherwiseToTheOpenUrlsHandler) {
   EXPECT_TRUE(opened.empty());
   window.simulate_file_drag({100, 120}, {"/music/Tiếng Việt #1.mp3"});
   window.simulate_drop({100, 120});
-  EXPECT_EQ(opened, std::vector<std::string>{
-                        "file:///music/Ti%E1%BA%BFng%20Vi%E1%BB%87t%20%231.mp3"});
+  EXPECT_EQ(opened,
+            std::vector<std::string>{"file:///music/Ti%E1%BA%BFng%20Vi%E1%BB%87t%20%231.mp3"});
 }
 
 } // namespace

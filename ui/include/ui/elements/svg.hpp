@@ -14,9 +14,9 @@
 #include <utility>
 
 #include <ui/element.hpp>
+#include <ui/interactive.hpp>
 #include <ui/scene.hpp>
 #include <ui/shared_string.hpp>
-#include <ui/interactive.hpp>
 #include <ui/style.hpp>
 
 namespace ui {
