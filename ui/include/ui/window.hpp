@@ -17,6 +17,11 @@
 // that does not, it is dropped. The window that asks depends on that entity, so its
 // notify() draws the window again. Asking for another type under the same path aborts.
 //
+// Input comes in through inject_input only: the desktop platform, the test harness and
+// scripted input all use it. Pointer events are tested against the last frame's hitboxes
+// (ui/input.hpp) and go to the listeners that frame registered; key events go along the
+// focus path (ui/focus.hpp) and through the keymap (ui/keymap.hpp).
+//
 // A window that is removed (or whose application shuts down) releases its root view at
 // once; its handles then fail with WindowNotFound. Main thread only.
 #pragma once
