@@ -19,8 +19,8 @@ bool x_send(std::uint64_t x11_window, std::span<const XStep> steps) {
       int x = 0, y = 0;
       ::Window child = 0;
       XTranslateCoordinates(display, window, DefaultRootWindow(display),
-                            static_cast<int>(step.point.x), static_cast<int>(step.point.y), &x,
-                            &y, &child);
+                            static_cast<int>(step.point.x), static_cast<int>(step.point.y), &x, &y,
+                            &child);
       XTestFakeMotionEvent(display, -1, x, y, 0);
       break;
     }
@@ -28,15 +28,17 @@ bool x_send(std::uint64_t x11_window, std::span<const XStep> steps) {
       XTestFakeButtonEvent(display, 1, True, 0);
       XTestFakeButtonEvent(display, 1, False, 0);
       break;
-    case XStep::Kind::Key: {
+    case XStep::Kind::Key:
+    case XStep::Kind::Press:
+    case XStep::Kind::Lift: {
       KeySym sym = XStringToKeysym(step.key.c_str());
       KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
       if (code == 0) {
         ok = false;
         break;
       }
-      XTestFakeKeyEvent(display, code, True, 0);
-      XTestFakeKeyEvent(display, code, False, 0);
+      if (step.kind != XStep::Kind::Lift) XTestFakeKeyEvent(display, code, True, 0);
+      if (step.kind != XStep::Kind::Press) XTestFakeKeyEvent(display, code, False, 0);
       break;
     }
     case XStep::Kind::WheelTowards: // X's button 5

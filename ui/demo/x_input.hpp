@@ -13,10 +13,11 @@
 namespace ui::demo {
 
 struct XStep {
-  enum class Kind { Move, Click, Key, WheelTowards, WheelAway };
+  // Key presses and releases a key; Press and Lift hold a modifier around others.
+  enum class Kind { Move, Click, Key, Press, Lift, WheelTowards, WheelAway };
   Kind kind = Kind::Move;
   Point point;     // Move: in the window's coordinates
-  std::string key; // Key: an X keysym name ("Down", "Tab", "a")
+  std::string key; // Key, Press, Lift: an X keysym name ("Down", "Tab", "a")
 };
 
 // Gives the window the keyboard and sends the steps in order. False when there is no X
