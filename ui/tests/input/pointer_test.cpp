@@ -155,6 +155,52 @@ TEST(PointerDispatch, IconsAndImagesTakeClicksAndCursorsToo) {
   EXPECT_EQ(window.platform_window().cursor(), CursorStyle::PointingHand);
 }
 
+// The inner column takes the wheel while it can move; at its end the outer one does.
+TEST(Scrolling, AnInnerContainerAtItsEndPassesTheWheelOutAndScrollToItemShowsAChild) {
+  test::TestApp app;
+  ScrollHandle outer, inner;
+  auto window = open(app, [=](Scratch&, Window&) {
+    Div list =
+        div().id("inner").flex_col().h(px(100)).flex_shrink_0().overflow_y_scroll().track_scroll(
+            inner);
+    for (int i = 0; i < 5; ++i)
+      list.child(div().id(ElementId("item", i)).h(px(40)).flex_shrink_0());
+    return div()
+        .id("outer")
+        .flex_col()
+        .size_full()
+        .overflow_y_scroll()
+        .track_scroll(outer)
+        .child(std::move(list))
+        .child(div().id("tail").h(px(300)).flex_shrink_0());
+  });
+  const ScrollDelta down{ScrollDelta::Unit::Pixels, {0, -60}};
+  window.simulate_scroll({50, 50}, down);
+  EXPECT_EQ(inner.offset().y, -60);
+  EXPECT_EQ(outer.offset().y, 0);
+  window.simulate_scroll({50, 50}, down); // the inner one stops at 100
+  EXPECT_EQ(inner.offset().y, -100);
+  EXPECT_EQ(outer.offset().y, 0);
+  window.simulate_scroll({50, 50}, down);
+  EXPECT_EQ(inner.offset().y, -100);
+  EXPECT_EQ(outer.offset().y, -60);
+  EXPECT_EQ(outer.max_offset().y, 200);
+
+  // Applied at the next prepaint: the owner notifies as for any change it makes.
+  window.update([&](Scratch&, Window&, Context<Scratch>& cx) {
+    inner.scroll_to_item(0);
+    cx.notify();
+  });
+  EXPECT_EQ(inner.offset().y, 0);
+  window.update([&](Scratch&, Window&, Context<Scratch>& cx) {
+    inner.scroll_to_item(3);
+    cx.notify();
+  });
+  EXPECT_EQ(inner.offset().y, -60); // item 3 (120..160) just shows at the bottom
+  ASSERT_TRUE(inner.bounds_for_item(3).has_value());
+  EXPECT_EQ(inner.bounds_for_item(3)->size.height, 40);
+}
+
 TEST(StateStyles, ALayoutHoverStyleResizesFromTheNextFrameAndAGroupHoverFollowsItsGroup) {
   test::TestApp app;
   auto window = open(app, [](Scratch&, Window&) {
