@@ -53,4 +53,60 @@ bool x_send(std::uint64_t x11_window, std::span<const XStep> steps) {
   return ok;
 }
 
+namespace {
+void send_xdnd(::Display* display, ::Window target, const char* type, long l1, long l2, long l3,
+               long l4, unsigned long source) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.display = display;
+  event.xclient.window = target;
+  event.xclient.message_type = XInternAtom(display, type, False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(source);
+  event.xclient.data.l[1] = l1;
+  event.xclient.data.l[2] = l2;
+  event.xclient.data.l[3] = l3;
+  event.xclient.data.l[4] = l4;
+  XSendEvent(display, target, False, NoEventMask, &event);
+  XSync(display, False);
+}
+} // namespace
+
+XDragSource::XDragSource() {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  display_ = display;
+  source_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSync(display, False);
+}
+
+XDragSource::~XDragSource() {
+  if (!display_) return;
+  auto* display = static_cast<::Display*>(display_);
+  XDestroyWindow(display, source_);
+  XCloseDisplay(display);
+}
+
+void XDragSource::enter(std::uint64_t x11_window) {
+  auto* display = static_cast<::Display*>(display_);
+  send_xdnd(display, static_cast<::Window>(x11_window), "XdndEnter", 5L << 24,
+            static_cast<long>(XInternAtom(display, "text/uri-list", False)), 0, 0, source_);
+}
+
+void XDragSource::move(std::uint64_t x11_window, Point point) {
+  auto* display = static_cast<::Display*>(display_);
+  int x = 0, y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display, static_cast<::Window>(x11_window), DefaultRootWindow(display),
+                        static_cast<int>(point.x), static_cast<int>(point.y), &x, &y, &child);
+  send_xdnd(display, static_cast<::Window>(x11_window), "XdndPosition", 0,
+            (static_cast<long>(x) << 16) | y, CurrentTime,
+            static_cast<long>(XInternAtom(display, "XdndActionCopy", False)), source_);
+}
+
+void XDragSource::leave(std::uint64_t x11_window) {
+  auto* display = static_cast<::Display*>(display_);
+  send_xdnd(display, static_cast<::Window>(x11_window), "XdndLeave", 0, 0, 0, 0, source_);
+}
+
 } // namespace ui::demo

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,98 @@ TEST_F(InputTest, ClickKeyAndWheelFromTheXServerReachTheHandlers) {
   EXPECT_EQ(seen.key, "down");
   ASSERT_TRUE(scroll.has_value());
   EXPECT_EQ(scroll->offset().y, -48); // one line of 3 rem
+}
+
+// Files dragged over the window by another program light the element they are over.
+struct DropTarget {
+  Div render(Window&, Context<DropTarget>&) {
+    return div()
+        .size_full()
+        .bg(rgb(0xffffff))
+        .child(div()
+                   .id("pane")
+                   .size(px(80))
+                   .bg(rgb(0x101010))
+                   .drag_over_paths(style().bg(rgb(0x00ff00))));
+  }
+};
+
+std::optional<Hsla> fill_at(const Scene& scene, Point point) {
+  std::optional<Hsla> fill;
+  for (const Primitive& primitive : scene.primitives()) {
+    if (const Quad* quad = std::get_if<Quad>(&primitive)) {
+      if (!quad->bounds.contains(point)) continue;
+      if (const Hsla* color = std::get_if<Hsla>(&quad->background.value)) fill = *color;
+    }
+  }
+  return fill;
+}
+
+TEST_F(InputTest, FilesDraggedOverTheWindowLightTheElementUnderThem) {
+  demo::XDragSource source;
+  if (!source.ok()) GTEST_SKIP() << "no X display for a drag source";
+  Application application(std::move(platform_));
+  std::vector<std::string> seen; // the pane's fill, each time it changed
+  bool gave_up = false;
+  application.run([&](App& app) {
+    WindowOptions options;
+    options.bounds = WindowBounds::windowed({{20, 20}, {200, 120}});
+    auto handle = app.open_window<DropTarget>(std::move(options), [&](Window&, App& cx) {
+      return cx.new_entity<DropTarget>([](Context<DropTarget>&) { return DropTarget{}; });
+    });
+    if (!handle) {
+      ADD_FAILURE() << handle.error().full_text();
+      app.quit();
+      return;
+    }
+    app.spawn([&, handle = *handle](AsyncApp cx) -> Task<void> {
+         auto fill = [&]() -> std::optional<Hsla> {
+           auto got = cx.update([&](App& a) {
+             return handle.update(a, [&](DropTarget&, Window& w, Context<DropTarget>&) {
+               return fill_at(w.last_scene(), {40, 40});
+             });
+           });
+           if (!got || !*got) return std::nullopt;
+           return **got;
+         };
+         auto xid = [&]() {
+           auto got = cx.update([&](App& a) {
+             return handle.update(a, [](DropTarget&, Window& w, Context<DropTarget>&) {
+               return w.native_handle().x11_window;
+             });
+           });
+           return got && *got ? **got : std::uint64_t{0};
+         };
+         auto wait_for = [&](Hsla wanted) -> Task<bool> {
+           auto deadline = cx.now() + 10s;
+           while (cx.now() < deadline) {
+             if (fill() == wanted) co_return true;
+             co_await cx.timer(20ms);
+           }
+           co_return false;
+         };
+         co_await cx.timer(50ms); // the first frame
+         source.enter(xid());
+         source.move(xid(), {40, 40});
+         if (co_await wait_for(rgb(0x00ff00))) seen.push_back("lit");
+         source.move(xid(), {150, 100});
+         if (co_await wait_for(rgb(0x101010))) seen.push_back("off beside it");
+         source.move(xid(), {40, 40});
+         if (co_await wait_for(rgb(0x00ff00))) seen.push_back("lit");
+         source.leave(xid());
+         if (co_await wait_for(rgb(0x101010))) seen.push_back("off after leaving");
+         (void)cx.update([](App& a) { a.quit(); });
+       })
+        .detach();
+    app.spawn([&](AsyncApp cx) -> Task<void> {
+         co_await cx.timer(60s);
+         gave_up = true;
+         (void)cx.update([](App& a) { a.quit(); });
+       })
+        .detach();
+  });
+  EXPECT_FALSE(gave_up);
+  EXPECT_EQ(seen, (std::vector<std::string>{"lit", "off beside it", "lit", "off after leaving"}));
 }
 
 // Keys as X sends them, in the framework's names: the keysym, and the keystroke with
