@@ -124,7 +124,7 @@ class SdlWindow final : public PlatformWindow {
   std::uint64_t exposure_redraws_ = 0;
   std::optional<Result<void>> last_draw_;
 
-  Point mouse_;                            // the pointer's last position
+  Point mouse_;                              // the pointer's last position
   std::vector<std::filesystem::path> drops_; // files of a drop under way
   bool text_input_ = false;
   enum class XDrag { Away, Entering, Over };

@@ -293,8 +293,8 @@ void SdlPlatform::dispatch_input(const SDL_Event& event) {
     } else if (event.motion.state & SDL_BUTTON_MMASK) {
       pressed = MouseButton::Middle;
     }
-    window->mouse_ = window->logical(static_cast<float>(event.motion.x),
-                                     static_cast<float>(event.motion.y));
+    window->mouse_ =
+        window->logical(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
     window->deliver(MouseMoveEvent{window->mouse_, pressed, modifiers});
     return;
   }
@@ -320,7 +320,8 @@ void SdlPlatform::dispatch_input(const SDL_Event& event) {
     if (!window) return;
     window->mouse_ = window->logical(static_cast<float>(event.wheel.mouseX),
                                      static_cast<float>(event.wheel.mouseY));
-    window->deliver(ScrollWheelEvent{window->mouse_, detail::sdl_wheel_delta(event.wheel), modifiers});
+    window->deliver(
+        ScrollWheelEvent{window->mouse_, detail::sdl_wheel_delta(event.wheel), modifiers});
     return;
   }
   case SDL_DROPBEGIN:
@@ -399,9 +400,8 @@ void SdlPlatform::observe_x_drag(const XEvent& xevent) {
     window->mouse_ = window->logical(static_cast<float>(x), static_cast<float>(y));
     const bool entering = window->x_drag_ == SdlWindow::XDrag::Entering;
     window->x_drag_ = SdlWindow::XDrag::Over;
-    window->deliver(FileDragEvent{entering ? FileDragEvent::Kind::Entered
-                                           : FileDragEvent::Kind::Moved,
-                                  window->mouse_, {}});
+    window->deliver(FileDragEvent{
+        entering ? FileDragEvent::Kind::Entered : FileDragEvent::Kind::Moved, window->mouse_, {}});
   } else if (type == xdnd_leave_) {
     if (window->x_drag_ == SdlWindow::XDrag::Over)
       window->deliver(FileDragEvent{FileDragEvent::Kind::Exited, window->mouse_, {}});
