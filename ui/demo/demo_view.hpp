@@ -94,20 +94,21 @@ struct DemoView {
                               div().w(px(220)).h(px(96)).rounded(px(8)).bg(linear_gradient(
                                   135, stop(rgb(0x2e7d32), 0), stop(rgb(0xf9a825), 1))),
                               rgb(0x9ccc65))))
-        .child(div()
-                   .flex_row()
-                   .gap(px(24))
-                   .items_start()
-                   .child(std::move(column))
-                   .child(div()
-                              .flex_col()
-                              .gap(px(8))
-                              .child(text(SharedString("clicks: " + std::to_string(clicks)))
-                                         .id("clicks"))
-                              .child(text(SharedString(std::to_string(static_cast<int>(size.width)) +
-                                                       " × " +
-                                                       std::to_string(static_cast<int>(size.height))))
-                                         .id("size"))));
+        .child(
+            div()
+                .flex_row()
+                .gap(px(24))
+                .items_start()
+                .child(std::move(column))
+                .child(
+                    div()
+                        .flex_col()
+                        .gap(px(8))
+                        .child(text(SharedString("clicks: " + std::to_string(clicks))).id("clicks"))
+                        .child(
+                            text(SharedString(std::to_string(static_cast<int>(size.width)) + " × " +
+                                              std::to_string(static_cast<int>(size.height))))
+                                .id("size"))));
   }
 };
 

@@ -32,11 +32,11 @@ TEST(InputDemoPixels, HoverFocusRingAndScrollShow) {
   EXPECT_TRUE(test::write_png(pixels, "input_demo.png"));
   const auto at = [](float v) { return static_cast<std::uint32_t>(v); };
   EXPECT_TRUE(test::PixelNear(pixels, at(rounded.center().x), at(rounded.center().y),
-                              test::rgb8(0xe8886d)));                         // hovered
+                              test::rgb8(0xe8886d))); // hovered
   EXPECT_TRUE(test::PixelNear(pixels, at(square.left() + 1), at(square.center().y),
-                              test::rgb8(DemoView::kRingColor)));             // ring
+                              test::rgb8(DemoView::kRingColor))); // ring
   EXPECT_TRUE(test::PixelNear(pixels, at(square.center().x), at(square.center().y),
-                              test::rgb8(0x3366cc)));                         // not hovered
+                              test::rgb8(0x3366cc))); // not hovered
   window.update([&](DemoView& view, Window&, Context<DemoView>&) {
     EXPECT_EQ(view.column_scroll.offset().y, -96); // two lines of 3 rem
   });

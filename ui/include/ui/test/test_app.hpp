@@ -14,9 +14,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -269,7 +269,8 @@ void TestWindow<V>::simulate_mouse_down(Point point, MouseButton button, int cli
   inject(MouseDownEvent{button, point, {}, clicks});
 }
 
-template <class V> void TestWindow<V>::simulate_mouse_up(Point point, MouseButton button, int clicks) {
+template <class V>
+void TestWindow<V>::simulate_mouse_up(Point point, MouseButton button, int clicks) {
   inject(MouseUpEvent{button, point, {}, clicks});
 }
 
