@@ -1,1 +1,118 @@
-int main() { return 0; }
+// kit_gallery: draws every component of the kit in its light and dark themes.
+//
+//   kit_gallery                    shows the gallery in a desktop window
+//   kit_gallery --screenshot FILE  draws one frame in each theme through the headless
+//                                  renderer and writes them side by side (light on the
+//                                  left) as a PNG; exits 0 when the file was written
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include <kelvane/fonts.hpp>
+#include <kelvane/icon.hpp>
+#include <kelvane/theme/theme.hpp>
+#include <ui/app.hpp>
+#include <ui/test/pixels.hpp>
+#include <ui/test/test_app.hpp>
+#include <ui/ui.hpp>
+
+#include "gallery_view.hpp"
+
+namespace {
+
+using kit_gallery::GalleryView;
+using kelvane::theme::Theme;
+using kelvane::theme::ThemeConfig;
+using kelvane::theme::ThemeMode;
+
+constexpr ui::Size kPanel{760, 900};
+
+void start_kit(ui::App& app, ThemeMode mode) {
+  kelvane::fonts::register_embedded_fonts(app);
+  ThemeConfig config = ThemeConfig::defaults();
+  config.mode = mode;
+  Theme theme;
+  theme.colors = Theme::derive(config, Theme::is_dark(config, false));
+  theme.config = config;
+  Theme::install(std::move(theme), app);
+}
+
+ui::Entity<GalleryView> make_view(ui::Window&, ui::App& app) {
+  return app.new_entity<GalleryView>([](ui::Context<GalleryView>&) { return GalleryView{}; });
+}
+
+int screenshot(const char* file) {
+  if (std::optional<std::string> reason = ui::test::gl_unavailable()) {
+    std::fprintf(stderr, "kit_gallery: cannot render: %s\n", reason->c_str());
+    return 1;
+  }
+  ui::test::TestOptions options;
+  options.text = ui::TextMode::Real;
+  ui::test::TestApp app(options);
+  app.set_asset_source(kelvane::icon::asset_source());
+  start_kit(app.cx(), ThemeMode::Light);
+  auto window = app.open_window<GalleryView>(kPanel, make_view);
+
+  ui::test::Pixels light = window.read_pixels(Theme::global(app.cx()).colors.surface);
+  kelvane::theme::ThemeOverrides dark;
+  dark.mode = ThemeMode::Dark;
+  Theme::update_config(dark, app.cx());
+  app.run_until_parked();
+  ui::test::Pixels night = window.read_pixels(Theme::global(app.cx()).colors.surface);
+  if (light.rgba8.empty() || night.rgba8.empty() || light.height != night.height) {
+    std::fprintf(stderr, "kit_gallery: a frame could not be rendered\n");
+    return 1;
+  }
+
+  ui::test::Pixels both;
+  both.width = light.width + night.width;
+  both.height = light.height;
+  both.rgba8.resize(static_cast<std::size_t>(both.width) * both.height * 4);
+  for (std::uint32_t y = 0; y < both.height; ++y) {
+    std::memcpy(&both.rgba8[(static_cast<std::size_t>(y) * both.width) * 4],
+                &light.rgba8[static_cast<std::size_t>(y) * light.width * 4],
+                static_cast<std::size_t>(light.width) * 4);
+    std::memcpy(&both.rgba8[(static_cast<std::size_t>(y) * both.width + light.width) * 4],
+                &night.rgba8[static_cast<std::size_t>(y) * night.width * 4],
+                static_cast<std::size_t>(night.width) * 4);
+  }
+  if (!ui::test::write_png(both, file)) {
+    std::fprintf(stderr, "kit_gallery: cannot write %s\n", file);
+    return 1;
+  }
+  std::printf("kit_gallery: wrote %s (%u × %u)\n", file, both.width, both.height);
+  return 0;
+}
+
+int show() {
+  ui::Application application(ui::desktop_platform(), {.app_id = "kit_gallery"});
+  application.set_asset_source(kelvane::icon::asset_source());
+  int status = 0;
+  application.run([&](ui::App& app) {
+    start_kit(app, ThemeMode::System);
+    ui::WindowOptions options;
+    options.bounds = ui::WindowBounds::windowed({{40, 40}, kPanel});
+    options.title = "kit gallery";
+    auto handle = app.open_window<GalleryView>(std::move(options), make_view);
+    if (!handle) {
+      std::fprintf(stderr, "kit_gallery: %s\n", handle.error().full_text().c_str());
+      status = 1;
+      app.quit();
+      return;
+    }
+    app.on_window_closed([](ui::WindowId, ui::App& cx) { cx.quit(); }).detach();
+  });
+  return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--screenshot") return screenshot(argv[2]);
+  if (argc > 1) {
+    std::fprintf(stderr, "usage: kit_gallery [--screenshot FILE]\n");
+    return 2;
+  }
+  return show();
+}

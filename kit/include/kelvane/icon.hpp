@@ -9,12 +9,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include <ui/assets.hpp>
+#include <ui/color.hpp>
+#include <ui/elements/svg.hpp>
+#include <ui/geometry.hpp>
 #include <ui/shared_string.hpp>
 
 namespace kelvane::icon {
@@ -52,5 +57,12 @@ struct IconSource {
 std::vector<ui::SharedString> list(std::string_view prefix);
 // The SVG text stored under exactly this path; nothing for any other path.
 std::optional<std::span<const std::byte>> load(std::string_view path);
+
+// An asset source that serves `own` first (when given) and the kit's icons after it: what
+// the application installs in the framework.
+std::unique_ptr<ui::AssetSource> asset_source(std::unique_ptr<ui::AssetSource> own = nullptr);
+
+// The kit's icon element: the source's drawing as a square of `size`, tinted `color`.
+ui::Svg icon(const IconSource& source, ui::Length size, ui::Hsla color);
 
 } // namespace kelvane::icon

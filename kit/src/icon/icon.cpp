@@ -20,7 +20,41 @@ constexpr std::array<std::string_view, kIconCount> kPaths{
     "icons/panel-right.svg",  "icons/panel-bottom.svg",
     "icons/refresh.svg"};
 
+class KitAssetSource final : public ui::AssetSource {
+ public:
+  explicit KitAssetSource(std::unique_ptr<ui::AssetSource> own) : own_(std::move(own)) {}
+
+  std::optional<std::span<const std::byte>> load(std::string_view path) override {
+    if (own_) {
+      if (std::optional<std::span<const std::byte>> bytes = own_->load(path)) return bytes;
+    }
+    return icon::load(path);
+  }
+
+  ui::Result<std::vector<std::string>> list(std::string_view prefix) override {
+    std::vector<std::string> paths;
+    if (own_) {
+      ui::Result<std::vector<std::string>> mine = own_->list(prefix);
+      if (!mine) return mine;
+      paths = std::move(*mine);
+    }
+    for (const ui::SharedString& path : icon::list(prefix)) paths.push_back(path.str());
+    return paths;
+  }
+
+ private:
+  std::unique_ptr<ui::AssetSource> own_;
+};
+
 } // namespace
+
+std::unique_ptr<ui::AssetSource> asset_source(std::unique_ptr<ui::AssetSource> own) {
+  return std::make_unique<KitAssetSource>(std::move(own));
+}
+
+ui::Svg icon(const IconSource& source, ui::Length size, ui::Hsla color) {
+  return ui::svg().path(source.path()).size(size).flex_none().text_color(color);
+}
 
 std::string_view icon_path(IconName name) {
   return kPaths[static_cast<std::size_t>(name)];
