@@ -16,6 +16,7 @@
 #include <ui/window.hpp>
 
 #include "runtime/subscriber_set.hpp"
+#include "window/input_state.hpp"
 
 namespace ui {
 
@@ -81,6 +82,8 @@ struct Window::State final : PlatformWindowEvents {
   std::vector<bool> drag_areas, next_drag_areas;
   std::uint64_t next_hitbox = 0;
   std::vector<HitRegion> pushed_regions; // what the platform window was told last
+
+  detail::InputState input;
 
   Instant last_frame_at{};
   bool animation_requested = false;
