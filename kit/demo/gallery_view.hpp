@@ -10,6 +10,7 @@
 #include <kelvane/icon.hpp>
 #include <kelvane/kbd/kbd.hpp>
 #include <kelvane/theme/control_colors.hpp>
+#include <kelvane/theme/picker.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <ui/ui.hpp>
 
@@ -30,6 +31,8 @@ inline ui::Div swatch(ui::Hsla color, const kelvane::theme::ThemeColors& t, floa
 }
 
 struct GalleryView {
+  std::size_t preset = 2;
+
   ui::Div render(ui::Window& window, ui::Context<GalleryView>& cx) {
     using namespace kelvane;
     const theme::Theme& installed = theme::Theme::global(cx.app());
@@ -80,6 +83,19 @@ struct GalleryView {
       }
     }
 
+    auto choose = std::make_shared<ui::Fn<void(std::size_t, ui::Window&, ui::App&)>>(
+        [weak = cx.weak_entity()](std::size_t index, ui::Window&, ui::App& app) {
+          (void)weak.update(app, [&](GalleryView& view, ui::Context<GalleryView>& vcx) {
+            view.preset = index;
+            vcx.notify();
+          });
+        });
+    theme::picker::ThemePicker picker =
+        theme::picker::ThemePicker("gallery-theme-preset")
+            .options(theme::presets())
+            .selected(preset)
+            .on_change(std::move(choose));
+
     return std::move(
         ui::div()
             .id("gallery")
@@ -101,6 +117,7 @@ struct GalleryView {
                                             .w(ui::px(360))
                                             .h(ui::px(14))
                                             .children(color_picker::ColorPicker::hue_segments(6)))))
+            .child(std::move(section("Theme picker", t).child(std::move(picker))))
             .child(std::move(section("Fonts", t).child(std::move(fonts)))));
   }
 };

@@ -26,7 +26,7 @@ using kelvane::theme::Theme;
 using kelvane::theme::ThemeConfig;
 using kelvane::theme::ThemeMode;
 
-constexpr ui::Size kPanel{760, 900};
+constexpr ui::Size kPanel{760, 1000};
 
 void start_kit(ui::App& app, ThemeMode mode) {
   kelvane::fonts::register_embedded_fonts(app);
@@ -53,6 +53,8 @@ int screenshot(const char* file) {
   app.set_asset_source(kelvane::icon::asset_source());
   start_kit(app.cx(), ThemeMode::Light);
   auto window = app.open_window<GalleryView>(kPanel, make_view);
+  // Tab into the theme picker, so the frame shows its keyboard focus ring.
+  window.simulate_keystrokes("tab");
 
   ui::test::Pixels light = window.read_pixels(Theme::global(app.cx()).colors.surface);
   kelvane::theme::ThemeOverrides dark;
