@@ -1,6 +1,8 @@
 // ui_demo: opens a desktop window through ui::Application and draws a small scene.
 //
 //   ui_demo              shows the window until it is closed
+//   ui_demo --overlay    shows a list of 100 000 rows with a dialog over it; a press
+//                        outside the dialog closes it, the button opens it again
 //   ui_demo --self-test  opens it, checks what the desktop platform must do, and exits 0
 //                        when every step held, 1 with the failed step otherwise
 //
@@ -29,6 +31,7 @@
 #include <ui/ui.hpp>
 
 #include "demo_view.hpp"
+#include "overlay_view.hpp"
 
 namespace {
 
@@ -54,6 +57,28 @@ int show() {
   int status = 0;
   application.run([&](ui::App& app) {
     auto handle = app.open_window<DemoView>(demo_options(), ui_demo::make_demo_view);
+    if (!handle) {
+      std::fprintf(stderr, "ui_demo: %s\n", handle.error().full_text().c_str());
+      status = 1;
+      app.quit();
+      return;
+    }
+    app.on_window_closed([](ui::WindowId, ui::App& cx) { cx.quit(); }).detach();
+  });
+  return status;
+}
+
+int show_overlay() {
+  ui::Application application(ui::desktop_platform(), {.app_id = "ui_demo"});
+  int status = 0;
+  application.run([&](ui::App& app) {
+    ui::widgets::init(app);
+    ui::WindowOptions options;
+    options.bounds = ui::WindowBounds::windowed({{40, 40}, {800, 480}});
+    options.title = "ui demo: a modal over a list";
+    auto handle = app.open_window<ui_demo::OverlayView>(
+        std::move(options),
+        [](ui::Window&, ui::App& cx) { return ui_demo::make_overlay_view(cx, 100'000, 200); });
     if (!handle) {
       std::fprintf(stderr, "ui_demo: %s\n", handle.error().full_text().c_str());
       status = 1;
@@ -235,8 +260,9 @@ int self_test() {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc == 2 && std::string_view(argv[1]) == "--self-test") return self_test();
+  if (argc == 2 && std::string_view(argv[1]) == "--overlay") return show_overlay();
   if (argc > 1) {
-    std::fprintf(stderr, "usage: ui_demo [--self-test]\n");
+    std::fprintf(stderr, "usage: ui_demo [--self-test | --overlay]\n");
     return 2;
   }
   return show();

@@ -48,6 +48,10 @@ struct TestOptions {
   std::vector<Display> displays = {
       Display{display_id("Headless", 0), Bounds{{0, 0}, {1920, 1080}}, "Headless"}};
   WmModel wm = WmModel::Conforming;
+  // App::reduced_motion's override, so that the environment does not reach tests; and
+  // the desktop's colour scheme.
+  bool reduced_motion = false;
+  Appearance appearance = Appearance::Light;
 };
 
 class TestApp;
