@@ -9,13 +9,14 @@
 #include <memory>
 #include <string_view>
 
-#include <kelvane/fonts.hpp>
 #include <kelvane/icon.hpp>
+#include <kelvane/init.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <ui/app.hpp>
 #include <ui/test/pixels.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
+#include <ui/widgets/root.hpp>
 
 #include "gallery_view.hpp"
 
@@ -23,23 +24,15 @@ namespace {
 
 using kit_gallery::GalleryView;
 using kelvane::theme::Theme;
-using kelvane::theme::ThemeConfig;
 using kelvane::theme::ThemeMode;
 
 constexpr ui::Size kPanel{760, 1000};
 
-void start_kit(ui::App& app, ThemeMode mode) {
-  kelvane::fonts::register_embedded_fonts(app);
-  ThemeConfig config = ThemeConfig::defaults();
-  config.mode = mode;
-  Theme theme;
-  theme.colors = Theme::derive(config, Theme::is_dark(config, false));
-  theme.config = config;
-  Theme::install(std::move(theme), app);
-}
-
-ui::Entity<GalleryView> make_view(ui::Window&, ui::App& app) {
-  return app.new_entity<GalleryView>([](ui::Context<GalleryView>&) { return GalleryView{}; });
+// The window's root wraps the gallery, as every window of the program is wrapped.
+ui::Entity<ui::widgets::Root> make_view(ui::Window& window, ui::App& app) {
+  ui::Entity<GalleryView> gallery =
+      app.new_entity<GalleryView>([](ui::Context<GalleryView>&) { return GalleryView{}; });
+  return ui::widgets::Root::make(ui::AnyView(gallery), window, app);
 }
 
 int screenshot(const char* file) {
@@ -51,8 +44,8 @@ int screenshot(const char* file) {
   options.text = ui::TextMode::Real;
   ui::test::TestApp app(options);
   app.set_asset_source(kelvane::icon::asset_source());
-  start_kit(app.cx(), ThemeMode::Light);
-  auto window = app.open_window<GalleryView>(kPanel, make_view);
+  kelvane::init(app.cx());
+  auto window = app.open_window<ui::widgets::Root>(kPanel, make_view);
   // Tab into the theme picker, so the frame shows its keyboard focus ring.
   window.simulate_keystrokes("tab");
 
@@ -92,11 +85,11 @@ int show() {
   application.set_asset_source(kelvane::icon::asset_source());
   int status = 0;
   application.run([&](ui::App& app) {
-    start_kit(app, ThemeMode::System);
+    kelvane::init(app);
     ui::WindowOptions options;
     options.bounds = ui::WindowBounds::windowed({{40, 40}, kPanel});
     options.title = "kit gallery";
-    auto handle = app.open_window<GalleryView>(std::move(options), make_view);
+    auto handle = app.open_window<ui::widgets::Root>(std::move(options), make_view);
     if (!handle) {
       std::fprintf(stderr, "kit_gallery: %s\n", handle.error().full_text().c_str());
       status = 1;
