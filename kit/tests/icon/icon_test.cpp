@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ui/test/memory_assets.hpp>
+
 namespace kelvane::icon {
 namespace {
 
@@ -58,6 +60,38 @@ TEST(IconSource, Paths) {
   EXPECT_EQ(IconSource(IconName::Refresh).path(), "icons/refresh.svg");
   EXPECT_EQ(IconSource(AssetPath{"app/logo.svg"}).path(), "app/logo.svg");
   EXPECT_TRUE(IconSource(Drawn{1}).path().empty());
+}
+
+} // namespace
+} // namespace kelvane::icon
+
+namespace kelvane::icon {
+namespace {
+
+TEST(IconAssetSource, TheApplicationsOwnAssetsComeFirstThenTheKits) {
+  auto own = std::make_unique<ui::test::MemoryAssets>();
+  own->add("icons/app-logo.svg", "<svg>logo</svg>");
+  own->add("icons/check.svg", "<svg>the app's own check</svg>");
+  std::unique_ptr<ui::AssetSource> source = asset_source(std::move(own));
+
+  auto text = [&](std::string_view path) -> std::string {
+    std::optional<std::span<const std::byte>> bytes = source->load(path);
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : "";
+  };
+  EXPECT_EQ(text("icons/app-logo.svg"), "<svg>logo</svg>");
+  EXPECT_EQ(text("icons/check.svg"), "<svg>the app's own check</svg>");
+  EXPECT_TRUE(text("icons/refresh.svg").starts_with("<svg"));
+  EXPECT_EQ(text("icons/missing.svg"), "");
+  EXPECT_FALSE(load("icons/app-logo.svg"));
+
+  ui::Result<std::vector<std::string>> listed = source->list("icons/c");
+  ASSERT_TRUE(listed);
+  // Its own paths first, then the kit's, in member order.
+  EXPECT_EQ(*listed, (std::vector<std::string>{"icons/check.svg", "icons/check.svg",
+                                               "icons/chevron-down.svg", "icons/chevron-up.svg",
+                                               "icons/chevron-left.svg", "icons/chevron-right.svg",
+                                               "icons/close.svg", "icons/close-thin.svg",
+                                               "icons/circle.svg", "icons/copy.svg"}));
 }
 
 } // namespace
