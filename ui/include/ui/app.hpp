@@ -68,7 +68,7 @@ class AsyncApp {
  public:
   // f(T&, Context<T>&) -> R; EntityReleased when the entity (or the app) is gone.
   template <class T, class F>
-  auto update(const WeakEntity<T>& entity, F&& f) const
+  [[nodiscard]] auto update(const WeakEntity<T>& entity, F&& f) const
       -> Result<std::invoke_result_t<F&, T&, Context<T>&>> {
     App* app = app_or_null();
     if (!app) return tl::unexpected(Error::entity_released());
@@ -85,7 +85,8 @@ class AsyncApp {
   }
 
   // f(App&) -> R; ShuttingDown once quit() has begun.
-  template <class F> auto update(F&& f) const -> Result<std::invoke_result_t<F&, App&>>;
+  template <class F>
+  [[nodiscard]] auto update(F&& f) const -> Result<std::invoke_result_t<F&, App&>>;
 
   Task<void> timer(Duration duration) const;
   BackgroundExecutor& background() const;
@@ -136,7 +137,8 @@ class App {
 
   // Windows (ui/window.hpp). build(Window&, App&) -> Entity<V> makes the root view; the
   // first frame is drawn in the next loop turn.
-  template <class V, class F> Result<WindowHandle<V>> open_window(WindowOptions options, F build);
+  template <class V, class F>
+  [[nodiscard]] Result<WindowHandle<V>> open_window(WindowOptions options, F build);
   std::vector<AnyWindowHandle> windows() const; // in opening order
   std::optional<AnyWindowHandle> active_window() const;
   void refresh_windows();

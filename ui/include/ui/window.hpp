@@ -382,7 +382,8 @@ class Window {
 namespace detail {
 // The window with this id, or null when it is gone or closing.
 Window* live_window(App& app, WindowId id);
-Result<Window*> open_window(App& app, WindowOptions options, Fn<AnyView(Window&, App&)> build);
+[[nodiscard]] Result<Window*> open_window(App& app, WindowOptions options,
+                                         Fn<AnyView(Window&, App&)> build);
 // Marks entities made meanwhile as made by this window (App::observe_new reports it).
 class CreatingWindow {
  public:
@@ -404,7 +405,8 @@ class AnyWindowHandle {
 
   // f(Window&, App&) -> R; WindowNotFound when the window is gone or closing.
   template <class F>
-  auto update(App& app, F&& f) const -> Result<std::invoke_result_t<F&, Window&, App&>> {
+  [[nodiscard]] auto update(App& app, F&& f) const
+      -> Result<std::invoke_result_t<F&, Window&, App&>> {
     using R = std::invoke_result_t<F&, Window&, App&>;
     Window* window = detail::live_window(app, id_);
     if (!window) return tl::unexpected(Error::window_not_found());
@@ -433,7 +435,8 @@ template <class V> class WindowHandle {
 
   // f(V&, Window&, Context<V>&) -> R; WindowNotFound when the window is gone or closing.
   template <class F>
-  auto update(App& app, F&& f) const -> Result<std::invoke_result_t<F&, V&, Window&, Context<V>&>> {
+  [[nodiscard]] auto update(App& app, F&& f) const
+      -> Result<std::invoke_result_t<F&, V&, Window&, Context<V>&>> {
     using R = std::invoke_result_t<F&, V&, Window&, Context<V>&>;
     Window* window = detail::live_window(app, id_);
     if (!window) return tl::unexpected(Error::window_not_found());

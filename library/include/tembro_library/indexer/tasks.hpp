@@ -42,7 +42,7 @@ using IndexReply = base::oneshot::Receiver<IndexResult>;
 
 // How a task's thread is started; tests replace it to make the start fail.
 using ThreadStarter = tl::expected<std::thread, std::error_code> (*)(base::ThreadName,
-                                                                     std::function<void()>);
+                                                                     base::UniqueFunction<void()>);
 
 // Starts job(library clone, reply sender) on a detached "tembro-indexer" thread and
 // answers the reply's receiver at once. When the thread cannot be created the error is
@@ -85,18 +85,11 @@ void refresh_job(actor::Library library, base::oneshot::Sender<IndexResult> repl
 template <class T, class Job>
 base::oneshot::Receiver<T> spawn_task(const actor::Library& library, Job job, ThreadStarter start) {
   auto [sender, receiver] = base::oneshot::channel<T>();
-  // The body owns the clone, the job and the sender; std::function needs them copyable,
-  // so they sit behind one shared pointer that only this thread uses.
-  struct Owned {
-    actor::Library library;
-    Job job;
-    base::oneshot::Sender<T> reply;
-  };
-  auto owned = std::make_shared<Owned>(Owned{library, std::move(job), std::move(sender)});
   // A thread that cannot start destroys the body, and with it the reply sender.
-  auto thread = start({"tembro-indexer", "tembro-indexer"}, [owned = std::move(owned)] {
-    owned->job(std::move(owned->library), std::move(owned->reply));
-  });
+  auto thread = start({"tembro-indexer", "tembro-indexer"},
+                      [library = library, job = std::move(job), reply = std::move(sender)]() mutable {
+                        job(std::move(library), std::move(reply));
+                      });
   if (!thread) {
     TEMBRO_LOG_ERROR("tembro_library::indexer", "could not start the indexer: {}",
                      thread.error().message());
