@@ -84,10 +84,8 @@ ui::Rgba hsla_to_rgba(ui::Hsla c) {
   } else {
     r = chroma, g = 0, b = x;
   }
-  if (std::isnan(x)) {
-    // A NaN hue: the x channel of sector 0 is undefined; red has none of it.
-    g = 0;
-  }
+  // A hue that is not a number makes x one too: red's sector, with no second channel.
+  if (std::isnan(x)) g = 0;
   return {clamp01(r + m), clamp01(g + m), clamp01(b + m), c.a};
 }
 

@@ -8,10 +8,10 @@
 #include <unicode/utf8.h>
 
 namespace kelvane::kbd {
-namespace {
 
 // Decodes the code point at `i` and moves past it; malformed bytes count as U+FFFD.
-UChar32 next_code_point(std::string_view text, std::size_t& i) {
+// (File-local; the key labels below use it too.)
+static UChar32 next_code_point(std::string_view text, std::size_t& i) {
   int32_t index = static_cast<int32_t>(i);
   UChar32 c = 0;
   U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index,
@@ -19,6 +19,8 @@ UChar32 next_code_point(std::string_view text, std::size_t& i) {
   i = static_cast<std::size_t>(index);
   return c < 0 ? 0xFFFD : c;
 }
+
+namespace {
 
 bool is_white_space(UChar32 c) {
   return u_isUWhiteSpace(c) != 0;
@@ -110,14 +112,7 @@ std::string key_label(std::string_view key) {
   if (key == "delete") return "Del";
   if (key.empty()) return {};
   std::size_t first_end = 0;
-  {
-    int32_t index = 0;
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(key.data()), index, static_cast<int32_t>(key.size()),
-            c);
-    (void)c;
-    first_end = static_cast<std::size_t>(index);
-  }
+  kbd::next_code_point(key, first_end);
   if (first_end == key.size()) return upper(key);
   if (is_function_key(key)) return upper(key);
   return upper(key.substr(0, first_end)) + std::string(key.substr(first_end));
