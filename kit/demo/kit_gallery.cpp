@@ -38,7 +38,7 @@ ui::Entity<ui::widgets::Root> make_view(ui::Window& window, ui::App& app) {
 int screenshot(const char* file) {
   if (std::optional<std::string> reason = ui::test::gl_unavailable()) {
     std::fprintf(stderr, "kit_gallery: cannot render: %s\n", reason->c_str());
-    return 1;
+    return 77; // what CTest counts as skipped
   }
   ui::test::TestOptions options;
   options.text = ui::TextMode::Real;
