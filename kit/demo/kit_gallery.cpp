@@ -3,7 +3,8 @@
 //   kit_gallery                    shows the gallery in a desktop window
 //   kit_gallery --screenshot FILE  draws one frame in each theme through the headless
 //                                  renderer and writes them side by side (light on the
-//                                  left) as a PNG; exits 0 when the file was written
+//                                  left) as a PNG; exits 0 when the file was written,
+//                                  77 (a CTest skip) when no GL context can be had
 #include <cstdio>
 #include <cstring>
 #include <memory>
