@@ -138,6 +138,20 @@ TEST_F(Picker, ClickingOrSteppingOntoTheSelectedTileReportsNothing) {
   EXPECT_EQ(changes(), (std::vector<std::size_t>{2}));
 }
 
+TEST_F(Picker, TabEntersOnTheSelectedTileAsTheGroupsOneStop) {
+  select(2);
+  window.simulate_keystrokes("tab");
+  const bool on_selected = owner([](Owner&, ui::Window& w, auto&) {
+    std::optional<ui::FocusHandle> focused = w.focused();
+    return focused && focused->is_tab_stop();
+  });
+  EXPECT_TRUE(on_selected);
+  window.simulate_keystrokes("tab");
+  // The only tab stop in the window: Tab comes back to the same tile.
+  window.simulate_keystrokes("right");
+  EXPECT_EQ(changes(), (std::vector<std::size_t>{3}));
+}
+
 TEST_F(Picker, ArrowsWrapAtBothEnds) {
   select(3);
   window.simulate_keystrokes("tab right");
