@@ -17,10 +17,11 @@ namespace {
 using test::hex_of;
 using theme::Theme;
 
+// Paints the theme's surface, as every page of the program does.
 struct Label {
-  float weight = 400;
-  ui::Div render(ui::Window&, ui::Context<Label>&) {
-    return std::move(ui::div().size_full().child(ui::text("Tiếng Việt").font_weight(ui::FontWeight{weight})));
+  ui::Div render(ui::Window&, ui::Context<Label>& cx) {
+    return std::move(
+        ui::div().size_full().bg(Theme::global(cx.app()).colors.surface).child(ui::text("Tiếng Việt")));
   }
 };
 
@@ -46,6 +47,15 @@ TEST(KitInit, FirstThemeFollowsADarkSystemAndReachesTheWidgetPackage) {
   EXPECT_EQ(widgets.selection, installed.colors.primary_muted);
   EXPECT_EQ(widgets.transition, std::chrono::milliseconds(160));
   EXPECT_FALSE(widgets.shadows);
+
+  // The very first frame of a window is drawn in the dark colours.
+  auto window = open_rooted(app);
+  bool dark_surface = false;
+  for (const ui::Primitive& p : window.scene().primitives()) {
+    const ui::Quad* quad = std::get_if<ui::Quad>(&p);
+    if (quad && quad->background == ui::Fill(installed.colors.surface)) dark_surface = true;
+  }
+  EXPECT_TRUE(dark_surface);
 }
 
 TEST(KitInit, ALaterWindowGetsItsRemSizeAndTheThemeFollowsItsAppearance) {
