@@ -14,6 +14,7 @@
 // animation of one frame sees the same instant.
 #pragma once
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -56,8 +57,8 @@ float animation_progress(Window& window, App& app, const ElementId& id, Duration
 // The element with_animation() makes: it turns `element` into what step gives for this
 // frame's progress, and lays that out in its place.
 template <class E, class Step> class AnimationElement final : public Element {
-  using Result = std::invoke_result_t<Step&, E, float>;
-  static_assert(IntoElement<Result>, "an animation step returns something that is an element");
+  using Shown = std::invoke_result_t<Step&, E, float>;
+  static_assert(IntoElement<Shown>, "an animation step returns something that is an element");
 
  public:
   AnimationElement(E element, ElementId id, Animation animation, Step step)

@@ -17,6 +17,15 @@
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
+// GLib is not built for ThreadSanitizer: its locks are futexes the sanitizer cannot see,
+// so it reports races inside GLib that those locks prevent. Races whose stacks stay in our
+// own code are still reported.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libglib-2.0.so\n"
+         "race:libgio-2.0.so\n"
+         "race:libgobject-2.0.so\n";
+}
+
 namespace {
 
 using namespace ui;

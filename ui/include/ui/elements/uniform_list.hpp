@@ -104,10 +104,6 @@ class UniformList final : public Element,
   Range visible_range() const { return visible_; }
 
  private:
-  struct Row {
-    AnyElement element;
-    Point origin;
-  };
   float measure_item_height(float width, Window& window, App& app);
 
   ElementId id_;
