@@ -41,11 +41,17 @@ bool read_urandom(std::span<std::byte> out) {
   std::abort();
 }
 
+long system_getrandom(void* buffer, std::size_t length, unsigned flags) {
+  return ::getrandom(buffer, length, flags);
+}
+
 } // namespace
 
-void random_bytes(std::span<std::byte> out) {
+namespace detail {
+
+void random_bytes_with(std::span<std::byte> out, GetRandom get) {
   while (!out.empty()) {
-    ssize_t n = ::getrandom(out.data(), out.size(), 0);
+    long n = get(out.data(), out.size(), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       // getrandom is missing on kernels before 3.17 and may be refused by a seccomp
@@ -56,6 +62,12 @@ void random_bytes(std::span<std::byte> out) {
     }
     out = out.subspan(static_cast<std::size_t>(n));
   }
+}
+
+} // namespace detail
+
+void random_bytes(std::span<std::byte> out) {
+  detail::random_bytes_with(out, system_getrandom);
 }
 
 std::uint64_t random_u64() {

@@ -12,4 +12,10 @@ namespace base {
 void random_bytes(std::span<std::byte> out);
 std::uint64_t random_u64();
 
+namespace detail {
+// random_bytes with the system call given, so that tests can make it fail.
+using GetRandom = long (*)(void* buffer, std::size_t length, unsigned flags);
+void random_bytes_with(std::span<std::byte> out, GetRandom get);
+} // namespace detail
+
 } // namespace base

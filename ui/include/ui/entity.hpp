@@ -74,7 +74,7 @@ template <class T> class Entity {
 
   // f(T&, Context<T>&) -> R; returns R. Effects queued inside run after the outermost
   // update returns.
-  template <class F> decltype(auto) update(App& app, F&& f) const {
+  template <class F> [[nodiscard]] decltype(auto) update(App& app, F&& f) const {
     detail::Runtime& runtime = detail::updatable(slot_, app);
     detail::UpdateScope scope(runtime);
     detail::Lease lease(slot_);

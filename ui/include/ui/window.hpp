@@ -121,6 +121,9 @@ class Window {
   // Draw again at the next frame time (a frame interval after the last frame).
   void request_animation_frame();
   bool is_drawing() const;
+  // The application clock at the start of the frame being drawn, or of the last frame
+  // between frames: the time animations and transitions are evaluated at.
+  Instant frame_time() const;
   void on_next_frame(Fn<void(Window&, App&)> callback); // after the next frame is shown
   EntityId current_view() const; // the view whose elements are being processed
 

@@ -6,7 +6,6 @@
 #include <ui/app.hpp>
 #include <ui/window.hpp>
 
-#include "window/window_state.hpp"
 
 namespace ui {
 
@@ -76,7 +75,7 @@ namespace detail {
 float animation_progress(Window& window, App& app, const ElementId& id, Duration duration,
                          bool repeat) {
   // Every animation of a frame sees the frame's start.
-  const Instant now = window.state().last_frame_at;
+  const Instant now = window.frame_time();
   const Instant start = window.with_element_state<Instant>(
       ElementId::child(id, "animation"), [&](std::optional<Instant> previous, Window&) {
         const Instant s = previous.value_or(now);

@@ -6,7 +6,6 @@
 #include <ui/widgets/theme.hpp>
 #include <ui/window.hpp>
 
-#include "window/window_state.hpp"
 
 namespace ui::widgets {
 
@@ -82,7 +81,7 @@ void Scrollbar::prepaint(const Bounds& bounds, Window& window, App& app) {
         return std::pair{drag, drag};
       });
   const Theme& theme = Theme::get(app);
-  const Instant now = window.state().last_frame_at;
+  const Instant now = window.frame_time();
   const Geometry g = geometry(handle_, axis_, bounds, style_);
   if (handle_.offset() != drag_->last_offset) {
     drag_->last_offset = handle_.offset();

@@ -6,7 +6,6 @@
 #include <ui/widgets/presence.hpp>
 #include <ui/window.hpp>
 
-#include "window/window_state.hpp"
 
 namespace ui::widgets {
 
@@ -46,7 +45,7 @@ Progress progress_at(const TransitionState& s, Instant now) {
 float use_transition(Window& window, const ElementId& id, App& cx, float target,
                      Duration duration, Fn<float(float)> easing) {
   if (!easing) easing = ease::linear;
-  const Instant now = window.state().last_frame_at;
+  const Instant now = window.frame_time();
   Entity<TransitionState> entity =
       window.use_keyed_state<TransitionState>(id, cx, [&](Context<TransitionState>&) {
         return TransitionState{now, duration, target, target, 1};

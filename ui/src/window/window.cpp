@@ -176,6 +176,10 @@ void Window::request_animation_frame() {
   });
 }
 
+Instant Window::frame_time() const {
+  return state_->last_frame_at;
+}
+
 bool Window::is_drawing() const {
   return state_->drawing;
 }

@@ -74,6 +74,7 @@ TEST(WithAnimation, OneShotRunsItsCourseThenAsksForNoMoreFrames) {
 
   app.advance_clock(150ms);
   w.draw(); // a frame at exactly 150 ms
+  EXPECT_EQ(w.window().frame_time(), app.cx().now());
   EXPECT_NEAR(values(w).back(), ease::ease_out(0.5f), 1e-5);
   EXPECT_NEAR(w.bounds_of("box").size.width, 100 * ease::ease_out(0.5f), 1e-3);
 

@@ -101,7 +101,7 @@ TEST_F(InputTest, ClickKeyAndWheelFromTheXServerReachTheHandlers) {
        })
         .detach();
   });
-  if (no_xtest) GTEST_SKIP() << "the X server takes no XTEST input";
+  if (no_xtest) UI_SKIP_OR_FAIL("the X server takes no XTEST input");
   EXPECT_FALSE(gave_up);
   EXPECT_EQ(seen.clicks, 1);
   EXPECT_EQ(seen.key, "down");

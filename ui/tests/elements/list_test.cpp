@@ -93,6 +93,18 @@ TEST(List, ScrollsByTheWheelAndByRequestsAndRevealsARow) {
   EXPECT_EQ(state.bounds_for_item(999)->bottom(), 300);
 }
 
+TEST(List, MovingItsScrollHandleScrollsIt) {
+  // What a scrollbar does: it moves the pixel offset the list gave its handle.
+  Fixture f;
+  ListState state(100);
+  f.open(state, 300);
+  ScrollHandle handle = state.scroll_handle();
+  handle.set_offset({0, -90});
+  f.redraw();
+  EXPECT_EQ(state.logical_scroll_top(), (ListOffset{3, 10})); // rows of 20, 40, 20, then 10 into row 3
+  EXPECT_EQ(state.scroll_handle().offset().y, -90);
+}
+
 TEST(List, WithItsHeightAutoItSizesItselfFromItsRowsUpToMaxH) {
   Fixture f;
   f.open(ListState(6), 0);
