@@ -237,9 +237,9 @@ void cold_indexing(benchmark::State& state, const fs::path& folder, std::size_t 
     const fs::path dir = make_temp_dir("scan-bench-db");
     actor::Library library = open_library(dir);
     state.ResumeTiming();
-    std::unique_lock lock(library.indexing_lock());
-    auto added = library.add_root(folder);
-    lock.unlock();
+    std::optional<actor::IndexingLock> lock = library.lock_indexing_blocking();
+    auto added = library.add_root_blocking(*lock, folder);
+    lock.reset();
     state.PauseTiming();
     if (!added) {
       state.SkipWithError(added.error().message().c_str());

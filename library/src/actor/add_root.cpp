@@ -57,7 +57,11 @@ std::string AddRootError::message() const {
 }
 
 tl::expected<reconcile::SyncReport, AddRootError>
-Library::add_root(std::filesystem::path path) const {
+Library::add_root_blocking(const IndexingLock& lock, std::filesystem::path path) const {
+  if (!lock.holds(*this)) {
+    return tl::unexpected(
+        AddRootError(LibraryError::other("adding a root needs this library's indexing lock")));
+  }
   const std::filesystem::path root = absolute_root(path);
   const reconcile::DiskScan scan = reconcile::scan_paths(root);
   if (const auto failed = reconcile::root_for_path(scan, root)) {

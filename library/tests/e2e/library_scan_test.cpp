@@ -98,8 +98,8 @@ class LibraryScan : public ::testing::Test {
   std::int64_t count(const std::string& sql) const { return *scan_.number(sql); }
 
   reconcile::SyncReport add_music_root() {
-    std::lock_guard lock(library().indexing_lock());
-    auto added = library().add_root(music());
+    const actor::IndexingLock lock = library().lock_indexing_blocking();
+    auto added = library().add_root_blocking(lock, music());
     EXPECT_TRUE(added.has_value()) << (added ? "" : added.error().message());
     return added ? std::move(*added) : reconcile::SyncReport{};
   }
@@ -231,7 +231,7 @@ TEST_F(LibraryScan, AnAddedRootComesOutRightAndAReconcileFindsExactlyWhatChanged
 
 TEST_F(LibraryScan, AddingARootThatCannotBeReadWritesAndTellsNothing) {
   auto events = library().subscribe();
-  std::lock_guard lock(library().indexing_lock());
+  const actor::IndexingLock lock = library().lock_indexing_blocking();
   struct Case {
     const char* name;
     fs::path path;
@@ -244,7 +244,7 @@ TEST_F(LibraryScan, AddingARootThatCannotBeReadWritesAndTellsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto added = library().add_root(c.path);
+    auto added = library().add_root_blocking(lock, c.path);
     ASSERT_FALSE(added.has_value());
     ASSERT_NE(added.error().root_unreadable(), nullptr);
     EXPECT_EQ(added.error().root_unreadable()->message, c.message);
@@ -301,8 +301,8 @@ class AddRoot : public ::testing::Test {
  protected:
   const actor::Library& library() const { return scan_.library(); }
   tl::expected<reconcile::SyncReport, actor::AddRootError> add(const fs::path& root) const {
-    std::lock_guard lock(library().indexing_lock());
-    return library().add_root(root);
+    const actor::IndexingLock lock = library().lock_indexing_blocking();
+    return library().add_root_blocking(lock, root);
   }
   std::vector<std::string> roots() const {
     return scan_.rows("SELECT path FROM watched_roots ORDER BY path");

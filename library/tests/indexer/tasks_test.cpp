@@ -221,16 +221,15 @@ TEST_F(IndexTasks, ATaskThatCannotStartLogsAndItsReplyIsClosed) {
 }
 
 TEST_F(IndexTasks, ATaskWaitsForTheIndexingLock) {
-  std::unique_lock held(library().indexing_lock());
+  std::optional<actor::IndexingLock> held = library().lock_indexing_blocking();
   IndexReply reply = add_files(library(), {});
   // While the lock is held the task cannot have replied.
   EXPECT_EQ(reply.recv_timeout(std::chrono::milliseconds(100)).error(),
             base::RecvTimeoutError::Timeout);
-  held.unlock();
+  held.reset();
   EXPECT_TRUE(wait(reply).has_value());
   // The task let the lock go before it replied.
-  EXPECT_TRUE(library().indexing_lock().try_lock());
-  library().indexing_lock().unlock();
+  EXPECT_TRUE(library().try_lock_indexing().has_value());
 }
 
 } // namespace
