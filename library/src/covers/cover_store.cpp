@@ -229,8 +229,9 @@ tl::expected<void, CoverError> write_jpeg_file(const std::filesystem::path& targ
 }
 
 bool cover_files_exist(const std::filesystem::path& covers_dir, std::string_view hash) {
-  return is_nonempty_regular_file(cover_file_path(covers_dir, hash, CoverSize::Small)) &&
-         is_nonempty_regular_file(cover_file_path(covers_dir, hash, CoverSize::Large));
+  const auto small = cover_file_path(covers_dir, hash, CoverSize::Small);
+  const auto large = cover_file_path(covers_dir, hash, CoverSize::Large);
+  return small && large && is_nonempty_regular_file(*small) && is_nonempty_regular_file(*large);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -256,8 +257,9 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
   const Image& working = reduce ? scratch.working : *decoded;
   info.accent_color = accent_color_of(working);
 
-  const std::filesystem::path large = cover_file_path(covers_dir, info.hash, CoverSize::Large);
-  const std::filesystem::path small = cover_file_path(covers_dir, info.hash, CoverSize::Small);
+  // The hash is content_hash's (or the caller's copy of it), so both paths exist.
+  const std::filesystem::path large = *cover_file_path(covers_dir, info.hash, CoverSize::Large);
+  const std::filesystem::path small = *cover_file_path(covers_dir, info.hash, CoverSize::Small);
   if (is_nonempty_regular_file(large) && is_nonempty_regular_file(small)) return info;
 
   const bool opaque_rgb = working.format == PixelFormat::Rgb8;

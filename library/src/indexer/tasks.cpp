@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <tembro_library/actor/jobs.hpp>
+#include <tembro_library/fs/normal_path.hpp>
 
 namespace tembro_library::indexer {
 namespace {
@@ -103,6 +104,7 @@ LibraryResult<void> run_steps(const actor::Library& library,
     }
   };
   std::optional<std::size_t> unreported;
+  if (context.stop_requested()) return tl::unexpected(LibraryError::closed());
   top_up();
   while (!reading.empty()) {
     if (context.stop_requested()) {
@@ -138,6 +140,9 @@ LibraryResult<void> prune_empty_albums(const actor::Library& library) {
 // Tasks
 
 IndexReply add_files(const actor::Library& library, std::vector<std::filesystem::path> files) {
+  // Opened files are keyed in one spelling.
+  for (std::filesystem::path& file : files)
+    file = fs::normal_path(file);
   return spawn_task<IndexResult>(
       library, [files = std::move(files)](actor::Library clone,
                                           base::oneshot::Sender<IndexResult> reply) mutable {

@@ -3,6 +3,7 @@
 #include "util/try.hpp"
 
 #include <tembro_core/paths/paths.hpp>
+#include <tembro_library/fs/normal_path.hpp>
 #include <tembro_library/store/fold.hpp>
 
 #include <fmt/format.h>
@@ -78,8 +79,8 @@ StoreResult<std::optional<tembro_core::Song>> song_by(db::Connection& connection
   const auto& by_path = std::get<SongKey::Path>(key.value());
   TEMBRO_TRY(Statement statement, connection.prepare(song_statement(
                                       " WHERE s.path_key = ?1 AND s.missing_since IS NULL")));
-  TEMBRO_TRY_VOID(statement.bind_all(
-      tembro_core::paths::path_key(tembro_core::paths::path_text(by_path.path))));
+  TEMBRO_TRY_VOID(statement.bind_all(tembro_core::paths::path_key(
+      tembro_core::paths::path_text(tembro_library::fs::normal_path(by_path.path)))));
   return read_first_song(statement);
 }
 
@@ -189,8 +190,9 @@ StoreResult<tembro_core::queue::SongRef> present_song_id(db::Connection& connect
   TEMBRO_TRY(
       Statement statement,
       connection.prepare("SELECT id FROM songs WHERE path_key = ?1 AND missing_since IS NULL"));
+  const std::filesystem::path normal = tembro_library::fs::normal_path(path);
   TEMBRO_TRY_VOID(
-      statement.bind_all(tembro_core::paths::path_key(tembro_core::paths::path_text(path))));
+      statement.bind_all(tembro_core::paths::path_key(tembro_core::paths::path_text(normal))));
   TEMBRO_TRY(const bool row, statement.step());
   if (!row) return tembro_core::queue::SongRef::external(path);
   TEMBRO_TRY(const std::int64_t id, statement.get<std::int64_t>(0));

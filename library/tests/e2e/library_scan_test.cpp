@@ -365,5 +365,25 @@ TEST_F(AddRoot, AnExclusionCoveringTheRootIsLiftedAndOnesInsideItStay) {
             std::vector<std::string>{(root / "private").string()});
 }
 
+TEST_F(AddRoot, ARootIsRecordedAsWrittenOutAndTheLockMustBeThisLibrarys) {
+  const fs::path outer = scan_.music();
+  scan_fixtures::make_song(outer / "inner" / "a.mp3", SongSpec{.title = "A"});
+  fs::create_directories(outer / "other");
+  // "inner/../other/." is "other": a folder beside inner, not one inside it.
+  ASSERT_TRUE(add(outer / "inner" / ".." / "other" / ".").has_value());
+  EXPECT_EQ(roots(), std::vector<std::string>{(outer / "other").string()});
+  ASSERT_TRUE(add(outer / "inner/").has_value());
+  EXPECT_EQ(roots(),
+            (std::vector<std::string>{(outer / "inner").string(), (outer / "other").string()}));
+
+  scan_fixtures::ScanLibrary elsewhere;
+  const actor::IndexingLock foreign = elsewhere.library().lock_indexing_blocking();
+  const auto refused = library().add_root_blocking(foreign, outer);
+  ASSERT_FALSE(refused.has_value());
+  ASSERT_NE(refused.error().library(), nullptr);
+  EXPECT_EQ(refused.error().library()->kind(), LibraryErrorKind::Other);
+  EXPECT_EQ(roots().size(), 2u);
+}
+
 } // namespace
 } // namespace tembro_library
