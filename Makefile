@@ -9,7 +9,7 @@ setup:
 	@bash scripts/setup
 
 build-run: setup
-	cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEMBRO_TESTS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEMBRO_TESTS=OFF -DTEMBRO_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build/run -j $(JOBS)
 
 run: build-run
@@ -19,5 +19,6 @@ build-test: setup
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEMBRO_SANITIZE=ON -DTEMBRO_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build/test -j $(JOBS)
 
+# GL, X and font tests fail here instead of skipping when what they need is missing.
 test: build-test
-	bash scripts/run-tests build/test $(JOBS)
+	TEMBRO_REQUIRE_GL=1 bash scripts/run-tests build/test $(JOBS)

@@ -4,6 +4,7 @@
 //
 // Prints the ratios at the end. The aims: playback within 1.2 times ffmpeg's time with
 // the equalizer included, and under 20 microseconds per callback.
+#include <base/testing/process.hpp>
 #include <tembro_audio/decoder.hpp>
 #include <tembro_audio/equalizer.hpp>
 #include <tembro_audio/output.hpp>
@@ -43,9 +44,9 @@ bool run(std::vector<std::string> args) {
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) < 0) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (spawned != 0) return false;
+  std::optional<int> status = base::testing::wait_for_exit(pid);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 struct Files {

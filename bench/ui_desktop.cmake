@@ -1,10 +1,10 @@
 # The desktop loop waking from idle when a worker thread sends on a channel (the aim is
-# under 50 ms). It needs an X server, so it runs under a private Xvfb; without one it
-# says so and the other benchmarks go on.
+# under 50 ms). It needs an X server, so it runs under a private Xvfb; where Xvfb is not
+# installed it says so and the other benchmarks go on. A crash of the benchmark fails the run.
 if(TARGET tembro_ui)
   add_executable(ui_desktop_bench ${CMAKE_CURRENT_SOURCE_DIR}/ui_desktop.cpp)
   target_link_libraries(ui_desktop_bench PRIVATE tembro_ui benchmark::benchmark)
   add_dependencies(tembro_benches ui_desktop_bench)
   set_property(GLOBAL APPEND PROPERTY TEMBRO_BENCH_LINES
-    "SDL_VIDEODRIVER=x11 ${PROJECT_SOURCE_DIR}/scripts/xvfb-run-tests run -- $<TARGET_FILE:ui_desktop_bench> --benchmark_counters_tabular=true || echo 'ui_desktop_bench: no X server to run on'")
+    "if command -v Xvfb >/dev/null; then SDL_VIDEODRIVER=x11 ${PROJECT_SOURCE_DIR}/scripts/xvfb-run-tests run -- $<TARGET_FILE:ui_desktop_bench> --benchmark_counters_tabular=true; else echo 'ui_desktop_bench: Xvfb is not installed'; fi")
 endif()

@@ -10,6 +10,7 @@
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_core/settings/json_saver.hpp>
 #include <tembro_core/settings/settings.hpp>
+#include <ui/log_filter.hpp>
 
 namespace {
 
@@ -32,7 +33,7 @@ i18n::Language interface_language(const settings::Settings& s) {
 
 int main() {
   base::name_current_thread({"main", "main"});
-  auto log_path = tembro_core::logging::init("tembro");
+  auto log_path = tembro_core::logging::init("tembro", ui::is_routine_error_record);
 
   settings::Settings current = settings::Settings::load();
   i18n::current_language.store(interface_language(current));

@@ -57,20 +57,10 @@ std::string current_exception_text() {
   }
 }
 
-bool run_guarded(const std::function<void()>& f) {
-  try {
-    f();
-    return true;
-  } catch (...) {
-    report_fault(current_exception_text());
-    return false;
-  }
-}
-
 tl::expected<std::thread, std::error_code> spawn_thread(ThreadName name,
-                                                        std::function<void()> body) {
+                                                        UniqueFunction<void()> body) {
   try {
-    return std::thread([name = std::move(name), body = std::move(body)] {
+    return std::thread([name = std::move(name), body = std::move(body)]() mutable {
       name_current_thread(name);
       run_guarded(body);
     });

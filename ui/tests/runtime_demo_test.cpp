@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,10 +86,15 @@ TEST(RuntimeDemo, TaskAwaitsAReplyFilledByAThreadAndUpdatesTheLabel) {
      })
       .detach();
 
-  std::thread worker([sender = std::move(sender)]() mutable {
-    std::this_thread::sleep_for(20ms); // the worker's own latency, not the test's timing
-    sender.send("loaded");
+  // The worker replies only once the test has seen the task waiting for it, so the reply
+  // comes from another thread after the task suspended.
+  auto [go_sender, go] = base::oneshot::channel<std::monostate>();
+  std::thread worker([sender = std::move(sender), go = std::move(go)]() mutable {
+    if (go.recv()) sender.send("loaded");
   });
+  t.run_until_parked();
+  EXPECT_EQ(label.read(app).text, "");
+  go_sender.send({});
   EXPECT_TRUE(t.run_until([&] { return label.read(app).text == "loaded"; }));
   worker.join();
 }

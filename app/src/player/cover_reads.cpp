@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <base/file.hpp>
+#include <base/image/decode.hpp>
 #include <tembro_library/covers/cover_store.hpp>
 #include <tembro_library/tags/reader.hpp>
 
@@ -82,16 +83,24 @@ read_external_file(const std::filesystem::path& file) {
 namespace tembro::views {
 
 std::optional<ImageKind> sniff_image_kind(std::span<const std::uint8_t> bytes) {
-  auto starts_with = [&](std::size_t offset, std::string_view text) {
-    return bytes.size() >= offset + text.size() &&
-           std::equal(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-  };
-  if (starts_with(0, "\x89PNG\r\n\x1a\n")) return ImageKind::Png;
-  if (starts_with(0, "\xff\xd8\xff")) return ImageKind::Jpeg;
-  if (starts_with(0, "GIF87a") || starts_with(0, "GIF89a")) return ImageKind::Gif;
-  if (starts_with(0, "RIFF") && starts_with(8, "WEBP")) return ImageKind::WebP;
-  if (starts_with(0, "BM")) return ImageKind::Bmp;
+  std::optional<base::image::ImageFormat> format = base::image::sniff_format(bytes);
+  if (!format) return std::nullopt;
+  switch (*format) {
+  case base::image::ImageFormat::Png:
+    return ImageKind::Png;
+  case base::image::ImageFormat::Jpeg:
+    return ImageKind::Jpeg;
+  case base::image::ImageFormat::Gif:
+    return ImageKind::Gif;
+  case base::image::ImageFormat::WebP:
+    return ImageKind::WebP;
+  case base::image::ImageFormat::Bmp:
+    return ImageKind::Bmp;
+  case base::image::ImageFormat::Tga:
+  case base::image::ImageFormat::Pnm:
+  case base::image::ImageFormat::Tiff:
+    break; // decoded elsewhere, but not a picture a person picks for a cover
+  }
   return std::nullopt;
 }
 

@@ -42,8 +42,9 @@ TEST_F(EndToEnd, TwoLibrarySongsPlayOneAfterTheOther) {
   EXPECT_EQ(player().queue().history, (std::vector<SongRef>{low.ref()}));
 
   release(); // closes the device, which flushes its file
-  const std::vector<float> all = audio_test::read_f32(capture);
-  const std::span<const float> audible = audio_test::trim_silence(all, 2);
+  // The driver runs on the wall clock; a loaded machine leaves underrun gaps, which are
+  // closed before the samples are read.
+  const std::vector<float> audible = audio_test::close_gaps(audio_test::read_f32(capture), 2).samples;
   const double played = static_cast<double>(audible.size()) / 2 / kDeviceRate;
   EXPECT_GT(played, 0.98);
   EXPECT_NEAR(audio_test::zero_crossing_frequency(seconds(audible, 0.1, 0.4), 2, kDeviceRate), 440,

@@ -1,5 +1,7 @@
 #include "player_fixture.hpp"
 
+#include <thread>
+
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -99,7 +101,14 @@ bool PlayerFixture::play_until(std::function<bool()> done) {
 }
 
 bool PlayerFixture::wait_for_engine(std::function<bool()> done) {
-  return tembro_audio::test::wait_until(done, kPatience);
+  // The player keeps the engine's shared record to itself, so there is nothing to wait
+  // on here; the engine changes the position within a turn or two.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 LibrarySong PlayerFixture::add_song(const std::filesystem::path& file, store::ScannedSong row) {

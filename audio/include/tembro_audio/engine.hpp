@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -143,12 +144,26 @@ struct EngineShared {
 
   // Runs f with the position record locked. Keep f to a few field reads or writes.
   template <class F> decltype(auto) with_position(F&& f) {
+    struct Notify {
+      std::condition_variable& changed;
+      ~Notify() { changed.notify_all(); }
+    } notify{position_changed_};
     std::lock_guard lock(position_mutex_);
     return std::forward<F>(f)(position_);
   }
 
+  // Waits until done(record) holds after a change made through with_position(); false
+  // when it does not within `timeout`. The consumption of a playing output changes the
+  // position without a call; wait for that on the output's counters.
+  template <class P> bool wait_for_position(P done, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(position_mutex_);
+    return position_changed_.wait_for(lock, timeout,
+                                      [&] { return static_cast<bool>(done(position_)); });
+  }
+
  private:
   std::mutex position_mutex_;
+  std::condition_variable position_changed_;
   SharedPosition position_;
 };
 

@@ -41,6 +41,13 @@ struct OutputCounters {
   // Written by the engine: while `consumed` is below it, the callback drops queued
   // samples instead of playing them.
   std::atomic<std::uint64_t> flush_until{0};
+  // Samples of silence the callback wrote because the ring ran dry while it should have
+  // played: the gaps a starved engine leaves. Written by the callback once per fill().
+  std::atomic<std::uint64_t> underrun{0};
+  // Counts the callback's fills and wakes whoever waits on it (std::atomic::wait): a
+  // waiter sees the device's progress without polling. Costs one atomic load per fill
+  // when nobody waits.
+  std::atomic<std::uint32_t> fills{0};
 };
 
 // What the sound system reports about a stream's device.
@@ -74,6 +81,7 @@ class OutputSource {
   std::shared_ptr<engine::SharedControl> control_;
   std::size_t channels_;
   std::uint64_t consumed_ = 0;
+  std::uint64_t underrun_ = 0;
   float ramp_step_;
   float ramp_ = 0.0f;
   float smoothing_;

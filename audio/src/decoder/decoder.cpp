@@ -278,6 +278,13 @@ AudioResult<std::optional<Block>> Decoder::State::next_block(std::vector<float>&
   }
 }
 
+namespace {
+// Frames decoded before a seek target; with MP3's 1152 samples about 0.26 s at 44.1 kHz.
+// FFmpeg's MP3 decoder gives silence for up to six frames after a seek into a VBR file
+// (measured), until its reservoir has filled; the rest is margin.
+constexpr std::int64_t kPreRollFrames = 10;
+} // namespace
+
 AudioResult<void> Decoder::seek(double seconds) {
   if (state_->ended) {
     auto reopened = Decoder::open(state_->path);
@@ -309,10 +316,24 @@ AudioResult<void> Decoder::seek(double seconds) {
   const std::int64_t target =
       s.start_ts + static_cast<std::int64_t>(std::llround(std::min(units, limit)));
 
+  // The reader lands a few frames before the target and the samples up to it are
+  // dropped: a lossy frame's samples depend on the frames before it (the overlap of the
+  // transform, MP3's bit reservoir, a codec's own pre-roll), so decoding from the target
+  // itself would start weak or garbled.
+  const AVCodecParameters* par = s.format()->streams[s.stream_index]->codecpar;
+  const std::int64_t frame_size = par->frame_size > 0 ? par->frame_size : 1152;
+  const std::int64_t preroll_samples = std::max<std::int64_t>(par->seek_preroll, kPreRollFrames * frame_size);
+  const std::int64_t preroll =
+      par->sample_rate > 0
+          ? av_rescale_rnd(preroll_samples, s.time_base.den,
+                           static_cast<std::int64_t>(s.time_base.num) * par->sample_rate, AV_ROUND_UP)
+          : 0;
+  const std::int64_t land = std::max(s.start_ts, target - preroll);
+
   s.container->source().clear_error();
   int result = avformat_seek_file(s.format(), s.stream_index,
-                                  std::numeric_limits<std::int64_t>::min(), target, target, 0);
-  if (result < 0) result = av_seek_frame(s.format(), s.stream_index, target, AVSEEK_FLAG_BACKWARD);
+                                  std::numeric_limits<std::int64_t>::min(), land, land, 0);
+  if (result < 0) result = av_seek_frame(s.format(), s.stream_index, land, AVSEEK_FLAG_BACKWARD);
   if (result < 0) return tl::unexpected(s.read_failure(result));
   avcodec_flush_buffers(s.codec.get());
   s.seek_target = target;

@@ -25,11 +25,13 @@ constexpr Clock::duration kPlayingWait = std::chrono::milliseconds(5);
 constexpr Clock::duration kNoOutputWait = std::chrono::seconds(3600);
 
 // A fault (an exception) inside the decoder, the remix or the resampler fails the track
-// as a corrupt file instead of ending the engine.
+// as a corrupt file instead of ending the engine; what it was goes to the log.
 template <class F> auto guarded(F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (...) {
+    TEMBRO_LOG_ERROR(kTarget, "audio engine: fault while decoding: {}",
+                     base::current_exception_text());
     return tl::unexpected(AudioError::CorruptFile);
   }
 }
@@ -45,27 +47,25 @@ double clamp_to_duration(double seconds, double duration) {
 } // namespace
 
 Engine::Engine(std::unique_ptr<output::OutputBackend> backend, EngineConfig config,
-               base::Receiver<EngineCommand> commands, base::Sender<EngineCommand> device_events,
-               std::shared_ptr<EngineShared> shared, base::Sender<EngineEvent> events, Now now)
+               base::Receiver<EngineCommand> commands, std::shared_ptr<EngineShared> shared,
+               base::Sender<EngineEvent> events, Now now)
     : backend_(std::move(backend)), config_(config), commands_(std::move(commands)),
-      device_events_(std::move(device_events)), shared_(std::move(shared)),
-      control_(shared_->control), events_(std::move(events)), now_(std::move(now)) {}
+      shared_(std::move(shared)), control_(shared_->control), events_(std::move(events)),
+      now_(std::move(now)) {
+  auto [sender, receiver] = base::channel<EngineCommand>();
+  device_sender_ = std::move(sender);
+  device_events_ = std::move(receiver);
+}
 
 void Engine::run() {
   Clock::duration timeout{0};
   for (;;) {
     std::optional<Clock::duration> next;
     try {
-      bool stop = false;
-      if (timeout > Clock::duration::zero()) {
-        auto command = commands_.recv_timeout(timeout);
-        if (command) {
-          stop = !handle(std::move(*command));
-        } else if (command.error() == base::RecvTimeoutError::Closed) {
-          stop = true;
-        }
-      }
-      if (!stop) next = turn();
+      // Wakes for a command, a device event or the end of the command channel; turn()
+      // takes what came.
+      if (timeout > Clock::duration::zero()) (void)base::select_timeout(timeout, commands_, device_events_);
+      next = turn();
     } catch (...) {
       recover(base::current_exception_text());
       next = Clock::duration::zero();
@@ -76,9 +76,15 @@ void Engine::run() {
 }
 
 std::optional<Clock::duration> Engine::turn() {
+  while (auto event = device_events_.try_recv())
+    handle(std::move(*event));
   for (;;) {
     auto command = commands_.try_recv();
-    if (!command) break;
+    if (!command) {
+      // Every handle is gone: nobody can ask for anything any more.
+      if (command.error() == base::RecvError::Closed) return std::nullopt;
+      break;
+    }
     if (!handle(std::move(*command))) return std::nullopt;
   }
   load_step();

@@ -53,17 +53,20 @@ class Engine {
  public:
   using Now = std::function<Clock::time_point()>;
 
+  // The device events of the streams it opens come back on a channel of the engine's
+  // own, so the command channel closes once the last handle is gone.
   Engine(std::unique_ptr<output::OutputBackend> backend, EngineConfig config,
-         base::Receiver<EngineCommand> commands, base::Sender<EngineCommand> device_events,
-         std::shared_ptr<EngineShared> shared, base::Sender<EngineEvent> events,
-         Now now = &Clock::now);
+         base::Receiver<EngineCommand> commands, std::shared_ptr<EngineShared> shared,
+         base::Sender<EngineEvent> events, Now now = &Clock::now);
 
-  // The thread body: turns until Shutdown is taken or the channel closes. A fault that
-  // escapes a turn is logged, the current track is failed, and the loop goes on.
+  // The thread body: turns until Shutdown is taken or the command channel closes. A
+  // fault that escapes a turn is logged, the current track is failed, and the loop goes
+  // on.
   void run();
 
-  // One turn without the wait: drains the waiting commands and runs the steps. Returns
-  // the time-out to wait before the next turn, or nullopt when Shutdown was taken.
+  // One turn without the wait: drains the waiting device events and commands and runs
+  // the steps. Returns the time-out to wait before the next turn, or nullopt when
+  // Shutdown was taken or the command channel is closed.
   std::optional<Clock::duration> turn();
 
  private:
@@ -91,7 +94,9 @@ class Engine {
   std::unique_ptr<output::OutputBackend> backend_;
   EngineConfig config_;
   base::Receiver<EngineCommand> commands_;
-  base::Sender<EngineCommand> device_events_;
+  // Sent by the streams' device-event callbacks (copies of the sender), taken by turn().
+  base::Sender<EngineCommand> device_sender_;
+  base::Receiver<EngineCommand> device_events_;
   std::shared_ptr<EngineShared> shared_;
   std::shared_ptr<SharedControl> control_;
   base::Sender<EngineEvent> events_;

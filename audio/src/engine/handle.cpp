@@ -41,25 +41,15 @@ AudioHandle::spawn(std::unique_ptr<output::OutputBackend> backend, EngineConfig 
   auto [command_sender, command_receiver] = base::channel<EngineCommand>();
   auto [event_sender, event_receiver] = base::channel<EngineEvent>();
 
-  // The thread body must be copyable; the engine's parts travel in one shared record
-  // and the engine itself is built on its own thread.
-  struct Parts {
-    std::unique_ptr<output::OutputBackend> backend;
-    EngineConfig config;
-    base::Receiver<EngineCommand> commands;
-    base::Sender<EngineCommand> device_events;
-    std::shared_ptr<EngineShared> shared;
-    base::Sender<EngineEvent> events;
-  };
-  auto parts =
-      std::make_shared<Parts>(Parts{std::move(backend), config, std::move(command_receiver),
-                                    command_sender, shared, std::move(event_sender)});
-  auto thread = base::spawn_thread({"tembro-audio", "tembro-audio"}, [parts] {
-    Engine engine(std::move(parts->backend), parts->config, std::move(parts->commands),
-                  std::move(parts->device_events), std::move(parts->shared),
-                  std::move(parts->events));
-    engine.run();
-  });
+  // The engine itself is built on its own thread.
+  auto thread = base::spawn_thread(
+      {"tembro-audio", "tembro-audio"},
+      [backend = std::move(backend), config, commands = std::move(command_receiver), shared,
+       events = std::move(event_sender)]() mutable {
+        Engine engine(std::move(backend), config, std::move(commands), std::move(shared),
+                      std::move(events));
+        engine.run();
+      });
   if (!thread) return tl::unexpected(thread.error());
   return Spawned{AudioHandle(std::move(command_sender), shared, std::move(*thread)), shared,
                  std::move(event_receiver)};

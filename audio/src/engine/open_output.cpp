@@ -25,7 +25,7 @@ tl::expected<void, std::string> Engine::open_output() {
   output::OutputSource source(std::move(consumer), counters, control_, rate, channels);
 
   const std::uint64_t epoch = ++epoch_;
-  output::DeviceEventCallback on_device_event = [sender = device_events_,
+  output::DeviceEventCallback on_device_event = [sender = device_sender_,
                                                  epoch](output::DeviceChange change) {
     // The engine may be gone already; a failed send is normal here.
     sender.send(EngineCommand::DeviceEvent{epoch, change == output::DeviceChange::Rerouted});

@@ -43,9 +43,11 @@ IoResult OutputFile::flush() {
                          std::string_view(reinterpret_cast<const char*>(buffer_.data()), count));
 }
 
-IoResult OutputFile::rewrite_start(std::span<const std::uint8_t> bytes) {
+IoResult OutputFile::rewrite_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   if (auto flushed = flush(); !flushed) return flushed;
-  if (::lseek(fd_.get(), 0, SEEK_SET) < 0) return tl::unexpected(last_error());
+  if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return tl::unexpected(last_error());
+  }
   return base::write_all(
       fd_.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

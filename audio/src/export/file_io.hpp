@@ -25,7 +25,11 @@ class OutputFile {
   // Writes what the buffer holds.
   [[nodiscard]] IoResult flush();
   // Flushes, then writes bytes at offset 0 (the file position is left after them).
-  [[nodiscard]] IoResult rewrite_start(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] IoResult rewrite_start(std::span<const std::uint8_t> bytes) {
+    return rewrite_at(0, bytes);
+  }
+  // Flushes, then writes bytes at `offset` (the file position is left after them).
+  [[nodiscard]] IoResult rewrite_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // Flushes and forces the contents to disk.
   [[nodiscard]] IoResult sync();
   // Closes, reporting a delayed error. The buffer is not flushed here.

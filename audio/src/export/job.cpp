@@ -1,6 +1,6 @@
 // The export job: checks, the writer, and the rename that publishes the file.
 #include <tembro_audio/export/job.hpp>
-#include <tembro_audio/export/mf.hpp>
+#include <tembro_audio/export/encode.hpp>
 #include <tembro_audio/export/mp3_copy.hpp>
 #include <tembro_audio/export/pcm.hpp>
 
@@ -54,12 +54,12 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
-mf::Container aac_container(const ExportRequest& request) {
+encoding::Container aac_container(const ExportRequest& request) {
   // An ".aac" file saved in its own format keeps its ADTS stream, so that the content
   // matches the name it gets; every other AAC output is an MPEG-4 file.
   const bool adts = request.format == ExportFormat::Current &&
                     source_extension(request.source).value_or("") == "aac";
-  return adts ? mf::Container::Adts : mf::Container::Mpeg4;
+  return adts ? encoding::Container::Adts : encoding::Container::Mpeg4;
 }
 
 enum class Publish { Done, DestinationAppeared, Failed };
@@ -119,11 +119,11 @@ ExportResult<void> write_with_plan(ExportPlan plan, const WriteArgs& a) {
   case ExportPlan::Flac:
     return pcm::write_flac(source, a.temporary, a.start, a.end, a.progress);
   case ExportPlan::AacCopy:
-    return mf::copy_aac(source, a.temporary, a.start, a.end, aac_container(a.request), a.progress);
+    return encoding::copy_aac(source, a.temporary, a.start, a.end, aac_container(a.request), a.progress);
   case ExportPlan::EncodeMp3:
-    return mf::encode(source, a.temporary, a.start, a.end, mf::Container::Mp3, a.progress);
+    return encoding::encode(source, a.temporary, a.start, a.end, encoding::Container::Mp3, a.progress);
   case ExportPlan::EncodeAac:
-    return mf::encode(source, a.temporary, a.start, a.end, mf::Container::Mpeg4, a.progress);
+    return encoding::encode(source, a.temporary, a.start, a.end, encoding::Container::Mpeg4, a.progress);
   }
   return tl::unexpected(ExportError::encoder_failed());
 }
@@ -199,19 +199,38 @@ void run_worker(ExportRequest request, base::oneshot::Sender<ExportOutcome> send
 tl::expected<Exporter, std::error_code> Exporter::spawn(ExportRequest request) {
   auto [sender, receiver] = base::oneshot::channel<ExportOutcome>();
   auto progress = std::make_shared<ExportProgress>();
-  // std::function needs a copyable body; the job's parts travel in one shared box.
-  struct Job {
-    ExportRequest request;
-    base::oneshot::Sender<ExportOutcome> sender;
-    std::shared_ptr<ExportProgress> progress;
-  };
-  auto job = std::make_shared<Job>(Job{std::move(request), std::move(sender), progress});
-  auto thread = base::spawn_thread({"tembro-export", "tembro-export"}, [job] {
-    run_worker(std::move(job->request), std::move(job->sender), job->progress);
-  });
+  auto thread = base::spawn_thread(
+      {"tembro-export", "tembro-export"},
+      [request = std::move(request), sender = std::move(sender), progress]() mutable {
+        run_worker(std::move(request), std::move(sender), progress);
+      });
   if (!thread) return tl::unexpected(thread.error());
-  thread->detach();
-  return Exporter{std::move(receiver), std::move(progress)};
+  return Exporter(std::move(receiver), std::move(progress), std::move(*thread));
+}
+
+Exporter::Exporter(base::oneshot::Receiver<ExportOutcome> result_receiver,
+                   std::shared_ptr<ExportProgress> job_progress, std::thread thread)
+    : result(std::move(result_receiver)), progress(std::move(job_progress)),
+      thread_(std::move(thread)) {}
+
+Exporter& Exporter::operator=(Exporter&& other) noexcept {
+  if (this != &other) {
+    stop();
+    result = std::move(other.result);
+    progress = std::move(other.progress);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+Exporter::~Exporter() {
+  stop();
+}
+
+void Exporter::stop() {
+  if (!thread_.joinable()) return;
+  progress->cancel();
+  thread_.join();
 }
 
 } // namespace tembro_audio::export_

@@ -65,6 +65,7 @@ void OutputSource::fill(std::span<float> dest) {
       // Underrun: silence now, and a fresh fade-in when audio returns.
       std::fill(frame.begin(), frame.end(), 0.0f);
       ramp_ = 0.0f;
+      underrun_ += c;
       continue;
     }
     ring_.pop(frame);
@@ -75,6 +76,9 @@ void OutputSource::fill(std::span<float> dest) {
       sample = std::clamp(sample * ramp_ * gain_, -1.0f, 1.0f);
   }
   counters_->consumed.store(consumed_, std::memory_order_release);
+  counters_->underrun.store(underrun_, std::memory_order_relaxed);
+  counters_->fills.fetch_add(1, std::memory_order_release);
+  counters_->fills.notify_all();
 }
 
 namespace platform {

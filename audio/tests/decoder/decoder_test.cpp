@@ -196,6 +196,8 @@ class DecoderSeek : public ::testing::Test {
     for (const char* name : {"tone.wav", "tone.flac"}) {
       test::make_tone(*dir_ / name, {.frequency = 997, .sample_rate = 44100, .seconds = 2.0});
     }
+    test::make_tone(*dir_ / "vbr.mp3", {.frequency = 440, .sample_rate = 44100, .seconds = 12.0,
+                                        .codec = {"-c:a", "libmp3lame", "-q:a", "2"}});
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -225,6 +227,37 @@ TEST_F(DecoderSeek, LandsOnTheExactFrame) {
         ASSERT_EQ(block[i], reference.samples[2 * frame + i]) << i;
       }
     }
+  }
+}
+
+// A seek into a VBR MP3 decodes from a few frames before the target: the first samples
+// after it are those of a decode from the start, at full level from the first window.
+TEST_F(DecoderSeek, SeekIntoAVbrMp3KeepsItsFirstSamples) {
+  const auto path = *dir_ / "vbr.mp3";
+  const Decoded reference = test::decode_all(path);
+  for (double t : {0.3, 2.5, 4.321, 9.5, 11.0}) {
+    SCOPED_TRACE(t);
+    auto decoder = Decoder::open(path);
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(decoder->seek(t));
+    std::vector<float> after;
+    std::vector<float> block;
+    while (after.size() < 2 * 4410) {
+      auto next = decoder->next_block(block);
+      ASSERT_TRUE(next);
+      ASSERT_TRUE(*next);
+      after.insert(after.end(), block.begin(), block.end());
+    }
+    const auto frame = static_cast<std::size_t>(std::llround(t * 44100));
+    // Five 20 ms windows at the tone's level, sample for sample as decoded from the start.
+    for (std::size_t w = 0; w < 5; ++w) {
+      const std::span<const float> window = std::span<const float>(after).subspan(w * 2 * 882, 2 * 882);
+      EXPECT_NEAR(test::rms(window, 2), 0.5 / std::sqrt(2.0), 0.01) << "window " << w;
+    }
+    float worst = 0;
+    for (std::size_t i = 0; i < 2 * 4410; ++i)
+      worst = std::max(worst, std::abs(after[i] - reference.samples[2 * frame + i]));
+    EXPECT_LT(worst, 1e-4f);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -36,12 +37,36 @@ double channel_rms(const std::vector<float>& samples, std::size_t first_frame) {
   return std::sqrt(sum / n);
 }
 
-TEST(Biquad, PeakingBandCoefficients) {
-  const Biquad q = Biquad::for_band(5, 6.0, 48000);
-  EXPECT_NEAR(std::pow(10.0, 6.0 / 40.0), 1.4125, 1e-4);
-  EXPECT_NEAR(q.b0, 1.0315, 1e-4);
-  EXPECT_NEAR(q.a2, 0.9367, 1e-4);
-  EXPECT_EQ(q.a1, q.b1);
+// |H(e^jw)| of a biquad at angular frequency w (radians per sample).
+double magnitude(const Biquad& q, double w) {
+  const std::complex<double> z1 = std::polar(1.0, -w);
+  const std::complex<double> z2 = z1 * z1;
+  return std::abs((q.b0 + q.b1 * z1 + q.b2 * z2) / (1.0 + q.a1 * z1 + q.a2 * z2));
+}
+
+TEST(Biquad, BandsHaveTheirGainAtTheirFrequencyAndNoneFarAway) {
+  // A peaking band lifts its own frequency by exactly its gain and leaves DC and the
+  // top of the band alone; the shelves lift everything beyond their corner.
+  constexpr double kRate = 48000;
+  constexpr double kPi = std::numbers::pi;
+  for (const double gain : {6.0, -8.0, 10.0}) {
+    SCOPED_TRACE(gain);
+    const double linear = std::pow(10.0, gain / 20.0);
+    for (std::size_t band = 1; band + 1 < kBandCount; ++band) {
+      SCOPED_TRACE(band);
+      const Biquad q = Biquad::for_band(band, gain, static_cast<std::uint32_t>(kRate));
+      const double w = 2 * kPi * kBandFrequencies[band] / kRate;
+      EXPECT_NEAR(magnitude(q, w), linear, 1e-9);
+      EXPECT_NEAR(magnitude(q, 0.0), 1.0, 1e-9);
+      EXPECT_NEAR(magnitude(q, kPi), 1.0, 1e-9);
+    }
+    const Biquad low = Biquad::for_band(0, gain, static_cast<std::uint32_t>(kRate));
+    EXPECT_NEAR(magnitude(low, 0.0), linear, 1e-9);
+    EXPECT_NEAR(magnitude(low, kPi), 1.0, 1e-9);
+    const Biquad high = Biquad::for_band(kBandCount - 1, gain, static_cast<std::uint32_t>(kRate));
+    EXPECT_NEAR(magnitude(high, kPi), linear, 1e-9);
+    EXPECT_NEAR(magnitude(high, 0.0), 1.0, 1e-9);
+  }
 }
 
 TEST(Biquad, IdentityCases) {
@@ -82,19 +107,29 @@ TEST(Equalizer, SetClampsAndZeroesNonFiniteTargets) {
   EXPECT_EQ(eq.current_gains()[4], 0.0);
 }
 
-TEST(Equalizer, GainGlidesToItsTargetIn107Chunks) {
+TEST(Equalizer, GainGlidesToItsTargetAndSnapsOnceClose) {
+  // The rule: per 32-frame chunk the gain moves the fraction h = 1 - exp(-32 / (10 ms *
+  // rate)) of the way to its target, and snaps to it once less than 0.005 dB away. From
+  // 0 to 6 dB the distance after n chunks is 6 (1 - h)^n.
+  constexpr double kTarget = 6.0;
+  constexpr double kSnap = 0.005;
+  const double h = 1.0 - std::exp(-32.0 / (0.01 * 48000));
+  const int expected_chunks =
+      static_cast<int>(std::ceil(std::log(kSnap / kTarget) / std::log(1.0 - h)));
+
   Equalizer eq(2, 48000);
-  eq.set(one_band(5, 6.0f));
+  eq.set(one_band(5, static_cast<float>(kTarget)));
   std::vector<float> chunk(32 * 2, 0.1f);
   eq.process(chunk);
-  EXPECT_NEAR(eq.current_gains()[5], 0.387, 0.001);
+  EXPECT_NEAR(eq.current_gains()[5], kTarget * h, 1e-12);
   int chunks = 1;
-  while (eq.current_gains()[5] != 6.0 && chunks < 1000) {
+  while (eq.current_gains()[5] != kTarget && chunks < 1000) {
+    EXPECT_GE(kTarget - eq.current_gains()[5], kSnap);
     eq.process(chunk);
     ++chunks;
   }
-  EXPECT_EQ(chunks, 107);
-  EXPECT_EQ(eq.current_gains()[5], 6.0);
+  EXPECT_EQ(chunks, expected_chunks);
+  EXPECT_EQ(eq.current_gains()[5], kTarget);
 }
 
 TEST(Equalizer, BoostedBandRaisesItsFrequencyAndLeavesOthers) {

@@ -475,7 +475,7 @@ TEST_F(EngineTest, FaultInsideATurnFailsTheTrackAndTheEngineGoesOn) {
   auto [event_sender, event_receiver] = base::channel<EngineEvent>();
   auto shared = std::make_shared<EngineShared>();
   Engine engine(test::make_fake_backend(device), EngineConfig{}, std::move(command_receiver),
-                command_sender, shared, std::move(event_sender));
+                shared, std::move(event_sender));
   std::thread thread([&] { engine.run(); });
 
   device->throw_on_next_open();
@@ -488,6 +488,25 @@ TEST_F(EngineTest, FaultInsideATurnFailsTheTrackAndTheEngineGoesOn) {
   command_sender.send(EngineCommand::Shutdown{});
   thread.join();
   EXPECT_EQ(device->stream_count(), 1u);
+}
+
+// The engine holds no sender of its own command channel: once every handle is gone it
+// ends, even though the streams it opened could still report device events.
+TEST_F(EngineTest, EndsWhenTheCommandChannelCloses) {
+  auto device = std::make_shared<test::FakeDevice>();
+  auto [command_sender, command_receiver] = base::channel<EngineCommand>();
+  auto [event_sender, event_receiver] = base::channel<EngineEvent>();
+  Engine engine(test::make_fake_backend(device), EngineConfig{}, std::move(command_receiver),
+                std::make_shared<EngineShared>(), std::move(event_sender));
+  std::thread thread([&] { engine.run(); });
+  command_sender.send(load("two.flac", 1));
+  EXPECT_EQ(event_receiver.recv_timeout(10s), EngineEvent(EngineEvent::Loaded{1, 2.0}));
+  auto stream = device->wait_for_open_stream(10s);
+  ASSERT_TRUE(stream);
+  command_sender.reset();
+  thread.join();
+  // A device event after the end is dropped without harm.
+  stream->raise(output::DeviceChange::Lost);
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace tembro_audio::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeStream;
 
 TEST(ApplyBeforeSend, VolumeIsClampedAndNonFiniteMeansFull) {
   struct Case {
@@ -85,49 +88,153 @@ class AudioHandleTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new test::TempDir;
     test::make_tone(*dir_ / "tone.flac", {.sample_rate = 48000, .seconds = 1.0});
+    test::make_two_tones(*dir_ / "two.flac", 440, 1320, 1.0, 48000);
   }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
   }
+
+  AudioHandle::Spawned spawn() {
+    auto spawned = AudioHandle::spawn(test::make_fake_backend(device), EngineConfig{});
+    EXPECT_TRUE(spawned);
+    if (!spawned) throw std::runtime_error("cannot start the engine");
+    return std::move(*spawned);
+  }
+
+  // The test is the device: it takes one 480-frame callback (10 ms at 48 kHz) per device
+  // period, however far the engine thread has got, and keeps what it played. An engine
+  // that falls behind leaves underrun silence in `played`, as a real device would.
+  // Returns the first event that came, if any.
+  std::optional<EngineEvent> tick(AudioHandle::Spawned& engine, FakeStream& stream) {
+    const std::vector<float> block = stream.fill(480);
+    played.insert(played.end(), block.begin(), block.end());
+    auto event = engine.events.recv_timeout(1ms);
+    if (event) return std::move(*event);
+    return std::nullopt;
+  }
+
+  // Ticks until the position reaches `seconds`; false if an event came first.
+  bool play_to(AudioHandle::Spawned& engine, FakeStream& stream, double seconds) {
+    while (engine.handle.position() < seconds) {
+      if (auto event = tick(engine, stream)) {
+        ADD_FAILURE() << "unexpected event while playing";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Ticks until Finished.
+  bool play_to_end(AudioHandle::Spawned& engine, FakeStream& stream) {
+    for (;;) {
+      if (auto event = tick(engine, stream)) return *event == EngineEvent(EngineEvent::Finished{1});
+    }
+  }
+
+  static std::span<const float> seconds(const std::vector<float>& samples, double from, double to) {
+    const auto first = static_cast<std::size_t>(from * 48000) * 2;
+    const auto last = std::min(static_cast<std::size_t>(to * 48000) * 2, samples.size());
+    return std::span<const float>(samples).subspan(first, last > first ? last - first : 0);
+  }
+
   static test::TempDir* dir_;
   std::shared_ptr<test::FakeDevice> device = std::make_shared<test::FakeDevice>();
+  std::vector<float> played;
 };
 test::TempDir* AudioHandleTest::dir_ = nullptr;
 
-TEST_F(AudioHandleTest, PlaysOnItsThreadAndReportsThePosition) {
-  auto spawned = AudioHandle::spawn(test::make_fake_backend(device), EngineConfig{});
-  ASSERT_TRUE(spawned);
-  AudioHandle& handle = spawned->handle;
-  EXPECT_TRUE(spawned->shared->control->silence);
-  handle.send(EngineCommand::Load{*dir_ / "tone.flac", 1, 0.25, true});
-  EXPECT_EQ(spawned->events.recv_timeout(10s), EngineEvent(EngineEvent::Loaded{1, 1.0}));
-  EXPECT_DOUBLE_EQ(handle.position(), 0.25);
 
-  // The test is the device: it takes samples as the engine keeps the ring filled.
-  std::shared_ptr<test::FakeStream> stream;
-  for (auto deadline = base::Clock::now() + 10s; !stream && base::Clock::now() < deadline;) {
-    stream = device->open_stream();
-  }
+TEST_F(AudioHandleTest, PlaysOnItsThreadAndReportsThePosition) {
+  auto engine = spawn();
+  EXPECT_TRUE(engine.shared->control->silence);
+  engine.handle.send(EngineCommand::Load{*dir_ / "tone.flac", 1, 0.25, true});
+  EXPECT_EQ(engine.events.recv_timeout(10s), EngineEvent(EngineEvent::Loaded{1, 1.0}));
+  EXPECT_DOUBLE_EQ(engine.handle.position(), 0.25);
+  auto stream = device->wait_for_open_stream(10s);
   ASSERT_TRUE(stream);
-  for (auto deadline = base::Clock::now() + 10s;
-       handle.position() < 0.35 && base::Clock::now() < deadline;) {
-    stream->fill(480);
-  }
-  EXPECT_GE(handle.position(), 0.35);
-  EXPECT_LT(handle.position(), 1.0);
+  ASSERT_TRUE(play_to(engine, *stream, 0.35));
+  EXPECT_LT(engine.handle.position(), 1.0);
+}
+
+TEST_F(AudioHandleTest, EverySampleIsPlayedOnceHoweverTheEngineThreadIsPaced) {
+  auto engine = spawn();
+  engine.handle.send(EngineCommand::Load{*dir_ / "tone.flac", 1, 0.0, true});
+  ASSERT_EQ(engine.events.recv_timeout(10s), EngineEvent(EngineEvent::Loaded{1, 1.0}));
+  auto stream = device->wait_for_open_stream(10s);
+  ASSERT_TRUE(stream);
+  // The stream runs before the engine publishes its counters.
+  ASSERT_TRUE(engine.shared->wait_for_position(
+      [](const SharedPosition& p) { return p.counters != nullptr; }, 10s));
+  auto counters = engine.shared->with_position([](const SharedPosition& p) { return p.counters; });
+  ASSERT_TRUE(play_to_end(engine, *stream));
+  EXPECT_DOUBLE_EQ(engine.handle.position(), 1.0);
+
+  // The callback took every sample of the song, no more; what it could not take in time
+  // it filled with silence, and counted.
+  EXPECT_EQ(counters->consumed, 2u * 48000);
+  const test::Gapless audio = test::close_gaps(played, 2);
+  EXPECT_LE(audio.removed_frames * 2, counters->underrun.load());
+  EXPECT_NEAR(static_cast<double>(audio.samples.size()) / 2, 48000, 2);
+  EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio.samples, 0.1, 0.9), 2, 48000), 1000, 3);
+  EXPECT_NEAR(test::steady_rms(seconds(audio.samples, 0.1, 0.9), 2, 48000), 0.5 / std::sqrt(2.0),
+              0.005);
+}
+
+TEST_F(AudioHandleTest, VolumeScalesAndMuteSilencesUntilUnmuted) {
+  auto engine = spawn();
+  engine.handle.send(EngineCommand::SetVolume{0.5f});
+  engine.handle.send(EngineCommand::Load{*dir_ / "two.flac", 1, 0.0, true});
+  ASSERT_EQ(engine.events.recv_timeout(10s), EngineEvent(EngineEvent::Loaded{1, 2.0}));
+  auto stream = device->wait_for_open_stream(10s);
+  ASSERT_TRUE(stream);
+  // The callback runs on this thread, so mute and unmute land exactly where the position
+  // stood when they were sent.
+  ASSERT_TRUE(play_to(engine, *stream, 0.3));
+  engine.handle.send(EngineCommand::SetMuted{true});
+  const double muted_at = engine.handle.position();
+  ASSERT_TRUE(play_to(engine, *stream, 0.8));
+  engine.handle.send(EngineCommand::SetMuted{false});
+  const double unmuted_at = engine.handle.position();
+  ASSERT_TRUE(play_to_end(engine, *stream));
+
+  const std::vector<float> audio = test::close_gaps(played, 2).samples;
+  const double quarter = 0.5 * 0.5 / std::sqrt(2.0);
+  EXPECT_NEAR(test::steady_rms(seconds(audio, 0.05, 0.25), 2, 48000), quarter, 0.005);
+  // The mute glides out within a few tens of milliseconds.
+  EXPECT_LT(test::rms(seconds(audio, muted_at + 0.1, unmuted_at - 0.02), 2), 1e-3);
+  EXPECT_NEAR(test::steady_rms(seconds(audio, unmuted_at + 0.1, 1.9), 2, 48000), quarter, 0.005);
+}
+
+TEST_F(AudioHandleTest, SeekPlaysTheRestFromTheNewPosition) {
+  auto engine = spawn();
+  engine.handle.send(EngineCommand::Load{*dir_ / "two.flac", 1, 0.0, true});
+  ASSERT_EQ(engine.events.recv_timeout(10s), EngineEvent(EngineEvent::Loaded{1, 2.0}));
+  auto stream = device->wait_for_open_stream(10s);
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(play_to(engine, *stream, 0.3));
+  engine.handle.send(EngineCommand::Seek{1, 1.5});
+  ASSERT_TRUE(play_to_end(engine, *stream));
+
+  // Some of the first tone (until the engine took the seek), then exactly the last half
+  // second of the song.
+  const std::vector<float> audio = test::close_gaps(played, 2).samples;
+  const double total = static_cast<double>(audio.size()) / 2 / 48000;
+  ASSERT_GT(total, 0.8);
+  EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio, 0.05, 0.25), 2, 48000), 440, 3);
+  EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio, total - 0.49, total - 0.01), 2, 48000),
+              1320, 5);
+  EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio, total - 0.58, total - 0.51), 2, 48000),
+              440, 15);
 }
 
 TEST_F(AudioHandleTest, DropReturnsOnlyAfterTheEngineReleasedTheOutput) {
   std::shared_ptr<test::FakeStream> stream;
   {
-    auto spawned = AudioHandle::spawn(test::make_fake_backend(device), EngineConfig{});
-    ASSERT_TRUE(spawned);
-    spawned->handle.send(EngineCommand::Load{*dir_ / "tone.flac", 1, 0.0, true});
-    ASSERT_EQ(spawned->events.recv_timeout(10s), EngineEvent(EngineEvent::Loaded{1, 1.0}));
-    for (auto deadline = base::Clock::now() + 10s; !stream && base::Clock::now() < deadline;) {
-      stream = device->open_stream();
-    }
+    auto engine = spawn();
+    engine.handle.send(EngineCommand::Load{*dir_ / "tone.flac", 1, 0.0, true});
+    ASSERT_EQ(engine.events.recv_timeout(10s), EngineEvent(EngineEvent::Loaded{1, 1.0}));
+    stream = device->wait_for_open_stream(10s);
     ASSERT_TRUE(stream);
     EXPECT_FALSE(stream->released());
   }
@@ -135,13 +242,12 @@ TEST_F(AudioHandleTest, DropReturnsOnlyAfterTheEngineReleasedTheOutput) {
 }
 
 TEST_F(AudioHandleTest, CommandsAfterShutdownAreDroppedButPauseStillSilences) {
-  auto spawned = AudioHandle::spawn(test::make_fake_backend(device), EngineConfig{});
-  ASSERT_TRUE(spawned);
-  spawned->handle.shutdown();
-  spawned->shared->control->silence = false;
-  spawned->handle.send(EngineCommand::Pause{});
-  spawned->handle.send(EngineCommand::Load{*dir_ / "tone.flac", 1, 0.0, true});
-  EXPECT_EQ(spawned->events.recv_timeout(100ms).error(), base::RecvTimeoutError::Closed);
+  auto engine = spawn();
+  engine.handle.shutdown();
+  engine.shared->control->silence = false;
+  engine.handle.send(EngineCommand::Pause{});
+  engine.handle.send(EngineCommand::Load{*dir_ / "tone.flac", 1, 0.0, true});
+  EXPECT_EQ(engine.events.recv_timeout(100ms).error(), base::RecvTimeoutError::Closed);
   EXPECT_EQ(device->open_calls(), 0u);
 }
 

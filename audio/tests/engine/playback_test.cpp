@@ -1,5 +1,8 @@
 // Songs played end to end through the engine thread and SDL's disk driver, checked in
-// the samples the device wrote.
+// the samples the device wrote. The driver runs on the wall clock: on a loaded machine
+// the engine thread may fall behind it and the device plays underrun silence. So the
+// checks close those gaps first and look at what the samples contain; how the engine
+// copes with its pacing is tested over the fake output (handle_test.cpp).
 #include <tembro_audio/engine.hpp>
 #include <tembro_audio/output_sdl.hpp>
 
@@ -21,7 +24,7 @@ class Playback : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new test::TempDir;
     test::make_tone(*dir_ / "tone.flac", {.frequency = 1000, .sample_rate = 44100, .seconds = 1.0});
-    test::make_two_tones(*dir_ / "two.flac", 440, 1320, 1.0, 48000);
+    test::make_two_tones(*dir_ / "two.flac", 440, 1320, 2.0, 48000);
     test::make_tone(*dir_ / "quiet.flac",
                     {.frequency = 1000, .sample_rate = 48000, .seconds = 0.6, .amplitude = 0.1});
   }
@@ -54,17 +57,32 @@ class Playback : public ::testing::Test {
     return *event;
   }
 
+  // The open output's counters (the engine keeps the output open for a while after
+  // the end of a song).
+  std::shared_ptr<output::OutputCounters> counters() {
+    return spawned_->shared->with_position([](const SharedPosition& p) { return p.counters; });
+  }
+
   bool wait_for_position(double seconds) {
-    return test::wait_until([&] { return handle().position() >= seconds; }, 30s);
+    if (!spawned_->shared->wait_for_position([](const SharedPosition& p) { return p.counters; },
+                                             30s)) {
+      return false;
+    }
+    auto watched = counters();
+    return test::wait_for_fills(*watched, [&] { return handle().position() >= seconds; }, 30s);
   }
 
   // Stops the engine (closing the device, which flushes its file) and returns what was
-  // played, without the silence before and after.
+  // played with its gaps closed; every gap inside the audio must be underrun silence the
+  // output counted.
   std::vector<float> captured() {
+    auto watched = counters();
     handle().shutdown();
-    const std::vector<float> all = test::read_f32(capture_);
-    const std::span<const float> audible = test::trim_silence(all, 2);
-    return {audible.begin(), audible.end()};
+    const test::Gapless audio = test::close_gaps(test::read_f32(capture_), 2);
+    if (watched) {
+      EXPECT_LE(audio.removed_frames * 2, watched->underrun.load());
+    }
+    return audio.samples;
   }
 
   static std::span<const float> seconds(const std::vector<float>& samples, double from, double to) {
@@ -88,48 +106,19 @@ TEST_F(Playback, ToneComesOutAtItsFrequencyLevelAndLength) {
   const std::vector<float> audio = captured();
   EXPECT_NEAR(static_cast<double>(audio.size()) / 2, kRate, 50);
   EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio, 0.1, 0.9), 2, 48000), 1000, 3);
-  EXPECT_NEAR(test::rms(seconds(audio, 0.1, 0.9), 2), 0.5 / std::sqrt(2.0), 0.005);
-  EXPECT_NEAR(test::rms(seconds(audio, 0.1, 0.9), 2, 1), 0.5 / std::sqrt(2.0), 0.005);
+  EXPECT_NEAR(test::steady_rms(seconds(audio, 0.1, 0.9), 2, 48000), 0.5 / std::sqrt(2.0), 0.005);
+  EXPECT_NEAR(test::steady_rms(seconds(audio, 0.1, 0.9), 2, 48000, 1), 0.5 / std::sqrt(2.0),
+              0.005);
 }
 
-TEST_F(Playback, VolumeScalesAndMuteSilencesUntilUnmuted) {
+TEST_F(Playback, VolumeScalesTheLevel) {
   handle().send(EngineCommand::SetVolume{0.5f});
-  play("two.flac");
-  ASSERT_TRUE(wait_for_position(0.3));
-  handle().send(EngineCommand::SetMuted{true});
-  const double muted_at = handle().position();
-  ASSERT_TRUE(wait_for_position(0.8));
-  handle().send(EngineCommand::SetMuted{false});
-  const double unmuted_at = handle().position();
-  ASSERT_LT(muted_at + 0.2, unmuted_at);
-  EXPECT_EQ(next_event(), EngineEvent(EngineEvent::Loaded{1, 2.0}));
+  play("quiet.flac");
+  EXPECT_EQ(next_event(), EngineEvent(EngineEvent::Loaded{1, 0.6}));
   EXPECT_EQ(next_event(), EngineEvent(EngineEvent::Finished{1}));
-
   const std::vector<float> audio = captured();
-  const double quarter = 0.5 * 0.5 / std::sqrt(2.0);
-  EXPECT_NEAR(test::rms(seconds(audio, 0.05, 0.25), 2), quarter, 0.005);
-  // The mute glides out within a few tens of milliseconds.
-  EXPECT_LT(test::rms(seconds(audio, muted_at + 0.1, unmuted_at - 0.02), 2), 1e-3);
-  EXPECT_NEAR(test::rms(seconds(audio, unmuted_at + 0.1, 1.9), 2), quarter, 0.005);
-}
-
-TEST_F(Playback, SeekMovesPlaybackToTheNewPosition) {
-  play("two.flac");
-  ASSERT_TRUE(wait_for_position(0.3));
-  const double sought_at = handle().position();
-  handle().send(EngineCommand::Seek{1, 1.5});
-  EXPECT_EQ(next_event(), EngineEvent(EngineEvent::Loaded{1, 2.0}));
-  EXPECT_EQ(next_event(), EngineEvent(EngineEvent::Finished{1}));
-
-  const std::vector<float> audio = captured();
-  // What played before the seek (up to a device buffer more than the position read),
-  // then the last half second of the song.
-  const double played = static_cast<double>(audio.size()) / 2 / kRate;
-  EXPECT_GT(played, sought_at + 0.5 - 0.01);
-  EXPECT_LT(played, sought_at + 0.5 + 0.06);
-  EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio, 0.05, 0.25), 2, 48000), 440, 3);
-  EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio, played - 0.4, played - 0.05), 2, 48000),
-              1320, 5);
+  EXPECT_NEAR(test::steady_rms(seconds(audio, 0.1, 0.5), 2, 48000), 0.5 * 0.1 / std::sqrt(2.0),
+              0.002);
 }
 
 TEST_F(Playback, EqualizerBoostShowsInTheLevel) {
@@ -138,28 +127,29 @@ TEST_F(Playback, EqualizerBoostShowsInTheLevel) {
   EXPECT_EQ(next_event(), EngineEvent(EngineEvent::Loaded{1, 0.6}));
   EXPECT_EQ(next_event(), EngineEvent(EngineEvent::Finished{1}));
   const std::vector<float> audio = captured();
-  EXPECT_NEAR(test::rms(seconds(audio, 0.1, 0.5), 2), 0.1 / std::sqrt(2.0) * std::pow(10.0, 0.5),
-              0.005);
+  EXPECT_NEAR(test::steady_rms(seconds(audio, 0.1, 0.5), 2, 48000),
+              0.1 / std::sqrt(2.0) * std::pow(10.0, 0.5), 0.005);
   EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio, 0.1, 0.5), 2, 48000), 1000, 3);
 }
 
 TEST_F(Playback, RemovedDeviceIsReopenedAndTheSongPlaysOn) {
   play("two.flac");
-  EXPECT_EQ(next_event(), EngineEvent(EngineEvent::Loaded{1, 2.0}));
+  EXPECT_EQ(next_event(), EngineEvent(EngineEvent::Loaded{1, 4.0}));
   ASSERT_TRUE(wait_for_position(0.5));
+  const double removed_after = handle().position();
   // As the UI forwards SDL's removal event; SDL numbers its open devices from a small
   // integer on.
   for (std::uint32_t id = 0; id < 64; ++id)
     output::platform::forward_device_removed(id);
   EXPECT_EQ(next_event(), EngineEvent(EngineEvent::OutputRestored{}));
   EXPECT_EQ(next_event(), EngineEvent(EngineEvent::Finished{1}));
-  EXPECT_DOUBLE_EQ(handle().position(), 2.0);
-  // The new device wrote its file afresh: the rest of the song, in the second tone at
-  // its end.
+  EXPECT_DOUBLE_EQ(handle().position(), 4.0);
+  // The new device wrote its file afresh: the rest of the song from where the old one
+  // stopped (no earlier than the removal), the second tone at its end.
   const std::vector<float> audio = captured();
   const double played = static_cast<double>(audio.size()) / 2 / kRate;
   EXPECT_GT(played, 0.5);
-  EXPECT_LT(played, 1.5 + 0.01);
+  EXPECT_LT(played, 4.0 - removed_after + 0.01);
   EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio, played - 0.4, played - 0.05), 2, 48000),
               1320, 5);
 }

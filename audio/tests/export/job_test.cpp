@@ -203,7 +203,7 @@ TEST_F(ExportJob, CancelAfterTheWriterLeavesNothing) {
   EXPECT_EQ(outcome.error(), ExportError::cancelled());
   EXPECT_FALSE(fs::exists(dir / "clip.wav"));
   EXPECT_FALSE(fs::exists(dir / "clip.wav.part"));
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.records().empty());
 }
 
 TEST_F(ExportJob, FaultInsideTheWriterIsReportedAsCorruptSource) {
@@ -244,7 +244,7 @@ TEST_F(ExportJob, MissingPlanTouchesNoFile) {
   EXPECT_EQ(outcome.error(),
             ExportError::format_unavailable(UnavailableReason::NoEncoderForSource));
   EXPECT_FALSE(fs::exists(dir / "out.ogg.part"));
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.records().empty());
 }
 
 struct PlanSource {
@@ -361,6 +361,29 @@ TEST(Exporter, SpawnedJobDeliversItsOutcome) {
   EXPECT_EQ(export_test::decode(dir / "clip.flac").frames(), 88200u);
 }
 
+TEST(Exporter, DroppingItCancelsTheJobAndWaitsForItsThread) {
+  export_test::TempDir dir;
+  export_test::make_tone(dir / "song.wav", {44100, 2, 60.0});
+  std::optional<base::oneshot::Receiver<ExportOutcome>> result;
+  {
+    auto exporter = Exporter::spawn(
+        {dir / "song.wav", dir / "clip.wav", 0.0, 60.0, false, ExportFormat::Current});
+    ASSERT_TRUE(exporter.has_value());
+    result = std::move(exporter->result);
+  }
+  // The thread has ended: its outcome is there without waiting, and it left no file
+  // (stopped midway) or the whole one (it was quicker than the drop).
+  auto outcome = result->try_recv();
+  ASSERT_TRUE(outcome.has_value());
+  if (outcome->has_value()) {
+    EXPECT_EQ(export_test::decode(dir / "clip.wav").frames(), 60u * 44100);
+  } else {
+    EXPECT_EQ(outcome->error(), ExportError::cancelled());
+    EXPECT_FALSE(fs::exists(dir / "clip.wav"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "clip.wav.part"));
+}
+
 TEST(Exporter, JobWhoseDialogIsGoneStillFinishes) {
   export_test::TempDir dir;
   export_test::make_tone(dir / "song.wav", {44100, 2, 3.0});
@@ -370,7 +393,7 @@ TEST(Exporter, JobWhoseDialogIsGoneStillFinishes) {
   run_worker({dir / "song.wav", dir / "clip.wav", 0.0, 1.0, false, ExportFormat::Current},
              std::move(sender), std::make_shared<ExportProgress>());
   EXPECT_EQ(export_test::decode(dir / "clip.wav").frames(), 44100u);
-  EXPECT_EQ(log.lines().size(), 1u); // only the success line
+  EXPECT_EQ(log.records().size(), 1u); // only the success line
 }
 
 TEST(ResolvedPath, Cases) {

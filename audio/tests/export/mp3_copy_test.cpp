@@ -70,12 +70,26 @@ Bytes text(std::string_view s) {
 
 class Mp3Copy : public ::testing::Test {
  protected:
-  ExportResult<Bytes> copy(const Bytes& source, double start, double end) {
+  // The output without the information frame the copy puts first (after `tags` bytes of
+  // leading tags); its contents are checked in mp3_gapless_test.cpp.
+  ExportResult<Bytes> copy(const Bytes& source, double start, double end, std::size_t tags = 0) {
     export_test::write_bytes(dir / "in.mp3", source);
     std::filesystem::remove(dir / "out.mp3");
     auto result = copy_frames(dir / "in.mp3", dir / "out.mp3", start, end, progress);
     if (!result) return tl::unexpected(result.error());
-    return export_test::read_bytes(dir / "out.mp3");
+    Bytes out = export_test::read_bytes(dir / "out.mp3");
+    // The stream's own layout (MPEG-1, 44.1 kHz): the length follows from the bit rate.
+    static constexpr std::size_t kRates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    EXPECT_GE(out.size(), tags + 40);
+    if (out.size() < tags + 40) return out;
+    const bool mono = (out[tags + 3] >> 6) == 3;
+    const std::size_t at = tags + (mono ? 21 : 36);
+    EXPECT_TRUE(std::memcmp(out.data() + at, "Info", 4) == 0 ||
+                std::memcmp(out.data() + at, "Xing", 4) == 0);
+    const std::size_t length = 144 * kRates[out[tags + 2] >> 4] * 1000 / 44100;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(tags),
+              out.begin() + static_cast<std::ptrdiff_t>(tags + length));
+    return out;
   }
 
   export_test::TempDir dir;
@@ -83,11 +97,13 @@ class Mp3Copy : public ::testing::Test {
 };
 
 TEST_F(Mp3Copy, CopiesTheFramesOverlappingTheClip) {
-  // Frame 382 spans 9.978 s to 10.005 s, frame 765 spans 19.983 s to 20.010 s.
+  // Frame 382 spans 9.978 s to 10.005 s, frame 765 spans 19.983 s to 20.010 s; the two
+  // frames before the first are the decoder's pre-roll (these frames borrow no
+  // reservoir bytes).
   auto out = copy(frames(0, 999), 10.0, 20.0);
   ASSERT_TRUE(out.has_value()) << out.error();
-  EXPECT_EQ(*out, frames(382, 765));
-  EXPECT_EQ(out->size(), 384 * kFrameLength);
+  EXPECT_EQ(*out, frames(380, 765));
+  EXPECT_EQ(out->size(), 386 * kFrameLength);
 }
 
 TEST_F(Mp3Copy, ClipEdgesOnFrameBoundaries) {
@@ -98,10 +114,11 @@ TEST_F(Mp3Copy, ClipEdgesOnFrameBoundaries) {
     if (n == 10) at10 = t;
     if (n == 20) at20 = t;
   }
-  // Frame 9 ends where the clip starts and frame 20 starts where it ends: neither is in.
+  // Frame 9 ends where the clip starts and frame 20 starts where it ends: neither is in,
+  // but for the pre-roll of two frames before the first.
   auto out = copy(frames(0, 40), at10, at20);
   ASSERT_TRUE(out.has_value()) << out.error();
-  EXPECT_EQ(*out, frames(10, 19));
+  EXPECT_EQ(*out, frames(8, 19));
 }
 
 TEST_F(Mp3Copy, LeavesOutVbrInformationFrames) {
@@ -130,7 +147,7 @@ TEST_F(Mp3Copy, KeepsLeadingTagsAndDropsTrailingOnes) {
       text("LYRICSBEGIN") + text("la la") + frame(78),
   };
   for (const Bytes& trailer : trailers) {
-    auto out = copy(tags + audio + trailer, 0.0, 100.0);
+    auto out = copy(tags + audio + trailer, 0.0, 100.0, tags.size());
     ASSERT_TRUE(out.has_value()) << out.error();
     EXPECT_EQ(*out, tags + audio);
   }

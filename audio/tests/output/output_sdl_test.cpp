@@ -52,7 +52,8 @@ TEST_F(SdlOutput, PlaysWhatTheRingHolds) {
   for (std::size_t i = 0; i < samples.size(); ++i)
     samples[i] = static_cast<float>(i % 200) / 400.0f;
   opened.ring.write(samples);
-  ASSERT_TRUE(test::wait_until([&] { return opened.counters->consumed >= samples.size(); }, 10s));
+  ASSERT_TRUE(test::wait_for_fills(
+      *opened.counters, [&] { return opened.counters->consumed >= samples.size(); }, 10s));
   EXPECT_FALSE(opened.stream->lost());
   opened.stream.reset(); // closes the device, which flushes the file
 

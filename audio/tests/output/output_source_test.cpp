@@ -81,6 +81,16 @@ TEST(OutputSource, UnderrunPlaysSilenceAndFadesInAgain) {
   out = rig.fill(10);
   EXPECT_FLOAT_EQ(out[0], 0.5f / 240.0f);
   EXPECT_EQ(rig.counters->consumed, 620u);
+  // The 100 frames the ring could not give are counted; so is every fill.
+  EXPECT_EQ(rig.counters->underrun, 200u);
+  EXPECT_EQ(rig.counters->fills, 2u);
+}
+
+TEST(OutputSource, SilenceAskedForIsNoUnderrun) {
+  Rig rig(48000);
+  rig.control->silence = true;
+  rig.fill(100);
+  EXPECT_EQ(rig.counters->underrun, 0u);
 }
 
 TEST(OutputSource, TrailingPartialFrameIsSilence) {

@@ -1,5 +1,6 @@
 #include "audio_fixtures.hpp"
 
+#include <base/testing/process.hpp>
 #include <tembro_audio/decoder.hpp>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,14 +38,15 @@ std::string run_ffmpeg(const std::vector<std::string>& arguments) {
   pid_t pid = 0;
   const int spawned = ::posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned == 0) ::waitpid(pid, &status, 0);
+  std::optional<int> status;
+  if (spawned == 0) status = base::testing::wait_for_exit(pid);
   ::close(error_fd);
   std::ifstream in(error_path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ::unlink(error_path);
   if (spawned != 0) return "cannot start ffmpeg";
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return text.empty() ? "ffmpeg failed" : text;
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+    return text.empty() ? "ffmpeg failed" : text;
   return {};
 }
 
@@ -153,6 +156,57 @@ std::span<const float> trim_silence(std::span<const float> samples, std::size_t 
   while (last > first && silent(last - 1))
     --last;
   return samples.subspan(first * channels, (last - first) * channels);
+}
+
+Gapless close_gaps(std::span<const float> samples, std::size_t channels) {
+  Gapless out;
+  const std::size_t frames = samples.size() / channels;
+  const auto silent = [&](std::size_t f) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      if (samples[f * channels + c] != 0.0f) return false;
+    }
+    return true;
+  };
+  const auto keep = [&](std::size_t from, std::size_t to) {
+    out.samples.insert(out.samples.end(), samples.begin() + static_cast<std::ptrdiff_t>(from * channels),
+                       samples.begin() + static_cast<std::ptrdiff_t>(to * channels));
+  };
+  bool started = false;
+  std::size_t f = 0;
+  while (f < frames) {
+    if (!silent(f)) {
+      keep(f, f + 1);
+      started = true;
+      ++f;
+      continue;
+    }
+    std::size_t end = f;
+    while (end < frames && silent(end))
+      ++end;
+    const bool edge = !started || end == frames;
+    if (end - f >= 2 || edge) {
+      if (!edge) {
+        out.removed_frames += end - f;
+        ++out.gaps;
+      }
+    } else {
+      keep(f, end); // a lone zero of the wave itself
+    }
+    f = end;
+  }
+  return out;
+}
+
+double steady_rms(std::span<const float> samples, std::size_t channels, std::uint32_t sample_rate,
+                  std::size_t channel) {
+  const std::size_t window = std::max<std::size_t>(sample_rate / 100, 1) * channels;
+  std::vector<double> levels;
+  for (std::size_t at = 0; at + window <= samples.size(); at += window)
+    levels.push_back(rms(samples.subspan(at, window), channels, channel));
+  if (levels.empty()) return rms(samples, channels, channel);
+  std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2),
+                   levels.end());
+  return levels[levels.size() / 2];
 }
 
 Decoded decode_all(const std::filesystem::path& path) {

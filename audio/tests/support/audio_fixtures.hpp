@@ -3,6 +3,7 @@
 #pragma once
 
 #include <base/testing/temp_dir.hpp>
+#include <tembro_audio/output.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tembro_audio::test {
@@ -54,6 +54,23 @@ double zero_crossing_frequency(std::span<const float> samples, std::size_t chann
 // The frames from the first to the last that are not silent in every channel.
 std::span<const float> trim_silence(std::span<const float> samples, std::size_t channels);
 
+// What a device played with its gaps closed: every run of two or more frames of exact
+// silence in all channels is cut out (an underrun, a pause between songs, the silence
+// before and after). The audio on either side of an underrun is continuous in the ring,
+// so the rest reads as if played without the gaps, apart from the 5 ms fade-in after
+// each.
+struct Gapless {
+  std::vector<float> samples;
+  std::size_t removed_frames = 0; // inside the audio, not before or after it
+  std::size_t gaps = 0;           // runs removed inside the audio
+};
+Gapless close_gaps(std::span<const float> samples, std::size_t channels);
+
+// The median RMS of one channel over 10 ms windows: the level of a steady tone, which a
+// few fade-ins after underruns do not move.
+double steady_rms(std::span<const float> samples, std::size_t channels, std::uint32_t sample_rate,
+                  std::size_t channel = 0);
+
 struct Decoded {
   std::vector<float> samples;
   std::uint64_t channels = 0;
@@ -67,15 +84,19 @@ Decoded decode_all(const std::filesystem::path& path);
 
 namespace tembro_audio::test {
 
-// Polls `done` until it holds or `timeout` passes; whether it held. For conditions
-// another thread brings about, such as a device consuming samples.
-template <class Predicate> bool wait_until(Predicate done, std::chrono::milliseconds timeout) {
+// Waits until `done` holds, checking it after each fill of the stream whose counters
+// these are (a running device fills every few milliseconds); false when it still does
+// not hold at a fill after `timeout`.
+template <class Predicate>
+bool wait_for_fills(const output::OutputCounters& counters, Predicate done,
+                    std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
+  for (;;) {
+    const std::uint32_t seen = counters.fills.load(std::memory_order_acquire);
+    if (done()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    counters.fills.wait(seen, std::memory_order_acquire);
   }
-  return true;
 }
 
 // Points SDL at its disk driver writing to `capture`, a few times faster than real time:

@@ -8,7 +8,7 @@ EngineHarness::EngineHarness(engine::EngineConfig config) {
   commands_ = command_sender;
   events_ = std::move(event_receiver);
   engine_ = std::make_unique<engine::Engine>(make_fake_backend(device_), config,
-                                             std::move(command_receiver), command_sender, shared_,
+                                             std::move(command_receiver), shared_,
                                              std::move(event_sender), [this] { return now_; });
 }
 

@@ -27,17 +27,17 @@ double tone_frequency(int channel) {
   return 440.0 + 220.0 * channel;
 }
 
-void make_tone(const std::filesystem::path& path, const ToneSpec& spec) {
+void make_tone(const std::filesystem::path& path, const ToneRecipe& recipe) {
   std::string graph;
-  for (int c = 0; c < spec.channels; ++c) {
+  for (int c = 0; c < recipe.channels; ++c) {
     graph += fmt::format("sine=frequency={}:sample_rate={}:duration={}[s{}];", tone_frequency(c),
-                         spec.rate, spec.seconds, c);
+                         recipe.rate, recipe.seconds, c);
   }
-  for (int c = 0; c < spec.channels; ++c)
+  for (int c = 0; c < recipe.channels; ++c)
     graph += fmt::format("[s{}]", c);
-  graph += spec.channels > 1 ? fmt::format("amerge=inputs={}", spec.channels) : "anull";
+  graph += recipe.channels > 1 ? fmt::format("amerge=inputs={}", recipe.channels) : "anull";
   std::vector<std::string> args = {"-filter_complex", graph};
-  args.insert(args.end(), spec.codec.begin(), spec.codec.end());
+  args.insert(args.end(), recipe.codec.begin(), recipe.codec.end());
   args.push_back(path.string());
   ASSERT_TRUE(run_ffmpeg(args)) << "ffmpeg could not make " << path;
 }
@@ -205,53 +205,6 @@ void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
-}
-
-namespace {
-
-class CaptureSink final : public tembro_core::logging::Sink {
- public:
-  explicit CaptureSink(std::shared_ptr<LogCapture::State> state) : state_(std::move(state)) {}
-  bool enabled(tembro_core::logging::Level, std::string_view) const override { return true; }
-  void write(const tembro_core::logging::Record& r) override {
-    std::lock_guard lock(state_->mutex);
-    state_->lines.push_back({r.level, std::string(r.target), std::string(r.message)});
-  }
-  void flush() override {}
-
- private:
-  std::shared_ptr<LogCapture::State> state_;
-};
-
-} // namespace
-
-LogCapture::LogCapture() : state_(std::make_shared<State>()) {
-  tembro_core::logging::replace_for_testing(std::make_unique<CaptureSink>(state_),
-                                            tembro_core::logging::Level::Info);
-}
-
-LogCapture::~LogCapture() {
-  tembro_core::logging::replace_for_testing(nullptr, tembro_core::logging::Level::Info);
-}
-
-std::vector<LogCapture::Line> LogCapture::lines() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->lines;
-}
-
-bool LogCapture::contains(tembro_core::logging::Level level, std::string_view target,
-                          std::string_view message) const {
-  for (const Line& l : lines()) {
-    if (l.level == level && l.target == target && l.message == message) return true;
-  }
-  return false;
-}
-
-std::size_t LogCapture::count_starting(std::string_view prefix) const {
-  std::size_t n = 0;
-  for (const Line& l : lines())
-    n += l.message.starts_with(prefix) ? 1 : 0;
-  return n;
 }
 
 } // namespace export_test

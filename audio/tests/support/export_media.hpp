@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <tembro_core/logging/log.hpp>
+#include <tembro_core/testing/log_capture.hpp>
 
 namespace export_test {
 
@@ -25,13 +26,13 @@ bool run_ffmpeg(const std::vector<std::string>& args);
 
 // A tone source: one sine per channel (440 Hz, 660 Hz, 880 Hz, ...), amplitude 1/8, made
 // by ffmpeg's sine source and encoded with the given codec arguments into `path`.
-struct ToneSpec {
+struct ToneRecipe {
   int rate = 44100;
   int channels = 2;
   double seconds = 5.0;
   std::vector<std::string> codec = {"-c:a", "pcm_s16le"};
 };
-void make_tone(const std::filesystem::path& path, const ToneSpec& spec);
+void make_tone(const std::filesystem::path& path, const ToneRecipe& recipe);
 
 // The frequency of channel c of a tone made by make_tone.
 double tone_frequency(int channel);
@@ -72,29 +73,10 @@ double tone_amplitude(const Decoded& d, int channel, double frequency);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
-// Collects log records while it lives (records up to debug).
-class LogCapture {
+// Collects log records while it lives (records up to info).
+class LogCapture : public tembro_core::testing::LogCapture {
  public:
-  struct Line {
-    tembro_core::logging::Level level;
-    std::string target;
-    std::string message;
-  };
-  LogCapture();
-  ~LogCapture();
-  std::vector<Line> lines() const;
-  bool contains(tembro_core::logging::Level level, std::string_view target,
-                std::string_view message) const;
-  // Lines whose message starts with prefix.
-  std::size_t count_starting(std::string_view prefix) const;
-
-  struct State {
-    mutable std::mutex mutex;
-    std::vector<Line> lines;
-  };
-
- private:
-  std::shared_ptr<State> state_;
+  LogCapture() : tembro_core::testing::LogCapture(tembro_core::logging::Level::Info) {}
 };
 
 } // namespace export_test

@@ -43,6 +43,7 @@ class FakeBackend final : public output::OutputBackend {
     auto stream = std::make_shared<FakeStream>(sample_rate, channels, std::move(source),
                                                std::move(on_device_event));
     device_->streams_.push_back(stream);
+    device_->opened_.notify_all();
     return std::make_unique<FakeOutputStream>(stream);
   }
 
@@ -100,6 +101,13 @@ std::shared_ptr<FakeStream> FakeDevice::last_stream() const {
 std::shared_ptr<FakeStream> FakeDevice::open_stream() const {
   auto stream = last_stream();
   return stream && !stream->released() ? stream : nullptr;
+}
+
+std::shared_ptr<FakeStream> FakeDevice::wait_for_open_stream(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  const auto open = [&] { return !streams_.empty() && !streams_.back()->released(); };
+  if (!opened_.wait_for(lock, timeout, open)) return nullptr;
+  return streams_.back();
 }
 
 std::size_t FakeDevice::open_calls() const {

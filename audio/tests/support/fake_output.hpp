@@ -8,6 +8,8 @@
 #include <tembro_audio/output.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -60,10 +62,13 @@ class FakeDevice {
   // The newest stream if the engine still holds it.
   std::shared_ptr<FakeStream> open_stream() const;
   std::size_t open_calls() const;
+  // Waits until the engine holds an open stream; null when none is open after `timeout`.
+  std::shared_ptr<FakeStream> wait_for_open_stream(std::chrono::milliseconds timeout) const;
 
  private:
   friend class FakeBackend;
   mutable std::mutex mutex_;
+  mutable std::condition_variable opened_;
   tl::expected<output::OutputConfig, std::string> config_ = output::OutputConfig{48000, 2};
   std::deque<std::string> failures_;
   bool throw_next_ = false;

@@ -1,4 +1,5 @@
-// The system's random source (getrandom), for seeds and keys.
+// The system's random source (getrandom, else /dev/urandom), for seeds and keys. With
+// neither, the program cannot go on: it says so on standard error and aborts.
 #pragma once
 
 #include <cstddef>

@@ -6,13 +6,14 @@
 // to the fault reporter and lets the thread end normally.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include <tl/expected.hpp>
+
+#include <base/unique_function.hpp>
 
 namespace base {
 
@@ -38,15 +39,24 @@ void name_current_thread(const ThreadName& name);
 
 // Starts a thread running body() under the catch-all. Fails with the system's error when
 // the thread cannot be created.
+// The body may own move-only values.
 [[nodiscard]] tl::expected<std::thread, std::error_code> spawn_thread(ThreadName name,
-                                                                      std::function<void()> body);
-
-// Runs f, catching every exception and passing its text to the fault reporter.
-// Returns false when f threw.
-bool run_guarded(const std::function<void()>& f);
+                                                                      UniqueFunction<void()> body);
 
 // The text of the exception being handled: what() of a std::exception, else
 // "unknown panic". Call only inside a catch block.
 std::string current_exception_text();
+
+// Runs f, catching every exception and passing its text to the fault reporter.
+// Returns false when f threw.
+template <class F> bool run_guarded(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (...) {
+    report_fault(current_exception_text());
+    return false;
+  }
+}
 
 } // namespace base

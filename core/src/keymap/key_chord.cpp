@@ -86,16 +86,16 @@ tl::expected<KeyChord, KeyTextError> parse_chord(std::string_view chord_text) {
     std::size_t start = 0;
     while (true) {
       std::size_t end = modifiers.find('+', start);
-      std::string_view piece = modifiers.substr(
+      std::string_view modifier = modifiers.substr(
           start, end == std::string_view::npos ? std::string_view::npos : end - start);
-      if (piece == "ctrl" || piece == "meta") {
+      if (modifier == "ctrl" || modifier == "meta") {
         ctrl = true;
-      } else if (piece == "alt") {
+      } else if (modifier == "alt") {
         alt = true;
-      } else if (piece == "shift") {
+      } else if (modifier == "shift") {
         shift = true;
       } else {
-        return tl::unexpected(error(KeyTextErrorKind::UnknownModifier, std::string(piece)));
+        return tl::unexpected(error(KeyTextErrorKind::UnknownModifier, std::string(modifier)));
       }
       if (end == std::string_view::npos) break;
       start = end + 1;
@@ -110,8 +110,8 @@ tl::expected<KeyChord, KeyTextError> parse_chord(std::string_view chord_text) {
 
 tl::expected<KeySequence, KeyTextError> parse_sequence(std::string_view key_text) {
   KeySequence chords;
-  for (std::string_view piece : text::split_white_space(key_text)) {
-    auto chord = parse_chord(piece);
+  for (std::string_view chord_text : text::split_white_space(key_text)) {
+    auto chord = parse_chord(chord_text);
     if (!chord) return tl::unexpected(std::move(chord.error()));
     chords.push_back(std::move(*chord));
   }

@@ -42,13 +42,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_demoted_ui_record(const Record& record) {
-  if (record.level != Level::Error || !record.target.empty() || record.file.empty()) return false;
-  if (record.file.find(kUiFrameworkSourceMarker) == std::string_view::npos) return false;
-  return record.message == "window not found" ||
-         record.message.starts_with("Invalid window handle");
-}
-
 // The target, else the last three components of the source path and the line.
 std::string location(const Record& record) {
   if (!record.target.empty()) return std::string(record.target);
@@ -124,15 +117,17 @@ std::string format_timestamp(std::timespec time) {
 }
 
 Logger::Logger(LoggerOptions options)
-    : level_(options.level), to_stderr_(options.to_stderr), now_(std::move(options.now)) {
+    : level_(options.level), to_stderr_(options.to_stderr), now_(std::move(options.now)),
+      demote_(options.demote) {
   if (options.file) {
     // Appending through O_APPEND keeps each line whole even if another process writes.
     file_.reset(::open(options.file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   }
 }
 
-Logger::Started Logger::start(std::string_view program_name) {
+Logger::Started Logger::start(std::string_view program_name, Demotion demote) {
   LoggerOptions options;
+  options.demote = demote;
   options.level = level_from_env(std::getenv("TEMBRO_LOG"));
   options.to_stderr = std::getenv("TEMBRO_LOG_STDERR") != nullptr;
 
@@ -167,7 +162,7 @@ void Logger::flush() {
 void Logger::write_record(const Record& record) {
   Level level = record.level;
   if (level > level_) return;
-  if (is_demoted_ui_record(record)) {
+  if (level == Level::Error && demote_ != nullptr && demote_(record)) {
     level = Level::Debug;
     if (level > level_) return;
   }
@@ -183,8 +178,8 @@ void Logger::write_record(const Record& record) {
   }
 }
 
-std::optional<std::filesystem::path> init(std::string_view program_name) {
-  Logger::Started started = Logger::start(program_name);
+std::optional<std::filesystem::path> init(std::string_view program_name, Demotion demote) {
+  Logger::Started started = Logger::start(program_name, demote);
   Level level = started.logger->level();
   install(std::move(started.logger), level);
   base::set_fault_reporter(report_thread_fault);

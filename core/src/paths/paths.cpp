@@ -1,10 +1,9 @@
 #include <tembro_core/paths/paths.hpp>
 
+#include <base/utf8.hpp>
 #include <base/xdg.hpp>
 
 #include <fmt/format.h>
-
-#include "paths/utf8.hpp"
 
 namespace tembro_core::paths {
 namespace {
@@ -78,7 +77,7 @@ bool is_audio_extension(std::string_view extension) {
 }
 
 std::string path_text(const std::filesystem::path& path) {
-  return utf8::to_valid(path.native());
+  return base::utf8::to_valid(path.native());
 }
 
 std::string path_key(std::string_view path) {

@@ -13,7 +13,7 @@
 namespace tembro_core::settings::detail {
 namespace {
 
-// The whole file; nullopt when it does not exist.
+// The whole file; nullopt when it does not exist. Fails with file_too_large past the cap.
 tl::expected<std::optional<std::string>, std::error_code>
 read_whole(const std::filesystem::path& path) {
   base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -30,6 +30,8 @@ read_whole(const std::filesystem::path& path) {
       return tl::unexpected(std::error_code(errno, std::system_category()));
     }
     if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > json::kMaxFileBytes)
+      return tl::unexpected(std::make_error_code(std::errc::file_too_large));
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return std::optional<std::string>(std::move(bytes));

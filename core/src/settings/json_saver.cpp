@@ -71,13 +71,11 @@ void Debounce::offer(std::string text, Clock::time_point now) {
 tl::expected<JsonSaver, std::error_code>
 JsonSaver::spawn(std::filesystem::path path, std::chrono::nanoseconds interval, WriteFn write) {
   auto [sender, receiver] = base::channel<std::string>();
-  // The thread body must be copyable for std::function, the receiver is not: share it.
-  auto shared_receiver = std::make_shared<base::Receiver<std::string>>(std::move(receiver));
-  auto thread = base::spawn_thread(
-      {"tembro-json-saver", "tembro-jsonsave"},
-      [shared_receiver, path = std::move(path), interval, write = std::move(write)]() mutable {
-        run(std::move(*shared_receiver), std::move(path), interval, write);
-      });
+  auto thread = base::spawn_thread({"tembro-json-saver", "tembro-jsonsave"},
+                                   [receiver = std::move(receiver), path = std::move(path),
+                                    interval, write = std::move(write)]() mutable {
+                                     run(std::move(receiver), std::move(path), interval, write);
+                                   });
   if (!thread) return tl::unexpected(thread.error());
   return JsonSaver(std::move(sender), std::move(*thread));
 }

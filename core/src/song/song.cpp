@@ -1,14 +1,14 @@
 #include <tembro_core/song.hpp>
 
-#include "paths/utf8.hpp"
+#include <base/utf8.hpp>
 
 namespace tembro_core {
 namespace {
 
 bool has_visible_character(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    utf8::Decoded d = utf8::decode_at(text, pos);
-    if (!utf8::is_white_space(d.code_point)) return true;
+    base::utf8::Decoded d = base::utf8::decode_at(text, pos);
+    if (!base::utf8::is_white_space(d.code_point)) return true;
     pos += d.length;
   }
   return false;

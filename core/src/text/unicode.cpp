@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
+
+#include <base/utf8.hpp>
 
 namespace tembro_core::text {
 namespace {
@@ -18,13 +18,8 @@ struct Char {
 // The character at text[pos]; an ill-formed sequence reads as U+FFFD and covers at
 // least one byte.
 Char char_at(std::string_view text, std::size_t pos) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  auto end = static_cast<int32_t>(text.size());
-  auto i = static_cast<int32_t>(pos);
-  UChar32 c;
-  U8_NEXT(bytes, i, end, c);
-  if (c < 0) c = 0xFFFD;
-  return {static_cast<char32_t>(c), static_cast<std::size_t>(i) - pos};
+  const base::utf8::Decoded d = base::utf8::decode_at(text, pos);
+  return {d.code_point, d.length};
 }
 
 std::string to_utf8(const icu::UnicodeString& text) {
@@ -51,7 +46,7 @@ std::string upper_first(std::string_view text) {
 }
 
 bool is_white_space(char32_t c) {
-  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+  return base::utf8::is_white_space(c);
 }
 
 WhiteSpaceAt find_white_space(std::string_view text) {
@@ -64,37 +59,23 @@ WhiteSpaceAt find_white_space(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    Char c = char_at(text, begin);
-    if (!is_white_space(c.code_point)) break;
-    begin += c.length;
-  }
-  // Scan forward so that multi-byte characters are never cut; the end is the byte after
-  // the last character that is not white space.
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < text.size();) {
-    Char c = char_at(text, pos);
-    pos += c.length;
-    if (!is_white_space(c.code_point)) end = pos;
-  }
-  return text.substr(begin, end - begin);
+  return base::utf8::trim_white_space(text);
 }
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> words;
   std::size_t start = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
     Char c = char_at(text, pos);
     if (is_white_space(c.code_point)) {
-      if (pos > start) pieces.push_back(text.substr(start, pos - start));
+      if (pos > start) words.push_back(text.substr(start, pos - start));
       start = pos + c.length;
     }
     pos += c.length;
   }
-  if (pos > start) pieces.push_back(text.substr(start, pos - start));
-  return pieces;
+  if (pos > start) words.push_back(text.substr(start, pos - start));
+  return words;
 }
 
 } // namespace tembro_core::text

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "paths/utf8.hpp"
+#include <base/utf8.hpp>
 
 namespace tembro_core::timeline {
 namespace {
@@ -16,8 +16,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 std::string_view trim_start(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    utf8::Decoded d = utf8::decode_at(text, pos);
-    if (!utf8::is_white_space(d.code_point)) break;
+    base::utf8::Decoded d = base::utf8::decode_at(text, pos);
+    if (!base::utf8::is_white_space(d.code_point)) break;
     pos += d.length;
   }
   return text.substr(pos);
@@ -27,9 +27,9 @@ std::string_view trim(std::string_view text) {
   text = trim_start(text);
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    utf8::Decoded d = utf8::decode_at(text, pos);
+    base::utf8::Decoded d = base::utf8::decode_at(text, pos);
     pos += d.length;
-    if (!utf8::is_white_space(d.code_point)) end = pos;
+    if (!base::utf8::is_white_space(d.code_point)) end = pos;
   }
   return text.substr(0, end);
 }
@@ -42,8 +42,8 @@ struct Split {
 // Splits at the first white-space character; nothing when there is none.
 std::optional<Split> split_at_white_space(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    utf8::Decoded d = utf8::decode_at(text, pos);
-    if (utf8::is_white_space(d.code_point)) {
+    base::utf8::Decoded d = base::utf8::decode_at(text, pos);
+    if (base::utf8::is_white_space(d.code_point)) {
       return Split{text.substr(0, pos), text.substr(pos + d.length)};
     }
     pos += d.length;

@@ -111,33 +111,32 @@ TEST_F(LoggerTest, RecordsAboveTheLevelAreDropped) {
   EXPECT_EQ(written(), "2026-12-13T23:22:21Z ERROR t: kept\n");
 }
 
-TEST_F(LoggerTest, NoisyUiFrameworkErrorsBecomeDebug) {
-  const std::string_view ui_file = "/work/main/ui/src/window/window.cpp";
-  const Record not_found{Level::Error, "", "window not found", ui_file, 12};
-  const Record bad_handle{Level::Error, "", "Invalid window handle 0x4", ui_file, 13};
-  const Record other{Level::Error, "", "window lost", ui_file, 14};
-  const Record with_target{Level::Error, "ui", "window not found", ui_file, 15};
-  const Record elsewhere{Level::Error, "", "window not found", "/work/main/app/src/x.cpp", 16};
-
+TEST_F(LoggerTest, ErrorsTheDemotionPicksBecomeDebug) {
+  const auto make_with = [&](Level level) {
+    LoggerOptions options;
+    options.level = level;
+    options.file = dir_ / "test.log";
+    options.now = [] { return at(kSomeTime, 999'999'999); };
+    options.demote = [](const Record& r) { return r.message == "routine"; };
+    return Logger(std::move(options));
+  };
+  const Record routine{Level::Error, "t", "routine", "", 12};
+  const Record other{Level::Error, "t", "other", "", 13};
+  const Record routine_warning{Level::Warn, "t", "routine", "", 14};
   {
-    Logger info = make(Level::Info);
-    for (const Record& r : {not_found, bad_handle, other, with_target, elsewhere}) {
+    Logger info = make_with(Level::Info);
+    for (const Record& r : {routine, other, routine_warning})
       info.write_record(r);
-    }
   }
-  EXPECT_EQ(written(), "2026-12-13T23:22:21Z ERROR src/window/window.cpp:14: window lost\n"
-                       "2026-12-13T23:22:21Z ERROR ui: window not found\n"
-                       "2026-12-13T23:22:21Z ERROR app/src/x.cpp:16: window not found\n");
+  EXPECT_EQ(written(), "2026-12-13T23:22:21Z ERROR t: other\n"
+                       "2026-12-13T23:22:21Z WARN  t: routine\n");
 
   fs::remove(dir_ / "test.log");
   {
-    Logger debug = make(Level::Debug);
-    debug.write_record(not_found);
-    debug.write_record(bad_handle);
+    Logger debug = make_with(Level::Debug);
+    debug.write_record(routine);
   }
-  EXPECT_EQ(written(),
-            "2026-12-13T23:22:21Z DEBUG src/window/window.cpp:12: window not found\n"
-            "2026-12-13T23:22:21Z DEBUG src/window/window.cpp:13: Invalid window handle 0x4\n");
+  EXPECT_EQ(written(), "2026-12-13T23:22:21Z DEBUG t: routine\n");
 }
 
 TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {

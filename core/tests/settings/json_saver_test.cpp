@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
+#include <tembro_core/testing/log_capture.hpp>
 
 namespace tembro_core::settings {
 namespace {

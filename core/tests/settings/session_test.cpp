@@ -19,7 +19,7 @@
 
 #include <tembro_core/settings/json_saver.hpp>
 
-#include "log_capture.hpp"
+#include "ignored_keys.hpp"
 
 namespace tembro_core::settings {
 namespace {
@@ -52,7 +52,7 @@ std::vector<SongRef> libs(std::initializer_list<std::int64_t> ids) {
 
 class SessionFile : public ::testing::Test {
  protected:
-  std::vector<std::string> ignored_keys() const { return log_.ignored_keys(); }
+  std::vector<std::string> ignored_keys() const { return testing::ignored_keys(log_); }
 
   base::testing::TempDir dir_{"tembro-session"};
   fs::path folder_ = dir_.path();

@@ -18,9 +18,10 @@
 
 #include <base/testing/temp_dir.hpp>
 
+#include <tembro_core/settings/json.hpp>
 #include <tembro_core/settings/json_saver.hpp>
 
-#include "log_capture.hpp"
+#include "ignored_keys.hpp"
 
 namespace tembro_core::settings {
 namespace {
@@ -77,7 +78,7 @@ const std::string kDefaultText = "{\n"
 
 class SettingsFile : public ::testing::Test {
  protected:
-  std::vector<std::string> ignored_keys() const { return log_.ignored_keys(); }
+  std::vector<std::string> ignored_keys() const { return testing::ignored_keys(log_); }
 
   base::testing::TempDir dir_{"tembro-settings"};
   fs::path folder_ = dir_.path();
@@ -94,6 +95,18 @@ TEST_F(SettingsFile, DefaultsHaveTheExactLayoutAndRoundTripByteForByte) {
   EXPECT_EQ(loaded, Settings{});
   EXPECT_EQ(loaded.file_text(), kDefaultText);
   EXPECT_TRUE(log_.records().empty());
+}
+
+TEST_F(SettingsFile, AFileOverTheSizeCapIsNotReadAndTheDefaultsHold) {
+  // Sparse: reading stops at the cap, so the test never holds the whole file.
+  write_file(path_, "{\"volume\": 5");
+  fs::resize_file(path_, json::kMaxFileBytes + 1);
+  EXPECT_EQ(Settings::load_from(path_), Settings{});
+  ASSERT_EQ(log_.records().size(), 1U);
+  EXPECT_EQ(log_.records()[0].level, logging::Level::Warn);
+  EXPECT_NE(log_.records()[0].message.find("File too large"), std::string::npos)
+      << log_.records()[0].message;
+  EXPECT_TRUE(fs::exists(path_)); // not set aside: it may be the person's only copy
 }
 
 TEST_F(SettingsFile, EveryMemberRoundTrips) {

@@ -124,9 +124,8 @@ Library::open(std::filesystem::path database, std::optional<std::filesystem::pat
   auto reader_state = std::make_unique<Reader>(database, library.open_state_);
   auto reader_thread = base::spawn_thread(
       {"tembro-library-reader", "tembro-lib-rd"},
-      [requests = std::make_shared<base::Receiver<ReaderRequest>>(std::move(reader_receiver)),
-       state = std::make_shared<std::unique_ptr<Reader>>(std::move(reader_state))]() mutable {
-        worker_loop(std::move(*requests), std::move(*state));
+      [requests = std::move(reader_receiver), state = std::move(reader_state)]() mutable {
+        worker_loop(std::move(requests), std::move(state));
       });
   if (!reader_thread) return tl::unexpected(reader_thread.error());
   library.threads_->reader = std::move(*reader_thread);
@@ -137,9 +136,8 @@ Library::open(std::filesystem::path database, std::optional<std::filesystem::pat
                                                     std::move(cover_sink));
   auto writer_thread = base::spawn_thread(
       {"tembro-library-writer", "tembro-lib-wr"},
-      [requests = std::make_shared<base::Receiver<WriterRequest>>(std::move(writer_receiver)),
-       state = std::make_shared<std::unique_ptr<WriterState>>(std::move(writer_state))]() mutable {
-        worker_loop(std::move(*requests), std::move(*state));
+      [requests = std::move(writer_receiver), state = std::move(writer_state)]() mutable {
+        worker_loop(std::move(requests), std::move(state));
       });
   // On failure the reader's sender goes with this frame, so the reader ends at once.
   if (!writer_thread) return tl::unexpected(writer_thread.error());

@@ -1,6 +1,6 @@
 #include <tembro_library/db/sqlite.hpp>
 
-#include "util/utf8.hpp"
+#include <base/utf8.hpp>
 
 #include <sqlite3.h>
 
@@ -249,7 +249,7 @@ SqliteResult<std::string> read_text(sqlite3_stmt* handle, int column) {
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle, column));
   const int size = sqlite3_column_bytes(handle, column);
   std::string text(bytes ? bytes : "", bytes ? static_cast<std::size_t>(size) : 0);
-  if (!util::is_valid_utf8(text)) {
+  if (!base::utf8::is_valid(text)) {
     return tl::unexpected(
         SqliteError::conversion(fmt::format("column {} holds text that is not UTF-8", column)));
   }
@@ -345,7 +345,7 @@ SqliteResult<Connection> Connection::open(const std::filesystem::path& path, Ope
   if (std::memchr(name.data(), '\0', name.size()) != nullptr) {
     return tl::unexpected(SqliteError::invalid_path("database path holds a NUL character"));
   }
-  if (!util::is_valid_utf8(name)) {
+  if (!base::utf8::is_valid(name)) {
     return tl::unexpected(SqliteError::invalid_path("database path is not valid UTF-8"));
   }
   sqlite3* db = nullptr;

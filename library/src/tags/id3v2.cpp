@@ -3,6 +3,7 @@
 #include "tags/generic_tag.hpp"
 #include "tags/mapping.hpp"
 
+#include <base/utf8.hpp>
 #include <tembro_library/tags/text_rules.hpp>
 
 namespace tembro_library::tags {
@@ -30,13 +31,7 @@ std::optional<std::string> raw_text(const Id3Tag& tag, std::string_view id) {
 
 std::optional<std::string> first_chars(std::optional<std::string> text, std::size_t count) {
   if (!text) return std::nullopt;
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < count && at < text->size(); ++n) {
-    ++at;
-    while (at < text->size() && (static_cast<unsigned char>((*text)[at]) & 0xC0) == 0x80)
-      ++at;
-  }
-  text->resize(at);
+  text->resize(base::utf8::first_chars(*text, count).size());
   return text;
 }
 

@@ -30,6 +30,8 @@
 #include "tags/id3v2_frames.hpp"
 #include "tags/mapping.hpp"
 
+#include <base/utf8.hpp>
+
 namespace tembro_library::tags {
 namespace {
 
@@ -285,13 +287,7 @@ std::optional<std::string> as_number(const std::optional<std::string>& text) {
 
 std::optional<std::string> first_chars(std::optional<std::string> text, std::size_t count) {
   if (!text) return std::nullopt;
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < count && at < text->size(); ++n) {
-    ++at;
-    while (at < text->size() && (static_cast<unsigned char>((*text)[at]) & 0xC0) == 0x80)
-      ++at;
-  }
-  text->resize(at);
+  text->resize(base::utf8::first_chars(*text, count).size());
   return text;
 }
 

@@ -1,7 +1,8 @@
 #include <tembro_library/tags/text_rules.hpp>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <base/utf8.hpp>
 
 #include <cstring>
 #include <vector>
@@ -15,13 +16,10 @@ constexpr char32_t kReplacement = 0xFFFD;
 std::vector<char32_t> decode(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const std::int32_t length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    out.push_back(c < 0 ? kReplacement : static_cast<char32_t>(c));
+  for (std::size_t at = 0; at < text.size();) {
+    const base::utf8::Decoded d = base::utf8::decode_at(text, at);
+    out.push_back(d.code_point); // U+FFFD when ill-formed
+    at += d.length;
   }
   return out;
 }
@@ -38,7 +36,7 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 bool is_white(char32_t c) {
-  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+  return base::utf8::is_white_space(c);
 }
 
 // Appends [begin, end) of the characters with white space trimmed at both ends.
@@ -54,12 +52,7 @@ void append_trimmed(std::string& out, const char32_t* begin, const char32_t* end
 // Keeps the first max_chars characters of a text whose byte size is over max_bytes.
 std::string cut(std::string text, std::size_t max_bytes, std::size_t max_chars) {
   if (text.size() <= max_bytes) return text;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const std::int32_t length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  for (std::size_t n = 0; n < max_chars && at < length; ++n)
-    U8_FWD_1(bytes, at, length);
-  text.resize(static_cast<std::size_t>(at));
+  text.resize(base::utf8::first_chars(text, max_chars).size());
   return text;
 }
 
@@ -76,11 +69,11 @@ std::string_view trim_view(std::string_view text, std::vector<char32_t>& scratch
 std::string clean_line(std::string_view text) {
   const std::vector<char32_t> chars = decode(text);
   std::string out;
-  std::vector<char32_t> piece;
+  std::vector<char32_t> value;
   auto flush = [&] {
     std::string cleaned;
-    append_trimmed(cleaned, piece.data(), piece.data() + piece.size());
-    piece.clear();
+    append_trimmed(cleaned, value.data(), value.data() + value.size());
+    value.clear();
     if (cleaned.empty()) return;
     if (!out.empty()) out += "; ";
     out += cleaned;
@@ -89,7 +82,7 @@ std::string clean_line(std::string_view text) {
     if (c == 0) {
       flush();
     } else if (c != '\r' && c != '\n') {
-      piece.push_back(c == kNoBreakSpace ? U' ' : c);
+      value.push_back(c == kNoBreakSpace ? U' ' : c);
     }
   }
   flush();

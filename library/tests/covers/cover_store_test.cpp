@@ -325,7 +325,7 @@ TEST_F(CoverStore, ThreadsStoringTheSamePictureAllSucceed) {
 TEST(EmbeddedCover, FitsAnRgbaPictureOrGivesNothing) {
   fixtures::LogCapture log;
   EXPECT_FALSE(embedded_cover(fixtures::ascii("not a picture"), 512).has_value());
-  EXPECT_EQ(log.count(tembro_core::logging::Level::Debug, "embedded cover: "), 1u);
+  EXPECT_EQ(log.count_starting(tembro_core::logging::Level::Debug, "embedded cover: "), 1u);
 
   auto fitted = embedded_cover(jpeg(solid(2000, 1000, {10, 20, 30})), 512);
   ASSERT_TRUE(fitted.has_value());

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using actor::LibraryEvent;
 using scan_fixtures::Bytes;
-using scan_fixtures::SongSpec;
+using scan_fixtures::SongRecipe;
 
 class LibraryScan : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class LibraryScan : public ::testing::Test {
     loose_cover_ = scan_fixtures::jpeg_picture(40, 30, 2);
     const fs::path sines = music() / "Sines";
     auto track = [&](const char* file, const char* title, int number) {
-      scan_fixtures::make_song(sines / file, SongSpec{.title = title,
+      scan_fixtures::make_song(sines / file, SongRecipe{.title = title,
                                                       .artist = "Tone",
                                                       .album = "Sines",
                                                       .album_artist = "The Tones",
@@ -46,9 +46,9 @@ class LibraryScan : public ::testing::Test {
     track("04 D.ogg", "Delta", 4);
     // RIFF INFO holds no album artist or picture here: a song of the folder, not the album.
     scan_fixtures::make_song(sines / "05 E.wav",
-                             SongSpec{.title = "Epsilon", .artist = "Tone", .frequency = 800});
+                             SongRecipe{.title = "Epsilon", .artist = "Tone", .frequency = 800});
     scan_fixtures::make_song(music() / "Loose" / "x.mp3",
-                             SongSpec{.title = "Loose", .cover = loose_cover_});
+                             SongRecipe{.title = "Loose", .cover = loose_cover_});
     scan_fixtures::write_bytes(music() / "Loose" / "notes.txt", {'h', 'i'});
     make_broken_files();
   }
@@ -61,28 +61,28 @@ class LibraryScan : public ::testing::Test {
       garbage[i] = static_cast<std::uint8_t>(i * 131 + 7);
     scan_fixtures::write_bytes(broken / "garbage.flac", garbage);
     const fs::path whole =
-        scan_fixtures::make_song(scan_.dir() / "whole.m4a", SongSpec{.title = "Whole"});
+        scan_fixtures::make_song(scan_.dir() / "whole.m4a", SongRecipe{.title = "Whole"});
     Bytes cut = scan_fixtures::read_bytes(whole);
     cut.resize(300);
     scan_fixtures::write_bytes(broken / "truncated.m4a", cut);
     // An MP3 named .flac: recognised by its content.
     const fs::path mp3 =
-        scan_fixtures::make_song(scan_.dir() / "real.mp3", SongSpec{.title = "Mislabelled"});
+        scan_fixtures::make_song(scan_.dir() / "real.mp3", SongRecipe{.title = "Mislabelled"});
     fs::copy_file(mp3, broken / "mislabelled.flac");
     // An ID3v2 header that claims far more bytes than the file holds.
     Bytes damaged = scan_fixtures::read_bytes(scan_fixtures::make_song(
-        scan_.dir() / "tagged.mp3", SongSpec{.title = "Damaged", .frequency = 900}));
+        scan_.dir() / "tagged.mp3", SongRecipe{.title = "Damaged", .frequency = 900}));
     damaged[6] = damaged[7] = damaged[8] = damaged[9] = 0x7F;
     scan_fixtures::write_bytes(broken / "damaged_tag.mp3", damaged);
     // A picture whose header claims 20000 x 20000 pixels, and one that is no picture.
     scan_fixtures::make_song(broken / "huge_cover.ogg",
-                             SongSpec{.title = "Huge",
+                             SongRecipe{.title = "Huge",
                                       .frequency = 1000,
                                       .cover = scan_fixtures::with_jpeg_size(
                                           scan_fixtures::jpeg_picture(16, 16, 3), 20000, 20000)});
     scan_fixtures::make_song(
         broken / "corrupt_cover.ogg",
-        SongSpec{.title = "Corrupt",
+        SongRecipe{.title = "Corrupt",
                  .frequency = 1100,
                  .cover = Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 9, 9}});
     // A link back to the root, and a link to itself: neither is followed.
@@ -181,7 +181,7 @@ TEST_F(LibraryScan, AnAddedRootComesOutRightAndAReconcileFindsExactlyWhatChanged
   fs::rename(music() / "Sines" / "05 E.wav", music() / "Moved" / "05 E.wav");
   fs::remove(music() / "Sines" / "04 D.ogg");
   scan_fixtures::make_song(music() / "Loose" / "x.mp3",
-                           SongSpec{.title = "Loose again", .cover = loose_cover_});
+                           SongRecipe{.title = "Loose again", .cover = loose_cover_});
 
   reconcile::ReconcileReply reply = indexer::start_reconcile(library());
   auto result = reply.recv_timeout(std::chrono::seconds(60));
@@ -314,7 +314,7 @@ class AddRoot : public ::testing::Test {
 TEST_F(AddRoot, ARootInsideAWatchedRootChangesNothingAndAParentReplacesItsChildren) {
   const fs::path outer = scan_.music();
   const fs::path inner = outer / "inner";
-  scan_fixtures::make_song(inner / "a.mp3", SongSpec{.title = "A"});
+  scan_fixtures::make_song(inner / "a.mp3", SongRecipe{.title = "A"});
   ASSERT_TRUE(add(inner).has_value());
   EXPECT_EQ(roots(), std::vector<std::string>{inner.string()});
   ASSERT_TRUE(add(outer).has_value());
@@ -331,7 +331,7 @@ TEST_F(AddRoot, AFailedPassStillReportsWhatItWroteAndNothingWhenItWroteNothing) 
   // Recording the root fails; the songs written before stay, and are told.
   scan_.exec("CREATE TRIGGER refuse BEFORE INSERT ON watched_roots BEGIN SELECT RAISE(ABORT, 'no "
              "roots'); END");
-  scan_fixtures::make_song(scan_.music() / "full" / "a.ogg", SongSpec{.title = "A"});
+  scan_fixtures::make_song(scan_.music() / "full" / "a.ogg", SongRecipe{.title = "A"});
   fs::create_directories(scan_.music() / "empty");
   auto events = library().subscribe();
 
@@ -352,8 +352,8 @@ TEST_F(AddRoot, AFailedPassStillReportsWhatItWroteAndNothingWhenItWroteNothing) 
 
 TEST_F(AddRoot, AnExclusionCoveringTheRootIsLiftedAndOnesInsideItStay) {
   const fs::path root = scan_.music();
-  scan_fixtures::make_song(root / "kept" / "a.mp3", SongSpec{.title = "A"});
-  scan_fixtures::make_song(root / "private" / "b.mp3", SongSpec{.title = "B", .frequency = 500});
+  scan_fixtures::make_song(root / "kept" / "a.mp3", SongRecipe{.title = "A"});
+  scan_fixtures::make_song(root / "private" / "b.mp3", SongRecipe{.title = "B", .frequency = 500});
   scan_.exec("INSERT INTO excluded_paths (path_key, path) VALUES ('" + root.string() + "', '" +
              root.string() + "'), ('" + (root / "private").string() + "', '" +
              (root / "private").string() + "')");
@@ -367,7 +367,7 @@ TEST_F(AddRoot, AnExclusionCoveringTheRootIsLiftedAndOnesInsideItStay) {
 
 TEST_F(AddRoot, ARootIsRecordedAsWrittenOutAndTheLockMustBeThisLibrarys) {
   const fs::path outer = scan_.music();
-  scan_fixtures::make_song(outer / "inner" / "a.mp3", SongSpec{.title = "A"});
+  scan_fixtures::make_song(outer / "inner" / "a.mp3", SongRecipe{.title = "A"});
   fs::create_directories(outer / "other");
   // "inner/../other/." is "other": a folder beside inner, not one inside it.
   ASSERT_TRUE(add(outer / "inner" / ".." / "other" / ".").has_value());

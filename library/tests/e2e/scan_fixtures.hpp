@@ -109,7 +109,7 @@ inline Bytes picture_block(const Bytes& jpeg) {
   return block;
 }
 
-struct SongSpec {
+struct SongRecipe {
   std::optional<std::string> title;
   std::optional<std::string> artist;
   std::optional<std::string> album;
@@ -122,8 +122,8 @@ struct SongSpec {
 };
 
 // A sine wave in the container of the file name's extension (mp3, flac, m4a, ogg, wav),
-// with the tags and the cover of spec.
-inline fs::path make_song(const fs::path& path, const SongSpec& spec) {
+// with the tags and the cover of recipe.
+inline fs::path make_song(const fs::path& path, const SongRecipe& recipe) {
   fs::create_directories(path.parent_path());
   const std::string extension = path.extension().string().substr(1);
   std::vector<std::string> args = {
@@ -135,12 +135,12 @@ inline fs::path make_song(const fs::path& path, const SongSpec& spec) {
       "-f",
       "lavfi",
       "-i",
-      "sine=frequency=" + std::to_string(spec.frequency) +
-          ":sample_rate=44100:duration=" + std::to_string(spec.seconds)};
-  const bool attached = !spec.cover.empty() && extension != "ogg" && extension != "wav";
+      "sine=frequency=" + std::to_string(recipe.frequency) +
+          ":sample_rate=44100:duration=" + std::to_string(recipe.seconds)};
+  const bool attached = !recipe.cover.empty() && extension != "ogg" && extension != "wav";
   const fs::path cover_file = path.string() + ".cover.jpg";
   if (attached) {
-    write_bytes(cover_file, spec.cover);
+    write_bytes(cover_file, recipe.cover);
     args.insert(args.end(), {"-i", cover_file.string(), "-map", "0:a", "-map", "1:v", "-c:v",
                              "copy", "-disposition:v", "attached_pic"});
   }
@@ -153,14 +153,14 @@ inline fs::path make_song(const fs::path& path, const SongSpec& spec) {
   auto tag = [&](const char* name, const std::optional<std::string>& value) {
     if (value) args.insert(args.end(), {"-metadata", std::string(name) + "=" + *value});
   };
-  tag("title", spec.title);
-  tag("artist", spec.artist);
-  tag("album", spec.album);
-  tag("album_artist", spec.album_artist);
-  tag("track", spec.track);
-  if (!spec.cover.empty() && extension == "ogg") {
+  tag("title", recipe.title);
+  tag("artist", recipe.artist);
+  tag("album", recipe.album);
+  tag("album_artist", recipe.album_artist);
+  tag("track", recipe.track);
+  if (!recipe.cover.empty() && extension == "ogg") {
     args.insert(args.end(),
-                {"-metadata", "METADATA_BLOCK_PICTURE=" + base64(picture_block(spec.cover))});
+                {"-metadata", "METADATA_BLOCK_PICTURE=" + base64(picture_block(recipe.cover))});
   }
   args.push_back(path.string());
   EXPECT_TRUE(run(args)) << "ffmpeg could not write " << path;

@@ -10,7 +10,7 @@ namespace tembro_library::indexer {
 namespace {
 
 namespace fs = std::filesystem;
-using scan_fixtures::SongSpec;
+using scan_fixtures::SongRecipe;
 using tembro_core::logging::Level;
 
 TEST(ParseNumber, Cases) {
@@ -89,7 +89,7 @@ class ReadChunk : public ::testing::Test {
   std::vector<fs::path> album_of_ten(const std::string& extension,
                                      const scan_fixtures::Bytes& picture) {
     const fs::path first = scan_fixtures::make_song(dir_ / ("album/01." + extension),
-                                                    SongSpec{.title = "One", .cover = picture});
+                                                    SongRecipe{.title = "One", .cover = picture});
     std::vector<fs::path> files{first};
     for (int i = 2; i <= 10; ++i) {
       files.push_back(dir_ / "album" / (std::to_string(i) + "." + extension));
@@ -103,8 +103,8 @@ class ReadChunk : public ::testing::Test {
 
 TEST_F(ReadChunk, ResultsComeInFileOrderAndAMissingFileIsNotLogged) {
   store_test::LogCapture log;
-  const fs::path a = scan_fixtures::make_song(dir_ / "a.flac", SongSpec{.title = "A"});
-  const fs::path c = scan_fixtures::make_song(dir_ / "c.mp3", SongSpec{.title = "C"});
+  const fs::path a = scan_fixtures::make_song(dir_ / "a.flac", SongRecipe{.title = "A"});
+  const fs::path c = scan_fixtures::make_song(dir_ / "c.mp3", SongRecipe{.title = "C"});
   CoverContext context(covers(), {});
   const std::vector<FileResult> results = read_chunk({a, dir_ / "b.mp3", c}, context);
   ASSERT_EQ(results.size(), 3u);
@@ -171,7 +171,7 @@ TEST_F(ReadChunk, AnUndecodablePictureIsSkippedWithOneWarningForTheWholeTask) {
 TEST_F(ReadChunk, AKnownPictureIsStoredAgainOnlyWhenItsCacheFilesAreGone) {
   const scan_fixtures::Bytes picture = scan_fixtures::jpeg_picture(32, 32, 2);
   const fs::path song =
-      scan_fixtures::make_song(dir_ / "song.flac", SongSpec{.title = "S", .cover = picture});
+      scan_fixtures::make_song(dir_ / "song.flac", SongRecipe{.title = "S", .cover = picture});
   const std::string hash = hash_of(picture);
 
   {

@@ -9,7 +9,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using actor::LibraryEvent;
-using scan_fixtures::SongSpec;
+using scan_fixtures::SongRecipe;
 using tembro_core::logging::Level;
 
 constexpr auto kReplyWait = std::chrono::seconds(60);
@@ -33,7 +33,7 @@ class IndexTasks : public ::testing::Test {
   // Copies of one generated song file, under music/<folder>/.
   std::vector<fs::path> copies(const std::string& folder, int count) const {
     const fs::path first = scan_fixtures::make_song(scan_.music() / folder / "000.mp3",
-                                                    SongSpec{.title = "Copy", .album = folder});
+                                                    SongRecipe{.title = "Copy", .album = folder});
     std::vector<fs::path> files{first};
     for (int i = 1; i < count; ++i) {
       files.push_back(scan_.music() / folder / (std::to_string(1000 + i) + ".mp3"));
@@ -58,9 +58,9 @@ TEST_F(IndexTasks, AddingNoFilesStillPrunesAlbumsAndSendsNoEvent) {
 
 TEST_F(IndexTasks, AddingFilesWritesNewSongsThenUpdatesThem) {
   const fs::path a =
-      scan_fixtures::make_song(scan_.music() / "a.flac", SongSpec{.title = "A", .album = "X"});
+      scan_fixtures::make_song(scan_.music() / "a.flac", SongRecipe{.title = "A", .album = "X"});
   const fs::path b =
-      scan_fixtures::make_song(scan_.music() / "b.ogg", SongSpec{.title = "B", .album = "X"});
+      scan_fixtures::make_song(scan_.music() / "b.ogg", SongRecipe{.title = "B", .album = "X"});
   IndexReply first = add_files(library(), {a, b, scan_.music() / "gone.mp3"});
   const IndexResult added = wait(first);
   ASSERT_TRUE(added.has_value());
@@ -126,7 +126,7 @@ TEST_F(IndexTasks, BackfillWithNothingUnreadRepliesAtOnceWithoutPruning) {
 
 TEST_F(IndexTasks, BackfillReadsUntaggedSongsAndLeavesUnreadableOnesUntagged) {
   const fs::path good =
-      scan_fixtures::make_song(scan_.music() / "good.mp3", SongSpec{.title = "Good"});
+      scan_fixtures::make_song(scan_.music() / "good.mp3", SongRecipe{.title = "Good"});
   const fs::path bad = scan_.music() / "bad.mp3";
   scan_fixtures::write_bytes(bad, scan_fixtures::Bytes(3000, 0x11));
   scan_.exec("INSERT INTO folders (id, name, path) VALUES (1, 'music', '" + scan_.music().string() +
@@ -190,7 +190,7 @@ TEST_F(IndexTasks, AFailedSecondChunkKeepsTheFirstAndItsCounts) {
 }
 
 TEST_F(IndexTasks, RefreshListsASongWhoseFileIsGoneAndLeavesItsRow) {
-  const fs::path song = scan_fixtures::make_song(scan_.music() / "s.wav", SongSpec{.title = "S"});
+  const fs::path song = scan_fixtures::make_song(scan_.music() / "s.wav", SongRecipe{.title = "S"});
   IndexReply added = add_files(library(), {song});
   ASSERT_TRUE(wait(added).has_value());
   fs::remove(song);
@@ -204,7 +204,7 @@ TEST_F(IndexTasks, RefreshListsASongWhoseFileIsGoneAndLeavesItsRow) {
 TEST_F(IndexTasks, ATaskThatCannotStartLogsAndItsReplyIsClosed) {
   store_test::LogCapture log;
   auto refuse = [](base::ThreadName,
-                   std::function<void()>) -> tl::expected<std::thread, std::error_code> {
+                   base::UniqueFunction<void()>) -> tl::expected<std::thread, std::error_code> {
     return tl::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   IndexReply reply = spawn_task<IndexResult>(

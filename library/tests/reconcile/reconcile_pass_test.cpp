@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using actor::LibraryEvent;
-using scan_fixtures::SongSpec;
+using scan_fixtures::SongRecipe;
 
 constexpr std::int64_t kNow = 1'800'000'000'000;
 
@@ -101,7 +101,7 @@ TEST_F(ReconcilePass, UnreadableAndOfflineRootsAreLeftAloneHoweverLongTheirSongs
   const fs::path file_root = scan_.dir() / "not_a_folder.mp3";
   scan_fixtures::write_bytes(file_root, {1});
   const fs::path offline = scan_.dir() / "unplugged";
-  const fs::path song = scan_fixtures::make_song(offline / "a.mp3", SongSpec{.title = "A"});
+  const fs::path song = scan_fixtures::make_song(offline / "a.mp3", SongRecipe{.title = "A"});
   index({song});
   fs::remove(song); // the folder stays, empty, like an unmounted drive's mount point
   scan_.exec("UPDATE songs SET missing_since = 1"); // missing for decades
@@ -123,11 +123,11 @@ TEST_F(ReconcilePass, UnreadableAndOfflineRootsAreLeftAloneHoweverLongTheirSongs
 
 TEST_F(ReconcilePass, PurgesSongsMissingThirtyDaysAndMarksNewlyGoneOnes) {
   const fs::path root = scan_.music();
-  const fs::path old_gone = scan_fixtures::make_song(root / "old.mp3", SongSpec{.title = "Old"});
+  const fs::path old_gone = scan_fixtures::make_song(root / "old.mp3", SongRecipe{.title = "Old"});
   const fs::path new_gone =
-      scan_fixtures::make_song(root / "new.flac", SongSpec{.title = "New", .frequency = 500});
+      scan_fixtures::make_song(root / "new.flac", SongRecipe{.title = "New", .frequency = 500});
   const fs::path stays =
-      scan_fixtures::make_song(root / "stays.ogg", SongSpec{.title = "Stays", .frequency = 600});
+      scan_fixtures::make_song(root / "stays.ogg", SongRecipe{.title = "Stays", .frequency = 600});
   index({old_gone, new_gone, stays});
   add_root_row(root);
   const std::int64_t old_id = *scan_.number("SELECT id FROM songs WHERE title = 'Old'");
@@ -155,11 +155,11 @@ TEST_F(ReconcilePass, PurgesSongsMissingThirtyDaysAndMarksNewlyGoneOnes) {
 
 TEST_F(ReconcilePass, AFailureAfterWritesRepliesWithTheErrorYetTellsWhatWasWritten) {
   const fs::path root = scan_.music();
-  const fs::path gone = scan_fixtures::make_song(root / "gone.mp3", SongSpec{.title = "Gone"});
+  const fs::path gone = scan_fixtures::make_song(root / "gone.mp3", SongRecipe{.title = "Gone"});
   index({gone});
   add_root_row(root);
   fs::remove(gone);
-  scan_fixtures::make_song(root / "new.flac", SongSpec{.title = "New", .frequency = 700});
+  scan_fixtures::make_song(root / "new.flac", SongRecipe{.title = "New", .frequency = 700});
   // Marking the gone song missing, the step after the new file was written, fails.
   scan_.exec("CREATE TRIGGER refuse BEFORE UPDATE OF missing_since ON songs "
              "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");

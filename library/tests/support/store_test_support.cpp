@@ -11,48 +11,6 @@
 
 namespace tembro_library::store_test {
 
-namespace {
-
-class CaptureSink : public tembro_core::logging::Sink {
- public:
-  explicit CaptureSink(std::shared_ptr<LogCapture::State> state) : state_(std::move(state)) {}
-  bool enabled(tembro_core::logging::Level, std::string_view) const override { return true; }
-  void write(const tembro_core::logging::Record& record) override {
-    std::lock_guard lock(state_->mutex);
-    state_->lines.push_back(
-        {record.level, std::string(record.target), std::string(record.message)});
-  }
-  void flush() override {}
-
- private:
-  std::shared_ptr<LogCapture::State> state_;
-};
-
-} // namespace
-
-LogCapture::LogCapture() : state_(std::make_shared<State>()) {
-  tembro_core::logging::replace_for_testing(std::make_unique<CaptureSink>(state_),
-                                            tembro_core::logging::Level::Trace);
-}
-
-LogCapture::~LogCapture() {
-  tembro_core::logging::replace_for_testing(nullptr, tembro_core::logging::Level::Error);
-}
-
-std::vector<LogLine> LogCapture::lines() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->lines;
-}
-
-std::vector<std::string> LogCapture::messages(tembro_core::logging::Level level,
-                                              std::string_view target) const {
-  std::vector<std::string> found;
-  for (const LogLine& line : lines()) {
-    if (line.level == level && line.target == target) found.push_back(line.message);
-  }
-  return found;
-}
-
 tl::expected<covers::CoverInfo, covers::CoverSinkError>
 FakeCoverSink::store(std::span<const std::uint8_t> picture) {
   ++calls;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <tembro_core/logging/log.hpp>
+#include <tembro_core/testing/log_capture.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
 #include <tembro_library/db/sqlite.hpp>
 
@@ -26,30 +27,8 @@ namespace tembro_library::store_test {
 // A fresh temporary folder, removed with everything in it.
 using TempDir = base::testing::TempDir;
 
-struct LogLine {
-  tembro_core::logging::Level level;
-  std::string target;
-  std::string message;
-};
-
 // Captures every log record while it lives (at every level).
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  std::vector<LogLine> lines() const;
-  // The messages of the records with this target and level.
-  std::vector<std::string> messages(tembro_core::logging::Level level,
-                                    std::string_view target) const;
-
-  struct State {
-    mutable std::mutex mutex;
-    std::vector<LogLine> lines;
-  };
-
- private:
-  std::shared_ptr<State> state_;
-};
+using LogCapture = tembro_core::testing::LogCapture;
 
 // Stores pictures in memory. A picture's hash is the hex of its bytes (short test
 // pictures), so equal bytes give equal hashes. Pictures whose text is listed in

@@ -23,6 +23,7 @@
 #include <base/image/image.hpp>
 #include <base/image/jpeg.hpp>
 #include <tembro_core/logging/log.hpp>
+#include <tembro_core/testing/log_capture.hpp>
 
 namespace fixtures {
 
@@ -104,55 +105,7 @@ inline Bytes jpeg_picture(std::uint32_t width, std::uint32_t height, int seed = 
 }
 
 // Records what the code under test logs, for the lifetime of the capture.
-class LogCapture {
- public:
-  struct Line {
-    tembro_core::logging::Level level;
-    std::string target;
-    std::string message;
-  };
-
-  LogCapture() {
-    auto sink = std::make_unique<Sink>(this);
-    tembro_core::logging::replace_for_testing(std::move(sink), tembro_core::logging::Level::Trace);
-  }
-  ~LogCapture() {
-    tembro_core::logging::replace_for_testing(nullptr, tembro_core::logging::Level::Error);
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<Line> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  // The lines at the level whose message starts with the prefix.
-  std::size_t count(tembro_core::logging::Level level, std::string_view prefix) const {
-    std::size_t n = 0;
-    for (const Line& line : lines())
-      if (line.level == level && std::string_view(line.message).starts_with(prefix)) ++n;
-    return n;
-  }
-
- private:
-  class Sink final : public tembro_core::logging::Sink {
-   public:
-    explicit Sink(LogCapture* owner) : owner_(owner) {}
-    bool enabled(tembro_core::logging::Level, std::string_view) const override { return true; }
-    void write(const tembro_core::logging::Record& record) override {
-      std::lock_guard lock(owner_->mutex_);
-      owner_->lines_.push_back(
-          {record.level, std::string(record.target), std::string(record.message)});
-    }
-    void flush() override {}
-
-   private:
-    LogCapture* owner_;
-  };
-
-  mutable std::mutex mutex_;
-  std::vector<Line> lines_;
-};
+using LogCapture = tembro_core::testing::LogCapture;
 
 // ID3v2 tags byte by byte, for the cases TagLib would never write: damage, stacking,
 // old versions, compressed frames.

@@ -359,7 +359,7 @@ TEST_F(TagReading, DamagedId3v2TagsKeepWhatWasReadAndWarn) {
     const TagRecord record = read_ok(mp3_after(c.tag, id3v1("V1 Title", "V1 Album", "")));
     EXPECT_EQ(record.title, c.title);
     EXPECT_EQ(record.album, c.album);
-    EXPECT_EQ(log.count(Level::Warn, "damaged ID3 tag in " + (dir_ / "built.mp3").string() + ": "),
+    EXPECT_EQ(log.count_starting(Level::Warn, "damaged ID3 tag in " + (dir_ / "built.mp3").string() + ": "),
               1u);
   }
 }
@@ -492,7 +492,7 @@ TEST_F(TagReading, CoverOfExactly32MiBIsKeptAndOneByteMoreIsDropped) {
       EXPECT_EQ(record.cover->data.size(), size);
     }
     EXPECT_EQ(
-        log.count(Level::Warn, "skipping " + std::to_string(size) + "-byte cover over the limit: "),
+        log.count_starting(Level::Warn, "skipping " + std::to_string(size) + "-byte cover over the limit: "),
         kept ? 0u : 1u);
   }
 }

@@ -23,16 +23,21 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include <ui/action.hpp>
 #include <ui/clock.hpp>
 #include <ui/detail/runtime.hpp>
 #include <ui/entity.hpp>
 #include <ui/error.hpp>
 #include <ui/executor.hpp>
 #include <ui/fn.hpp>
+#include <ui/focus.hpp>
+#include <ui/keymap.hpp>
+#include <ui/keystroke.hpp>
 #include <ui/platform.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
@@ -63,7 +68,7 @@ class AsyncApp {
  public:
   // f(T&, Context<T>&) -> R; EntityReleased when the entity (or the app) is gone.
   template <class T, class F>
-  auto update(const WeakEntity<T>& entity, F&& f) const
+  [[nodiscard]] auto update(const WeakEntity<T>& entity, F&& f) const
       -> Result<std::invoke_result_t<F&, T&, Context<T>&>> {
     App* app = app_or_null();
     if (!app) return tl::unexpected(Error::entity_released());
@@ -80,7 +85,8 @@ class AsyncApp {
   }
 
   // f(App&) -> R; ShuttingDown once quit() has begun.
-  template <class F> auto update(F&& f) const -> Result<std::invoke_result_t<F&, App&>>;
+  template <class F>
+  [[nodiscard]] auto update(F&& f) const -> Result<std::invoke_result_t<F&, App&>>;
 
   Task<void> timer(Duration duration) const;
   BackgroundExecutor& background() const;
@@ -131,7 +137,8 @@ class App {
 
   // Windows (ui/window.hpp). build(Window&, App&) -> Entity<V> makes the root view; the
   // first frame is drawn in the next loop turn.
-  template <class V, class F> Result<WindowHandle<V>> open_window(WindowOptions options, F build);
+  template <class V, class F>
+  [[nodiscard]] Result<WindowHandle<V>> open_window(WindowOptions options, F build);
   std::vector<AnyWindowHandle> windows() const; // in opening order
   std::optional<AnyWindowHandle> active_window() const;
   void refresh_windows();
@@ -157,6 +164,28 @@ class App {
   // callback(change, App&) for each audio output or capture device that appears or goes.
   Subscription observe_audio_devices(Fn<void(const AudioDeviceChange&, App&)> callback);
 
+  // Keyboard (ui/keymap.hpp). Bindings are appended in call order.
+  void bind_keys(std::vector<KeyBinding> bindings);
+  const Keymap& keymap() const;
+  // f(const A&, App&) when action A reaches the app: after the focus path, or with no
+  // window.
+  template <class A, class F> void on_action(F f) {
+    add_action_handler(std::type_index(typeid(A)),
+                       [f = std::move(f)](const AnyAction&, App& app) mutable { f(A{}, app); });
+  }
+  // Along the focus path of the active window, or to the app's handlers without one.
+  void dispatch_action(const AnyAction& action);
+  // Run for every key-down before anything else, in registration order; one that
+  // stops the key keeps it from bindings, listeners and text.
+  Subscription intercept_keystrokes(Fn<InterceptResult(const KeystrokeEvent&, Window&, App&)> f);
+  // Run after every key-down that no interceptor stopped.
+  Subscription observe_keystrokes(Fn<void(const KeystrokeEvent&, Window&, App&)> f);
+  // During a dispatch: listeners further along do not run. Action handlers consume their
+  // action unless they call propagate().
+  void stop_propagation();
+  void propagate();
+  FocusHandle focus_handle();
+
   // Tasks. spawn moves f into the task's record first and only then calls f(AsyncApp), so
   // a lambda's captures live exactly as long as the coroutine frame; take parameters by
   // value. The task first runs after the current effect flush, in the same loop turn.
@@ -170,6 +199,7 @@ class App {
 
  private:
   friend struct detail::AppAccess;
+  void add_action_handler(std::type_index type, Fn<void(const AnyAction&, App&)> fn);
   std::unique_ptr<detail::Runtime> runtime_;
   std::unique_ptr<detail::AppServices> services_;
 };

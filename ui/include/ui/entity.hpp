@@ -121,7 +121,8 @@ template <class T> class WeakEntity {
 
   // f(T&, Context<T>&) -> R; EntityReleased when the entity is gone.
   template <class F>
-  auto update(App& app, F&& f) const -> Result<std::invoke_result_t<F&, T&, Context<T>&>> {
+  [[nodiscard]] auto update(App& app, F&& f) const
+      -> Result<std::invoke_result_t<F&, T&, Context<T>&>> {
     using R = std::invoke_result_t<F&, T&, Context<T>&>;
     if (!slot_ || !slot_->runtime) return tl::unexpected(Error::entity_released());
     // The scope covers the temporary strong handle, so that a release caused by dropping

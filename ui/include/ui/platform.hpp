@@ -35,6 +35,7 @@
 #include <ui/error.hpp>
 #include <ui/fn.hpp>
 #include <ui/geometry.hpp>
+#include <ui/input.hpp>
 #include <ui/window_options.hpp>
 
 namespace ui {
@@ -90,6 +91,8 @@ class PlatformWindowEvents {
   virtual void activation_changed() = 0;
   virtual void appearance_changed() = 0;
   virtual void close_requested() = 0; // the window manager's close button
+  // Pointer, keyboard, text and file-drop events, in the order they happened.
+  virtual void handle_input(const PlatformInput& /*input*/) {}
 
  protected:
   ~PlatformWindowEvents() = default;
@@ -129,6 +132,13 @@ class PlatformWindow {
   // last frame's hit regions decide. Both may be asked outside the normal dispatch.
   virtual void set_region_at(Fn<std::optional<WindowRegion>(Point)> region_at) = 0;
   virtual void set_hit_regions(std::vector<HitRegion> regions) = 0;
+
+  // Input. The cursor over the window; typed text and input methods on only while a text
+  // client is focused, with the caret where the candidate window goes; the pointer kept
+  // by the window while a button is held outside it.
+  virtual void set_cursor(CursorStyle /*cursor*/) {}
+  virtual void set_text_input(bool /*on*/, std::optional<Bounds> /*caret*/) {}
+  virtual void set_mouse_capture(bool /*on*/) {}
 };
 
 class Platform {
@@ -199,6 +209,18 @@ class HeadlessWindow final : public PlatformWindow {
   void set_hit_regions(std::vector<HitRegion> regions) override {
     hit_regions_ = std::move(regions);
   }
+  void set_cursor(CursorStyle cursor) override { cursor_ = cursor; }
+  void set_text_input(bool on, std::optional<Bounds> caret) override {
+    text_input_ = on;
+    ime_rect_ = caret;
+  }
+  void set_mouse_capture(bool on) override { mouse_captured_ = on; }
+
+  // What the window system was told last.
+  CursorStyle cursor() const { return cursor_; }
+  bool text_input_active() const { return text_input_; }
+  std::optional<Bounds> ime_rect() const { return ime_rect_; }
+  bool mouse_captured() const { return mouse_captured_; }
 
   // What the window system would be told for a point in window coordinates.
   WindowRegion region_for(Point point);
@@ -233,6 +255,10 @@ class HeadlessWindow final : public PlatformWindow {
   bool active_ = true;
   Fn<std::optional<WindowRegion>(Point)> region_at_;
   std::vector<HitRegion> hit_regions_;
+  CursorStyle cursor_ = CursorStyle::Arrow;
+  bool text_input_ = false;
+  std::optional<Bounds> ime_rect_;
+  bool mouse_captured_ = false;
   Appearance appearance_ = Appearance::Light;
   std::optional<std::string> title_;
   std::uint64_t frames_ = 0;

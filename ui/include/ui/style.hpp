@@ -23,23 +23,13 @@
 
 #include <ui/color.hpp>
 #include <ui/geometry.hpp>
+#include <ui/input.hpp>
 #include <ui/layout.hpp>
 #include <ui/scene.hpp>
 #include <ui/shared_string.hpp>
 #include <ui/text.hpp>
 
 namespace ui {
-
-enum class CursorStyle : std::uint8_t {
-  Arrow,
-  PointingHand,
-  IBeam,
-  NotAllowed,
-  Crosshair,
-  ResizeLeftRight,
-  ResizeUpDown,
-  ResizeDiagonal,
-};
 
 // How an image fills its element's box: stretched to it (Fill), scaled to cover it
 // and cropped (Cover), or scaled to fit inside it (Contain); both keep its aspect

@@ -227,7 +227,7 @@ class TextSystem {
                                 std::span<const TextRun> runs, float width,
                                 const WrapOptions& options = {});
 
-  // The widest piece of the text that no line break can split, and the widest line of
+  // The widest run of the text that no line break can split, and the widest line of
   // the text without wrapping: the min- and max-content widths of a text box.
   float min_content_width(std::string_view text, float font_size_px, std::span<const TextRun> runs);
   float max_content_width(std::string_view text, float font_size_px, std::span<const TextRun> runs);

@@ -38,8 +38,10 @@
 #include <ui/entity.hpp>
 #include <ui/error.hpp>
 #include <ui/fn.hpp>
+#include <ui/focus.hpp>
 #include <ui/image.hpp>
 #include <ui/input.hpp>
+#include <ui/keymap.hpp>
 #include <ui/layout.hpp>
 #include <ui/path.hpp>
 #include <ui/platform.hpp>
@@ -52,6 +54,7 @@
 namespace ui {
 
 class AnyWindowHandle;
+struct Interactivity;
 
 namespace detail {
 class WindowRegistry;
@@ -142,6 +145,82 @@ class Window {
   // Pressing on this hitbox (when nothing lies on top of it) moves the window, for
   // client decorations.
   void set_window_drag_area(const Hitbox& hitbox);
+
+  // Input. Everything the platform or a test feeds the window goes through here: the hit
+  // test, focus, the keymap and the listeners of the last frame.
+  void inject_input(const PlatformInput& input);
+  Point mouse_position() const;
+  bool last_input_was_keyboard() const;
+  // The cursor while `hitbox` is the topmost hovered one with a cursor (paint).
+  void set_cursor_style(CursorStyle cursor, const Hitbox& hitbox);
+  // f(event, phase, Window&, App&) for each event of type E until the next frame (paint):
+  // in paint order in the capture phase, then in reverse paint order in the bubble phase.
+  template <class E> void on_mouse_event(Fn<void(const E&, DispatchPhase, Window&, App&)> f) {
+    add_mouse_listener(PlatformInput(E{}).index(),
+                       [f = std::move(f)](const PlatformInput& input, DispatchPhase phase,
+                                          Window& window, App& app) mutable {
+                         f(std::get<E>(input), phase, window, app);
+                       });
+  }
+  // Moves and the release go to this element wherever the pointer is, until the release.
+  void capture_pointer(const GlobalElementId& element);
+  void release_pointer();
+  std::optional<GlobalElementId> captured_pointer() const;
+  // The focused element takes typed text and compositions through `client` (paint).
+  void handle_text_input(const FocusHandle& focus, std::shared_ptr<TextInputClient> client);
+
+  // Focus (ui/focus.hpp).
+  std::optional<FocusHandle> focused() const;
+  void focus(const FocusHandle& handle);
+  void blur();
+  void focus_next();
+  void focus_prev();
+  // Only among the tab stops tracked inside the element that tracks `scope`.
+  void focus_next_within(const FocusHandle& scope);
+  void focus_prev_within(const FocusHandle& scope);
+  // Whether `handle` or a handle tracked inside its element is focused.
+  bool contains_focused(const FocusHandle& handle) const;
+
+  // Keyboard (ui/keymap.hpp).
+  std::vector<KeyContext> key_context_stack() const; // root first
+  std::vector<const KeyBinding*> bindings_for_keystroke(const Keystroke& keystroke) const;
+  std::optional<KeyBinding> highest_binding_for_action(const AnyAction& action) const;
+  // Along the focus path: capture handlers root first, bubble handlers focused first,
+  // then the app's. Returns whether something consumed it.
+  bool dispatch_action(const AnyAction& action);
+
+  // The framework's element calls, in prepaint: an element that takes input enters its
+  // node (its children's go inside) and leaves it when its children are done; `hitbox` is
+  // the one it inserted, if any. In paint it hands over its pointer listeners.
+  void begin_interactive(Interactivity& interactivity, const Bounds& bounds,
+                         std::optional<Hitbox> hitbox);
+  void end_interactive();
+  void paint_interactive(Interactivity& interactivity, const Hitbox& hitbox);
+  // Hover state for state styles: whether the element at the current id path was
+  // hovered (or pressed) at the last hit test.
+  bool element_hovered_last(std::size_t path_hash) const;
+  bool element_active_last(std::size_t path_hash) const;
+  bool element_drag_over_last(std::size_t path_hash) const;
+  bool hitbox_drag_over(const Hitbox& hitbox) const;
+  bool hitbox_active(const Hitbox& hitbox) const;
+  // The group's hitbox, for group_hover (prepaint and paint push them around children).
+  void push_group(const SharedString& name, std::size_t path_hash, std::optional<Hitbox> hitbox);
+  void pop_group();
+  struct GroupEntry {
+    SharedString name;
+    std::size_t path_hash;
+    std::optional<Hitbox> hitbox;
+  };
+  const GroupEntry* find_group(const SharedString& name) const;
+  // Inside an invisible element: hitboxes inserted while f runs are never hit.
+  template <class F> decltype(auto) with_input_hidden(bool hidden, F&& f) {
+    if (!hidden) return f();
+    push_input_hidden();
+    detail::ScopeExit pop{[this] { pop_input_hidden(); }};
+    return f();
+  }
+  // A node's content extent, for scroll containers (layout's content_size).
+  Size layout_content_size(LayoutId id) const;
 
   // Layout, while the frame lays out. Children are laid out in the order given.
   LayoutId request_layout(const Style& style, std::span<const LayoutId> children);
@@ -292,6 +371,10 @@ class Window {
   std::unique_ptr<detail::StateBox> take_element_state(const GlobalElementId& path,
                                                        const std::type_info& type);
   void put_element_state(GlobalElementId path, std::unique_ptr<detail::StateBox> box);
+  void push_input_hidden();
+  void pop_input_hidden();
+  void add_mouse_listener(std::size_t kind,
+                          Fn<void(const PlatformInput&, DispatchPhase, Window&, App&)> f);
 
   std::unique_ptr<State> state_;
 };
@@ -299,7 +382,8 @@ class Window {
 namespace detail {
 // The window with this id, or null when it is gone or closing.
 Window* live_window(App& app, WindowId id);
-Result<Window*> open_window(App& app, WindowOptions options, Fn<AnyView(Window&, App&)> build);
+[[nodiscard]] Result<Window*> open_window(App& app, WindowOptions options,
+                                         Fn<AnyView(Window&, App&)> build);
 // Marks entities made meanwhile as made by this window (App::observe_new reports it).
 class CreatingWindow {
  public:
@@ -321,7 +405,8 @@ class AnyWindowHandle {
 
   // f(Window&, App&) -> R; WindowNotFound when the window is gone or closing.
   template <class F>
-  auto update(App& app, F&& f) const -> Result<std::invoke_result_t<F&, Window&, App&>> {
+  [[nodiscard]] auto update(App& app, F&& f) const
+      -> Result<std::invoke_result_t<F&, Window&, App&>> {
     using R = std::invoke_result_t<F&, Window&, App&>;
     Window* window = detail::live_window(app, id_);
     if (!window) return tl::unexpected(Error::window_not_found());
@@ -350,7 +435,8 @@ template <class V> class WindowHandle {
 
   // f(V&, Window&, Context<V>&) -> R; WindowNotFound when the window is gone or closing.
   template <class F>
-  auto update(App& app, F&& f) const -> Result<std::invoke_result_t<F&, V&, Window&, Context<V>&>> {
+  [[nodiscard]] auto update(App& app, F&& f) const
+      -> Result<std::invoke_result_t<F&, V&, Window&, Context<V>&>> {
     using R = std::invoke_result_t<F&, V&, Window&, Context<V>&>;
     Window* window = detail::live_window(app, id_);
     if (!window) return tl::unexpected(Error::window_not_found());

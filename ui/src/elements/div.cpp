@@ -1,5 +1,6 @@
 #include <ui/elements/div.hpp>
 
+#include <algorithm>
 #include <limits>
 
 #include <ui/detail/assert.hpp>
@@ -61,6 +62,17 @@ std::optional<ContentMask> clip_of(const Style& style, const Bounds& bounds, flo
 
 } // namespace detail
 
+namespace {
+
+// Paint-only refinements follow this frame's hit test; layout ones the last one.
+void refine_if(Style& style, const std::optional<StyleRefinement>& refinement, bool on,
+               bool at_layout) {
+  if (!refinement || !on || refinement->touches_layout() != at_layout) return;
+  style.refine(*refinement);
+}
+
+} // namespace
+
 LayoutId Div::request_layout(Window& window, App& app) {
   computed_ = Style{};
   computed_.refine(style_);
@@ -71,37 +83,131 @@ LayoutId Div::request_layout(Window& window, App& app) {
 #endif
     *states_ = StateStyles{.group = states_->group};
   }
+  path_hash_ = window.current_global_id().hash();
+  if (states_) {
+    refine_if(computed_, states_->hover, window.element_hovered_last(path_hash_), true);
+    refine_if(computed_, states_->active, window.element_active_last(path_hash_), true);
+    refine_if(computed_, states_->drag_over_paths, window.element_drag_over_last(path_hash_),
+              true);
+    if (states_->group_hover) {
+      const Window::GroupEntry* group = window.find_group(states_->group_hover->first);
+      refine_if(computed_, states_->group_hover->second,
+                group && window.element_hovered_last(group->path_hash), true);
+    }
+  }
+  const bool group = states_ && states_->group;
+  if (group) window.push_group(*states_->group, path_hash_, std::nullopt);
   child_layouts_.clear();
   child_layouts_.reserve(children_.size());
   window.with_text_style(computed_.text, [&] {
     for (AnyElement& child : children_)
       child_layouts_.push_back(child.request_layout(window, app));
   });
-  return window.request_layout(computed_, child_layouts_);
+  if (group) window.pop_group();
+  layout_id_ = window.request_layout(computed_, child_layouts_);
+  return layout_id_;
 }
 
 void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
   for (Fn<void(Bounds, Window&, App&)>& f : on_bounds_)
     f(bounds, window, app);
-  // An invisible element takes no input.
-  if (window_drag_area_ && computed_.visible) {
-    window.set_window_drag_area(window.insert_hitbox(bounds, HitboxBehavior::Normal));
+  const bool scrolls = computed_.layout.overflow_x == Overflow::Scroll ||
+                       computed_.layout.overflow_y == Overflow::Scroll;
+  if (scrolls) {
+    Interactivity& i = interactivity();
+    i.scroll_x = computed_.layout.overflow_x == Overflow::Scroll;
+    i.scroll_y = computed_.layout.overflow_y == Overflow::Scroll;
+    if (!i.scroll && id_) {
+      // Without a handle of the caller's, the position lives under the element's id.
+      i.scroll = window.with_element_state<ScrollHandle>(
+          ElementId("scroll"), [](std::optional<ScrollHandle> kept, Window&) {
+            ScrollHandle handle = kept ? *kept : ScrollHandle();
+            return std::pair{handle, handle};
+          });
+    }
   }
-  detail::prepaint_styled(computed_, bounds, window, [&] {
+  const bool takes_pointer =
+      (interactivity_ && interactivity_->takes_pointer()) || (states_ != nullptr) ||
+      computed_.cursor.has_value() || (interactivity_ && interactivity_->scroll);
+  hitbox_.reset();
+  // An invisible element takes no input, and neither does anything inside it.
+  if (takes_pointer && computed_.visible) {
+    hitbox_ = window.insert_hitbox(bounds, interactivity_ && interactivity_->occlude
+                                               ? HitboxBehavior::BlockMouse
+                                               : HitboxBehavior::Normal);
+    if (interactivity_ && interactivity_->drag_area) window.set_window_drag_area(*hitbox_);
+  }
+  if (interactivity_) window.begin_interactive(*interactivity_, bounds, hitbox_);
+
+  Point scroll_offset;
+  if (interactivity_ && interactivity_->scroll) {
+    detail::ScrollState& scroll = interactivity_->scroll->state();
+    const Size content = window.layout_content_size(layout_id_);
+    scroll.bounds = bounds;
+    scroll.max_offset = {
+        interactivity_->scroll_x ? std::max(0.0f, content.width - bounds.size.width) : 0.0f,
+        interactivity_->scroll_y ? std::max(0.0f, content.height - bounds.size.height) : 0.0f};
+    scroll.children.clear();
     for (AnyElement& child : children_)
-      child.prepaint(window, app);
+      scroll.children.push_back(window.layout_bounds(child.layout_id()));
+    if (scroll.scroll_to && *scroll.scroll_to < scroll.children.size()) {
+      // Nearest: move just enough to show the whole item.
+      const Bounds item = scroll.children[*scroll.scroll_to];
+      const float top = item.top() - bounds.top(), bottom = item.bottom() - bounds.top();
+      const float left = item.left() - bounds.left(), right = item.right() - bounds.left();
+      if (top + scroll.offset.y < 0) scroll.offset.y = -top;
+      if (bottom + scroll.offset.y > bounds.size.height)
+        scroll.offset.y = bounds.size.height - bottom;
+      if (left + scroll.offset.x < 0) scroll.offset.x = -left;
+      if (right + scroll.offset.x > bounds.size.width) scroll.offset.x = bounds.size.width - right;
+    }
+    scroll.scroll_to.reset();
+    scroll.offset.x = std::clamp(scroll.offset.x, -scroll.max_offset.x, 0.0f);
+    scroll.offset.y = std::clamp(scroll.offset.y, -scroll.max_offset.y, 0.0f);
+    scroll_offset = scroll.offset;
+  }
+  window.with_input_hidden(!computed_.visible, [&] {
+    detail::prepaint_styled(computed_, bounds, window, [&] {
+      window.with_element_offset(scroll_offset, [&] {
+        for (AnyElement& child : children_)
+          child.prepaint(window, app);
+      });
+    });
   });
+  if (interactivity_) window.end_interactive();
 }
 
 void Div::paint(const Bounds& bounds, Window& window, App& app) {
   if (!computed_.visible) return;
+  const Style* style = &computed_;
+  Style stated;
+  if (states_ && hitbox_) {
+    stated = computed_;
+    refine_if(stated, states_->hover, hitbox_->is_hovered(window), false);
+    refine_if(stated, states_->active, window.hitbox_active(*hitbox_), false);
+    refine_if(stated, states_->drag_over_paths, window.hitbox_drag_over(*hitbox_), false);
+    if (states_->group_hover) {
+      const Window::GroupEntry* group = window.find_group(states_->group_hover->first);
+      refine_if(stated, states_->group_hover->second,
+                group && group->hitbox && group->hitbox->is_hovered(window), false);
+    }
+    style = &stated;
+    if (!stated.visible) return;
+  }
+  if (hitbox_) {
+    if (style->cursor) window.set_cursor_style(*style->cursor, *hitbox_);
+    if (interactivity_) window.paint_interactive(*interactivity_, *hitbox_);
+  }
+  const bool group = states_ && states_->group;
+  if (group) window.push_group(*states_->group, path_hash_, hitbox_);
   const bool accessible = accessibility_ && accessibility_->role;
   if (accessible) window.begin_accessible(*accessibility_, bounds);
-  detail::paint_styled(computed_, bounds, window, [&] {
+  detail::paint_styled(*style, bounds, window, [&] {
     for (AnyElement& child : children_)
       child.paint(window, app);
   });
   if (accessible) window.end_accessible();
+  if (group) window.pop_group();
 }
 
 } // namespace ui

@@ -548,6 +548,10 @@ void Runtime::set_open_urls_handler(Fn<void(std::vector<std::string>, App&)> han
   state_->open_urls_handler = std::move(handler);
 }
 
+void Runtime::open_urls(std::vector<std::string> urls) {
+  state_->open_urls(std::move(urls));
+}
+
 bool Runtime::quitting() const {
   return state_->quitting;
 }

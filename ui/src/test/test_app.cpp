@@ -79,7 +79,36 @@ void TestApp::set_asset_source(std::unique_ptr<AssetSource> source) {
   ui::detail::install_asset_source(*app_, std::move(source));
 }
 
+void TestApp::on_open_urls(Fn<void(std::vector<std::string>, App&)> handler) {
+  detail::AppAccess::runtime(*app_).set_open_urls_handler(std::move(handler));
+}
+
 namespace internal {
+
+Keystroke keystroke_or_abort(std::string_view text) {
+  Result<Keystroke> keystroke = Keystroke::parse(text);
+  if (!keystroke) ui::detail::fatal("simulated keystroke: " + keystroke.error().full_text());
+  return std::move(*keystroke);
+}
+
+std::vector<Keystroke> parse_keystrokes(std::string_view keystrokes) {
+  std::vector<Keystroke> parsed;
+  while (!keystrokes.empty()) {
+    std::size_t space = keystrokes.find(' ');
+    std::string_view token = keystrokes.substr(0, space);
+    if (!token.empty()) parsed.push_back(keystroke_or_abort(token));
+    if (space == std::string_view::npos) break;
+    keystrokes.remove_prefix(space + 1);
+  }
+  return parsed;
+}
+
+void simulate_keystroke(Window& window, const Keystroke& keystroke) {
+  window.inject_input(KeyDownEvent{keystroke, false});
+  if (keystroke.key_char && !keystroke.modifiers.chords())
+    window.inject_input(TextInputEvent{*keystroke.key_char});
+  window.inject_input(KeyUpEvent{keystroke});
+}
 
 Window& window_or_abort(App& app, WindowId id) {
   Window* window = ui::detail::live_window(app, id);

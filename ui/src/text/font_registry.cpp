@@ -1,6 +1,8 @@
 // ui/src/text/font_registry.cpp: registration, CSS font matching, fontconfig lookups.
 #include "text/font_registry.hpp"
 
+#include "log.hpp"
+
 #include <fmt/format.h>
 #include <fontconfig/fontconfig.h>
 #include <hb-ft.h>
@@ -174,7 +176,11 @@ tl::expected<std::unique_ptr<Face>, std::string> make_face(FT_Face ft,
 }
 
 FontRegistry::FontRegistry() {
-  FT_Init_FreeType(&library_);
+  // Without FreeType no font can be added: add_fonts says so, text falls back to none.
+  if (FT_Error error = FT_Init_FreeType(&library_); error != 0) {
+    library_ = nullptr;
+    UI_LOG_ERROR("ui: FreeType did not start: {}", ft_error_text(error));
+  }
 }
 
 FontRegistry::~FontRegistry() {
@@ -184,6 +190,7 @@ FontRegistry::~FontRegistry() {
 }
 
 Result<void> FontRegistry::add_fonts(const std::vector<std::span<const std::byte>>& files) {
+  if (!library_) return tl::unexpected(Error::font_rejected("FreeType did not start"));
   std::vector<std::unique_ptr<Face>> added;
   for (size_t f = 0; f < files.size(); ++f) {
     std::span<const std::byte> file = files[f];

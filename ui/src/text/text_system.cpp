@@ -238,13 +238,13 @@ struct Shaper {
             segment.origin.push_back(static_cast<uint32_t>(b));
         }
         if (segment.substituted) {
-          std::string_view piece = use_composed ? std::string_view(composed) : source;
-          segment.text.append(piece);
-          for (size_t b = 0; b < piece.size(); ++b)
+          std::string_view cluster_text = use_composed ? std::string_view(composed) : source;
+          segment.text.append(cluster_text);
+          for (size_t b = 0; b < cluster_text.size(); ++b)
             segment.origin.push_back(static_cast<uint32_t>(cluster_start));
           if (!use_composed)
-            for (size_t b = 0; b < piece.size(); ++b)
-              segment.origin[segment.origin.size() - piece.size() + b] =
+            for (size_t b = 0; b < cluster_text.size(); ++b)
+              segment.origin[segment.origin.size() - cluster_text.size() + b] =
                   static_cast<uint32_t>(cluster_start + b);
         }
         segment.end = i;
@@ -774,18 +774,18 @@ struct TextSystem::Impl {
         if (p.breaks[k].hard) break;
       }
       if (!found) {
-        // The next piece alone is too wide: break it between graphemes, keeping at
-        // least one on the line.
-        size_t piece_end = p.breaks[b].position;
+        // The next unbreakable run alone is too wide: break it between graphemes,
+        // keeping at least one on the line.
+        size_t run_end = p.breaks[b].position;
         size_t best = 0, first_boundary = 0;
         for (uint32_t g : p.graphemes) {
           if (g <= start) continue;
-          if (g >= piece_end) break;
+          if (g >= run_end) break;
           if (first_boundary == 0) first_boundary = g;
           if (!fits(start, g)) break;
           best = g;
         }
-        end = best ? best : first_boundary ? first_boundary : piece_end;
+        end = best ? best : first_boundary ? first_boundary : run_end;
       }
       size_t shown_end = content_end(start, end);
       lines.push_back(WrappedLine{start, shown_end, ShapedLine(slice(line, start, shown_end))});

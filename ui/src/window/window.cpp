@@ -242,8 +242,11 @@ Hitbox Window::insert_hitbox(const Bounds& bounds, HitboxBehavior behavior) {
   if (!s.drawing)
     detail::fatal("insert_hitbox() outside a frame: hitboxes are inserted in prepaint");
   Hitbox hitbox{HitboxId{++s.next_hitbox}, bounds.intersect(content_mask().bounds), behavior};
+  // Inside an invisible element nothing takes the pointer: the hitbox is never hit.
+  if (s.input.hidden_depth > 0) return Hitbox{hitbox.id, Bounds{}, behavior};
   s.next_hitboxes.push_back(hitbox);
   s.next_drag_areas.push_back(false);
+  detail::note_hitbox(s, hitbox);
   return hitbox;
 }
 
@@ -341,9 +344,11 @@ void Window::draw() {
   s.accessible_parents.clear();
   s.next_hitboxes.clear();
   s.next_drag_areas.clear();
+  detail::begin_frame_input(s);
 
+  AnyElement root;
   if (s.root) {
-    AnyElement root = into_any_element(*s.root);
+    root = into_any_element(*s.root);
     LayoutId root_id = root.request_layout(*this, s.app);
     // The root sits in the viewport like a block: full width, its content's height
     // unless it asks for more, and percentages of the viewport resolve.
@@ -357,8 +362,13 @@ void Window::draw() {
         {AvailableSpace::definite(viewport.width), AvailableSpace::definite(viewport.height)},
         s.rem);
     root.prepaint(*this, s.app);
-    root.paint(*this, s.app);
   }
+  // The pointer is tested against this frame's hitboxes before paint, so paint-time
+  // state styles and listeners see where it is now.
+  std::swap(s.hitboxes, s.next_hitboxes);
+  std::swap(s.drag_areas, s.next_drag_areas);
+  detail::prepainted_input(s);
+  if (root) root.paint(*this, s.app);
 
   s.runtime.set_read_recorder(nullptr);
   g_drawing = outer;
@@ -367,8 +377,7 @@ void Window::draw() {
   std::swap(s.scene, s.next_scene);
   std::swap(s.bounds, s.next_bounds);
   std::swap(s.accessibility, s.next_accessibility);
-  std::swap(s.hitboxes, s.next_hitboxes);
-  std::swap(s.drag_areas, s.next_drag_areas);
+  detail::finish_frame_input(s);
   s.sprites.finish_frame();
   // Keyed state that this frame did not visit is dropped; its entities are released and
   // destroyed when the frame's effects flush.
@@ -377,6 +386,7 @@ void Window::draw() {
   s.drawing = false;
   s.platform->present(s.scene);
   push_hit_regions(s);
+  detail::after_frame_input(s);
 
   std::vector<Fn<void(Window&, App&)>> callbacks;
   callbacks.swap(s.next_frame);

@@ -16,6 +16,7 @@
 #include <ui/window.hpp>
 
 #include "runtime/subscriber_set.hpp"
+#include "window/input_state.hpp"
 
 namespace ui {
 
@@ -82,6 +83,8 @@ struct Window::State final : PlatformWindowEvents {
   std::uint64_t next_hitbox = 0;
   std::vector<HitRegion> pushed_regions; // what the platform window was told last
 
+  detail::InputState input;
+
   Instant last_frame_at{};
   bool animation_requested = false;
   Task<void> animation;
@@ -118,6 +121,7 @@ struct Window::State final : PlatformWindowEvents {
     close_requested_flag = true;
     runtime.request_flush();
   }
+  void handle_input(const PlatformInput& event) override { window->inject_input(event); }
   void mark_dirty() {
     dirty = true;
     runtime.request_flush();

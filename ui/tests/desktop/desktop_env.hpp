@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <ui/platform/sdl.hpp>
+#include <ui/test/require.hpp>
 
 namespace ui::desktop_test {
 
@@ -42,9 +43,9 @@ class NoEvents final : public PlatformEvents {
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!use_test_display()) GTEST_SKIP() << "no X display for the desktop tests";
+    if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the desktop tests");
     auto created = SdlPlatform::create();
-    if (!created) GTEST_SKIP() << "no SDL video: " << created.error().full_text();
+    if (!created) UI_SKIP_OR_FAIL("no SDL video: " + created.error().full_text());
     platform_ = std::move(*created);
   }
 

@@ -16,6 +16,7 @@
 #include <ui/render/headless.hpp>
 #include <ui/scene.hpp>
 #include <ui/test/pixels.hpp>
+#include <ui/test/require.hpp>
 
 namespace ui::render_test {
 
@@ -56,7 +57,7 @@ class RenderTest : public ::testing::Test {
   static void TearDownTestSuite() { renderer_.reset(); }
 
   void SetUp() override {
-    if (!renderer_) GTEST_SKIP() << skip_reason_;
+    if (!renderer_) UI_SKIP_OR_FAIL(skip_reason_);
   }
 
   void TearDown() override {

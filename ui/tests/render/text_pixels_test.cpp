@@ -13,6 +13,7 @@
 #include <ui/ui.hpp>
 
 #include "pixel_checks.hpp"
+#include <ui/test/require.hpp>
 
 namespace ui {
 namespace {
@@ -58,8 +59,8 @@ class TextPixels : public render_test::RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    if (IsSkipped()) return;
-    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!std::filesystem::exists(kDejaVu)) UI_SKIP_OR_FAIL("fonts-dejavu-core is missing");
     font_file_ = read_file(kDejaVu);
     ASSERT_TRUE(app_.cx().text_system().add_fonts({font_file_}).has_value());
   }

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <ui/test/require.hpp>
 
 namespace {
 
@@ -51,7 +52,7 @@ class CountingRasterizer : public GlyphRasterizer {
 class GlyphRaster : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+    if (!std::filesystem::exists(kDejaVu)) UI_SKIP_OR_FAIL("fonts-dejavu-core is missing");
     file_ = read_file(kDejaVu);
     ASSERT_TRUE(text_.add_fonts({file_}).has_value());
   }

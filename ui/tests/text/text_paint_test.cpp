@@ -17,6 +17,7 @@
 #include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
+#include <ui/test/require.hpp>
 
 namespace {
 
@@ -98,7 +99,7 @@ std::size_t inked_glyphs(const ShapedLine& line) {
 class RealText : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+    if (!std::filesystem::exists(kDejaVu)) UI_SKIP_OR_FAIL("fonts-dejavu-core is missing");
     files_.push_back(read_file(kDejaVu));
     ASSERT_TRUE(app_.cx().text_system().add_fonts({files_.back()}).has_value());
   }
@@ -235,7 +236,7 @@ TEST_F(RealText, VietnameseFromSeveralFacesShowsEveryInkedGlyph) {
   std::vector<std::filesystem::path> paths;
   for (const char* folder : {"mona-sans", "be-vietnam-pro"}) {
     if (!std::filesystem::exists(kFetched / folder))
-      GTEST_SKIP() << "run scripts/fetch-fonts to check the embedded families";
+      UI_SKIP_OR_FAIL("run scripts/fetch-fonts to check the embedded families");
     for (const auto& entry : std::filesystem::directory_iterator(kFetched / folder))
       if (entry.path().extension() == ".woff2" || entry.path().extension() == ".ttf")
         paths.push_back(entry.path());

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <ui/test/require.hpp>
 
 namespace {
 
@@ -50,7 +51,7 @@ class DejaVu : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-ExtraLight.ttf",
                              "DejaVuSansMono.ttf"}) {
-      if (!std::filesystem::exists(kDejaVu / name)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+      if (!std::filesystem::exists(kDejaVu / name)) UI_SKIP_OR_FAIL("fonts-dejavu-core is missing");
       files_.push_back(read_file(kDejaVu / name));
     }
     std::vector<std::span<const std::byte>> spans(files_.begin(), files_.end());
@@ -198,7 +199,7 @@ TEST_F(DejaVu, TheSystemUiFontResolvesThroughFontconfig) {
 }
 
 TEST(TextSystemFonts, RejectsTheWholeBatchWhenOneFileIsBad) {
-  if (!std::filesystem::exists(kDejaVu / "DejaVuSans.ttf")) GTEST_SKIP() << "no DejaVu";
+  if (!std::filesystem::exists(kDejaVu / "DejaVuSans.ttf")) UI_SKIP_OR_FAIL("fonts-dejavu-core is missing");
   TextSystem text;
   std::vector<std::byte> good = read_file(kDejaVu / "DejaVuSans.ttf");
   std::vector<std::byte> bad(good.begin(), good.begin() + 200);
@@ -379,7 +380,7 @@ TEST(EmbeddedFonts, EachFamilyCoversLatinAndVietnameseAtThreeWeights) {
   std::vector<std::vector<std::byte>> files;
   for (const char* folder : {"mona-sans", "be-vietnam-pro"}) {
     if (!std::filesystem::exists(kFetched / folder))
-      GTEST_SKIP() << "run scripts/fetch-fonts to check the embedded families";
+      UI_SKIP_OR_FAIL("run scripts/fetch-fonts to check the embedded families");
     std::vector<std::filesystem::path> paths;
     for (const auto& entry : std::filesystem::directory_iterator(kFetched / folder))
       if (entry.path().extension() == ".woff2" || entry.path().extension() == ".ttf")

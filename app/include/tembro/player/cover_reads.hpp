@@ -50,8 +50,8 @@ namespace tembro::views {
 // Picture kinds by their first bytes; the values are the kinds' numbers.
 enum class ImageKind : std::uint8_t { Png = 0, Jpeg = 1, WebP = 2, Gif = 3, Bmp = 5 };
 
-// PNG signature, FF D8 FF, "GIF87a"/"GIF89a", "RIFF" .. "WEBP", "BM", in that order;
-// none for anything else. The file name never counts.
+// The kind base::image::sniff_format finds by signature (PNG, JPEG, GIF87a/89a, WebP,
+// BMP); none for anything else. The file name never counts.
 [[nodiscard]] std::optional<ImageKind> sniff_image_kind(std::span<const std::uint8_t> bytes);
 
 } // namespace tembro::views

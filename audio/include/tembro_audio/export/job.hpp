@@ -1,6 +1,7 @@
 // Export jobs: one song, or a clip of it, saved as a new file off the UI thread.
 //
-// Exporter::spawn starts one detached thread ("tembro-export") for one request. The job
+// Exporter::spawn starts one thread ("tembro-export") for one request, owned by the
+// Exporter: dropping it asks the job to stop and waits for the thread to end. The job
 // checks the request, picks its plan, lets the plan's writer fill "<name>.part" beside
 // the destination and renames that over the destination only on success; every other
 // ending removes it. The dialog polls the one outcome from the Exporter's receiver,
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include <base/oneshot.hpp>
 #include <tl/expected.hpp>
@@ -60,14 +62,30 @@ class ExportProgress {
 // Success carries the destination path.
 using ExportOutcome = ExportResult<std::filesystem::path>;
 
-// The dialog's handle of one job.
-struct Exporter {
-  // Starts the job's thread, detached at once. Fails with the system's error when the
-  // thread cannot be created; no job runs then.
+// The dialog's handle of one job; it owns the job's thread.
+class Exporter {
+ public:
+  // Starts the job's thread. Fails with the system's error when the thread cannot be
+  // created; no job runs then.
   [[nodiscard]] static tl::expected<Exporter, std::error_code> spawn(ExportRequest request);
+
+  Exporter(Exporter&&) noexcept = default;
+  Exporter& operator=(Exporter&& other) noexcept;
+  // Cancels and joins (see stop()).
+  ~Exporter();
+
+  // Asks the job to stop and waits for its thread to end. A job that was done already
+  // keeps its outcome in `result`; one that stopped midway sends Cancelled and leaves no
+  // file behind.
+  void stop();
 
   base::oneshot::Receiver<ExportOutcome> result; // the job's one outcome; poll with try_recv()
   std::shared_ptr<ExportProgress> progress;
+
+ private:
+  Exporter(base::oneshot::Receiver<ExportOutcome> result, std::shared_ptr<ExportProgress> progress,
+           std::thread thread);
+  std::thread thread_;
 };
 
 // The thread body: runs the job and sends its outcome. A receiver that is gone already

@@ -5,16 +5,30 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace base::testing {
+
+// Waits for the child to end, again after a signal interrupts the wait; its wait status,
+// or none when it cannot be waited for.
+inline std::optional<int> wait_for_exit(pid_t pid) {
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got != pid) return std::nullopt;
+  return status;
+}
 
 // Runs a program found on PATH with its arguments, without a shell; true when it exits
 // with 0.
@@ -25,9 +39,8 @@ inline bool run_program(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::optional<int> status = wait_for_exit(pid);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 // The file's bytes; empty when it cannot be read.

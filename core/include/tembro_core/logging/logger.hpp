@@ -25,9 +25,9 @@ namespace tembro_core::logging {
 // A log file larger than this is moved aside when the program starts.
 inline constexpr std::uintmax_t kRotateAboveBytes = 1'048'576;
 
-// Text in the source paths of the UI framework's records; two of its noisy error records
-// are written as debug records.
-inline constexpr std::string_view kUiFrameworkSourceMarker = "ui/src/";
+// Picks the error records that are routine for the layer that wrote them; those are
+// written as debug records. A layer above core (the UI framework) supplies it.
+using Demotion = bool (*)(const Record& record);
 
 // Reads the system time; tests replace it.
 using TimeSource = std::function<std::timespec()>;
@@ -38,6 +38,7 @@ struct LoggerOptions {
   std::optional<std::filesystem::path> file; // opened for appending; none: no log file
   bool to_stderr = false;
   TimeSource now = system_time;
+  Demotion demote = nullptr; // none: every record keeps its level
 };
 
 class Logger final : public Sink {
@@ -50,7 +51,7 @@ class Logger final : public Sink {
   // The start-up steps: the level from TEMBRO_LOG, the log path in the data folder (its
   // folders created), rotation of a large old log, TEMBRO_LOG_STDERR. Every failure
   // leaves a logger without a file.
-  static Started start(std::string_view program_name);
+  static Started start(std::string_view program_name, Demotion demote = nullptr);
 
   // Opens options.file for appending (created when missing); no rotation.
   explicit Logger(LoggerOptions options);
@@ -71,6 +72,7 @@ class Logger final : public Sink {
   Level level_;
   bool to_stderr_;
   TimeSource now_;
+  Demotion demote_;
   std::mutex file_mutex_;
   base::UniqueFd file_;
 };
@@ -86,6 +88,7 @@ std::string format_timestamp(std::timespec time);
 // facade's maximum, and sends thread faults to the log at error. A second call changes
 // nothing (its logger is dropped). Returns the log path once the data folder was known,
 // also when the file could not be opened.
-std::optional<std::filesystem::path> init(std::string_view program_name);
+std::optional<std::filesystem::path> init(std::string_view program_name,
+                                          Demotion demote = nullptr);
 
 } // namespace tembro_core::logging

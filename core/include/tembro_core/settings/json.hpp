@@ -34,6 +34,10 @@ using Json32 = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::str
 
 inline constexpr std::size_t kDefaultMaxDepth = 128;
 
+// The settings and session files are read whole; a larger one is not read at all (it is
+// logged and the defaults are used), so a damaged file cannot take the memory.
+inline constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
+
 struct SyntaxError {
   std::string message; // what the parser found, without the position
   std::size_t line = 1;

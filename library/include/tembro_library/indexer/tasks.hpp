@@ -50,7 +50,7 @@ using IndexReply = Task<IndexResult>;
 
 // How a task's thread is started; tests replace it to make the start fail.
 using ThreadStarter = tl::expected<std::thread, std::error_code> (*)(base::ThreadName,
-                                                                     std::function<void()>);
+                                                                     base::UniqueFunction<void()>);
 
 // Starts job(library clone, reply sender) on a "tembro-indexer" thread and answers the
 // task's handle at once. When the thread cannot be created the error is logged and the
@@ -96,22 +96,14 @@ template <class T, class Job>
 Task<T> spawn_task(const actor::Library& library, Job job, ThreadStarter start) {
   auto [sender, receiver] = base::oneshot::channel<T>();
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  // The body owns the clone, the job and the sender; std::function needs them copyable,
-  // so they sit behind one shared pointer that only this thread uses.
-  struct Owned {
-    actor::Library library;
-    Job job;
-    base::oneshot::Sender<T> reply;
-    std::shared_ptr<const std::atomic<bool>> cancelled;
-  };
-  auto owned =
-      std::make_shared<Owned>(Owned{library, std::move(job), std::move(sender), cancelled});
   // A thread that cannot start destroys the body, and with it the reply sender.
-  auto thread = start({"tembro-indexer", "tembro-indexer"}, [owned = std::move(owned)] {
-    detail::task_cancel_flag() = owned->cancelled;
-    owned->job(std::move(owned->library), std::move(owned->reply));
-    detail::task_cancel_flag().reset();
-  });
+  auto thread = start({"tembro-indexer", "tembro-indexer"},
+                      [library = library, job = std::move(job), reply = std::move(sender),
+                       flag = std::shared_ptr<const std::atomic<bool>>(cancelled)]() mutable {
+                        detail::task_cancel_flag() = std::move(flag);
+                        job(std::move(library), std::move(reply));
+                        detail::task_cancel_flag().reset();
+                      });
   if (!thread) {
     TEMBRO_LOG_ERROR("tembro_library::indexer", "could not start the indexer: {}",
                      thread.error().message());

@@ -18,9 +18,9 @@ namespace tembro_library::tags {
 inline constexpr std::size_t kMaxLineLength = 4096;
 inline constexpr std::size_t kMaxLongTextLength = 1'048'576;
 
-// One line from a value that may hold several values separated by NUL: in each piece
+// One line from a value that may hold several values separated by NUL: in each value
 // CR and LF are deleted, no-break spaces become spaces and white space is trimmed; empty
-// pieces are dropped; the rest are joined with "; ".
+// values are dropped; the rest are joined with "; ".
 [[nodiscard]] std::string clean_line(std::string_view text);
 // clean_line, cut to its first 4,096 characters when longer than 4,096 bytes; none when
 // empty.

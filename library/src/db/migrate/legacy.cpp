@@ -13,8 +13,8 @@
 #include "util/base64.hpp"
 #include "util/text.hpp"
 #include "util/try.hpp"
-#include "util/utf8.hpp"
 
+#include <base/utf8.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_library/store/fold.hpp>
@@ -450,7 +450,7 @@ MigrateResult<MigrationReport> import_steps(const std::filesystem::path& legacy_
     TEMBRO_TRY(const bool has_songs, table_exists(earlier, "songs"));
     TEMBRO_TRY(const bool has_folders, table_exists(earlier, "folders"));
     if (!has_songs || !has_folders) return tl::unexpected(MigrateError::not_legacy(legacy_path));
-    if (!util::is_valid_utf8(side.native())) {
+    if (!base::utf8::is_valid(side.native())) {
       return tl::unexpected(MigrateError::io(std::make_error_code(std::errc::invalid_argument),
                                              "data dir path is not valid UTF-8"));
     }

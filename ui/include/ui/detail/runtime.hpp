@@ -202,6 +202,8 @@ class Runtime {
   void quit_hook_finished();
   void quit_deadline_passed();
   void set_open_urls_handler(Fn<void(std::vector<std::string>, App&)> handler);
+  // Hands URLs to that handler, as the platform does.
+  void open_urls(std::vector<std::string> urls);
 
   // The loop. One turn: platform events, posted closures and woken tasks, due timers,
   // then the quit check. A turn reports whether it did anything.

@@ -7,13 +7,18 @@
 // mask of its bounds rounded by its corner radii. An invisible div is laid out and
 // paints nothing, children included.
 //
-// A div marked as the window drag area inserts a hitbox in prepaint (before its
-// children's, so they lie on top); pressing on it where nothing lies on top moves a
-// window with client decorations.
+// A div that takes the pointer (listeners, focus, state styles, a cursor, a group, a
+// scroll container, the window drag area) inserts a hitbox in prepaint, before its
+// children's, so they lie on top. An invisible div and everything inside it insert none
+// and take no pointer input.
 //
-// State styles (hover, active, group_hover, drag_over_paths) are kept on the element
-// for the input layer to resolve; an element with one must have an id, and debug
-// builds abort when it has none.
+// State styles (hover, active, group_hover, drag_over_paths) need an id; debug builds
+// abort without one. Those that touch only paint properties follow this frame's hit
+// test; those that touch layout follow the last one, and the frame after a change lays
+// the element out again.
+//
+// An overflow_*_scroll div scrolls its children by its ScrollHandle (track_scroll), or
+// else by one it keeps under its id; the wheel moves it 3 rem a line while it can move.
 #pragma once
 
 #include <memory>
@@ -26,6 +31,7 @@
 #include <ui/accessibility.hpp>
 #include <ui/element.hpp>
 #include <ui/fn.hpp>
+#include <ui/interactive.hpp>
 #include <ui/style.hpp>
 #include <ui/window.hpp>
 
@@ -69,12 +75,16 @@ void prepaint_styled(const Style& style, const Bounds& bounds, Window& window, F
 
 } // namespace detail
 
-class Div : public Element, public Styled<Div> {
+class Div : public Element, public Styled<Div>, public Interactive<Div> {
  public:
   Div() = default;
 
   StyleRefinement& style() { return style_; }
   const StyleRefinement& style() const { return style_; }
+  Interactivity& interactivity() {
+    if (!interactivity_) interactivity_ = std::make_unique<Interactivity>();
+    return *interactivity_;
+  }
 
   Div&& id(ElementId id) && {
     id_ = std::move(id);
@@ -110,16 +120,6 @@ class Div : public Element, public Styled<Div> {
   }
   Div& on_bounds(Fn<void(Bounds, Window&, App&)> f) & {
     on_bounds_.push_back(std::move(f));
-    return *this;
-  }
-
-  // Client decorations: pressing here moves the window.
-  Div&& window_drag_area() && {
-    window_drag_area_ = true;
-    return std::move(*this);
-  }
-  Div& window_drag_area() & {
-    window_drag_area_ = true;
     return *this;
   }
 
@@ -231,9 +231,12 @@ class Div : public Element, public Styled<Div> {
   // Both rare, so they live apart and a plain div stays small.
   std::unique_ptr<StateStyles> states_;
   std::unique_ptr<AccessibilityProperties> accessibility_;
+  std::unique_ptr<Interactivity> interactivity_;
   Style computed_;
   std::vector<LayoutId> child_layouts_;
-  bool window_drag_area_ = false;
+  LayoutId layout_id_{};
+  std::optional<Hitbox> hitbox_; // this frame's, from prepaint
+  std::size_t path_hash_ = 0;
 };
 
 inline Div div() {

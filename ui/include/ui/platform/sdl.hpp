@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,7 @@
 #include <ui/window_options.hpp>
 
 struct SDL_Window;
+struct SDL_Cursor;
 union SDL_Event;
 
 namespace ui {
@@ -74,6 +77,11 @@ class SdlWindow final : public PlatformWindow {
   void set_region_at(Fn<std::optional<WindowRegion>(Point)> region_at) override;
   // The last frame's hitboxes; guarded, because SDL may ask for a region at any time.
   void set_hit_regions(std::vector<HitRegion> regions) override;
+  void set_cursor(CursorStyle cursor) override;
+  // SDL's text input is one switch for the whole program: on while a text client of
+  // this window is focused.
+  void set_text_input(bool on, std::optional<Bounds> caret) override;
+  void set_mouse_capture(bool on) override;
   // What the window system is told for a point in logical window coordinates.
   WindowRegion region_for(Point point);
   bool has_hit_test() const { return hit_test_installed_; }
@@ -93,6 +101,8 @@ class SdlWindow final : public PlatformWindow {
             std::unique_ptr<Renderer> renderer, float coordinate_scale, bool client_decorations);
 
   void handle_window_event(std::uint8_t kind);
+  void deliver(const PlatformInput& input);
+  Point logical(float x, float y) const { return {x / coordinate_scale_, y / coordinate_scale_}; }
   void refresh_bounds();
   bool draw();
 
@@ -112,6 +122,10 @@ class SdlWindow final : public PlatformWindow {
   std::uint64_t frames_ = 0;
   std::uint64_t exposure_redraws_ = 0;
   std::optional<Result<void>> last_draw_;
+
+  Point mouse_;                            // the pointer's last position
+  std::vector<std::filesystem::path> drops_; // files of a drop under way
+  bool text_input_ = false;
 
   bool hit_test_installed_ = false;
   Fn<std::optional<WindowRegion>(Point)> region_at_;
@@ -155,6 +169,7 @@ class SdlPlatform final : public Platform {
  private:
   SdlPlatform();
   void dispatch(const SDL_Event& event, PlatformEvents& events);
+  void dispatch_input(const SDL_Event& event);
   SdlWindow* find_window(std::uint32_t sdl_id) const;
   bool detect_window_manager() const;
 
@@ -168,6 +183,8 @@ class SdlPlatform final : public Platform {
   Fn<void(const AudioDeviceChange&)> audio_handler_;
   bool video_started_ = false;
   bool wm_present_ = false;
+  std::map<CursorStyle, SDL_Cursor*> cursors_;
+  bool text_input_ = false;
 };
 
 } // namespace ui

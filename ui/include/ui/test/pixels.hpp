@@ -2,7 +2,7 @@
 // checks at chosen points.
 //
 // Rendering needs an OpenGL ES 3 context on Mesa's surfaceless EGL platform. Where
-// there is none, a test skips:
+// there is none, a test skips (or fails where TEMBRO_REQUIRE_GL=1, see require.hpp):
 //
 //   UI_SKIP_WITHOUT_GL();
 //   test::Pixels pixels = window.read_pixels();
@@ -25,6 +25,7 @@
 #include <ui/geometry.hpp>
 #include <ui/render/headless.hpp>
 #include <ui/scene.hpp>
+#include <ui/test/require.hpp>
 
 namespace ui::test {
 
@@ -71,5 +72,5 @@ bool write_png(const Pixels& pixels, const std::filesystem::path& file);
 #define UI_SKIP_WITHOUT_GL()                                                                       \
   do {                                                                                             \
     if (std::optional<std::string> ui_gl_reason = ::ui::test::gl_unavailable())                    \
-      GTEST_SKIP() << *ui_gl_reason;                                                               \
+      UI_SKIP_OR_FAIL(*ui_gl_reason);                                                              \
   } while (false)

@@ -13,6 +13,9 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -23,6 +26,8 @@
 #include <ui/clock.hpp>
 #include <ui/detail/assert.hpp>
 #include <ui/fn.hpp>
+#include <ui/input.hpp>
+#include <ui/keystroke.hpp>
 #include <ui/platform.hpp>
 #include <ui/test/pixels.hpp>
 #include <ui/test/test_clock.hpp>
@@ -75,6 +80,30 @@ template <class V> class TestWindow {
   // begin with UI_SKIP_WITHOUT_GL() (ui/test/pixels.hpp).
   Pixels read_pixels(Hsla background = black()) const;
 
+  // Synthetic input through the window's real dispatch (Window::inject_input), each
+  // followed by parking. Keystrokes are separated by spaces ("ctrl-k g m"); each is
+  // parsed by Keystroke::parse and aborts the test when it does not parse, and gives a
+  // key-down, its text (when it types any) and a key-up.
+  void simulate_keystrokes(std::string_view keystrokes);
+  void simulate_key_down(std::string_view keystroke, bool is_repeat = false);
+  void simulate_key_up(std::string_view keystroke);
+  // Text as an input method commits it.
+  void simulate_input(std::string_view text);
+  void simulate_composition(std::string_view text, int caret);
+  void commit_composition();
+  void cancel_composition();
+  void simulate_mouse_move(Point point, std::optional<MouseButton> pressed = std::nullopt);
+  void simulate_mouse_down(Point point, MouseButton button = MouseButton::Left, int clicks = 1);
+  void simulate_mouse_up(Point point, MouseButton button = MouseButton::Left, int clicks = 1);
+  void simulate_click(Point point, int clicks = 1);
+  void simulate_scroll(Point point, ScrollDelta delta);
+  void simulate_mouse_exit();
+  void simulate_file_drag(Point point, std::vector<std::filesystem::path> paths);
+  void simulate_drag_move(Point point);
+  void simulate_drag_leave();
+  void simulate_drop(Point point);
+  void inject(const PlatformInput& input);
+
   void simulate_resize(Size size);
   void simulate_scale(float scale);
   void simulate_activation(bool active);
@@ -85,6 +114,8 @@ template <class V> class TestWindow {
  private:
   TestApp* app_;
   WindowHandle<V> handle_;
+  std::string composition_;
+  std::vector<std::filesystem::path> dragged_;
 };
 
 class TestApp {
@@ -113,6 +144,9 @@ class TestApp {
 
   // The shutdown that quit() started has completed.
   bool has_quit() const;
+
+  // What Application::on_open_urls does for a desktop app.
+  void on_open_urls(Fn<void(std::vector<std::string>, App&)> handler);
 
   // What Application::set_asset_source does for a desktop app; null installs the empty
   // source.
@@ -143,6 +177,9 @@ HeadlessWindow& headless_window_of(Window& window);
 Bounds bounds_or_abort(const Window& window, std::string_view id);
 Bounds bounds_or_abort(const Window& window, const GlobalElementId& id);
 Pixels read_pixels(const Window& window, Hsla background);
+Keystroke keystroke_or_abort(std::string_view text);
+std::vector<Keystroke> parse_keystrokes(std::string_view keystrokes);
+void simulate_keystroke(Window& window, const Keystroke& keystroke);
 } // namespace internal
 
 template <class V> Window& TestWindow<V>::window() const {
@@ -176,6 +213,94 @@ template <class V> Bounds TestWindow<V>::bounds_of(std::string_view id) const {
 
 template <class V> Bounds TestWindow<V>::bounds_of(const GlobalElementId& id) const {
   return internal::bounds_or_abort(window(), id);
+}
+
+template <class V> void TestWindow<V>::inject(const PlatformInput& input) {
+  window().inject_input(input);
+  app_->run_until_parked();
+}
+
+template <class V> void TestWindow<V>::simulate_keystrokes(std::string_view keystrokes) {
+  for (const Keystroke& keystroke : internal::parse_keystrokes(keystrokes)) {
+    internal::simulate_keystroke(window(), keystroke);
+    app_->run_until_parked();
+  }
+}
+
+template <class V> void TestWindow<V>::simulate_key_down(std::string_view keystroke, bool repeat) {
+  inject(KeyDownEvent{internal::keystroke_or_abort(keystroke), repeat});
+}
+
+template <class V> void TestWindow<V>::simulate_key_up(std::string_view keystroke) {
+  inject(KeyUpEvent{internal::keystroke_or_abort(keystroke)});
+}
+
+template <class V> void TestWindow<V>::simulate_input(std::string_view text) {
+  inject(TextInputEvent{std::string(text)});
+}
+
+template <class V> void TestWindow<V>::simulate_composition(std::string_view text, int caret) {
+  composition_ = std::string(text);
+  inject(CompositionEvent{composition_, caret});
+}
+
+template <class V> void TestWindow<V>::commit_composition() {
+  std::string text = std::exchange(composition_, std::string());
+  window().inject_input(CompositionEvent{});
+  inject(TextInputEvent{std::move(text)});
+}
+
+template <class V> void TestWindow<V>::cancel_composition() {
+  composition_.clear();
+  inject(CompositionEvent{});
+}
+
+template <class V>
+void TestWindow<V>::simulate_mouse_move(Point point, std::optional<MouseButton> pressed) {
+  inject(MouseMoveEvent{point, pressed, {}});
+}
+
+template <class V>
+void TestWindow<V>::simulate_mouse_down(Point point, MouseButton button, int clicks) {
+  inject(MouseDownEvent{button, point, {}, clicks});
+}
+
+template <class V> void TestWindow<V>::simulate_mouse_up(Point point, MouseButton button, int clicks) {
+  inject(MouseUpEvent{button, point, {}, clicks});
+}
+
+template <class V> void TestWindow<V>::simulate_click(Point point, int clicks) {
+  simulate_mouse_move(point);
+  simulate_mouse_down(point, MouseButton::Left, clicks);
+  simulate_mouse_up(point, MouseButton::Left, clicks);
+}
+
+template <class V> void TestWindow<V>::simulate_scroll(Point point, ScrollDelta delta) {
+  inject(ScrollWheelEvent{point, delta, {}});
+}
+
+template <class V> void TestWindow<V>::simulate_mouse_exit() {
+  inject(MouseExitEvent{window().mouse_position(), {}});
+}
+
+template <class V>
+void TestWindow<V>::simulate_file_drag(Point point, std::vector<std::filesystem::path> paths) {
+  dragged_ = std::move(paths);
+  inject(FileDragEvent{FileDragEvent::Kind::Entered, point, ExternalPaths{dragged_}});
+}
+
+template <class V> void TestWindow<V>::simulate_drag_move(Point point) {
+  inject(FileDragEvent{FileDragEvent::Kind::Moved, point, {}});
+}
+
+template <class V> void TestWindow<V>::simulate_drag_leave() {
+  dragged_.clear();
+  inject(FileDragEvent{FileDragEvent::Kind::Exited, window().mouse_position(), {}});
+}
+
+template <class V> void TestWindow<V>::simulate_drop(Point point) {
+  inject(FileDragEvent{FileDragEvent::Kind::Dropped, point,
+                       ExternalPaths{std::exchange(dragged_, {})}});
 }
 
 template <class V> void TestWindow<V>::simulate_resize(Size size) {

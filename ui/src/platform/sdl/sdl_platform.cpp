@@ -14,6 +14,7 @@
 #include <ui/render/renderer.hpp>
 
 #include "log.hpp"
+#include "platform/sdl/sdl_input.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <SDL_syswm.h>
@@ -143,6 +144,9 @@ Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   std::unique_ptr<SdlPlatform> platform(new SdlPlatform());
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return tl::unexpected(sdl_error("SDL video"));
+  // SDL starts with text input on; it is on only while a text client is focused, so
+  // that outside text fields an input method never swallows the keys.
+  SDL_StopTextInput();
   platform->video_started_ = true;
   std::uint32_t type = SDL_RegisterEvents(1);
   if (type == std::numeric_limits<std::uint32_t>::max()) {
@@ -204,6 +208,19 @@ void SdlPlatform::dispatch(const SDL_Event& event, PlatformEvents& events) {
       window->handle_window_event(event.window.event);
     }
     break;
+  case SDL_KEYDOWN:
+  case SDL_KEYUP:
+  case SDL_TEXTINPUT:
+  case SDL_TEXTEDITING:
+  case SDL_MOUSEMOTION:
+  case SDL_MOUSEBUTTONDOWN:
+  case SDL_MOUSEBUTTONUP:
+  case SDL_MOUSEWHEEL:
+  case SDL_DROPBEGIN:
+  case SDL_DROPFILE:
+  case SDL_DROPCOMPLETE:
+    dispatch_input(event);
+    break;
   case SDL_AUDIODEVICEADDED:
   case SDL_AUDIODEVICEREMOVED: {
     const AudioDeviceChange change{event.type == SDL_AUDIODEVICEADDED, event.adevice.which,
@@ -214,6 +231,111 @@ void SdlPlatform::dispatch(const SDL_Event& event, PlatformEvents& events) {
   }
   default:
     break;
+  }
+}
+
+void SdlPlatform::dispatch_input(const SDL_Event& event) {
+  const Modifiers modifiers = detail::sdl_modifiers(static_cast<std::uint16_t>(SDL_GetModState()));
+  switch (event.type) {
+  case SDL_KEYDOWN:
+  case SDL_KEYUP: {
+    SdlWindow* window = find_window(event.key.windowID);
+    if (!window) return;
+    std::optional<std::string> typed;
+    SDL_Event next;
+    if (event.type == SDL_KEYDOWN && text_input_ &&
+        SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1) {
+      typed = std::string(next.text.text);
+    }
+    std::optional<Keystroke> keystroke = detail::sdl_keystroke(event.key, typed);
+    if (!keystroke) return;
+    if (event.type == SDL_KEYDOWN) {
+      window->deliver(KeyDownEvent{std::move(*keystroke), event.key.repeat != 0});
+    } else {
+      window->deliver(KeyUpEvent{std::move(*keystroke)});
+    }
+    return;
+  }
+  case SDL_TEXTINPUT:
+    if (SdlWindow* window = find_window(event.text.windowID))
+      window->deliver(TextInputEvent{std::string(event.text.text)});
+    return;
+  case SDL_TEXTEDITING:
+    if (SdlWindow* window = find_window(event.edit.windowID)) {
+      std::string text(event.edit.text);
+      // SDL counts the caret in characters; the framework in bytes.
+      int caret = 0;
+      for (int chars = 0; caret < static_cast<int>(text.size()) && chars < event.edit.start;
+           ++chars) {
+        ++caret;
+        while (caret < static_cast<int>(text.size()) && (text[caret] & 0xC0) == 0x80)
+          ++caret;
+      }
+      window->deliver(CompositionEvent{std::move(text), caret});
+    }
+    return;
+  case SDL_MOUSEMOTION: {
+    if (event.motion.which == SDL_TOUCH_MOUSEID) return;
+    SdlWindow* window = find_window(event.motion.windowID);
+    if (!window) return;
+    std::optional<MouseButton> pressed;
+    if (event.motion.state & SDL_BUTTON_LMASK) {
+      pressed = MouseButton::Left;
+    } else if (event.motion.state & SDL_BUTTON_RMASK) {
+      pressed = MouseButton::Right;
+    } else if (event.motion.state & SDL_BUTTON_MMASK) {
+      pressed = MouseButton::Middle;
+    }
+    window->mouse_ = window->logical(static_cast<float>(event.motion.x),
+                                     static_cast<float>(event.motion.y));
+    window->deliver(MouseMoveEvent{window->mouse_, pressed, modifiers});
+    return;
+  }
+  case SDL_MOUSEBUTTONDOWN:
+  case SDL_MOUSEBUTTONUP: {
+    if (event.button.which == SDL_TOUCH_MOUSEID) return;
+    SdlWindow* window = find_window(event.button.windowID);
+    std::optional<MouseButton> button = detail::sdl_button(event.button.button);
+    if (!window || !button) return;
+    window->mouse_ =
+        window->logical(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+    const int clicks = std::max<int>(1, event.button.clicks);
+    if (event.type == SDL_MOUSEBUTTONDOWN) {
+      window->deliver(MouseDownEvent{*button, window->mouse_, modifiers, clicks});
+    } else {
+      window->deliver(MouseUpEvent{*button, window->mouse_, modifiers, clicks});
+    }
+    return;
+  }
+  case SDL_MOUSEWHEEL: {
+    if (event.wheel.which == SDL_TOUCH_MOUSEID) return;
+    SdlWindow* window = find_window(event.wheel.windowID);
+    if (!window) return;
+    window->mouse_ = window->logical(static_cast<float>(event.wheel.mouseX),
+                                     static_cast<float>(event.wheel.mouseY));
+    window->deliver(ScrollWheelEvent{window->mouse_, detail::sdl_wheel_delta(event.wheel), modifiers});
+    return;
+  }
+  case SDL_DROPBEGIN:
+    if (SdlWindow* window = find_window(event.drop.windowID)) window->drops_.clear();
+    return;
+  case SDL_DROPFILE:
+    if (event.drop.file) {
+      if (SdlWindow* window = find_window(event.drop.windowID))
+        window->drops_.emplace_back(event.drop.file);
+      SDL_free(event.drop.file);
+    }
+    return;
+  case SDL_DROPCOMPLETE:
+    if (SdlWindow* window = find_window(event.drop.windowID)) {
+      // SDL tells no position: the drop lands where the pointer was last seen.
+      FileDragEvent drop{FileDragEvent::Kind::Dropped, window->mouse_,
+                         ExternalPaths{std::exchange(window->drops_, {})}};
+      window->deliver(drop);
+    }
+    return;
+  default:
+    return;
   }
 }
 
@@ -233,6 +355,9 @@ void SdlPlatform::shutdown() {
   }
   if (wake_window_) SDL_DestroyWindow(wake_window_);
   wake_window_ = nullptr;
+  for (auto& [style, cursor] : cursors_)
+    if (cursor) SDL_FreeCursor(cursor);
+  cursors_.clear();
   // Video only: the audio output may still be using SDL.
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;
@@ -407,6 +532,7 @@ SdlWindow::SdlWindow(SdlPlatform& platform, SDL_Window* window, void* context,
 SdlWindow::~SdlWindow() {
   auto& list = platform_.windows_;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (text_input_) set_text_input(false, std::nullopt);
   // The renderer's GL objects live on this window's context.
   SDL_GL_MakeCurrent(window_, context_);
   renderer_.reset();
@@ -459,8 +585,77 @@ void SdlWindow::refresh_bounds() {
   if (windowed) normal_bounds_ = bounds_;
 }
 
+void SdlWindow::deliver(const PlatformInput& input) {
+  if (events_) events_->handle_input(input);
+}
+
+void SdlWindow::set_cursor(CursorStyle cursor) {
+  auto it = platform_.cursors_.find(cursor);
+  if (it == platform_.cursors_.end()) {
+    SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
+    switch (cursor) {
+    case CursorStyle::Arrow:
+      break;
+    case CursorStyle::PointingHand:
+      id = SDL_SYSTEM_CURSOR_HAND;
+      break;
+    case CursorStyle::IBeam:
+      id = SDL_SYSTEM_CURSOR_IBEAM;
+      break;
+    case CursorStyle::NotAllowed:
+      id = SDL_SYSTEM_CURSOR_NO;
+      break;
+    case CursorStyle::Crosshair:
+      id = SDL_SYSTEM_CURSOR_CROSSHAIR;
+      break;
+    case CursorStyle::ResizeLeftRight:
+      id = SDL_SYSTEM_CURSOR_SIZEWE;
+      break;
+    case CursorStyle::ResizeUpDown:
+      id = SDL_SYSTEM_CURSOR_SIZENS;
+      break;
+    case CursorStyle::ResizeDiagonal:
+      id = SDL_SYSTEM_CURSOR_SIZENWSE;
+      break;
+    }
+    it = platform_.cursors_.emplace(cursor, SDL_CreateSystemCursor(id)).first;
+  }
+  if (it->second) SDL_SetCursor(it->second);
+}
+
+void SdlWindow::set_text_input(bool on, std::optional<Bounds> caret) {
+  text_input_ = on;
+  if (on) {
+    if (caret) {
+      SDL_Rect rect{static_cast<int>(caret->left() * coordinate_scale_),
+                    static_cast<int>(caret->top() * coordinate_scale_),
+                    static_cast<int>(caret->size.width * coordinate_scale_),
+                    static_cast<int>(caret->size.height * coordinate_scale_)};
+      SDL_SetTextInputRect(&rect);
+    }
+    if (!platform_.text_input_) SDL_StartTextInput();
+    platform_.text_input_ = true;
+  } else if (platform_.text_input_) {
+    // Another window may still have its client focused.
+    bool wanted = false;
+    for (SdlWindow* window : platform_.windows_)
+      wanted |= window->text_input_;
+    if (!wanted) {
+      SDL_StopTextInput();
+      platform_.text_input_ = false;
+    }
+  }
+}
+
+void SdlWindow::set_mouse_capture(bool on) {
+  SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
+
 void SdlWindow::handle_window_event(std::uint8_t kind) {
   switch (kind) {
+  case SDL_WINDOWEVENT_LEAVE:
+    deliver(MouseExitEvent{mouse_, {}});
+    break;
   case SDL_WINDOWEVENT_MOVED:
   case SDL_WINDOWEVENT_SIZE_CHANGED:
   case SDL_WINDOWEVENT_MAXIMIZED:

@@ -1,11 +1,11 @@
 // Encoding the decoded clip: two channels at the encoder's rate, 16-bit samples, handed
 // to the encoder one encoder frame at a time.
 #include <tembro_audio/export/job.hpp>
-#include <tembro_audio/export/mf.hpp>
+#include <tembro_audio/export/encode.hpp>
 #include <tembro_audio/export/pcm.hpp>
 #include <tembro_audio/resampler.hpp>
 
-#include "export/mf_common.hpp"
+#include "export/encode_common.hpp"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -15,7 +15,7 @@ extern "C" {
 #include <cmath>
 #include <optional>
 
-namespace tembro_audio::export_::mf {
+namespace tembro_audio::export_::encoding {
 
 namespace {
 
@@ -232,4 +232,4 @@ ExportResult<void> encode(const std::filesystem::path& source,
   return writer->finish(temporary);
 }
 
-} // namespace tembro_audio::export_::mf
+} // namespace tembro_audio::export_::encoding

@@ -1,5 +1,5 @@
 #include <tembro_audio/export/job.hpp>
-#include <tembro_audio/export/mf.hpp>
+#include <tembro_audio/export/encode.hpp>
 
 #include "export_media.hpp"
 
@@ -12,7 +12,7 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 
-namespace tembro_audio::export_::mf {
+namespace tembro_audio::export_::encoding {
 namespace {
 
 using export_test::Decoded;
@@ -48,7 +48,7 @@ TEST(Fail, FileSystemErrorsMeanTheDestination) {
   EXPECT_EQ(fail("avcodec_open2", AVERROR(EINVAL)), ExportError::encoder_failed());
   EXPECT_EQ(fail("avformat_new_stream", 0), ExportError::encoder_failed());
   EXPECT_EQ(log.count_starting("export: avio_open failed ("), 3u);
-  EXPECT_TRUE(log.contains(Level::Error, "tembro_audio::export::mf",
+  EXPECT_TRUE(log.contains(Level::Error, "tembro_audio::export::encode",
                            "export: avformat_new_stream failed (0, no object)"));
 }
 
@@ -60,7 +60,7 @@ class Encoding : public ::testing::Test {
 
 struct EncodeCase {
   const char* name;
-  export_test::ToneSpec source;
+  export_test::ToneRecipe source;
   const char* extension;
   Container container;
   int rate_out;
@@ -293,4 +293,4 @@ TEST_F(AacCopy, Failures) {
 }
 
 } // namespace
-} // namespace tembro_audio::export_::mf
+} // namespace tembro_audio::export_::encoding

@@ -1,8 +1,8 @@
 // The AAC copy: compressed packets of the clip moved into a new file as they are.
 #include <tembro_audio/export/job.hpp>
-#include <tembro_audio/export/mf.hpp>
+#include <tembro_audio/export/encode.hpp>
 
-#include "export/mf_common.hpp"
+#include "export/encode_common.hpp"
 
 #include <tembro_core/logging/log.hpp>
 
@@ -12,7 +12,7 @@
 #include <limits>
 #include <system_error>
 
-namespace tembro_audio::export_::mf {
+namespace tembro_audio::export_::encoding {
 
 namespace {
 
@@ -162,4 +162,4 @@ ExportResult<void> copy_aac(const std::filesystem::path& source,
   return encode(source, temporary, start, end, container, progress);
 }
 
-} // namespace tembro_audio::export_::mf
+} // namespace tembro_audio::export_::encoding

@@ -1,7 +1,6 @@
 // Encoded exports and the AAC copy, through FFmpeg's encoders and muxers.
 //
-// The module keeps the name mf from the role it plays: it is where the system encoders
-// sit. encode() decodes the clip, brings it to two channels at the encoder's rate and
+// encode() decodes the clip, brings it to two channels at the encoder's rate and
 // encodes it as MP3 at 320 kbit/s (libmp3lame, "mp3" muxer, no ID3v2 tag) or as AAC at
 // 192 kbit/s (FFmpeg's "aac", in an MPEG-4 "ipod" file or as ADTS). copy_aac() moves the
 // compressed AAC packets that overlap the clip into a new file without decoding, and
@@ -20,7 +19,7 @@ namespace tembro_audio::export_ {
 class ExportProgress;
 }
 
-namespace tembro_audio::export_::mf {
+namespace tembro_audio::export_::encoding {
 
 // The output container, which also fixes the codec: MP3, or AAC in MPEG-4 or ADTS.
 enum class Container : std::uint8_t { Mp3, Mpeg4, Adts };
@@ -52,4 +51,4 @@ std::uint32_t target_rate(std::uint32_t source_rate, Container container);
 // Logs that the muxer refused the AAC packets as they are, before the re-encoding.
 void refused(std::string_view stage, int code);
 
-} // namespace tembro_audio::export_::mf
+} // namespace tembro_audio::export_::encoding

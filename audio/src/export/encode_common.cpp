@@ -1,4 +1,4 @@
-#include "export/mf_common.hpp"
+#include "export/encode_common.hpp"
 
 #include <tembro_core/logging/log.hpp>
 
@@ -8,7 +8,7 @@
 
 #include <base/file.hpp>
 
-namespace tembro_audio::export_::mf {
+namespace tembro_audio::export_::encoding {
 
 namespace {
 
@@ -95,4 +95,4 @@ ExportResult<void> finish_output(AVFormatContext& output, const std::filesystem:
   return {};
 }
 
-} // namespace tembro_audio::export_::mf
+} // namespace tembro_audio::export_::encoding

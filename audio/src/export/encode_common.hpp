@@ -1,16 +1,16 @@
 // FFmpeg helpers shared by the encoding and the AAC copy.
 #pragma once
 
-#include <tembro_audio/export/mf.hpp>
+#include <tembro_audio/export/encode.hpp>
 
 #include "decoder/ffmpeg.hpp"
 
 #include <filesystem>
 #include <memory>
 
-namespace tembro_audio::export_::mf {
+namespace tembro_audio::export_::encoding {
 
-inline constexpr const char* kLogTarget = "tembro_audio::export::mf";
+inline constexpr const char* kLogTarget = "tembro_audio::export::encode";
 
 // An output file's muxer context; closes the file and frees the context.
 struct OutputContextDeleter {
@@ -38,4 +38,4 @@ const char* muxer_name(Container container);
 [[nodiscard]] ExportResult<void> finish_output(AVFormatContext& output,
                                                const std::filesystem::path& path);
 
-} // namespace tembro_audio::export_::mf
+} // namespace tembro_audio::export_::encoding

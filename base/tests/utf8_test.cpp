@@ -1,0 +1,94 @@
+#include <base/utf8.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace utf8 = base::utf8;
+using namespace std::string_view_literals;
+
+constexpr std::string_view kFffd = "\xEF\xBF\xBD";
+
+std::string repeat_fffd(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i)
+    out += kFffd;
+  return out;
+}
+
+// The byte strings of the table below, held in strings so that embedded NULs survive.
+struct Case {
+  const char* what;
+  std::string input;
+  std::string repaired; // to_valid's result
+};
+
+TEST(Utf8, IllFormedSequencesBecomeOneReplacementPerMaximalPart) {
+  // Each ill-formed sequence is replaced by U+FFFD covering its longest valid prefix;
+  // every byte that cannot start or continue a character is one U+FFFD.
+  const std::vector<Case> cases = {
+      {"ascii and NUL", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5"},
+      {"lone continuation", "a\x80z", "a" + repeat_fffd(1) + "z"},
+      {"overlong two-byte lead", "\xC0\xAF", repeat_fffd(2)},
+      {"overlong three-byte form", "\xE0\x80\xAF", repeat_fffd(3)},
+      {"surrogate", "\xED\xA0\x80", repeat_fffd(3)},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", repeat_fffd(4)},
+      {"lead that cannot start", "\xFF", repeat_fffd(1)},
+      {"truncated at the end", "ab\xE2\x82", "ab" + repeat_fffd(1)},
+      {"truncated before ascii", "\xF0\x9F\x8Ez", repeat_fffd(1) + "z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(utf8::to_valid(c.input), c.repaired);
+    EXPECT_EQ(utf8::is_valid(c.input), c.input == c.repaired);
+  }
+}
+
+TEST(Utf8, DecodesOneCharacterAndNeverReadsPastTheEnd) {
+  // The texts are cut out of a longer buffer whose next bytes would complete them: a
+  // read past the view's end would see them.
+  const std::string buffer = "\xE2\x82\xAC\xF0\x9F\x8E\xB5";
+  const std::string_view euro_cut = std::string_view(buffer).substr(0, 2);
+  utf8::Decoded d = utf8::decode_at(euro_cut, 0);
+  EXPECT_FALSE(d.valid);
+  EXPECT_EQ(d.code_point, utf8::kReplacement);
+  EXPECT_EQ(d.length, 2U);
+
+  const std::string_view note_cut = std::string_view(buffer).substr(3, 3);
+  d = utf8::decode_at(note_cut, 0);
+  EXPECT_FALSE(d.valid);
+  EXPECT_EQ(d.length, 3U);
+  EXPECT_EQ(utf8::to_valid(note_cut), kFffd);
+
+  d = utf8::decode_at(buffer, 3);
+  EXPECT_TRUE(d.valid);
+  EXPECT_EQ(d.code_point, U'\U0001F3B5');
+  EXPECT_EQ(d.length, 4U);
+}
+
+TEST(Utf8, FirstCharsCountsCharactersNotBytes) {
+  EXPECT_EQ(utf8::first_chars("2019-05-01", 4), "2019");
+  EXPECT_EQ(utf8::first_chars("\xC3\xA9t\xC3\xA9s", 3), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(utf8::first_chars("ab", 4), "ab");
+  // An ill-formed sequence is one character, kept as it stands.
+  EXPECT_EQ(utf8::first_chars("\xE2\x82" "abc", 2), "\xE2\x82" "a");
+  EXPECT_EQ(utf8::first_chars("", 4), "");
+}
+
+TEST(Utf8, TrimsWhiteSpaceAndKeepsIllFormedEnds) {
+  EXPECT_EQ(utf8::trim_white_space(" \t\xC2\xA0title\xE3\x80\x80\n"), "title");
+  EXPECT_EQ(utf8::trim_white_space("a b"), "a b");
+  EXPECT_EQ(utf8::trim_white_space(" \xE2\x80\x83 "), "");
+  EXPECT_EQ(utf8::trim_white_space(" \xC2 "), "\xC2");
+  EXPECT_TRUE(utf8::is_white_space(U'\u2009'));
+  EXPECT_FALSE(utf8::is_white_space(U'\u200B')); // zero width space is not White_Space
+  EXPECT_FALSE(utf8::is_white_space(utf8::kReplacement));
+}
+
+} // namespace

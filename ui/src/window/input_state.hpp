@@ -1,0 +1,114 @@
+// What a window keeps for input: the last frame's dispatch data (listeners in paint
+// order, the tree of interactive elements, who owns each hitbox, cursors, text clients)
+// and the state between events (pointer, hovered set, capture, focus, modality).
+// Private to the window code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <ui/element_id.hpp>
+#include <ui/fn.hpp>
+#include <ui/focus.hpp>
+#include <ui/input.hpp>
+#include <ui/window.hpp>
+
+namespace ui {
+
+struct Interactivity;
+
+namespace detail {
+
+constexpr std::size_t kNoNode = std::numeric_limits<std::size_t>::max();
+
+// An interactive element of a frame; [0] is the root, which has no element.
+struct DispatchNode {
+  std::size_t parent = kNoNode;
+  Interactivity* interactivity = nullptr; // lives in the frame arena with its element
+  Bounds bounds;
+  GlobalElementId path;
+  std::optional<FocusId> focus;
+};
+
+// In paint order: a window listener, or an element whose pointer listeners run there.
+struct MouseListener {
+  std::size_t kind = 0; // the PlatformInput index; unused for elements
+  Fn<void(const PlatformInput&, DispatchPhase, Window&, App&)> fn;
+  Interactivity* element = nullptr;
+  Hitbox hitbox;
+  std::size_t node = kNoNode;
+  std::size_t key = 0;
+};
+
+struct FrameInput {
+  std::vector<MouseListener> listeners;
+  std::vector<DispatchNode> nodes;
+  std::vector<std::size_t> hitbox_owners; // the owner key of each hitbox, in order
+  std::vector<std::size_t> hitbox_nodes;  // the node of each hitbox, or kNoNode
+  std::uint64_t first_hitbox = 1;         // the id of hitboxes[0]
+  std::vector<std::pair<HitboxId, CursorStyle>> cursors;
+  struct Hover {
+    std::size_t key;
+    Hitbox hitbox;
+    Interactivity* element;
+    std::size_t node;
+  };
+  std::vector<Hover> hovers;
+  struct TextClient {
+    FocusId focus;
+    std::shared_ptr<TextInputClient> client;
+  };
+  std::vector<TextClient> text_clients;
+
+  void clear() {
+    listeners.clear();
+    nodes.clear();
+    hitbox_owners.clear();
+    hitbox_nodes.clear();
+    cursors.clear();
+    hovers.clear();
+    text_clients.clear();
+  }
+};
+
+struct InputState {
+  FrameInput frame, next;
+  std::vector<std::size_t> node_stack;               // prepaint
+  std::unordered_map<std::size_t, int> keys_seen;    // prepaint: owner keys handed out
+  std::vector<Window::GroupEntry> groups;            // layout and paint
+  int hidden_depth = 0;                              // prepaint inside an invisible element
+
+  Point mouse;
+  bool mouse_inside = false;
+  bool keyboard = false; // the last input came from the keyboard
+  std::vector<HitboxId> hovered;               // top first
+  std::unordered_set<std::size_t> hovered_keys; // owners of `hovered`
+  std::unordered_set<std::size_t> active_keys;  // pressed, until the release
+  std::unordered_set<std::size_t> click_keys;   // pressed with the left button
+  std::unordered_set<std::size_t> hover_reported; // on_hover told "true"
+  std::optional<GlobalElementId> capture;
+  std::size_t capture_key = 0;
+  WeakFocusHandle focused;
+  bool drop_text = false; // the key-down before was consumed: its text goes nowhere
+  bool composing = false;
+  bool file_drag = false;
+  bool text_input_on = false;
+  std::optional<Bounds> text_input_rect;
+  CursorStyle cursor = CursorStyle::Arrow;
+};
+
+// The frame's steps, called by Window::draw.
+void begin_frame_input(Window::State& s);
+void note_hitbox(Window::State& s, const Hitbox& hitbox);
+void prepainted_input(Window::State& s); // the hitboxes are this frame's now
+void finish_frame_input(Window::State& s);
+void after_frame_input(Window::State& s); // the frame is shown
+
+} // namespace detail
+} // namespace ui

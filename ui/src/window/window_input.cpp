@@ -1,0 +1,999 @@
+// Input of a window: the hit test, pointer dispatch, focus and key dispatch.
+//
+// Index:
+//   [frame]     what a frame records for dispatch, and what follows a frame
+//   [pointer]   the hit test, hover, capture, cursors, mouse dispatch, file drops
+//   [focus]     the focus path and tab order
+//   [keys]      key dispatch, actions, text
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include <ui/detail/assert.hpp>
+#include <ui/interactive.hpp>
+#include <ui/window.hpp>
+
+#include "input/app_input.hpp"
+#include "runtime/services.hpp"
+#include "window/window_state.hpp"
+
+namespace ui {
+
+namespace {
+
+using detail::DispatchNode;
+using detail::InputState;
+using detail::kNoNode;
+using detail::MouseListener;
+
+template <class... F> struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
+constexpr std::size_t kMouseDown = 0, kMouseUp = 1, kMouseMove = 2, kMouseExit = 3, kScroll = 4;
+static_assert(std::is_same_v<std::variant_alternative_t<kMouseDown, PlatformInput>, MouseDownEvent>);
+static_assert(std::is_same_v<std::variant_alternative_t<kScroll, PlatformInput>, ScrollWheelEvent>);
+
+std::size_t owner_key(std::size_t path_hash, int occurrence) {
+  return occurrence == 0 ? path_hash : path_hash * 31 + static_cast<std::size_t>(occurrence);
+}
+
+// The owner key of a hitbox of the frame whose hitboxes are current.
+std::optional<std::size_t> owner_of(const InputState& in, HitboxId id) {
+  if (id.value < in.frame.first_hitbox) return std::nullopt;
+  std::size_t index = id.value - in.frame.first_hitbox;
+  if (index >= in.frame.hitbox_owners.size()) return std::nullopt;
+  return in.frame.hitbox_owners[index];
+}
+
+bool in_hovered(const InputState& in, HitboxId id) {
+  return std::find(in.hovered.begin(), in.hovered.end(), id) != in.hovered.end();
+}
+
+// Runs f with the window's id stack set to `path`, so the listener sees its element's id.
+template <class F> void with_path(Window::State& s, const GlobalElementId& path, F&& f) {
+  std::vector<ElementId> saved = std::exchange(s.ids, path.path);
+  f();
+  s.ids = std::move(saved);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// [frame]
+
+namespace detail {
+
+AppInput& app_input(App& app) {
+  return AppAccess::services(app).input;
+}
+
+void begin_frame_input(Window::State& s) {
+  InputState& in = s.input;
+  in.next.clear();
+  in.next.nodes.push_back(DispatchNode{});
+  in.node_stack.assign(1, 0);
+  in.keys_seen.clear();
+  in.groups.clear();
+  in.hidden_depth = 0;
+  in.next.first_hitbox = s.next_hitbox + 1;
+}
+
+void note_hitbox(Window::State& s, const Hitbox&) {
+  InputState& in = s.input;
+  const std::size_t hash = s.path_with(nullptr).hash();
+  int& seen = in.keys_seen[hash];
+  in.next.hitbox_owners.push_back(owner_key(hash, seen++));
+  in.next.hitbox_nodes.push_back(kNoNode);
+}
+
+namespace {
+void hit_test(Window::State& s);
+void report_hover(Window::State& s);
+void show_cursor(Window::State& s);
+} // namespace
+
+void prepainted_input(Window::State& s) {
+  InputState& in = s.input;
+  std::swap(in.frame.hitbox_owners, in.next.hitbox_owners);
+  std::swap(in.frame.hitbox_nodes, in.next.hitbox_nodes);
+  std::swap(in.frame.first_hitbox, in.next.first_hitbox);
+  std::swap(in.frame.nodes, in.next.nodes);
+  // What layout-affecting state styles read was the test before this frame: when the
+  // pointer now finds other elements, the next frame lays them out again.
+  std::unordered_set<std::size_t> before = in.hovered_keys;
+  hit_test(s);
+  if (in.hovered_keys != before) s.mark_dirty();
+}
+
+void finish_frame_input(Window::State& s) {
+  InputState& in = s.input;
+  std::swap(in.frame.listeners, in.next.listeners);
+  std::swap(in.frame.cursors, in.next.cursors);
+  std::swap(in.frame.hovers, in.next.hovers);
+  std::swap(in.frame.text_clients, in.next.text_clients);
+}
+
+void after_frame_input(Window::State& s) {
+  InputState& in = s.input;
+  report_hover(s);
+  show_cursor(s);
+  // Typed text and the input method are on only while a text client has focus.
+  std::optional<FocusHandle> focused = in.focused.upgrade();
+  std::shared_ptr<TextInputClient> client;
+  if (focused) {
+    for (const FrameInput::TextClient& entry : in.frame.text_clients)
+      if (entry.focus == focused->id()) client = entry.client;
+  }
+  const bool on = client != nullptr;
+  std::optional<Bounds> rect = client ? client->caret_bounds() : std::nullopt;
+  if (on != in.text_input_on || rect != in.text_input_rect) {
+    in.text_input_on = on;
+    in.text_input_rect = rect;
+    s.platform->set_text_input(on, rect);
+  }
+  if (!on) in.composing = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// [pointer]
+
+namespace {
+
+void hit_test(Window::State& s) {
+  InputState& in = s.input;
+  in.hovered.clear();
+  in.hovered_keys.clear();
+  if (in.mouse_inside) {
+    for (std::size_t i = s.hitboxes.size(); i-- > 0;) {
+      const Hitbox& hitbox = s.hitboxes[i];
+      if (!hitbox.bounds.contains(in.mouse)) continue;
+      in.hovered.push_back(hitbox.id);
+      in.hovered_keys.insert(in.frame.hitbox_owners[i]);
+      if (hitbox.behavior == HitboxBehavior::BlockMouse) break;
+    }
+  }
+}
+
+// on_hover callbacks for the elements whose hovered status changed.
+void report_hover(Window::State& s) {
+  InputState& in = s.input;
+  std::weak_ptr<int> alive = s.alive;
+  std::unordered_set<std::size_t> present;
+  for (std::size_t h = 0; h < in.frame.hovers.size(); ++h) {
+    FrameInput::Hover& hover = in.frame.hovers[h];
+    present.insert(hover.key);
+    const bool now = in_hovered(in, hover.hitbox.id);
+    const bool before = in.hover_reported.count(hover.key) > 0;
+    if (now == before) continue;
+    if (now) {
+      in.hover_reported.insert(hover.key);
+    } else {
+      in.hover_reported.erase(hover.key);
+    }
+    const GlobalElementId path = in.frame.nodes[hover.node].path;
+    for (auto& f : hover.element->hover) {
+      with_path(s, path, [&] { f(now, *s.window, s.app); });
+      if (alive.expired()) return;
+    }
+  }
+  // Elements that went away are not hovered any more, and say nothing.
+  std::erase_if(in.hover_reported, [&](std::size_t key) { return !present.count(key); });
+}
+
+void show_cursor(Window::State& s) {
+  InputState& in = s.input;
+  CursorStyle cursor = CursorStyle::Arrow;
+  bool found = false;
+  if (in.capture) {
+    for (const auto& [hitbox, style] : in.frame.cursors) {
+      if (owner_of(in, hitbox) == in.capture_key) {
+        cursor = style;
+        found = true;
+      }
+    }
+  }
+  if (!found) {
+    for (HitboxId hovered : in.hovered) { // top first
+      auto it = std::find_if(in.frame.cursors.begin(), in.frame.cursors.end(),
+                             [&](const auto& entry) { return entry.first == hovered; });
+      if (it != in.frame.cursors.end()) {
+        cursor = it->second;
+        break;
+      }
+    }
+  }
+  if (cursor != in.cursor) {
+    in.cursor = cursor;
+    s.platform->set_cursor(cursor);
+  }
+}
+
+void set_modality(Window::State& s, bool keyboard) {
+  if (s.input.keyboard == keyboard) return;
+  s.input.keyboard = keyboard;
+  s.mark_dirty(); // hover styles appear or vanish
+}
+
+// Moves the pointer: modality, the hit test, on_hover, a redraw when the set changed.
+void move_pointer(Window::State& s, Point position, bool inside) {
+  InputState& in = s.input;
+  set_modality(s, false);
+  in.mouse = position;
+  in.mouse_inside = inside;
+  std::vector<HitboxId> before = in.hovered;
+  hit_test(s);
+  if (in.hovered != before) {
+    s.mark_dirty();
+    report_hover(s);
+    show_cursor(s);
+  }
+}
+
+// The element listeners of `l` for one event and phase. Returns false when the window
+// went away.
+bool run_element(Window::State& s, const MouseListener& l, const PlatformInput& input,
+                 DispatchPhase phase, bool& stopped) {
+  InputState& in = s.input;
+  detail::AppInput& app = detail::app_input(s.app);
+  Interactivity& i = *l.element;
+  const bool hovered = l.hitbox.is_hovered(*s.window);
+  std::weak_ptr<int> alive = s.alive;
+  const GlobalElementId* path = l.node != kNoNode ? &in.frame.nodes[l.node].path : nullptr;
+  auto call = [&](auto& f, const auto& event) {
+    if (stopped) return;
+    app.propagating = true;
+    if (path) {
+      with_path(s, *path, [&] { f(event, *s.window, s.app); });
+    } else {
+      f(event, *s.window, s.app);
+    }
+    if (!app.propagating) stopped = true;
+  };
+  const bool capture = phase == DispatchPhase::Capture;
+  switch (input.index()) {
+  case kMouseDown: {
+    const auto& e = std::get<MouseDownEvent>(input);
+    if (capture) {
+      for (auto& f : i.capture_mouse_down)
+        call(f, e);
+      if (!hovered)
+        for (auto& f : i.mouse_down_out)
+          call(f, e);
+    } else if (hovered) {
+      for (auto& listener : i.mouse_down)
+        if (listener.button == e.button) call(listener.fn, e);
+    }
+    break;
+  }
+  case kMouseUp: {
+    const auto& e = std::get<MouseUpEvent>(input);
+    if (capture) {
+      for (auto& f : i.capture_mouse_up)
+        call(f, e);
+    } else if (hovered) {
+      for (auto& listener : i.mouse_up)
+        if (listener.button == e.button) call(listener.fn, e);
+      if (e.button == MouseButton::Left && in.click_keys.count(l.key) &&
+          l.hitbox.bounds.contains(e.position)) {
+        ClickEvent click{e.button, e.position, e.modifiers, e.click_count, false};
+        for (auto& f : i.click)
+          call(f, click);
+      }
+    }
+    break;
+  }
+  case kMouseMove: {
+    const auto& e = std::get<MouseMoveEvent>(input);
+    if (!capture && hovered)
+      for (auto& f : i.mouse_move)
+        call(f, e);
+    break;
+  }
+  case kScroll: {
+    const auto& e = std::get<ScrollWheelEvent>(input);
+    if (capture || !hovered) break;
+    for (auto& f : i.scroll_wheel)
+      call(f, e);
+    if (stopped || !i.scroll) break;
+    // A scroll container takes the wheel when it can move that way.
+    detail::ScrollState& scroll = i.scroll->state();
+    const Point delta = e.delta.pixels(3 * s.rem);
+    Point next = scroll.offset;
+    if (i.scroll_x) next.x = std::clamp(next.x + delta.x, -scroll.max_offset.x, 0.0f);
+    if (i.scroll_y) next.y = std::clamp(next.y + delta.y, -scroll.max_offset.y, 0.0f);
+    if (next.x != scroll.offset.x || next.y != scroll.offset.y) {
+      scroll.offset = next;
+      s.mark_dirty();
+      stopped = true;
+    }
+    break;
+  }
+  default:
+    break;
+  }
+  return !alive.expired();
+}
+
+// Capture phase in paint order, then bubble phase in reverse.
+void dispatch_mouse(Window::State& s, const PlatformInput& input) {
+  InputState& in = s.input;
+  detail::AppInput& app = detail::app_input(s.app);
+  std::weak_ptr<int> alive = s.alive;
+  const std::size_t kind = input.index();
+  bool stopped = false;
+  auto run = [&](MouseListener& l, DispatchPhase phase) {
+    if (l.element) return run_element(s, l, input, phase, stopped);
+    if (l.kind != kind) return true;
+    app.propagating = true;
+    l.fn(input, phase, *s.window, s.app);
+    if (!app.propagating) stopped = true;
+    return !alive.expired();
+  };
+  std::vector<MouseListener>& listeners = in.frame.listeners;
+  for (std::size_t i = 0; i < listeners.size() && !stopped; ++i)
+    if (!run(listeners[i], DispatchPhase::Capture)) return;
+  for (std::size_t i = listeners.size(); i-- > 0 && !stopped;)
+    if (!run(listeners[i], DispatchPhase::Bubble)) return;
+  app.propagating = true;
+}
+
+std::string file_url(const std::filesystem::path& path) {
+  std::string url = "file://";
+  for (unsigned char c : std::filesystem::absolute(path).string()) {
+    if (std::isalnum(c) || std::strchr("/-._~", c)) {
+      url += static_cast<char>(c);
+    } else {
+      url += fmt::format("%{:02X}", c);
+    }
+  }
+  return url;
+}
+
+void drop_files(Window::State& s, const ExternalPaths& paths) {
+  InputState& in = s.input;
+  detail::AppInput& app = detail::app_input(s.app);
+  std::weak_ptr<int> alive = s.alive;
+  bool taken = false;
+  // The deepest element with on_drop_paths first, then outward.
+  std::vector<std::size_t> seen;
+  for (HitboxId id : in.hovered) {
+    std::size_t index = id.value - in.frame.first_hitbox;
+    std::size_t node = in.frame.hitbox_nodes[index];
+    for (; node != kNoNode && node != 0; node = in.frame.nodes[node].parent) {
+      if (std::find(seen.begin(), seen.end(), node) != seen.end()) break;
+      seen.push_back(node);
+      DispatchNode& n = in.frame.nodes[node];
+      for (auto& f : n.interactivity->drop_paths) {
+        taken = true;
+        app.propagating = true;
+        with_path(s, n.path, [&] { f(paths, *s.window, s.app); });
+        if (alive.expired()) return;
+        if (!app.propagating) break;
+      }
+      if (!app.propagating) break;
+    }
+    if (!app.propagating) break;
+  }
+  app.propagating = true;
+  if (taken || paths.paths.empty()) return;
+  std::vector<std::string> urls;
+  for (const std::filesystem::path& path : paths.paths)
+    urls.push_back(file_url(path));
+  s.runtime.open_urls(std::move(urls));
+}
+
+} // namespace
+
+} // namespace detail
+
+using detail::dispatch_mouse;
+using detail::move_pointer;
+using detail::set_modality;
+
+bool Hitbox::is_hovered(const Window& window) const {
+  const InputState& in = window.state().input;
+  if (in.capture) {
+    std::optional<std::size_t> owner = owner_of(in, id);
+    if (owner && *owner == in.capture_key) return true;
+  }
+  if (in.keyboard) return false;
+  return in_hovered(in, id);
+}
+
+Point Window::mouse_position() const {
+  return state_->input.mouse;
+}
+
+bool Window::last_input_was_keyboard() const {
+  return state_->input.keyboard;
+}
+
+void Window::set_cursor_style(CursorStyle cursor, const Hitbox& hitbox) {
+  state_->input.next.cursors.emplace_back(hitbox.id, cursor);
+}
+
+void Window::add_mouse_listener(std::size_t kind,
+                                Fn<void(const PlatformInput&, DispatchPhase, Window&, App&)> f) {
+  MouseListener listener;
+  listener.kind = kind;
+  listener.fn = std::move(f);
+  state_->input.next.listeners.push_back(std::move(listener));
+}
+
+void Window::capture_pointer(const GlobalElementId& element) {
+  InputState& in = state_->input;
+  in.capture = element;
+  in.capture_key = element.hash();
+  state_->platform->set_mouse_capture(true);
+}
+
+void Window::release_pointer() {
+  InputState& in = state_->input;
+  if (!in.capture) return;
+  in.capture.reset();
+  state_->platform->set_mouse_capture(false);
+  refresh();
+}
+
+std::optional<GlobalElementId> Window::captured_pointer() const {
+  return state_->input.capture;
+}
+
+void Window::handle_text_input(const FocusHandle& focus, std::shared_ptr<TextInputClient> client) {
+  state_->input.next.text_clients.push_back({focus.id(), std::move(client)});
+}
+
+void Window::begin_interactive(Interactivity& interactivity, const Bounds& bounds,
+                               std::optional<Hitbox> hitbox) {
+  State& s = *state_;
+  InputState& in = s.input;
+  DispatchNode node;
+  node.parent = in.node_stack.back();
+  node.interactivity = &interactivity;
+  node.bounds = bounds;
+  node.path = current_global_id();
+  if (interactivity.focus) node.focus = interactivity.focus->id();
+  const std::size_t index = in.next.nodes.size();
+  in.next.nodes.push_back(std::move(node));
+  in.node_stack.push_back(index);
+  if (hitbox && hitbox->id.value >= in.next.first_hitbox) {
+    std::size_t h = hitbox->id.value - in.next.first_hitbox;
+    if (h < in.next.hitbox_nodes.size()) in.next.hitbox_nodes[h] = index;
+  }
+}
+
+void Window::end_interactive() {
+  state_->input.node_stack.pop_back();
+}
+
+void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbox) {
+  InputState& in = state_->input;
+  std::optional<std::size_t> key = owner_of(in, hitbox.id);
+  if (!key) return; // hidden: it takes no pointer input
+  std::size_t node = in.frame.hitbox_nodes[hitbox.id.value - in.frame.first_hitbox];
+  MouseListener listener;
+  listener.element = &interactivity;
+  listener.hitbox = hitbox;
+  listener.node = node;
+  listener.key = *key;
+  in.next.listeners.push_back(std::move(listener));
+  if (!interactivity.hover.empty() && node != kNoNode)
+    in.next.hovers.push_back({*key, hitbox, &interactivity, node});
+}
+
+bool Window::element_hovered_last(std::size_t path_hash) const {
+  const InputState& in = state_->input;
+  if (in.capture && in.capture_key == path_hash) return true;
+  return !in.keyboard && in.hovered_keys.count(path_hash) > 0;
+}
+
+bool Window::element_active_last(std::size_t path_hash) const {
+  return state_->input.active_keys.count(path_hash) > 0;
+}
+
+bool Window::element_drag_over_last(std::size_t path_hash) const {
+  const InputState& in = state_->input;
+  return in.file_drag && in.hovered_keys.count(path_hash) > 0;
+}
+
+bool Window::hitbox_drag_over(const Hitbox& hitbox) const {
+  const InputState& in = state_->input;
+  return in.file_drag && in_hovered(in, hitbox.id);
+}
+
+bool Window::hitbox_active(const Hitbox& hitbox) const {
+  const InputState& in = state_->input;
+  std::optional<std::size_t> owner = owner_of(in, hitbox.id);
+  return owner && in.active_keys.count(*owner) > 0;
+}
+
+void Window::push_group(const SharedString& name, std::size_t path_hash,
+                        std::optional<Hitbox> hitbox) {
+  state_->input.groups.push_back(GroupEntry{name, path_hash, hitbox});
+}
+
+void Window::pop_group() {
+  state_->input.groups.pop_back();
+}
+
+const Window::GroupEntry* Window::find_group(const SharedString& name) const {
+  const auto& groups = state_->input.groups;
+  for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+    if (it->name == name) return &*it;
+  return nullptr;
+}
+
+Size Window::layout_content_size(LayoutId id) const {
+  return state_->layout.content_size(id);
+}
+
+void Window::push_input_hidden() {
+  ++state_->input.hidden_depth;
+}
+
+void Window::pop_input_hidden() {
+  --state_->input.hidden_depth;
+}
+
+// ---------------------------------------------------------------------------------------
+// [focus]
+
+namespace {
+
+// The focus path in the last frame: node indices from the root to the focused element.
+std::vector<std::size_t> focus_path(const InputState& in) {
+  std::vector<std::size_t> path;
+  std::optional<FocusId> focused = in.focused.id();
+  std::size_t at = 0;
+  if (focused && in.focused.upgrade()) {
+    const auto& nodes = in.frame.nodes;
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+      if (nodes[i].focus == focused) {
+        at = i;
+        break;
+      }
+    }
+  }
+  const auto& nodes = in.frame.nodes;
+  if (nodes.empty()) return path;
+  if (at == 0) {
+    // Nothing focused is on screen: the root, which is the outermost element and those
+    // that wrap everything below it alone.
+    path.push_back(0);
+    for (;;) {
+      std::size_t only = kNoNode;
+      int children = 0;
+      for (std::size_t i = path.back() + 1; i < nodes.size() && children < 2; ++i) {
+        if (nodes[i].parent == path.back()) {
+          only = i;
+          ++children;
+        }
+      }
+      if (children != 1) break;
+      path.push_back(only);
+    }
+    return path;
+  }
+  for (std::size_t n = at; n != kNoNode; n = nodes[n].parent)
+    path.push_back(n);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+bool is_inside(const InputState& in, std::size_t node, std::size_t ancestor) {
+  for (std::size_t n = node; n != kNoNode; n = in.frame.nodes[n].parent)
+    if (n == ancestor) return true;
+  return false;
+}
+
+std::size_t node_of(const InputState& in, FocusId id) {
+  for (std::size_t i = 1; i < in.frame.nodes.size(); ++i)
+    if (in.frame.nodes[i].focus == id) return i;
+  return kNoNode;
+}
+
+} // namespace
+
+std::optional<FocusHandle> Window::focused() const {
+  return state_->input.focused.upgrade();
+}
+
+void Window::focus(const FocusHandle& handle) {
+  InputState& in = state_->input;
+  if (in.focused.id() == handle.id() && in.focused.upgrade()) return;
+  in.focused = handle.downgrade();
+  in.composing = false;
+  refresh();
+}
+
+void Window::blur() {
+  InputState& in = state_->input;
+  if (!in.focused.id()) return;
+  in.focused = WeakFocusHandle();
+  in.composing = false;
+  refresh();
+}
+
+bool Window::contains_focused(const FocusHandle& handle) const {
+  const InputState& in = state_->input;
+  std::optional<FocusHandle> focused = in.focused.upgrade();
+  if (!focused) return false;
+  if (*focused == handle) return true;
+  std::size_t scope = node_of(in, handle.id());
+  std::size_t node = node_of(in, focused->id());
+  return scope != kNoNode && node != kNoNode && is_inside(in, node, scope);
+}
+
+namespace {
+void move_focus(Window& window, const std::optional<FocusHandle>& scope, bool forward) {
+  const InputState& in = window.state().input;
+  std::size_t scope_node = 0;
+  if (scope) {
+    scope_node = node_of(in, scope->id());
+    if (scope_node == kNoNode) return;
+  }
+  std::vector<std::size_t> stops; // in tree order
+  for (std::size_t i = 1; i < in.frame.nodes.size(); ++i) {
+    const DispatchNode& node = in.frame.nodes[i];
+    if (!node.focus || !node.interactivity->focus->is_tab_stop()) continue;
+    if (scope && !is_inside(in, i, scope_node)) continue;
+    stops.push_back(i);
+  }
+  if (stops.empty()) return;
+  std::stable_sort(stops.begin(), stops.end(), [&](std::size_t a, std::size_t b) {
+    return in.frame.nodes[a].interactivity->focus->tab_index() <
+           in.frame.nodes[b].interactivity->focus->tab_index();
+  });
+  std::optional<FocusId> focused = in.focused.upgrade() ? in.focused.id() : std::nullopt;
+  auto at = std::find_if(stops.begin(), stops.end(),
+                         [&](std::size_t n) { return in.frame.nodes[n].focus == focused; });
+  std::size_t next;
+  if (at == stops.end()) {
+    next = forward ? stops.front() : stops.back();
+  } else {
+    std::size_t pos = static_cast<std::size_t>(at - stops.begin());
+    next = stops[forward ? (pos + 1) % stops.size() : (pos + stops.size() - 1) % stops.size()];
+  }
+  FocusHandle handle = *in.frame.nodes[next].interactivity->focus;
+  window.focus(handle);
+}
+} // namespace
+
+void Window::focus_next() {
+  move_focus(*this, std::nullopt, true);
+}
+
+void Window::focus_prev() {
+  move_focus(*this, std::nullopt, false);
+}
+
+void Window::focus_next_within(const FocusHandle& scope) {
+  move_focus(*this, scope, true);
+}
+
+void Window::focus_prev_within(const FocusHandle& scope) {
+  move_focus(*this, scope, false);
+}
+
+bool FocusHandle::is_focused(const Window& window) const {
+  std::optional<FocusHandle> focused = window.focused();
+  return focused && *focused == *this;
+}
+
+bool FocusHandle::contains_focused(const Window& window, const App&) const {
+  return window.contains_focused(*this);
+}
+
+void FocusHandle::focus(Window& window) const {
+  window.focus(*this);
+}
+
+// ---------------------------------------------------------------------------------------
+// [keys]
+
+std::vector<KeyContext> Window::key_context_stack() const {
+  const InputState& in = state_->input;
+  std::vector<KeyContext> stack;
+  for (std::size_t n : focus_path(in)) {
+    const DispatchNode& node = in.frame.nodes[n];
+    if (node.interactivity && node.interactivity->key_context)
+      stack.emplace_back(*node.interactivity->key_context);
+  }
+  return stack;
+}
+
+std::vector<const KeyBinding*> Window::bindings_for_keystroke(const Keystroke& keystroke) const {
+  return detail::app_input(state_->app).keymap.bindings_for(keystroke, key_context_stack());
+}
+
+std::optional<KeyBinding> Window::highest_binding_for_action(const AnyAction& action) const {
+  return detail::app_input(state_->app).keymap.highest_for(action, key_context_stack());
+}
+
+namespace {
+
+// Handlers along `path`, then the app's; true when one consumed the action.
+bool dispatch_on_path(Window::State& s, const std::vector<std::size_t>& path,
+                      const AnyAction& action) {
+  InputState& in = s.input;
+  detail::AppInput& app = detail::app_input(s.app);
+  std::weak_ptr<int> alive = s.alive;
+  const std::type_index type = action.type();
+  const bool saved = app.propagating;
+  bool consumed = false;
+  auto run = [&](std::size_t n, bool capture) {
+    DispatchNode& node = in.frame.nodes[n];
+    if (!node.interactivity) return;
+    for (auto& listener : node.interactivity->actions) {
+      if (consumed || alive.expired()) return;
+      if (listener.capture != capture || listener.type != type) continue;
+      app.propagating = false;
+      with_path(s, node.path, [&] { listener.fn(action, *s.window, s.app); });
+      if (!app.propagating) consumed = true;
+    }
+  };
+  for (std::size_t n : path)
+    run(n, true);
+  for (auto it = path.rbegin(); it != path.rend() && !consumed; ++it)
+    run(*it, false);
+  if (!consumed && !alive.expired()) {
+    const auto handlers = app.actions;
+    for (const auto& handler : handlers) {
+      if (handler.type != type) continue;
+      app.propagating = false;
+      (*handler.fn)(action, s.app);
+      if (!app.propagating) {
+        consumed = true;
+        break;
+      }
+    }
+  }
+  if (!consumed && !alive.expired()) {
+    if (action.is<FocusNext>()) {
+      s.window->focus_next();
+      consumed = true;
+    } else if (action.is<FocusPrev>()) {
+      s.window->focus_prev();
+      consumed = true;
+    }
+  }
+  app.propagating = saved;
+  return consumed;
+}
+
+std::shared_ptr<TextInputClient> focused_client(const InputState& in) {
+  std::optional<FocusId> focused = in.focused.upgrade() ? in.focused.id() : std::nullopt;
+  if (!focused) return nullptr;
+  for (const auto& entry : in.frame.text_clients)
+    if (entry.focus == *focused) return entry.client;
+  return nullptr;
+}
+
+// Key listeners along the path: capture ones root first, or bubble ones focused first.
+template <class E>
+void run_key_listeners(Window::State& s, const std::vector<std::size_t>& path, const E& event,
+                       bool capture, bool& stopped) {
+  InputState& in = s.input;
+  detail::AppInput& app = detail::app_input(s.app);
+  std::weak_ptr<int> alive = s.alive;
+  auto run = [&](std::size_t n) {
+    DispatchNode& node = in.frame.nodes[n];
+    if (!node.interactivity) return;
+    auto call_all = [&](auto& listeners) {
+      for (auto& f : listeners) {
+        if (stopped || alive.expired()) return;
+        app.propagating = true;
+        with_path(s, node.path, [&] { f(event, *s.window, s.app); });
+        if (!app.propagating) stopped = true;
+      }
+    };
+    if constexpr (std::is_same_v<E, KeyDownEvent>) {
+      call_all(capture ? node.interactivity->capture_key_down : node.interactivity->key_down);
+    } else {
+      if (!capture) call_all(node.interactivity->key_up);
+    }
+  };
+  if (capture) {
+    for (std::size_t n : path)
+      if (!stopped) run(n);
+  } else {
+    for (auto it = path.rbegin(); it != path.rend() && !stopped; ++it)
+      run(*it);
+  }
+  app.propagating = true;
+}
+
+void key_down(Window::State& s, const KeyDownEvent& event) {
+  InputState& in = s.input;
+  detail::AppInput& app = detail::app_input(s.app);
+  std::weak_ptr<int> alive = s.alive;
+  Window& window = *s.window;
+  set_modality(s, true);
+  in.drop_text = false;
+
+  const bool has_client = focused_client(in) != nullptr;
+  const Keystroke& ks = event.keystroke;
+  KeystrokeEvent keystroke{ks, has_client && (in.composing || (ks.key_char && !ks.modifiers.chords()))};
+
+  // Interceptors, in registration order; those that ask to go are removed.
+  std::vector<std::uint64_t> ids;
+  for (const auto& interceptor : app.interceptors)
+    ids.push_back(interceptor.id);
+  for (std::uint64_t id : ids) {
+    auto it = std::find_if(app.interceptors.begin(), app.interceptors.end(),
+                           [&](const auto& i) { return i.id == id; });
+    if (it == app.interceptors.end()) continue;
+    auto fn = it->fn;
+    InterceptResult result = (*fn)(keystroke, window, s.app);
+    if (alive.expired()) return;
+    if (!result.keep_registered) {
+      std::erase_if(app.interceptors, [&](const auto& i) { return i.id == id; });
+    }
+    if (result.stop) {
+      in.drop_text = true;
+      return;
+    }
+  }
+
+  std::vector<std::size_t> path = focus_path(in);
+  bool stopped = false;
+  run_key_listeners(s, path, event, true, stopped);
+  if (alive.expired()) return;
+
+  if (!stopped) {
+    for (const KeyBinding* binding : window.bindings_for_keystroke(ks)) {
+      if (binding->action().is<NoAction>()) break;
+      // An action handler may change focus: each binding goes along the path of now.
+      if (dispatch_on_path(s, focus_path(in), binding->action())) {
+        stopped = true;
+        break;
+      }
+      if (alive.expired()) return;
+    }
+  }
+  if (alive.expired()) return;
+  if (!stopped) run_key_listeners(s, path, event, false, stopped);
+  if (alive.expired()) return;
+
+  // A keyboard click on the focused element.
+  if (!stopped && (ks.key == "enter" || ks.key == "space") && !ks.modifiers.any() &&
+      !event.is_repeat && path.size() > 1) {
+    DispatchNode& node = in.frame.nodes[path.back()];
+    if (node.interactivity && !node.interactivity->click.empty()) {
+      ClickEvent click{MouseButton::Left, node.bounds.bottom_left(), {}, 1, true};
+      for (auto& f : node.interactivity->click) {
+        app.propagating = true;
+        with_path(s, node.path, [&] { f(click, window, s.app); });
+        if (alive.expired()) return;
+        if (!app.propagating) break;
+      }
+      app.propagating = true;
+      stopped = true;
+    }
+  }
+  in.drop_text = stopped;
+
+  std::vector<std::uint64_t> observer_ids;
+  for (const auto& observer : app.observers)
+    observer_ids.push_back(observer.id);
+  for (std::uint64_t id : observer_ids) {
+    auto it = std::find_if(app.observers.begin(), app.observers.end(),
+                           [&](const auto& o) { return o.id == id; });
+    if (it == app.observers.end()) continue;
+    auto fn = it->fn;
+    (*fn)(keystroke, window, s.app);
+    if (alive.expired()) return;
+  }
+}
+
+} // namespace
+
+bool Window::dispatch_action(const AnyAction& action) {
+  detail::UpdateScope scope(state_->runtime);
+  return dispatch_on_path(*state_, focus_path(state_->input), action);
+}
+
+void Window::inject_input(const PlatformInput& input) {
+  State& s = *state_;
+  UI_ASSERT_MAIN_THREAD(s.runtime);
+  if (s.closing) return;
+  detail::UpdateScope scope(s.runtime);
+  detail::CreatingWindow creating(s.app, *this);
+  InputState& in = s.input;
+  std::weak_ptr<int> alive = s.alive;
+  if (!std::holds_alternative<TextInputEvent>(input)) in.drop_text = false;
+  std::visit(
+      Overloaded{
+          [&](const MouseDownEvent& e) {
+            move_pointer(s, e.position, true);
+            // The deepest focusable element under the pointer takes focus first.
+            for (HitboxId id : in.hovered) {
+              std::size_t node = in.frame.hitbox_nodes[id.value - in.frame.first_hitbox];
+              for (; node != kNoNode && node != 0; node = in.frame.nodes[node].parent) {
+                if (in.frame.nodes[node].interactivity->focus) break;
+              }
+              if (node != kNoNode && node != 0) {
+                focus(*in.frame.nodes[node].interactivity->focus);
+                break;
+              }
+            }
+            in.active_keys = in.hovered_keys;
+            if (e.button == MouseButton::Left) in.click_keys = in.hovered_keys;
+            if (!in.active_keys.empty()) s.mark_dirty();
+            dispatch_mouse(s, input);
+          },
+          [&](const MouseUpEvent& e) {
+            const Size size = viewport_size();
+            move_pointer(s, e.position,
+                         e.position.x >= 0 && e.position.y >= 0 && e.position.x < size.width &&
+                             e.position.y < size.height);
+            dispatch_mouse(s, input);
+            if (alive.expired()) return;
+            if (!in.active_keys.empty()) s.mark_dirty();
+            in.active_keys.clear();
+            if (e.button == MouseButton::Left) in.click_keys.clear();
+            release_pointer();
+          },
+          [&](const MouseMoveEvent& e) {
+            const Size size = viewport_size();
+            const bool inside = e.position.x >= 0 && e.position.y >= 0 &&
+                                e.position.x < size.width && e.position.y < size.height;
+            move_pointer(s, e.position, inside);
+            dispatch_mouse(s, input);
+          },
+          [&](const MouseExitEvent& e) {
+            move_pointer(s, e.position, false);
+            dispatch_mouse(s, input);
+          },
+          [&](const ScrollWheelEvent& e) {
+            move_pointer(s, e.position, true);
+            dispatch_mouse(s, input);
+          },
+          [&](const KeyDownEvent& e) { key_down(s, e); },
+          [&](const KeyUpEvent& e) {
+            bool stopped = false;
+            run_key_listeners(s, focus_path(in), e, false, stopped);
+          },
+          [&](const TextInputEvent& e) {
+            if (std::exchange(in.drop_text, false)) return;
+            in.composing = false;
+            if (std::shared_ptr<TextInputClient> client = focused_client(in))
+              client->insert_text(e.text, *this, s.app);
+          },
+          [&](const CompositionEvent& e) {
+            std::shared_ptr<TextInputClient> client = focused_client(in);
+            if (!client) return;
+            in.composing = !e.text.empty();
+            client->set_composition(e, *this, s.app);
+          },
+          [&](const FileDragEvent& e) {
+            switch (e.kind) {
+            case FileDragEvent::Kind::Entered:
+            case FileDragEvent::Kind::Moved:
+              in.file_drag = true;
+              move_pointer(s, e.position, true);
+              s.mark_dirty();
+              break;
+            case FileDragEvent::Kind::Exited:
+              in.file_drag = false;
+              s.mark_dirty();
+              break;
+            case FileDragEvent::Kind::Dropped:
+              move_pointer(s, e.position, true);
+              in.file_drag = false;
+              s.mark_dirty();
+              detail::drop_files(s, e.paths);
+              break;
+            }
+          },
+      },
+      input);
+}
+
+} // namespace ui
