@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <list>
@@ -321,8 +322,11 @@ SqliteResult<void> Transaction::commit() {
 // ---------------------------------------------------------------------------------------
 // Connection
 
+std::atomic<std::uint64_t> g_connection_serial{0};
+
 struct Connection::Inner {
   sqlite3* db = nullptr;
+  const std::uint64_t serial = g_connection_serial.fetch_add(1) + 1;
   // Shared with the statements lent out, so that one outliving the connection gives
   // itself back to live memory.
   std::shared_ptr<detail::StatementCache> cache = std::make_shared<detail::StatementCache>();
@@ -441,6 +445,14 @@ std::size_t Connection::cached_statement_count() const {
 
 sqlite3* Connection::handle() const {
   return inner_->db;
+}
+
+std::uint64_t Connection::serial() const {
+  return inner_->serial;
+}
+
+bool Connection::is_read_only() const {
+  return sqlite3_db_readonly(inner_->db, "main") == 1;
 }
 
 } // namespace tembro_library::db

@@ -220,6 +220,10 @@ class Connection {
 
   // The underlying handle, for the few calls this layer does not wrap.
   sqlite3* handle() const;
+  // A number no other connection of this process has had, for caches kept beside one.
+  std::uint64_t serial() const;
+  // True for a connection opened read-only.
+  bool is_read_only() const;
 
  private:
   struct Inner;
