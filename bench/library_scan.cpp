@@ -10,8 +10,9 @@
 // --files=N scales the indexing folder, and --reconcile-files=N the reconciled library, so
 // a CI run stays short. --real-size makes the indexing folder like a real collection:
 // MP3s (128 kbit/s) and FLACs of a 4-minute song's size, a 1000 x 1000 cover shared per
-// album on one album in three; the audio past the first seconds is a hole in the file,
-// so that 4 000 of them need little disk (a tag reader reads the head and the tail).
+// album on one album in three; the audio past the first seconds is a hole in the file
+// ending in the song's last frames, so that 4 000 of them need little disk (a tag reader
+// reads the head and the tail).
 // Before each cold run the corpus leaves the page cache (posix_fadvise), and the peak
 // memory of the process is printed after the indexing runs.
 #include <fcntl.h>
@@ -169,6 +170,26 @@ void tag_song(const fs::path& path, std::string_view format, int index, const By
   if (!saved) throw std::runtime_error("cannot tag " + path.string());
 }
 
+// Grows a tagged song to a 4-minute song's size: a hole in the file, then the song's own
+// last frames again, so that a reader looking for the last frame from the end finds one
+// at once, as it does in a real file.
+void real_size(const fs::path& path, std::uintmax_t size) {
+  constexpr std::uintmax_t kTail = 65'536;
+  std::string tail;
+  {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const auto length = static_cast<std::uintmax_t>(in.tellg());
+    const std::uintmax_t taken = std::min(kTail, length / 2);
+    tail.resize(taken);
+    in.seekg(static_cast<std::streamoff>(length - taken));
+    in.read(tail.data(), static_cast<std::streamsize>(taken));
+  }
+  fs::resize_file(path, size - tail.size());
+  std::ofstream(path, std::ios::binary | std::ios::app)
+      .write(tail.data(), static_cast<std::streamsize>(tail.size()));
+}
+
 // The indexing folders: artist folders of album folders, formats in turn; "music" with
 // covers, "plain" the same songs without them.
 struct Corpus {
@@ -230,10 +251,7 @@ const Corpus& corpus() {
         fs::copy_file(bases[static_cast<std::size_t>(format)], path);
         const std::string& kind = formats[static_cast<std::size_t>(format)];
         tag_song(path, kind, i, pictured ? cover : Bytes{});
-        if (g_real_size) {
-          // A 4-minute song's size: 128 kbit/s for MP3, about 800 kbit/s for FLAC.
-          fs::resize_file(path, kind == "mp3" ? 3'840'000 : 24'000'000);
-        }
+        if (g_real_size) real_size(path, kind == "mp3" ? 3'840'000 : 24'000'000);
         (pictured ? corpus.files : corpus.plain_files).push_back(path);
       }
     }

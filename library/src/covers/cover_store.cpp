@@ -289,7 +289,7 @@ Scaler& CoverScratch::scaler() {
 
 tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_dir,
                                           std::span<const std::uint8_t> picture) {
-  thread_local CoverScratch scratch;
+  CoverScratch scratch;
   return store(covers_dir, picture, nullptr, scratch);
 }
 
