@@ -1,8 +1,11 @@
 // Times each export plan on a generated song and runs the command-line tool that does
-// the same conversion with the same encoder and settings, printing the ratio. Each case
-// runs once: an export of a 5-minute song takes seconds, so one run is a stable figure.
+// the same conversion with the same encoder and settings, printing the ratio. The
+// encodes run once: an export of a 5-minute song takes seconds, so one run is a stable
+// figure. The quick cases (FLAC, the frame copy) take the best of three, so that a busy
+// moment of a shared machine does not decide them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +55,13 @@ double tool_once(const std::string& command, const fs::path& output) {
   return seconds;
 }
 
+template <class F> double best_of_three(F f) {
+  double best = f();
+  for (int i = 0; i < 2; ++i)
+    best = std::min(best, f());
+  return best;
+}
+
 void report(std::string_view name, double ours, double tool, std::string_view aim) {
   std::printf("%-28s ours %7.3f s   tool %7.3f s   ratio %.2f   (aim %s)\n",
               std::string(name).c_str(), ours, tool, ours / tool, std::string(aim).c_str());
@@ -97,15 +107,28 @@ int main(int argc, char** argv) {
                 dir / "tool.m4r");
   report("to M4R (AAC 192k)", ours, tool, "<= 1.1");
 
-  ours = export_once(flac, dir / "ours.flac", 0, length, ex::ExportFormat::Current);
-  tool =
-      tool_once("flac -s -f --no-padding --no-seektable -b 4096 -m -A \"tukey(0.4)\" -l 10 -q 15 "
-                "-o " +
-                    (dir / "tool.flac").string() + " " + flac.string(),
-                dir / "tool.flac");
+  ours = best_of_three(
+      [&] { return export_once(flac, dir / "ours.flac", 0, length, ex::ExportFormat::Current); });
+  tool = best_of_three([&] {
+    return tool_once("flac -s -f --no-padding --no-seektable -b 4096 -m -A \"tukey(0.4)\" -l 10 "
+                     "-q 15 -o " +
+                         (dir / "tool.flac").string() + " " + flac.string(),
+                     dir / "tool.flac");
+  });
   report("FLAC to FLAC (libFLAC)", ours, tool, "<= 1.1");
+  // The ffmpeg program's own FLAC encoder with the same block size, prediction order and
+  // coefficient precision, beside it.
+  tool = best_of_three([&] {
+    return tool_once("ffmpeg -y -i " + flac.string() +
+                         " -map_metadata -1 -c:a flac -frame_size 4096 -max_prediction_order 10"
+                         " -lpc_coeff_precision 15 " +
+                         (dir / "ffmpeg.flac").string(),
+                     dir / "ffmpeg.flac");
+  });
+  report("FLAC to FLAC (vs ffmpeg)", ours, tool, "<= 1.1");
 
-  double copy = export_once(mp3, dir / "clip.mp3", 60, 180, ex::ExportFormat::Current);
+  double copy = best_of_three(
+      [&] { return export_once(mp3, dir / "clip.mp3", 60, 180, ex::ExportFormat::Current); });
   std::printf("%-28s ours %7.3f s   (aim under 0.050 s)\n", "MP3 frame copy, 2 min clip", copy);
 
   fs::remove_all(dir);

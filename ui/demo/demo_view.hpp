@@ -1,9 +1,15 @@
-// The demo's window content: boxes, rounded corners, a gradient and text. It observes
-// its own window and counts what changed: each change may cost a frame, nothing else may.
+// The demo's window content: boxes, rounded corners, a gradient and text, and a long
+// column. It observes its own window and counts what changed: each change may cost a
+// frame, nothing else may.
+//
+// It takes input: a box under the pointer turns lighter, clicking a box counts, Tab and
+// Shift-Tab move a focus ring over the boxes (Enter or Space on the focused one counts as a
+// click), and the wheel scrolls the column.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <ui/ui.hpp>
 
@@ -15,10 +21,59 @@ struct DemoView {
   ui::Subscription bounds_observer, activation_observer, appearance_observer;
   // Told of each bounds change, after the count went up.
   std::function<void(ui::Window&)> on_bounds_change;
+  // Told of each click on a box and each wheel step over the column.
+  std::function<void(const std::string&)> on_input;
+  int clicks = 0;
+  std::vector<ui::FocusHandle> box_focus; // one per box, in tab order
+  ui::ScrollHandle column_scroll;
 
-  ui::Div render(ui::Window& window, ui::Context<DemoView>&) {
+  static constexpr std::uint32_t kRingColor = 0x1a1a1a;
+
+  ui::Div render(ui::Window& window, ui::Context<DemoView>& cx) {
     using namespace ui;
     const Size size = window.viewport_size();
+    WeakEntity<DemoView> self = cx.weak_entity();
+    // A box: lighter under the pointer, ringed while focused, counting its clicks.
+    auto box = [&](const char* id, std::size_t index, Div shape, Hsla hover_fill) {
+      const bool focused = index < box_focus.size() && box_focus[index].is_focused(window);
+      shape.id(id)
+          .hover(style().bg(hover_fill))
+          .cursor_pointer()
+          .border(3)
+          .border_color(focused ? rgb(kRingColor) : rgba(0x00000000))
+          .on_click([self, id = std::string(id)](const ClickEvent&, Window&, App& app) {
+            (void)self.update(app, [&](DemoView& view, Context<DemoView>& vcx) {
+              ++view.clicks;
+              vcx.notify();
+              if (view.on_input) view.on_input("click " + id);
+            });
+          });
+      if (index < box_focus.size()) shape.track_focus(box_focus[index]);
+      return shape;
+    };
+    Div column = div()
+                     .id("column")
+                     .flex_col()
+                     .w(px(260))
+                     .h(px(120))
+                     .rounded(px(6))
+                     .bg(rgb(0xffffff))
+                     .overflow_y_scroll()
+                     .track_scroll(column_scroll)
+                     .on_scroll_wheel([self](const ScrollWheelEvent&, Window&, App& app) {
+                       (void)self.update(app, [](DemoView& view, Context<DemoView>&) {
+                         if (view.on_input) view.on_input("wheel");
+                       });
+                     });
+    for (int i = 0; i < 30; ++i) {
+      column.child(div()
+                       .id(ElementId("row", i))
+                       .flex_shrink_0()
+                       .h(px(24))
+                       .p_x(px(8))
+                       .bg(i % 2 ? rgb(0xffffff) : rgb(0xe8eef8))
+                       .child(text(SharedString("row " + std::to_string(i + 1)))));
+    }
     return div()
         .id("demo")
         .size_full()
@@ -32,18 +87,28 @@ struct DemoView {
                    .id("boxes")
                    .flex_row()
                    .gap(px(16))
-                   .child(div().id("square").size(px(96)).bg(rgb(0x3366cc)))
-                   .child(div().id("rounded").size(px(96)).rounded(px(24)).bg(rgb(0xcc5533)))
-                   .child(div()
-                              .id("gradient")
-                              .w(px(220))
-                              .h(px(96))
-                              .rounded(px(8))
-                              .bg(linear_gradient(135, stop(rgb(0x2e7d32), 0),
-                                                  stop(rgb(0xf9a825), 1)))))
-        .child(text(SharedString(std::to_string(static_cast<int>(size.width)) + " × " +
-                                 std::to_string(static_cast<int>(size.height))))
-                   .id("size"));
+                   .child(box("square", 0, div().size(px(96)).bg(rgb(0x3366cc)), rgb(0x6d95e6)))
+                   .child(box("rounded", 1, div().size(px(96)).rounded(px(24)).bg(rgb(0xcc5533)),
+                              rgb(0xe8886d)))
+                   .child(box("gradient", 2,
+                              div().w(px(220)).h(px(96)).rounded(px(8)).bg(linear_gradient(
+                                  135, stop(rgb(0x2e7d32), 0), stop(rgb(0xf9a825), 1))),
+                              rgb(0x9ccc65))))
+        .child(
+            div()
+                .flex_row()
+                .gap(px(24))
+                .items_start()
+                .child(std::move(column))
+                .child(
+                    div()
+                        .flex_col()
+                        .gap(px(8))
+                        .child(text(SharedString("clicks: " + std::to_string(clicks))).id("clicks"))
+                        .child(
+                            text(SharedString(std::to_string(static_cast<int>(size.width)) + " × " +
+                                              std::to_string(static_cast<int>(size.height))))
+                                .id("size"))));
   }
 };
 
@@ -51,6 +116,8 @@ struct DemoView {
 inline ui::Entity<DemoView> make_demo_view(ui::Window& window, ui::App& app) {
   return app.new_entity<DemoView>([&](ui::Context<DemoView>& cx) {
     DemoView view;
+    for (int i = 0; i < 3; ++i)
+      view.box_focus.push_back(ui::FocusHandle().tab_stop(true));
     view.bounds_observer = cx.observe_window_bounds(
         window, [](DemoView& self, ui::Window& w, ui::Context<DemoView>& vcx) {
           ++self.bounds_changes;

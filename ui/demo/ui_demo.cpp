@@ -1,6 +1,8 @@
 // ui_demo: opens a desktop window through ui::Application and draws a small scene.
 //
 //   ui_demo              shows the window until it is closed
+//   ui_demo --overlay    shows a list of 100 000 rows with a dialog over it; a press
+//                        outside the dialog closes it, the button opens it again
 //   ui_demo --self-test  opens it, checks what the desktop platform must do, and exits 0
 //                        when every step held, 1 with the failed step otherwise
 //
@@ -8,8 +10,11 @@
 // wakes the loop (the latency is printed) and the idle window draws no frame that a
 // reported window change does not explain; a
 // resize reaches the bounds observer and draws again; request_close runs the should-close
-// hook and closes the window; displays() lists at least one screen. Each step waits for
-// an event, never for time; a guard fails the run if a step never completes.
+// hook and closes the window; displays() lists at least one screen. Between the wake and
+// the resize, input made by the X server (XTEST) drives the window: the pointer over a box
+// turns it lighter, a click counts, Tab moves the focus ring on, and a wheel step scrolls
+// the column by a line. Each step waits for an event (input steps look at each frame until
+// the X server's events have come); a guard fails the run if a step never completes.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -29,6 +35,8 @@
 #include <ui/ui.hpp>
 
 #include "demo_view.hpp"
+#include "overlay_view.hpp"
+#include "x_input.hpp"
 
 namespace {
 
@@ -65,6 +73,28 @@ int show() {
   return status;
 }
 
+int show_overlay() {
+  ui::Application application(ui::desktop_platform(), {.app_id = "ui_demo"});
+  int status = 0;
+  application.run([&](ui::App& app) {
+    ui::widgets::init(app);
+    ui::WindowOptions options;
+    options.bounds = ui::WindowBounds::windowed({{40, 40}, {800, 480}});
+    options.title = "ui demo: a modal over a list";
+    auto handle = app.open_window<ui_demo::OverlayView>(
+        std::move(options),
+        [](ui::Window&, ui::App& cx) { return ui_demo::make_overlay_view(cx, 100'000, 200); });
+    if (!handle) {
+      std::fprintf(stderr, "ui_demo: %s\n", handle.error().full_text().c_str());
+      status = 1;
+      app.quit();
+      return;
+    }
+    app.on_window_closed([](ui::WindowId, ui::App& cx) { cx.quit(); }).detach();
+  });
+  return status;
+}
+
 struct Outcome {
   std::string step = "start";
   std::optional<std::string> failure;
@@ -80,6 +110,18 @@ ui::SdlWindow* sdl_window_of(ui::App& app, ui::WindowId id) {
 // Frames drawn because something changed, not because the X server lost the contents.
 std::uint64_t frames_of(const ui::SdlWindow& window) {
   return window.frames_drawn() - window.exposure_redraws();
+}
+
+// The fill of the topmost quad at a point of the last frame.
+std::optional<ui::Hsla> fill_at(const ui::Scene& scene, ui::Point point) {
+  std::optional<ui::Hsla> fill;
+  for (const ui::Primitive& primitive : scene.primitives()) {
+    if (const ui::Quad* quad = std::get_if<ui::Quad>(&primitive)) {
+      if (!quad->bounds.contains(point)) continue;
+      if (const ui::Hsla* color = std::get_if<ui::Hsla>(&quad->background.value)) fill = *color;
+    }
+  }
+  return fill;
 }
 
 ui::Task<void> run_steps(ui::AsyncApp cx, ui::App& app, ui::WindowHandle<DemoView> handle,
@@ -139,6 +181,56 @@ ui::Task<void> run_steps(ui::AsyncApp cx, ui::App& app, ui::WindowHandle<DemoVie
     co_return fail(
         fmt::format("an idle window drew {} frames for {} window changes", idle_frames, changes));
   }
+
+  outcome->step = "input through the X server";
+  struct Places {
+    ui::Bounds square, rounded, column;
+  };
+  auto places = handle.update(app, [](DemoView&, ui::Window& w, ui::Context<DemoView>&) {
+    return Places{w.debug_bounds("square").value_or(ui::Bounds{}),
+                  w.debug_bounds("rounded").value_or(ui::Bounds{}),
+                  w.debug_bounds("column").value_or(ui::Bounds{})};
+  });
+  if (!places || places->rounded.is_empty()) co_return fail("the boxes were not drawn");
+  // Looks at each frame until `done` holds; the X server delivers in its own time.
+  auto until = [&](auto done) -> ui::Task<bool> {
+    for (;;) {
+      auto held = handle.update(app, [&](DemoView& view, ui::Window& w, ui::Context<DemoView>&) {
+        return done(view, w);
+      });
+      if (!held) co_return false;
+      if (*held) co_return true;
+      co_await cx.timer(10ms);
+    }
+  };
+  using ui::demo::XStep;
+  const std::uint64_t xid = sdl->x11_window();
+  const XStep hover[] = {{XStep::Kind::Move, places->rounded.center(), {}}};
+  if (!ui::demo::x_send(xid, hover)) co_return fail("the X server takes no XTEST input");
+  const ui::Hsla lighter = ui::rgb(0xe8886d);
+  co_await until([&](DemoView&, ui::Window& w) {
+    return fill_at(w.last_scene(), places->rounded.center()) == lighter;
+  });
+  std::printf("the pointer over the rounded box turned it lighter\n");
+  const XStep steps[] = {
+      {XStep::Kind::Move, places->square.center(), {}},
+      {XStep::Kind::Click, {}, {}},
+      {XStep::Kind::Key, {}, "Tab"},
+      {XStep::Kind::Move, places->column.center(), {}},
+      {XStep::Kind::WheelTowards, {}, {}},
+  };
+  if (!ui::demo::x_send(xid, steps)) co_return fail("the X server takes no XTEST input");
+  co_await until([&](DemoView& view, ui::Window& w) {
+    return view.clicks == 1 && view.box_focus[1].is_focused(w) &&
+           view.column_scroll.offset().y != 0;
+  });
+  auto scrolled = handle.update(app, [](DemoView& view, ui::Window&, ui::Context<DemoView>&) {
+    return view.column_scroll.offset().y;
+  });
+  if (!scrolled || *scrolled != -48) co_return fail("the wheel step did not scroll one line");
+  std::printf("a click counted, Tab moved the focus ring to the next box, the wheel scrolled "
+              "the column by %.0f px\n",
+              -*scrolled);
 
   outcome->step = "resize";
   SDL_SetWindowSize(sdl->sdl_window(), static_cast<int>(kResized.width),
@@ -235,8 +327,9 @@ int self_test() {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc == 2 && std::string_view(argv[1]) == "--self-test") return self_test();
+  if (argc == 2 && std::string_view(argv[1]) == "--overlay") return show_overlay();
   if (argc > 1) {
-    std::fprintf(stderr, "usage: ui_demo [--self-test]\n");
+    std::fprintf(stderr, "usage: ui_demo [--self-test | --overlay]\n");
     return 2;
   }
   return show();

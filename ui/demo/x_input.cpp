@@ -19,8 +19,8 @@ bool x_send(std::uint64_t x11_window, std::span<const XStep> steps) {
       int x = 0, y = 0;
       ::Window child = 0;
       XTranslateCoordinates(display, window, DefaultRootWindow(display),
-                            static_cast<int>(step.point.x), static_cast<int>(step.point.y), &x,
-                            &y, &child);
+                            static_cast<int>(step.point.x), static_cast<int>(step.point.y), &x, &y,
+                            &child);
       XTestFakeMotionEvent(display, -1, x, y, 0);
       break;
     }
@@ -28,15 +28,17 @@ bool x_send(std::uint64_t x11_window, std::span<const XStep> steps) {
       XTestFakeButtonEvent(display, 1, True, 0);
       XTestFakeButtonEvent(display, 1, False, 0);
       break;
-    case XStep::Kind::Key: {
+    case XStep::Kind::Key:
+    case XStep::Kind::Press:
+    case XStep::Kind::Lift: {
       KeySym sym = XStringToKeysym(step.key.c_str());
       KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
       if (code == 0) {
         ok = false;
         break;
       }
-      XTestFakeKeyEvent(display, code, True, 0);
-      XTestFakeKeyEvent(display, code, False, 0);
+      if (step.kind != XStep::Kind::Lift) XTestFakeKeyEvent(display, code, True, 0);
+      if (step.kind != XStep::Kind::Press) XTestFakeKeyEvent(display, code, False, 0);
       break;
     }
     case XStep::Kind::WheelTowards: // X's button 5
@@ -49,6 +51,62 @@ bool x_send(std::uint64_t x11_window, std::span<const XStep> steps) {
   XSync(display, False);
   XCloseDisplay(display);
   return ok;
+}
+
+namespace {
+void send_xdnd(::Display* display, ::Window target, const char* type, long l1, long l2, long l3,
+               long l4, unsigned long source) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.display = display;
+  event.xclient.window = target;
+  event.xclient.message_type = XInternAtom(display, type, False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(source);
+  event.xclient.data.l[1] = l1;
+  event.xclient.data.l[2] = l2;
+  event.xclient.data.l[3] = l3;
+  event.xclient.data.l[4] = l4;
+  XSendEvent(display, target, False, NoEventMask, &event);
+  XSync(display, False);
+}
+} // namespace
+
+XDragSource::XDragSource() {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  display_ = display;
+  source_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSync(display, False);
+}
+
+XDragSource::~XDragSource() {
+  if (!display_) return;
+  auto* display = static_cast<::Display*>(display_);
+  XDestroyWindow(display, source_);
+  XCloseDisplay(display);
+}
+
+void XDragSource::enter(std::uint64_t x11_window) {
+  auto* display = static_cast<::Display*>(display_);
+  send_xdnd(display, static_cast<::Window>(x11_window), "XdndEnter", 5L << 24,
+            static_cast<long>(XInternAtom(display, "text/uri-list", False)), 0, 0, source_);
+}
+
+void XDragSource::move(std::uint64_t x11_window, Point point) {
+  auto* display = static_cast<::Display*>(display_);
+  int x = 0, y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display, static_cast<::Window>(x11_window), DefaultRootWindow(display),
+                        static_cast<int>(point.x), static_cast<int>(point.y), &x, &y, &child);
+  send_xdnd(display, static_cast<::Window>(x11_window), "XdndPosition", 0,
+            (static_cast<long>(x) << 16) | y, CurrentTime,
+            static_cast<long>(XInternAtom(display, "XdndActionCopy", False)), source_);
+}
+
+void XDragSource::leave(std::uint64_t x11_window) {
+  auto* display = static_cast<::Display*>(display_);
+  send_xdnd(display, static_cast<::Window>(x11_window), "XdndLeave", 0, 0, 0, 0, source_);
 }
 
 } // namespace ui::demo

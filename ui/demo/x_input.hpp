@@ -13,14 +13,36 @@
 namespace ui::demo {
 
 struct XStep {
-  enum class Kind { Move, Click, Key, WheelTowards, WheelAway };
+  // Key presses and releases a key; Press and Lift hold a modifier around others.
+  enum class Kind { Move, Click, Key, Press, Lift, WheelTowards, WheelAway };
   Kind kind = Kind::Move;
   Point point;     // Move: in the window's coordinates
-  std::string key; // Key: an X keysym name ("Down", "Tab", "a")
+  std::string key; // Key, Press, Lift: an X keysym name ("Down", "Tab", "a")
 };
 
 // Gives the window the keyboard and sends the steps in order. False when there is no X
 // display, the server has no XTEST, or a key name is unknown.
 bool x_send(std::uint64_t x11_window, std::span<const XStep> steps);
+
+// A program dragging files over a window, as far as the window can see: the X
+// drag-and-drop messages offering a URI list, moving over it, and leaving. It keeps its
+// own connection and source window open until it is destroyed, since the window answers
+// the source.
+class XDragSource {
+ public:
+  XDragSource();
+  ~XDragSource();
+  XDragSource(const XDragSource&) = delete;
+  XDragSource& operator=(const XDragSource&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  void enter(std::uint64_t x11_window);
+  void move(std::uint64_t x11_window, Point point); // in the window's coordinates
+  void leave(std::uint64_t x11_window);
+
+ private:
+  void* display_ = nullptr;
+  unsigned long source_ = 0;
+};
 
 } // namespace ui::demo

@@ -24,6 +24,34 @@ std::int32_t quantise(float sample, SampleWidth width) {
   return static_cast<std::int32_t>(scaled);
 }
 
+namespace {
+
+template <class Sample>
+void quantise_run(std::size_t count, Sample sample, SampleWidth width, std::int32_t* out) {
+  const float scale = width == SampleWidth::Bits24 ? 8388607.0f : 32767.0f;
+  for (std::size_t i = 0; i < count; ++i) {
+    float x = sample(i);
+    x = x != x ? 0.0f : x; // NaN
+    x = x < -1.0f ? -1.0f : x > 1.0f ? 1.0f : x;
+    // Half away from zero, as std::round: exact in double for every float product.
+    const double scaled = static_cast<double>(x * scale);
+    out[i] = static_cast<std::int32_t>(scaled + std::copysign(0.5, scaled));
+  }
+}
+
+} // namespace
+
+void quantise_all(std::span<const float> samples, SampleWidth width, std::int32_t* out) {
+  quantise_run(samples.size(), [&](std::size_t i) { return samples[i]; }, width, out);
+}
+
+void quantise_channel(std::span<const float> interleaved, std::size_t channels,
+                      std::size_t channel, SampleWidth width, std::int32_t* out) {
+  quantise_run(
+      interleaved.size() / channels,
+      [&](std::size_t i) { return interleaved[i * channels + channel]; }, width, out);
+}
+
 std::uint64_t clip_frames(std::uint32_t sample_rate, double seconds) {
   const double frames = std::round(static_cast<double>(sample_rate) * seconds);
   if (std::isnan(frames) || frames <= 0.0) return 0;

@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kLogTarget = "tembro_audio::export::pcm";
 constexpr std::uint32_t kBlockFrames = 4096;
+constexpr std::size_t kBlocksPerFeed = 64;
 // Progress of reading and encoding; the job makes the last step at success.
 constexpr double kEncodeShare = 0.95;
 
@@ -105,13 +106,127 @@ std::optional<std::vector<std::uint8_t>> streaminfo_only(const std::vector<std::
   return out;
 }
 
-} // namespace
+// A FLAC source read with libFLAC itself, which decodes FLAC about twice as fast as
+// FFmpeg. It hands out the floats the general decoder gives for 16- and 24-bit streams
+// (k / 2^15, k / 2^23), so the export is the same to the bit. Anything it does not take
+// on (other widths, a clip outside the stream, a decoding error) is left to ClipReader.
+class FlacFileReader {
+ public:
+  static std::unique_ptr<FlacFileReader> open(const std::filesystem::path& source, double start,
+                                              double end) {
+    std::unique_ptr<FlacFileReader> reader(new FlacFileReader);
+    FLAC__StreamDecoder* d = reader->decoder_.get();
+    if (d == nullptr) return nullptr;
+    if (FLAC__stream_decoder_init_file(d, source.c_str(), &on_write, &on_metadata, &on_error,
+                                       reader.get()) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+      return nullptr;
+    }
+    if (!FLAC__stream_decoder_process_until_end_of_metadata(d) || reader->failed_) return nullptr;
+    if ((reader->bits_ != 16 && reader->bits_ != 24) || reader->channels_ == 0 ||
+        reader->rate_ == 0 || reader->stream_frames_ == 0) {
+      return nullptr;
+    }
+    const double first = std::round(start * reader->rate_);
+    if (!(first >= 0.0) || first >= static_cast<double>(reader->stream_frames_)) return nullptr;
+    const auto first_frame = static_cast<std::uint64_t>(first);
+    reader->total_ = std::min(clip_frames(reader->rate_, end - start),
+                              reader->stream_frames_ - first_frame);
+    reader->remaining_ = reader->total_;
+    if (first_frame > 0 && !FLAC__stream_decoder_seek_absolute(d, first_frame)) return nullptr;
+    if (reader->failed_) return nullptr;
+    return reader;
+  }
 
-ExportResult<void> write_flac(const std::filesystem::path& source,
-                              const std::filesystem::path& temporary, double start, double end,
-                              ExportProgress& progress) {
-  auto reader = ClipReader::open(source, start, end);
-  if (!reader) return tl::unexpected(reader.error());
+  // As ClipReader::next_block; a failure here means the general reader should try.
+  ExportResult<ClipReader::Step> next_block(std::vector<float>& buffer) {
+    if (remaining_ == 0) return ClipReader::Step::End;
+    while (pending_.empty()) {
+      if (FLAC__stream_decoder_get_state(decoder_.get()) == FLAC__STREAM_DECODER_END_OF_STREAM) {
+        remaining_ = 0;
+        return ClipReader::Step::End;
+      }
+      if (!FLAC__stream_decoder_process_single(decoder_.get()) || failed_) {
+        return tl::unexpected(ExportError::cannot_read_source(AudioError::CorruptFile));
+      }
+    }
+    buffer.swap(pending_);
+    pending_.clear();
+    const std::uint64_t frames = std::min<std::uint64_t>(remaining_, buffer.size() / channels_);
+    buffer.resize(static_cast<std::size_t>(frames * channels_));
+    remaining_ -= frames;
+    return ClipReader::Step::Block;
+  }
+
+  std::uint64_t channels() const { return channels_; }
+  std::uint32_t sample_rate() const { return rate_; }
+  std::optional<std::uint32_t> bits_per_sample() const { return bits_; }
+  float fraction_done() const {
+    if (total_ == 0) return 1.0f;
+    return std::clamp(
+        static_cast<float>(1.0 - static_cast<double>(remaining_) / static_cast<double>(total_)),
+        0.0f, 1.0f);
+  }
+
+ private:
+  struct DecoderDeleter {
+    void operator()(FLAC__StreamDecoder* d) const { FLAC__stream_decoder_delete(d); }
+  };
+
+  FlacFileReader() : decoder_(FLAC__stream_decoder_new()) {}
+
+  static void on_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,
+                          void* data) {
+    auto* self = static_cast<FlacFileReader*>(data);
+    if (block->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+    self->rate_ = block->data.stream_info.sample_rate;
+    self->channels_ = block->data.stream_info.channels;
+    self->bits_ = block->data.stream_info.bits_per_sample;
+    self->stream_frames_ = block->data.stream_info.total_samples;
+  }
+
+  static FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder*,
+                                                 const FLAC__Frame* frame,
+                                                 const FLAC__int32* const buffer[], void* data) {
+    auto* self = static_cast<FlacFileReader*>(data);
+    if (frame->header.channels != self->channels_ ||
+        frame->header.bits_per_sample != self->bits_) {
+      self->failed_ = true;
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    const float scale = self->bits_ == 24 ? 8388608.0f : 32768.0f;
+    const std::size_t frames = frame->header.blocksize;
+    const std::size_t channels = self->channels_;
+    const std::size_t at = self->pending_.size();
+    self->pending_.resize(at + frames * channels);
+    float* out = self->pending_.data() + at;
+    for (std::size_t c = 0; c < channels; ++c) {
+      const FLAC__int32* in = buffer[c];
+      for (std::size_t f = 0; f < frames; ++f)
+        out[f * channels + c] = static_cast<float>(in[f]) / scale;
+    }
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+
+  static void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data) {
+    static_cast<FlacFileReader*>(data)->failed_ = true;
+  }
+
+  std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder_;
+  std::vector<float> pending_;
+  bool failed_ = false;
+  std::uint32_t rate_ = 0;
+  std::uint32_t channels_ = 0;
+  std::uint32_t bits_ = 0;
+  std::uint64_t stream_frames_ = 0;
+  std::uint64_t total_ = 0;
+  std::uint64_t remaining_ = 0;
+};
+
+// Quantises and encodes what `reader` hands out (a ClipReader or a FlacFileReader) and
+// writes the file.
+template <class Reader>
+ExportResult<void> encode_clip(Reader* reader, const std::filesystem::path& temporary,
+                               ExportProgress& progress) {
   const SampleWidth width = output_width(reader->bits_per_sample());
   const auto channels =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(reader->channels(), 0xFFFFFFFFu));
@@ -131,13 +246,17 @@ ExportResult<void> write_flac(const std::filesystem::path& source,
     return tl::unexpected(ExportError::encoder_failed());
   }
 
-  const std::size_t block_samples = std::size_t{kBlockFrames} * channels;
+  // libFLAC is fed many blocks per call: its per-call overhead and our conversion loop
+  // then run over long runs of samples.
+  const std::size_t feed_samples = std::size_t{kBlockFrames} * kBlocksPerFeed * channels;
   std::vector<float> pending;
+  pending.reserve(feed_samples + 2 * std::size_t{kBlockFrames} * channels);
   std::vector<float> block;
-  std::vector<FLAC__int32> integers(block_samples);
+  std::vector<std::vector<FLAC__int32>> planes(channels);
+  std::vector<const FLAC__int32*> plane_starts(channels);
   bool ended = false;
   for (;;) {
-    while (pending.size() < block_samples && !ended) {
+    while (pending.size() < feed_samples && !ended) {
       if (progress.cancelled()) return tl::unexpected(ExportError::cancelled());
       auto step = reader->next_block(block);
       if (!step) return tl::unexpected(step.error());
@@ -148,13 +267,20 @@ ExportResult<void> write_flac(const std::filesystem::path& source,
       }
       progress.raise(static_cast<float>(kEncodeShare * reader->fraction_done()));
     }
-    const std::size_t count = std::min(block_samples, pending.size());
+    std::size_t count = std::min(feed_samples, pending.size());
+    count -= count % channels;
     if (count == 0) break;
-    for (std::size_t i = 0; i < count; ++i)
-      integers[i] = quantise(pending[i], width);
+    // One plane per channel, as libFLAC works on them, so that it need not split them.
+    const std::size_t frames = count / channels;
+    for (std::size_t c = 0; c < channels; ++c) {
+      planes[c].resize(frames);
+      quantise_channel(std::span<const float>(pending).first(count), channels, c, width,
+                       planes[c].data());
+      plane_starts[c] = planes[c].data();
+    }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
-    if (!FLAC__stream_encoder_process_interleaved(encoder.get(), integers.data(),
-                                                  static_cast<std::uint32_t>(count / channels))) {
+    if (!FLAC__stream_encoder_process(encoder.get(), plane_starts.data(),
+                                      static_cast<std::uint32_t>(frames))) {
       return tl::unexpected(encode_failed(encoder.get()));
     }
   }
@@ -174,6 +300,23 @@ ExportResult<void> write_flac(const std::filesystem::path& source,
   if (auto synced = file->sync(); !synced) return fail_write(synced.error());
   if (auto closed = file->close(); !closed) return fail_write(closed.error());
   return {};
+}
+
+} // namespace
+
+ExportResult<void> write_flac(const std::filesystem::path& source,
+                              const std::filesystem::path& temporary, double start, double end,
+                              ExportProgress& progress) {
+  if (auto native = FlacFileReader::open(source, start, end)) {
+    auto written = encode_clip(native.get(), temporary, progress);
+    // A stream libFLAC cannot read to the end goes to the general decoder, which has its
+    // own way with damaged files.
+    if (written || written.error().kind() != ExportErrorKind::CannotReadSource) return written;
+    TEMBRO_LOG_INFO(kLogTarget, "export: flac source read again through the general decoder");
+  }
+  auto reader = ClipReader::open(source, start, end);
+  if (!reader) return tl::unexpected(reader.error());
+  return encode_clip(&*reader, temporary, progress);
 }
 
 } // namespace tembro_audio::export_::pcm

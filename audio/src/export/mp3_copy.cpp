@@ -136,18 +136,28 @@ constexpr std::int64_t kMaxTagValue = 4095;
 // previous granule is right where the clip starts (an MPEG-2 frame has one granule).
 constexpr std::size_t kPreRollFrames = 2;
 // Frames kept in memory before the clip starts: the pre-roll plus what the reservoir
-// of the first frames may reach back into (511 bytes at most).
-constexpr std::size_t kHistoryFrames = 16;
+// of the first frames may reach back into (511 bytes at most; at 8 kbit/s that is some
+// 20 frames).
+constexpr std::size_t kHistoryFrames = 64;
 constexpr std::size_t kXingSize = 120; // marker, flags, frames, bytes, 100-entry table, quality
 constexpr std::size_t kLameSize = 36;
 
-// CRC-16 as the LAME tag uses it (polynomial 0x8005, bits reflected, start 0).
-std::uint16_t crc16(std::uint16_t crc, std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t byte : bytes) {
-    crc ^= byte;
+// CRC-16 as the LAME tag uses it (polynomial 0x8005, bits reflected, start 0), a byte
+// at a time through a table.
+constexpr std::array<std::uint16_t, 256> kCrcTable = [] {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned n = 0; n < 256; ++n) {
+    unsigned crc = n;
     for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+      crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    table[n] = static_cast<std::uint16_t>(crc);
   }
+  return table;
+}();
+
+std::uint16_t crc16(std::uint16_t crc, std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t byte : bytes)
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF]);
   return crc;
 }
 
@@ -311,29 +321,103 @@ class InfoFrame {
   std::uint16_t music_crc_ = 0;
 };
 
-// Of the frames held before the first wanted one (oldest first), how many to copy: the
-// pre-roll, then back to the frame holding the oldest reservoir byte those frames and
-// the first wanted one read, as far as the tag's delay can count. `first` is the first
-// wanted frame; `skip_in_first` the samples of it before the clip start.
-std::size_t frames_to_keep(const std::deque<Frame>& held, const Frame& first,
-                           std::int64_t skip_in_first) {
-  const std::size_t n = held.size();
-  std::size_t keep = std::min(kPreRollFrames, n);
-  // Main data positions: the first wanted frame's main data starts at 0, earlier frames'
-  // at negative offsets.
-  std::vector<std::int64_t> start(n + 1, 0);
-  for (std::size_t i = n; i-- > 0;)
+// How the copy starts before its first wanted frame: `keep` held frames, and when the
+// frames whose reservoir bytes those read cannot all be kept (the tag's delay counts at
+// most 4095 samples), one carrier frame first that holds just those bytes.
+struct Lead {
+  std::size_t keep = 0;
+  std::optional<std::vector<std::uint8_t>> carrier;
+};
+
+// The main-data stream positions of the held frames: the first wanted frame's main data
+// starts at 0, earlier frames' at negative offsets; start[held.size()] is 0.
+std::vector<std::int64_t> main_data_starts(const std::deque<Frame>& held) {
+  std::vector<std::int64_t> start(held.size() + 1, 0);
+  for (std::size_t i = held.size(); i-- > 0;)
     start[i] = start[i + 1] - main_data_size(held[i].header);
-  std::int64_t oldest = -static_cast<std::int64_t>(first.reservoir);
-  for (std::size_t i = n - keep; i < n; ++i)
-    oldest = std::min(oldest, start[i] - static_cast<std::int64_t>(held[i].reservoir));
-  while (keep < n && start[n - keep] > oldest)
-    ++keep;
-  // The delay may count at most 4095 samples beyond the decoder's own.
+  return start;
+}
+
+// A silent frame whose main data ends with `reservoir`, the bytes the next frame reads
+// back into: its granules take the bytes before them (and play nothing), so a decoder's
+// reservoir holds exactly `reservoir` after it. Built on `like`'s header at the
+// smallest bit rate that holds the bytes.
+std::optional<std::vector<std::uint8_t>> carrier_frame(const Frame& like,
+                                                       std::span<const std::uint8_t> reservoir) {
+  std::array<std::uint8_t, 4> raw = {like.bytes[0], static_cast<std::uint8_t>(like.bytes[1] | 1),
+                                     static_cast<std::uint8_t>(like.bytes[2] & 0x0C), like.bytes[3]};
+  for (unsigned index = 1; index < 15; ++index) {
+    raw[2] = static_cast<std::uint8_t>((raw[2] & 0x0C) | (index << 4));
+    const std::optional<Header> h = parse_header(raw);
+    if (!h) return std::nullopt;
+    const std::int64_t room = main_data_size(*h);
+    if (room < static_cast<std::int64_t>(reservoir.size())) continue;
+    std::vector<std::uint8_t> frame(h->length, 0);
+    std::copy(raw.begin(), raw.end(), frame.begin());
+    std::copy(reservoir.begin(), reservoir.end(), frame.end() - static_cast<std::ptrdiff_t>(reservoir.size()));
+    // main_data_begin 0; the granules' lengths cover the bytes before the reservoir.
+    const bool mpeg1 = h->version == Version::Mpeg1;
+    const std::size_t channels = h->mono ? 1 : 2;
+    const std::size_t granules = (mpeg1 ? 2 : 1) * channels;
+    const std::size_t first_granule = mpeg1 ? 9 + (h->mono ? 5 : 3) + 4 * channels : 8 + channels;
+    const std::size_t granule_bits = mpeg1 ? 59 : 63;
+    std::int64_t bits = 8 * (room - static_cast<std::int64_t>(reservoir.size()));
+    const std::span<std::uint8_t> side(frame.data() + 4, side_info_size(*h));
+    for (std::size_t g = 0; g < granules; ++g) {
+      const auto part = static_cast<std::uint32_t>(std::min<std::int64_t>(bits, 4095));
+      bits -= part;
+      std::size_t bit = first_granule + g * granule_bits;
+      for (int i = 11; i >= 0; --i, ++bit) {
+        if ((part >> i) & 1) side[bit / 8] = static_cast<std::uint8_t>(side[bit / 8] | (0x80 >> (bit % 8)));
+      }
+    }
+    if (bits > 0) continue; // the granules cannot cover the bytes before at this rate
+    return frame;
+  }
+  return std::nullopt;
+}
+
+// The pre-roll, then back to the frame holding the oldest reservoir byte those frames
+// and the first wanted one read, as far as the tag's delay can count; beyond that, the
+// bytes go into a carrier frame. `skip_in_first`: the samples of the first wanted frame
+// before the clip start.
+Lead plan_lead(const std::deque<Frame>& held, const Frame& first, std::int64_t skip_in_first) {
+  const std::size_t n = held.size();
+  const std::vector<std::int64_t> start = main_data_starts(held);
   const std::int64_t spf = first.header.samples;
-  while (keep > 0 && static_cast<std::int64_t>(keep) * spf + skip_in_first - kDecoderDelay > kMaxTagValue)
-    --keep;
-  return keep;
+  const auto fits = [&](std::size_t frames) {
+    return static_cast<std::int64_t>(frames) * spf + skip_in_first - kDecoderDelay <= kMaxTagValue;
+  };
+  Lead lead;
+  lead.keep = std::min(kPreRollFrames, n);
+  std::int64_t oldest = -static_cast<std::int64_t>(first.reservoir);
+  for (std::size_t i = n - lead.keep; i < n; ++i)
+    oldest = std::min(oldest, start[i] - static_cast<std::int64_t>(held[i].reservoir));
+  std::size_t whole = lead.keep;
+  while (whole < n && start[n - whole] > oldest)
+    ++whole;
+  if (fits(whole)) {
+    lead.keep = whole;
+    return lead;
+  }
+  while (lead.keep > 0 && !fits(lead.keep + 1))
+    --lead.keep;
+  // The bytes before the first kept frame that it and the frames after it read.
+  const std::size_t from = n - lead.keep;
+  std::int64_t needed_from = -static_cast<std::int64_t>(first.reservoir);
+  for (std::size_t i = from; i < n; ++i)
+    needed_from = std::min(needed_from, start[i] - static_cast<std::int64_t>(held[i].reservoir));
+  needed_from = std::max(needed_from, start[0]);
+  if (needed_from >= start[from]) return lead;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < from; ++i) {
+    const std::size_t side = 4 + (held[i].header.crc ? 2 : 0) + side_info_size(held[i].header);
+    for (std::int64_t k = 0; k < main_data_size(held[i].header); ++k) {
+      if (start[i] + k >= needed_from) bytes.push_back(held[i].bytes[side + static_cast<std::size_t>(k)]);
+    }
+  }
+  lead.carrier = carrier_frame(from < n ? held[from] : first, bytes);
+  return lead;
 }
 
 } // namespace
@@ -441,12 +525,19 @@ ExportResult<void> copy_frames(const std::filesystem::path& source,
     if (!info && position < end_wanted && frame_end > first_wanted) {
       // The first wanted frame: the frames it needs before it join the copy.
       Frame first{{frame.begin(), frame.end()}, *header, main_data_begin(frame, *header)};
-      const std::size_t keep = frames_to_keep(held, first, first_wanted - position);
+      const Lead lead = plan_lead(held, first, first_wanted - position);
+      const std::size_t keep = lead.keep;
       info.emplace(keep > 0 ? held[held.size() - keep] : first, source_tag.lame_bytes);
       if (auto written = output->write(std::vector<std::uint8_t>(info->size(), 0)); !written) {
         return tl::unexpected(write_failed(written.error()));
       }
-      copy_start = position - static_cast<std::int64_t>(keep) * spf;
+      copy_start = position - static_cast<std::int64_t>(keep + (lead.carrier ? 1 : 0)) * spf;
+      if (lead.carrier) {
+        if (auto written = output->write(*lead.carrier); !written) {
+          return tl::unexpected(write_failed(written.error()));
+        }
+        info->add(*lead.carrier, lead.carrier->at(2) >> 4);
+      }
       for (std::size_t i = held.size() - keep; i < held.size(); ++i) {
         if (auto written = output->write(held[i].bytes); !written) {
           return tl::unexpected(write_failed(written.error()));

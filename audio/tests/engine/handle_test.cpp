@@ -175,7 +175,9 @@ TEST_F(AudioHandleTest, EverySampleIsPlayedOnceHoweverTheEngineThreadIsPaced) {
   EXPECT_EQ(counters->consumed, 2u * 48000);
   const test::Gapless audio = test::close_gaps(played, 2);
   EXPECT_LE(audio.removed_frames * 2, counters->underrun.load());
-  EXPECT_NEAR(static_cast<double>(audio.samples.size()) / 2, 48000, 2);
+  // Closing a gap may also take a zero of the wave beside it (this tone has one every
+  // 24 frames), and the fade-in's first frame is zero.
+  EXPECT_NEAR(static_cast<double>(audio.samples.size()) / 2, 48000, 2 + 2 * audio.gaps);
   EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio.samples, 0.1, 0.9), 2, 48000), 1000, 3);
   EXPECT_NEAR(test::steady_rms(seconds(audio.samples, 0.1, 0.9), 2, 48000), 0.5 / std::sqrt(2.0),
               0.005);

@@ -9,6 +9,9 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include <cerrno>
 #include <cstring>
 
@@ -160,6 +163,32 @@ TEST_F(Encoding, DecodesBackAtTheEncodersRateInStereo) {
       EXPECT_NEAR(export_test::tone_amplitude(decoded, 1, tone_frequency(1)), c.right,
                   0.1 * c.right);
       EXPECT_LT(export_test::tone_amplitude(decoded, 0, tone_frequency(1)), 0.005);
+    }
+  }
+}
+
+// A clip out of the middle of a VBR MP3 starts at full level: the seek under the clip
+// decodes from frames before its start, whose reservoir the first frames read.
+TEST_F(Encoding, ClipFromAVbrMp3StartsAtFullLevel) {
+  const auto source = dir / "vbr.mp3";
+  export_test::make_tone(source, {44100, 2, 12.0, {"-c:a", "libmp3lame", "-q:a", "2"}});
+  for (const double start : {2.5, 9.5}) {
+    SCOPED_TRACE(start);
+    const auto out = dir / ("clip-" + std::to_string(start) + ".m4r");
+    ASSERT_TRUE(encode(source, out, start, start + 1.5, Container::Mpeg4, progress).has_value());
+    const export_test::Decoded d = export_test::decode(out);
+    ASSERT_GE(d.frames(), 6u * 882);
+    // AAC decoders start with the encoder's 1,024 priming samples already dropped; the
+    // first windows of 20 ms carry the tone at its level.
+    const double w = 2.0 * std::numbers::pi * export_test::tone_frequency(0) / d.rate;
+    for (std::size_t window = 1; window < 6; ++window) {
+      double re = 0, im = 0;
+      for (std::size_t i = 0; i < 882; ++i) {
+        const double x = d.samples[(window * 882 + i) * static_cast<std::size_t>(d.channels)];
+        re += x * std::cos(w * static_cast<double>(i));
+        im -= x * std::sin(w * static_cast<double>(i));
+      }
+      EXPECT_NEAR(2.0 * std::hypot(re, im) / 882, kToneAmplitude, 0.01) << "window " << window;
     }
   }
 }

@@ -134,6 +134,24 @@ TEST_F(FlacExport, TwentyFourBitSourceGivesTwentyFourBitStream) {
   EXPECT_EQ(info.md5, md5_of(values, 3));
 }
 
+// libFLAC reads FLAC sources itself; where it stops at damage, the general decoder reads
+// the file again and gets past it as it did before.
+TEST_F(FlacExport, DamagedFlacSourceIsReadByTheGeneralDecoder) {
+  const auto source = dir / "src.flac";
+  export_test::make_tone(source, {44100, 2, 4.0, {"-c:a", "flac"}});
+  std::vector<std::uint8_t> bytes = export_test::read_bytes(source);
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
+    bytes[i] = 0x5A;
+  export_test::write_bytes(source, bytes);
+  export_test::LogCapture log;
+  const auto out = dir / "out.flac";
+  auto result = write_flac(source, out, 0.0, 4.0, progress);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(log.count_starting("export: flac source read again through the general decoder"), 1u);
+  const Decoded clip = export_test::decode(out);
+  EXPECT_GT(clip.frames(), 3u * 44100);
+}
+
 TEST_F(FlacExport, CancelWritesNoFile) {
   const auto source = dir / "src.wav";
   export_test::make_tone(source, {44100, 2, 2.0});

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <base/testing/mutate.hpp>
+
 #include <cstring>
+#include <random>
 
 namespace tembro_audio::export_::mp3_copy {
 namespace {
@@ -211,6 +214,25 @@ TEST_F(Mp3Copy, CancelStopsBeforeTheFirstFrame) {
   auto out = copy(frames(0, 999), 10.0, 20.0);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), ExportError::cancelled());
+}
+
+// Damaged files of every kind end in a result, never in a crash or a read out of
+// bounds (the sanitizers watch), the reservoir, carrier and tag code included.
+TEST_F(Mp3Copy, DamagedFilesGiveAResult) {
+  const auto source = dir / "song.mp3";
+  export_test::make_tone(source, {22050, 1, 3.0, {"-c:a", "libmp3lame", "-q:a", "6"}});
+  const Bytes original = export_test::read_bytes(source);
+  std::mt19937 random(27);
+  base::testing::MutationShape options;
+  options.head = 2048;
+  for (int round = 0; round < 150; ++round) {
+    Bytes damaged = original;
+    base::testing::mutate(damaged, random, options);
+    export_test::write_bytes(dir / "in.mp3", damaged);
+    std::filesystem::remove(dir / "out.mp3");
+    ExportProgress fresh;
+    (void)copy_frames(dir / "in.mp3", dir / "out.mp3", 0.5 + round % 5 * 0.3, 2.5, fresh);
+  }
 }
 
 TEST_F(Mp3Copy, RealFileStaysPlayable) {

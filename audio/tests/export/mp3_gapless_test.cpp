@@ -179,6 +179,7 @@ class Mp3Gapless : public ::testing::Test {
   export_test::Decoded check_copy(const std::string& source, double start, double end,
                                   std::int64_t expected_frames) {
     const auto out = *dir_ / ("copy-" + std::to_string(counter_++) + ".mp3");
+    last_copy_ = out;
     ExportProgress progress;
     auto copied = copy_frames(*dir_ / source, out, start, end, progress);
     EXPECT_TRUE(copied.has_value()) << copied.error();
@@ -211,6 +212,7 @@ class Mp3Gapless : public ::testing::Test {
 
   static export_test::TempDir* dir_;
   int counter_ = 0;
+  std::filesystem::path last_copy_;
 };
 export_test::TempDir* Mp3Gapless::dir_ = nullptr;
 
@@ -220,6 +222,13 @@ TEST_F(Mp3Gapless, WholeSongsKeepTheirLengthAndSamples) {
     const export_test::Decoded source = export_test::decode(*dir_ / name);
     const export_test::Decoded copy =
         check_copy(name, 0.0, 1000.0, static_cast<std::int64_t>(source.frames()));
+    // The source's own delay and padding, and its frames.
+    const InfoHeader source_info = read_info(export_test::read_bytes(*dir_ / name));
+    const InfoHeader copy_info = read_info(export_test::read_bytes(last_copy_));
+    ASSERT_TRUE(source_info.lame);
+    EXPECT_EQ(copy_info.delay, source_info.delay);
+    EXPECT_EQ(copy_info.padding, std::max(source_info.padding, 529));
+    EXPECT_EQ(copy_info.frames, source_info.counted_frames);
     ASSERT_EQ(copy.samples.size(), source.samples.size());
     float worst = 0;
     for (std::size_t i = 0; i < copy.samples.size(); ++i)
@@ -276,6 +285,30 @@ TEST_F(Mp3Gapless, ClipsDecodeToTheirSpanWithTheToneFromTheFirstWindow) {
     float worst = 0;
     for (std::size_t i = 0; i < clip.samples.size(); ++i)
       worst = std::max(worst, std::abs(clip.samples[i] - source.samples[static_cast<std::size_t>(first) * 2 + i]));
+    EXPECT_LT(worst, 1e-4f);
+  }
+}
+
+// MPEG-2 frames (576 samples, one granule) at 22,050 Hz, mono and stereo. The mono
+// stream's frames carry 13 bytes of main data and read some 240 bytes back: more frames
+// than the tag's delay can count, so the copy starts with a carrier frame of those bytes.
+TEST_F(Mp3Gapless, LowSampleRateClipsToo) {
+  for (const int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    const std::string name = "lsf" + std::to_string(channels) + ".mp3";
+    export_test::make_tone(*dir_ / name, {22050, channels, 6.0, {"-c:a", "libmp3lame", "-q:a", "4"}});
+    const export_test::Decoded source = export_test::decode(*dir_ / name);
+    ASSERT_EQ(source.rate, 22050);
+    const std::int64_t first = std::llround(1.3 * 22050);
+    const std::int64_t last = std::llround(4.0 * 22050);
+    const export_test::Decoded clip = check_copy(name, 1.3, 4.0, last - first);
+    ASSERT_EQ(read_info(export_test::read_bytes(last_copy_)).samples_per_frame, 576);
+    ASSERT_GE(clip.samples.size(), static_cast<std::size_t>(last - first) * channels);
+    float worst = 0;
+    for (std::size_t i = 0; i < clip.samples.size(); ++i) {
+      worst = std::max(worst, std::abs(clip.samples[i] -
+                                       source.samples[static_cast<std::size_t>(first * channels) + i]));
+    }
     EXPECT_LT(worst, 1e-4f);
   }
 }

@@ -34,6 +34,34 @@ TEST(Quantise, SixteenAndTwentyFourBits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sample);
     EXPECT_EQ(quantise(c.sample, c.width), c.expected);
+    std::int32_t out = -1;
+    quantise_all(std::span<const float>(&c.sample, 1), c.width, &out);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(Quantise, RunsGiveWhatEachSampleGives) {
+  // Every 16-bit and 24-bit value a decoder hands over as a float, the ties between two
+  // steps, and values just beside them.
+  std::vector<float> samples;
+  for (std::int32_t k = -32768; k <= 32767; ++k)
+    samples.push_back(static_cast<float>(k) / 32768.0f);
+  for (std::int32_t k = -8388608; k <= 8388607; k += 97)
+    samples.push_back(static_cast<float>(k) / 8388608.0f);
+  for (float tie : {0.5f / 32767, 1.5f / 32767, 0.5f / 8388607, 0.49999997f / 32767}) {
+    for (float x : {tie, -tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 1.0f)})
+      samples.push_back(x);
+  }
+  for (SampleWidth width : {SampleWidth::Bits16, SampleWidth::Bits24}) {
+    std::vector<std::int32_t> out(samples.size());
+    quantise_all(samples, width, out.data());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      ASSERT_EQ(out[i], quantise(samples[i], width)) << samples[i];
+    // One channel of three, taken out of the interleaved run.
+    std::vector<std::int32_t> plane(samples.size() / 3);
+    quantise_channel(samples, 3, 1, width, plane.data());
+    for (std::size_t f = 0; f < plane.size(); ++f)
+      ASSERT_EQ(plane[f], quantise(samples[3 * f + 1], width)) << f;
   }
 }
 

@@ -238,8 +238,8 @@ void use_disk_audio(const std::filesystem::path& capture) {
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
   // Milliseconds per 1024-frame buffer (21 ms of audio at 48 kHz): about four times
-  // real time. With 0 the driver runs some 250 times real time and the ring, which holds
-  // 200 ms, drains within the engine's 5 ms wait.
+  // real time. With 0 the driver runs some 250 times real time and every song would be
+  // mostly underrun.
   ::setenv("SDL_DISKAUDIODELAY", "5", 1);
 }
 

@@ -99,9 +99,9 @@ bool wait_for_fills(const output::OutputCounters& counters, Predicate done,
   }
 }
 
-// Points SDL at its disk driver writing to `capture`, a few times faster than real time:
-// fast enough for tests, slow enough that the engine's 5 ms wait never starves a 200 ms
-// ring.
+// Points SDL at its disk driver writing to `capture`, a few times faster than real time.
+// The driver keeps to the wall clock: on a loaded machine the engine can fall behind it,
+// so read captures through close_gaps().
 void use_disk_audio(const std::filesystem::path& capture);
 
 } // namespace tembro_audio::test

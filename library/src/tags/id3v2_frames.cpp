@@ -42,11 +42,12 @@ constexpr std::pair<std::string_view, std::string_view> kV22Names[] = {
     {"WCP", "WCOP"}, {"WPB", "WPUB"}, {"WXX", "WXXX"},
 };
 
-// ID3v2.2 names without a successor stay as they are: the frame is kept, as Other.
-std::string v23_name(std::string_view v22) {
+// ID3v2.2 names without a successor give none: such a frame has no place in the ID3v2.3
+// tags the writer makes, so it is not read at all.
+std::optional<std::string> v23_name(std::string_view v22) {
   for (const auto& [old_name, new_name] : kV22Names)
     if (old_name == v22) return std::string(new_name);
-  return std::string(v22);
+  return std::nullopt;
 }
 
 std::uint32_t synchsafe(const std::uint8_t* b) {
@@ -270,13 +271,16 @@ std::optional<std::string> walk_frames(const Bytes& body, std::size_t start, std
       return fmt::format("frame {} claims {} bytes, {} left in the tag", raw_id, size, left);
     const std::uint8_t status_flags = version == 2 ? 0 : h[8];
     const std::uint8_t format_flags = version == 2 ? 0 : h[9];
-    (void)status_flags;
     std::size_t begin = at + header_size;
     const std::size_t end = begin + size;
     at = end;
     if (size == 0) continue;
 
-    const std::string id = version == 2 ? v23_name(raw_id) : raw_id;
+    std::optional<std::string> mapped = version == 2 ? v23_name(raw_id) : raw_id;
+    if (!mapped) continue;
+    const std::string id = std::move(*mapped);
+    const bool discard_on_alter =
+        (version == 3 && (status_flags & 0x80)) || (version == 4 && (status_flags & 0x40));
     bool compressed = false, encrypted = false, unsynchronised = false;
     std::optional<std::uint32_t> inflated;
     auto take = [&](std::size_t count) {
@@ -321,10 +325,16 @@ std::optional<std::string> walk_frames(const Bytes& body, std::size_t start, std
       Id3Frame other;
       other.id = id;
       other.data = std::move(frame_body);
+      other.discard_on_alter = discard_on_alter;
+      other.still_encoded = true;
       frames.push_back(std::move(other));
       continue;
     }
-    frames.push_back(decode_frame(id, frame_body, compressed ? inflated : std::nullopt));
+    Id3Frame frame = decode_frame(id, frame_body, compressed ? inflated : std::nullopt);
+    frame.discard_on_alter = discard_on_alter;
+    // Only TagLib's typed frames inflate their body; an Other frame keeps it compressed.
+    frame.still_encoded = compressed && frame.kind == Id3FrameKind::Other;
+    frames.push_back(std::move(frame));
   }
   return std::nullopt;
 }

@@ -26,6 +26,7 @@ enum class Id3FrameKind : std::uint8_t { Text, UserText, Comment, Lyrics, Pictur
 
 struct Id3Frame {
   std::string id; // four characters; ID3v2.2 identifiers are given their ID3v2.3 names
+                  // (ID3v2.2 frames without an ID3v2.3 form are not read)
   Id3FrameKind kind = Id3FrameKind::Other;
   std::string text;        // Text and UserText: the values joined by NUL; Comment, Lyrics
   std::string description; // UserText, Comment, Lyrics, Picture
@@ -33,6 +34,11 @@ struct Id3Frame {
   std::string mime;        // Picture: the declared MIME text
   std::uint8_t picture_type = 0;
   std::vector<std::uint8_t> data; // Picture: the picture; Other: the frame's body as stored
+  // The tag-alter-preservation flag: the frame is to be dropped when the tag changes.
+  bool discard_on_alter = false;
+  // Other frames whose body is still compressed or encrypted: only their own flags could
+  // say how to read them back, so a rewritten tag cannot carry them.
+  bool still_encoded = false;
 };
 
 struct Id3Tag {

@@ -28,7 +28,8 @@ struct ActionInfo {
 class AnyAction {
  public:
   // An action type defined by UI_ACTION.
-  template <class A> requires requires { A::kActionName; }
+  template <class A>
+  requires requires { A::kActionName; }
   AnyAction(const A&) : info_(&info_of<A>()) {}
 
   std::string_view name() const { return info_->name; }

@@ -164,6 +164,15 @@ class App {
   // callback(change, App&) for each audio output or capture device that appears or goes.
   Subscription observe_audio_devices(Fn<void(const AudioDeviceChange&, App&)> callback);
 
+  // Whether animations should stand still: the override when set (tests), else the
+  // environment variable UI_REDUCED_MOTION ("1" or "0"), else the desktop's
+  // enable-animations setting, else false. Sampled wherever motion is evaluated.
+  bool reduced_motion() const;
+  void set_reduced_motion_override(std::optional<bool> reduced);
+  // The desktop's colour scheme (Light or Dark), which every window reports as its
+  // appearance; Light until the desktop says otherwise.
+  Appearance system_appearance() const;
+
   // Keyboard (ui/keymap.hpp). Bindings are appended in call order.
   void bind_keys(std::vector<KeyBinding> bindings);
   const Keymap& keymap() const;

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include <ui/action.hpp>
-#include <ui/focus.hpp>
 #include <ui/fn.hpp>
+#include <ui/focus.hpp>
 #include <ui/input.hpp>
 
 namespace ui {
@@ -70,13 +70,13 @@ struct Interactivity {
   // Whether the element needs a hitbox for these.
   bool takes_pointer() const {
     return !mouse_down.empty() || !mouse_up.empty() || !mouse_move.empty() ||
-           !mouse_down_out.empty() || !scroll_wheel.empty() || !click.empty() ||
-           !hover.empty() || !drop_paths.empty() || occlude || drag_area || focus;
+           !mouse_down_out.empty() || !scroll_wheel.empty() || !click.empty() || !hover.empty() ||
+           !drop_paths.empty() || occlude || drag_area || focus;
   }
   // Whether it takes part in key dispatch.
   bool takes_keys() const {
-    return !key_down.empty() || !capture_key_down.empty() || !key_up.empty() ||
-           !actions.empty() || key_context || focus || !click.empty();
+    return !key_down.empty() || !capture_key_down.empty() || !key_up.empty() || !actions.empty() ||
+           key_context || focus || !click.empty();
   }
 };
 
@@ -158,7 +158,9 @@ template <class Self> class Interactive {
         std::type_index(typeid(A)), capture,
         [f = std::move(f)](const AnyAction&, Window& w, App& a) mutable { f(A{}, w, a); }});
   }
-  Self& self() { return static_cast<Self&>(*this); }
+  Self& self() {
+    return static_cast<Self&>(*this);
+  }
 };
 
 } // namespace ui

@@ -110,6 +110,9 @@ class PlatformWindow {
   virtual float scale_factor() const = 0;
   virtual bool is_active() const = 0;
   virtual Appearance appearance() const = 0;
+  // The desktop's colour scheme changed (or is known as the window opens); reported to
+  // the window's appearance observers when it differs from before.
+  virtual void set_appearance(Appearance) {}
   virtual void set_title(std::string_view title) = 0;
   // Shows a finished frame.
   virtual void present(const Scene& scene) = 0;
@@ -193,6 +196,7 @@ class HeadlessWindow final : public PlatformWindow {
   float scale_factor() const override { return scale_; }
   bool is_active() const override { return active_; }
   Appearance appearance() const override { return appearance_; }
+  void set_appearance(Appearance appearance) override;
   void set_title(std::string_view title) override { title_ = std::string(title); }
   void present(const Scene& scene) override;
 

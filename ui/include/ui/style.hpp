@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <ui/color.hpp>
+#include <ui/element_id.hpp>
 #include <ui/geometry.hpp>
 #include <ui/input.hpp>
 #include <ui/layout.hpp>
@@ -63,6 +64,7 @@ float font_size_px(const TextStyle& style, float rem_size);
 float line_height_px(const TextStyle& style, float rem_size);
 
 struct StyleRefinement;
+struct Animation;
 
 struct Style {
   LayoutStyle layout;
@@ -303,6 +305,9 @@ template <class Self> class Styled {
   UI_STYLE_CALL(refine_style, (const StyleRefinement& refinement), s.refine(refinement))
 
 #undef UI_STYLE_CALL
+
+  // Animates this element; defined in ui/animation.hpp, which callers include.
+  template <class Step> auto with_animation(ElementId id, Animation animation, Step step) &&;
 
  private:
   Self& self() {

@@ -3,15 +3,20 @@
 
 #include <ui/accessibility.hpp>
 #include <ui/action.hpp>
+#include <ui/animation.hpp>
 #include <ui/app.hpp>
 #include <ui/assets.hpp>
 #include <ui/element.hpp>
 #include <ui/element_id.hpp>
+#include <ui/elements/anchored.hpp>
 #include <ui/elements/canvas.hpp>
+#include <ui/elements/deferred.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/elements/img.hpp>
+#include <ui/elements/list.hpp>
 #include <ui/elements/svg.hpp>
 #include <ui/elements/text.hpp>
+#include <ui/elements/uniform_list.hpp>
 #include <ui/entity.hpp>
 #include <ui/focus.hpp>
 #include <ui/image.hpp>

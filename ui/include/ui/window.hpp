@@ -17,6 +17,11 @@
 // that does not, it is dropped. The window that asks depends on that entity, so its
 // notify() draws the window again. Asking for another type under the same path aborts.
 //
+// Input comes in through inject_input only: the desktop platform, the test harness and
+// scripted input all use it. Pointer events are tested against the last frame's hitboxes
+// (ui/input.hpp) and go to the listeners that frame registered; key events go along the
+// focus path (ui/focus.hpp) and through the keymap (ui/keymap.hpp).
+//
 // A window that is removed (or whose application shuts down) releases its root view at
 // once; its handles then fail with WindowNotFound. Main thread only.
 #pragma once
@@ -121,6 +126,9 @@ class Window {
   // Draw again at the next frame time (a frame interval after the last frame).
   void request_animation_frame();
   bool is_drawing() const;
+  // The application clock at the start of the frame being drawn, or of the last frame
+  // between frames: the time animations and transitions are evaluated at.
+  Instant frame_time() const;
   void on_next_frame(Fn<void(Window&, App&)> callback); // after the next frame is shown
   EntityId current_view() const; // the view whose elements are being processed
 
@@ -156,11 +164,10 @@ class Window {
   // f(event, phase, Window&, App&) for each event of type E until the next frame (paint):
   // in paint order in the capture phase, then in reverse paint order in the bubble phase.
   template <class E> void on_mouse_event(Fn<void(const E&, DispatchPhase, Window&, App&)> f) {
-    add_mouse_listener(PlatformInput(E{}).index(),
-                       [f = std::move(f)](const PlatformInput& input, DispatchPhase phase,
-                                          Window& window, App& app) mutable {
-                         f(std::get<E>(input), phase, window, app);
-                       });
+    add_mouse_listener(
+        PlatformInput(E{}).index(),
+        [f = std::move(f)](const PlatformInput& input, DispatchPhase phase, Window& window,
+                           App& app) mutable { f(std::get<E>(input), phase, window, app); });
   }
   // Moves and the release go to this element wherever the pointer is, until the release.
   void capture_pointer(const GlobalElementId& element);
@@ -383,7 +390,7 @@ namespace detail {
 // The window with this id, or null when it is gone or closing.
 Window* live_window(App& app, WindowId id);
 [[nodiscard]] Result<Window*> open_window(App& app, WindowOptions options,
-                                         Fn<AnyView(Window&, App&)> build);
+                                          Fn<AnyView(Window&, App&)> build);
 // Marks entities made meanwhile as made by this window (App::observe_new reports it).
 class CreatingWindow {
  public:

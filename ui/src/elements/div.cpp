@@ -60,6 +60,30 @@ std::optional<ContentMask> clip_of(const Style& style, const Bounds& bounds, flo
   return mask;
 }
 
+std::optional<Hitbox> prepaint_input(Interactivity* interactivity, const Style& style,
+                                     const Bounds& bounds, Window& window) {
+  std::optional<Hitbox> hitbox;
+  const bool takes_pointer = (interactivity && interactivity->takes_pointer()) || style.cursor;
+  if (takes_pointer && style.visible) {
+    hitbox = window.insert_hitbox(bounds, interactivity && interactivity->occlude
+                                              ? HitboxBehavior::BlockMouse
+                                              : HitboxBehavior::Normal);
+    if (interactivity && interactivity->drag_area) window.set_window_drag_area(*hitbox);
+  }
+  if (interactivity) {
+    window.begin_interactive(*interactivity, bounds, hitbox);
+    window.end_interactive();
+  }
+  return hitbox;
+}
+
+void paint_input(Interactivity* interactivity, const Style& style,
+                 const std::optional<Hitbox>& hitbox, Window& window) {
+  if (!hitbox || !style.visible) return;
+  if (style.cursor) window.set_cursor_style(*style.cursor, *hitbox);
+  if (interactivity) window.paint_interactive(*interactivity, *hitbox);
+}
+
 } // namespace detail
 
 namespace {
@@ -87,8 +111,7 @@ LayoutId Div::request_layout(Window& window, App& app) {
   if (states_) {
     refine_if(computed_, states_->hover, window.element_hovered_last(path_hash_), true);
     refine_if(computed_, states_->active, window.element_active_last(path_hash_), true);
-    refine_if(computed_, states_->drag_over_paths, window.element_drag_over_last(path_hash_),
-              true);
+    refine_if(computed_, states_->drag_over_paths, window.element_drag_over_last(path_hash_), true);
     if (states_->group_hover) {
       const Window::GroupEntry* group = window.find_group(states_->group_hover->first);
       refine_if(computed_, states_->group_hover->second,
@@ -126,9 +149,9 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
           });
     }
   }
-  const bool takes_pointer =
-      (interactivity_ && interactivity_->takes_pointer()) || (states_ != nullptr) ||
-      computed_.cursor.has_value() || (interactivity_ && interactivity_->scroll);
+  const bool takes_pointer = (interactivity_ && interactivity_->takes_pointer()) ||
+                             (states_ != nullptr) || computed_.cursor.has_value() ||
+                             (interactivity_ && interactivity_->scroll);
   hitbox_.reset();
   // An invisible element takes no input, and neither does anything inside it.
   if (takes_pointer && computed_.visible) {

@@ -42,10 +42,12 @@ LayoutId Img::request_layout(Window& window, App&) {
 }
 
 void Img::prepaint(const Bounds& bounds, Window& window, App&) {
+  hitbox_ = detail::prepaint_input(interactivity_.get(), computed_, bounds, window);
   detail::prepaint_styled(computed_, bounds, window, [] {});
 }
 
 void Img::paint(const Bounds& bounds, Window& window, App& app) {
+  detail::paint_input(interactivity_.get(), computed_, hitbox_, window);
   detail::paint_styled(computed_, bounds, window, [&] {
     // An encoded source is looked up first: its fit needs the decoded size.
     Result<std::shared_ptr<const RenderImage>> image = std::visit(

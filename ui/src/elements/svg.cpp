@@ -14,10 +14,12 @@ LayoutId Svg::request_layout(Window& window, App&) {
 }
 
 void Svg::prepaint(const Bounds& bounds, Window& window, App&) {
+  hitbox_ = detail::prepaint_input(interactivity_.get(), computed_, bounds, window);
   detail::prepaint_styled(computed_, bounds, window, [] {});
 }
 
 void Svg::paint(const Bounds& bounds, Window& window, App&) {
+  detail::paint_input(interactivity_.get(), computed_, hitbox_, window);
   detail::paint_styled(computed_, bounds, window, [&] {
     if (path_.empty()) return;
     Result<void> painted =

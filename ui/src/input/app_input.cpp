@@ -49,8 +49,8 @@ void App::dispatch_action(const AnyAction& action) {
   input.propagating = saved;
 }
 
-Subscription App::intercept_keystrokes(
-    Fn<InterceptResult(const KeystrokeEvent&, Window&, App&)> f) {
+Subscription
+App::intercept_keystrokes(Fn<InterceptResult(const KeystrokeEvent&, Window&, App&)> f) {
   UI_ASSERT_MAIN_THREAD(*runtime_);
   detail::AppInput& input = detail::app_input(*this);
   std::uint64_t id = input.next_id++;

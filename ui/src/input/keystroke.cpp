@@ -11,9 +11,9 @@ namespace ui {
 namespace {
 
 constexpr std::array kNamedKeys = {
-    "space",   "enter",  "tab", "escape",   "backspace", "delete",  "insert", "home",
-    "end",     "pageup", "up",  "pagedown", "down",      "left",    "right",  "shift",
-    "control", "alt",    "platform", "function",
+    "space", "enter", "tab",     "escape", "backspace", "delete",   "insert",
+    "home",  "end",   "pageup",  "up",     "pagedown",  "down",     "left",
+    "right", "shift", "control", "alt",    "platform",  "function",
 };
 
 // One UTF-8 code point.

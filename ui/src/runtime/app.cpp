@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <ui/platform/desktop_settings.hpp>
 #include <ui/window.hpp>
 
 #include "runtime/services.hpp"
@@ -25,7 +26,9 @@ AppServices& AppAccess::services(App& app) {
 
 App::App(detail::RuntimeConfig config)
     : runtime_(std::make_unique<detail::Runtime>(*this, std::move(config))),
-      services_(std::make_unique<detail::AppServices>()) {}
+      services_(std::make_unique<detail::AppServices>()) {
+  detail::init_motion(*services_);
+}
 
 App::~App() {
   // Shut down while App is whole: destructors and release hooks that run now may still
@@ -137,6 +140,8 @@ void Application::on_open_urls(Fn<void(std::vector<std::string>, App&)> handler)
 
 int Application::run(Fn<void(App&)> on_launched) {
   detail::Runtime& runtime = detail::AppAccess::runtime(*app_);
+  // The desktop's colour scheme and animation switch, when there is a session bus.
+  start_desktop_settings(*app_);
   {
     detail::UpdateScope scope(runtime);
     on_launched(*app_);

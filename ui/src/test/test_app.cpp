@@ -2,6 +2,7 @@
 
 #include <ui/detail/assert.hpp>
 #include <ui/detail/runtime.hpp>
+#include <ui/platform/desktop_settings.hpp>
 
 #include <fmt/format.h>
 
@@ -27,6 +28,10 @@ TestApp::TestApp(TestOptions options) : platform_(std::make_unique<TestPlatform>
   config.quit_timeout = options.quit_timeout;
   config.text_mode = options.text;
   app_ = std::make_unique<App>(std::move(config));
+  app_->set_reduced_motion_override(options.reduced_motion);
+  DesktopSettingsValues desktop;
+  desktop.color_scheme = options.appearance;
+  apply_desktop_settings(*app_, desktop);
 }
 
 TestApp::~TestApp() {

@@ -60,6 +60,7 @@ struct FrameInput {
     std::size_t node;
   };
   std::vector<Hover> hovers;
+  std::vector<std::size_t> hover_of_hitbox; // index into `hovers` of each hitbox, or kNoNode
   struct TextClient {
     FocusId focus;
     std::shared_ptr<TextInputClient> client;
@@ -79,19 +80,20 @@ struct FrameInput {
 
 struct InputState {
   FrameInput frame, next;
-  std::vector<std::size_t> node_stack;               // prepaint
-  std::unordered_map<std::size_t, int> keys_seen;    // prepaint: owner keys handed out
-  std::vector<Window::GroupEntry> groups;            // layout and paint
-  int hidden_depth = 0;                              // prepaint inside an invisible element
+  std::vector<std::size_t> node_stack;            // prepaint
+  std::unordered_map<std::size_t, int> keys_seen; // prepaint: owner keys handed out
+  std::vector<Window::GroupEntry> groups;         // layout and paint
+  int hidden_depth = 0;                           // prepaint inside an invisible element
 
   Point mouse;
   bool mouse_inside = false;
-  bool keyboard = false; // the last input came from the keyboard
-  std::vector<HitboxId> hovered;               // top first
+  bool keyboard = false;                        // the last input came from the keyboard
+  std::vector<HitboxId> hovered;                // top first
   std::unordered_set<std::size_t> hovered_keys; // owners of `hovered`
   std::unordered_set<std::size_t> active_keys;  // pressed, until the release
   std::unordered_set<std::size_t> click_keys;   // pressed with the left button
-  std::unordered_set<std::size_t> hover_reported; // on_hover told "true"
+  // The elements on_hover told "true", each with its entry in frame.hovers.
+  std::unordered_map<std::size_t, std::size_t> hover_reported;
   std::optional<GlobalElementId> capture;
   std::size_t capture_key = 0;
   WeakFocusHandle focused;

@@ -58,6 +58,7 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform)
 
 Window::~Window() {
   // The elements of the last frame may hold entities: let them go while the app stands.
+  state_->deferred.clear();
   state_->arena.reset();
 }
 
@@ -173,6 +174,10 @@ void Window::request_animation_frame() {
       }
     });
   });
+}
+
+Instant Window::frame_time() const {
+  return state_->last_frame_at;
 }
 
 bool Window::is_drawing() const {
@@ -324,6 +329,7 @@ void Window::draw() {
   s.last_frame_at = s.runtime.now(); // animation frames requested from now on follow this one
   ++s.frame;
   // The previous frame's elements go now, not earlier: their closures served until now.
+  s.deferred.clear();
   s.arena.reset();
   s.layout.clear();
 
@@ -361,14 +367,19 @@ void Window::draw() {
         frame_id,
         {AvailableSpace::definite(viewport.width), AvailableSpace::definite(viewport.height)},
         s.rem);
+    s.deferred.layout(*this, s.app, viewport, s.rem);
     root.prepaint(*this, s.app);
+    s.deferred.prepaint(*this, s.app);
   }
   // The pointer is tested against this frame's hitboxes before paint, so paint-time
   // state styles and listeners see where it is now.
   std::swap(s.hitboxes, s.next_hitboxes);
   std::swap(s.drag_areas, s.next_drag_areas);
   detail::prepainted_input(s);
-  if (root) root.paint(*this, s.app);
+  if (root) {
+    root.paint(*this, s.app);
+    s.deferred.paint(*this, s.app);
+  }
 
   s.runtime.set_read_recorder(nullptr);
   g_drawing = outer;

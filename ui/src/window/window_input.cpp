@@ -30,13 +30,12 @@ using detail::InputState;
 using detail::kNoNode;
 using detail::MouseListener;
 
-template <class... F> struct Overloaded : F... {
-  using F::operator()...;
-};
+template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 constexpr std::size_t kMouseDown = 0, kMouseUp = 1, kMouseMove = 2, kMouseExit = 3, kScroll = 4;
-static_assert(std::is_same_v<std::variant_alternative_t<kMouseDown, PlatformInput>, MouseDownEvent>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<kMouseDown, PlatformInput>, MouseDownEvent>);
 static_assert(std::is_same_v<std::variant_alternative_t<kScroll, PlatformInput>, ScrollWheelEvent>);
 
 std::size_t owner_key(std::size_t path_hash, int occurrence) {
@@ -95,6 +94,7 @@ void note_hitbox(Window::State& s, const Hitbox&) {
 namespace {
 void hit_test(Window::State& s);
 void report_hover(Window::State& s);
+void forget_gone_hovers(InputState& in);
 void show_cursor(Window::State& s);
 } // namespace
 
@@ -104,6 +104,7 @@ void prepainted_input(Window::State& s) {
   std::swap(in.frame.hitbox_nodes, in.next.hitbox_nodes);
   std::swap(in.frame.first_hitbox, in.next.first_hitbox);
   std::swap(in.frame.nodes, in.next.nodes);
+  in.frame.hover_of_hitbox.assign(s.hitboxes.size(), kNoNode);
   // What layout-affecting state styles read was the test before this frame: when the
   // pointer now finds other elements, the next frame lays them out again.
   std::unordered_set<std::size_t> before = in.hovered_keys;
@@ -121,6 +122,7 @@ void finish_frame_input(Window::State& s) {
 
 void after_frame_input(Window::State& s) {
   InputState& in = s.input;
+  forget_gone_hovers(in);
   report_hover(s);
   show_cursor(s);
   // Typed text and the input method are on only while a text client has focus.
@@ -160,30 +162,47 @@ void hit_test(Window::State& s) {
   }
 }
 
-// on_hover callbacks for the elements whose hovered status changed.
+// on_hover callbacks for the elements whose hovered status changed. Only the hovered
+// hitboxes and the elements told "true" before are looked at.
 void report_hover(Window::State& s) {
   InputState& in = s.input;
-  std::weak_ptr<int> alive = s.alive;
-  std::unordered_set<std::size_t> present;
-  for (std::size_t h = 0; h < in.frame.hovers.size(); ++h) {
-    FrameInput::Hover& hover = in.frame.hovers[h];
-    present.insert(hover.key);
-    const bool now = in_hovered(in, hover.hitbox.id);
-    const bool before = in.hover_reported.count(hover.key) > 0;
-    if (now == before) continue;
+  std::vector<std::pair<std::size_t, bool>> changes; // hover entry, hovered now
+  for (const auto& [key, h] : in.hover_reported)
+    if (!in_hovered(in, in.frame.hovers[h].hitbox.id)) changes.emplace_back(h, false);
+  for (HitboxId id : in.hovered) {
+    std::size_t index = id.value - in.frame.first_hitbox;
+    if (index >= in.frame.hover_of_hitbox.size()) continue;
+    std::size_t h = in.frame.hover_of_hitbox[index];
+    if (h != kNoNode && !in.hover_reported.count(in.frame.hovers[h].key))
+      changes.emplace_back(h, true);
+  }
+  if (changes.empty()) return;
+  for (const auto& [h, now] : changes) {
     if (now) {
-      in.hover_reported.insert(hover.key);
+      in.hover_reported.emplace(in.frame.hovers[h].key, h);
     } else {
-      in.hover_reported.erase(hover.key);
+      in.hover_reported.erase(in.frame.hovers[h].key);
     }
+  }
+  std::weak_ptr<int> alive = s.alive;
+  for (const auto& [h, now] : changes) {
+    FrameInput::Hover& hover = in.frame.hovers[h];
     const GlobalElementId path = in.frame.nodes[hover.node].path;
     for (auto& f : hover.element->hover) {
       with_path(s, path, [&] { f(now, *s.window, s.app); });
       if (alive.expired()) return;
     }
   }
-  // Elements that went away are not hovered any more, and say nothing.
-  std::erase_if(in.hover_reported, [&](std::size_t key) { return !present.count(key); });
+}
+
+// After a frame: the entries of the elements told "true" moved; those that went away are
+// not hovered any more, and say nothing.
+void forget_gone_hovers(InputState& in) {
+  if (in.hover_reported.empty()) return;
+  std::unordered_map<std::size_t, std::size_t> kept;
+  for (std::size_t h = 0; h < in.frame.hovers.size(); ++h)
+    if (in.hover_reported.count(in.frame.hovers[h].key)) kept.emplace(in.frame.hovers[h].key, h);
+  in.hover_reported = std::move(kept);
 }
 
 void show_cursor(Window::State& s) {
@@ -238,12 +257,30 @@ void move_pointer(Window::State& s, Point position, bool inside) {
 // The element listeners of `l` for one event and phase. Returns false when the window
 // went away.
 bool run_element(Window::State& s, const MouseListener& l, const PlatformInput& input,
-                 DispatchPhase phase, bool& stopped) {
+                 DispatchPhase phase, bool& stopped, const std::weak_ptr<int>& alive) {
   InputState& in = s.input;
-  detail::AppInput& app = detail::app_input(s.app);
   Interactivity& i = *l.element;
+  const bool capture = phase == DispatchPhase::Capture;
+  // Most elements take none of this event: leave them quickly.
+  switch (input.index()) {
+  case kMouseDown:
+    if (capture ? i.capture_mouse_down.empty() && i.mouse_down_out.empty() : i.mouse_down.empty())
+      return true;
+    break;
+  case kMouseUp:
+    if (capture ? i.capture_mouse_up.empty() : i.mouse_up.empty() && i.click.empty()) return true;
+    break;
+  case kMouseMove:
+    if (capture || i.mouse_move.empty()) return true;
+    break;
+  case kScroll:
+    if (capture || (i.scroll_wheel.empty() && !i.scroll)) return true;
+    break;
+  default:
+    return true;
+  }
+  detail::AppInput& app = detail::app_input(s.app);
   const bool hovered = l.hitbox.is_hovered(*s.window);
-  std::weak_ptr<int> alive = s.alive;
   const GlobalElementId* path = l.node != kNoNode ? &in.frame.nodes[l.node].path : nullptr;
   auto call = [&](auto& f, const auto& event) {
     if (stopped) return;
@@ -255,7 +292,6 @@ bool run_element(Window::State& s, const MouseListener& l, const PlatformInput& 
     }
     if (!app.propagating) stopped = true;
   };
-  const bool capture = phase == DispatchPhase::Capture;
   switch (input.index()) {
   case kMouseDown: {
     const auto& e = std::get<MouseDownEvent>(input);
@@ -328,7 +364,8 @@ void dispatch_mouse(Window::State& s, const PlatformInput& input) {
   const std::size_t kind = input.index();
   bool stopped = false;
   auto run = [&](MouseListener& l, DispatchPhase phase) {
-    if (l.element) return run_element(s, l, input, phase, stopped);
+    if (s.closing) return false; // a listener closed the window: the rest is moot
+    if (l.element) return run_element(s, l, input, phase, stopped, alive);
     if (l.kind != kind) return true;
     app.propagating = true;
     l.fn(input, phase, *s.window, s.app);
@@ -483,8 +520,10 @@ void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbo
   listener.node = node;
   listener.key = *key;
   in.next.listeners.push_back(std::move(listener));
-  if (!interactivity.hover.empty() && node != kNoNode)
+  if (!interactivity.hover.empty() && node != kNoNode) {
+    in.frame.hover_of_hitbox[hitbox.id.value - in.frame.first_hitbox] = in.next.hovers.size();
     in.next.hovers.push_back({*key, hitbox, &interactivity, node});
+  }
 }
 
 bool Window::element_hovered_last(std::size_t path_hash) const {
@@ -819,7 +858,8 @@ void key_down(Window::State& s, const KeyDownEvent& event) {
 
   const bool has_client = focused_client(in) != nullptr;
   const Keystroke& ks = event.keystroke;
-  KeystrokeEvent keystroke{ks, has_client && (in.composing || (ks.key_char && !ks.modifiers.chords()))};
+  KeystrokeEvent keystroke{ks,
+                           has_client && (in.composing || (ks.key_char && !ks.modifiers.chords()))};
 
   // Interceptors, in registration order; those that ask to go are removed.
   std::vector<std::uint64_t> ids;
@@ -908,92 +948,91 @@ void Window::inject_input(const PlatformInput& input) {
   InputState& in = s.input;
   std::weak_ptr<int> alive = s.alive;
   if (!std::holds_alternative<TextInputEvent>(input)) in.drop_text = false;
-  std::visit(
-      Overloaded{
-          [&](const MouseDownEvent& e) {
-            move_pointer(s, e.position, true);
-            // The deepest focusable element under the pointer takes focus first.
-            for (HitboxId id : in.hovered) {
-              std::size_t node = in.frame.hitbox_nodes[id.value - in.frame.first_hitbox];
-              for (; node != kNoNode && node != 0; node = in.frame.nodes[node].parent) {
-                if (in.frame.nodes[node].interactivity->focus) break;
-              }
-              if (node != kNoNode && node != 0) {
-                focus(*in.frame.nodes[node].interactivity->focus);
-                break;
-              }
-            }
-            in.active_keys = in.hovered_keys;
-            if (e.button == MouseButton::Left) in.click_keys = in.hovered_keys;
-            if (!in.active_keys.empty()) s.mark_dirty();
-            dispatch_mouse(s, input);
-          },
-          [&](const MouseUpEvent& e) {
-            const Size size = viewport_size();
-            move_pointer(s, e.position,
-                         e.position.x >= 0 && e.position.y >= 0 && e.position.x < size.width &&
-                             e.position.y < size.height);
-            dispatch_mouse(s, input);
-            if (alive.expired()) return;
-            if (!in.active_keys.empty()) s.mark_dirty();
-            in.active_keys.clear();
-            if (e.button == MouseButton::Left) in.click_keys.clear();
-            release_pointer();
-          },
-          [&](const MouseMoveEvent& e) {
-            const Size size = viewport_size();
-            const bool inside = e.position.x >= 0 && e.position.y >= 0 &&
-                                e.position.x < size.width && e.position.y < size.height;
-            move_pointer(s, e.position, inside);
-            dispatch_mouse(s, input);
-          },
-          [&](const MouseExitEvent& e) {
-            move_pointer(s, e.position, false);
-            dispatch_mouse(s, input);
-          },
-          [&](const ScrollWheelEvent& e) {
-            move_pointer(s, e.position, true);
-            dispatch_mouse(s, input);
-          },
-          [&](const KeyDownEvent& e) { key_down(s, e); },
-          [&](const KeyUpEvent& e) {
-            bool stopped = false;
-            run_key_listeners(s, focus_path(in), e, false, stopped);
-          },
-          [&](const TextInputEvent& e) {
-            if (std::exchange(in.drop_text, false)) return;
-            in.composing = false;
-            if (std::shared_ptr<TextInputClient> client = focused_client(in))
-              client->insert_text(e.text, *this, s.app);
-          },
-          [&](const CompositionEvent& e) {
-            std::shared_ptr<TextInputClient> client = focused_client(in);
-            if (!client) return;
-            in.composing = !e.text.empty();
-            client->set_composition(e, *this, s.app);
-          },
-          [&](const FileDragEvent& e) {
-            switch (e.kind) {
-            case FileDragEvent::Kind::Entered:
-            case FileDragEvent::Kind::Moved:
-              in.file_drag = true;
-              move_pointer(s, e.position, true);
-              s.mark_dirty();
-              break;
-            case FileDragEvent::Kind::Exited:
-              in.file_drag = false;
-              s.mark_dirty();
-              break;
-            case FileDragEvent::Kind::Dropped:
-              move_pointer(s, e.position, true);
-              in.file_drag = false;
-              s.mark_dirty();
-              detail::drop_files(s, e.paths);
-              break;
-            }
-          },
-      },
-      input);
+  std::visit(Overloaded{
+                 [&](const MouseDownEvent& e) {
+                   move_pointer(s, e.position, true);
+                   // The deepest focusable element under the pointer takes focus first.
+                   for (HitboxId id : in.hovered) {
+                     std::size_t node = in.frame.hitbox_nodes[id.value - in.frame.first_hitbox];
+                     for (; node != kNoNode && node != 0; node = in.frame.nodes[node].parent) {
+                       if (in.frame.nodes[node].interactivity->focus) break;
+                     }
+                     if (node != kNoNode && node != 0) {
+                       focus(*in.frame.nodes[node].interactivity->focus);
+                       break;
+                     }
+                   }
+                   in.active_keys = in.hovered_keys;
+                   if (e.button == MouseButton::Left) in.click_keys = in.hovered_keys;
+                   if (!in.active_keys.empty()) s.mark_dirty();
+                   dispatch_mouse(s, input);
+                 },
+                 [&](const MouseUpEvent& e) {
+                   const Size size = viewport_size();
+                   move_pointer(s, e.position,
+                                e.position.x >= 0 && e.position.y >= 0 &&
+                                    e.position.x < size.width && e.position.y < size.height);
+                   dispatch_mouse(s, input);
+                   if (alive.expired()) return;
+                   if (!in.active_keys.empty()) s.mark_dirty();
+                   in.active_keys.clear();
+                   if (e.button == MouseButton::Left) in.click_keys.clear();
+                   release_pointer();
+                 },
+                 [&](const MouseMoveEvent& e) {
+                   const Size size = viewport_size();
+                   const bool inside = e.position.x >= 0 && e.position.y >= 0 &&
+                                       e.position.x < size.width && e.position.y < size.height;
+                   move_pointer(s, e.position, inside);
+                   dispatch_mouse(s, input);
+                 },
+                 [&](const MouseExitEvent& e) {
+                   move_pointer(s, e.position, false);
+                   dispatch_mouse(s, input);
+                 },
+                 [&](const ScrollWheelEvent& e) {
+                   move_pointer(s, e.position, true);
+                   dispatch_mouse(s, input);
+                 },
+                 [&](const KeyDownEvent& e) { key_down(s, e); },
+                 [&](const KeyUpEvent& e) {
+                   bool stopped = false;
+                   run_key_listeners(s, focus_path(in), e, false, stopped);
+                 },
+                 [&](const TextInputEvent& e) {
+                   if (std::exchange(in.drop_text, false)) return;
+                   in.composing = false;
+                   if (std::shared_ptr<TextInputClient> client = focused_client(in))
+                     client->insert_text(e.text, *this, s.app);
+                 },
+                 [&](const CompositionEvent& e) {
+                   std::shared_ptr<TextInputClient> client = focused_client(in);
+                   if (!client) return;
+                   in.composing = !e.text.empty();
+                   client->set_composition(e, *this, s.app);
+                 },
+                 [&](const FileDragEvent& e) {
+                   switch (e.kind) {
+                   case FileDragEvent::Kind::Entered:
+                   case FileDragEvent::Kind::Moved:
+                     in.file_drag = true;
+                     move_pointer(s, e.position, true);
+                     s.mark_dirty();
+                     break;
+                   case FileDragEvent::Kind::Exited:
+                     in.file_drag = false;
+                     s.mark_dirty();
+                     break;
+                   case FileDragEvent::Kind::Dropped:
+                     move_pointer(s, e.position, true);
+                     in.file_drag = false;
+                     s.mark_dirty();
+                     detail::drop_files(s, e.paths);
+                     break;
+                   }
+                 },
+             },
+             input);
 }
 
 } // namespace ui

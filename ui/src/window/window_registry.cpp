@@ -30,6 +30,8 @@ Result<Window*> WindowRegistry::open(App& app, WindowOptions options,
   std::unique_ptr<Window> owned(new Window(app, id, std::move(*platform)));
   Window& window = *owned;
   Window::State& state = window.state();
+  // A window opens in the desktop's colour scheme; nothing is told yet.
+  state.platform->set_appearance(app.system_appearance());
   state.platform->set_events(&state);
   if (options.title) state.title = *options.title;
   if (options.region_at) {

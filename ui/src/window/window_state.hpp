@@ -16,6 +16,7 @@
 #include <ui/window.hpp>
 
 #include "runtime/subscriber_set.hpp"
+#include "window/deferred_draws.hpp"
 #include "window/input_state.hpp"
 
 namespace ui {
@@ -45,6 +46,7 @@ struct Window::State final : PlatformWindowEvents {
 
   detail::FrameArena arena;
   LayoutEngine layout;
+  detail::DeferredDraws deferred; // this frame's deferred elements
   Scene scene;      // the last frame's
   Scene next_scene; // the frame being painted
   AccessibilityTree accessibility, next_accessibility;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,11 +34,15 @@ struct Panel {
 
   Div render(Window&, Context<Panel>&) {
     Seen* s = seen;
-    Div column = div().id("column").w(px(200)).h(px(100)).flex_col().overflow_y_scroll().track_scroll(
-        scroll);
+    Div column =
+        div().id("column").w(px(200)).h(px(100)).flex_col().overflow_y_scroll().track_scroll(
+            scroll);
     for (int i = 0; i < 10; ++i)
-      column.child(div().id(ElementId("row", i)).h(px(40)).flex_shrink_0().bg(
-          i % 2 ? rgb(0xdddddd) : rgb(0xbbbbbb)));
+      column.child(div()
+                       .id(ElementId("row", i))
+                       .h(px(40))
+                       .flex_shrink_0()
+                       .bg(i % 2 ? rgb(0xdddddd) : rgb(0xbbbbbb)));
     return div()
         .size_full()
         .flex_col()
@@ -107,6 +113,172 @@ TEST_F(InputTest, ClickKeyAndWheelFromTheXServerReachTheHandlers) {
   EXPECT_EQ(seen.key, "down");
   ASSERT_TRUE(scroll.has_value());
   EXPECT_EQ(scroll->offset().y, -48); // one line of 3 rem
+}
+
+// Files dragged over the window by another program light the element they are over.
+struct DropTarget {
+  Div render(Window&, Context<DropTarget>&) {
+    return div()
+        .size_full()
+        .bg(rgb(0xffffff))
+        .child(div()
+                   .id("pane")
+                   .size(px(80))
+                   .bg(rgb(0x101010))
+                   .drag_over_paths(style().bg(rgb(0x00ff00))));
+  }
+};
+
+std::optional<Hsla> fill_at(const Scene& scene, Point point) {
+  std::optional<Hsla> fill;
+  for (const Primitive& primitive : scene.primitives()) {
+    if (const Quad* quad = std::get_if<Quad>(&primitive)) {
+      if (!quad->bounds.contains(point)) continue;
+      if (const Hsla* color = std::get_if<Hsla>(&quad->background.value)) fill = *color;
+    }
+  }
+  return fill;
+}
+
+TEST_F(InputTest, FilesDraggedOverTheWindowLightTheElementUnderThem) {
+  demo::XDragSource source;
+  if (!source.ok()) GTEST_SKIP() << "no X display for a drag source";
+  Application application(std::move(platform_));
+  std::vector<std::string> seen; // the pane's fill, each time it changed
+  bool gave_up = false;
+  application.run([&](App& app) {
+    WindowOptions options;
+    options.bounds = WindowBounds::windowed({{20, 20}, {200, 120}});
+    auto handle = app.open_window<DropTarget>(std::move(options), [&](Window&, App& cx) {
+      return cx.new_entity<DropTarget>([](Context<DropTarget>&) { return DropTarget{}; });
+    });
+    if (!handle) {
+      ADD_FAILURE() << handle.error().full_text();
+      app.quit();
+      return;
+    }
+    app.spawn([&, handle = *handle](AsyncApp cx) -> Task<void> {
+         auto fill = [&]() -> std::optional<Hsla> {
+           auto got = cx.update([&](App& a) {
+             return handle.update(a, [&](DropTarget&, Window& w, Context<DropTarget>&) {
+               return fill_at(w.last_scene(), {40, 40});
+             });
+           });
+           if (!got || !*got) return std::nullopt;
+           return **got;
+         };
+         auto xid = [&]() {
+           auto got = cx.update([&](App& a) {
+             return handle.update(a, [](DropTarget&, Window& w, Context<DropTarget>&) {
+               return w.native_handle().x11_window;
+             });
+           });
+           return got && *got ? **got : std::uint64_t{0};
+         };
+         auto wait_for = [&](Hsla wanted) -> Task<bool> {
+           auto deadline = cx.now() + 10s;
+           while (cx.now() < deadline) {
+             if (fill() == wanted) co_return true;
+             co_await cx.timer(20ms);
+           }
+           co_return false;
+         };
+         co_await cx.timer(50ms); // the first frame
+         source.enter(xid());
+         source.move(xid(), {40, 40});
+         if (co_await wait_for(rgb(0x00ff00))) seen.push_back("lit");
+         source.move(xid(), {150, 100});
+         if (co_await wait_for(rgb(0x101010))) seen.push_back("off beside it");
+         source.move(xid(), {40, 40});
+         if (co_await wait_for(rgb(0x00ff00))) seen.push_back("lit");
+         source.leave(xid());
+         if (co_await wait_for(rgb(0x101010))) seen.push_back("off after leaving");
+         (void)cx.update([](App& a) { a.quit(); });
+       })
+        .detach();
+    app.spawn([&](AsyncApp cx) -> Task<void> {
+         co_await cx.timer(60s);
+         gave_up = true;
+         (void)cx.update([](App& a) { a.quit(); });
+       })
+        .detach();
+  });
+  EXPECT_FALSE(gave_up);
+  EXPECT_EQ(seen, (std::vector<std::string>{"lit", "off beside it", "lit", "off after leaving"}));
+}
+
+// Keys as X sends them, in the framework's names: the keysym, and the keystroke with
+// its typed text.
+struct Keys {
+  std::vector<std::string> seen;
+  FocusHandle focus;
+  Div render(Window&, Context<Keys>& cx) {
+    WeakEntity<Keys> self = cx.weak_entity();
+    return div().size_full().track_focus(focus).capture_key_down(
+        [self](const KeyDownEvent& e, Window&, App& app) {
+          (void)self.update(app, [&](Keys& keys, Context<Keys>&) {
+            keys.seen.push_back(e.keystroke.to_string() + " " + e.keystroke.key_char.value_or("-"));
+          });
+        });
+  }
+};
+
+TEST_F(InputTest, KeysFromTheXServerHaveTheFrameworksNames) {
+  Application application(std::move(platform_));
+  using demo::XStep;
+  const std::vector<XStep> steps = {
+      {XStep::Kind::Key, {}, "Return"},      {XStep::Kind::Key, {}, "space"},
+      {XStep::Kind::Key, {}, "Page_Up"},     {XStep::Kind::Key, {}, "F5"},
+      {XStep::Kind::Key, {}, "Escape"},      {XStep::Kind::Key, {}, "minus"},
+      {XStep::Kind::Press, {}, "Shift_L"},   {XStep::Kind::Key, {}, "a"},
+      {XStep::Kind::Key, {}, "Tab"},         {XStep::Kind::Lift, {}, "Shift_L"},
+      {XStep::Kind::Press, {}, "Control_L"}, {XStep::Kind::Key, {}, "k"},
+      {XStep::Kind::Lift, {}, "Control_L"},  {XStep::Kind::Key, {}, "Delete"},
+  };
+  const std::vector<std::string> expected = {
+      "enter -", "space  ",   "pageup -",    "f5 -",      "escape -", "- -",
+      "shift -", "shift-a A", "shift-tab -", "control -", "ctrl-k k", "delete -",
+  };
+  std::vector<std::string> seen;
+  bool no_xtest = false, gave_up = false;
+  application.run([&](App& app) {
+    WindowOptions options;
+    options.bounds = WindowBounds::windowed({{20, 20}, {200, 100}});
+    auto handle = app.open_window<Keys>(std::move(options), [&](Window& window, App& cx) {
+      Entity<Keys> keys = cx.new_entity<Keys>([](Context<Keys>&) { return Keys{}; });
+      window.focus(keys.read(cx).focus);
+      window.on_next_frame([&](Window& w, App&) {
+        std::vector<XStep> all = {{XStep::Kind::Move, {100, 50}, {}}};
+        all.insert(all.end(), steps.begin(), steps.end());
+        if (!demo::x_send(w.native_handle().x11_window, all)) no_xtest = true;
+      });
+      return keys;
+    });
+    if (!handle) {
+      ADD_FAILURE() << handle.error().full_text();
+      app.quit();
+      return;
+    }
+    app.spawn([&, handle = *handle](AsyncApp cx) -> Task<void> {
+         auto deadline = cx.now() + 20s;
+         while (cx.now() < deadline && !no_xtest) {
+           co_await cx.timer(20ms);
+           auto count = cx.update([&](App& a) {
+             return handle.update(a, [&](Keys& k, Window&, Context<Keys>&) {
+               seen = k.seen;
+               return k.seen.size();
+             });
+           });
+           if (count && *count && **count >= expected.size()) break;
+         }
+         gave_up = cx.now() >= deadline;
+         (void)cx.update([](App& a) { a.quit(); });
+       })
+        .detach();
+  });
+  if (no_xtest) GTEST_SKIP() << "the X server takes no XTEST input";
+  EXPECT_FALSE(gave_up);
+  EXPECT_EQ(seen, expected);
 }
 
 } // namespace

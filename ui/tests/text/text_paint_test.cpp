@@ -25,7 +25,7 @@ using namespace ui;
 
 const std::filesystem::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::filesystem::path kFetched =
-    std::filesystem::path(__FILE__).parent_path() / "../../../third_party/fonts";
+    TEMBRO_FONTS_DIR;
 
 std::vector<std::byte> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

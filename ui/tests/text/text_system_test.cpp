@@ -374,7 +374,7 @@ TEST(FixedText, TheCacheKeepsTheMostRecentlyUsedLines) {
 // -- The kit's embedded families, when fetched -------------------------------------
 
 const std::filesystem::path kFetched =
-    std::filesystem::path(__FILE__).parent_path() / "../../../third_party/fonts";
+    TEMBRO_FONTS_DIR;
 
 TEST(EmbeddedFonts, EachFamilyCoversLatinAndVietnameseAtThreeWeights) {
   std::vector<std::vector<std::byte>> files;

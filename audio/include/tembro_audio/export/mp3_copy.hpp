@@ -8,7 +8,9 @@
 // padding). Before the first frame of the clip come two more frames, so that a decoder's
 // overlap from the previous granule is right at the clip start, and as many before
 // those as the bit reservoir of these frames reaches back into; their samples count in
-// the delay. Positions count in samples after the source's own delay. The source's VBR
+// the delay. Where those are more than the delay can count (4095 samples; low bit rates
+// read back over many small frames), one silent carrier frame holding just the bytes
+// read back takes their place. Positions count in samples after the source's own delay. The source's VBR
 // information frame (Xing, Info, VBRI) and trailing ID3v1, APE or Lyrics3 tags are left
 // out. A clip from the very start of a source without a LAME tag gets no LAME tag
 // either: the delay cannot be less than the decoder's own, so nothing is trimmed, as in

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -31,6 +32,12 @@ SampleWidth output_width(std::optional<std::uint32_t> source_bits);
 // 8388607 (so the most negative code never appears), rounded half away from zero;
 // NaN gives 0.
 std::int32_t quantise(float sample, SampleWidth width);
+// quantise() over a run of samples, with the same results; written so that the compiler
+// can keep it in vector registers.
+void quantise_all(std::span<const float> samples, SampleWidth width, std::int32_t* out);
+// The same for one channel of interleaved samples, into a plane of its own.
+void quantise_channel(std::span<const float> interleaved, std::size_t channels,
+                      std::size_t channel, SampleWidth width, std::int32_t* out);
 
 // The decoded frames of one clip, as blocks of interleaved 32-bit floats. It hands out
 // exactly round(rate x (end - start)) frames, or fewer when the source ends first.

@@ -73,6 +73,13 @@ void prepaint_styled(const Style& style, const Bounds& bounds, Window& window, F
   });
 }
 
+// The input of a leaf element (svg, img): a hitbox when it takes the pointer and is
+// visible, and its node for key dispatch, at prepaint; its listeners and cursor at paint.
+std::optional<Hitbox> prepaint_input(Interactivity* interactivity, const Style& style,
+                                     const Bounds& bounds, Window& window);
+void paint_input(Interactivity* interactivity, const Style& style,
+                 const std::optional<Hitbox>& hitbox, Window& window);
+
 } // namespace detail
 
 class Div : public Element, public Styled<Div>, public Interactive<Div> {

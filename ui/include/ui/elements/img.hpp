@@ -10,12 +10,15 @@
 // under the image.
 #pragma once
 
+#include <memory>
+
 #include <optional>
 #include <utility>
 
 #include <ui/element.hpp>
 #include <ui/geometry.hpp>
 #include <ui/image.hpp>
+#include <ui/interactive.hpp>
 #include <ui/style.hpp>
 
 namespace ui {
@@ -24,11 +27,15 @@ namespace ui {
 // box, which the element clips.
 Bounds fit_image(const Bounds& box, Size image_size, ObjectFit fit);
 
-class Img : public Element, public Styled<Img> {
+class Img : public Element, public Styled<Img>, public Interactive<Img> {
  public:
   explicit Img(ImageSource source) : source_(std::move(source)) {}
 
   StyleRefinement& style() { return style_; }
+  Interactivity& interactivity() {
+    if (!interactivity_) interactivity_ = std::make_unique<Interactivity>();
+    return *interactivity_;
+  }
 
   Img&& id(ElementId id) && { return std::move(this->id(std::move(id))); }
   Img& id(ElementId id) & {
@@ -58,6 +65,8 @@ class Img : public Element, public Styled<Img> {
   ObjectFit fit_ = ObjectFit::Fill;
   bool grayscale_ = false;
   Style computed_;
+  std::unique_ptr<Interactivity> interactivity_;
+  std::optional<Hitbox> hitbox_;
 };
 
 inline Img img(ImageSource source) {

@@ -8,21 +8,28 @@
 // usable SVG) is logged and leaves the box empty; the frame goes on.
 #pragma once
 
+#include <memory>
+
 #include <optional>
 #include <utility>
 
 #include <ui/element.hpp>
+#include <ui/interactive.hpp>
 #include <ui/scene.hpp>
 #include <ui/shared_string.hpp>
 #include <ui/style.hpp>
 
 namespace ui {
 
-class Svg : public Element, public Styled<Svg> {
+class Svg : public Element, public Styled<Svg>, public Interactive<Svg> {
  public:
   Svg() = default;
 
   StyleRefinement& style() { return style_; }
+  Interactivity& interactivity() {
+    if (!interactivity_) interactivity_ = std::make_unique<Interactivity>();
+    return *interactivity_;
+  }
 
   Svg&& id(ElementId id) && { return std::move(this->id(std::move(id))); }
   Svg& id(ElementId id) & {
@@ -54,6 +61,8 @@ class Svg : public Element, public Styled<Svg> {
   SharedString path_;
   Transformation transformation_;
   Style computed_;
+  std::unique_ptr<Interactivity> interactivity_;
+  std::optional<Hitbox> hitbox_;
 };
 
 inline Svg svg() {

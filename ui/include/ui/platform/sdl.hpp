@@ -34,6 +34,7 @@
 
 struct SDL_Window;
 struct SDL_Cursor;
+union _XEvent;
 union SDL_Event;
 
 namespace ui {
@@ -71,7 +72,7 @@ class SdlWindow final : public PlatformWindow {
   bool set_always_on_top(bool on_top) override;
   std::optional<DisplayId> display() const override;
   NativeHandle native_handle() const override;
-  void set_appearance(Appearance appearance);
+  void set_appearance(Appearance appearance) override;
 
   // Client decorations: asked first for resize bands; none falls through to the hitboxes.
   void set_region_at(Fn<std::optional<WindowRegion>(Point)> region_at) override;
@@ -123,9 +124,11 @@ class SdlWindow final : public PlatformWindow {
   std::uint64_t exposure_redraws_ = 0;
   std::optional<Result<void>> last_draw_;
 
-  Point mouse_;                            // the pointer's last position
+  Point mouse_;                              // the pointer's last position
   std::vector<std::filesystem::path> drops_; // files of a drop under way
   bool text_input_ = false;
+  enum class XDrag { Away, Entering, Over };
+  XDrag x_drag_ = XDrag::Away; // files from another program dragged over the window
 
   bool hit_test_installed_ = false;
   Fn<std::optional<WindowRegion>(Point)> region_at_;
@@ -170,6 +173,7 @@ class SdlPlatform final : public Platform {
   SdlPlatform();
   void dispatch(const SDL_Event& event, PlatformEvents& events);
   void dispatch_input(const SDL_Event& event);
+  void observe_x_drag(const _XEvent& event);
   SdlWindow* find_window(std::uint32_t sdl_id) const;
   bool detect_window_manager() const;
 
@@ -185,6 +189,9 @@ class SdlPlatform final : public Platform {
   bool wm_present_ = false;
   std::map<CursorStyle, SDL_Cursor*> cursors_;
   bool text_input_ = false;
+  // The X drag-and-drop atoms, looked up on the first message (Atom is an unsigned long).
+  unsigned long xdnd_enter_ = 0, xdnd_position_ = 0, xdnd_leave_ = 0, xdnd_drop_ = 0,
+                xdnd_type_list_ = 0, uri_list_ = 0;
 };
 
 } // namespace ui

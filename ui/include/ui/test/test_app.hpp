@@ -14,9 +14,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -48,6 +48,10 @@ struct TestOptions {
   std::vector<Display> displays = {
       Display{display_id("Headless", 0), Bounds{{0, 0}, {1920, 1080}}, "Headless"}};
   WmModel wm = WmModel::Conforming;
+  // App::reduced_motion's override, so that the environment does not reach tests; and
+  // the desktop's colour scheme.
+  bool reduced_motion = false;
+  Appearance appearance = Appearance::Light;
 };
 
 class TestApp;
@@ -265,7 +269,8 @@ void TestWindow<V>::simulate_mouse_down(Point point, MouseButton button, int cli
   inject(MouseDownEvent{button, point, {}, clicks});
 }
 
-template <class V> void TestWindow<V>::simulate_mouse_up(Point point, MouseButton button, int clicks) {
+template <class V>
+void TestWindow<V>::simulate_mouse_up(Point point, MouseButton button, int clicks) {
   inject(MouseUpEvent{button, point, {}, clicks});
 }
 

@@ -255,6 +255,11 @@ void HeadlessWindow::simulate_appearance(Appearance appearance) {
   if (events_) events_->appearance_changed();
 }
 
+void HeadlessWindow::set_appearance(Appearance appearance) {
+  if (appearance == appearance_) return;
+  simulate_appearance(appearance);
+}
+
 void HeadlessWindow::simulate_close_request() {
   if (events_) events_->close_requested();
 }

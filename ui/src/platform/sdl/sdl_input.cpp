@@ -115,8 +115,7 @@ std::optional<Keystroke> sdl_keystroke(const SDL_KeyboardEvent& event,
     keystroke.key_char = *typed;
   } else if (keystroke.key == "space") {
     keystroke.key_char = " ";
-  } else if (keystroke.key.size() == 1 ||
-             static_cast<unsigned char>(keystroke.key[0]) >= 0x80) {
+  } else if (keystroke.key.size() == 1 || static_cast<unsigned char>(keystroke.key[0]) >= 0x80) {
     std::string text = keystroke.key;
     if (keystroke.modifiers.shift && text.size() == 1)
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));

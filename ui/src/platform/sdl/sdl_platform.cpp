@@ -147,6 +147,9 @@ Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
   // SDL starts with text input on; it is on only while a text client is focused, so
   // that outside text fields an input method never swallows the keys.
   SDL_StopTextInput();
+  // The X server's own events come through too, so that files dragged over a window can
+  // be followed (SDL answers the drag-and-drop protocol itself and reports only drops).
+  if (platform->video_driver() == "x11") SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   platform->video_started_ = true;
   std::uint32_t type = SDL_RegisterEvents(1);
   if (type == std::numeric_limits<std::uint32_t>::max()) {
@@ -221,6 +224,10 @@ void SdlPlatform::dispatch(const SDL_Event& event, PlatformEvents& events) {
   case SDL_DROPCOMPLETE:
     dispatch_input(event);
     break;
+  case SDL_SYSWMEVENT:
+    if (event.syswm.msg && event.syswm.msg->subsystem == SDL_SYSWM_X11)
+      observe_x_drag(event.syswm.msg->msg.x11.event);
+    break;
   case SDL_AUDIODEVICEADDED:
   case SDL_AUDIODEVICEREMOVED: {
     const AudioDeviceChange change{event.type == SDL_AUDIODEVICEADDED, event.adevice.which,
@@ -286,8 +293,8 @@ void SdlPlatform::dispatch_input(const SDL_Event& event) {
     } else if (event.motion.state & SDL_BUTTON_MMASK) {
       pressed = MouseButton::Middle;
     }
-    window->mouse_ = window->logical(static_cast<float>(event.motion.x),
-                                     static_cast<float>(event.motion.y));
+    window->mouse_ =
+        window->logical(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
     window->deliver(MouseMoveEvent{window->mouse_, pressed, modifiers});
     return;
   }
@@ -313,7 +320,8 @@ void SdlPlatform::dispatch_input(const SDL_Event& event) {
     if (!window) return;
     window->mouse_ = window->logical(static_cast<float>(event.wheel.mouseX),
                                      static_cast<float>(event.wheel.mouseY));
-    window->deliver(ScrollWheelEvent{window->mouse_, detail::sdl_wheel_delta(event.wheel), modifiers});
+    window->deliver(
+        ScrollWheelEvent{window->mouse_, detail::sdl_wheel_delta(event.wheel), modifiers});
     return;
   }
   case SDL_DROPBEGIN:
@@ -336,6 +344,71 @@ void SdlPlatform::dispatch_input(const SDL_Event& event) {
     return;
   default:
     return;
+  }
+}
+
+// Files dragged from another program over a window, read from the X drag-and-drop
+// messages the window receives: entering with a URI list, moving, leaving, dropping.
+void SdlPlatform::observe_x_drag(const XEvent& xevent) {
+  if (xevent.type != ClientMessage) return;
+  const XClientMessageEvent& message = xevent.xclient;
+  ::Display* display = message.display;
+  if (!xdnd_enter_) {
+    xdnd_enter_ = XInternAtom(display, "XdndEnter", False);
+    xdnd_position_ = XInternAtom(display, "XdndPosition", False);
+    xdnd_leave_ = XInternAtom(display, "XdndLeave", False);
+    xdnd_drop_ = XInternAtom(display, "XdndDrop", False);
+    xdnd_type_list_ = XInternAtom(display, "XdndTypeList", False);
+    uri_list_ = XInternAtom(display, "text/uri-list", False);
+  }
+  const Atom type = message.message_type;
+  if (type != xdnd_enter_ && type != xdnd_position_ && type != xdnd_leave_ && type != xdnd_drop_)
+    return;
+  SdlWindow* window = nullptr;
+  for (SdlWindow* candidate : windows_)
+    if (candidate->x11_window() == static_cast<std::uint64_t>(message.window)) window = candidate;
+  if (!window) return;
+  if (type == xdnd_enter_) {
+    bool files = false;
+    if (message.data.l[1] & 1) { // more than three types: they are listed on the source
+      Atom actual = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, static_cast<::Window>(message.data.l[0]), xdnd_type_list_, 0,
+                             64, False, XA_ATOM, &actual, &format, &count, &after,
+                             &data) == Success &&
+          data) {
+        const Atom* types = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+          files = files || types[i] == uri_list_;
+        XFree(data);
+      }
+    } else {
+      for (int i = 2; i <= 4; ++i)
+        files = files || static_cast<Atom>(message.data.l[i]) == uri_list_;
+    }
+    window->x_drag_ = files ? SdlWindow::XDrag::Entering : SdlWindow::XDrag::Away;
+  } else if (type == xdnd_position_) {
+    if (window->x_drag_ == SdlWindow::XDrag::Away) return;
+    const int root_x = static_cast<int>((message.data.l[2] >> 16) & 0xffff);
+    const int root_y = static_cast<int>(message.data.l[2] & 0xffff);
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, DefaultRootWindow(display), message.window, root_x, root_y, &x,
+                          &y, &child);
+    window->mouse_ = window->logical(static_cast<float>(x), static_cast<float>(y));
+    const bool entering = window->x_drag_ == SdlWindow::XDrag::Entering;
+    window->x_drag_ = SdlWindow::XDrag::Over;
+    window->deliver(FileDragEvent{
+        entering ? FileDragEvent::Kind::Entered : FileDragEvent::Kind::Moved, window->mouse_, {}});
+  } else if (type == xdnd_leave_) {
+    if (window->x_drag_ == SdlWindow::XDrag::Over)
+      window->deliver(FileDragEvent{FileDragEvent::Kind::Exited, window->mouse_, {}});
+    window->x_drag_ = SdlWindow::XDrag::Away;
+  } else {
+    // The files follow as SDL's drop events, placed where the drag was last seen.
+    window->x_drag_ = SdlWindow::XDrag::Away;
   }
 }
 

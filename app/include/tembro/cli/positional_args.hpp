@@ -1,0 +1,15 @@
+// Which command-line arguments name paths to open.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tembro::cli {
+
+// The positional arguments, in order, of a command line whose first entry is the program
+// path: "--keys", "--display" and "--dock-action" are skipped with the argument after
+// them, any other UTF-8 argument that begins with "--" is skipped, and every other
+// argument is taken unchanged (one that is not valid UTF-8 always).
+std::vector<std::string> positional_args(const std::vector<std::string>& args);
+
+} // namespace tembro::cli

@@ -1,0 +1,173 @@
+// The taskbar's thumbnail buttons: previous, play or pause, and next, kept in step with
+// the player by a "taskbar" thread of their own.
+//
+// The thread owns the desktop's side (the TaskbarBackend) and the icons. Other threads
+// reach it only through its command channel: the player observer sends the two flags the
+// buttons show when they change, and the main window's hook sends a new taskbar button or
+// a new DPI. After each command the thread rebuilds the three buttons and hands them to
+// the backend, adding them the first time and updating them after. A click comes back
+// through the hook as a command on the click channel, which a foreground task runs.
+//
+// Linux desktops have no thumbnail toolbar, so the program's backend records what it was
+// asked to show and draws nothing.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <base/channel.hpp>
+#include <tembro/platform/media_session.hpp>
+#include <tembro_core/keymap/keymap.hpp>
+#include <ui/app.hpp>
+#include <ui/task.hpp>
+
+namespace tembro::platform::taskbar_windows {
+
+inline constexpr const char* kLogTarget = "tembro::platform::taskbar_windows";
+
+struct TaskbarCommand {
+  struct SetState {
+    bool has_song = false;
+    bool playing = false;
+    friend bool operator==(const SetState&, const SetState&) = default;
+  };
+  struct ButtonCreated {
+    friend bool operator==(const ButtonCreated&, const ButtonCreated&) = default;
+  };
+  struct DpiChanged {
+    std::uint32_t dpi = 96;
+    friend bool operator==(const DpiChanged&, const DpiChanged&) = default;
+  };
+  std::variant<SetState, ButtonCreated, DpiChanged> value;
+};
+
+struct ThreadReady {
+  std::uint64_t thread_id = 0;
+  bool has_list = false;
+};
+
+enum class Glyph : std::uint8_t { Previous, Play, Pause, Next };
+
+struct ThumbButton {
+  std::uint32_t id = 0; // 1 previous, 2 play/pause, 3 next
+  Glyph icon = Glyph::Play;
+  std::uint32_t icon_size = 16; // pixels
+  std::string tooltip;          // at most 259 UTF-16 units of the current language's text
+  bool enabled = true;
+  friend bool operator==(const ThumbButton&, const ThumbButton&) = default;
+};
+
+// The icons' size in pixels for a DPI: 16 at 96 and below, 24 at 144, 32 at 192.
+std::uint32_t icon_size(std::uint32_t dpi);
+
+// The three buttons for the state, with the tooltips of the current language.
+std::vector<ThumbButton> build_buttons(bool has_song, bool playing, std::uint32_t icon_size);
+
+// The desktop's side of the toolbar. Called on the taskbar thread only.
+class TaskbarBackend {
+ public:
+  virtual ~TaskbarBackend() = default;
+  // Whether the desktop offers a toolbar; the reason is logged when not.
+  virtual bool create_list() = 0;
+  // Makes the four icons at this size, dropping the ones made before.
+  virtual void create_icons(std::uint32_t size) = 0;
+  virtual bool add_buttons(std::span<const ThumbButton> buttons) = 0;
+  virtual bool update_buttons(std::span<const ThumbButton> buttons) = 0;
+};
+
+// What a recording backend was asked, in order.
+struct TaskbarCall {
+  enum class Kind : std::uint8_t { CreateList, CreateIcons, Add, Update, Release };
+  Kind kind = Kind::CreateList;
+  std::uint32_t icon_size = 0;
+  std::vector<ThumbButton> buttons;
+  bool succeeded = true;
+};
+
+class TaskbarLog {
+ public:
+  void add(TaskbarCall call);
+  std::vector<TaskbarCall> calls() const;
+  // The buttons of the last add or update; empty before the first.
+  std::vector<ThumbButton> last_buttons() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<TaskbarCall> calls_;
+};
+
+// Records every request in a log and shows nothing. `has_list` false stands for a
+// desktop without a toolbar; `fail_add` makes every add fail, as a busy shell does.
+class RecordingTaskbar final : public TaskbarBackend {
+ public:
+  explicit RecordingTaskbar(std::shared_ptr<TaskbarLog> log, bool has_list = true,
+                            bool fail_add = false)
+      : log_(std::move(log)), has_list_(has_list), fail_add_(fail_add) {}
+  ~RecordingTaskbar() override;
+
+  bool create_list() override;
+  void create_icons(std::uint32_t size) override;
+  bool add_buttons(std::span<const ThumbButton> buttons) override;
+  bool update_buttons(std::span<const ThumbButton> buttons) override;
+
+ private:
+  std::shared_ptr<TaskbarLog> log_;
+  bool has_list_;
+  bool fail_add_;
+};
+
+// The taskbar thread's address: its command channel. Dropping the last reference closes
+// the channel, which ends the thread.
+class TaskbarHandle {
+ public:
+  TaskbarHandle(base::Sender<TaskbarCommand> commands, std::uint64_t thread_id)
+      : commands_(std::move(commands)), thread_id_(thread_id) {}
+  // A closed channel drops the command silently.
+  void send(TaskbarCommand command) const { commands_.send(std::move(command)); }
+  std::uint64_t thread_id() const { return thread_id_; }
+
+ private:
+  base::Sender<TaskbarCommand> commands_;
+  std::uint64_t thread_id_;
+};
+
+// The body of "taskbar": reports ready, then serves commands until the channel closes.
+void run_thread(base::Sender<ThreadReady> ready, base::Receiver<TaskbarCommand> commands,
+                std::unique_ptr<TaskbarBackend> backend, std::uint32_t dpi);
+
+// What the main window's messages about the taskbar become (the window's hook data).
+struct SubclassData {
+  std::shared_ptr<TaskbarHandle> handle;
+  base::Sender<tembro_core::keymap::Command> clicks;
+
+  // A click on button 1, 2 or 3 queues its command; any other id is not ours (false).
+  bool on_button_click(std::uint32_t id) const;
+  // The desktop made a new taskbar button for the window: the buttons go on again.
+  void on_button_created() const;
+  void on_dpi_changed(std::uint32_t dpi) const;
+};
+
+// Runs each clicked command until the click channel ends.
+ui::Task<void> button_task(base::Receiver<tembro_core::keymap::Command> clicks,
+                           media_session::CommandRunner run, ui::AsyncApp cx);
+
+// The player observer's memory: the pair last sent.
+struct PlayerObserver {
+  std::shared_ptr<TaskbarHandle> handle;
+  TaskbarCommand::SetState sent;
+
+  // Sends SetState when either flag differs from what was sent.
+  void on_player_changed(const player::Player& player);
+};
+
+// The two flags the buttons show: a current song, and sound being produced.
+TaskbarCommand::SetState player_state(const player::Player& player);
+
+} // namespace tembro::platform::taskbar_windows

@@ -1,0 +1,154 @@
+#include <tembro/platform/window_integration.hpp>
+
+#include <cmath>
+#include <map>
+
+#include <base/thread.hpp>
+#include <tembro/player/player.hpp>
+#include <tembro_core/logging/log.hpp>
+#include <tembro_core/paths/paths.hpp>
+
+namespace tembro::platform {
+namespace {
+
+namespace ms = media_session;
+namespace tb = taskbar_windows;
+using tembro_core::keymap::Command;
+
+// The hooks of open windows, dropped when their window closes (as a subclass goes with
+// its window).
+struct TaskbarHooks {
+  std::map<std::uint64_t, std::shared_ptr<tb::SubclassData>> by_window;
+  std::shared_ptr<ui::Subscription> closed;
+};
+
+std::uint32_t dpi_of(float scale) {
+  const double dpi = std::round(static_cast<double>(scale) * 96.0);
+  return dpi <= 0 ? 0u : static_cast<std::uint32_t>(dpi);
+}
+
+void start_taskbar(ui::AnyWindowHandle main_window, ui::App& app, IntegrationOptions& options,
+                   ui::Entity<player::Player>& player) {
+  auto scale = main_window.update(app, [](ui::Window& w, ui::App&) { return w.scale_factor(); });
+  if (!scale) return; // the window is gone: no buttons
+  const std::uint32_t dpi = dpi_of(*scale);
+
+  auto [command_sender, command_receiver] = base::channel<tb::TaskbarCommand>();
+  auto [ready_sender, ready_receiver] = base::channel<tb::ThreadReady>();
+  std::unique_ptr<tb::TaskbarBackend> backend =
+      options.taskbar_backend
+          ? options.taskbar_backend()
+          : std::make_unique<tb::RecordingTaskbar>(std::make_shared<tb::TaskbarLog>());
+  auto shared_backend = std::make_shared<std::unique_ptr<tb::TaskbarBackend>>(std::move(backend));
+  auto shared_commands =
+      std::make_shared<base::Receiver<tb::TaskbarCommand>>(std::move(command_receiver));
+  auto started = base::spawn_thread({"taskbar", "taskbar"}, [ready = ready_sender, shared_commands,
+                                                             shared_backend, dpi]() mutable {
+    tb::run_thread(std::move(ready), std::move(*shared_commands), std::move(*shared_backend), dpi);
+  });
+  ready_sender.reset();
+  if (!started) {
+    TEMBRO_LOG_WARN(tb::kLogTarget, "cannot start the taskbar thread: {}",
+                    started.error().message());
+    return;
+  }
+  started->detach();
+  std::optional<tb::ThreadReady> ready = ready_receiver.recv();
+  if (!ready) return;           // the thread ended before it reported
+  if (!ready->has_list) return; // dropping the sender ends the thread
+
+  auto handle = std::make_shared<tb::TaskbarHandle>(std::move(command_sender), ready->thread_id);
+  auto [click_sender, click_receiver] = base::channel<Command>();
+  auto hook = std::make_shared<tb::SubclassData>(tb::SubclassData{handle, std::move(click_sender)});
+  TaskbarHooks& hooks = app.default_global<TaskbarHooks>();
+  hooks.by_window[main_window.id().value] = hook;
+  if (!hooks.closed) {
+    hooks.closed =
+        std::make_shared<ui::Subscription>(app.on_window_closed([](ui::WindowId id, ui::App& app) {
+          if (app.has_global<TaskbarHooks>())
+            app.update_global<TaskbarHooks>(
+                [&](TaskbarHooks& h, ui::App&) { h.by_window.erase(id.value); });
+        }));
+  }
+
+  app.spawn([clicks = std::move(click_receiver), run = options.run_command](
+                ui::AsyncApp cx) mutable { return tb::button_task(std::move(clicks), run, cx); })
+      .detach();
+
+  auto observer = std::make_shared<tb::PlayerObserver>(tb::PlayerObserver{handle, {}});
+  observer->sent = tb::player_state(player.read(app));
+  handle->send({observer->sent});
+  player.update(app, [&](player::Player&, player::Player::Cx& cx) {
+    cx.observe(player, [observer](player::Player& p, ui::Entity<player::Player>,
+                                  player::Player::Cx&) {
+        observer->on_player_changed(p);
+      }).detach();
+  });
+}
+
+void start_media_session(std::optional<ui::AnyWindowHandle> main_window, ui::App& app,
+                         IntegrationOptions& options, ui::Entity<player::Player>& player) {
+  auto [event_sender, event_receiver] = base::channel<ms::ButtonEvent>();
+  auto [update_sender, update_receiver] = base::channel<ms::SessionUpdate>();
+  auto shared_updates =
+      std::make_shared<base::Receiver<ms::SessionUpdate>>(std::move(update_receiver));
+  auto shared_options = std::make_shared<ms::ThreadOptions>(std::move(options.media));
+  auto started =
+      base::spawn_thread({"media-session", "media-session"}, [shared_updates, events = event_sender,
+                                                              shared_options]() mutable {
+        ms::run_thread(std::move(*shared_updates), std::move(events), std::move(*shared_options));
+      });
+  event_sender.reset();
+  if (!started)
+    TEMBRO_LOG_WARN(ms::kLogTarget, "cannot start the media session thread: {}",
+                    started.error().message());
+  else
+    started->detach();
+
+  app.spawn([events = std::move(event_receiver), main_window,
+             run = options.run_command](ui::AsyncApp cx) mutable {
+       return ms::player_task(std::move(events), main_window, run, cx);
+     })
+      .detach();
+
+  std::optional<std::filesystem::path> covers;
+  if (auto found = tembro_core::paths::covers_dir())
+    covers = *found;
+  else
+    TEMBRO_LOG_WARN(ms::kLogTarget, "cannot locate covers: {}", found.error().message());
+
+  auto state = std::make_shared<ms::RefreshState>(
+      ms::RefreshState{ms::MediaSession(app.now()), std::move(update_sender), covers});
+  ms::refresh(*state, player.read(app), app);
+  player.update(app, [&](player::Player& p, player::Player::Cx& cx) {
+    cx.observe(player, [state](player::Player& p, ui::Entity<player::Player>,
+                               player::Player::Cx& cx) {
+        ms::refresh(*state, p, cx.app());
+      }).detach();
+    cx.observe(p.clock(), [state](player::Player& p, ui::Entity<player::PlaybackClock>,
+                                  player::Player::Cx& cx) {
+        ms::refresh(*state, p, cx.app());
+      }).detach();
+  });
+}
+
+} // namespace
+
+void install_window_integration(ui::AnyWindowHandle main_window, ui::App& app,
+                                IntegrationOptions options) {
+  if (!options.run_command) options.run_command = ms::player_commands();
+  ui::Entity<player::Player> player = player::PlayerHandle::get(app);
+  const bool window_open = main_window.update(app, [](ui::Window&, ui::App&) {}).has_value();
+  if (window_open) start_taskbar(main_window, app, options, player);
+  start_media_session(window_open ? std::optional(main_window) : std::nullopt, app, options,
+                      player);
+}
+
+std::shared_ptr<taskbar_windows::SubclassData> taskbar_hook(ui::App& app, ui::WindowId window) {
+  const TaskbarHooks* hooks = app.try_global<TaskbarHooks>();
+  if (!hooks) return nullptr;
+  auto found = hooks->by_window.find(window.value);
+  return found == hooks->by_window.end() ? nullptr : found->second;
+}
+
+} // namespace tembro::platform

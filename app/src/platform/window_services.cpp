@@ -1,0 +1,105 @@
+#include <tembro/platform/window_services.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <tembro_core/logging/log.hpp>
+
+namespace tembro::platform {
+
+namespace backdrop::sys {
+namespace {
+
+bool equals_ascii_case(const char* value, std::string_view word) {
+  if (value == nullptr) return false;
+  const std::string_view text = value;
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+// Main thread only; a handful of windows at most.
+std::map<std::uint64_t, BackdropRequest>& requests() {
+  static auto* map = new std::map<std::uint64_t, BackdropRequest>;
+  return *map;
+}
+
+} // namespace
+
+BackdropSwitches BackdropSwitches::from_environment() {
+  return {equals_ascii_case(std::getenv("TEMBRO_WINDOW_SHADOW"), "on"),
+          equals_ascii_case(std::getenv("TEMBRO_BLUR"), "acrylic")};
+}
+
+BackdropRequest plan(const BackdropSwitches& switches) {
+  // This platform reports no system build, which counts as an older one: the blur
+  // switch decides.
+  return {!switches.keep_shadow, !switches.acrylic};
+}
+
+float resize_band(float scale_factor) {
+  const long dpi = std::lround(static_cast<double>(scale_factor) * 96.0);
+  return static_cast<float>(std::max(dpi, 0L) * 6 / 96);
+}
+
+std::optional<ui::WindowRegion> resize_region(ui::Point point, ui::Size client, float scale_factor,
+                                              bool maximized) {
+  if (maximized) return std::nullopt;
+  // The band is counted in device pixels; points come in logical ones.
+  const float band = resize_band(scale_factor) / (scale_factor > 0 ? scale_factor : 1.0f);
+  const bool left = point.x < band;
+  const bool right = point.x >= client.width - band;
+  const bool bottom = point.y >= client.height - band;
+  if (bottom) {
+    if (left) return ui::WindowRegion::ResizeBottomLeft;
+    if (right) return ui::WindowRegion::ResizeBottomRight;
+    return ui::WindowRegion::ResizeBottom;
+  }
+  if (left) return ui::WindowRegion::ResizeLeft;
+  if (right) return ui::WindowRegion::ResizeRight;
+  return std::nullopt;
+}
+
+BackdropRequest apply(ui::Window& window) {
+  const BackdropRequest request = plan(BackdropSwitches::from_environment());
+  requests()[window.id().value] = request;
+  if (request.blur_behind) {
+    ui::PlatformWindow& platform = window.platform_window();
+    platform.set_region_at([&platform](ui::Point point) {
+      return resize_region(point, platform.bounds().size, platform.scale_factor(),
+                           platform.window_bounds().state == ui::WindowBounds::State::Maximized);
+    });
+  }
+  TEMBRO_LOG_DEBUG(kLogTarget,
+                   "backdrop: shadow {}, blur {}; this platform draws the window opaque",
+                   request.shadow_off ? "off" : "on", request.blur_behind ? "asked" : "not asked");
+  return request;
+}
+
+std::optional<BackdropRequest> last_request(ui::WindowId window) {
+  auto found = requests().find(window.value);
+  if (found == requests().end()) return std::nullopt;
+  return found->second;
+}
+
+} // namespace backdrop::sys
+
+namespace move_loop::sys {
+void install(ui::Window&) {}
+} // namespace move_loop::sys
+
+namespace always_on_top {
+bool set(ui::Window& window) {
+  return window.set_always_on_top(true);
+}
+} // namespace always_on_top
+
+} // namespace tembro::platform

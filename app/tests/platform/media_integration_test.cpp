@@ -1,0 +1,93 @@
+// The whole road on a private session bus: a real player, the window integration's media
+// session, and playerctl as the desktop. What the desktop sees follows the player, and
+// what it asks for reaches the player.
+#include <tembro/platform/window_integration.hpp>
+
+#include <gtest/gtest.h>
+
+#include <base/testing/temp_dir.hpp>
+#include <tembro/player/player.hpp>
+#include <ui/elements/div.hpp>
+
+#include "bus_support.hpp"
+#include "glib_under_tsan.hpp"
+#include "player_fixture.hpp"
+
+namespace tembro::platform {
+namespace {
+
+struct Blank {
+  ui::Div render(ui::Window&, ui::Context<Blank>&) { return ui::div(); }
+};
+
+class MediaRoad : public player::test::PlayerFixture {
+ protected:
+  void SetUp() override {
+    tembro_library::store::ScannedSong row;
+    row.title = "First";
+    row.artist = "Someone";
+    a_ = add_song(player::test::shared_tone("a", 3.0), row);
+    row.title = "Second";
+    b_ = add_song(player::test::shared_tone("b", 3.0), row);
+    start();
+    ASSERT_TRUE(wait([&] { return player().restored(); }));
+    auto window = test_app().open_window<Blank>({400, 300}, [](ui::Window&, ui::App& cx) {
+      return cx.new_entity<Blank>([](ui::Context<Blank>&) { return Blank{}; });
+    });
+    IntegrationOptions options;
+    options.media.bus_address = bus_.address();
+    options.media.cache_dir = cache_.path();
+    install_window_integration(window.handle().any(), app(), std::move(options));
+    ASSERT_TRUE(wait([] {
+      return test::run_tool({"playerctl", "-l"}).out.find("tembrox") != std::string::npos;
+    }));
+  }
+
+  static std::string playerctl(std::vector<std::string> args) {
+    args.insert(args.begin(), {"playerctl", "-p", "tembrox"});
+    std::string out = test::run_tool(args).out;
+    while (!out.empty() && out.back() == '\n')
+      out.pop_back();
+    return out;
+  }
+  // Turns the loop (feeding the sound device, so that playing is audible) until the
+  // desktop's view is `want`.
+  bool desktop_shows(std::vector<std::string> args, const std::string& want) {
+    return play_until([&] { return playerctl(args) == want; });
+  }
+
+  test::PrivateBus bus_;
+  base::testing::TempDir cache_{"tembro-cache"};
+  player::test::LibrarySong a_, b_;
+};
+
+TEST_F(MediaRoad, TheDesktopFollowsThePlayerAndDrivesIt) {
+  EXPECT_EQ(playerctl({"status"}), "Stopped");
+  act([&](player::Player& p, player::Player::Cx& cx) {
+    p.play_category_result({a_.ref(), b_.ref()}, a_.ref(), cx);
+  });
+  ASSERT_TRUE(wait([&] { return is_active(a_.ref()); }));
+  EXPECT_TRUE(desktop_shows({"metadata", "--format", "{{title}} - {{artist}}"}, "First - Someone"));
+  EXPECT_TRUE(desktop_shows({"status"}, "Playing"));
+
+  playerctl({"pause"});
+  ASSERT_TRUE(wait([&] { return !player().playing(); }));
+  EXPECT_TRUE(desktop_shows({"status"}, "Paused"));
+
+  playerctl({"position", "1.5"});
+  ASSERT_TRUE(wait([&] {
+    return !sent<player::test::EngineCommand::Seek>().empty() &&
+           sent<player::test::EngineCommand::Seek>().back().position == 1.5;
+  }));
+
+  playerctl({"volume", "0.3"});
+  ASSERT_TRUE(wait([&] { return app::SettingsStore::global(app()).read(app()).volume == 30; }));
+  EXPECT_TRUE(desktop_shows({"volume"}, "0.300000"));
+
+  playerctl({"next"});
+  ASSERT_TRUE(wait([&] { return is_current(b_.ref()); }));
+  EXPECT_TRUE(desktop_shows({"metadata", "title"}, "Second"));
+}
+
+} // namespace
+} // namespace tembro::platform

@@ -1,0 +1,218 @@
+// The taskbar thread over a recording backend: which buttons it asks for after each
+// command, and the window integration that starts it and the media session beside a real
+// player.
+#include <tembro/platform/taskbar.hpp>
+
+#include <gtest/gtest.h>
+
+#include <tembro/platform/window_integration.hpp>
+#include <tembro/player/player.hpp>
+#include <tembro_core/i18n/language.hpp>
+#include <ui/elements/div.hpp>
+#include <ui/test/log_capture.hpp>
+
+#include "glib_under_tsan.hpp"
+#include "player_fixture.hpp"
+
+namespace tembro::platform::taskbar_windows {
+namespace {
+
+namespace i18n = tembro_core::i18n;
+using Kind = TaskbarCall::Kind;
+using tembro_core::keymap::Command;
+
+class LanguageScope {
+ public:
+  explicit LanguageScope(i18n::Language language) { i18n::current_language.store(language); }
+  ~LanguageScope() { i18n::current_language.store(old_); }
+
+ private:
+  i18n::Language old_ = i18n::current_language.load();
+};
+
+TEST(IconSize, GrowsWithTheDpiAndNeverShrinksBelowSixteen) {
+  const std::pair<std::uint32_t, std::uint32_t> rows[] = {{72, 16},  {96, 16},  {120, 20},
+                                                          {144, 24}, {192, 32}, {97, 17}};
+  for (auto [dpi, size] : rows)
+    EXPECT_EQ(icon_size(dpi), size) << dpi;
+}
+
+TEST(BuildButtons, FollowTheStateInTheCurrentLanguage) {
+  LanguageScope english(i18n::Language::English);
+  EXPECT_EQ(build_buttons(false, false, 16),
+            (std::vector<ThumbButton>{{1, Glyph::Previous, 16, "Previous", false},
+                                      {2, Glyph::Play, 16, "Play", true},
+                                      {3, Glyph::Next, 16, "Next", false}}));
+  EXPECT_EQ(build_buttons(true, true, 24)[1], (ThumbButton{2, Glyph::Pause, 24, "Pause", true}));
+  EXPECT_TRUE(build_buttons(true, true, 24)[0].enabled);
+  LanguageScope vietnamese(i18n::Language::Vietnamese);
+  EXPECT_EQ(build_buttons(true, false, 16)[0].tooltip, "Bài trước");
+  EXPECT_EQ(build_buttons(true, true, 16)[1].tooltip, "Tạm dừng");
+}
+
+// One taskbar thread, fed by the test.
+class TaskbarThread : public ::testing::Test {
+ protected:
+  void start(bool has_list = true, bool fail_add = false, std::uint32_t dpi = 96) {
+    auto [commands, receiver] = base::channel<TaskbarCommand>();
+    auto [ready_sender, ready_receiver] = base::channel<ThreadReady>();
+    commands_ = std::move(commands);
+    thread_ = std::thread([r = std::move(receiver), s = std::move(ready_sender), has_list, fail_add,
+                           dpi, log = log_]() mutable {
+      run_thread(std::move(s), std::move(r),
+                 std::make_unique<RecordingTaskbar>(log, has_list, fail_add), dpi);
+    });
+    auto ready = ready_receiver.recv();
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->has_list, has_list);
+  }
+  // Closes the channel and waits for the thread to end: every call is then in the log.
+  std::vector<TaskbarCall> finish() {
+    commands_.reset();
+    thread_.join();
+    return log_->calls();
+  }
+  void TearDown() override {
+    if (thread_.joinable()) finish();
+  }
+  static std::vector<Kind> kinds(const std::vector<TaskbarCall>& calls) {
+    std::vector<Kind> out;
+    for (const TaskbarCall& c : calls)
+      out.push_back(c.kind);
+    return out;
+  }
+
+  LanguageScope english_{i18n::Language::English};
+  std::shared_ptr<TaskbarLog> log_ = std::make_shared<TaskbarLog>();
+  base::Sender<TaskbarCommand> commands_;
+  std::thread thread_;
+};
+
+TEST_F(TaskbarThread, AddsTheButtonsOnceAndUpdatesThemAfterEachCommand) {
+  start(true, false, 144);
+  commands_.send({TaskbarCommand::SetState{false, false}});
+  commands_.send({TaskbarCommand::SetState{true, true}});
+  commands_.send({TaskbarCommand::ButtonCreated{}}); // a new taskbar button: add again
+  commands_.send({TaskbarCommand::DpiChanged{192}});
+  const std::vector<TaskbarCall> calls = finish();
+  EXPECT_EQ(kinds(calls),
+            (std::vector<Kind>{Kind::CreateList, Kind::CreateIcons, Kind::Add, Kind::Update,
+                               Kind::Add, Kind::CreateIcons, Kind::Update, Kind::Release}));
+  EXPECT_EQ(calls[1].icon_size, 24u);
+  EXPECT_EQ(calls[2].buttons, build_buttons(false, false, 24));
+  EXPECT_EQ(calls[3].buttons, build_buttons(true, true, 24));
+  EXPECT_EQ(calls[4].buttons, build_buttons(true, true, 24));
+  EXPECT_EQ(calls[5].icon_size, 32u);
+  EXPECT_EQ(calls[6].buttons, build_buttons(true, true, 32));
+}
+
+TEST_F(TaskbarThread, AFailedAddIsFollowedByAnUpdateAndTriedAgainNextTime) {
+  ui::test::LogCapture log;
+  start(true, /*fail_add=*/true);
+  commands_.send({TaskbarCommand::SetState{true, false}});
+  commands_.send({TaskbarCommand::SetState{true, true}});
+  EXPECT_EQ(kinds(finish()), (std::vector<Kind>{Kind::CreateList, Kind::CreateIcons, Kind::Add,
+                                                Kind::Update, Kind::Update, Kind::Release}));
+}
+
+TEST_F(TaskbarThread, WithoutAToolbarCommandsChangeStateButNothingIsSent) {
+  ui::test::LogCapture log;
+  start(/*has_list=*/false);
+  commands_.send({TaskbarCommand::SetState{true, true}});
+  commands_.send({TaskbarCommand::DpiChanged{144}});
+  const std::vector<TaskbarCall> calls = finish();
+  EXPECT_EQ(kinds(calls), (std::vector<Kind>{Kind::CreateList, Kind::CreateIcons, Kind::CreateIcons,
+                                             Kind::Release}));
+  EXPECT_EQ(log.messages(ui::test::LogLevel::Warn),
+            std::vector<std::string>{
+                "cannot create the taskbar list: this desktop has no thumbnail toolbar"});
+}
+
+struct Blank {
+  ui::Div render(ui::Window&, ui::Context<Blank>&) { return ui::div(); }
+};
+
+class Integration : public player::test::PlayerFixture {
+ protected:
+  void SetUp() override {
+    a_ = add_song(player::test::shared_tone("a"));
+    b_ = add_song(player::test::shared_tone("b"));
+    start();
+    ASSERT_TRUE(wait([&] { return player().restored(); }));
+    window_.emplace(test_app().open_window<Blank>({400, 300}, [](ui::Window&, ui::App& cx) {
+      return cx.new_entity<Blank>([](ui::Context<Blank>&) { return Blank{}; });
+    }));
+    IntegrationOptions options;
+    options.taskbar_backend = [log = log_] { return std::make_unique<RecordingTaskbar>(log); };
+    options.media.bus_address = "unix:path=/nonexistent/bus"; // no media session here
+    options.run_command = [this](Command command, ui::App& app) {
+      commands_.push_back(command);
+      media_session::player_commands()(command, app);
+    };
+    install_window_integration(window_->handle().any(), app(), std::move(options));
+    test_app().run_until_parked();
+  }
+
+  bool buttons_shown(bool has_song, bool playing) {
+    // The thread gets the state after the player notifies, and playing means audible, so
+    // the loop turns with the sound device fed until the buttons show it.
+    const std::vector<ThumbButton> want = build_buttons(has_song, playing, 16);
+    return play_until([&] { return log_->last_buttons() == want; });
+  }
+
+  LanguageScope english_{i18n::Language::English};
+  player::test::LibrarySong a_, b_;
+  std::optional<ui::test::TestWindow<Blank>> window_;
+  std::shared_ptr<TaskbarLog> log_ = std::make_shared<TaskbarLog>();
+  std::vector<Command> commands_;
+};
+
+TEST_F(Integration, TheButtonsFollowThePlayerAndTheirClicksRunCommands) {
+  EXPECT_TRUE(buttons_shown(false, false));
+  act([&](player::Player& p, player::Player::Cx& cx) {
+    p.play_category_result({a_.ref(), b_.ref()}, a_.ref(), cx);
+  });
+  ASSERT_TRUE(wait([&] { return is_active(a_.ref()); }));
+  EXPECT_TRUE(buttons_shown(true, true));
+
+  std::shared_ptr<SubclassData> hook = taskbar_hook(app(), window_->handle().id());
+  ASSERT_TRUE(hook);
+  EXPECT_FALSE(hook->on_button_click(4)); // not one of ours
+  EXPECT_TRUE(hook->on_button_click(2));
+  ASSERT_TRUE(wait([&] { return !player().playing(); }));
+  EXPECT_TRUE(buttons_shown(true, false));
+  EXPECT_TRUE(hook->on_button_click(3));
+  ASSERT_TRUE(wait([&] { return is_current(b_.ref()); }));
+  EXPECT_EQ(commands_, (std::vector<Command>{Command::TogglePlay, Command::NextTrack}));
+
+  window_->window().remove();
+  test_app().run_until_parked();
+  EXPECT_FALSE(taskbar_hook(app(), window_->handle().id()));
+}
+
+class GoneWindow : public player::test::PlayerFixture {};
+
+TEST_F(GoneWindow, NoTaskbarStartsForAWindowThatIsGone) {
+  start();
+  ASSERT_TRUE(wait([&] { return player().restored(); }));
+  auto window = test_app().open_window<Blank>({400, 300}, [](ui::Window&, ui::App& cx) {
+    return cx.new_entity<Blank>([](ui::Context<Blank>&) { return Blank{}; });
+  });
+  const ui::AnyWindowHandle handle = window.handle().any();
+  window.window().remove();
+  test_app().run_until_parked();
+  bool backend_made = false;
+  IntegrationOptions options;
+  options.taskbar_backend = [&] {
+    backend_made = true;
+    return std::make_unique<RecordingTaskbar>(std::make_shared<TaskbarLog>());
+  };
+  options.media.bus_address = "unix:path=/nonexistent/bus";
+  install_window_integration(handle, app(), std::move(options));
+  test_app().run_until_parked();
+  EXPECT_FALSE(backend_made);
+  EXPECT_FALSE(taskbar_hook(app(), handle.id()));
+}
+
+} // namespace
+} // namespace tembro::platform::taskbar_windows

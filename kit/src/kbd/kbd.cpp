@@ -1,0 +1,53 @@
+#include <kelvane/kbd/kbd.hpp>
+
+#include <utility>
+
+#include <kelvane/font.hpp>
+#include <kelvane/kbd/shortcut.hpp>
+#include <kelvane/theme/theme.hpp>
+#include <ui/elements/text.hpp>
+
+namespace kelvane::kbd {
+
+Kbd::Kbd(std::string_view shortcut) {
+  for (std::string& part : split_shortcut(shortcut)) keys_.emplace_back(std::move(part));
+}
+
+ui::Div Kbd::render(ui::Window& window, ui::App& app) && {
+  const theme::Theme& installed = theme::Theme::global(app);
+  const theme::ThemeColors& t = installed.colors;
+  const float text_size = installed.config.text_size * 13.0f / 14.0f;
+  const float offset = font::cap_center_offset(window, text_size);
+  const ui::Hsla cap_background = installed.is_dark() ? t.neutral_alpha_200 : t.neutral_alpha_100;
+
+  ui::Div row = ui::div();
+  row.flex_row().flex_grow(0).flex_shrink(0).flex_basis(ui::auto_length).items_center().gap(
+      ui::rems(0.25f));
+  for (ui::SharedString& key : keys_) {
+    row.child(ui::div()
+                  .flex_row()
+                  .h(ui::rems(1.25f))
+                  .min_w(ui::rems(1.25f))
+                  .p_l(ui::rems(0.3125f))
+                  .p_r(ui::rems(0.3125f))
+                  .center()
+                  .rounded(ui::rems(0.25f))
+                  .bg(cap_background)
+                  .border(1)
+                  .border_color(t.surface_variant)
+                  .text_size(ui::px(text_size))
+                  .line_height(ui::rems(1))
+                  .whitespace_nowrap()
+                  .text_color(t.on_surface_variant)
+                  // Moved up so that capitals sit in the optical middle of the cap.
+                  .child(ui::div().relative().top(ui::px(-offset)).child(ui::text(std::move(key)))));
+  }
+  keys_.clear();
+  return row;
+}
+
+ui::AnyElement Kbd::into_any_element() && {
+  return ui::into_any_element(std::move(*this));
+}
+
+} // namespace kelvane::kbd

@@ -1,0 +1,91 @@
+// An edit of one song file's tags, and how it merges with what the file holds now.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <tembro_library/tags/tag_record.hpp>
+
+namespace tembro_library::tags {
+
+// What happens to the file's pictures.
+struct CoverKeep {
+  friend bool operator==(const CoverKeep&, const CoverKeep&) = default;
+};
+struct CoverRemove {
+  friend bool operator==(const CoverRemove&, const CoverRemove&) = default;
+};
+struct CoverSet {
+  std::vector<std::uint8_t> bytes;
+  friend bool operator==(const CoverSet&, const CoverSet&) = default;
+};
+using CoverChange = std::variant<CoverKeep, CoverRemove, CoverSet>;
+
+// An absent text leaves the field to the merge mode; a present empty text clears it. The
+// eighteen texts and the flag have the order and meaning of TagRecord's.
+struct TagChanges {
+  std::optional<std::string> title;
+  std::optional<std::string> artist;
+  std::optional<std::string> album;
+  std::optional<std::string> album_artist;
+  std::optional<std::string> track_no;
+  std::optional<std::string> track_total;
+  std::optional<std::string> disc_no;
+  std::optional<std::string> disc_total;
+  std::optional<std::string> year;
+  std::optional<std::string> genre;
+  std::optional<std::string> composer;
+  std::optional<std::string> publisher;
+  std::optional<std::string> copyright;
+  std::optional<std::string> comment;
+  std::optional<std::string> bpm;
+  std::optional<std::string> grouping;
+  std::optional<std::string> lyrics;
+  std::optional<std::string> timeline;
+  std::optional<bool> compilation;
+  CoverChange cover = CoverKeep{};
+
+  friend bool operator==(const TagChanges&, const TagChanges&) = default;
+};
+
+// 0: every field the edit leaves out keeps the file's value; 1: only the edit's fields
+// (and the file's timeline when the edit has none); 2, and any other byte: only the
+// edit's fields, applied to the file's tag as it stands.
+using MergeMode = std::uint8_t;
+inline constexpr MergeMode kMergeFill = 0;
+inline constexpr MergeMode kMergeReplace = 1;
+inline constexpr MergeMode kMergeInPlace = 2;
+
+// The planned values, in TagChanges' order; the cover is not part of the plan.
+struct PlannedValues {
+  std::optional<std::string> title;
+  std::optional<std::string> artist;
+  std::optional<std::string> album;
+  std::optional<std::string> album_artist;
+  std::optional<std::string> track_no;
+  std::optional<std::string> track_total;
+  std::optional<std::string> disc_no;
+  std::optional<std::string> disc_total;
+  std::optional<std::string> year;
+  std::optional<std::string> genre;
+  std::optional<std::string> composer;
+  std::optional<std::string> publisher;
+  std::optional<std::string> copyright;
+  std::optional<std::string> comment;
+  std::optional<std::string> bpm;
+  std::optional<std::string> grouping;
+  std::optional<std::string> lyrics;
+  std::optional<std::string> timeline;
+  std::optional<bool> compilation;
+
+  friend bool operator==(const PlannedValues&, const PlannedValues&) = default;
+};
+
+// Pure: merges the (normalised) edit with the record read before writing.
+[[nodiscard]] PlannedValues plan_values(const TagChanges& changes, MergeMode mode,
+                                        const TagRecord& before);
+
+} // namespace tembro_library::tags

@@ -1,0 +1,604 @@
+// Sections: the frame list; building the frame set from the plan; the ID3v2.3 encoder;
+// moving bytes inside a file; placement at the start and in a RIFF/FORM chunk; removing
+// the other tags; write_id3v2.
+//
+// This is our own code rather than TagLib's ID3v2 writer: TagLib always pads a rewritten
+// tag and rewrites a WAV file's chunks itself, while the copy must hold exactly the tag
+// (no padding) and leave every other chunk where it was.
+#include "tags/tag_writers.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include <taglib/tstring.h>
+
+#include <base/file.hpp>
+#include <tembro_library/tags/text_rules.hpp>
+
+namespace tembro_library::tags {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using Frames = std::vector<Id3Frame>;
+
+// ---- the frame list
+
+void add_frame(Frames& frames, Id3Frame frame) {
+  auto same = std::find_if(frames.begin(), frames.end(),
+                           [&](const Id3Frame& f) { return same_identity(f, frame); });
+  if (same != frames.end()) frames.erase(same);
+  frames.push_back(std::move(frame));
+}
+
+void remove_all(Frames& frames, std::string_view id) {
+  std::erase_if(frames, [&](const Id3Frame& f) { return f.id == id; });
+}
+
+Id3Frame text_frame(std::string id, std::string text) {
+  Id3Frame frame;
+  frame.id = std::move(id);
+  frame.kind = Id3FrameKind::Text;
+  frame.text = std::move(text);
+  return frame;
+}
+
+void set_text(Frames& frames, std::string id, std::string text) {
+  add_frame(frames, text_frame(std::move(id), std::move(text)));
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_timeline_frame(const Id3Frame& f) {
+  return f.id == "TXXX" && f.kind == Id3FrameKind::UserText &&
+         ascii_iequals(f.description, "timeline");
+}
+
+bool is_loudness_frame(const Id3Frame& f) {
+  if ((f.kind == Id3FrameKind::UserText || f.kind == Id3FrameKind::Comment) &&
+      is_loudness_key(f.description))
+    return true;
+  return f.id == "RVA2" || f.id == "RVAD" || f.id == "EQU2" || f.id == "EQUA" || f.id == "RVRB";
+}
+
+bool identical(const Id3Frame& a, const Id3Frame& b) {
+  return a.id == b.id && a.kind == b.kind && a.text == b.text && a.description == b.description &&
+         a.language == b.language && a.mime == b.mime && a.picture_type == b.picture_type &&
+         a.data == b.data && a.discard_on_alter == b.discard_on_alter;
+}
+
+// ---- the frame set
+
+// Text values by identifier, in writing order.
+struct TextRow {
+  const char* id;
+  std::optional<std::string> PlannedValues::*field;
+};
+constexpr TextRow kTextRows[] = {
+    {"TIT2", &PlannedValues::title},     {"TPE1", &PlannedValues::artist},
+    {"TALB", &PlannedValues::album},     {"TPE2", &PlannedValues::album_artist},
+    {"TCON", &PlannedValues::genre},     {"TCOM", &PlannedValues::composer},
+    {"TPUB", &PlannedValues::publisher}, {"TCOP", &PlannedValues::copyright},
+    {"TBPM", &PlannedValues::bpm},       {"TIT1", &PlannedValues::grouping},
+    {"TYER", &PlannedValues::year},
+};
+
+void set_number_pair(Frames& frames, const char* id, const std::optional<std::string>& number,
+                     const std::optional<std::string>& total,
+                     const std::optional<std::string>& before_number,
+                     const std::optional<std::string>& before_total, bool in_place) {
+  if (in_place && !number && !total) return;
+  std::optional<std::string> n = number, t = total;
+  if (in_place) {
+    if (!n) n = before_number;
+    if (!t) t = before_total;
+  }
+  const std::string n_text = n ? clean_line(*n) : std::string();
+  if (n_text.empty()) {
+    remove_all(frames, id);
+    return;
+  }
+  const std::string t_text = t ? clean_line(*t) : std::string();
+  set_text(frames, id, t_text.empty() ? n_text : n_text + "/" + t_text);
+}
+
+// The frames a field owns, which a rebuilding mode removes when the plan has no value.
+void remove_owned_when_absent(Frames& frames, const PlannedValues& plan, const CoverChange& cover) {
+  for (const TextRow& row : kTextRows)
+    if (!(plan.*row.field)) remove_all(frames, row.id);
+  if (!plan.year) remove_all(frames, "TDRC");
+  if (!plan.track_no && !plan.track_total) remove_all(frames, "TRCK");
+  if (!plan.disc_no && !plan.disc_total) remove_all(frames, "TPOS");
+  if (!plan.compilation) remove_all(frames, "TCMP");
+  if (!plan.comment)
+    std::erase_if(frames, [](const Id3Frame& f) {
+      return f.id == "COMM" && !(f.kind == Id3FrameKind::Comment && is_loudness_key(f.description));
+    });
+  if (!plan.lyrics) remove_all(frames, "USLT");
+  if (!plan.timeline) std::erase_if(frames, is_timeline_frame);
+  if (!std::holds_alternative<CoverKeep>(cover)) remove_all(frames, "APIC");
+}
+
+} // namespace
+
+Id3Tag build_id3v2_frames(const TagChanges& changes, MergeMode mode, const TagRecord& before,
+                          const std::optional<Id3Tag>& existing) {
+  const bool in_place = mode != kMergeFill && mode != kMergeReplace;
+  // An in-place save on a file whose values come from another tag (ID3v1, APE, RIFF
+  // INFO) starts the new tag from those values, or the save would drop them.
+  const PlannedValues plan =
+      plan_values(changes, in_place && !existing ? kMergeFill : mode, before);
+
+  Frames loudness;
+  if (existing)
+    for (const Id3Frame& f : existing->frames)
+      if (is_loudness_frame(f)) loudness.push_back(f);
+
+  // Every mode starts from the existing tag, so frames no field owns (identifiers,
+  // ratings, other programs' texts) survive; the rebuilding modes drop what the fields
+  // own and the plan does not give.
+  Id3Tag tag;
+  tag.major_version = 3;
+  if (existing) tag.frames = existing->frames;
+  if (!in_place) remove_owned_when_absent(tag.frames, plan, changes.cover);
+
+  for (const TextRow& row : kTextRows) {
+    const std::optional<std::string>& value = plan.*row.field;
+    if (!value) continue;
+    // Planned values come cleaned and trimmed by the driver.
+    const std::string& text = *value;
+    if (text.empty())
+      remove_all(tag.frames, row.id);
+    else
+      set_text(tag.frames, row.id, text);
+  }
+  if (plan.year) remove_all(tag.frames, "TDRC");
+  set_number_pair(tag.frames, "TRCK", plan.track_no, plan.track_total, before.track_no,
+                  before.track_total, in_place);
+  set_number_pair(tag.frames, "TPOS", plan.disc_no, plan.disc_total, before.disc_no,
+                  before.disc_total, in_place);
+  if (plan.compilation) {
+    if (*plan.compilation)
+      set_text(tag.frames, "TCMP", "1");
+    else
+      remove_all(tag.frames, "TCMP");
+  }
+  if (plan.comment) {
+    remove_all(tag.frames, "COMM");
+    if (!plan.comment->empty()) {
+      Id3Frame f;
+      f.id = "COMM";
+      f.kind = Id3FrameKind::Comment;
+      f.language = "eng";
+      f.text = *plan.comment;
+      add_frame(tag.frames, std::move(f));
+    }
+  }
+  if (plan.lyrics) {
+    remove_all(tag.frames, "USLT");
+    if (!plan.lyrics->empty()) {
+      Id3Frame f;
+      f.id = "USLT";
+      f.kind = Id3FrameKind::Lyrics;
+      f.language = "eng";
+      f.text = *plan.lyrics;
+      add_frame(tag.frames, std::move(f));
+    }
+  }
+  if (plan.timeline) {
+    std::vector<std::string> descriptions;
+    for (const Id3Frame& f : tag.frames)
+      if (is_timeline_frame(f)) descriptions.push_back(f.description);
+    for (const std::string& d : descriptions)
+      std::erase_if(tag.frames,
+                    [&](const Id3Frame& f) { return f.id == "TXXX" && f.description == d; });
+    if (!plan.timeline->empty()) {
+      Id3Frame f;
+      f.id = "TXXX";
+      f.kind = Id3FrameKind::UserText;
+      f.description = "TIMELINE";
+      f.text = *plan.timeline;
+      add_frame(tag.frames, std::move(f));
+    }
+  }
+  for (Id3Frame& f : loudness) {
+    const bool present = std::any_of(tag.frames.begin(), tag.frames.end(),
+                                     [&](const Id3Frame& g) { return identical(f, g); });
+    if (!present) add_frame(tag.frames, std::move(f));
+  }
+  if (std::holds_alternative<CoverRemove>(changes.cover)) remove_all(tag.frames, "APIC");
+  if (const auto* set = std::get_if<CoverSet>(&changes.cover)) {
+    remove_all(tag.frames, "APIC");
+    Id3Frame f;
+    f.id = "APIC";
+    f.kind = Id3FrameKind::Picture;
+    f.mime = std::string(sniff_image_mime(set->bytes).value_or("image/jpeg"));
+    f.picture_type = 3;
+    f.description = "Cover";
+    f.data = set->bytes;
+    add_frame(tag.frames, std::move(f));
+  }
+  // ID3v2.3 has no NUL-separated value lists: such texts become one line.
+  for (Id3Frame& f : tag.frames)
+    if (f.kind == Id3FrameKind::Text && f.text.find('\0') != std::string::npos)
+      f = text_frame(f.id, clean_line(f.text));
+  return tag;
+}
+
+namespace {
+
+// ---- the encoder
+
+void put_be32(Bytes& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFF));
+}
+
+void put_utf16(Bytes& out, const std::string& utf8_text) {
+  const TagLib::ByteVector data =
+      TagLib::String(utf8_text, TagLib::String::UTF8).data(TagLib::String::UTF16);
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+void put_terminated_utf16(Bytes& out, const std::string& utf8_text) {
+  put_utf16(out, utf8_text);
+  out.push_back(0);
+  out.push_back(0);
+}
+
+std::string language_of(const std::string& language) {
+  std::string out = language.substr(0, 3);
+  while (out.size() < 3)
+    out.push_back(out.empty() ? 'X' : ' ');
+  return out;
+}
+
+Bytes frame_body(const Id3Frame& f) {
+  Bytes body;
+  switch (f.kind) {
+  case Id3FrameKind::Text:
+    body.push_back(1);
+    put_utf16(body, f.text);
+    break;
+  case Id3FrameKind::UserText:
+    body.push_back(1);
+    put_terminated_utf16(body, f.description);
+    put_utf16(body, f.text);
+    break;
+  case Id3FrameKind::Comment:
+  case Id3FrameKind::Lyrics: {
+    body.push_back(1);
+    const std::string language = language_of(f.language);
+    body.insert(body.end(), language.begin(), language.end());
+    put_terminated_utf16(body, f.description);
+    put_utf16(body, f.text);
+    break;
+  }
+  case Id3FrameKind::Picture:
+    body.push_back(1);
+    for (char c : f.mime)
+      if (c != '\0') body.push_back(static_cast<std::uint8_t>(c));
+    body.push_back(0);
+    body.push_back(f.picture_type);
+    put_terminated_utf16(body, f.description);
+    body.insert(body.end(), f.data.begin(), f.data.end());
+    break;
+  case Id3FrameKind::Other:
+    body = f.data;
+    break;
+  }
+  return body;
+}
+
+bool valid_v23_id(const std::string& id) {
+  return id.size() == 4 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
+} // namespace
+
+Bytes encode_id3v23(const Id3Tag& tag) {
+  Bytes frames;
+  for (const Id3Frame& f : tag.frames) {
+    // A tag-alter-preservation frame is dropped from an altered tag; a body we cannot
+    // decode cannot be carried without its own flags.
+    if (f.discard_on_alter || f.still_encoded || !valid_v23_id(f.id)) continue;
+    const Bytes body = frame_body(f);
+    if (body.empty()) continue;
+    frames.insert(frames.end(), f.id.begin(), f.id.end());
+    put_be32(frames, static_cast<std::uint32_t>(body.size()));
+    frames.push_back(0);
+    frames.push_back(0);
+    frames.insert(frames.end(), body.begin(), body.end());
+  }
+  Bytes out{'I', 'D', '3', 3, 0, 0};
+  const auto size = static_cast<std::uint32_t>(frames.size());
+  for (int shift = 21; shift >= 0; shift -= 7)
+    out.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
+  out.insert(out.end(), frames.begin(), frames.end());
+  return out;
+}
+
+namespace {
+
+// ---- moving bytes inside a file
+
+struct WriteFailure {
+  std::string message; // the writer's error text: "IO: ...", "InvalidInput: ...", ...
+};
+template <class T = void> using WriteResult = tl::expected<T, WriteFailure>;
+
+WriteFailure io_failure(int error) {
+  return {"IO: " + std::error_code(error, std::system_category()).message()};
+}
+WriteFailure invalid(std::string_view detail) {
+  return {"InvalidInput: " + std::string(detail)};
+}
+
+WriteResult<std::uint64_t> file_size(int fd) {
+  struct ::stat st {};
+  if (::fstat(fd, &st) != 0) return tl::unexpected(io_failure(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Reads exactly count bytes at offset; the end of the file first is a failure.
+WriteResult<> read_at(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return tl::unexpected(io_failure(errno));
+    if (n == 0) return tl::unexpected(WriteFailure{"IO: failed to fill whole buffer"});
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+WriteResult<> write_at(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(fd, data + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return tl::unexpected(io_failure(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Replaces the old_length bytes at offset with bytes, moving everything after them.
+WriteResult<> replace_range(int fd, std::uint64_t offset, std::uint64_t old_length,
+                            const Bytes& bytes) {
+  auto size = file_size(fd);
+  if (!size) return tl::unexpected(size.error());
+  const std::uint64_t tail_start = offset + old_length;
+  if (tail_start > *size) return tl::unexpected(WriteFailure{"IO: failed to fill whole buffer"});
+  const std::uint64_t tail = *size - tail_start;
+  const std::uint64_t new_tail_start = offset + bytes.size();
+  constexpr std::size_t kChunk = 1 << 20;
+  Bytes buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(tail, 1))));
+  if (new_tail_start > tail_start) {
+    // Growing: move the tail from its end backwards, so nothing is overwritten unread.
+    std::uint64_t left = tail;
+    while (left > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+      left -= n;
+      if (auto r = read_at(fd, tail_start + left, buffer.data(), n); !r) return r;
+      if (auto w = write_at(fd, new_tail_start + left, buffer.data(), n); !w) return w;
+    }
+  } else if (new_tail_start < tail_start) {
+    std::uint64_t done = 0;
+    while (done < tail) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(tail - done, buffer.size()));
+      if (auto r = read_at(fd, tail_start + done, buffer.data(), n); !r) return r;
+      if (auto w = write_at(fd, new_tail_start + done, buffer.data(), n); !w) return w;
+      done += n;
+    }
+    if (::ftruncate(fd, static_cast<off_t>(new_tail_start + tail)) != 0)
+      return tl::unexpected(io_failure(errno));
+  }
+  return write_at(fd, offset, bytes.data(), bytes.size());
+}
+
+// ---- placement
+
+std::uint32_t read_u32(const std::uint8_t* b, bool big) {
+  return big ? (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+                   (std::uint32_t{b[2]} << 8) | b[3]
+             : std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
+                   (std::uint32_t{b[3]} << 24);
+}
+
+void write_u32(std::uint8_t* b, std::uint32_t v, bool big) {
+  for (int i = 0; i < 4; ++i)
+    b[big ? i : 3 - i] = static_cast<std::uint8_t>((v >> (24 - 8 * i)) & 0xFF);
+}
+
+WriteResult<> place_at_start(int fd, const Bytes& tag) {
+  auto size = file_size(fd);
+  if (!size) return tl::unexpected(size.error());
+  std::uint64_t region = 0;
+  if (*size >= 3) {
+    std::uint8_t head[10] = {};
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(*size, 10));
+    if (auto r = read_at(fd, 0, head, n); !r) return r;
+    if (std::memcmp(head, "ID3", 3) == 0) {
+      if (n < 10) return tl::unexpected(WriteFailure{"Parsing"});
+      const bool synchsafe = ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0;
+      if (head[3] < 2 || head[3] > 4 || head[4] == 0xFF || !synchsafe)
+        return tl::unexpected(WriteFailure{"Parsing"});
+      const std::uint64_t body = (std::uint64_t{head[6]} << 21) | (std::uint64_t{head[7]} << 14) |
+                                 (std::uint64_t{head[8]} << 7) | head[9];
+      region = 10 + body + ((head[3] == 4 && (head[5] & 0x10)) ? 10 : 0);
+      region = std::min(region, *size);
+      // The zero bytes after the tag are padding that belongs to it.
+      std::uint8_t byte = 0;
+      while (region < *size) {
+        if (auto r = read_at(fd, region, &byte, 1); !r) return r;
+        if (byte != 0) break;
+        ++region;
+      }
+    }
+  }
+  return replace_range(fd, 0, region, tag);
+}
+
+WriteResult<> place_in_chunk(int fd, Bytes tag, bool big) {
+  std::uint8_t root[12];
+  if (auto r = read_at(fd, 0, root, sizeof root); !r) return r;
+  if (!big && (std::memcmp(root, "RIFF", 4) != 0 || std::memcmp(root + 8, "WAVE", 4) != 0))
+    return tl::unexpected(invalid("invalid chunk header"));
+  const std::uint32_t root_size = read_u32(root + 4, big);
+  if (root_size < 4) return tl::unexpected(invalid("Invalid root chunk size"));
+  const std::uint64_t root_end = 8 + std::uint64_t{root_size};
+
+  if (tag.size() & 1) tag.push_back(0);
+  if (tag.size() >= 0xFFFFFFFFull) return tl::unexpected(invalid("ID3 chunk max size reached"));
+  const auto new_size = static_cast<std::uint32_t>(tag.size());
+
+  std::optional<std::uint64_t> chunk_at;
+  std::uint8_t header[8];
+  for (std::uint64_t at = 12; at < root_end;) {
+    if (auto r = read_at(fd, at, header, sizeof header); !r) return r;
+    if (ascii_iequals(std::string_view(reinterpret_cast<const char*>(header), 4), "ID3 ")) {
+      chunk_at = at;
+      break;
+    }
+    const std::uint64_t length = read_u32(header + 4, big);
+    at += 8 + length + (length & 1);
+  }
+
+  std::uint64_t new_root = 0;
+  if (chunk_at) {
+    const std::uint64_t old_size = read_u32(header + 4, big);
+    // An odd-sized chunk is followed by its pad byte, which goes with the old body.
+    const std::uint64_t old_body = old_size + (old_size & 1);
+    if (old_body > root_size) return tl::unexpected(invalid("Invalid root chunk size"));
+    if (*chunk_at + 8 + old_body > 0x7FFFFFFFFFFFFFFFull)
+      return tl::unexpected(invalid("Invalid ID3 chunk size"));
+    new_root = std::uint64_t{root_size} - old_body + new_size;
+    if (new_root > 0xFFFFFFFFull) return tl::unexpected(invalid("root chunk max size reached"));
+    if (auto r = replace_range(fd, *chunk_at + 8, old_body, tag); !r) return r;
+    write_u32(header + 4, new_size, big);
+    if (auto w = write_at(fd, *chunk_at, header, sizeof header); !w) return w;
+  } else {
+    new_root = std::uint64_t{root_size} + 8 + new_size;
+    if (new_root > 0xFFFFFFFFull) return tl::unexpected(invalid("root chunk max size reached"));
+    auto size = file_size(fd);
+    if (!size) return tl::unexpected(size.error());
+    Bytes chunk{'I', 'D', '3', ' ', 0, 0, 0, 0};
+    write_u32(chunk.data() + 4, new_size, big);
+    chunk.insert(chunk.end(), tag.begin(), tag.end());
+    if (auto w = write_at(fd, *size, chunk.data(), chunk.size()); !w) return w;
+  }
+  write_u32(root + 4, static_cast<std::uint32_t>(new_root), big);
+  return write_at(fd, 0, root, sizeof root);
+}
+
+WriteResult<> write_tag_into(const stdfs::path& path, const Bytes& tag) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) return tl::unexpected(io_failure(errno));
+  auto size = file_size(fd.get());
+  if (!size) return tl::unexpected(size.error());
+  std::uint8_t head[12] = {};
+  if (*size >= 12)
+    if (auto r = read_at(fd.get(), 0, head, sizeof head); !r) return r;
+  WriteResult<> placed;
+  if (*size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
+    placed = place_in_chunk(fd.get(), tag, false);
+  else if (*size >= 12 && std::memcmp(head, "FORM", 4) == 0)
+    placed = place_in_chunk(fd.get(), tag, true);
+  else
+    placed = place_at_start(fd.get(), tag);
+  if (!placed) return placed;
+  if (auto closed = fd.close(); !closed) return tl::unexpected(io_failure(closed.error().value()));
+  return {};
+}
+
+} // namespace
+
+// ---- removing the other tags
+
+void strip_trailing_tags(const stdfs::path& path) {
+  for (int pass = 0; pass < 8; ++pass) {
+    base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) return;
+    auto size = file_size(fd.get());
+    if (!size) return;
+    std::uint64_t end = *size;
+    std::uint8_t mark[4];
+    if (end >= 128 && read_at(fd.get(), end - 128, mark, 3) && std::memcmp(mark, "TAG", 3) == 0) {
+      if (end >= 355 && read_at(fd.get(), end - 355, mark, 4) && std::memcmp(mark, "TAG+", 4) == 0)
+        end -= 355;
+      else
+        end -= 128;
+    }
+    std::uint8_t footer[32];
+    if (end > 31 && read_at(fd.get(), end - 32, footer, sizeof footer) &&
+        std::memcmp(footer, "APETAGEX", 8) == 0) {
+      std::uint64_t length = read_u32(footer + 12, false);
+      if (read_u32(footer + 20, false) & 0x80000000u) length += 32;
+      if (length >= 32 && length <= end) end -= length;
+    }
+    if (end == *size) return;
+    if (::ftruncate(fd.get(), static_cast<off_t>(end)) != 0) return;
+  }
+}
+
+void remove_riff_info(const stdfs::path& path) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) return;
+  std::uint8_t root[12];
+  if (!read_at(fd.get(), 0, root, sizeof root)) return;
+  if (std::memcmp(root, "RIFF", 4) != 0 || std::memcmp(root + 8, "WAVE", 4) != 0) return;
+  std::uint32_t root_size = read_u32(root + 4, false);
+  std::uint64_t at = 12;
+  while (at + 12 <= 8 + std::uint64_t{root_size}) {
+    std::uint8_t header[12];
+    if (!read_at(fd.get(), at, header, sizeof header)) return;
+    const std::uint64_t length = read_u32(header + 4, false);
+    const std::uint64_t whole = 8 + length + (length & 1);
+    if (std::memcmp(header, "LIST", 4) == 0 && std::memcmp(header + 8, "INFO", 4) == 0 &&
+        whole <= root_size) {
+      if (!replace_range(fd.get(), at, whole, {})) return;
+      root_size -= static_cast<std::uint32_t>(whole);
+      write_u32(root + 4, root_size, false);
+      if (!write_at(fd.get(), 0, root, sizeof root)) return;
+      continue;
+    }
+    at += whole;
+  }
+}
+
+TagResult<void> write_id3v2(const stdfs::path& path, FormatKind format, const TagChanges& changes,
+                            MergeMode mode, const TagRecord& before,
+                            const std::optional<Id3Tag>& existing) {
+  const Id3Tag tag = build_id3v2_frames(changes, mode, before, existing);
+  if (auto written = write_tag_into(path, encode_id3v23(tag)); !written)
+    return tl::unexpected(TagError::write(path, written.error().message));
+  if (mode == kMergeFill || mode == kMergeReplace) {
+    if (format == FormatKind::Wav)
+      remove_riff_info(path);
+    else
+      strip_trailing_tags(path);
+  }
+  return {};
+}
+
+} // namespace tembro_library::tags

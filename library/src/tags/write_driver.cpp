@@ -1,0 +1,320 @@
+// Sections: edit normalisation and cover checks; the temporary copy and its guard; the
+// read-back check; write_tags.
+#include <tembro_library/tags/writer.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <base/file.hpp>
+#include <tembro_core/logging/log.hpp>
+#include <tembro_library/fs/mtime.hpp>
+#include <tembro_library/tags/reader.hpp>
+#include <tembro_library/tags/text_rules.hpp>
+
+#include "tags/detect.hpp"
+#include "tags/file_reader.hpp"
+#include "tags/id3v2_frames.hpp"
+#include "tags/tag_writers.hpp"
+
+namespace tembro_library::tags {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view kTarget = "tembro_library::tags";
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+void clean_single(std::optional<std::string>& value) {
+  if (value) value = clean_line(*value);
+}
+void clean_multi(std::optional<std::string>& value) {
+  if (value) value = clean_text(*value);
+}
+void zero_clears(std::optional<std::string>& value) {
+  if (value && !value->empty() && value->find_first_not_of('0') == std::string::npos)
+    value->clear();
+}
+
+std::optional<TagError> check_cover(const CoverChange& cover) {
+  const auto* set = std::get_if<CoverSet>(&cover);
+  if (set == nullptr) return std::nullopt;
+  if (set->bytes.empty() || !sniff_image_mime(set->bytes)) return TagError::unsupported_cover();
+  if (set->bytes.size() > kMaxCoverBytes) return TagError::cover_too_large();
+  return std::nullopt;
+}
+
+// Owns the temporary copy while armed, and removes it when dropped, also while a fault
+// unwinds the stack.
+class TempFileGuard {
+ public:
+  explicit TempFileGuard(stdfs::path path) : path_(std::move(path)) {}
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  ~TempFileGuard() {
+    if (!armed_) return;
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
+      TEMBRO_LOG_WARN(kTarget, "cannot remove temp file {}: {}", path_.string(),
+                      last_error().message());
+  }
+  void disarm() { armed_ = false; }
+
+ private:
+  stdfs::path path_;
+  bool armed_ = true;
+};
+
+struct Range {
+  std::uint64_t start;
+  std::uint64_t end;
+};
+
+// Copies the byte ranges of from into to, in the kernel where it can.
+tl::expected<void, std::error_code> copy_ranges(int from, int to,
+                                                const std::vector<Range>& ranges) {
+  std::vector<char> buffer;
+  for (const Range& range : ranges) {
+    loff_t in = static_cast<loff_t>(range.start);
+    std::uint64_t left = range.end - range.start;
+    bool fallback = false;
+    while (left > 0 && !fallback) {
+      const ssize_t n = ::copy_file_range(from, &in, to, nullptr, left, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        fallback = true;
+        break;
+      }
+      if (n < 0) return tl::unexpected(last_error());
+      if (n == 0) return tl::unexpected(std::make_error_code(std::errc::io_error));
+      left -= static_cast<std::uint64_t>(n);
+    }
+    if (!fallback) continue;
+    buffer.resize(1 << 16);
+    while (left > 0) {
+      const ssize_t n = ::pread(from, buffer.data(), std::min<std::uint64_t>(left, buffer.size()),
+                                static_cast<off_t>(in));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return tl::unexpected(last_error());
+      if (n == 0) return tl::unexpected(std::make_error_code(std::errc::io_error));
+      if (auto w =
+              base::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+          !w)
+        return tl::unexpected(w.error());
+      in += n;
+      left -= static_cast<std::uint64_t>(n);
+    }
+  }
+  return {};
+}
+
+// The copy of target at temp with target's mode; of several ID3v2 tags stacked at the
+// start only the first is kept.
+tl::expected<void, std::error_code> make_copy(const stdfs::path& target, const stdfs::path& temp,
+                                              mode_t mode) {
+  std::vector<Range> ranges;
+  {
+    auto reader = FileReader::open(target);
+    if (!reader) return tl::unexpected(std::make_error_code(std::errc::io_error));
+    auto stacked = stacked_tag_ranges(*reader);
+    if (!stacked) return tl::unexpected(stacked.error());
+    const std::uint64_t size = reader->size();
+    if (stacked->size() >= 2)
+      ranges = {{0, stacked->front().end}, {stacked->back().end, size}};
+    else
+      ranges = {{0, size}};
+  }
+  base::UniqueFd from(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!from) return tl::unexpected(last_error());
+  // Whatever an earlier crash left at the copy's name goes first, and the name is then
+  // created afresh: a link planted there is never followed, so the copy cannot land on
+  // another file.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return tl::unexpected(last_error());
+  base::UniqueFd to(
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!to) return tl::unexpected(last_error());
+  if (::fchmod(to.get(), mode & 07777) != 0) return tl::unexpected(last_error());
+  if (auto copied = copy_ranges(from.get(), to.get(), ranges); !copied) return copied;
+  return to.close();
+}
+
+tl::expected<void, std::error_code> sync_and_close(const stdfs::path& path) {
+  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd) return tl::unexpected(last_error());
+  if (::fsync(fd.get()) != 0) return tl::unexpected(last_error());
+  return fd.close();
+}
+
+bool has_write_bit(mode_t mode) {
+  return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::optional<std::error_code> injected(const WriteFault& fault, WriteStep step) {
+  if (!fault) return std::nullopt;
+  return fault(step);
+}
+
+TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChanges& raw_changes,
+                                        MergeMode mode, const WriteFault& fault) {
+  set_thread_read_limit(kThreadReadLimit);
+  struct ::stat link_status {};
+  if (::lstat(path.c_str(), &link_status) != 0) {
+    if (errno == ENOENT) return tl::unexpected(TagError::not_found(path));
+    return tl::unexpected(TagError::io(path, last_error()));
+  }
+  stdfs::path target = path;
+  if (S_ISLNK(link_status.st_mode)) {
+    std::error_code error;
+    target = stdfs::canonical(path, error);
+    if (error) return tl::unexpected(TagError::io(path, error));
+  }
+  struct ::stat status {};
+  if (::stat(target.c_str(), &status) != 0) return tl::unexpected(TagError::io(path, last_error()));
+  if (!has_write_bit(status.st_mode)) return tl::unexpected(TagError::read_only(target));
+
+  const TagChanges changes = normalise_changes(raw_changes);
+  if (std::optional<TagError> bad = check_cover(changes.cover)) return tl::unexpected(*bad);
+
+  TagResult<TagRecord> before = parse_tags(target);
+  if (!before) return tl::unexpected(before.error());
+
+  const stdfs::path temp = temp_path_for(target);
+  TempFileGuard guard(temp);
+  std::optional<std::error_code> failure = injected(fault, WriteStep::Copy);
+  if (!failure)
+    if (auto copied = make_copy(target, temp, status.st_mode); !copied) failure = copied.error();
+  if (failure) return tl::unexpected(TagError::io(temp, *failure));
+
+  TagResult<FormatKind> format = [&]() -> TagResult<FormatKind> {
+    auto reader = open_reader(temp);
+    if (!reader) return tl::unexpected(reader.error());
+    return detect_format(*reader, temp);
+  }();
+  if (!format) return tl::unexpected(format.error());
+
+  if (std::optional<std::error_code> f = injected(fault, WriteStep::Write))
+    return tl::unexpected(TagError::write(temp, "IO: " + f->message()));
+  TagResult<void> written;
+  if (*format == FormatKind::Mpeg || *format == FormatKind::Wav) {
+    std::optional<Id3Tag> existing;
+    {
+      auto reader = open_reader(target);
+      if (!reader) return tl::unexpected(reader.error());
+      existing = read_existing_frames(*reader, target);
+    }
+    written = write_id3v2(temp, *format, changes, mode, *before, existing);
+  } else {
+    written = write_with_package(temp, *format, changes, mode, *before);
+  }
+  if (!written) return tl::unexpected(written.error());
+
+  if (std::optional<std::error_code> f = injected(fault, WriteStep::Verify))
+    return tl::unexpected(TagError::io(temp, *f));
+  TagResult<TagRecord> after = verify_written(temp, changes, *before);
+  if (!after) return tl::unexpected(after.error());
+
+  failure = injected(fault, WriteStep::Flush);
+  if (!failure)
+    if (auto synced = sync_and_close(temp); !synced) failure = synced.error();
+  if (failure) return tl::unexpected(TagError::io(temp, *failure));
+
+  failure = injected(fault, WriteStep::Rename);
+  if (!failure && ::rename(temp.c_str(), target.c_str()) != 0) failure = last_error();
+  if (failure) return tl::unexpected(TagError::replace(target, *failure));
+  guard.disarm();
+  // The rename is durable only once the folder is on disk too.
+  if (auto synced = base::sync_directory(target.parent_path()); !synced)
+    TEMBRO_LOG_WARN(kTarget, "cannot sync folder of {}: {}", target.string(),
+                    synced.error().message());
+
+  // The file has been replaced whatever happens now: a failed status read must not turn
+  // into a reported failure. The copy's own facts stand in (a rename keeps both).
+  const WriteOutcome fallback{after->file_size, after->file_mtime};
+  if (injected(fault, WriteStep::Status)) return fallback;
+  auto stamp = fs::stat_file(target);
+  if (!stamp) {
+    TEMBRO_LOG_WARN(kTarget, "cannot read the status of {} after writing: {}", target.string(),
+                    stamp.error().message());
+    return fallback;
+  }
+  return WriteOutcome{stamp->size, stamp->mtime};
+}
+
+} // namespace
+
+stdfs::path temp_path_for(const stdfs::path& target) {
+  stdfs::path temp = target;
+  temp += std::string(kTempSuffix);
+  return temp;
+}
+
+TagChanges normalise_changes(TagChanges c) {
+  for (auto* single : {&c.title, &c.artist, &c.album, &c.album_artist, &c.track_no, &c.track_total,
+                       &c.disc_no, &c.disc_total, &c.year, &c.genre, &c.composer, &c.publisher,
+                       &c.copyright, &c.bpm, &c.grouping})
+    clean_single(*single);
+  for (auto* multi : {&c.comment, &c.lyrics, &c.timeline})
+    clean_multi(*multi);
+  for (auto* number : {&c.track_no, &c.track_total, &c.disc_no, &c.disc_total, &c.year, &c.bpm})
+    zero_clears(*number);
+  return c;
+}
+
+TagResult<TagRecord> verify_written(const stdfs::path& temp, const TagChanges& changes,
+                                    const TagRecord& before) {
+  TagResult<TagRecord> read = parse_tags(temp);
+  if (!read) return read;
+  auto mismatch = [&](std::string field) { return tl::unexpected(TagError::verify(temp, field)); };
+  auto same = [](const std::optional<std::string>& got, const std::string& wanted) {
+    return got.value_or(std::string()) == wanted;
+  };
+  const std::pair<const std::optional<std::string>*, const std::optional<std::string>*> texts[] = {
+      {&changes.title, &read->title},   {&changes.artist, &read->artist},
+      {&changes.album, &read->album},   {&changes.album_artist, &read->album_artist},
+      {&changes.lyrics, &read->lyrics},
+  };
+  const char* names[] = {"title", "artist", "album", "album_artist", "lyrics"};
+  for (std::size_t i = 0; i < std::size(texts); ++i)
+    if (*texts[i].first && !same(*texts[i].second, **texts[i].first)) return mismatch(names[i]);
+  if (changes.timeline ? !same(read->timeline, *changes.timeline)
+                       : read->timeline != before.timeline)
+    return mismatch("timeline");
+  const std::vector<std::uint8_t>* got = read->cover ? &read->cover->data : nullptr;
+  const bool cover_ok = std::visit(
+      [&](const auto& change) {
+        using T = std::decay_t<decltype(change)>;
+        if constexpr (std::is_same_v<T, CoverKeep>) {
+          if (!before.cover) return got == nullptr;
+          return got != nullptr && *got == before.cover->data;
+        } else if constexpr (std::is_same_v<T, CoverRemove>) {
+          return got == nullptr;
+        } else {
+          return got != nullptr && *got == change.bytes;
+        }
+      },
+      changes.cover);
+  if (!cover_ok) return mismatch("cover");
+  const std::uint64_t gap = read->duration > before.duration ? read->duration - before.duration
+                                                             : before.duration - read->duration;
+  if (gap > 1000) return mismatch("duration");
+  return read;
+}
+
+TagResult<WriteOutcome> write_tags(const stdfs::path& path, const TagChanges& changes,
+                                   MergeMode mode, const WriteFault& fault) {
+  try {
+    return write_unguarded(path, changes, mode, fault);
+  } catch (...) {
+    TEMBRO_LOG_ERROR(kTarget, "tag library panicked: {}", path.string());
+    return tl::unexpected(TagError::panicked(path));
+  }
+}
+
+} // namespace tembro_library::tags

@@ -1,0 +1,398 @@
+// The write driver's guarantees (the song file changes only by a verified rename; no copy
+// is left behind) and the ID3v2 writer's byte layout.
+#include <tembro_library/tags/writer.hpp>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include <tembro_library/tags/reader.hpp>
+
+#include "audio_fixtures.hpp"
+#include "taglib_writers.hpp"
+#include "tags/file_reader.hpp"
+#include "tags/id3v2_frames.hpp"
+#include "tags/tag_writers.hpp"
+
+namespace {
+
+using namespace tembro_library::tags;
+using fixtures::Bytes;
+using fixtures::RawFrame;
+namespace fs = std::filesystem;
+
+const fs::path& sine(const std::string& extension) {
+  static fixtures::TempDir dir;
+  static std::map<std::string, fs::path> made;
+  auto found = made.find(extension);
+  if (found == made.end())
+    found = made.emplace(extension, fixtures::make_sine(dir.path(), "sine." + extension)).first;
+  return found->second;
+}
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+
+class TagWriting : public ::testing::Test {
+ protected:
+  fs::path song(const std::string& extension, const std::string& name = "song") {
+    const fs::path target = dir_.path() / (name + "." + extension);
+    fs::copy_file(sine(extension), target, fs::copy_options::overwrite_existing);
+    fixtures::TagValues values;
+    values.title = "Old";
+    values.artist = "Artist";
+    fixtures::write_tags(target, values);
+    return target;
+  }
+  fs::path built(const std::string& name, const Bytes& bytes) {
+    const fs::path target = dir_.path() / name;
+    fixtures::write_bytes(target, bytes);
+    return target;
+  }
+  std::optional<Id3Tag> frames_of(const fs::path& path) {
+    auto reader = open_reader(path);
+    return reader ? read_existing_frames(*reader, path) : std::nullopt;
+  }
+  bool no_temp_files() {
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().string().ends_with(std::string(kTempSuffix))) return false;
+    return true;
+  }
+
+  fixtures::TempDir dir_;
+};
+
+TagChanges title(std::string text) {
+  TagChanges changes;
+  changes.title = std::move(text);
+  return changes;
+}
+
+// ---------------------------------------------------------------------------------------
+// A fault at a random step of many writes: the song file is either exactly as it was or
+// the verified new file, and no copy is left behind.
+
+TEST_F(TagWriting, FaultAtAnyStepLeavesTheOriginalOrTheVerifiedNewFile) {
+  const fs::path files[] = {song("mp3", "a"), song("flac", "b"), song("wav", "c"),
+                            song("m4a", "d")};
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 60; ++round) {
+    const fs::path& file = files[random() % std::size(files)];
+    const Bytes original = fixtures::read_bytes(file);
+    const auto faulty = static_cast<WriteStep>(random() % 6);
+    // A fault inside the work (a writer, the tag package) can only come before the rename.
+    const bool throws = faulty <= WriteStep::Rename && random() % 5 == 0;
+    const std::string wanted = "Title " + std::to_string(round);
+    WriteFault fault = [&](WriteStep step) -> std::optional<std::error_code> {
+      if (step != faulty) return std::nullopt;
+      if (throws) throw std::runtime_error("fault inside a writer");
+      return std::make_error_code(std::errc::io_error);
+    };
+    SCOPED_TRACE(file.string() + " step " + std::to_string(static_cast<int>(faulty)) +
+                 (throws ? " throwing" : ""));
+    auto result = write_tags(file, title(wanted), kMergeFill, fault);
+    EXPECT_TRUE(no_temp_files());
+    auto now = read_tags(file);
+    ASSERT_TRUE(now.has_value());
+    if (faulty == WriteStep::Status && !throws) {
+      // The file was replaced: that is a success, with the verified copy's facts.
+      ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+      EXPECT_EQ(now->title, wanted);
+      EXPECT_EQ(result->size, fs::file_size(file));
+    } else if (result) {
+      ADD_FAILURE() << "a fault reported success";
+    } else {
+      EXPECT_EQ(fixtures::read_bytes(file), original);
+      if (throws) {
+        EXPECT_EQ(result.error().kind(), TagErrorKind::Panicked);
+      } else {
+        const TagErrorKind expected[] = {TagErrorKind::Io, TagErrorKind::Write,   TagErrorKind::Io,
+                                         TagErrorKind::Io, TagErrorKind::Replace, TagErrorKind::Io};
+        EXPECT_EQ(result.error().kind(), expected[static_cast<int>(faulty)]);
+      }
+    }
+  }
+}
+
+TEST_F(TagWriting, RefusalsComeBeforeAnyCopy) {
+  const fs::path file = song("mp3");
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0};
+  Bytes huge = png;
+  huge.resize(kMaxCoverBytes + 1);
+  struct Case {
+    const char* name;
+    CoverChange cover;
+    TagErrorKind kind;
+  } cases[] = {
+      {"empty cover", CoverSet{{}}, TagErrorKind::UnsupportedCover},
+      {"not a picture", CoverSet{{'h', 'e', 'l', 'l', 'o'}}, TagErrorKind::UnsupportedCover},
+      {"over 32 MiB", CoverSet{huge}, TagErrorKind::CoverTooLarge},
+  };
+  const Bytes original = fixtures::read_bytes(file);
+  for (const Case& c : cases) {
+    TagChanges changes;
+    changes.cover = c.cover;
+    auto result = write_tags(file, changes, kMergeFill);
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error().kind(), c.kind) << c.name;
+  }
+  ::chmod(file.c_str(), 0444);
+  auto result = write_tags(file, title("x"), kMergeFill);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), TagErrorKind::ReadOnly);
+  auto missing = write_tags(dir_.path() / "gone.mp3", title("x"), kMergeFill);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), TagErrorKind::NotFound);
+  EXPECT_EQ(fixtures::read_bytes(file), original);
+  EXPECT_TRUE(no_temp_files());
+}
+
+TEST_F(TagWriting, LinkStaysALinkAndItsTargetKeepsItsMode) {
+  const fs::path file = song("flac");
+  ::chmod(file.c_str(), 0640);
+  const fs::path link = dir_.path() / "link.flac";
+  fs::create_symlink(file, link);
+  auto result = write_tags(link, title("Through a link"), kMergeFill);
+  ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_tags(file)->title, "Through a link");
+  struct ::stat st {};
+  ::stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(TagWriting, WhatAnEarlierCrashLeftAtTheCopysNameIsReplacedNotFollowed) {
+  const fs::path file = song("mp3");
+  const fs::path victim = dir_.path() / "victim.txt";
+  fixtures::write_bytes(victim, fixtures::ascii("keep me"));
+  fs::create_symlink(victim, temp_path_for(file));
+  ASSERT_TRUE(write_tags(file, title("After a crash"), kMergeFill).has_value());
+  EXPECT_EQ(fixtures::read_bytes(victim), fixtures::ascii("keep me"));
+  EXPECT_EQ(read_tags(file)->title, "After a crash");
+  EXPECT_TRUE(no_temp_files());
+}
+
+TEST_F(TagWriting, ReadBackMismatchFailsAndKeepsTheSong) {
+  const fs::path file = song("mp3");
+  const Bytes original = fixtures::read_bytes(file);
+  // The reader cuts single-line values at 4,096 characters.
+  auto result = write_tags(file, title(std::string(5000, 'x')), kMergeFill);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), TagErrorKind::Verify);
+  EXPECT_EQ(result.error().field(), "title");
+  EXPECT_EQ(fixtures::read_bytes(file), original);
+  EXPECT_TRUE(no_temp_files());
+}
+
+TEST_F(TagWriting, ZeroClearsNumbersAndOtherValuesStayAsTyped) {
+  const fs::path file = song("mp3");
+  TagChanges changes;
+  changes.track_no = "000";
+  changes.disc_no = "01";
+  changes.year = "0";
+  changes.title = "  Spaced\r\n  ";
+  ASSERT_TRUE(write_tags(file, changes, kMergeInPlace).has_value());
+  const TagRecord record = *read_tags(file);
+  EXPECT_FALSE(record.track_no.has_value());
+  EXPECT_EQ(record.disc_no, "01");
+  EXPECT_FALSE(record.year.has_value());
+  EXPECT_EQ(record.title, "Spaced");
+}
+
+// ---------------------------------------------------------------------------------------
+// The ID3v2 layout.
+
+TEST_F(TagWriting, Mp3GetsOneUnpaddedId3v23TagAndLosesItsOtherTags) {
+  const Bytes audio = fixtures::read_bytes(sine("mp3"));
+  const Bytes first = fixtures::id3_tag(4, {{"TIT2", fixtures::text_body("First")}}, 64);
+  const Bytes second = fixtures::id3_tag(3, {{"TALB", fixtures::text_body("Second", 0)}});
+  const Bytes third = fixtures::id3_tag(3, {{"TPE1", fixtures::text_body("Third", 0)}});
+  Bytes id3v1(128, 0);
+  std::memcpy(id3v1.data(), "TAG", 3);
+  Bytes ape(32, 0);
+  std::memcpy(ape.data(), "APETAGEX", 8);
+  ape[12] = 32; // a footer-only tag of 32 bytes
+  const fs::path file =
+      built("stacked.mp3", fixtures::concat({first, second, third, audio, id3v1, ape, id3v1}));
+  ASSERT_TRUE(write_tags(file, title("New"), kMergeFill).has_value());
+
+  const Bytes out = fixtures::read_bytes(file);
+  ASSERT_GE(out.size(), 10u);
+  EXPECT_EQ(out[3], 3); // ID3v2.3
+  const std::size_t tag_size = 10 + ((out[6] << 21) | (out[7] << 14) | (out[8] << 7) | out[9]);
+  // No padding: the audio follows the last frame directly, and nothing follows the audio.
+  ASSERT_EQ(out.size(), tag_size + audio.size());
+  EXPECT_TRUE(std::equal(audio.begin(), audio.end(), out.begin() + tag_size));
+  // The values of the stacked tags, merged as the library read them, are in the one tag.
+  const TagRecord record = *read_tags(file);
+  EXPECT_EQ(record.title, "New");
+  EXPECT_EQ(record.album, "Second");
+  EXPECT_EQ(record.artist, "Third");
+}
+
+TEST_F(TagWriting, StrippingTrailingTagsTakesAPassPerTagAndLeavesSmallFilesAlone) {
+  Bytes id3v1(128, 0);
+  std::memcpy(id3v1.data(), "TAG", 3);
+  Bytes ape(32, 0);
+  std::memcpy(ape.data(), "APETAGEX", 8);
+  ape[12] = 32;
+  const Bytes body(1000, 0x55);
+  const fs::path file = built("t.mp3", fixtures::concat({body, id3v1, ape, id3v1}));
+  strip_trailing_tags(file);
+  EXPECT_EQ(fixtures::read_bytes(file), body);
+  Bytes small(100, 0);
+  std::memcpy(small.data(), "TAG", 3);
+  const fs::path tiny = built("tiny.mp3", small);
+  strip_trailing_tags(tiny);
+  EXPECT_EQ(fixtures::read_bytes(tiny), small);
+}
+
+TEST_F(TagWriting, FramesTheEditDoesNotOwnSurviveAndOldFormsAreUpgraded) {
+  // An ID3v2.2 tag: TT2 maps to TIT2, TRC to TSRC; "XYZ" has no ID3v2.3 form.
+  const Bytes tag = fixtures::id3_tag(2, {{"TT2", fixtures::text_body("Old", 0)},
+                                          {"TRC", fixtures::text_body("ISRC1", 0)},
+                                          {"XYZ", fixtures::text_body("odd", 0)}});
+  const fs::path file =
+      built("v22.mp3", fixtures::concat({tag, fixtures::read_bytes(sine("mp3"))}));
+  TagChanges changes;
+  changes.lyrics = "words";
+  ASSERT_TRUE(write_tags(file, changes, kMergeInPlace).has_value());
+  auto frames = frames_of(file);
+  ASSERT_TRUE(frames.has_value());
+  std::vector<std::string> ids;
+  for (const Id3Frame& f : frames->frames)
+    ids.push_back(f.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"TIT2", "TSRC", "USLT"}));
+
+  // Mode 0 keeps a rating, an identifier and a foreign user text; drops the fields' own
+  // frames that the plan leaves empty.
+  const Bytes rich = fixtures::id3_tag(
+      4, {{"TIT2", fixtures::text_body("T")},
+          {"TCON", fixtures::text_body("Old Genre")},
+          {"POPM", fixtures::concat({fixtures::ascii("me@x"), {0, 196, 0, 0, 0, 1}})},
+          {"TXXX", fixtures::concat({{3}, fixtures::ascii("SOURCE"), {0}, fixtures::ascii("cd")})},
+          {"TXXX",
+           fixtures::concat(
+               {{3}, fixtures::ascii("REPLAYGAIN_TRACK_GAIN"), {0}, fixtures::ascii("-3 dB")})},
+          {"TXXX",
+           fixtures::concat({{3}, fixtures::ascii("Timeline"), {0}, fixtures::ascii("0:00 a")})}});
+  const fs::path second =
+      built("rich.mp3", fixtures::concat({rich, fixtures::read_bytes(sine("mp3"))}));
+  TagChanges replace;
+  replace.title = "New";
+  ASSERT_TRUE(write_tags(second, replace, kMergeReplace).has_value());
+  frames = frames_of(second);
+  ASSERT_TRUE(frames.has_value());
+  std::map<std::string, std::string> got;
+  for (const Id3Frame& f : frames->frames)
+    got[f.id + ":" + f.description] = f.kind == Id3FrameKind::Other ? "(bytes)" : f.text;
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"TIT2:", "New"},
+                                                     {"POPM:", "(bytes)"},
+                                                     {"TXXX:SOURCE", "cd"},
+                                                     {"TXXX:REPLAYGAIN_TRACK_GAIN", "-3 dB"},
+                                                     {"TXXX:TIMELINE", "0:00 a"}}));
+}
+
+// A WAV file with chunks built by hand: "id3 " of odd size in the middle, then "zzzz".
+Bytes wav_with_chunks(bool with_id3, std::uint32_t id3_size) {
+  const Bytes pcm = fixtures::read_bytes(sine("wav"));
+  Bytes out(pcm.begin(), pcm.begin() + 12); // RIFF header of the real file
+  auto chunk = [&](const char* id, Bytes body) {
+    Bytes c(id, id + 4);
+    fixtures::put_size(c, static_cast<std::uint32_t>(body.size()), 4, false);
+    std::reverse(c.begin() + 4, c.end()); // little-endian
+    c.insert(c.end(), body.begin(), body.end());
+    if (body.size() & 1) c.push_back(0);
+    return c;
+  };
+  // The real file's fmt and data chunks follow its header.
+  out.insert(out.end(), pcm.begin() + 12, pcm.end());
+  if (with_id3) {
+    Bytes tag = fixtures::id3_tag(3, {{"TIT2", fixtures::text_body("Old", 0)}});
+    tag.resize(id3_size, 0);
+    Bytes c = chunk("id3 ", tag);
+    out.insert(out.end(), c.begin(), c.end());
+  }
+  Bytes tail = chunk("zzzz", fixtures::ascii("tail"));
+  out.insert(out.end(), tail.begin(), tail.end());
+  const std::uint32_t riff = static_cast<std::uint32_t>(out.size() - 8);
+  for (int i = 0; i < 4; ++i)
+    out[4 + i] = static_cast<std::uint8_t>((riff >> (8 * i)) & 0xFF);
+  return out;
+}
+
+TEST_F(TagWriting, WavChunkIsReplacedWithItsPadByteAndLaterChunksStayWhole) {
+  const fs::path file = built("odd.wav", wav_with_chunks(true, 41));
+  ASSERT_TRUE(write_tags(file, title("A longer new title"), kMergeFill).has_value());
+  const Bytes out = fixtures::read_bytes(file);
+  EXPECT_EQ(le32(out, 4), out.size() - 8);
+  // Walk the chunks: every one must be where its predecessor's size says.
+  std::size_t at = 12;
+  std::vector<std::string> ids;
+  while (at + 8 <= out.size()) {
+    ids.emplace_back(out.begin() + at, out.begin() + at + 4);
+    const std::uint32_t size = le32(out, at + 4);
+    if (ids.back() == "id3 ") {
+      EXPECT_EQ(size % 2, 0u);
+    }
+    at += 8 + size + (size & 1);
+  }
+  EXPECT_EQ(at, out.size());
+  ASSERT_GE(ids.size(), 2u);
+  EXPECT_EQ(ids[ids.size() - 2], "id3 ");
+  EXPECT_EQ(ids.back(), "zzzz");
+  EXPECT_EQ(std::string(out.end() - 4, out.end()), "tail");
+  EXPECT_EQ(read_tags(file)->title, "A longer new title");
+
+  const fs::path plain = built("plain.wav", wav_with_chunks(false, 0));
+  ASSERT_TRUE(write_tags(plain, title("Appended"), kMergeFill).has_value());
+  const Bytes appended = fixtures::read_bytes(plain);
+  EXPECT_EQ(le32(appended, 4), appended.size() - 8);
+  EXPECT_EQ(read_tags(plain)->title, "Appended");
+}
+
+TEST_F(TagWriting, BrokenLayoutsFailWithTheWritersText) {
+  struct Case {
+    const char* name;
+    std::function<Bytes()> bytes;
+    const char* message;
+  } cases[] = {
+      {"root size 2",
+       [] {
+         Bytes b = wav_with_chunks(false, 0);
+         b[4] = 2, b[5] = b[6] = b[7] = 0;
+         return b;
+       },
+       "InvalidInput: Invalid root chunk size"},
+      {"root size past the end",
+       [] {
+         Bytes b = wav_with_chunks(false, 0);
+         b[4] = b[5] = b[6] = 0xF0, b[7] = 0x0F;
+         return b;
+       },
+       "IO: failed to fill whole buffer"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = built("broken.wav", c.bytes());
+    Bytes tag = fixtures::id3_tag(3, {{"TIT2", fixtures::text_body("x", 0)}});
+    auto result =
+        write_id3v2(file, FormatKind::Wav, title("y"), kMergeFill, TagRecord{}, std::nullopt);
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error().kind(), TagErrorKind::Write) << c.name;
+    EXPECT_EQ(result.error().detail(), c.message) << c.name;
+  }
+  // A tag header that cannot be decoded: nothing is put in front of it.
+  Bytes bad = {'I', 'D', '3', 9, 0, 0, 0, 0, 0, 1, 0xFF, 0xFB};
+  const fs::path file = built("bad.mp3", bad);
+  auto result =
+      write_id3v2(file, FormatKind::Mpeg, title("y"), kMergeFill, TagRecord{}, std::nullopt);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), TagErrorKind::Write);
+  EXPECT_EQ(fixtures::read_bytes(file), bad);
+}
+
+} // namespace

@@ -1,0 +1,430 @@
+// The folder watcher over real folders, real inotify and a real library: what happens on
+// disk reaches the library, bursts arrive as one result, and a root that goes away costs
+// no song until a reconcile says so.
+#include <tembro_library/watcher/watcher.hpp>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <tembro_library/actor/add_root_error.hpp>
+#include <tembro_library/reconcile/sync_report.hpp>
+#include <tembro_library/tags/writer.hpp>
+
+#include "../e2e/scan_fixtures.hpp"
+#include "../tags/audio_fixtures.hpp"
+#include "store_library_support.hpp"
+
+namespace {
+
+using namespace tembro_library;
+using namespace tembro_library::watcher;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Waits for a condition that another thread brings about; only a hang reaches the limit.
+template <class F> bool eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + store_test::kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Building a batch from one debounced result.
+
+TEST(WatchBatchBuilding, TemporaryCopiesStandForTheirSongAndRenamesKeepBothNames) {
+  const fs::path song = "/m/a.flac", temp = "/m/a.flac.tembro-tmp";
+  const std::vector<FsEvent> events = {
+      {FsEventKind::Access, {"/m/read.mp3"}, false},
+      {FsEventKind::Create, {temp}, false},
+      {FsEventKind::Modify, {temp}, false},
+      {FsEventKind::Rename, {temp, song}, false},
+      {FsEventKind::Rename, {song, temp}, false},
+      {FsEventKind::Rename, {"/m/x.mp3", "/m/y.mp3"}, false},
+      {FsEventKind::Rename, {"/m/only-one.mp3"}, false},
+      {FsEventKind::Remove, {"/m/gone.mp3"}, false},
+  };
+  const WatchBatch batch = build_batch(events);
+  EXPECT_EQ(batch.changed, (std::vector<fs::path>{song, song, "/m/only-one.mp3", "/m/gone.mp3"}));
+  ASSERT_EQ(batch.renames.size(), 1u);
+  EXPECT_EQ(batch.renames[0].first, "/m/x.mp3");
+  EXPECT_FALSE(batch.rescan);
+  EXPECT_TRUE(build_batch({{FsEventKind::Access, {"/m/a"}, true}}).rescan);
+  EXPECT_TRUE(build_batch({{FsEventKind::Access, {"/m/a"}, false}}).empty());
+}
+
+TEST(Debouncing, EventsWaitForQuietAndAStreamIsStillFlushed) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0{};
+  Debouncer debouncer(100ms);
+  debouncer.add({FsEventKind::Create, {"/a"}, false}, t0);
+  debouncer.add({FsEventKind::Modify, {"/a"}, false}, t0 + 50ms); // merged into the create
+  debouncer.add({FsEventKind::Create, {"/b"}, false}, t0 + 90ms);
+  EXPECT_TRUE(debouncer.take_ready(t0 + 150ms).empty()); // /b is 60 ms old
+  const auto ready = debouncer.take_ready(t0 + 190ms);
+  ASSERT_EQ(ready.size(), 2u);
+  EXPECT_EQ(ready[1].paths[0], "/b");
+  EXPECT_EQ(debouncer.pending(), 0u);
+  // A stream with gaps shorter than the time-out goes out once it is held too long.
+  for (int i = 0; i < 20; ++i)
+    debouncer.add({FsEventKind::Create, {"/s" + std::to_string(i)}, false}, t0 + i * 50ms);
+  EXPECT_EQ(debouncer.take_ready(t0 + 19 * 50ms).size(), 20u);
+}
+
+// ---------------------------------------------------------------------------------------
+// The inotify layer, with a clock the test moves.
+
+class FrozenClock {
+ public:
+  SteadyNow now() {
+    return [this] {
+      return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns_.load()));
+    };
+  }
+  void advance(std::chrono::nanoseconds by) { ns_ += by.count(); }
+
+ private:
+  std::atomic<std::int64_t> ns_{1'000'000'000};
+};
+
+class InotifyLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path() / "root";
+    fs::create_directories(root_ / "a");
+    fs::create_directories(root_ / "b");
+    auto [sender, receiver] = base::channel<FsResult>();
+    results_.emplace(std::move(receiver));
+    DebouncedWatcher::Options options;
+    options.timeout = 1s;
+    options.tick = 5ms;
+    options.now = clock_.now();
+    auto created = DebouncedWatcher::create(std::move(options), std::move(sender));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    watcher_ = std::move(*created);
+    ASSERT_TRUE(watcher_->watch(root_).has_value());
+  }
+  // Every event of the next result once at least `count` events are held.
+  std::vector<FsEvent> flush_after(std::size_t count) {
+    EXPECT_TRUE(eventually([&] { return watcher_->pending() >= count; }));
+    // An event read after the clock moved restarts the quiet time: move it again until
+    // the result comes.
+    std::optional<FsResult> result;
+    EXPECT_TRUE(eventually([&] {
+      clock_.advance(2s);
+      watcher_->poke();
+      auto got = results_->recv_timeout(20ms);
+      if (got) result = std::move(*got);
+      return result.has_value();
+    }));
+    if (!result) return {};
+    auto* events = std::get_if<std::vector<FsEvent>>(&*result);
+    return events ? *events : std::vector<FsEvent>{};
+  }
+  void touch(const fs::path& path) { fixtures::write_bytes(path, {'x'}); }
+
+  fixtures::TempDir dir_;
+  fs::path root_;
+  FrozenClock clock_;
+  std::optional<base::Receiver<FsResult>> results_;
+  std::unique_ptr<DebouncedWatcher> watcher_;
+};
+
+TEST_F(InotifyLayer, ABurstOfAThousandFilesIsOneResult) {
+  for (int i = 0; i < 1000; ++i)
+    touch(root_ / "a" / ("f" + std::to_string(i) + ".mp3"));
+  const auto events = flush_after(1000);
+  std::set<fs::path> created;
+  for (const FsEvent& e : events)
+    if (e.kind == FsEventKind::Create) created.insert(e.paths[0]);
+  EXPECT_EQ(created.size(), 1000u);
+  EXPECT_EQ(watcher_->pending(), 0u);
+  EXPECT_FALSE(results_->try_recv().has_value()); // nothing more came
+}
+
+TEST_F(InotifyLayer, RenamesArePairedWithinAndAcrossFoldersAndNewFoldersAreWatched) {
+  touch(root_ / "a" / "x.mp3");
+  (void)flush_after(1);
+  fs::rename(root_ / "a" / "x.mp3", root_ / "a" / "y.mp3");
+  fs::rename(root_ / "a" / "y.mp3", root_ / "b" / "y.mp3");
+  auto events = flush_after(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0],
+            (FsEvent{FsEventKind::Rename, {root_ / "a" / "x.mp3", root_ / "a" / "y.mp3"}}));
+  EXPECT_EQ(events[1],
+            (FsEvent{FsEventKind::Rename, {root_ / "a" / "y.mp3", root_ / "b" / "y.mp3"}}));
+
+  // A folder that arrives with files already in it: each file is reported, and files
+  // created in it later are seen too.
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside / "deep");
+  touch(outside / "deep" / "z.mp3");
+  fs::rename(outside, root_ / "new");
+  events = flush_after(3);
+  std::set<fs::path> seen;
+  for (const FsEvent& e : events)
+    seen.insert(e.paths.begin(), e.paths.end());
+  EXPECT_TRUE(seen.contains(root_ / "new" / "deep" / "z.mp3"));
+  touch(root_ / "new" / "deep" / "later.mp3");
+  events = flush_after(1);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].paths[0], root_ / "new" / "deep" / "later.mp3");
+
+  // A folder renamed inside the tree keeps reporting under its new name.
+  fs::rename(root_ / "new", root_ / "renamed");
+  (void)flush_after(1);
+  touch(root_ / "renamed" / "deep" / "after.mp3");
+  events = flush_after(1);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].paths[0], root_ / "renamed" / "deep" / "after.mp3");
+
+  // Moved out of the tree: a removal.
+  fs::rename(root_ / "b" / "y.mp3", dir_.path() / "y.mp3");
+  events = flush_after(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (FsEvent{FsEventKind::Remove, {root_ / "b" / "y.mp3"}}));
+}
+
+TEST_F(InotifyLayer, ADeletedRootIsReportedAndItsWatchIsGone) {
+  fs::remove_all(root_);
+  // The kernel drops the watch after reporting the deletion: by then both are read.
+  ASSERT_TRUE(eventually([&] { return !watcher_->watching(root_); }));
+  auto events = flush_after(1);
+  bool root_removed = false;
+  for (const FsEvent& e : events)
+    root_removed = root_removed || (e.kind == FsEventKind::Remove && e.paths == std::vector{root_});
+  EXPECT_TRUE(root_removed);
+}
+
+// ---------------------------------------------------------------------------------------
+// The watcher thread over a library.
+
+class WatchedLibrary : public ::testing::Test, public scan_fixtures::ScanLibrary {
+ protected:
+  static constexpr WatchTimings kFast{50ms, 50ms};
+
+  void SetUp() override {
+    fs::create_directories(music() / "A");
+    fs::create_directories(music() / "B");
+    scan_fixtures::make_song(music() / "A" / "one.mp3", {"One", "X", "Al", {}, "1", 1.0, 440, {}});
+    ASSERT_TRUE(library().add_root(music()).has_value());
+  }
+  std::int64_t count(const std::string& where) {
+    return number("SELECT count(*) FROM songs WHERE " + where).value_or(-1);
+  }
+  std::string text(const fs::path& path) { return path.string(); }
+
+  std::optional<WatcherHandle> handle_;
+};
+
+TEST_F(WatchedLibrary, DiskChangesReachTheLibrary) {
+  auto started = spawn_thread(library(), kFast);
+  ASSERT_TRUE(started.has_value());
+  handle_.emplace(std::move(*started));
+  const std::int64_t one = number("SELECT id FROM songs").value_or(-1);
+
+  // Created.
+  scan_fixtures::make_song(dir() / "staging" / "two.flac",
+                           {"Two", "X", "Al", {}, "2", 1.0, 550, {}});
+  fs::rename(dir() / "staging" / "two.flac", music() / "A" / "two.flac");
+  ASSERT_TRUE(eventually([&] { return count("title = 'Two'") == 1; }));
+
+  // Modified through the tag writer (its temporary copy never becomes a song).
+  tags::TagChanges changes;
+  changes.title = "One Again";
+  ASSERT_TRUE(tags::write_tags(music() / "A" / "one.mp3", changes, tags::kMergeFill).has_value());
+  ASSERT_TRUE(eventually([&] { return count("title = 'One Again'") == 1; }));
+  EXPECT_EQ(count("file_path LIKE '%tembro-tmp'"), 0);
+
+  // Renamed within and across folders: the same song.
+  fs::rename(music() / "A" / "one.mp3", music() / "A" / "uno.mp3");
+  ASSERT_TRUE(eventually(
+      [&] { return count("file_path = '" + text(music() / "A" / "uno.mp3") + "'") == 1; }));
+  fs::rename(music() / "A" / "uno.mp3", music() / "B" / "uno.mp3");
+  ASSERT_TRUE(eventually([&] {
+    return count("id = " + std::to_string(one) + " AND file_path = '" +
+                 text(music() / "B" / "uno.mp3") + "'") == 1;
+  }));
+
+  // A folder arriving with files in it.
+  scan_fixtures::make_song(dir() / "staging" / "C" / "three.mp3",
+                           {"Three", "X", "Al", {}, "3", 1.0, 660, {}});
+  fs::rename(dir() / "staging" / "C", music() / "C");
+  ASSERT_TRUE(eventually([&] { return count("title = 'Three'") == 1; }));
+
+  // Deleted: marked missing.
+  fs::remove(music() / "A" / "two.flac");
+  ASSERT_TRUE(
+      eventually([&] { return count("title = 'Two' AND missing_since IS NOT NULL") == 1; }));
+}
+
+// The real debounced watcher, with its registrations counted.
+class CountingWatcher final : public DebouncedWatcher {
+ public:
+  explicit CountingWatcher(std::unique_ptr<DebouncedWatcher> real) : real_(std::move(real)) {}
+  tl::expected<void, std::string> watch(const fs::path& root) override {
+    ++watches;
+    return real_->watch(root);
+  }
+  tl::expected<void, std::string> unwatch(const fs::path& root) override {
+    ++unwatches;
+    return real_->unwatch(root);
+  }
+  bool watching(const fs::path& root) const override { return real_->watching(root); }
+  std::size_t pending() const override { return real_->pending(); }
+  void poke() override { real_->poke(); }
+
+  static inline std::atomic<int> watches{0};
+  static inline std::atomic<int> unwatches{0};
+
+ private:
+  std::unique_ptr<DebouncedWatcher> real_;
+};
+
+TEST_F(WatchedLibrary, ARootThatGoesAwayCostsNoSongAndIsWatchedAgainWhenBack) {
+  CountingWatcher::watches = 0;
+  CountingWatcher::unwatches = 0;
+  auto started = spawn_thread(library(), kFast,
+                              [](DebouncedWatcher::Options options, base::Sender<FsResult> sender)
+                                  -> tl::expected<std::unique_ptr<DebouncedWatcher>, std::string> {
+                                auto real =
+                                    DebouncedWatcher::create(std::move(options), std::move(sender));
+                                if (!real) return tl::unexpected(real.error());
+                                return std::make_unique<CountingWatcher>(std::move(*real));
+                              });
+  ASSERT_TRUE(started.has_value());
+  handle_.emplace(std::move(*started));
+  ASSERT_TRUE(eventually([] { return CountingWatcher::watches == 1; }));
+  auto events = library().subscribe();
+
+  // The drive goes: the root folder and everything in it disappear.
+  fs::copy(music(), dir() / "drive", fs::copy_options::recursive);
+  fs::remove_all(music());
+  ASSERT_TRUE(eventually([] { return CountingWatcher::unwatches >= 1; }));
+  EXPECT_EQ(count("missing_since IS NOT NULL"), 0);
+
+  // It comes back, with one more file: the retry registers the root again and the
+  // reconcile that follows brings the new file in.
+  scan_fixtures::make_song(dir() / "drive" / "A" / "three.mp3",
+                           {"Three", "X", "Al", {}, {}, 1.0, 660, {}});
+  fs::rename(dir() / "drive", music());
+  ASSERT_TRUE(eventually([&] { return count("title = 'Three'") == 1; }));
+  EXPECT_GE(CountingWatcher::watches, 2);
+  EXPECT_EQ(count("missing_since IS NOT NULL"), 0);
+  EXPECT_EQ(count("1"), 2);
+  // No song was ever announced as gone meanwhile.
+  for (const actor::LibraryEvent& event : scan_fixtures::drain(events)) {
+    if (const auto* synced = std::get_if<actor::LibraryEvent::Synced>(&event.value)) {
+      EXPECT_TRUE(synced->summary.gone.empty());
+    }
+    if (const auto* changed = std::get_if<actor::LibraryEvent::Changed>(&event.value)) {
+      EXPECT_TRUE(changed->summary.gone.empty());
+    }
+  }
+}
+
+// A debounced watcher that hands out what the test sends it.
+class ScriptedWatcher final : public DebouncedWatcher {
+ public:
+  tl::expected<void, std::string> watch(const fs::path&) override { return {}; }
+  tl::expected<void, std::string> unwatch(const fs::path&) override { return {}; }
+  bool watching(const fs::path&) const override { return true; }
+  std::size_t pending() const override { return 0; }
+  void poke() override {}
+};
+
+// Records what sync_roots asks of the debounced watcher.
+class RecordingWatcher final : public DebouncedWatcher {
+ public:
+  tl::expected<void, std::string> watch(const fs::path& root) override {
+    if (root.filename() == "refuses") return tl::unexpected(std::string("no watches left"));
+    watched.push_back(root);
+    return {};
+  }
+  tl::expected<void, std::string> unwatch(const fs::path& root) override {
+    unwatched.push_back(root);
+    return {};
+  }
+  bool watching(const fs::path&) const override { return true; }
+  std::size_t pending() const override { return 0; }
+  void poke() override {}
+
+  std::vector<fs::path> watched, unwatched;
+};
+
+TEST(RootSync, EachRootOnceMissingOnesPendingDroppedOnesUnregistered) {
+  fixtures::TempDir dir;
+  fs::create_directories(dir.path() / "a");
+  fs::create_directories(dir.path() / "refuses");
+  RecordingWatcher watcher;
+  std::vector<fs::path> watched, pending;
+  fixtures::LogCapture log;
+  sync_roots(
+      watcher, watched, pending,
+      {dir.path() / "a", dir.path() / "a" / "", dir.path() / "gone", dir.path() / "refuses"});
+  EXPECT_EQ(watched, std::vector<fs::path>{dir.path() / "a"});
+  EXPECT_EQ(pending, (std::vector<fs::path>{dir.path() / "gone", dir.path() / "refuses"}));
+  EXPECT_EQ(watcher.watched.size(), 1u);
+  EXPECT_EQ(log.count_starting(tembro_core::logging::Level::Warn, "could not watch"), 1u);
+  // A root no longer wanted is unregistered; a pending one no longer wanted is forgotten.
+  sync_roots(watcher, watched, pending, {});
+  EXPECT_TRUE(watched.empty());
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(watcher.unwatched, std::vector<fs::path>{dir.path() / "a"});
+}
+
+TEST_F(WatchedLibrary, LostEventsAndWatcherErrorsFallBackToAFullReconcile) {
+  std::optional<base::Sender<FsResult>> feed;
+  std::mutex feed_mutex;
+  auto started = spawn_thread(library(), kFast,
+                              [&](DebouncedWatcher::Options, base::Sender<FsResult> sender)
+                                  -> tl::expected<std::unique_ptr<DebouncedWatcher>, std::string> {
+                                std::lock_guard lock(feed_mutex);
+                                feed.emplace(std::move(sender));
+                                return std::make_unique<ScriptedWatcher>();
+                              });
+  ASSERT_TRUE(started.has_value());
+  handle_.emplace(std::move(*started));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(feed_mutex);
+    return feed.has_value();
+  }));
+  // A file no event told about, then an overflow: the reconcile finds it.
+  scan_fixtures::make_song(music() / "B" / "silent.mp3",
+                           {"Silent", "X", "Al", {}, {}, 1.0, 440, {}});
+  {
+    std::lock_guard lock(feed_mutex);
+    feed->send(std::vector<FsEvent>{{FsEventKind::Other, {}, true}});
+  }
+  ASSERT_TRUE(eventually([&] { return count("title = 'Silent'") == 1; }));
+  scan_fixtures::make_song(music() / "B" / "after.mp3", {"After", "X", "Al", {}, {}, 1.0, 440, {}});
+  {
+    std::lock_guard lock(feed_mutex);
+    feed->send(std::vector<FsError>{{"something broke"}});
+  }
+  ASSERT_TRUE(eventually([&] { return count("title = 'After'") == 1; }));
+}
+
+TEST_F(WatchedLibrary, AWatcherThatCannotStartReconcilesOnceAndEnds) {
+  scan_fixtures::make_song(music() / "B" / "late.mp3", {"Late", "X", "Al", {}, {}, 1.0, 440, {}});
+  fixtures::LogCapture log;
+  {
+    auto started = spawn_thread(
+        library(), kFast,
+        [](DebouncedWatcher::Options,
+           base::Sender<FsResult>) -> tl::expected<std::unique_ptr<DebouncedWatcher>, std::string> {
+          return tl::unexpected(std::string("no inotify here"));
+        });
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(eventually([&] { return count("title = 'Late'") == 1; }));
+  } // the handle's release returns although the thread has ended
+  EXPECT_EQ(
+      log.count_starting(tembro_core::logging::Level::Error, "could not start the file watcher"),
+      1u);
+}
+
+} // namespace

@@ -1,0 +1,330 @@
+#include <ui/elements/list.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include <ui/elements/div.hpp>
+#include <ui/window.hpp>
+
+#include "elements/row_layout.hpp"
+
+namespace ui {
+
+namespace detail {
+
+struct ListData {
+  std::vector<float> heights; // below zero: not measured
+  double measured_sum = 0;
+  std::size_t measured = 0;
+  ListAlignment alignment = ListAlignment::Top;
+  Length overdraw = px(200);
+  ListOffset top;
+  bool follow_end = false; // Bottom: the view stays at the end
+  std::optional<std::size_t> reveal;
+  float width = -1; // the width rows were measured at
+  ScrollHandle scroll;
+  float offset_set = 0; // the offset this list gave the handle last
+  std::unordered_map<std::size_t, Bounds> item_bounds;
+  std::size_t measure_count = 0;
+  float laid_out_total = 0; // the content height the last layout asked for
+
+  std::size_t count() const { return heights.size(); }
+  float average() const {
+    return measured ? static_cast<float>(measured_sum / static_cast<double>(measured)) : 0;
+  }
+  float estimate(std::size_t i) const { return heights[i] >= 0 ? heights[i] : average(); }
+  float total() const {
+    return static_cast<float>(measured_sum) +
+           average() * static_cast<float>(count() - measured);
+  }
+  double position(std::size_t item) const {
+    double y = 0;
+    const float avg = average();
+    for (std::size_t i = 0; i < item && i < count(); ++i)
+      y += heights[i] >= 0 ? heights[i] : avg;
+    return y;
+  }
+  void set_height(std::size_t i, float h) {
+    if (heights[i] < 0) {
+      ++measured;
+      measured_sum += h;
+      ++measure_count;
+    } else {
+      measured_sum += h - heights[i];
+    }
+    heights[i] = h;
+  }
+  void forget_all() {
+    std::fill(heights.begin(), heights.end(), -1.0f);
+    measured = 0;
+    measured_sum = 0;
+  }
+  void forget(std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (heights[i] < 0) continue;
+      --measured;
+      measured_sum -= heights[i];
+      heights[i] = -1;
+    }
+  }
+  void scroll_by(float px) {
+    if (count() == 0) {
+      top = {};
+      return;
+    }
+    top.offset_in_item += px;
+    while (top.item + 1 < count() && top.offset_in_item >= estimate(top.item)) {
+      top.offset_in_item -= estimate(top.item);
+      ++top.item;
+    }
+    while (top.offset_in_item < 0 && top.item > 0) {
+      --top.item;
+      top.offset_in_item += estimate(top.item);
+    }
+    if (top.offset_in_item < 0) top.offset_in_item = 0;
+  }
+};
+
+} // namespace detail
+
+// ---------------------------------------------------------------------------------------
+// ListState
+
+ListState::ListState(std::size_t count, ListAlignment alignment, Length overdraw)
+    : data_(std::make_shared<detail::ListData>()) {
+  data_->heights.assign(count, -1.0f);
+  data_->alignment = alignment;
+  data_->overdraw = overdraw;
+  data_->follow_end = alignment == ListAlignment::Bottom;
+}
+
+void ListState::splice(Range old_range, std::size_t new_count) {
+  detail::ListData& d = *data_;
+  const std::size_t end = std::min(old_range.end, d.count());
+  const std::size_t start = std::min(old_range.start, end);
+  d.forget(start, end);
+  d.heights.erase(d.heights.begin() + static_cast<std::ptrdiff_t>(start),
+                  d.heights.begin() + static_cast<std::ptrdiff_t>(end));
+  d.heights.insert(d.heights.begin() + static_cast<std::ptrdiff_t>(start), new_count, -1.0f);
+  if (d.top.item >= end) {
+    d.top.item = d.top.item - (end - start) + new_count;
+  } else if (d.top.item >= start) {
+    d.top = {start, 0};
+  }
+  if (d.top.item >= d.count()) d.top = {d.count() ? d.count() - 1 : 0, 0};
+}
+
+void ListState::reset(std::size_t count) {
+  detail::ListData& d = *data_;
+  d.heights.assign(count, -1.0f);
+  d.measured = 0;
+  d.measured_sum = 0;
+  d.top = {};
+  d.follow_end = d.alignment == ListAlignment::Bottom;
+  d.item_bounds.clear();
+}
+
+void ListState::remeasure() {
+  data_->forget_all();
+}
+
+std::size_t ListState::item_count() const {
+  return data_->count();
+}
+
+ListOffset ListState::logical_scroll_top() const {
+  return data_->top;
+}
+
+void ListState::scroll_to(ListOffset offset) {
+  detail::ListData& d = *data_;
+  d.top = offset;
+  if (d.top.item >= d.count()) d.top = {d.count() ? d.count() - 1 : 0, 0};
+  d.follow_end = false;
+}
+
+void ListState::scroll_by(float px) {
+  if (px < 0) data_->follow_end = false;
+  data_->scroll_by(px);
+}
+
+void ListState::scroll_to_reveal_item(std::size_t index) {
+  data_->reveal = index;
+}
+
+std::optional<Bounds> ListState::bounds_for_item(std::size_t index) const {
+  auto it = data_->item_bounds.find(index);
+  if (it == data_->item_bounds.end()) return std::nullopt;
+  return it->second;
+}
+
+Bounds ListState::viewport_bounds() const {
+  return data_->scroll.bounds();
+}
+
+std::size_t ListState::measure_count() const {
+  return data_->measure_count;
+}
+
+const ScrollHandle& ListState::scroll_handle() const {
+  return data_->scroll;
+}
+
+// ---------------------------------------------------------------------------------------
+// The element
+
+List::List(ListState state, RenderItem render_item)
+    : state_(std::move(state)), render_item_(std::move(render_item)) {}
+
+LayoutId List::request_layout(Window& window, App&) {
+  computed_ = Style{};
+  computed_.refine(style_);
+  computed_.layout.overflow_y = Overflow::Scroll;
+  detail::ListData& d = state_.data();
+  d.laid_out_total = d.total();
+  const float content = d.laid_out_total;
+  return window.request_measured_layout(computed_, [content](AvailableSize space, Window&, App&) {
+    return Size{space.width.is_definite() ? space.width.value : 0, content};
+  });
+}
+
+bool List::layout_rows(float width, float viewport, Window& window, App& app) {
+  detail::ListData& d = state_.data();
+  rows_.clear();
+  const std::size_t count = d.count();
+  if (count == 0) return true;
+  const float overdraw = detail::resolve_padding(d.overdraw, viewport, window.rem_size());
+  auto measure = [&](std::size_t i) {
+    AnyElement element = render_item_(i, window, app);
+    LayoutId layout = detail::layout_row(window, app, element, width);
+    d.set_height(i, detail::row_height(window, layout));
+    return std::pair{std::move(element), layout};
+  };
+  // The scroll top that ends row `last` exactly at the bottom of the view, measuring the
+  // rows it takes.
+  auto top_ending_at = [&](std::size_t last) {
+    float room = viewport;
+    std::size_t i = last + 1;
+    while (i > 0 && room > 0) {
+      --i;
+      if (d.heights[i] < 0) measure(i);
+      room -= d.heights[i];
+    }
+    return room <= 0 ? ListOffset{i, -room} : ListOffset{0, 0};
+  };
+
+  if (d.alignment == ListAlignment::Bottom && d.follow_end) d.top = top_ending_at(count - 1);
+  if (d.reveal) {
+    const std::size_t target = std::min(*d.reveal, count - 1);
+    d.reveal.reset();
+    if (target < d.top.item || (target == d.top.item && d.top.offset_in_item > 0)) {
+      d.top = {target, 0};
+    } else {
+      // The row's bottom, from the top of the view, by what is known of the rows between.
+      float bottom = -d.top.offset_in_item;
+      for (std::size_t i = d.top.item; i <= target; ++i)
+        bottom += d.estimate(i);
+      if (bottom > viewport) d.top = top_ending_at(target);
+    }
+  }
+
+  // Rows above the view within the overdraw distance are measured, not shown.
+  float above = d.top.offset_in_item;
+  for (std::size_t i = d.top.item; i > 0 && above < overdraw;) {
+    --i;
+    if (d.heights[i] < 0) measure(i);
+    above += d.heights[i];
+  }
+
+  float y = -d.top.offset_in_item;
+  std::size_t i = d.top.item;
+  for (; i < count && y < viewport + overdraw; ++i) {
+    auto [element, layout] = measure(i);
+    rows_.push_back(Row{i, std::move(element), layout, y});
+    y += d.heights[i];
+  }
+  if (i == count && y < viewport) {
+    const bool scrolled = d.top.item > 0 || d.top.offset_in_item > 0;
+    if (scrolled) {
+      // Room past the last row: move back, as far as the start allows.
+      d.top = top_ending_at(count - 1);
+      return false;
+    }
+    if (d.alignment == ListAlignment::Bottom) {
+      for (Row& row : rows_)
+        row.y += viewport - y;
+    }
+  }
+  return true;
+}
+
+void List::prepaint(const Bounds& bounds, Window& window, App& app) {
+  detail::ListData& d = state_.data();
+  detail::ScrollState& scroll = d.scroll.state();
+  const Edges<float> pad =
+      detail::content_insets(computed_.layout, bounds.size.width, window.rem_size());
+  const float width = std::max(0.0f, bounds.size.width - pad.left - pad.right);
+  const float viewport = std::max(0.0f, bounds.size.height - pad.top - pad.bottom);
+  if (width != d.width) {
+    d.forget_all(); // rows wrap anew at another width
+    d.width = width;
+  }
+  // The wheel moved the handle's offset since the last frame.
+  const float moved = scroll.offset.y - d.offset_set;
+  if (moved != 0) {
+    if (moved > 0) d.follow_end = false;
+    d.scroll_by(-moved);
+  }
+
+  window.with_text_style(computed_.text, [&] {
+    for (int attempt = 0; attempt < 3 && !layout_rows(width, viewport, window, app); ++attempt) {
+    }
+  });
+
+  const float total = d.total();
+  const double position = d.position(d.top.item) + d.top.offset_in_item;
+  scroll.bounds = bounds;
+  scroll.max_offset = {0, std::max(0.0f, total - viewport)};
+  scroll.offset = {0, -std::min(static_cast<float>(position), scroll.max_offset.y)};
+  d.offset_set = scroll.offset.y;
+  if (d.alignment == ListAlignment::Bottom && scroll.max_offset.y - static_cast<float>(position) < 0.5f)
+    d.follow_end = true;
+  const bool auto_height = !style_.height && !style_.flex_grow;
+  if (auto_height && std::abs(total - d.laid_out_total) > 0.01f) window.refresh();
+
+  interactivity_.scroll = d.scroll;
+  interactivity_.scroll_y = true;
+  hitbox_.reset();
+  if (computed_.visible) {
+    hitbox_ = window.insert_hitbox(
+        bounds, interactivity_.occlude ? HitboxBehavior::BlockMouse : HitboxBehavior::Normal);
+  }
+  window.begin_interactive(interactivity_, bounds, hitbox_);
+  d.item_bounds.clear();
+  window.with_input_hidden(!computed_.visible, [&] {
+    detail::prepaint_styled(computed_, bounds, window, [&] {
+      for (Row& row : rows_) {
+        const Point at = bounds.origin + Point{pad.left, pad.top + row.y};
+        d.item_bounds[row.index] = Bounds{at, {width, d.heights[row.index]}};
+        window.with_element_offset(at - window.element_offset(),
+                                   [&] { row.element.prepaint(window, app); });
+      }
+    });
+  });
+  window.end_interactive();
+}
+
+void List::paint(const Bounds& bounds, Window& window, App& app) {
+  if (!computed_.visible) return;
+  if (hitbox_) {
+    if (computed_.cursor) window.set_cursor_style(*computed_.cursor, *hitbox_);
+    window.paint_interactive(interactivity_, *hitbox_);
+  }
+  detail::paint_styled(computed_, bounds, window, [&] {
+    for (Row& row : rows_)
+      row.element.paint(window, app);
+  });
+}
+
+} // namespace ui

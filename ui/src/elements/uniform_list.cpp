@@ -1,0 +1,138 @@
+#include <ui/elements/uniform_list.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include <ui/elements/div.hpp>
+#include <ui/window.hpp>
+
+#include "elements/row_layout.hpp"
+
+namespace ui {
+
+std::size_t UniformListScrollHandle::logical_scroll_top_index() const {
+  if (state_->scroll_to) return state_->scroll_to->first;
+  const float h = state_->item_size.height;
+  if (h <= 0) return 0;
+  const auto index = static_cast<std::size_t>(std::floor(-offset().y / h));
+  return state_->item_count == 0 ? 0 : std::min(index, state_->item_count - 1);
+}
+
+UniformList::UniformList(ElementId id, std::size_t count, RenderRange render_range)
+    : id_(std::move(id)), count_(count), render_range_(std::move(render_range)) {}
+
+LayoutId UniformList::request_layout(Window& window, App&) {
+  computed_ = Style{};
+  computed_.refine(style_);
+  // It scrolls vertically, and clips.
+  computed_.layout.overflow_y = Overflow::Scroll;
+  if (!handle_) {
+    handle_ = window.with_element_state<UniformListScrollHandle>(
+        ElementId("scroll"), [](std::optional<UniformListScrollHandle> kept, Window&) {
+          UniformListScrollHandle handle = kept ? *kept : UniformListScrollHandle();
+          return std::pair{handle, handle};
+        });
+  }
+  // Its content is all its rows, at the height last measured.
+  const float content = handle_->last_item_size().height * static_cast<float>(count_);
+  layout_id_ = window.request_measured_layout(
+      computed_, [content](AvailableSize space, Window&, App&) {
+        return Size{space.width.is_definite() ? space.width.value : 0, content};
+      });
+  return layout_id_;
+}
+
+float UniformList::measure_item_height(float width, Window& window, App& app) {
+  std::vector<AnyElement> first = render_range_(Range{0, 1}, window, app);
+  if (first.empty()) return 0;
+  LayoutId row = detail::layout_row(window, app, first.front(), width);
+  return detail::row_height(window, row);
+}
+
+void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
+  detail::UniformListScrollState& state = handle_->state();
+  detail::ScrollState& scroll = state.scroll.state();
+  rows_.clear();
+  visible_ = {};
+
+  const Edges<float> pad =
+      detail::content_insets(computed_.layout, bounds.size.width, window.rem_size());
+  const float width = std::max(0.0f, bounds.size.width - pad.left - pad.right);
+  const float viewport = std::max(0.0f, bounds.size.height - pad.top - pad.bottom);
+  float item_height = 0;
+  window.with_text_style(computed_.text, [&] {
+    if (count_ > 0) item_height = measure_item_height(width, window, app);
+  });
+  const bool auto_height = !style_.height && !style_.flex_grow;
+  if (item_height != state.item_size.height && auto_height) window.refresh();
+  state.item_size = Size{width, item_height};
+  state.item_count = count_;
+
+  const float content = item_height * static_cast<float>(count_);
+  scroll.bounds = bounds;
+  scroll.max_offset = {0, std::max(0.0f, content - viewport)};
+  if (state.scroll_to && item_height > 0) {
+    const auto [index, strategy] = *state.scroll_to;
+    const float top = item_height * static_cast<float>(std::min(index, count_ ? count_ - 1 : 0));
+    switch (strategy) {
+    case ScrollStrategy::Top:
+      scroll.offset.y = -top;
+      break;
+    case ScrollStrategy::Center:
+      scroll.offset.y = -(top + item_height / 2 - viewport / 2);
+      break;
+    case ScrollStrategy::Nearest:
+      if (top + scroll.offset.y < 0) scroll.offset.y = -top;
+      if (top + item_height + scroll.offset.y > viewport)
+        scroll.offset.y = viewport - top - item_height;
+      break;
+    }
+    state.scroll_to.reset();
+  }
+  scroll.offset.x = 0;
+  scroll.offset.y = std::clamp(scroll.offset.y, -scroll.max_offset.y, 0.0f);
+
+  // The wheel: a hitbox over the list, with its scroll position.
+  interactivity_.scroll = state.scroll;
+  interactivity_.scroll_y = true;
+  hitbox_.reset();
+  if (computed_.visible) {
+    hitbox_ = window.insert_hitbox(
+        bounds, interactivity_.occlude ? HitboxBehavior::BlockMouse : HitboxBehavior::Normal);
+  }
+  window.begin_interactive(interactivity_, bounds, hitbox_);
+
+  if (item_height > 0 && count_ > 0) {
+    const float top = -scroll.offset.y;
+    const auto first = static_cast<std::size_t>(std::floor(top / item_height));
+    const auto last = static_cast<std::size_t>(std::ceil((top + viewport) / item_height));
+    visible_ = Range{std::min(first, count_), std::min(std::max(last, first + 1), count_)};
+  }
+  window.with_input_hidden(!computed_.visible, [&] {
+    detail::prepaint_styled(computed_, bounds, window, [&] {
+      if (visible_.size() == 0) return;
+      rows_ = render_range_(visible_, window, app);
+      for (std::size_t k = 0; k < rows_.size(); ++k) {
+        const float y = item_height * static_cast<float>(visible_.start + k) + scroll.offset.y;
+        detail::layout_row(window, app, rows_[k], width, item_height);
+        const Point origin = bounds.origin + Point{pad.left, pad.top + y} - window.element_offset();
+        window.with_element_offset(origin, [&] { rows_[k].prepaint(window, app); });
+      }
+    });
+  });
+  window.end_interactive();
+}
+
+void UniformList::paint(const Bounds& bounds, Window& window, App& app) {
+  if (!computed_.visible) return;
+  if (hitbox_) {
+    if (computed_.cursor) window.set_cursor_style(*computed_.cursor, *hitbox_);
+    window.paint_interactive(interactivity_, *hitbox_);
+  }
+  detail::paint_styled(computed_, bounds, window, [&] {
+    for (AnyElement& row : rows_)
+      row.paint(window, app);
+  });
+}
+
+} // namespace ui

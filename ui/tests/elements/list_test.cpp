@@ -1,0 +1,136 @@
+// The measured list: measurements kept across appends, estimates, scrolling, revealing a
+// row, an auto height, bottom alignment.
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <ui/test/test_app.hpp>
+#include <ui/ui.hpp>
+
+namespace {
+
+using namespace ui;
+
+// Rows alternate between 20 and 40 px.
+float height_of(std::size_t i) {
+  return i % 2 ? 40.0f : 20.0f;
+}
+
+struct Rows {
+  ListState state{50};
+  float height = 2000; // of the list; 0 leaves it auto
+  float max_height = 0;
+
+  AnyElement render(Window&, Context<Rows>&) {
+    auto l = list(state, [](std::size_t i, Window&, App&) {
+               return into_any_element(div().id(ElementId("row", static_cast<std::int64_t>(i))).h(px(height_of(i))));
+             })
+                 .id("rows")
+                 .w(px(200));
+    if (height > 0) std::move(l).h(px(height));
+    if (max_height > 0) std::move(l).max_h(px(max_height));
+    return into_any_element(div().flex_col().child(std::move(l)).child(div().id("below").h(px(5))));
+  }
+};
+
+struct Fixture {
+  test::TestApp app;
+  std::optional<test::TestWindow<Rows>> w;
+  ListState state{0};
+
+  void open(ListState s, float height = 2000, float max_height = 0) {
+    state = s;
+    w.emplace(app.open_window<Rows>({400, 2100}, [=](Window&, App& cx) {
+      return cx.new_entity<Rows>([&](Context<Rows>&) { return Rows{s, height, max_height}; });
+    }));
+  }
+  void redraw() {
+    w->update([](Rows&, Window&, Context<Rows>& cx) { cx.notify(); });
+  }
+};
+
+TEST(List, AppendingKeepsEveryMeasurement) {
+  Fixture f;
+  f.open(ListState(50));
+  EXPECT_EQ(f.state.measure_count(), 50u); // 1500 px of rows in a 2000 px view
+  EXPECT_EQ(f.state.bounds_for_item(3), (Bounds{{0, 80}, {200, 40}}));
+  f.state.splice({50, 50}, 10);
+  f.redraw();
+  EXPECT_EQ(f.state.item_count(), 60u);
+  EXPECT_EQ(f.state.measure_count(), 60u);
+  f.state.splice({10, 12}, 1); // two rows become one new one: one more measurement
+  f.redraw();
+  EXPECT_EQ(f.state.measure_count(), 61u);
+  f.state.remeasure();
+  f.redraw();
+  EXPECT_EQ(f.state.measure_count(), 61u + 59u);
+}
+
+TEST(List, ScrollsByTheWheelAndByRequestsAndRevealsARow) {
+  Fixture f;
+  ListState state(1000);
+  f.open(state, 300);
+  // 300 px of view and 200 px of overdraw: rows 0..16 (16 rows = 480 px).
+  EXPECT_EQ(state.measure_count(), 17u);
+  // The rows not measured count as the average of those measured.
+  EXPECT_FLOAT_EQ(state.scroll_handle().max_offset().y, 1000 * (500.0f / 17) - 300);
+
+  f.w->simulate_scroll({50, 50}, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -70}});
+  EXPECT_EQ(state.logical_scroll_top(), (ListOffset{2, 10}));
+  EXPECT_EQ(f.w->bounds_of("row:2").origin.y, -10);
+
+  state.scroll_to_reveal_item(500);
+  f.redraw();
+  const Bounds row = *state.bounds_for_item(500);
+  EXPECT_EQ(row.bottom(), 300);
+  state.scroll_to({10, 0});
+  f.redraw();
+  EXPECT_EQ(f.w->bounds_of("row:10").origin.y, 0);
+  // Past the end it comes back to show the last row at the bottom.
+  state.scroll_to({999, 0});
+  f.redraw();
+  EXPECT_EQ(state.bounds_for_item(999)->bottom(), 300);
+}
+
+TEST(List, MovingItsScrollHandleScrollsIt) {
+  // What a scrollbar does: it moves the pixel offset the list gave its handle.
+  Fixture f;
+  ListState state(100);
+  f.open(state, 300);
+  ScrollHandle handle = state.scroll_handle();
+  handle.set_offset({0, -90});
+  f.redraw();
+  EXPECT_EQ(state.logical_scroll_top(), (ListOffset{3, 10})); // rows of 20, 40, 20, then 10 into row 3
+  EXPECT_EQ(state.scroll_handle().offset().y, -90);
+}
+
+TEST(List, WithItsHeightAutoItSizesItselfFromItsRowsUpToMaxH) {
+  Fixture f;
+  f.open(ListState(6), 0);
+  EXPECT_EQ(f.w->bounds_of("rows").size.height, 180);
+  EXPECT_EQ(f.w->bounds_of("below").origin.y, 180);
+  Fixture capped;
+  capped.open(ListState(60), 0, 250);
+  EXPECT_EQ(capped.w->bounds_of("rows").size.height, 250);
+}
+
+TEST(List, BottomAlignedItFollowsTheEnd) {
+  Fixture f;
+  ListState state(100, ListAlignment::Bottom);
+  f.open(state, 300);
+  ASSERT_TRUE(state.bounds_for_item(99).has_value());
+  EXPECT_EQ(state.bounds_for_item(99)->bottom(), 300);
+  state.splice({100, 100}, 3);
+  f.redraw();
+  ASSERT_TRUE(state.bounds_for_item(102).has_value());
+  EXPECT_EQ(state.bounds_for_item(102)->bottom(), 300);
+  // Scrolled up, it stays where it is.
+  f.w->simulate_scroll({50, 50}, ScrollDelta{ScrollDelta::Unit::Pixels, {0, 100}});
+  const ListOffset top = state.logical_scroll_top();
+  state.splice({103, 103}, 2);
+  f.redraw();
+  EXPECT_EQ(state.logical_scroll_top(), top);
+}
+
+} // namespace

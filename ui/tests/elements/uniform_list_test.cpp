@@ -1,0 +1,107 @@
+// The uniform list: only the rows in view render, scroll requests (also before the first
+// layout), the wheel, and an auto height.
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <ui/test/test_app.hpp>
+#include <ui/ui.hpp>
+
+namespace {
+
+using namespace ui;
+
+struct Rows {
+  std::size_t count = 10'000;
+  UniformListScrollHandle handle;
+  std::shared_ptr<std::vector<Range>> ranges = std::make_shared<std::vector<Range>>();
+  bool auto_height = false;
+
+  AnyElement render(Window&, Context<Rows>&) {
+    auto list = uniform_list("rows", count,
+                             [ranges = ranges](Range range, Window&, App&) {
+                               ranges->push_back(range);
+                               std::vector<AnyElement> rows;
+                               for (std::size_t i = range.start; i < range.end; ++i)
+                                 rows.push_back(into_any_element(
+                                     div().id(ElementId("row", static_cast<std::int64_t>(i))).h(px(32))));
+                               return rows;
+                             })
+                    .track_scroll(handle)
+                    .w(px(200));
+    if (!auto_height) std::move(list).h(px(320));
+    return into_any_element(div().flex_col().child(std::move(list)).child(div().id("below").h(px(5))));
+  }
+};
+
+struct Fixture {
+  test::TestApp app;
+  std::shared_ptr<Rows> setup = std::make_shared<Rows>();
+  std::optional<test::TestWindow<Rows>> w;
+
+  void open() {
+    w.emplace(app.open_window<Rows>({400, 600}, [s = setup](Window&, App& cx) {
+      return cx.new_entity<Rows>([&](Context<Rows>&) { return *s; });
+    }));
+  }
+  // The range rendered for display in the last frame (the last call; row 0 is measured first).
+  Range last_range() { return setup->ranges->back(); }
+};
+
+TEST(UniformList, RendersOnlyTheRowsInView) {
+  Fixture f;
+  f.open();
+  EXPECT_EQ(f.last_range(), (Range{0, 10}));
+  EXPECT_EQ(f.w->bounds_of("rows").size.height, 320);
+  EXPECT_EQ(f.w->bounds_of("row:9").origin.y, 288);
+  EXPECT_EQ(f.setup->handle.last_item_size().height, 32);
+  EXPECT_EQ(f.setup->handle.max_offset().y, 10'000 * 32 - 320);
+}
+
+TEST(UniformList, AScrollRequestBeforeTheFirstLayoutIsAppliedAtIt) {
+  struct Case {
+    ScrollStrategy strategy;
+    float offset; // how far the rows are moved up
+    Range range;
+  };
+  const Case cases[] = {
+      {ScrollStrategy::Center, 5000 * 32 - 160 + 16, {4995, 5006}},
+      {ScrollStrategy::Top, 5000 * 32, {5000, 5010}},
+      {ScrollStrategy::Nearest, 5001 * 32 - 320, {4991, 5001}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.setup->handle.scroll_to_item(5000, c.strategy);
+    EXPECT_EQ(f.setup->handle.logical_scroll_top_index(), 5000u);
+    f.open();
+    EXPECT_EQ(-f.setup->handle.offset().y, c.offset);
+    EXPECT_EQ(f.last_range(), c.range);
+  }
+}
+
+TEST(UniformList, TheWheelScrollsItAndStopsAtItsEnd) {
+  Fixture f;
+  f.setup->count = 20;
+  f.open();
+  f.w->simulate_scroll({50, 50}, ScrollDelta{ScrollDelta::Unit::Lines, {0, -2}});
+  EXPECT_EQ(f.setup->handle.offset().y, -96); // 2 lines of 3 rem
+  EXPECT_EQ(f.setup->handle.logical_scroll_top_index(), 3u);
+  EXPECT_EQ(f.last_range(), (Range{3, 13}));
+  EXPECT_EQ(f.w->bounds_of("row:3").origin.y, 0);
+  f.w->simulate_scroll({50, 50}, ScrollDelta{ScrollDelta::Unit::Lines, {0, -50}});
+  EXPECT_EQ(f.setup->handle.offset().y, -(20 * 32 - 320));
+  EXPECT_EQ(f.last_range(), (Range{10, 20}));
+}
+
+TEST(UniformList, WithItsHeightAutoItHoldsAllItsRows) {
+  Fixture f;
+  f.setup->count = 4;
+  f.setup->auto_height = true;
+  f.open();
+  EXPECT_EQ(f.w->bounds_of("rows").size.height, 128);
+  EXPECT_EQ(f.w->bounds_of("below").origin.y, 128);
+  EXPECT_EQ(f.last_range(), (Range{0, 4}));
+}
+
+} // namespace
