@@ -7,6 +7,7 @@
 #include <ui/keymap.hpp>
 #include <ui/style.hpp>
 #include <ui/window.hpp>
+#include <ui/widgets/theme.hpp>
 
 namespace ui::widgets {
 
@@ -82,6 +83,11 @@ TextInputState::TextInputState(Context<TextInputState>& cx, bool multi_line)
       focus_(cx.app().focus_handle()) {
   focus_.tab_stop(true);
   accessibility_.role = Role::TextInput;
+  const Theme& theme = Theme::get(cx.app());
+  look_.foreground = look_.caret = look_.composition_underline = theme.foreground;
+  look_.placeholder = theme.muted_foreground;
+  look_.selection = theme.selection;
+  look_.blink_period = theme.caret_blink_period;
 }
 
 Entity<TextInputState> TextInputState::make(App& app, bool multi_line) {

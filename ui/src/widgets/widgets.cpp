@@ -3,6 +3,7 @@
 #include <ui/app.hpp>
 #include <ui/detail/assert.hpp>
 #include <ui/keymap.hpp>
+#include <ui/widgets/text_input.hpp>
 
 namespace ui::widgets {
 
@@ -29,6 +30,7 @@ void init(App& app) {
     bindings.push_back(std::move(*binding));
   }
   app.bind_keys(std::move(bindings));
+  init_text_input(app);
 }
 
 } // namespace ui::widgets

@@ -107,6 +107,7 @@ struct Rows {
   static Rows auto_grow(int min, int max) { return {Kind::AutoGrow, min, max}; }
 };
 
+// Filled from the Theme when the state is made.
 struct TextInputLook {
   Hsla foreground = rgb(0x1f2328);
   Hsla placeholder = rgb(0x6e7781); // muted
