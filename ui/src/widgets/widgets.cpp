@@ -3,6 +3,7 @@
 #include <ui/app.hpp>
 #include <ui/detail/assert.hpp>
 #include <ui/keymap.hpp>
+#include <ui/widgets/number_input.hpp>
 #include <ui/widgets/text_input.hpp>
 
 namespace ui::widgets {
@@ -31,6 +32,7 @@ void init(App& app) {
   }
   app.bind_keys(std::move(bindings));
   init_text_input(app);
+  init_number_input(app);
 }
 
 } // namespace ui::widgets

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ui/widgets/focus_trap.hpp>
+#include <ui/widgets/number_input.hpp>
 #include <ui/widgets/presence.hpp>
 #include <ui/widgets/root.hpp>
 #include <ui/widgets/scrollbar.hpp>
