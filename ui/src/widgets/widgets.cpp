@@ -4,6 +4,7 @@
 #include <ui/detail/assert.hpp>
 #include <ui/keymap.hpp>
 #include <ui/widgets/number_input.hpp>
+#include <ui/widgets/select.hpp>
 #include <ui/widgets/text_input.hpp>
 
 namespace ui::widgets {
@@ -33,6 +34,7 @@ void init(App& app) {
   app.bind_keys(std::move(bindings));
   init_text_input(app);
   init_number_input(app);
+  init_select(app);
 }
 
 } // namespace ui::widgets

@@ -6,6 +6,7 @@
 #include <ui/widgets/presence.hpp>
 #include <ui/widgets/root.hpp>
 #include <ui/widgets/scrollbar.hpp>
+#include <ui/widgets/select.hpp>
 #include <ui/widgets/slider.hpp>
 #include <ui/widgets/text_input.hpp>
 #include <ui/widgets/theme.hpp>
