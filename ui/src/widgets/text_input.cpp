@@ -34,6 +34,48 @@ std::string one_line(std::string text) {
 
 struct InputBindingsInstalled {};
 
+// Wraps each paragraph on its own: an edit leaves the other paragraphs' shapes in the
+// text system's cache, and each wrap slices only its own paragraph's glyphs.
+std::vector<WrappedLine> wrap_paragraphs(TextSystem& system, std::string_view text, float font_px,
+                                         const TextRun& style, float width,
+                                         TextInputGeometry::WrapCache* cache = nullptr) {
+  std::vector<WrappedLine> out;
+  TextInputGeometry::WrapCache::Paragraphs used;
+  if (cache && (cache->width != width || cache->font_px != font_px)) {
+    cache->paragraphs.clear();
+    cache->width = width;
+    cache->font_px = font_px;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    const std::string_view paragraph = text.substr(start, end - start);
+    std::vector<WrappedLine> fresh;
+    const std::vector<WrappedLine>* lines = nullptr;
+    if (cache) {
+      std::string key(paragraph);
+      if (auto it = used.find(key); it != used.end()) {
+        lines = &it->second;
+      } else if (auto old = cache->paragraphs.find(key); old != cache->paragraphs.end()) {
+        lines = &used.emplace(std::move(key), std::move(old->second)).first->second;
+      }
+    }
+    if (!lines) {
+      TextRun run{paragraph.size(), style.font, style.color};
+      fresh = system.wrap(paragraph, font_px, {&run, 1}, width);
+      lines = cache ? &used.emplace(std::string(paragraph), std::move(fresh)).first->second : &fresh;
+    }
+    for (const WrappedLine& w : *lines)
+      out.push_back(WrappedLine{w.start + start, w.end + start, w.line});
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  // Only what this text holds stays cached.
+  if (cache) cache->paragraphs = std::move(used);
+  return out;
+}
+
 } // namespace
 
 void init_text_input(App& app) {
@@ -531,7 +573,8 @@ class TextInputBody final : public Element {
     // Lines of the text in the shown text's offsets.
     std::vector<TextInputGeometry::Line> lines;
     if (multi_line_) {
-      for (WrappedLine& w : system_->wrap(painted, font_px_, {&run, 1}, bounds.size.width))
+      for (WrappedLine& w : wrap_paragraphs(*system_, painted, font_px_, run, bounds.size.width,
+                                             show_placeholder ? nullptr : &g.wraps))
         lines.push_back({w.start, w.end, std::move(w.line), 0});
     } else {
       lines.push_back({0, painted.size(), system_->shape_line(painted, font_px_, {&run, 1}), 0});
@@ -592,8 +635,10 @@ class TextInputBody final : public Element {
           window.paint_quad(quad);
         }
       }
-      for (const auto& l : lines)
+      for (const auto& l : lines) {
+        if (l.y + line_px_ < bounds.origin.y || l.y > bounds.origin.y + bounds.size.height) continue;
         window.paint_text(l.shaped, {g.origin_x, l.y}, line_px_);
+      }
       if (composing) {
         const std::size_t a = sel.start(), b = sel.start() + s.composition()->size();
         for (const auto& l : lines) {
@@ -643,7 +688,7 @@ class TextInputBody final : public Element {
       if (b.rows_.kind == Rows::Kind::AutoGrow) {
         const float width = space.width.is_definite() ? space.width.value : 1e6f;
         const int wrapped =
-            static_cast<int>(b.system_->wrap(b.shown_, b.font_px_, {&run, 1}, width).size());
+            static_cast<int>(wrap_paragraphs(*b.system_, b.shown_, b.font_px_, run, width).size());
         lines = std::clamp(wrapped, b.rows_.min, std::max(b.rows_.min, b.rows_.max));
       }
       const float width = space.width.is_definite() ? space.width.value : 0;

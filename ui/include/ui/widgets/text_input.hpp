@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <ui/accessibility.hpp>
@@ -139,6 +140,13 @@ struct TextInputGeometry {
   float line_height = 0;
   float scroll_x = 0, scroll_y = 0;
   std::optional<Bounds> caret;
+  // Wrapped paragraphs of the last paint, by their text, at this width and size: an edit
+  // wraps only the paragraph it touched.
+  struct WrapCache {
+    float width = -1, font_px = -1;
+    using Paragraphs = std::unordered_map<std::string, std::vector<WrappedLine>>;
+    Paragraphs paragraphs;
+  } wraps;
 };
 
 class TextInputBody;
