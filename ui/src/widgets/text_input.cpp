@@ -39,40 +39,43 @@ struct InputBindingsInstalled {};
 std::vector<WrappedLine> wrap_paragraphs(TextSystem& system, std::string_view text, float font_px,
                                          const TextRun& style, float width,
                                          TextInputGeometry::WrapCache* cache = nullptr) {
+  using Paragraph = TextInputGeometry::WrapCache::Paragraph;
   std::vector<WrappedLine> out;
-  TextInputGeometry::WrapCache::Paragraphs used;
-  if (cache && (cache->width != width || cache->font_px != font_px)) {
-    cache->paragraphs.clear();
+  std::vector<Paragraph> old;
+  if (cache) {
+    if (cache->width == width && cache->font_px == font_px) old = std::move(cache->paragraphs);
     cache->width = width;
     cache->font_px = font_px;
+    cache->paragraphs.clear();
   }
+  // Old paragraphs are matched in order; an edit that adds or joins lines shifts the rest
+  // by one, so the next old paragraph and the one after are tried too.
+  std::size_t next_old = 0;
+  auto take_old = [&](std::string_view paragraph) -> std::optional<Paragraph> {
+    for (std::size_t k = next_old; k < old.size() && k <= next_old + 2; ++k) {
+      if (old[k].text == paragraph) {
+        next_old = k + 1;
+        return std::move(old[k]);
+      }
+    }
+    return std::nullopt;
+  };
   std::size_t start = 0;
   for (;;) {
     const std::size_t nl = text.find('\n', start);
     const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
     const std::string_view paragraph = text.substr(start, end - start);
-    std::vector<WrappedLine> fresh;
-    const std::vector<WrappedLine>* lines = nullptr;
-    if (cache) {
-      std::string key(paragraph);
-      if (auto it = used.find(key); it != used.end()) {
-        lines = &it->second;
-      } else if (auto old = cache->paragraphs.find(key); old != cache->paragraphs.end()) {
-        lines = &used.emplace(std::move(key), std::move(old->second)).first->second;
-      }
-    }
-    if (!lines) {
+    std::optional<Paragraph> entry = cache ? take_old(paragraph) : std::nullopt;
+    if (!entry) {
       TextRun run{paragraph.size(), style.font, style.color};
-      fresh = system.wrap(paragraph, font_px, {&run, 1}, width);
-      lines = cache ? &used.emplace(std::string(paragraph), std::move(fresh)).first->second : &fresh;
+      entry = Paragraph{std::string(paragraph), system.wrap(paragraph, font_px, {&run, 1}, width)};
     }
-    for (const WrappedLine& w : *lines)
+    for (const WrappedLine& w : entry->lines)
       out.push_back(WrappedLine{w.start + start, w.end + start, w.line});
+    if (cache) cache->paragraphs.push_back(std::move(*entry));
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  // Only what this text holds stays cached.
-  if (cache) cache->paragraphs = std::move(used);
   return out;
 }
 

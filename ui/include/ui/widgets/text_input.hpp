@@ -24,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <ui/accessibility.hpp>
@@ -140,12 +139,15 @@ struct TextInputGeometry {
   float line_height = 0;
   float scroll_x = 0, scroll_y = 0;
   std::optional<Bounds> caret;
-  // Wrapped paragraphs of the last paint, by their text, at this width and size: an edit
-  // wraps only the paragraph it touched.
+  // Wrapped paragraphs of the last paint, at this width and size: an edit wraps only the
+  // paragraphs it touched.
   struct WrapCache {
     float width = -1, font_px = -1;
-    using Paragraphs = std::unordered_map<std::string, std::vector<WrappedLine>>;
-    Paragraphs paragraphs;
+    struct Paragraph {
+      std::string text;
+      std::vector<WrappedLine> lines; // offsets within the paragraph
+    };
+    std::vector<Paragraph> paragraphs; // in text order
   } wraps;
 };
 
