@@ -279,6 +279,31 @@ TEST_F(TextInputTest, TextAreaNewlinesLinesAndIndent) {
   EXPECT_TRUE(state(*area).focus_handle().is_focused(window->window()));
 }
 
+TEST_F(TextInputTest, TextAreaLinesStayRightAfterEditsInTheMiddle) {
+  focus(*area);
+  window->simulate_input("aa");
+  window->simulate_keystrokes("enter");
+  window->simulate_input("bb");
+  window->simulate_keystrokes("enter");
+  window->simulate_input("cc");
+  // A line added and one joined in the middle: the lines after them move with the text.
+  window->simulate_keystrokes("up home enter");
+  EXPECT_EQ(state(*area).text(), "aa\n\nbb\ncc");
+  window->simulate_keystrokes("down down end");
+  std::vector<Bounds> caret = carets();
+  ASSERT_EQ(caret.size(), 1u);
+  EXPECT_FLOAT_EQ(caret[0].origin.x, kFieldX + kInsetX + 2 * kAdvance);
+  window->simulate_keystrokes("up up backspace");
+  EXPECT_EQ(state(*area).text(), "aa\nbb\ncc");
+  window->simulate_keystrokes("down");
+  caret = carets();
+  ASSERT_EQ(caret.size(), 1u);
+  // On the second line (quad edges snap to whole pixels); three lines fit, so nothing
+  // is scrolled.
+  const float top = window->bounds_of("area").origin.y + kInsetY;
+  EXPECT_NEAR(caret[0].origin.y, top + state(*area).geometry().line_height, 0.5f);
+}
+
 TEST_F(TextInputTest, SingleLineLetsTabAndArrowsGoOn) {
   focus(*line);
   window->simulate_keystrokes("tab");
