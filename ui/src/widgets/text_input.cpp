@@ -405,9 +405,6 @@ void TextInputState::outdent(Context<TextInputState>& cx) {
     auto shift = [&](std::size_t& offset) {
       if (offset > at) offset -= std::min(strip, offset - at);
     };
-    // Offsets after this line move back by what was stripped.
-    const std::size_t removed_before = text_.size() - proposed.size();
-    (void)removed_before;
     proposed += text_.substr(at + strip, end - at - strip);
     if (end >= text_.size() || end >= selection_.end()) {
       proposed += text_.substr(end);
