@@ -4,14 +4,17 @@
 //
 // It takes input: a box under the pointer turns lighter, clicking a box counts, Tab and
 // Shift-Tab move a focus ring over the boxes (Enter or Space on the focused one counts as a
-// click), and the wheel scrolls the column.
+// click), and the wheel scrolls the column. The text field takes typing, input-method
+// compositions, selection with the keys and the pointer, and copy and paste.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <ui/ui.hpp>
+#include <ui/widgets/text_input.hpp>
 
 namespace ui_demo {
 
@@ -26,6 +29,7 @@ struct DemoView {
   int clicks = 0;
   std::vector<ui::FocusHandle> box_focus; // one per box, in tab order
   ui::ScrollHandle column_scroll;
+  std::optional<ui::Entity<ui::widgets::TextInputState>> field;
 
   static constexpr std::uint32_t kRingColor = 0x1a1a1a;
 
@@ -104,6 +108,12 @@ struct DemoView {
                     div()
                         .flex_col()
                         .gap(px(8))
+                        .child(widgets::text_input(*field, "field")
+                                   .w(px(260))
+                                   .bg(rgb(0xffffff))
+                                   .border(1)
+                                   .border_color(rgb(0xb8b2a7))
+                                   .rounded(px(6)))
                         .child(text(SharedString("clicks: " + std::to_string(clicks))).id("clicks"))
                         .child(
                             text(SharedString(std::to_string(static_cast<int>(size.width)) + " × " +
@@ -116,6 +126,11 @@ struct DemoView {
 inline ui::Entity<DemoView> make_demo_view(ui::Window& window, ui::App& app) {
   return app.new_entity<DemoView>([&](ui::Context<DemoView>& cx) {
     DemoView view;
+    view.field = ui::widgets::TextInputState::make(app);
+    (void)view.field->update(app, [](ui::widgets::TextInputState& s,
+                                     ui::Context<ui::widgets::TextInputState>& fcx) {
+      s.set_placeholder("Type here", fcx);
+    });
     for (int i = 0; i < 3; ++i)
       view.box_focus.push_back(ui::FocusHandle().tab_stop(true));
     view.bounds_observer = cx.observe_window_bounds(

@@ -3,6 +3,9 @@
 #include <ui/app.hpp>
 #include <ui/detail/assert.hpp>
 #include <ui/keymap.hpp>
+#include <ui/widgets/number_input.hpp>
+#include <ui/widgets/select.hpp>
+#include <ui/widgets/text_input.hpp>
 
 namespace ui::widgets {
 
@@ -29,6 +32,9 @@ void init(App& app) {
     bindings.push_back(std::move(*binding));
   }
   app.bind_keys(std::move(bindings));
+  init_text_input(app);
+  init_number_input(app);
+  init_select(app);
 }
 
 } // namespace ui::widgets

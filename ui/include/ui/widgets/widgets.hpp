@@ -2,9 +2,13 @@
 #pragma once
 
 #include <ui/widgets/focus_trap.hpp>
+#include <ui/widgets/number_input.hpp>
 #include <ui/widgets/presence.hpp>
 #include <ui/widgets/root.hpp>
 #include <ui/widgets/scrollbar.hpp>
+#include <ui/widgets/select.hpp>
+#include <ui/widgets/slider.hpp>
+#include <ui/widgets/text_input.hpp>
 #include <ui/widgets/theme.hpp>
 #include <ui/widgets/transition.hpp>
 
