@@ -209,6 +209,55 @@ TEST_F(LibraryCtlTest, WithoutALibraryOperationsDoNothingOrSayItIsUnavailable) {
   EXPECT_FALSE(ctl().watcher_started());
 }
 
+TEST_F(LibraryCtlTest, LibraryEventsDriveTheBusyStateAndTheSyncNotice) {
+  start_ctl();
+  ASSERT_TRUE(ctl().watcher_started()); // the library was open when the controller came
+  auto send = [&](actor::LibraryEvent event) {
+    library_->subscribers()->broadcast(event);
+    test_app().run_until_parked();
+  };
+  auto progress = [](std::uint64_t done, std::uint64_t total, std::uint8_t kind) {
+    return actor::LibraryEvent{actor::LibraryEvent::Progress{done, total, kind}};
+  };
+  struct Step {
+    const char* name;
+    actor::LibraryEvent event;
+    bool importing;
+    bool rescanning;
+  };
+  const Step steps[] = {
+      {"import under way", progress(3, 10, 0), true, false},
+      {"import done", progress(10, 10, 0), false, false},
+      {"rescan under way", progress(1, 4, 1), false, true},
+      {"backfill changes no flag", progress(1, 4, 2), false, true},
+      {"metadata changes no flag", progress(4, 4, 3), false, true},
+      {"import again", progress(0, 2, 0), true, true},
+      {"a change ends both", actor::LibraryEvent{actor::LibraryEvent::Changed{}}, false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(wait([&] {
+      send(step.event);
+      return ctl().importing() == step.importing && ctl().rescanning() == step.rescanning;
+    }));
+  }
+
+  send(actor::LibraryEvent{actor::LibraryEvent::Synced{actor::ChangeSummary{{1, 2, 3, 4, 5}, 2, 0}}});
+  expect_notice(expected("actions.sync.changed", kNeutral,
+                         {{"added", "2"}, {"updated", "0"}, {"removed", "5"}}));
+
+  // Opened again: the playlists are read again, the jobs do not start twice.
+  auto created = library_->write([](tembro_library::db::Connection& c) -> LibraryResult<std::int64_t> {
+    auto id = store::create_playlist(c, "Morning", "#445566");
+    if (!id) return tl::unexpected(LibraryError(id.error()));
+    return *id;
+  }).recv_timeout(kPatience);
+  ASSERT_TRUE(created && *created);
+  send(actor::LibraryEvent{actor::LibraryEvent::Ready{}});
+  ASSERT_TRUE(wait([&] { return ctl().playlists()->size() == 1; }));
+  EXPECT_TRUE(ctl().has_watcher());
+}
+
 TEST_F(LibraryCtlTest, RemovingARootPurgesItsSongsMatchedByPathKey) {
   struct Case {
     const char* name;
