@@ -81,14 +81,20 @@ void add_root_thread(actor::Library library, std::filesystem::path folder,
 template <class Continue> void LibraryCtl::pick_path(bool files, Continue next, Cx& cx) {
   if (picker_open_ || !picker_) return;
   picker_open_ = true;
-  spawn_detached(cx, [reply = picker_->pick(files), next = std::move(next)](
+  spawn_detached(cx, [picker = picker_, files, next = std::move(next)](
                          ui::WeakEntity<LibraryCtl> self, ui::AsyncApp cx) mutable -> ui::Task<void> {
-    auto answer = co_await ui::recv(std::move(reply));
+    ui::Task<std::optional<std::filesystem::path>> pick = picker->pick(files, cx);
     // Cancelled, failed and dropped alike reach the continuation as no path, which clears
     // the open flag.
-    std::optional<std::filesystem::path> path = answer ? std::move(*answer) : std::nullopt;
+    std::optional<std::filesystem::path> path = co_await std::move(pick);
     UI_CO_TRY(cx.update(self, [&](LibraryCtl& c, Cx& cx) { next(c, std::move(path), cx); }));
   });
+}
+
+std::optional<std::filesystem::path>
+first_chosen(std::optional<std::vector<std::filesystem::path>> answer) {
+  if (!answer || answer->empty()) return std::nullopt;
+  return std::move(answer->front());
 }
 
 void LibraryCtl::pick_folder_to_import(Cx& cx) {

@@ -38,10 +38,11 @@ class ScriptedPicker : public PathPicker {
     bool files;
     base::oneshot::Sender<std::optional<fs::path>> reply;
   };
-  base::oneshot::Receiver<std::optional<fs::path>> pick(bool files) override {
+  ui::Task<std::optional<fs::path>> pick(bool files, ui::AsyncApp) override {
     auto [sender, receiver] = base::oneshot::channel<std::optional<fs::path>>();
     picks.push_back(Pick{files, std::move(sender)});
-    return std::move(receiver);
+    auto answer = co_await ui::recv(std::move(receiver));
+    co_return answer ? std::move(*answer) : std::nullopt;
   }
   std::deque<Pick> picks;
 };
@@ -473,6 +474,7 @@ TEST_F(LibraryCtlTest, ThePickerOpensOnceAndEveryAnswerClosesIt) {
     c.pick_folder_to_import(cx);
     c.pick_cover(store::SongListKey::album(1), cx);
   });
+  test_app().run_until_parked();
   ASSERT_EQ(picker_->picks.size(), 1u);
   EXPECT_FALSE(picker_->picks[0].files);
   EXPECT_TRUE(ctl().picker_open());
@@ -481,6 +483,7 @@ TEST_F(LibraryCtlTest, ThePickerOpensOnceAndEveryAnswerClosesIt) {
   ASSERT_TRUE(wait([&] { return !ctl().picker_open(); }));
 
   act([](LibraryCtl& c, LibraryCtl::Cx& cx) { c.pick_cover(store::SongListKey::album(1), cx); });
+  test_app().run_until_parked();
   ASSERT_EQ(picker_->picks.size(), 2u);
   EXPECT_TRUE(picker_->picks[1].files);
   picker_->picks.pop_back(); // the reply is dropped
@@ -488,10 +491,17 @@ TEST_F(LibraryCtlTest, ThePickerOpensOnceAndEveryAnswerClosesIt) {
 
   const fs::path music = song_folder(dir_ / "music", 1);
   act([](LibraryCtl& c, LibraryCtl::Cx& cx) { c.pick_folder_to_import(cx); });
+  test_app().run_until_parked();
   ASSERT_EQ(picker_->picks.size(), 2u);
   picker_->picks[1].reply.send(music);
   expect_notice(expected("actions.import.done", kSuccess, {{"added", "1"}, {"missing", "0"}}));
   EXPECT_FALSE(ctl().picker_open());
+}
+
+TEST(FirstChosen, TakesTheFirstPathOfAnAnswerAndNothingOfNone) {
+  EXPECT_EQ(first_chosen(std::vector<fs::path>{"/a", "/b"}), fs::path("/a"));
+  EXPECT_EQ(first_chosen(std::vector<fs::path>{}), std::nullopt);
+  EXPECT_EQ(first_chosen(std::nullopt), std::nullopt);
 }
 
 TEST_F(LibraryCtlTest, ASavedFileIsAddedOrOnlyReportedSaved) {

@@ -52,13 +52,18 @@ struct Notice {
   friend bool operator==(const Notice&, const Notice&) = default;
 };
 
-// Asks the user for one file (files true) or one folder. The reply is the chosen path, or
-// none when the user cancelled or the platform failed; a dropped sender counts as none.
+// Asks the user for one file (files true) or one folder: the chosen path, or none when
+// the user cancelled, the platform failed or its answer was dropped.
 class PathPicker {
  public:
   virtual ~PathPicker() = default;
-  virtual base::oneshot::Receiver<std::optional<std::filesystem::path>> pick(bool files) = 0;
+  virtual ui::Task<std::optional<std::filesystem::path>> pick(bool files, ui::AsyncApp cx) = 0;
 };
+
+// What a picker makes of a path prompt's answer (asked for one path): the first path;
+// none for a cancelled prompt or an empty list.
+[[nodiscard]] std::optional<std::filesystem::path>
+first_chosen(std::optional<std::vector<std::filesystem::path>> answer);
 
 // The debug form of a category key, as log lines show it: "Album(12)".
 [[nodiscard]] std::string debug_form(tembro_library::store::SongListKey key);
