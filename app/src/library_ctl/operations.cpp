@@ -206,6 +206,24 @@ void LibraryCtl::remove_from_playlist(std::int64_t playlist_id, std::int64_t son
   });
 }
 
+void LibraryCtl::confirm_remove(SongListKey key, Cx& cx) {
+  if (!library_ || !confirm_removal_) return;
+  // The task holds its own copy of the dialog's opener: the dialog opens even when the
+  // controller is gone by the time the row arrives.
+  spawn_detached(cx, [reply = library_->category(key), confirm = confirm_removal_, key](
+                         ui::WeakEntity<LibraryCtl>, ui::AsyncApp cx) mutable -> ui::Task<void> {
+    auto answer = co_await ui::recv(std::move(reply));
+    LibraryResult<std::optional<store::CategoryRow>> row = library_result(std::move(answer));
+    if (!row || !*row) co_return;
+    std::string name = std::move((*row)->name);
+    (void)cx.update([&](ui::App& app) {
+      app.defer([confirm = std::move(confirm), key, name = std::move(name)](ui::App& app) {
+        confirm(key, name, app);
+      });
+    });
+  });
+}
+
 void LibraryCtl::remove_category(SongListKey key, Cx& cx) {
   if (!library_) return;
   spawn_detached(cx, [library = *library_, key](ui::WeakEntity<LibraryCtl> self,

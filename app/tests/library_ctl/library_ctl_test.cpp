@@ -419,6 +419,27 @@ TEST_F(LibraryCtlTest, RemovingAnAlbumOrAFolderDeletesAndExcludesItsSongs) {
   EXPECT_EQ(roots().size(), 1u); // a folder inside a root leaves the root alone
 }
 
+TEST_F(LibraryCtlTest, RemovalIsConfirmedWithTheCategorysNameOnlyWhileItExists) {
+  start_ctl();
+  const fs::path music = song_folder(dir_ / "music", 1);
+  import(music);
+  const store::Categories cards = categories();
+  ASSERT_FALSE(cards.folders.empty());
+  const store::SongListKey folder = store::SongListKey::folder(cards.folders[0].id);
+  std::vector<std::pair<std::int64_t, std::string>> asked;
+  act([&](LibraryCtl& c, LibraryCtl::Cx& cx) {
+    c.set_confirm_removal([&](store::SongListKey key, std::string name, ui::App&) {
+      asked.emplace_back(key.id, std::move(name));
+    });
+    c.confirm_remove(folder, cx);
+    c.confirm_remove(store::SongListKey::album(424242), cx); // gone: nothing is asked
+  });
+  ASSERT_TRUE(wait([&] { return !asked.empty(); }));
+  test_app().run_until_parked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], std::make_pair(folder.id, cards.folders[0].name));
+}
+
 TEST_F(LibraryCtlTest, SettingACoverFromAFile) {
   LogCapture logs;
   start_ctl();

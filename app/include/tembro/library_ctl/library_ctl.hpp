@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ struct LibraryCtlSetup {
   tembro_library::indexer::ThreadStarter start_thread = base::spawn_thread;
 };
 
+// Opens the library page's removal confirmation for a category and its name.
+using ConfirmRemoval = std::function<void(tembro_library::store::SongListKey, std::string, ui::App&)>;
+
 class LibraryCtl {
  public:
   using Cx = ui::Context<LibraryCtl>;
@@ -109,6 +113,11 @@ class LibraryCtl {
   void reload_playlists(Cx& cx);
   void add_to_playlist(std::int64_t playlist_id, std::int64_t song_id, Cx& cx);
   void remove_from_playlist(std::int64_t playlist_id, std::int64_t song_id, Cx& cx);
+  // The page hands over its confirmation dialog; each hand-over replaces the earlier one.
+  void set_confirm_removal(ConfirmRemoval confirm) { confirm_removal_ = std::move(confirm); }
+  // Reads the category and asks for confirmation with its name; a category that is gone
+  // asks nothing.
+  void confirm_remove(SongListKey key, Cx& cx);
   void remove_category(SongListKey key, Cx& cx);
   void remove_root(std::filesystem::path root, Cx& cx);
   void rescan(Cx& cx);
@@ -141,6 +150,7 @@ class LibraryCtl {
   std::optional<tembro_library::actor::Library> library_;
   std::optional<std::filesystem::path> covers_dir_;
   std::shared_ptr<PathPicker> picker_;
+  ConfirmRemoval confirm_removal_;
   tembro_library::watcher::WatchTimings watch_timings_;
   tembro_library::indexer::ThreadStarter start_thread_;
   Playlists playlists_ = std::make_shared<const std::vector<tembro_library::store::CategoryRow>>();
