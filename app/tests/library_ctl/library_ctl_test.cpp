@@ -440,6 +440,33 @@ TEST_F(LibraryCtlTest, RemovalIsConfirmedWithTheCategorysNameOnlyWhileItExists) 
   EXPECT_EQ(asked[0], std::make_pair(folder.id, cards.folders[0].name));
 }
 
+TEST_F(LibraryCtlTest, RemovingAnAlbumTakesItsMissingSongsToo) {
+  start_ctl();
+  const fs::path music = song_folder(dir_ / "music", 3);
+  store::ScannedSong row;
+  row.album = "Blue";
+  const std::int64_t first = add_song(music / "song-0.flac", row).id;
+  const std::int64_t second = add_song(music / "song-1.flac", row).id;
+  const std::int64_t other = add_song(music / "song-2.flac").id;
+  auto marked = library_->write([second](tembro_library::db::Connection& c) -> LibraryResult<void> {
+    auto done = store::mark_missing(c, second, 1);
+    if (!done) return tl::unexpected(LibraryError(done.error()));
+    return {};
+  }).recv_timeout(kPatience);
+  ASSERT_TRUE(marked && *marked);
+  auto album = library_->song(store::SongKey::id(first)).recv_timeout(kPatience);
+  ASSERT_TRUE(album && *album && **album && (**album)->album_id);
+
+  act([&](LibraryCtl& c, LibraryCtl::Cx& cx) {
+    c.remove_category(store::SongListKey::album(*(**album)->album_id), cx);
+  });
+  ASSERT_TRUE(wait([&] { return song_files().size() == 1; }));
+  EXPECT_EQ(song_files().at(0).id, other);
+  auto excluded = library_->excluded_keys().recv_timeout(kPatience);
+  ASSERT_TRUE(excluded && *excluded);
+  EXPECT_EQ((*excluded)->size(), 2u);
+}
+
 TEST_F(LibraryCtlTest, SettingACoverFromAFile) {
   LogCapture logs;
   start_ctl();
