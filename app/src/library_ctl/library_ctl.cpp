@@ -120,7 +120,7 @@ void LibraryCtl::start_watcher(Cx& cx) {
   // The backfill goes first: it runs even when the watcher cannot start.
   spawn_detached(cx, [reply = indexer::start_backfill(*library_)](
                          ui::WeakEntity<LibraryCtl>, ui::AsyncApp) mutable -> ui::Task<void> {
-    indexer::IndexResult result = scan_result(co_await ui::recv(std::move(reply)));
+    indexer::IndexResult result = scan_result(co_await await_indexer(std::move(reply)));
     if (!result) {
       TEMBRO_LOG_WARN(kLogTarget, "library ctl: tag backfill failed: {}", result.error().message());
     }

@@ -65,8 +65,8 @@ void add_root_thread(actor::Library library, std::filesystem::path folder,
   try {
     std::optional<ImportResult> result;
     {
-      std::lock_guard lock(library.indexing_lock());
-      result.emplace(library.add_root(std::move(folder)));
+      const actor::IndexingLock lock = library.lock_indexing_blocking();
+      result.emplace(library.add_root_blocking(lock, std::move(folder)));
     }
     reply.send(std::move(*result));
   } catch (...) {
@@ -293,7 +293,7 @@ void LibraryCtl::rescan(Cx& cx) {
   sync_busy(cx);
   spawn_detached(cx, [reply = indexer::start_refresh(*library_)](
                          ui::WeakEntity<LibraryCtl> self, ui::AsyncApp cx) mutable -> ui::Task<void> {
-    auto answer = co_await ui::recv(std::move(reply));
+    auto answer = co_await await_indexer(std::move(reply));
     indexer::IndexResult outcome = scan_result(std::move(answer));
     UI_CO_TRY(cx.update(self, [&](LibraryCtl& c, Cx& cx) {
       if (c.rescans_running_ > 0) --c.rescans_running_;
@@ -333,7 +333,7 @@ void LibraryCtl::import_folder(std::optional<std::filesystem::path> folder, Cx& 
       start_thread_);
   spawn_detached(cx, [reply = std::move(reply)](ui::WeakEntity<LibraryCtl> self,
                                                 ui::AsyncApp cx) mutable -> ui::Task<void> {
-    auto answer = co_await ui::recv(std::move(reply));
+    auto answer = co_await await_indexer(std::move(reply));
     // A thread that never started, or ended by a fault, counts as a failed import, so the
     // busy count always comes back down.
     ImportResult result = answer ? std::move(*answer)
@@ -413,7 +413,7 @@ void LibraryCtl::add_saved_file(std::filesystem::path file, std::string name, Cx
   std::vector<std::filesystem::path> files{std::move(file)};
   spawn_detached(cx, [reply = indexer::add_files(*library_, std::move(files)), name = std::move(name)](
                          ui::WeakEntity<LibraryCtl> self, ui::AsyncApp cx) mutable -> ui::Task<void> {
-    auto answer = co_await ui::recv(std::move(reply));
+    auto answer = co_await await_indexer(std::move(reply));
     indexer::IndexResult outcome = scan_result(std::move(answer));
     UI_CO_TRY(cx.update(self, [&](LibraryCtl& c, Cx& cx) {
       if (outcome && outcome->added + outcome->updated > 0) {
