@@ -35,6 +35,7 @@ ui::Div render_mark(icon::IconName icon, float progress, bool from_centre, ui::H
   return std::move(
       ui::div().relative().size(ui::px(kMarkSize)).flex_none().child(
           ui::div()
+              .id(from_centre ? "dash-window" : "tick-window")
               .absolute()
               .top(ui::px(0))
               .left(ui::px(o))

@@ -70,7 +70,7 @@ ui::Div Radio::render(ui::Window& window, ui::App& app) && {
                               : theme::selection_control_colors(colors).unselected_outline);
   if (t > 0) {
     ring_box.child(
-        ui::div().size(ui::px(10 * t)).flex_none().rounded_full().bg(tone.color).opacity(std::min(t, 1.0f)));
+        ui::div().id("dot-shape").size(ui::px(10 * t)).flex_none().rounded_full().bg(tone.color).opacity(std::min(t, 1.0f)));
   }
   ui::Div control = ui::div();
   control.relative().size(ui::px(20)).flex_none();
