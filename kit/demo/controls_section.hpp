@@ -8,7 +8,9 @@
 
 #include <kelvane/button/button.hpp>
 #include <kelvane/checkbox/checkbox.hpp>
+#include <kelvane/effect/ink.hpp>
 #include <kelvane/focus.hpp>
+#include <kelvane/progress/progress.hpp>
 #include <kelvane/radio/radio.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <ui/test/test_app.hpp>
@@ -120,6 +122,30 @@ inline ui::Div controls_section(ui::Window& window, ui::App& app) {
                   .selected(now.radio)
                   .on_change(pick));
 
+  using progress::Mode;
+  ui::Div bars = ui::div();
+  bars.flex_col().gap(ui::px(8)).w(ui::px(300));
+  bars.child(progress::ProgressBar("gallery-bar-0").value(0.0f));
+  bars.child(progress::ProgressBar("gallery-bar-40").value(0.4f));
+  bars.child(progress::ProgressBar("gallery-bar-reversed").value(0.25f).reversed(true).tone(3));
+  bars.child(progress::ProgressBar("gallery-bar-busy").mode(Mode::Indeterminate).tone(1));
+  ui::Div rings = controls_row();
+  rings.child(progress::ProgressCircular("gallery-ring-70").value(0.7f));
+  rings.child(progress::ProgressCircular("gallery-ring-busy").mode(Mode::Indeterminate).tone(2));
+  rings.child(button::spinner(1.5f, t.on_surface, app));
+  rings.child(ui::div()
+                  .id("gallery-ink-strip")
+                  .relative()
+                  .w(ui::px(160))
+                  .h(ui::px(28))
+                  .border_b(1)
+                  .border_color(t.outline)
+                  .child(effect::ripple::ink(
+                      {.id = "gallery-ink", .start = 40, .length = 60, .thickness = 3}, window,
+                      app)));
+  ui::Div indicators = controls_row();
+  indicators.gap(ui::px(24)).child(std::move(bars)).child(std::move(rings));
+
   return std::move(ui::div()
                        .flex_col()
                        .gap(ui::px(10))
@@ -131,7 +157,11 @@ inline ui::Div controls_section(ui::Window& window, ui::App& app) {
                                   .text_size(ui::px(12))
                                   .text_color(t.on_surface_variant))
                        .child(std::move(checks))
-                       .child(std::move(group)));
+                       .child(std::move(group))
+                       .child(ui::text("Progress, spinner and ink")
+                                  .text_size(ui::px(12))
+                                  .text_color(t.on_surface_variant))
+                       .child(std::move(indicators)));
 }
 
 // For the screenshot: the pointer over "Hovered", the button held on "Pressed" a little
