@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include <kelvane/badge/badge.hpp>
 #include <kelvane/button/button.hpp>
 #include <kelvane/checkbox/checkbox.hpp>
 #include <kelvane/effect/ink.hpp>
@@ -143,6 +144,12 @@ inline ui::Div controls_section(ui::Window& window, ui::App& app) {
                   .child(effect::ripple::ink(
                       {.id = "gallery-ink", .start = 40, .length = 60, .thickness = 3}, window,
                       app)));
+  ui::Div badges = controls_row();
+  for (bool outlined : {false, true})
+    for (auto tone : {badge::BadgeTone::Primary, badge::BadgeTone::Error, badge::BadgeTone::Warning,
+                      badge::BadgeTone::Success})
+      badges.child(badge::Badge{400.0f, outlined ? "Ctrl+K" : "Mode", outlined, tone});
+  bars.child(std::move(badges));
   ui::Div indicators = controls_row();
   indicators.gap(ui::px(24)).child(std::move(bars)).child(std::move(rings));
 
