@@ -19,6 +19,7 @@
 #include <ui/ui.hpp>
 #include <ui/widgets/root.hpp>
 
+#include "controls_section.hpp"
 #include "gallery_view.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ using kit_gallery::GalleryView;
 using kelvane::theme::Theme;
 using kelvane::theme::ThemeMode;
 
-constexpr ui::Size kPanel{760, 1000};
+constexpr ui::Size kPanel{760, 1440};
 
 // The window's root wraps the gallery, as every window of the program is wrapped.
 ui::Entity<ui::widgets::Root> make_view(ui::Window& window, ui::App& app) {
@@ -49,6 +50,7 @@ int screenshot(const char* file) {
   auto window = app.open_window<ui::widgets::Root>(kPanel, make_view);
   // Tab into the theme picker, so the frame shows its keyboard focus ring.
   window.simulate_keystrokes("tab");
+  kit_gallery::pose_controls(window, app);
 
   ui::test::Pixels light = window.read_pixels(Theme::global(app.cx()).colors.surface);
   kelvane::theme::ThemeOverrides dark;
