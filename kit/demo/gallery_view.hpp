@@ -14,6 +14,8 @@
 #include <kelvane/theme/theme.hpp>
 #include <ui/ui.hpp>
 
+#include "overlays_section.hpp"
+
 namespace kit_gallery {
 
 inline ui::Div section(std::string title, const kelvane::theme::ThemeColors& t) {
@@ -118,7 +120,8 @@ struct GalleryView {
                                             .h(ui::px(14))
                                             .children(color_picker::ColorPicker::hue_segments(6)))))
             .child(std::move(section("Theme picker", t).child(std::move(picker))))
-            .child(std::move(section("Fonts", t).child(std::move(fonts)))));
+            .child(std::move(section("Fonts", t).child(std::move(fonts))))
+            .child(std::move(section("Overlays", t).child(overlays_section(cx.app(), t)))));
   }
 };
 
