@@ -5,8 +5,8 @@
 //                                  renderer and writes them side by side (light on the
 //                                  left) as a PNG; exits 0 when the file was written,
 //                                  77 (a CTest skip) when no GL context can be had
-//   kit_gallery --screenshot-overlays FILE  the same with a dialog and a second one
-//                                  opened from it
+//   kit_gallery --screenshot-overlays FILE  the same with toasts shown and a dialog
+//                                  with a second one opened from it
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +54,8 @@ int screenshot(const char* file, bool overlays = false) {
   // Tab into the theme picker, so the frame shows its keyboard focus ring.
   window.simulate_keystrokes("tab");
   if (overlays) {
+    window.simulate_click(window.bounds_of("gallery-push-toast").center());
+    app.advance_clock(std::chrono::milliseconds(400));
     window.simulate_click(window.bounds_of("gallery-open-dialog").center());
     app.advance_clock(std::chrono::milliseconds(400));
     window.simulate_click(window.bounds_of("gallery-open-nested").center());

@@ -1,10 +1,11 @@
-// The gallery's overlays: a trigger for a dialog that opens a second one from inside.
+// The gallery's overlays: a dialog that opens a second one from inside, and toasts.
 #pragma once
 
 #include <memory>
 
 #include <kelvane/overlay/dialog/dialog.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <kelvane/toast/viewport.hpp>
 #include <ui/ui.hpp>
 
 namespace kit_gallery {
@@ -41,6 +42,30 @@ inline ui::Div demo_trigger(const char* id, const char* label,
                        }));
 }
 
+inline ui::Div toast_trigger(const kelvane::theme::ThemeColors& t) {
+  return std::move(ui::div()
+                       .id("gallery-push-toast")
+                       .p_x(ui::px(12))
+                       .p_y(ui::px(6))
+                       .rounded(ui::px(6))
+                       .border(1)
+                       .border_color(t.outline)
+                       .cursor_pointer()
+                       .child(ui::text("Show toasts"))
+                       .on_click([](const ui::ClickEvent&, ui::Window& w, ui::App& cx) {
+                         using namespace kelvane::toast;
+                         Toast saved;
+                         saved.message = "The playlist was exported.";
+                         saved.kind = ToastKind::Success;
+                         push_toast(w, cx, std::move(saved));
+                         Toast failed;
+                         failed.title = ui::SharedString("Playback stopped");
+                         failed.message = "The audio output was lost.";
+                         failed.kind = ToastKind::Error;
+                         push_toast(w, cx, std::move(failed));
+                       }));
+}
+
 inline ui::Div overlays_section(ui::App& app, const kelvane::theme::ThemeColors& t) {
   using kelvane::overlay::dialog::Dialog;
   OverlaysDemo& demo = overlays_demo(app);
@@ -58,7 +83,10 @@ inline ui::Div overlays_section(ui::App& app, const kelvane::theme::ThemeColors&
                        .gap(ui::px(12))
                        .items_center()
                        .child(demo_trigger("gallery-open-dialog", "Open dialog", t, demo.dialog))
-                       .child(std::move(dialog)));
+                       .child(toast_trigger(t))
+                       .child(std::move(dialog))
+                       .child(kelvane::toast::ToastViewport().position(
+                           kelvane::toast::ToastPosition::TopRight)));
 }
 
 } // namespace kit_gallery
