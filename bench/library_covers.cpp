@@ -1,6 +1,9 @@
 // The cover cache on a large picture: making the two cache files of a 3000 x 3000 JPEG
 // (hash, decode, reduction to 1024, accent colour, the 512 and 256 scalings, two JPEG
 // files) beside decoding that JPEG once at full size. Aim: within 2x the decode.
+// Also: a 1000 x 1000 album cover stored anew; the same picture met again by an indexing
+// task while its cache files exist (its hash and a lookup; aim under 1 ms); and the
+// Catmull-Rom scaling to 512 through libswscale beside the exact convolution.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -16,7 +19,9 @@
 #include <base/image/decode.hpp>
 #include <base/image/image.hpp>
 #include <base/image/jpeg.hpp>
+#include <base/image/resize.hpp>
 #include <tembro_library/covers/cover_store.hpp>
+#include <tembro_library/indexer/index_batch.hpp>
 
 namespace {
 
@@ -76,6 +81,74 @@ void BM_FullDecode(benchmark::State& state) {
   }
 }
 
+// A 1000 x 1000 photo-like picture, as album covers come.
+base::image::Image album_picture() {
+  base::image::Image image = base::image::Image::blank(1000, 1000, base::image::PixelFormat::Rgb8);
+  for (std::uint32_t y = 0; y < 1000; ++y) {
+    for (std::uint32_t x = 0; x < 1000; ++x) {
+      std::uint8_t* pixel = &image.pixels[(static_cast<std::size_t>(y) * 1000 + x) * 3];
+      pixel[0] = static_cast<std::uint8_t>(x / 4);
+      pixel[1] = static_cast<std::uint8_t>(y / 4);
+      pixel[2] = static_cast<std::uint8_t>(((x / 3) ^ (y / 2)) & 0xFF);
+    }
+  }
+  return image;
+}
+
+const Bytes& album_jpeg() {
+  static const Bytes encoded = [] {
+    auto jpeg = base::image::encode_jpeg(album_picture());
+    if (!jpeg) throw std::runtime_error("cannot encode the picture");
+    return *jpeg;
+  }();
+  return encoded;
+}
+
+void BM_AlbumCoverStore(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(covers_dir() / "covers");
+    state.ResumeTiming();
+    auto stored = tembro_library::covers::store(covers_dir() / "covers", album_jpeg());
+    if (!stored) state.SkipWithError(stored.error().message().c_str());
+  }
+}
+
+void BM_KnownCoverMetAgain(benchmark::State& state) {
+  namespace indexer = tembro_library::indexer;
+  const fs::path folder = covers_dir() / "known";
+  auto stored = tembro_library::covers::store(folder, album_jpeg());
+  if (!stored) {
+    state.SkipWithError(stored.error().message().c_str());
+    return;
+  }
+  indexer::CoverContext context(folder, {stored->hash});
+  const tembro_library::tags::Cover cover{"image/jpeg", album_jpeg()};
+  for (auto _ : state) {
+    auto settled = context.resolve(context.claim("song.mp3", cover));
+    if (!settled.hash || settled.info) state.SkipWithError("the known picture was stored again");
+    benchmark::DoNotOptimize(settled);
+  }
+}
+
+void BM_Fit512Swscale(benchmark::State& state) {
+  const base::image::Image picture = album_picture();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tembro_library::covers::fit_within(picture, 512));
+}
+
+void BM_Fit512Exact(benchmark::State& state) {
+  const base::image::Image picture = album_picture();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        base::image::resample(picture, 512, 512, base::image::Filter::CatmullRom));
+  }
+}
+
+BENCHMARK(BM_AlbumCoverStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KnownCoverMetAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fit512Swscale)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fit512Exact)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CoverStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -106,6 +179,23 @@ int main(int argc, char** argv) {
         "ratio {:4.2f}   (aim: ratio <= 2)\n",
         kSide, kSide, big_jpeg().size() / 1024, store->second, decode->second,
         store->second / decode->second);
+  }
+  const auto time = [&](const char* name) {
+    const auto found = reporter.milliseconds.find(name);
+    return found == reporter.milliseconds.end() ? -1.0 : found->second;
+  };
+  if (time("BM_AlbumCoverStore") > 0) {
+    fmt::print("1000x1000 album cover stored anew: {:7.2f} ms\n", time("BM_AlbumCoverStore"));
+  }
+  if (time("BM_KnownCoverMetAgain") > 0) {
+    fmt::print("a picture whose cache files exist, met again: {:7.3f} ms   (aim: < 1 ms)\n",
+               time("BM_KnownCoverMetAgain"));
+  }
+  if (time("BM_Fit512Swscale") > 0 && time("BM_Fit512Exact") > 0) {
+    fmt::print("Catmull-Rom 1000 -> 512: libswscale {:7.2f} ms   exact convolution {:7.2f} ms   "
+               "ratio {:4.2f}\n",
+               time("BM_Fit512Swscale"), time("BM_Fit512Exact"),
+               time("BM_Fit512Swscale") / time("BM_Fit512Exact"));
   }
   benchmark::Shutdown();
   fs::remove_all(covers_dir());

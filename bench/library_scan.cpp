@@ -7,8 +7,14 @@
 // - reconcile of an unchanged library: every file is found unchanged, so no tag is read;
 //   printed beside a bare walk that lists and stats the same tree. Aim: under 1 s for
 //   20 000 files.
-// --files=N scales the indexing folder (the full aim is stated for 5 000 files), and
-// --reconcile-files=N the reconciled library, so a CI run stays short.
+// --files=N scales the indexing folder, and --reconcile-files=N the reconciled library, so
+// a CI run stays short. --real-size makes the indexing folder like a real collection:
+// MP3s (128 kbit/s) and FLACs of a 4-minute song's size, a 1000 x 1000 cover shared per
+// album on one album in three; the audio past the first seconds is a hole in the file
+// ending in the song's last frames, so that 4 000 of them need little disk (a tag reader
+// reads the head and the tail).
+// Before each cold run the corpus leaves the page cache (posix_fadvise), and the peak
+// memory of the process is printed after the indexing runs.
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
@@ -63,6 +69,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 int g_files = 5000;
 int g_reconcile_files = 20000;
+bool g_real_size = false;
 constexpr int kSongsPerAlbum = 12;
 constexpr const char* kFormats[] = {"mp3", "flac", "m4a", "ogg", "wav"};
 
@@ -80,9 +87,10 @@ bool run(const std::vector<std::string>& args) {
   return std::system(line.c_str()) == 0;
 }
 
-// A picture like an album cover: 500 x 500 with some texture, different per seed.
+// A picture like an album cover, with some texture, different per seed.
 Bytes cover_picture(int seed) {
-  base::image::Image image = base::image::Image::blank(500, 500, base::image::PixelFormat::Rgb8);
+  const std::uint32_t side = g_real_size ? 1000 : 500;
+  base::image::Image image = base::image::Image::blank(side, side, base::image::PixelFormat::Rgb8);
   for (std::uint32_t y = 0; y < image.height; ++y) {
     for (std::uint32_t x = 0; x < image.width; ++x) {
       std::uint8_t* pixel = &image.pixels[(y * image.width + x) * 3];
@@ -162,6 +170,26 @@ void tag_song(const fs::path& path, std::string_view format, int index, const By
   if (!saved) throw std::runtime_error("cannot tag " + path.string());
 }
 
+// Grows a tagged song to a 4-minute song's size: a hole in the file, then the song's own
+// last frames again, so that a reader looking for the last frame from the end finds one
+// at once, as it does in a real file.
+void real_size(const fs::path& path, std::uintmax_t size) {
+  constexpr std::uintmax_t kTail = 65'536;
+  std::string tail;
+  {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const auto length = static_cast<std::uintmax_t>(in.tellg());
+    const std::uintmax_t taken = std::min(kTail, length / 2);
+    tail.resize(taken);
+    in.seekg(static_cast<std::streamoff>(length - taken));
+    in.read(tail.data(), static_cast<std::streamsize>(taken));
+  }
+  fs::resize_file(path, size - tail.size());
+  std::ofstream(path, std::ios::binary | std::ios::app)
+      .write(tail.data(), static_cast<std::streamsize>(tail.size()));
+}
+
 // The indexing folders: artist folders of album folders, formats in turn; "music" with
 // covers, "plain" the same songs without them.
 struct Corpus {
@@ -183,7 +211,10 @@ const Corpus& corpus() {
     corpus.music = corpus.dir / "music";
     corpus.plain = corpus.dir / "plain";
     std::vector<fs::path> bases;
-    for (const char* format : kFormats) {
+    const std::vector<std::string> formats =
+        g_real_size ? std::vector<std::string>{"mp3", "flac"}
+                    : std::vector<std::string>(std::begin(kFormats), std::end(kFormats));
+    for (const std::string& format : formats) {
       const fs::path base = corpus.dir / fmt::format("base.{}", format);
       std::vector<std::string> args = {
           "ffmpeg", "-nostdin", "-v",
@@ -191,28 +222,36 @@ const Corpus& corpus() {
           "lavfi",  "-i",       "sine=frequency=440:sample_rate=44100:duration=4",
           "-ac",    "2",        "-map_metadata",
           "-1"};
-      if (std::string_view(format) == "mp3")
-        args.insert(args.end(), {"-c:a", "libmp3lame", "-id3v2_version", "0"});
-      if (std::string_view(format) == "m4a")
-        args.insert(args.end(), {"-c:a", "aac", "-b:a", "96k"});
-      if (std::string_view(format) == "ogg") args.insert(args.end(), {"-c:a", "libvorbis"});
+      if (format == "mp3") {
+        args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0"});
+        // No frame count: the length comes from the bit rate and the file's size.
+        if (g_real_size) args.insert(args.end(), {"-write_xing", "0"});
+      }
+      if (format == "m4a") args.insert(args.end(), {"-c:a", "aac", "-b:a", "96k"});
+      if (format == "ogg") args.insert(args.end(), {"-c:a", "libvorbis"});
       args.push_back(base.string());
       if (!run(args)) throw std::runtime_error("ffmpeg could not write " + base.string());
       bases.push_back(base);
     }
     Bytes cover;
+    const int format_count = static_cast<int>(formats.size());
     for (int i = 0; i < g_files; ++i) {
-      if (i % kSongsPerAlbum == 0) cover = cover_picture(i / kSongsPerAlbum);
-      const int format = i % 5;
-      const fs::path relative =
-          fs::path(fmt::format("Artist {}", i / 120)) /
-          fmt::format("Album {}", i / kSongsPerAlbum) /
-          fmt::format("{:02} song.{}", i % kSongsPerAlbum + 1, kFormats[format]);
+      const int album = i / kSongsPerAlbum;
+      if (i % kSongsPerAlbum == 0) {
+        cover = !g_real_size || album % 3 == 0 ? cover_picture(album) : Bytes{};
+      }
+      const int format = i % format_count;
+      const fs::path relative = fs::path(fmt::format("Artist {}", i / 120)) /
+                                fmt::format("Album {}", i / kSongsPerAlbum) /
+                                fmt::format("{:02} song.{}", i % kSongsPerAlbum + 1,
+                                            formats[static_cast<std::size_t>(format)]);
       for (const bool pictured : {true, false}) {
         const fs::path path = (pictured ? corpus.music : corpus.plain) / relative;
         fs::create_directories(path.parent_path());
         fs::copy_file(bases[static_cast<std::size_t>(format)], path);
-        tag_song(path, kFormats[format], i, pictured ? cover : Bytes{});
+        const std::string& kind = formats[static_cast<std::size_t>(format)];
+        tag_song(path, kind, i, pictured ? cover : Bytes{});
+        if (g_real_size) real_size(path, kind == "mp3" ? 3'840'000 : 24'000'000);
         (pictured ? corpus.files : corpus.plain_files).push_back(path);
       }
     }
@@ -230,16 +269,40 @@ actor::Library open_library(const fs::path& dir) {
   return std::move(*library);
 }
 
+// Takes the files out of the page cache, so that a run reads them from the disk.
+void drop_from_cache(const std::vector<fs::path>& files) {
+  for (const fs::path& path : files) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+// The peak resident memory of this process so far, in MiB.
+double peak_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return -1;
+}
+
+double g_peak_after_indexing = -1;
+
 // Adds the folder as a root of an empty library with an empty cover cache.
-void cold_indexing(benchmark::State& state, const fs::path& folder, std::size_t files) {
+void cold_indexing(benchmark::State& state, const fs::path& folder, std::size_t files,
+                   const std::vector<fs::path>& paths) {
   for (auto _ : state) {
     state.PauseTiming();
+    drop_from_cache(paths);
     const fs::path dir = make_temp_dir("scan-bench-db");
     actor::Library library = open_library(dir);
     state.ResumeTiming();
-    std::unique_lock lock(library.indexing_lock());
-    auto added = library.add_root(folder);
-    lock.unlock();
+    std::optional<actor::IndexingLock> lock = library.lock_indexing_blocking();
+    auto added = library.add_root_blocking(*lock, folder);
+    lock.reset();
     state.PauseTiming();
     if (!added) {
       state.SkipWithError(added.error().message().c_str());
@@ -251,14 +314,15 @@ void cold_indexing(benchmark::State& state, const fs::path& folder, std::size_t 
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files));
+  g_peak_after_indexing = peak_mib();
 }
 
 void BM_ColdIndexing(benchmark::State& state) {
-  cold_indexing(state, corpus().music, corpus().files.size());
+  cold_indexing(state, corpus().music, corpus().files.size(), corpus().files);
 }
 
 void BM_ColdIndexingNoCovers(benchmark::State& state) {
-  cold_indexing(state, corpus().plain, corpus().plain_files.size());
+  cold_indexing(state, corpus().plain, corpus().plain_files.size(), corpus().plain_files);
 }
 
 // What every reader must do at least: open the file, read its tag, its length and its
@@ -296,6 +360,9 @@ std::size_t bare_read(const fs::path& path) {
 
 void bare_loop(benchmark::State& state, const std::vector<fs::path>& files) {
   for (auto _ : state) {
+    state.PauseTiming();
+    drop_from_cache(files);
+    state.ResumeTiming();
     std::size_t seen = 0;
     for (const fs::path& path : files)
       seen += bare_read(path);
@@ -425,6 +492,8 @@ void take_counts(int& argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--files=")) {
       g_files = std::stoi(std::string(arg.substr(8)));
+    } else if (arg == "--real-size") {
+      g_real_size = true;
     } else if (arg.starts_with("--reconcile-files=")) {
       g_reconcile_files = std::stoi(std::string(arg.substr(18)));
     } else {
@@ -451,13 +520,18 @@ int main(int argc, char** argv) {
     const double bare = time(bare_name);
     if (ours <= 0 || bare <= 0) return;
     fmt::print(
-        "cold indexing of {} files {}: ours {:7.0f} files/s   bare TagLib loop {:7.0f} files/s   "
-        "ratio {:4.2f} on {} cores   (aim: ratio >= 2 on 4 cores)\n",
-        g_files, label, g_files * 1e3 / ours, g_files * 1e3 / bare, bare / ours,
-        std::thread::hardware_concurrency());
+        "cold indexing of {} {}files {}: ours {:7.0f} files/s   bare TagLib loop {:7.0f} files/s"
+        "   ratio {:4.2f} on {} cores   (aim: ratio >= 2)\n",
+        g_files, g_real_size ? "real-size " : "", label, g_files * 1e3 / ours, g_files * 1e3 / bare,
+        bare / ours, std::thread::hardware_concurrency());
   };
   indexing("with covers", "BM_ColdIndexing", "BM_BareTagLibLoop");
   indexing("without covers", "BM_ColdIndexingNoCovers", "BM_BareTagLibLoopNoCovers");
+  if (g_peak_after_indexing > 0) {
+    fmt::print("peak memory of the process after indexing: {:.0f} MiB   (aim: < 150 MiB; the "
+               "corpus was taken out of the page cache before each run)\n",
+               g_peak_after_indexing);
+  }
   const double reconcile = time("BM_ReconcileUnchanged");
   const double walk = time("BM_BareWalkAndStat");
   if (reconcile > 0 && walk > 0) {

@@ -2,8 +2,8 @@
 // writer thread in requests of 100 (as the indexer sends them), then the category lists
 // and a search on that library through the reader thread. Each figure is printed beside
 // the same statements run with bare sqlite3 calls on statements prepared once, and the
-// ratio of the two. Aims: the upsert path within 1.5 times the bare loop; the category
-// reads under 50 ms.
+// ratio of the two. Aims: the upsert path within 1.5 times the bare loop; the album and
+// folder cards together under 50 ms; a search of 50 results under 10 ms.
 #include <tembro_library/actor/jobs.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/store/categories.hpp>
@@ -422,7 +422,7 @@ int main(int argc, char** argv) {
   fmt::print("\n");
   ratio("upsert 100000 songs", "BM_UpsertThroughWriter", "BM_UpsertBareSqlite", 1.5, 0);
   ratio("categories", "BM_CategoriesThroughReader", "BM_CategoriesBareSqlite", 0, 50);
-  ratio("search", "BM_SearchThroughReader", "BM_SearchBareSqlite", 0, 0);
+  ratio("search of 50", "BM_SearchThroughReader", "BM_SearchBareSqlite", 0, 10);
   benchmark::Shutdown();
   return 0;
 }

@@ -111,11 +111,15 @@ TEST(DiffUpdate, TheVolumeIsSentWhenItChanges) {
 
 class FromPlayer : public player::test::PlayerFixture {
  protected:
+  // Cover files are named after a SHA-256 in lower-case hex.
+  static constexpr const char* kCoverHash =
+      "abababababababababababababababababababababababababababababababab";
+
   void SetUp() override {
     tembro_library::store::ScannedSong row;
     row.title = "  ";
     row.artist = "Artist";
-    row.cover_hash = "ABC123";
+    row.cover_hash = kCoverHash;
     song_ = add_song(player::test::shared_tone("m"), row);
     row.cover_hash = "abc-123";
     other_ = add_song(player::test::shared_tone("n"), row);
@@ -142,7 +146,7 @@ TEST_F(FromPlayer, TakesTheSongItsCoverFileAndThePlaybackState) {
   EXPECT_EQ(snapshot.track->title, "m"); // a blank title: the file name without its extension
   EXPECT_EQ(snapshot.track->artist, "Artist");
   EXPECT_EQ(snapshot.track->album, "");
-  EXPECT_EQ(snapshot.track->cover_path, covers / "ABC123_512.jpg");
+  EXPECT_EQ(snapshot.track->cover_path, covers / (std::string(kCoverHash) + "_512.jpg"));
   EXPECT_NEAR(snapshot.track->duration, 0.4, 0.01);
   EXPECT_TRUE(snapshot.playing);
   EXPECT_FALSE(NowPlayingSnapshot::from_player(player(), std::nullopt).track->cover_path);

@@ -7,6 +7,7 @@
 #include <tembro_library/actor/add_root_error.hpp>
 #include <tembro_library/actor/jobs.hpp>
 #include <tembro_library/actor/panic.hpp>
+#include <tembro_library/fs/normal_path.hpp>
 #include <tembro_library/indexer/index_outcome.hpp>
 #include <tembro_library/reconcile/apply_scan.hpp>
 #include <tembro_library/reconcile/change_plan.hpp>
@@ -22,7 +23,7 @@ std::filesystem::path absolute_root(const std::filesystem::path& path) {
   if (path.empty()) return path;
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute;
+  return fs::normal_path(error ? path : absolute);
 }
 
 // Steps that write: lifting exclusions, planning, applying, recording the root.
@@ -57,7 +58,11 @@ std::string AddRootError::message() const {
 }
 
 tl::expected<reconcile::SyncReport, AddRootError>
-Library::add_root(std::filesystem::path path) const {
+Library::add_root_blocking(const IndexingLock& lock, std::filesystem::path path) const {
+  if (!lock.holds(*this)) {
+    return tl::unexpected(
+        AddRootError(LibraryError::other("adding a root needs this library's indexing lock")));
+  }
   const std::filesystem::path root = absolute_root(path);
   const reconcile::DiskScan scan = reconcile::scan_paths(root);
   if (const auto failed = reconcile::root_for_path(scan, root)) {

@@ -9,8 +9,11 @@
 
 #include <base/thread.hpp>
 
+#include <thread>
+
 #include <tembro_core/logging/log.hpp>
 #include <tembro_library/db/migrate.hpp>
+#include <tembro_library/store/scan_reads.hpp>
 
 namespace tembro_library::actor {
 namespace {
@@ -37,6 +40,32 @@ void worker_loop(base::Receiver<Request<State>> requests, std::unique_ptr<State>
 }
 
 } // namespace
+
+// The reader's and the writer's threads. The last handle releases this after its
+// senders, so both loops have seen their channel close and end on their own.
+struct WorkerThreads {
+  std::thread reader;
+  std::thread writer;
+
+  WorkerThreads() = default;
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+  ~WorkerThreads() {
+    join(reader);
+    join(writer);
+  }
+
+  static void join(std::thread& thread) {
+    if (!thread.joinable()) return;
+    // A job that dropped the last handle on the thread itself cannot wait for its own
+    // end; that thread is ending anyway, with nothing left to run.
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+      return;
+    }
+    thread.join();
+  }
+};
 
 // ---------------------------------------------------------------------------------------
 // Worker states
@@ -86,6 +115,7 @@ tl::expected<Library, std::error_code>
 Library::open(std::filesystem::path database, std::optional<std::filesystem::path> legacy_database,
               std::unique_ptr<covers::CoverSink> cover_sink) {
   Library library;
+  library.threads_ = std::make_shared<WorkerThreads>();
   library.open_state_ = std::make_shared<SharedOpenState>();
   library.subscribers_ = std::make_shared<Subscribers>();
   library.search_generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -98,7 +128,7 @@ Library::open(std::filesystem::path database, std::optional<std::filesystem::pat
         worker_loop(std::move(requests), std::move(state));
       });
   if (!reader_thread) return tl::unexpected(reader_thread.error());
-  reader_thread->detach();
+  library.threads_->reader = std::move(*reader_thread);
 
   auto [writer_sender, writer_receiver] = base::channel<WriterRequest>();
   auto writer_state = std::make_unique<WriterState>(std::move(database), std::move(legacy_database),
@@ -111,7 +141,7 @@ Library::open(std::filesystem::path database, std::optional<std::filesystem::pat
       });
   // On failure the reader's sender goes with this frame, so the reader ends at once.
   if (!writer_thread) return tl::unexpected(writer_thread.error());
-  writer_thread->detach();
+  library.threads_->writer = std::move(*writer_thread);
 
   library.reader_ = std::move(reader_sender);
   library.writer_ = std::move(writer_sender);
@@ -124,6 +154,7 @@ Library::open(std::filesystem::path database, std::optional<std::filesystem::pat
 // Closing, subscribing, searching
 
 CloseFuture Library::close() const {
+  closing_->store(true, std::memory_order_release);
   auto [writer_ack, writer_done] = base::oneshot::channel<std::monostate>();
   writer_.send(WriterRequest{WriterRequest::Close{std::move(writer_ack)}});
   auto [reader_ack, reader_done] = base::oneshot::channel<std::monostate>();
@@ -143,6 +174,20 @@ bool CloseFuture::wait_until(std::chrono::steady_clock::time_point deadline) {
   if (!writer && writer.error() == base::RecvTimeoutError::Timeout) return false;
   auto reader = reader_.recv_deadline(deadline);
   return reader || reader.error() != base::RecvTimeoutError::Timeout;
+}
+
+bool IndexingLock::holds(const Library& library) const {
+  return lock_.owns_lock() && lock_.mutex() == library.indexing_lock_.get();
+}
+
+IndexingLock Library::lock_indexing_blocking() const {
+  return IndexingLock(std::unique_lock(*indexing_lock_));
+}
+
+std::optional<IndexingLock> Library::try_lock_indexing() const {
+  std::unique_lock lock(*indexing_lock_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return IndexingLock(std::move(lock));
 }
 
 SearchTicket Library::begin_search() const {
@@ -188,6 +233,12 @@ template <class T> LibraryResult<T> lift(store::StoreResult<T> result) {
   } else {
     return std::move(*result);
   }
+}
+
+// A bare database read's result as a request's result; its error keeps the Sqlite kind.
+template <class T> LibraryResult<T> lift(db::SqliteResult<T> result) {
+  if (!result) return tl::unexpected(LibraryError(std::move(result.error())));
+  return std::move(*result);
 }
 
 } // namespace
@@ -247,41 +298,18 @@ Reply<std::vector<store::SongFile>> Library::song_files() const {
 }
 
 Reply<std::vector<UntaggedSong>> Library::untagged_page(std::int64_t after_id) const {
-  return read([after_id](db::Connection& connection) -> LibraryResult<std::vector<UntaggedSong>> {
-    TEMBRO_TRY(db::Statement statement,
-               connection.prepare("SELECT id, file_path FROM songs WHERE tags_read_at IS NULL AND "
-                                  "id > ?1 ORDER BY id LIMIT ?2"));
-    TEMBRO_TRY_VOID(statement.bind_all(after_id, kUntaggedPageSize));
-    std::vector<UntaggedSong> page;
-    for (;;) {
-      TEMBRO_TRY(const bool row, statement.step());
-      if (!row) break;
-      UntaggedSong song;
-      TEMBRO_TRY(song.id, statement.get<std::int64_t>(0));
-      TEMBRO_TRY(const std::string path, statement.get<std::string>(1));
-      song.file_path = path;
-      page.push_back(std::move(song));
-    }
-    return page;
+  return read([after_id](db::Connection& connection) {
+    return lift(store::untagged_songs(connection, after_id, kUntaggedPageSize));
   });
 }
 
 Reply<std::int64_t> Library::untagged_count() const {
-  return read([](db::Connection& connection) -> LibraryResult<std::int64_t> {
-    TEMBRO_TRY(db::Statement statement,
-               connection.prepare("SELECT COUNT(*) FROM songs WHERE tags_read_at IS NULL"));
-    TEMBRO_TRY_VOID(statement.step_row());
-    TEMBRO_TRY(const std::int64_t count, statement.get<std::int64_t>(0));
-    return count;
-  });
+  return read([](db::Connection& connection) { return lift(store::untagged_count(connection)); });
 }
 
 Reply<bool> Library::cover_exists(std::string hash) const {
-  return read([hash = std::move(hash)](db::Connection& connection) -> LibraryResult<bool> {
-    TEMBRO_TRY(db::Statement statement, connection.prepare("SELECT 1 FROM covers WHERE hash = ?1"));
-    TEMBRO_TRY_VOID(statement.bind_all(hash));
-    TEMBRO_TRY(const bool row, statement.step());
-    return row;
+  return read([hash = std::move(hash)](db::Connection& connection) {
+    return lift(store::cover_exists(connection, hash));
   });
 }
 
@@ -292,46 +320,13 @@ Reply<tembro_core::queue::SongRef> Library::song_ref_for_path(std::filesystem::p
 }
 
 LibraryResult<reconcile::Snapshot> Library::snapshot_blocking() const {
-  return reply_blocking(read([](db::Connection& connection) -> LibraryResult<reconcile::Snapshot> {
-    TEMBRO_TRY(db::Statement statement,
-               connection.prepare("SELECT id, file_path, path_key, file_mtime, file_size, "
-                                  "tags_read_at NOT NULL, missing_since, title,\n"
-                                  "                        duration\n"
-                                  "                 FROM songs"));
-    reconcile::Snapshot snapshot;
-    for (;;) {
-      TEMBRO_TRY(const bool row, statement.step());
-      if (!row) break;
-      reconcile::SnapshotEntry entry;
-      TEMBRO_TRY(entry.id, statement.get<std::int64_t>(0));
-      TEMBRO_TRY(const std::string path, statement.get<std::string>(1));
-      entry.file_path = path;
-      TEMBRO_TRY(entry.path_key, statement.get<std::string>(2));
-      TEMBRO_TRY(entry.file_mtime, statement.get<std::optional<std::int64_t>>(3));
-      TEMBRO_TRY(entry.file_size, statement.get<std::optional<std::int64_t>>(4));
-      TEMBRO_TRY(entry.tags_read, statement.get<bool>(5));
-      TEMBRO_TRY(entry.missing_since, statement.get<std::optional<std::int64_t>>(6));
-      TEMBRO_TRY(entry.title, statement.get<std::optional<std::string>>(7));
-      TEMBRO_TRY(entry.duration, statement.get<double>(8));
-      snapshot.push_back(std::move(entry));
-    }
-    return snapshot;
-  }));
+  return reply_blocking(
+      read([](db::Connection& connection) { return lift(store::snapshot(connection)); }));
 }
 
 LibraryResult<std::unordered_set<std::string>> Library::cover_hashes_blocking() const {
   return reply_blocking(
-      read([](db::Connection& connection) -> LibraryResult<std::unordered_set<std::string>> {
-        TEMBRO_TRY(db::Statement statement, connection.prepare("SELECT hash FROM covers"));
-        std::unordered_set<std::string> hashes;
-        for (;;) {
-          TEMBRO_TRY(const bool row, statement.step());
-          if (!row) break;
-          TEMBRO_TRY(std::string hash, statement.get<std::string>(0));
-          hashes.insert(std::move(hash));
-        }
-        return hashes;
-      }));
+      read([](db::Connection& connection) { return lift(store::cover_hashes(connection)); }));
 }
 
 } // namespace tembro_library::actor

@@ -4,6 +4,7 @@
 
 #include <tembro_library/actor/panic.hpp>
 #include <tembro_library/db/migrate.hpp>
+#include <tembro_library/store/categories.hpp>
 #include <tembro_library/store/roots.hpp>
 
 #include <tembro_core/logging/log.hpp>
@@ -81,6 +82,10 @@ LibraryResult<OpenOutcome> open(WriterState& writer, bool start_fresh) {
 
     const OpenOutcome outcome = opened->outcome;
     if (outcome.kind == OpenOutcome::Kind::Migrated) seed_roots_after_import(opened->connection);
+    // Only speed depends on them: a file they cannot be added to opens all the same.
+    if (auto indexed = store::add_read_indexes(opened->connection); !indexed) {
+      TEMBRO_LOG_WARN(kTarget, "could not add the read indexes: {}", indexed.error().message());
+    }
     writer.connection.emplace(std::move(opened->connection));
     writer.cover_sink.reset();
     writer.open_state->set(OpenState::ready(outcome));

@@ -18,6 +18,8 @@
 #include <base/image/resize.hpp>
 #include <tembro_core/logging/log.hpp>
 
+#include "covers/scale.hpp"
+
 namespace tembro_library::covers {
 namespace {
 
@@ -39,14 +41,33 @@ bool is_nonempty_regular_file(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
 }
 
-Image fit_rgb_or_rgba(const Image& picture, std::uint32_t side) {
+// The size of picture fitted within side × side; its own when it fits.
+std::pair<std::uint32_t, std::uint32_t> fitted_size(const Image& picture, std::uint32_t side) {
   const std::uint32_t larger = std::max(picture.width, picture.height);
-  if (larger <= side) return picture;
+  if (larger <= side) return {picture.width, picture.height};
   const auto width = static_cast<std::uint32_t>(
       std::max<std::uint64_t>(1, std::uint64_t{side} * picture.width / larger));
   const auto height = static_cast<std::uint32_t>(
       std::max<std::uint64_t>(1, std::uint64_t{side} * picture.height / larger));
-  return base::image::resample(picture, width, height, base::image::Filter::CatmullRom);
+  return {width, height};
+}
+
+// picture fitted within side × side into out; the picture itself when it fits already.
+const Image& fit_into(const Image& picture, std::uint32_t side, Scaler& scaler, Image& out) {
+  const auto [width, height] = fitted_size(picture, side);
+  if (width == picture.width && height == picture.height) return picture;
+  if (!scaler.scale(picture, width, height, out)) {
+    // Sizes the scaler refuses are far outside what covers have; the exact filter copes.
+    out = base::image::resample(picture, width, height, base::image::Filter::CatmullRom);
+  }
+  return out;
+}
+
+Image fit_rgb_or_rgba(const Image& picture, std::uint32_t side) {
+  Scaler scaler;
+  Image out;
+  const Image& fitted = fit_into(picture, side, scaler, out);
+  return &fitted == &picture ? picture : std::move(out);
 }
 
 } // namespace
@@ -208,8 +229,9 @@ tl::expected<void, CoverError> write_jpeg_file(const std::filesystem::path& targ
 }
 
 bool cover_files_exist(const std::filesystem::path& covers_dir, std::string_view hash) {
-  return is_nonempty_regular_file(cover_file_path(covers_dir, hash, CoverSize::Small)) &&
-         is_nonempty_regular_file(cover_file_path(covers_dir, hash, CoverSize::Large));
+  const auto small = cover_file_path(covers_dir, hash, CoverSize::Small);
+  const auto large = cover_file_path(covers_dir, hash, CoverSize::Large);
+  return small && large && is_nonempty_regular_file(*small) && is_nonempty_regular_file(*large);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -218,25 +240,33 @@ bool cover_files_exist(const std::filesystem::path& covers_dir, std::string_view
 namespace {
 
 tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path& covers_dir,
-                                                    std::span<const std::uint8_t> picture) {
+                                                    std::span<const std::uint8_t> picture,
+                                                    const std::string* known_hash,
+                                                    CoverScratch& scratch) {
   if (picture.empty()) return tl::unexpected(CoverError::empty());
   if (picture.size() > kMaxCoverInput) return tl::unexpected(CoverError::too_large(picture.size()));
   CoverInfo info;
-  info.hash = content_hash(picture);
+  info.hash = known_hash ? *known_hash : content_hash(picture);
   auto decoded = decode_picture(picture);
   if (!decoded) return tl::unexpected(CoverError::image(std::move(decoded.error())));
   info.width = decoded->width;
   info.height = decoded->height;
-  const Image working = reduce_to_working_size(*decoded);
-  decoded->pixels = {};
+  // Each step reads the one before in place when it would only copy it.
+  const bool reduce = std::max(decoded->width, decoded->height) > kWorkingSide;
+  if (reduce) scratch.working = reduce_to_working_size(*decoded);
+  const Image& working = reduce ? scratch.working : *decoded;
   info.accent_color = accent_color_of(working);
 
-  const std::filesystem::path large = cover_file_path(covers_dir, info.hash, CoverSize::Large);
-  const std::filesystem::path small = cover_file_path(covers_dir, info.hash, CoverSize::Small);
+  // The hash is content_hash's (or the caller's copy of it), so both paths exist.
+  const std::filesystem::path large = *cover_file_path(covers_dir, info.hash, CoverSize::Large);
+  const std::filesystem::path small = *cover_file_path(covers_dir, info.hash, CoverSize::Small);
   if (is_nonempty_regular_file(large) && is_nonempty_regular_file(small)) return info;
 
-  const Image large_picture = fit_within(flatten(working), 512);
-  const Image small_picture = fit_within(large_picture, 256);
+  const bool opaque_rgb = working.format == PixelFormat::Rgb8;
+  if (!opaque_rgb) scratch.flat = flatten(working);
+  const Image& flat = opaque_rgb ? working : scratch.flat;
+  const Image& large_picture = fit_into(flat, 512, scratch.scaler(), scratch.large);
+  const Image& small_picture = fit_into(large_picture, 256, scratch.scaler(), scratch.small);
   std::error_code error;
   std::filesystem::create_directories(covers_dir, error);
   if (error) return tl::unexpected(CoverError::write(covers_dir, error));
@@ -249,10 +279,25 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
 
 } // namespace
 
+CoverScratch::CoverScratch() = default;
+CoverScratch::~CoverScratch() = default;
+
+Scaler& CoverScratch::scaler() {
+  if (!scaler_) scaler_ = std::make_unique<Scaler>();
+  return *scaler_;
+}
+
 tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_dir,
                                           std::span<const std::uint8_t> picture) {
+  CoverScratch scratch;
+  return store(covers_dir, picture, nullptr, scratch);
+}
+
+tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_dir,
+                                          std::span<const std::uint8_t> picture,
+                                          const std::string* hash, CoverScratch& scratch) {
   try {
-    return store_unguarded(covers_dir, picture);
+    return store_unguarded(covers_dir, picture, hash, scratch);
   } catch (...) {
     return tl::unexpected(CoverError::panicked());
   }

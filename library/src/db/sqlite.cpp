@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <list>
@@ -98,7 +99,17 @@ struct StatementCache {
     return handle;
   }
 
+  // Statements out on loan; the connection does not close over them.
+  std::size_t lent = 0;
+  // Set once the connection is gone: a statement given back then is finalised.
+  bool closed = false;
+
   void give_back(std::string sql, sqlite3_stmt* handle) {
+    --lent;
+    if (closed) {
+      sqlite3_finalize(handle);
+      return;
+    }
     if (index.contains(sql)) {
       // A second copy of a statement that was lent twice at once; one is enough.
       sqlite3_finalize(handle);
@@ -128,13 +139,14 @@ struct StatementCache {
 
 Statement::Statement(Statement&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), sql_(std::move(other.sql_)),
-      cache_(other.cache_) {}
+      cache_(std::move(other.cache_)) {}
 
 Statement::~Statement() {
   if (!handle_) return;
   sqlite3_reset(handle_);
   sqlite3_clear_bindings(handle_);
   cache_->give_back(std::move(sql_), handle_);
+  cache_.reset();
 }
 
 SqliteError Statement::last_error() const {
@@ -310,12 +322,18 @@ SqliteResult<void> Transaction::commit() {
 // ---------------------------------------------------------------------------------------
 // Connection
 
+std::atomic<std::uint64_t> g_connection_serial{0};
+
 struct Connection::Inner {
   sqlite3* db = nullptr;
-  detail::StatementCache cache;
+  const std::uint64_t serial = g_connection_serial.fetch_add(1) + 1;
+  // Shared with the statements lent out, so that one outliving the connection gives
+  // itself back to live memory.
+  std::shared_ptr<detail::StatementCache> cache = std::make_shared<detail::StatementCache>();
 
   ~Inner() {
-    cache.flush();
+    cache->flush();
+    cache->closed = true;
     // close_v2 defers the close while a statement is still lent out instead of failing.
     if (db) sqlite3_close_v2(db);
   }
@@ -349,8 +367,14 @@ SqliteResult<Connection> Connection::open(const std::filesystem::path& path, Ope
 
 SqliteResult<void> Connection::close() {
   if (!inner_) return {};
+  if (const std::size_t lent = inner_->cache->lent; lent != 0) {
+    // The connection stays open and usable; the caller closes it once they are back.
+    return tl::unexpected(SqliteError::from_sqlite(
+        SQLITE_BUSY, fmt::format("cannot close the database: {} statement{} still in use", lent,
+                                 lent == 1 ? " is" : "s are")));
+  }
   std::unique_ptr<Inner> inner = std::move(inner_);
-  inner->cache.flush();
+  inner->cache->flush();
   const int code = sqlite3_close(inner->db);
   if (code == SQLITE_OK) {
     inner->db = nullptr;
@@ -374,8 +398,9 @@ SqliteResult<void> Connection::execute_batch(std::string_view sql) {
 
 SqliteResult<Statement> Connection::prepare(std::string_view sql) {
   std::string text;
-  if (sqlite3_stmt* cached = inner_->cache.take(sql, &text)) {
-    return Statement(cached, std::move(text), &inner_->cache);
+  if (sqlite3_stmt* cached = inner_->cache->take(sql, &text)) {
+    ++inner_->cache->lent;
+    return Statement(cached, std::move(text), inner_->cache);
   }
   sqlite3_stmt* handle = nullptr;
   const char* tail = nullptr;
@@ -391,7 +416,8 @@ SqliteResult<Statement> Connection::prepare(std::string_view sql) {
     return tl::unexpected(
         SqliteError::from_sqlite(SQLITE_MISUSE, "statement text holds more than one statement"));
   }
-  return Statement(handle, std::string(sql), &inner_->cache);
+  ++inner_->cache->lent;
+  return Statement(handle, std::string(sql), inner_->cache);
 }
 
 SqliteResult<Transaction> Connection::begin(TransactionKind kind) {
@@ -410,15 +436,23 @@ std::int64_t Connection::last_insert_rowid() const {
 }
 
 void Connection::flush_statement_cache() {
-  inner_->cache.flush();
+  inner_->cache->flush();
 }
 
 std::size_t Connection::cached_statement_count() const {
-  return inner_->cache.entries.size();
+  return inner_->cache->entries.size();
 }
 
 sqlite3* Connection::handle() const {
   return inner_->db;
+}
+
+std::uint64_t Connection::serial() const {
+  return inner_->serial;
+}
+
+bool Connection::is_read_only() const {
+  return sqlite3_db_readonly(inner_->db, "main") == 1;
 }
 
 } // namespace tembro_library::db

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -18,32 +19,138 @@ namespace tembro_library::indexer {
 namespace {
 
 constexpr const char* kTarget = "tembro_library::indexer";
-constexpr std::size_t kMaxWorkers = 4;
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------
+// Worker pool
+
+WorkerPool::WorkerPool(std::size_t threads) {
+  threads = std::max<std::size_t>(threads, 1);
+  threads_.reserve(threads);
+  std::error_code failure;
+  for (std::size_t i = 0; i < threads; ++i) {
+    auto thread = base::spawn_thread({"tembro-index-worker", "tembro-idx-work"}, [this] { run(); });
+    if (!thread) {
+      failure = thread.error();
+      break;
+    }
+    threads_.push_back(std::move(*thread));
+  }
+  // Fewer workers than asked still do the work; none cannot.
+  if (threads_.empty()) throw std::system_error(failure, "index worker");
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_)
+    thread.join();
+}
+
+void WorkerPool::submit(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void WorkerPool::run() {
+  while (true) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // Cover context
 
-CoverContext::Settled CoverContext::settle(const std::filesystem::path& path,
-                                           const tags::Cover& cover) {
-  // Hashing is the costly part that needs no lock; workers do it side by side.
-  std::string hash = covers::content_hash(cover.data);
-  std::lock_guard lock(mutex_);
-  if (failed_.contains(hash)) return {};
-  if (known_.contains(hash) && covers::cover_files_exist(covers_dir_, hash)) {
-    return Settled{std::move(hash), std::nullopt};
+CoverContext::CoverContext(std::filesystem::path covers_dir, std::unordered_set<std::string> known,
+                           StopToken stop)
+    : covers_dir_(std::move(covers_dir)), stop_(std::move(stop)), known_(std::move(known)) {}
+
+// The pool goes first: its workers may still be storing into the maps.
+CoverContext::~CoverContext() {
+  pool_.reset();
+}
+
+WorkerPool& CoverContext::pool() {
+  if (!pool_) {
+    pool_ = std::make_unique<WorkerPool>(
+        worker_count(std::numeric_limits<std::size_t>::max(), std::thread::hardware_concurrency()));
   }
-  // Stored under the lock, so that two songs with one new picture never store it twice.
-  auto stored = covers::store(covers_dir_, cover.data);
+  return *pool_;
+}
+
+CoverContext::Claim CoverContext::claim(const std::filesystem::path& path,
+                                        const tags::Cover& cover) {
+  // Hashing needs no lock; workers do it side by side.
+  std::string hash = covers::content_hash(cover.data);
+  bool known = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (failed_.contains(hash)) return {};
+    if (const auto found = storing_.find(hash); found != storing_.end()) {
+      return Claim{std::move(hash), found->second.done};
+    }
+    known = known_.contains(hash);
+  }
+  // Known to the database: a look at the folder settles it.
+  if (known && covers::cover_files_exist(covers_dir_, hash)) return Claim{std::move(hash), {}};
+  std::promise<bool> done;
+  std::shared_future<bool> stored = done.get_future().share();
+  {
+    std::lock_guard lock(mutex_);
+    if (failed_.contains(hash)) return {};
+    const auto [found, inserted] = storing_.try_emplace(hash, Storing{stored, std::nullopt});
+    // Another worker began storing it meanwhile.
+    if (!inserted) return Claim{std::move(hash), found->second.done};
+  }
+  // Stored with no lock held; the songs that meet the picture meanwhile wait in resolve().
+  store(path, cover, hash, std::move(done));
+  return Claim{std::move(hash), std::move(stored)};
+}
+
+void CoverContext::store(const std::filesystem::path& path, const tags::Cover& cover,
+                         const std::string& hash, std::promise<bool> done) {
+  // Each worker keeps its buffers from one picture to the next.
+  thread_local covers::CoverScratch scratch;
+  auto stored = covers::store(covers_dir_, cover.data, &hash, scratch);
   if (!stored) {
     TEMBRO_LOG_WARN(kTarget, "cover of {} skipped: {}", path.string(), stored.error().message());
-    failed_.insert(std::move(hash));
-    return {};
   }
-  known_.insert(hash);
-  std::string stored_hash = stored->hash;
-  return Settled{std::move(stored_hash), std::move(*stored)};
+  {
+    std::lock_guard lock(mutex_);
+    if (stored) {
+      known_.insert(hash);
+      storing_.at(hash).info = std::move(*stored);
+    } else {
+      failed_.insert(hash);
+    }
+  }
+  done.set_value(stored.has_value());
+}
+
+CoverContext::Settled CoverContext::resolve(Claim claim) {
+  if (!claim.stored.valid()) return Settled{std::move(claim.hash), std::nullopt};
+  if (!claim.stored.get()) return {};
+  std::lock_guard lock(mutex_);
+  std::optional<covers::CoverInfo>& info = storing_.at(*claim.hash).info;
+  Settled settled{std::move(claim.hash), std::move(info)};
+  info.reset();
+  return settled;
 }
 
 std::unordered_set<std::string> CoverContext::known() const {
@@ -60,7 +167,8 @@ LibraryResult<std::unique_ptr<CoverContext>> load_cover_context(const actor::Lib
                                                                 std::filesystem::path covers_dir) {
   auto known = library.cover_hashes_blocking();
   if (!known) return tl::unexpected(std::move(known.error()));
-  return std::make_unique<CoverContext>(std::move(covers_dir), std::move(*known));
+  return std::make_unique<CoverContext>(std::move(covers_dir), std::move(*known),
+                                        current_stop(library));
 }
 
 LibraryResult<std::filesystem::path> covers_folder() {
@@ -79,80 +187,95 @@ LibraryResult<std::unique_ptr<CoverContext>> load_cover_context(const actor::Lib
 // Reading a chunk
 
 std::size_t worker_count(std::size_t files, std::size_t processors) {
-  return std::min({std::max<std::size_t>(processors, 1), files, kMaxWorkers});
+  return std::min(std::max<std::size_t>(processors, 1), files);
 }
 
-std::vector<std::pair<std::size_t, FileResult>>
-index_batch(std::atomic<std::size_t>& next, const std::vector<std::filesystem::path>& files,
-            CoverContext& context) {
-  std::vector<std::pair<std::size_t, FileResult>> results;
-  while (true) {
-    const std::size_t position = next.fetch_add(1);
-    if (position >= files.size()) return results;
-    const std::filesystem::path& path = files[position];
-    tags::TagResult<tags::TagRecord> read = tags::read_tags(path);
-    if (!read) {
-      if (read.error().kind() == tags::TagErrorKind::NotFound) {
-        results.emplace_back(position, NotFound{});
-      } else {
-        TEMBRO_LOG_WARN(kTarget, "could not read {}: {}", path.string(), read.error().message());
-        results.emplace_back(position, Unreadable{});
-      }
-      continue;
-    }
-    std::optional<tags::Cover> cover = std::move(read->cover);
-    read->cover.reset();
-    CoverContext::Settled settled;
-    if (cover) settled = context.settle(path, *cover);
-    results.emplace_back(position, ReadSong{scanned_song(path, *read, std::move(settled.hash)),
-                                            std::move(settled.info)});
+namespace {
+
+struct Slot {
+  FileResult result;
+  CoverContext::Claim cover;
+};
+
+} // namespace
+
+struct PendingChunk::State {
+  std::vector<std::filesystem::path> files;
+  std::vector<Slot> slots;
+  std::mutex mutex;
+  std::condition_variable done;
+  std::size_t remaining = 0;
+  std::exception_ptr fault;
+};
+
+namespace {
+
+Slot read_file(const std::filesystem::path& path, CoverContext& context) {
+  tags::TagResult<tags::TagRecord> read = tags::read_tags(path);
+  if (!read) {
+    if (read.error().kind() == tags::TagErrorKind::NotFound) return Slot{NotFound{}, {}};
+    TEMBRO_LOG_WARN(kTarget, "could not read {}: {}", path.string(), read.error().message());
+    return Slot{Unreadable{}, {}};
   }
+  std::optional<tags::Cover> cover = std::move(read->cover);
+  read->cover.reset();
+  Slot slot{NotFound{}, {}};
+  if (cover) slot.cover = context.claim(path, *cover);
+  // The hash is filled in once the claim is resolved.
+  slot.result = ReadSong{scanned_song(path, *read, std::nullopt), std::nullopt};
+  return slot;
+}
+
+} // namespace
+
+PendingChunk start_chunk(std::vector<std::filesystem::path> files, CoverContext& context) {
+  auto state = std::make_shared<PendingChunk::State>();
+  state->files = std::move(files);
+  state->slots.resize(state->files.size(), Slot{NotFound{}, {}});
+  state->remaining = state->files.size();
+  WorkerPool& pool = context.pool();
+  for (std::size_t i = 0; i < state->files.size(); ++i) {
+    // A fault is carried out of the worker and rethrown by take(), where the task ends.
+    pool.submit([state, i, &context] {
+      std::exception_ptr fault;
+      try {
+        state->slots[i] = read_file(state->files[i], context);
+      } catch (...) {
+        fault = std::current_exception();
+      }
+      std::lock_guard lock(state->mutex);
+      if (fault && !state->fault) state->fault = fault;
+      if (--state->remaining == 0) state->done.notify_all();
+    });
+  }
+  return PendingChunk(std::move(state), context);
+}
+
+std::vector<FileResult> PendingChunk::take() {
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->done.wait(lock, [&] { return state_->remaining == 0; });
+    if (state_->fault) std::rethrow_exception(state_->fault);
+  }
+  std::vector<FileResult> ordered;
+  ordered.reserve(state_->slots.size());
+  for (Slot& slot : state_->slots) {
+    if (auto* read = std::get_if<ReadSong>(&slot.result)) {
+      if (slot.cover.hash) {
+        CoverContext::Settled settled = context_->resolve(std::move(slot.cover));
+        read->song.cover_hash = std::move(settled.hash);
+        read->cover = std::move(settled.info);
+      }
+    }
+    ordered.push_back(std::move(slot.result));
+  }
+  return ordered;
 }
 
 std::vector<FileResult> read_chunk(const std::vector<std::filesystem::path>& files,
                                    CoverContext& context) {
-  const std::size_t workers = worker_count(files.size(), std::thread::hardware_concurrency());
-  std::atomic<std::size_t> next{0};
-  std::vector<std::vector<std::pair<std::size_t, FileResult>>> parts(workers);
-  std::vector<std::exception_ptr> faults(workers);
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  std::exception_ptr start_failure;
-  for (std::size_t i = 0; i < workers; ++i) {
-    // A fault is carried out of the worker and rethrown here, where the task ends by it.
-    auto thread = base::spawn_thread({"tembro-index-worker", "tembro-idx-work"}, [&, i] {
-      try {
-        parts[i] = index_batch(next, files, context);
-      } catch (...) {
-        faults[i] = std::current_exception();
-      }
-    });
-    if (!thread) {
-      start_failure = std::make_exception_ptr(std::system_error(thread.error(), "index worker"));
-      break;
-    }
-    threads.push_back(std::move(*thread));
-  }
-  for (std::thread& thread : threads)
-    thread.join();
-  if (start_failure) std::rethrow_exception(start_failure);
-  for (const std::exception_ptr& fault : faults) {
-    if (fault) std::rethrow_exception(fault);
-  }
-
-  std::vector<std::pair<std::size_t, FileResult>> merged;
-  merged.reserve(files.size());
-  for (auto& part : parts) {
-    for (auto& result : part)
-      merged.push_back(std::move(result));
-  }
-  std::stable_sort(merged.begin(), merged.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<FileResult> ordered;
-  ordered.reserve(merged.size());
-  for (auto& [position, result] : merged)
-    ordered.push_back(std::move(result));
-  return ordered;
+  if (files.empty()) return {};
+  return start_chunk(files, context).take();
 }
 
 // ---------------------------------------------------------------------------------------

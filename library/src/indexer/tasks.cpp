@@ -1,8 +1,10 @@
 #include <tembro_library/indexer/tasks.hpp>
 
+#include <deque>
 #include <mutex>
 
 #include <tembro_library/actor/jobs.hpp>
+#include <tembro_library/fs/normal_path.hpp>
 
 namespace tembro_library::indexer {
 namespace {
@@ -20,42 +22,111 @@ ScanError scan_error(LibraryError error) {
 
 } // namespace
 
+std::shared_ptr<const std::atomic<bool>>& detail::task_cancel_flag() {
+  thread_local std::shared_ptr<const std::atomic<bool>> flag;
+  return flag;
+}
+
+StopToken current_stop(const actor::Library& library) {
+  return StopToken(library, detail::task_cancel_flag());
+}
+
+namespace {
+
+// One chunk's songs and covers for the writer, its missing and unreadable files taken
+// into the outcome.
+struct ChunkWrite {
+  std::vector<ScannedSong> songs;
+  std::vector<covers::CoverInfo> covers;
+  std::size_t files = 0;
+};
+
+ChunkWrite sort_results(const std::vector<std::filesystem::path>& chunk,
+                        std::vector<FileResult> results, IndexOutcome& outcome) {
+  ChunkWrite write;
+  write.files = chunk.size();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (std::holds_alternative<NotFound>(results[i])) {
+      outcome.missing.push_back(chunk[i]);
+    } else if (std::holds_alternative<Unreadable>(results[i])) {
+      outcome.unreadable.push_back(chunk[i]);
+    } else {
+      ReadSong& read = std::get<ReadSong>(results[i]);
+      write.songs.push_back(std::move(read.song));
+      if (read.cover) write.covers.push_back(std::move(*read.cover));
+    }
+  }
+  return write;
+}
+
+} // namespace
+
 LibraryResult<void> run_steps(const actor::Library& library,
                               const std::vector<std::filesystem::path>& files,
                               CoverContext& context, Progress& progress, IndexOutcome& outcome) {
-  for (std::size_t start = 0; start < files.size(); start += kChunkSize) {
+  const auto chunk_at = [&](std::size_t start) {
     const std::size_t end = std::min(files.size(), start + kChunkSize);
-    const std::vector<std::filesystem::path> chunk(
-        files.begin() + static_cast<std::ptrdiff_t>(start),
-        files.begin() + static_cast<std::ptrdiff_t>(end));
-    std::vector<FileResult> results = read_chunk(chunk, context);
-
-    std::vector<ScannedSong> songs;
-    std::vector<covers::CoverInfo> covers;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      if (std::holds_alternative<NotFound>(results[i])) {
-        outcome.missing.push_back(chunk[i]);
-      } else if (std::holds_alternative<Unreadable>(results[i])) {
-        outcome.unreadable.push_back(chunk[i]);
-      } else {
-        ReadSong& read = std::get<ReadSong>(results[i]);
-        songs.push_back(std::move(read.song));
-        if (read.cover) covers.push_back(std::move(*read.cover));
-      }
-    }
-    if (!songs.empty()) {
-      auto counts = actor::reply_blocking(
-          library.send(actor::jobs::index_batch(std::move(covers), std::move(songs))));
+    return std::vector<std::filesystem::path>(files.begin() + static_cast<std::ptrdiff_t>(start),
+                                              files.begin() + static_cast<std::ptrdiff_t>(end));
+  };
+  // The written chunk's reply and size, answered while the next one is read.
+  std::optional<actor::Reply<actor::IndexCounts>> writing;
+  std::size_t writing_files = 0;
+  const auto finish_write = [&]() -> LibraryResult<void> {
+    if (!writing) return {};
+    if (writing_files != 0) {
+      auto counts = actor::reply_blocking(std::move(*writing));
+      writing.reset();
       if (!counts) return tl::unexpected(std::move(counts.error()));
       outcome.added += counts->inserted;
       outcome.updated += counts->updated;
     }
-    progress.done += chunk.size();
+    writing.reset();
+    return {};
+  };
+  const auto report = [&](std::size_t done) {
+    progress.done += done;
     if (progress.phase != kNoProgress) {
       library.subscribers()->broadcast(
           LibraryEvent{LibraryEvent::Progress{progress.done, progress.total, progress.phase}});
     }
+  };
+
+  // Two chunks are with the workers at a time, so that a slow file holds nobody back.
+  std::deque<std::pair<std::vector<std::filesystem::path>, PendingChunk>> reading;
+  std::size_t next = 0;
+  const auto top_up = [&] {
+    while (reading.size() < 2 && next < files.size()) {
+      std::vector<std::filesystem::path> chunk = chunk_at(next);
+      next += chunk.size();
+      PendingChunk pending = start_chunk(chunk, context);
+      reading.emplace_back(std::move(chunk), std::move(pending));
+    }
+  };
+  std::optional<std::size_t> unreported;
+  if (context.stop_requested()) return tl::unexpected(LibraryError::closed());
+  top_up();
+  while (!reading.empty()) {
+    if (context.stop_requested()) {
+      (void)finish_write();
+      return tl::unexpected(LibraryError::closed());
+    }
+    auto [chunk, pending] = std::move(reading.front());
+    reading.pop_front();
+    ChunkWrite write = sort_results(chunk, pending.take(), outcome);
+    top_up();
+    // The chunk before is written by now, or failed: its progress goes out first.
+    if (auto written = finish_write(); !written) return written;
+    if (unreported) report(*unreported);
+    unreported = write.files;
+    if (!write.songs.empty()) {
+      writing =
+          library.send(actor::jobs::index_batch(std::move(write.covers), std::move(write.songs)));
+      writing_files = write.files;
+    }
   }
+  if (auto written = finish_write(); !written) return written;
+  if (unreported) report(*unreported);
   return {};
 }
 
@@ -69,6 +140,9 @@ LibraryResult<void> prune_empty_albums(const actor::Library& library) {
 // Tasks
 
 IndexReply add_files(const actor::Library& library, std::vector<std::filesystem::path> files) {
+  // Opened files are keyed in one spelling.
+  for (std::filesystem::path& file : files)
+    file = fs::normal_path(file);
   return spawn_task<IndexResult>(
       library, [files = std::move(files)](actor::Library clone,
                                           base::oneshot::Sender<IndexResult> reply) mutable {
@@ -87,7 +161,7 @@ IndexReply start_refresh(const actor::Library& library) {
 void add_files_job(actor::Library library, std::vector<std::filesystem::path> files,
                    base::oneshot::Sender<IndexResult> reply) {
   IndexResult result = [&]() -> IndexResult {
-    std::lock_guard lock(library.indexing_lock());
+    const actor::IndexingLock lock = library.lock_indexing_blocking();
     auto context = load_cover_context(library);
     if (!context) return tl::unexpected(scan_error(std::move(context.error())));
     Progress progress{0, 0, kNoProgress};
@@ -106,7 +180,7 @@ void add_files_job(actor::Library library, std::vector<std::filesystem::path> fi
 
 void backfill_job(actor::Library library, base::oneshot::Sender<IndexResult> reply) {
   IndexResult result = [&]() -> IndexResult {
-    std::lock_guard lock(library.indexing_lock());
+    const actor::IndexingLock lock = library.lock_indexing_blocking();
     auto count = actor::reply_blocking(library.untagged_count());
     if (!count) return tl::unexpected(scan_error(std::move(count.error())));
     if (*count == 0) return IndexOutcome{};
@@ -119,6 +193,7 @@ void backfill_job(actor::Library library, base::oneshot::Sender<IndexResult> rep
     std::int64_t last_id = 0;
     LibraryResult<void> paged = [&]() -> LibraryResult<void> {
       while (true) {
+        if ((**context).stop_requested()) return tl::unexpected(LibraryError::closed());
         auto page = actor::reply_blocking(library.untagged_page(last_id));
         if (!page) return tl::unexpected(std::move(page.error()));
         if (page->empty()) return prune_empty_albums(library);
@@ -141,7 +216,7 @@ void backfill_job(actor::Library library, base::oneshot::Sender<IndexResult> rep
 
 void refresh_job(actor::Library library, base::oneshot::Sender<IndexResult> reply) {
   IndexResult result = [&]() -> IndexResult {
-    std::lock_guard lock(library.indexing_lock());
+    const actor::IndexingLock lock = library.lock_indexing_blocking();
     auto rows = actor::reply_blocking(library.song_files());
     if (!rows) return tl::unexpected(scan_error(std::move(rows.error())));
     // Every row, unchanged files and missing songs too: a refresh reads them all again.

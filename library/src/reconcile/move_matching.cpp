@@ -106,6 +106,7 @@ diff(const actor::Library& library, const std::vector<std::filesystem::path>& po
   std::vector<Probe> probes;
   std::uint64_t not_read = 0;
   for (std::size_t start = 0; start < possible_moves.size(); start += indexer::kChunkSize) {
+    if (context.stop_requested()) return tl::unexpected(LibraryError::closed());
     const std::size_t end = std::min(possible_moves.size(), start + indexer::kChunkSize);
     const std::vector<std::filesystem::path> chunk(
         possible_moves.begin() + static_cast<std::ptrdiff_t>(start),

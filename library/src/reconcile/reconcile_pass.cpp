@@ -123,7 +123,7 @@ std::vector<std::int64_t> expired_missing(const Snapshot& snapshot, std::int64_t
 
 void reconcile_roots(actor::Library library, base::oneshot::Sender<ReconcileResult> reply) {
   ReconcileResult result = [&] {
-    std::lock_guard lock(library.indexing_lock());
+    const actor::IndexingLock lock = library.lock_indexing_blocking();
     return run_pass(library);
   }();
   // The lock is free again before the reply: whoever receives it may take the lock.

@@ -133,10 +133,45 @@ StoreResult<std::optional<CategoryRow>> category(db::Connection& connection,
   return std::optional<CategoryRow>(std::move(rows->front()));
 }
 
+db::SqliteResult<void> add_read_indexes(db::Connection& connection) {
+  return connection.execute_batch(
+      "CREATE INDEX IF NOT EXISTS idx_songs_album_present ON songs(album_id, missing_since);\n"
+      "CREATE INDEX IF NOT EXISTS idx_songs_folder_present ON songs(folder_id, missing_since);");
+}
+
+StoreResult<std::vector<CategoryRow>> all_albums(db::Connection& connection) {
+  // The counts come from the index alone; only albums with a present song are joined.
+  constexpr std::string_view kSql =
+      "SELECT a.id, a.name, a.artist, n.count, a.cover_hash, c.accent_color\n"
+      "         FROM (SELECT album_id, COUNT(*) AS count FROM songs\n"
+      "               WHERE album_id IS NOT NULL AND missing_since IS NULL GROUP BY album_id) n\n"
+      "             JOIN albums a ON a.id = n.album_id\n"
+      "             LEFT JOIN covers c ON c.hash = a.cover_hash\n"
+      "         ORDER BY a.id";
+  TEMBRO_TRY(Statement statement, connection.prepare(kSql));
+  return read_rows(statement, LibraryCategoryKind::Album);
+}
+
+StoreResult<std::vector<CategoryRow>> all_folders(db::Connection& connection) {
+  // A folder shows with a present song, or with no song rows at all.
+  constexpr std::string_view kSql =
+      "SELECT f.id, f.name, f.path, COALESCE(n.count, 0), f.cover_hash, c.accent_color\n"
+      "         FROM folders f\n"
+      "             LEFT JOIN (SELECT folder_id, COUNT(*) AS count FROM songs\n"
+      "                        WHERE missing_since IS NULL GROUP BY folder_id) n\n"
+      "                 ON n.folder_id = f.id\n"
+      "             LEFT JOIN covers c ON c.hash = f.cover_hash\n"
+      "         WHERE n.count IS NOT NULL\n"
+      "             OR NOT EXISTS (SELECT 1 FROM songs gone WHERE gone.folder_id = f.id)\n"
+      "         ORDER BY f.id";
+  TEMBRO_TRY(Statement statement, connection.prepare(kSql));
+  return read_rows(statement, LibraryCategoryKind::Folder);
+}
+
 StoreResult<Categories> categories(db::Connection& connection) {
   Categories result;
-  TEMBRO_TRY(result.albums, albums(connection, std::nullopt));
-  TEMBRO_TRY(result.folders, folders(connection, std::nullopt));
+  TEMBRO_TRY(result.albums, all_albums(connection));
+  TEMBRO_TRY(result.folders, all_folders(connection));
   sort_by_name(result.albums);
   sort_by_name(result.folders);
   return result;

@@ -3,10 +3,12 @@
 #include "util/try.hpp"
 
 #include <tembro_core/paths/paths.hpp>
+#include <tembro_library/fs/normal_path.hpp>
 #include <tembro_library/store/fold.hpp>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace tembro_library::store {
@@ -78,8 +80,8 @@ StoreResult<std::optional<tembro_core::Song>> song_by(db::Connection& connection
   const auto& by_path = std::get<SongKey::Path>(key.value());
   TEMBRO_TRY(Statement statement, connection.prepare(song_statement(
                                       " WHERE s.path_key = ?1 AND s.missing_since IS NULL")));
-  TEMBRO_TRY_VOID(statement.bind_all(
-      tembro_core::paths::path_key(tembro_core::paths::path_text(by_path.path))));
+  TEMBRO_TRY_VOID(statement.bind_all(tembro_core::paths::path_key(
+      tembro_core::paths::path_text(tembro_library::fs::normal_path(by_path.path)))));
   return read_first_song(statement);
 }
 
@@ -116,8 +118,89 @@ StoreResult<std::vector<tembro_core::Song>> songs_in(db::Connection& connection,
   return read_songs(statement);
 }
 
+namespace {
+
+// The search keys of the present songs, kept by a thread for one read-only connection
+// while no other connection commits (PRAGMA data_version tells). A search then scans
+// memory instead of every row of the table.
+struct SearchKeys {
+  std::uint64_t connection = 0;
+  std::int64_t data_version = -1;
+  std::vector<std::pair<std::int64_t, std::string>> keys; // by id
+};
+
+SearchKeys& thread_search_keys() {
+  thread_local SearchKeys keys;
+  return keys;
+}
+
+StoreResult<std::int64_t> data_version(db::Connection& connection) {
+  TEMBRO_TRY(Statement statement, connection.prepare("PRAGMA data_version"));
+  TEMBRO_TRY_VOID(statement.step_row());
+  TEMBRO_TRY(const std::int64_t version, statement.get<std::int64_t>(0));
+  return version;
+}
+
+StoreResult<const SearchKeys*> current_search_keys(db::Connection& connection) {
+  SearchKeys& kept = thread_search_keys();
+  TEMBRO_TRY(const std::int64_t version, data_version(connection));
+  if (kept.connection == connection.serial() && kept.data_version == version) return &kept;
+  kept = SearchKeys{};
+  TEMBRO_TRY(Statement statement,
+             connection.prepare(
+                 "SELECT id, search_key FROM songs WHERE missing_since IS NULL ORDER BY id"));
+  for (;;) {
+    TEMBRO_TRY(const bool row, statement.step());
+    if (!row) break;
+    TEMBRO_TRY(const std::int64_t id, statement.get<std::int64_t>(0));
+    TEMBRO_TRY(std::string key, statement.get<std::string>(1));
+    kept.keys.emplace_back(id, std::move(key));
+  }
+  kept.connection = connection.serial();
+  kept.data_version = version;
+  return &kept;
+}
+
+// The search statement's rows from the kept keys: the same songs in the same order.
 StoreResult<std::vector<tembro_core::Song>>
-search_songs(db::Connection& connection, std::string_view query, std::uint64_t limit) {
+search_kept_keys(db::Connection& connection, const std::string& folded, std::uint64_t limit) {
+  TEMBRO_TRY(const SearchKeys* kept, current_search_keys(connection));
+  struct Match {
+    bool past_first_line;
+    const std::string* key;
+    std::int64_t id;
+  };
+  std::vector<Match> matches;
+  for (const auto& [id, key] : kept->keys) {
+    const std::size_t at = key.find(folded);
+    if (at == std::string::npos) continue;
+    const std::size_t line_end = key.find('\n');
+    matches.push_back(Match{line_end != std::string::npos && at > line_end, &key, id});
+  }
+  const auto before = [](const Match& a, const Match& b) {
+    if (a.past_first_line != b.past_first_line) return b.past_first_line;
+    if (const int order = a.key->compare(*b.key); order != 0) return order < 0;
+    return a.id < b.id;
+  };
+  const std::size_t count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(limit, matches.size()));
+  std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(count),
+                    matches.end(), before);
+  std::vector<tembro_core::Song> songs;
+  songs.reserve(count);
+  TEMBRO_TRY(Statement statement, connection.prepare(song_statement(" WHERE s.id = ?1")));
+  for (std::size_t i = 0; i < count; ++i) {
+    TEMBRO_TRY_VOID(statement.bind_all(matches[i].id));
+    TEMBRO_TRY(std::optional<tembro_core::Song> song, read_first_song(statement));
+    if (song) songs.push_back(std::move(*song));
+  }
+  return songs;
+}
+
+} // namespace
+
+StoreResult<std::vector<tembro_core::Song>>
+search_songs_by_statement(db::Connection& connection, std::string_view query, std::uint64_t limit) {
   const std::string folded = fold_key(query);
   if (limit == 0 || folded.empty()) return std::vector<tembro_core::Song>{};
   TEMBRO_TRY(Statement statement,
@@ -131,6 +214,16 @@ search_songs(db::Connection& connection, std::string_view query, std::uint64_t l
       std::min<std::uint64_t>(limit, std::numeric_limits<std::int64_t>::max()));
   TEMBRO_TRY_VOID(statement.bind_all(folded, bound_limit));
   return read_songs(statement);
+}
+
+StoreResult<std::vector<tembro_core::Song>>
+search_songs(db::Connection& connection, std::string_view query, std::uint64_t limit) {
+  // Only a read-only connection keeps the keys: one that writes would not see its own
+  // changes in data_version.
+  if (!connection.is_read_only()) return search_songs_by_statement(connection, query, limit);
+  const std::string folded = fold_key(query);
+  if (limit == 0 || folded.empty()) return std::vector<tembro_core::Song>{};
+  return search_kept_keys(connection, folded, limit);
 }
 
 StoreResult<std::optional<SongTexts>> lyrics_and_timeline(db::Connection& connection,
@@ -189,8 +282,9 @@ StoreResult<tembro_core::queue::SongRef> present_song_id(db::Connection& connect
   TEMBRO_TRY(
       Statement statement,
       connection.prepare("SELECT id FROM songs WHERE path_key = ?1 AND missing_since IS NULL"));
+  const std::filesystem::path normal = tembro_library::fs::normal_path(path);
   TEMBRO_TRY_VOID(
-      statement.bind_all(tembro_core::paths::path_key(tembro_core::paths::path_text(path))));
+      statement.bind_all(tembro_core::paths::path_key(tembro_core::paths::path_text(normal))));
   TEMBRO_TRY(const bool row, statement.step());
   if (!row) return tembro_core::queue::SongRef::external(path);
   TEMBRO_TRY(const std::int64_t id, statement.get<std::int64_t>(0));

@@ -158,7 +158,7 @@ reconcile::ReconcileResult run(const actor::Library& library, const WatchBatch& 
 void handle_batch(actor::Library library, WatchBatch batch,
                   base::oneshot::Sender<reconcile::ReconcileResult> reply) {
   reconcile::ReconcileResult result = [&] {
-    std::lock_guard lock(library.indexing_lock());
+    const actor::IndexingLock lock = library.lock_indexing_blocking();
     return run(library, batch);
   }();
   reply.send(std::move(result));

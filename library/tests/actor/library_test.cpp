@@ -333,5 +333,36 @@ TEST(Library, ClosingWithCachedStatementsLogsNoWarning) {
   EXPECT_FALSE(std::filesystem::exists(dir / "library.db-wal"));
 }
 
+// Threads of this process with the kernel name.
+std::size_t threads_named(const std::string& name) {
+  std::size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string text;
+    std::getline(comm, text);
+    if (text == name) ++count;
+  }
+  return count;
+}
+
+TEST(LibraryThreads, TheLastHandleWaitsForTheReaderAndTheWriterToEnd) {
+  TempDir dir;
+  const std::size_t readers = threads_named("tembro-lib-rd");
+  const std::size_t writers = threads_named("tembro-lib-wr");
+  {
+    auto library = Library::open(dir / "library.db", std::nullopt, nullptr);
+    ASSERT_TRUE(library.has_value());
+    Library clone = *library;
+    ASSERT_TRUE(receive(clone.roots()).has_value());
+    EXPECT_EQ(threads_named("tembro-lib-rd"), readers + 1);
+    EXPECT_EQ(threads_named("tembro-lib-wr"), writers + 1);
+    clone.close().wait_blocking();
+    EXPECT_TRUE(library->closing());
+  }
+  // Joined, not merely told: none is left once the handles are gone.
+  EXPECT_EQ(threads_named("tembro-lib-rd"), readers);
+  EXPECT_EQ(threads_named("tembro-lib-wr"), writers);
+}
+
 } // namespace
 } // namespace tembro_library::actor

@@ -173,6 +173,18 @@ TEST_F(ReaderRequests, EachRequestAgainstTheSeededLibrary) {
          });
        },
        "library 1"},
+      {"a path with dots is keyed as written out",
+       [&] {
+         return shown(
+             l.song_ref_for_path("/m/sub/.././a.mp3"), [](const tembro_core::queue::SongRef& r) {
+               return r.is_library() ? "library " + std::to_string(*r.library_id()) : "external";
+             });
+       },
+       "library 1"},
+      {"song by a path with dots",
+       [&] { return shown(l.song(store::SongKey::path("/x/../m/./b.mp3")), song_of); }, "b.mp3"},
+      {"a path that climbs out of the root is not under it",
+       [&] { return shown(l.song(store::SongKey::path("/m/../b.mp3")), song_of); }, "none"},
       {"path of a missing song is outside the library",
        [&] {
          return shown(

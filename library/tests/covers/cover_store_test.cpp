@@ -8,6 +8,7 @@
 
 #include <base/image/decode.hpp>
 #include <base/image/jpeg.hpp>
+#include <base/image/resize.hpp>
 
 #include "../tags/audio_fixtures.hpp"
 
@@ -85,10 +86,10 @@ class CoverStore : public ::testing::Test {
  protected:
   fs::path covers() const { return dir_ / "cache" / "covers"; }
   fs::path large(const std::string& hash) const {
-    return cover_file_path(covers(), hash, CoverSize::Large);
+    return cover_file_path(covers(), hash, CoverSize::Large).value();
   }
   fs::path small(const std::string& hash) const {
-    return cover_file_path(covers(), hash, CoverSize::Small);
+    return cover_file_path(covers(), hash, CoverSize::Small).value();
   }
   Image decode_file(const fs::path& path) {
     auto decoded = base::image::decode(fixtures::read_bytes(path), {});
@@ -349,6 +350,77 @@ TEST_F(CoverStore, SinkStoresIntoItsFolderAndGivesTheCacheErrorText) {
   auto refused = sink->store(Bytes{});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().full_text(), "cover image is empty");
+}
+
+TEST(CoverFilePath, TakesOnlyAContentHash) {
+  const std::string hash = content_hash(fixtures::ascii("picture"));
+  ASSERT_EQ(cover_file_path("/c", hash, CoverSize::Large), fs::path("/c/" + hash + "_512.jpg"));
+  ASSERT_EQ(cover_file_path("/c", hash, CoverSize::Small), fs::path("/c/" + hash + "_256.jpg"));
+  std::string upper = hash;
+  upper[0] = 'A';
+  const std::string refused[] = {
+      "",
+      hash.substr(1),
+      hash + "0",
+      upper,
+      "../../../../etc/passwd" + std::string(42, '0'),
+      std::string(63, '0') + "/",
+      std::string(63, '0') + "g",
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(cover_file_path("/c", text, CoverSize::Large).has_value());
+    EXPECT_FALSE(cover_files_exist("/c", text));
+  }
+}
+
+// The kept scaler against the exact Catmull-Rom convolution, on a photo-like picture with
+// smooth areas, hard edges and pixel-sized noise. The two treat the outermost pixels a
+// little differently (the exact filter drops the taps past the border, the scaler moves
+// them inside), so the border rows and columns get a wider bound than the inside.
+TEST(FitWithin, StaysWithinAFewLevelsOfTheExactFilter) {
+  const struct {
+    std::uint32_t width, height, side;
+  } cases[] = {{1000, 1000, 512}, {1024, 700, 512}, {512, 512, 256}, {333, 901, 256}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Image picture = Image::blank(c.width, c.height, PixelFormat::Rgb8);
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+      for (std::uint32_t x = 0; x < c.width; ++x) {
+        std::uint8_t* p = &picture.pixels[(std::size_t{y} * c.width + x) * 3];
+        p[0] = static_cast<std::uint8_t>(x * 255 / c.width);
+        p[1] = (x / 37 + y / 23) % 2 ? 230 : 20;
+        p[2] = static_cast<std::uint8_t>((x * 7) ^ (y * 13));
+      }
+    }
+    const Image fitted = fit_within(picture, c.side);
+    const std::uint32_t larger = std::max(c.width, c.height);
+    const Image exact = base::image::resample(
+        picture, std::max<std::uint32_t>(1, c.side * c.width / larger),
+        std::max<std::uint32_t>(1, c.side * c.height / larger), base::image::Filter::CatmullRom);
+    ASSERT_EQ(fitted.width, exact.width);
+    ASSERT_EQ(fitted.height, exact.height);
+    ASSERT_EQ(fitted.format, PixelFormat::Rgb8);
+    constexpr std::uint32_t kBorder = 3;
+    int worst_inside = 0;
+    int worst_border = 0;
+    double total = 0;
+    for (std::uint32_t y = 0; y < exact.height; ++y) {
+      for (std::uint32_t x = 0; x < exact.width; ++x) {
+        const bool border =
+            x < kBorder || y < kBorder || x + kBorder >= exact.width || y + kBorder >= exact.height;
+        for (std::size_t i = (std::size_t{y} * exact.width + x) * 3, end = i + 3; i < end; ++i) {
+          const int difference = std::abs(int(fitted.pixels[i]) - int(exact.pixels[i]));
+          (border ? worst_border : worst_inside) =
+              std::max(border ? worst_border : worst_inside, difference);
+          total += difference;
+        }
+      }
+    }
+    EXPECT_LE(worst_inside, 4);
+    EXPECT_LE(worst_border, 12);
+    EXPECT_LE(total / double(exact.pixels.size()), 0.1);
+  }
 }
 
 } // namespace

@@ -170,6 +170,34 @@ TEST_F(SqliteTest, CloseSucceedsWithCachedStatements) {
   EXPECT_TRUE(closed) << closed.error().message();
 }
 
+TEST_F(SqliteTest, CloseIsRefusedOverALentStatementAndAStatementMayOutliveItsConnection) {
+  std::optional<Statement> lent(*connection().prepare("SELECT 1"));
+  auto refused = connection().close();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), SqliteErrorKind::Sqlite);
+  EXPECT_EQ(refused.error().code(), 5); // SQLITE_BUSY
+  EXPECT_EQ(refused.error().message(), "cannot close the database: 1 statement is still in use");
+  // Still open and working.
+  ASSERT_TRUE(lent->step_row());
+  EXPECT_EQ(store_test::query_int(connection(), "SELECT 2"), 2);
+
+  // Dropping the connection itself cannot be refused: the statement given back later
+  // is finalised, not put into freed memory (the sanitizer build would see that).
+  connection_.reset();
+  lent.reset();
+}
+
+TEST_F(SqliteTest, CloseSucceedsOnceTheLentStatementsAreBack) {
+  {
+    auto first = connection().prepare("SELECT 1");
+    auto second = connection().prepare("SELECT 2");
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(connection().close());
+  }
+  auto closed = connection().close();
+  EXPECT_TRUE(closed) << closed.error().message();
+}
+
 TEST(SqliteOpen, PathHoldingNulIsRefused) {
   auto opened = Connection::open(std::string("/tmp/a\0b.db", 11), OpenFlags::ReadWriteCreate);
   ASSERT_FALSE(opened);

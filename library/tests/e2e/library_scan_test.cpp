@@ -98,8 +98,8 @@ class LibraryScan : public ::testing::Test {
   std::int64_t count(const std::string& sql) const { return *scan_.number(sql); }
 
   reconcile::SyncReport add_music_root() {
-    std::lock_guard lock(library().indexing_lock());
-    auto added = library().add_root(music());
+    const actor::IndexingLock lock = library().lock_indexing_blocking();
+    auto added = library().add_root_blocking(lock, music());
     EXPECT_TRUE(added.has_value()) << (added ? "" : added.error().message());
     return added ? std::move(*added) : reconcile::SyncReport{};
   }
@@ -231,7 +231,7 @@ TEST_F(LibraryScan, AnAddedRootComesOutRightAndAReconcileFindsExactlyWhatChanged
 
 TEST_F(LibraryScan, AddingARootThatCannotBeReadWritesAndTellsNothing) {
   auto events = library().subscribe();
-  std::lock_guard lock(library().indexing_lock());
+  const actor::IndexingLock lock = library().lock_indexing_blocking();
   struct Case {
     const char* name;
     fs::path path;
@@ -244,7 +244,7 @@ TEST_F(LibraryScan, AddingARootThatCannotBeReadWritesAndTellsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto added = library().add_root(c.path);
+    auto added = library().add_root_blocking(lock, c.path);
     ASSERT_FALSE(added.has_value());
     ASSERT_NE(added.error().root_unreadable(), nullptr);
     EXPECT_EQ(added.error().root_unreadable()->message, c.message);
@@ -301,8 +301,8 @@ class AddRoot : public ::testing::Test {
  protected:
   const actor::Library& library() const { return scan_.library(); }
   tl::expected<reconcile::SyncReport, actor::AddRootError> add(const fs::path& root) const {
-    std::lock_guard lock(library().indexing_lock());
-    return library().add_root(root);
+    const actor::IndexingLock lock = library().lock_indexing_blocking();
+    return library().add_root_blocking(lock, root);
   }
   std::vector<std::string> roots() const {
     return scan_.rows("SELECT path FROM watched_roots ORDER BY path");
@@ -363,6 +363,26 @@ TEST_F(AddRoot, AnExclusionCoveringTheRootIsLiftedAndOnesInsideItStay) {
   EXPECT_EQ(scan_.rows("SELECT title FROM songs"), std::vector<std::string>{"A"});
   EXPECT_EQ(scan_.rows("SELECT path FROM excluded_paths"),
             std::vector<std::string>{(root / "private").string()});
+}
+
+TEST_F(AddRoot, ARootIsRecordedAsWrittenOutAndTheLockMustBeThisLibrarys) {
+  const fs::path outer = scan_.music();
+  scan_fixtures::make_song(outer / "inner" / "a.mp3", SongRecipe{.title = "A"});
+  fs::create_directories(outer / "other");
+  // "inner/../other/." is "other": a folder beside inner, not one inside it.
+  ASSERT_TRUE(add(outer / "inner" / ".." / "other" / ".").has_value());
+  EXPECT_EQ(roots(), std::vector<std::string>{(outer / "other").string()});
+  ASSERT_TRUE(add(outer / "inner/").has_value());
+  EXPECT_EQ(roots(),
+            (std::vector<std::string>{(outer / "inner").string(), (outer / "other").string()}));
+
+  scan_fixtures::ScanLibrary elsewhere;
+  const actor::IndexingLock foreign = elsewhere.library().lock_indexing_blocking();
+  const auto refused = library().add_root_blocking(foreign, outer);
+  ASSERT_FALSE(refused.has_value());
+  ASSERT_NE(refused.error().library(), nullptr);
+  EXPECT_EQ(refused.error().library()->kind(), LibraryErrorKind::Other);
+  EXPECT_EQ(roots().size(), 2u);
 }
 
 } // namespace

@@ -43,9 +43,9 @@ TEST(ParseNumber, Cases) {
   }
 }
 
-TEST(WorkerCount, IsTheSmallestOfProcessorsFilesAndFour) {
+TEST(WorkerCount, IsTheSmallerOfProcessorsAndFiles) {
   EXPECT_EQ(worker_count(3, 8), 3u);
-  EXPECT_EQ(worker_count(100, 8), 4u);
+  EXPECT_EQ(worker_count(100, 8), 8u);
   EXPECT_EQ(worker_count(100, 1), 1u);
   EXPECT_EQ(worker_count(100, 0), 1u); // a system that reports no count has one
   EXPECT_EQ(worker_count(0, 8), 0u);

@@ -221,16 +221,52 @@ TEST_F(IndexTasks, ATaskThatCannotStartLogsAndItsReplyIsClosed) {
 }
 
 TEST_F(IndexTasks, ATaskWaitsForTheIndexingLock) {
-  std::unique_lock held(library().indexing_lock());
+  std::optional<actor::IndexingLock> held = library().lock_indexing_blocking();
   IndexReply reply = add_files(library(), {});
   // While the lock is held the task cannot have replied.
   EXPECT_EQ(reply.recv_timeout(std::chrono::milliseconds(100)).error(),
             base::RecvTimeoutError::Timeout);
-  held.unlock();
+  held.reset();
   EXPECT_TRUE(wait(reply).has_value());
   // The task let the lock go before it replied.
-  EXPECT_TRUE(library().indexing_lock().try_lock());
-  library().indexing_lock().unlock();
+  EXPECT_TRUE(library().try_lock_indexing().has_value());
+}
+
+TEST_F(IndexTasks, ACancelledTaskStopsBeforeItsNextChunkAndItsThreadIsJoined) {
+  const std::vector<fs::path> files = copies("album", 150);
+  std::optional<actor::IndexingLock> held = library().lock_indexing_blocking();
+  {
+    IndexReply reply = add_files(library(), files);
+    reply.cancel();
+    held.reset();
+    const IndexResult result = wait(reply);
+    ASSERT_FALSE(result.has_value());
+    ASSERT_NE(result.error().library(), nullptr);
+    EXPECT_EQ(result.error().library()->kind(), LibraryErrorKind::Closed);
+  }
+  EXPECT_EQ(scan_.number("SELECT COUNT(*) FROM songs"), 0);
+  // The handle went, and with it the task's thread: the lock is free, the task gone.
+  EXPECT_TRUE(library().try_lock_indexing().has_value());
+}
+
+TEST_F(IndexTasks, StepsStopWhenTheLibraryCloses) {
+  std::vector<fs::path> files;
+  for (int i = 0; i < 250; ++i)
+    files.push_back(scan_.music() / ("absent" + std::to_string(i) + ".mp3"));
+  auto known = library().cover_hashes_blocking();
+  ASSERT_TRUE(known.has_value());
+  CoverContext context(scan_.dir() / "covers", std::move(*known), StopToken(library()));
+  EXPECT_FALSE(context.stop_requested());
+  library().close().wait_blocking();
+  EXPECT_TRUE(context.stop_requested());
+
+  Progress progress{0, 250, kPhaseRefresh};
+  IndexOutcome outcome;
+  const LibraryResult<void> ran = run_steps(library(), files, context, progress, outcome);
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.error().kind(), LibraryErrorKind::Closed);
+  EXPECT_EQ(progress.done, 0u);
+  EXPECT_TRUE(outcome.missing.empty());
 }
 
 } // namespace

@@ -37,7 +37,7 @@ class MetadataWorker : public ::testing::Test, public scan_fixtures::ScanLibrary
                              {"One", "Artist", "Album", std::nullopt, "1", 1.0, 440, cover_});
     scan_fixtures::make_song(music() / "Album" / "two.flac",
                              {"Two", "Artist", "Album", std::nullopt, "2", 1.0, 550, {}});
-    auto added = library().add_root(music());
+    auto added = library().add_root_blocking(library().lock_indexing_blocking(), music());
     ASSERT_TRUE(added.has_value());
     events_.emplace(library().subscribe());
     start_worker({});

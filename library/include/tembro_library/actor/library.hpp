@@ -13,7 +13,9 @@
 // that lets a newer search make an older one obsolete. The shared state behind the
 // clones is held by shared_ptr, since every clone owns it alike.
 //
-// The threads end after close(), or when the last handle is gone.
+// The threads end after close(), or when the last handle is gone; the last handle to go
+// waits for them to end, so they never outlive their library. close() also tells
+// long-running indexing tasks to stop at their next check.
 #pragma once
 
 #include <atomic>
@@ -44,6 +46,7 @@
 #include <tembro_library/reconcile/snapshot.hpp>
 #include <tembro_library/store/categories.hpp>
 #include <tembro_library/store/keys.hpp>
+#include <tembro_library/store/scan_reads.hpp>
 #include <tembro_library/store/songs.hpp>
 
 namespace tembro_library::reconcile {
@@ -55,6 +58,23 @@ namespace tembro_library::actor {
 class Reader;
 class WriterState;
 class AddRootError; // actor/add_root_error.hpp
+class Library;
+struct WorkerThreads; // joins the reader and the writer when the last handle goes
+
+// Proof that the caller holds a library's indexing lock; only the library makes one.
+// Every indexing task holds it for its whole run, so two of them run one after the other.
+class IndexingLock {
+ public:
+  IndexingLock(IndexingLock&&) noexcept = default;
+  IndexingLock& operator=(IndexingLock&&) noexcept = default;
+  // True while it holds the lock of that library (or of a clone of it).
+  bool holds(const Library& library) const;
+
+ private:
+  friend class Library;
+  explicit IndexingLock(std::unique_lock<std::mutex> lock) : lock_(std::move(lock)) {}
+  std::unique_lock<std::mutex> lock_;
+};
 
 // A message on a worker thread's channel: run one job, or close.
 template <class State> struct Request {
@@ -101,12 +121,7 @@ enum class ReopenMode {
 };
 
 // An untagged song of the tag backfill's pages.
-struct UntaggedSong {
-  std::int64_t id = 0;
-  std::filesystem::path file_path;
-
-  friend bool operator==(const UntaggedSong&, const UntaggedSong&) = default;
-};
+using UntaggedSong = store::UntaggedSong;
 
 class Library {
  public:
@@ -155,8 +170,10 @@ class Library {
   template <class F> auto write(F work) const;
 
   // Closes both connections once the requests queued before it have run. Requests queued
-  // later are never run (their callers see Closed).
+  // later are never run (their callers see Closed). Indexing tasks see closing() at once.
   CloseFuture close() const;
+  // True once close() was called on any clone: long jobs stop at their next check.
+  bool closing() const { return closing_->load(std::memory_order_acquire); }
 
   base::Receiver<LibraryEvent> subscribe() const { return subscribers_->subscribe(); }
   const std::shared_ptr<Subscribers>& subscribers() const { return subscribers_; }
@@ -171,11 +188,14 @@ class Library {
 
   // ---- The scanner's share (actor/add_root_error.hpp, reconcile/sync_report.hpp)
   // Scans the folder, indexes what it holds and records it as a root, blocking the
-  // calling thread (never the reader's or writer's). The caller holds indexing_lock().
+  // calling thread (never the reader's or writer's). lock must be this library's
+  // indexing lock; another's is refused with Other.
   [[nodiscard]] tl::expected<reconcile::SyncReport, AddRootError>
-  add_root(std::filesystem::path path) const;
-  // Held by every indexing task for its whole run; shared by every clone.
-  std::mutex& indexing_lock() const { return *indexing_lock_; }
+  add_root_blocking(const IndexingLock& lock, std::filesystem::path path) const;
+  // Takes the indexing lock shared by every clone, waiting while a task holds it.
+  [[nodiscard]] IndexingLock lock_indexing_blocking() const;
+  // The lock when it is free now, else nullopt.
+  [[nodiscard]] std::optional<IndexingLock> try_lock_indexing() const;
 
  private:
   Library() = default;
@@ -185,13 +205,17 @@ class Library {
 
   using ReaderRequest = Request<Reader>;
   using WriterRequest = Request<WriterState>;
+  friend class IndexingLock;
 
+  // First, so that it goes last: the senders below are dropped before it joins.
+  std::shared_ptr<WorkerThreads> threads_;
   base::Sender<WriterRequest> writer_;
   base::Sender<ReaderRequest> reader_;
   std::shared_ptr<SharedOpenState> open_state_;
   std::shared_ptr<Subscribers> subscribers_;
   std::shared_ptr<std::atomic<std::uint64_t>> search_generation_;
   std::shared_ptr<std::mutex> indexing_lock_ = std::make_shared<std::mutex>();
+  std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Why the library could not be started.

@@ -66,10 +66,21 @@ class CoverSink {
 
 enum class CoverSize { Small, Large };
 
+// True for what content_hash makes: 64 lower-case hexadecimal digits.
+inline bool is_cover_hash(std::string_view hash) {
+  if (hash.size() != 64) return false;
+  for (const char c : hash) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 // Where the cache keeps one size of a picture: "<hash>_256.jpg" or "<hash>_512.jpg" in the
-// covers folder. Only builds the path.
-inline std::filesystem::path cover_file_path(const std::filesystem::path& covers_dir,
-                                             std::string_view hash, CoverSize size) {
+// covers folder. Only builds the path; nullopt for a text that is not a cover hash, so
+// that a damaged database cannot name a file outside the folder.
+inline std::optional<std::filesystem::path> cover_file_path(const std::filesystem::path& covers_dir,
+                                                            std::string_view hash, CoverSize size) {
+  if (!is_cover_hash(hash)) return std::nullopt;
   const int pixels = size == CoverSize::Large ? 512 : 256;
   return covers_dir / fmt::format("{}_{}.jpg", hash, pixels);
 }

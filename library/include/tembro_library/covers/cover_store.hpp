@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,12 +63,38 @@ class CoverError {
   std::optional<base::image::ImageError> image_error_;
 };
 
+class Scaler; // covers/scale.hpp
+
+// Buffers and scaler state one thread keeps from one picture to the next, so that a
+// run of pictures does not map and clear fresh memory for every step.
+class CoverScratch {
+ public:
+  CoverScratch();
+  CoverScratch(const CoverScratch&) = delete;
+  CoverScratch& operator=(const CoverScratch&) = delete;
+  ~CoverScratch();
+
+  Scaler& scaler();
+  base::image::Image working;
+  base::image::Image flat;
+  base::image::Image large;
+  base::image::Image small;
+
+ private:
+  std::unique_ptr<Scaler> scaler_;
+};
+
 // The whole pipeline: checks, hash, decode, reduction to 1024, accent colour, and, unless
 // both files exist, flattening onto black, the 512 and 256 scalings and the two files.
 // width and height of the result are the decoded picture's, before any scaling. Logs
 // nothing; a fault inside becomes Panicked.
 [[nodiscard]] tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_dir,
                                                         std::span<const std::uint8_t> picture);
+// The same with the caller's buffers and, when the caller has it, the picture's hash.
+[[nodiscard]] tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_dir,
+                                                        std::span<const std::uint8_t> picture,
+                                                        const std::string* hash,
+                                                        CoverScratch& scratch);
 
 // True when both cache files of the hash are regular files (not folders, not links) of
 // non-zero length. Any error while looking counts as absent.
@@ -97,7 +124,8 @@ decode_picture(std::span<const std::uint8_t> bytes);
 // that fits is returned as it is.
 [[nodiscard]] base::image::Image reduce_to_working_size(const base::image::Image& picture,
                                                         std::uint32_t side = kWorkingSide);
-// Fitted within side × side with the Catmull-Rom filter; never enlarged.
+// Fitted within side × side with the Catmull-Rom filter (libswscale's bicubic with B = 0,
+// C = 0.5, within a level or two of the exact convolution); never enlarged.
 [[nodiscard]] base::image::Image fit_within(const base::image::Image& picture, std::uint32_t side);
 // "#rrggbb": the alpha-weighted mean colour of a 32 × 32 triangle-filtered copy, darkened
 // to a luma of at most 120.

@@ -82,7 +82,7 @@ struct StatementCache;
 
 // A prepared statement lent out of its connection's cache. Parameters are numbered from
 // 1, columns from 0. Destroying it resets the statement, clears its bindings and returns
-// it to the cache.
+// it to the cache; one that outlives its connection is finalised instead.
 class Statement {
  public:
   Statement(Statement&& other) noexcept;
@@ -149,13 +149,13 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3_stmt* handle, std::string sql, detail::StatementCache* cache)
-      : handle_(handle), sql_(std::move(sql)), cache_(cache) {}
+  Statement(sqlite3_stmt* handle, std::string sql, std::shared_ptr<detail::StatementCache> cache)
+      : handle_(handle), sql_(std::move(sql)), cache_(std::move(cache)) {}
   SqliteError last_error() const;
 
   sqlite3_stmt* handle_;
   std::string sql_;
-  detail::StatementCache* cache_;
+  std::shared_ptr<detail::StatementCache> cache_;
 };
 
 // Rolls back unless commit() ran. Destroying it while the connection is still inside a
@@ -193,8 +193,10 @@ class Connection {
   // Finalises the cached statements and closes the handle; a failure is ignored.
   ~Connection();
 
-  // Finalises the cached statements, then closes the handle. On failure the handle is
-  // released all the same (SQLite frees it once its last statement is gone).
+  // Finalises the cached statements, then closes the handle. Refused (Sqlite kind, code
+  // SQLITE_BUSY) while a statement is lent out: the connection then stays open. On
+  // another failure the handle is released all the same (SQLite frees it once its last
+  // statement is gone).
   [[nodiscard]] SqliteResult<void> close();
 
   // Runs one text that may hold several statements. Only for fixed texts: it binds
@@ -218,6 +220,10 @@ class Connection {
 
   // The underlying handle, for the few calls this layer does not wrap.
   sqlite3* handle() const;
+  // A number no other connection of this process has had, for caches kept beside one.
+  std::uint64_t serial() const;
+  // True for a connection opened read-only.
+  bool is_read_only() const;
 
  private:
   struct Inner;

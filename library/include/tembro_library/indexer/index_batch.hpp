@@ -1,23 +1,29 @@
 // Reading one chunk of song files into song rows, with their embedded covers.
 //
-// read_chunk spreads the files over up to four worker threads; each reads a file's tags,
-// stores its embedded cover in the cover cache at most once per indexing task, and turns
-// the file into a ScannedSong for the writer. The results come back in file order,
-// whatever the threads' timing.
+// read_chunk spreads the files over the task's pool of workers, one per processor; each
+// reads a file's tags, stores its embedded cover in the cover cache at most once per
+// indexing task, and turns the file into a ScannedSong for the writer. The results come
+// back in file order, whatever the threads' timing.
 //
-// A worker that cannot be started, or that ends by a fault (an exception), makes
-// read_chunk rethrow it after every started worker has ended: such a fault ends the
-// whole indexing task. The tag reader and the cover store turn their own faults into
-// errors, so this is rare.
+// Workers that cannot be started, or a file whose reading ends by a fault (an
+// exception), make read_chunk rethrow it: such a fault ends the whole indexing task. The tag reader
+// and the cover store turn their own faults into errors, so this is rare.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -25,6 +31,7 @@
 
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
+#include <tembro_library/indexer/task.hpp>
 #include <tembro_library/store/upsert.hpp>
 #include <tembro_library/tags/tag_record.hpp>
 
@@ -33,36 +40,85 @@ namespace tembro_library::indexer {
 // A file's tags and facts as the library's writer stores them.
 using ScannedSong = store::ScannedSong;
 
-// Shared by the workers of one indexing task. The covers folder is fixed; the two hash
-// sets change only under mutex.
+// A pool of worker threads named "tembro-index-worker" that run jobs in the order they
+// were handed over. Destroying it drops the jobs not yet started and joins the workers.
+class WorkerPool {
+ public:
+  // Starts threads workers (at least one). Throws std::system_error when not even one
+  // thread can be created.
+  explicit WorkerPool(std::size_t threads);
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool();
+
+  void submit(std::function<void()> job);
+  std::size_t size() const { return threads_.size(); }
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Shared by the workers of one indexing task: the covers folder, the hashes the task
+// knows, the pictures being stored, the task's stop token and its pool of workers.
 class CoverContext {
  public:
-  CoverContext(std::filesystem::path covers_dir, std::unordered_set<std::string> known)
-      : covers_dir_(std::move(covers_dir)), known_(std::move(known)) {}
+  CoverContext(std::filesystem::path covers_dir, std::unordered_set<std::string> known,
+               StopToken stop = StopToken());
   CoverContext(const CoverContext&) = delete;
   CoverContext& operator=(const CoverContext&) = delete;
+  ~CoverContext();
 
   const std::filesystem::path& covers_dir() const { return covers_dir_; }
+  const StopToken& stop() const { return stop_; }
+  bool stop_requested() const { return stop_.stop_requested(); }
 
-  // The hash to give the song of path, and the covers row to write when this call stored
-  // the picture. Within one task a picture is stored at most once however many songs
-  // carry it, one that failed is not tried again, and one the database knows is not
-  // stored again while both its cache files exist.
+  // A picture's fate for one song: its hash at once, or a store under way whose outcome
+  // resolve() waits for.
+  struct Claim {
+    std::optional<std::string> hash;
+    std::shared_future<bool> stored; // valid while the store is under way
+  };
+  // Within one task a picture is stored at most once however many songs carry it, by
+  // the first worker to reach it and with no lock held; one that failed is not tried
+  // again, and one the database knows is not stored again while both its cache files
+  // exist.
+  [[nodiscard]] Claim claim(const std::filesystem::path& path, const tags::Cover& cover);
+  // The hash to give the song, and the covers row when this song is the first to ask
+  // for a picture this task stored. Waits while the store is under way.
   struct Settled {
     std::optional<std::string> hash;
     std::optional<covers::CoverInfo> info;
   };
-  [[nodiscard]] Settled settle(const std::filesystem::path& path, const tags::Cover& cover);
+  [[nodiscard]] Settled resolve(Claim claim);
+
+  // The workers, started on first use, one per processor.
+  WorkerPool& pool();
 
   // Copies for tests and for the task's end.
   std::unordered_set<std::string> known() const;
   std::unordered_set<std::string> failed() const;
 
  private:
+  struct Storing {
+    std::shared_future<bool> done;
+    std::optional<covers::CoverInfo> info; // set before done, taken by the first resolve
+  };
+  void store(const std::filesystem::path& path, const tags::Cover& cover, const std::string& hash,
+             std::promise<bool> done);
+
   std::filesystem::path covers_dir_;
+  StopToken stop_;
   mutable std::mutex mutex_;
-  std::unordered_set<std::string> known_;  // has a covers row, or was stored by this task
-  std::unordered_set<std::string> failed_; // failed to store during this task
+  std::unordered_set<std::string> known_;            // has a covers row, or was stored by this task
+  std::unordered_set<std::string> failed_;           // failed to store during this task
+  std::unordered_map<std::string, Storing> storing_; // stored (or storing) by this task
+  std::unique_ptr<WorkerPool> pool_;
 };
 
 // The folder of the cover cache: "covers" in the cache folder, where the library's
@@ -90,19 +146,31 @@ struct ReadSong {
 };
 using FileResult = std::variant<NotFound, Unreadable, ReadSong>;
 
-// Workers for a chunk: the processors the system reports (at least 1), the files and 4,
-// whichever is smallest.
+// Workers: the processors the system reports (at least 1), or the files when fewer.
 [[nodiscard]] std::size_t worker_count(std::size_t files, std::size_t processors);
 
-// One result per file, in the order of files. Blocks until every worker has ended.
+// A chunk handed to the context's workers; take() waits for its results.
+class PendingChunk {
+ public:
+  struct State;
+  PendingChunk(std::shared_ptr<State> state, CoverContext& context)
+      : state_(std::move(state)), context_(&context) {}
+  // One result per file, in the order of the files, the covers settled in that order.
+  // Rethrows a worker's fault. Call once.
+  [[nodiscard]] std::vector<FileResult> take();
+
+ private:
+  std::shared_ptr<State> state_;
+  CoverContext* context_;
+};
+
+// Hands the files to the context's workers and returns at once.
+[[nodiscard]] PendingChunk start_chunk(std::vector<std::filesystem::path> files,
+                                       CoverContext& context);
+
+// One result per file, in the order of files. Blocks until every file was read.
 [[nodiscard]] std::vector<FileResult> read_chunk(const std::vector<std::filesystem::path>& files,
                                                  CoverContext& context);
-
-// The worker body: takes positions from next until the files are used up and answers
-// the results of the files it took, each with its position.
-[[nodiscard]] std::vector<std::pair<std::size_t, FileResult>>
-index_batch(std::atomic<std::size_t>& next, const std::vector<std::filesystem::path>& files,
-            CoverContext& context);
 
 // The song row of a tag record whose cover has been taken out.
 [[nodiscard]] ScannedSong scanned_song(const std::filesystem::path& path,

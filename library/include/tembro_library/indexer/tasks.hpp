@@ -1,9 +1,11 @@
-// Indexing tasks: turning song files into song rows on short-lived threads.
+// Indexing tasks: turning song files into song rows on threads of their own.
 //
-// Each task runs on a detached thread of its own named "tembro-indexer" and answers its
-// caller once through a one-shot reply; a receiver that reports the sender gone means
-// the thread could not start or the task ended by a fault. There is no cancellation: a
-// task runs to its end even when nobody waits, and its reply is then dropped.
+// Each task runs on a thread named "tembro-indexer" and answers its caller once through
+// a one-shot reply, read through the task's handle; a reply that reports the sender gone
+// means the thread could not start or the task ended by a fault. The handle owns the
+// thread: dropping it asks the task to stop and waits for the thread to end. A task also
+// stops when its library is closed. It checks between files and between chunks and then
+// answers Closed, keeping what it wrote before.
 //
 // Every task holds the library's indexing lock for its whole run, sends its events while
 // holding it and releases it just before it replies, so a caller that has the reply
@@ -12,12 +14,17 @@
 //
 // The tasks read and write only through the library's reader and writer threads, in
 // chunks of 100 files, each chunk written in a transaction of its own: a failure keeps
-// the chunks written before it.
+// the chunks written before it. The files of one task are read by one pool of workers
+// while the chunk before is being written.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -30,6 +37,7 @@
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/indexer/index_batch.hpp>
 #include <tembro_library/indexer/index_outcome.hpp>
+#include <tembro_library/indexer/task.hpp>
 #include <tembro_library/scan_error.hpp>
 
 namespace tembro_library::indexer {
@@ -38,18 +46,18 @@ namespace tembro_library::indexer {
 inline constexpr std::size_t kChunkSize = 100;
 
 using IndexResult = tl::expected<IndexOutcome, ScanError>;
-using IndexReply = base::oneshot::Receiver<IndexResult>;
+using IndexReply = Task<IndexResult>;
 
 // How a task's thread is started; tests replace it to make the start fail.
 using ThreadStarter = tl::expected<std::thread, std::error_code> (*)(base::ThreadName,
                                                                      base::UniqueFunction<void()>);
 
-// Starts job(library clone, reply sender) on a detached "tembro-indexer" thread and
-// answers the reply's receiver at once. When the thread cannot be created the error is
-// logged and the receiver reports the sender gone.
+// Starts job(library clone, reply sender) on a "tembro-indexer" thread and answers the
+// task's handle at once. When the thread cannot be created the error is logged and the
+// reply reports the sender gone.
 template <class T, class Job>
-base::oneshot::Receiver<T> spawn_task(const actor::Library& library, Job job,
-                                      ThreadStarter start = base::spawn_thread);
+Task<T> spawn_task(const actor::Library& library, Job job,
+                   ThreadStarter start = base::spawn_thread);
 
 // Reads the given files as songs, whatever their folder or extension, then prunes empty
 // albums. Sends no event.
@@ -71,7 +79,9 @@ void refresh_job(actor::Library library, base::oneshot::Sender<IndexResult> repl
 // Reads and writes files in chunks of 100, in order: adds each chunk's files to
 // progress.done (and sends Progress unless its phase is kNoProgress), not-found and
 // unreadable files to the outcome's lists and the written songs to its counts. Ends at
-// the first failed write, leaving the earlier chunks written. Blocks until done.
+// the first failed write, leaving the earlier chunks written, or with Closed when the
+// context's stop token asks. A chunk is read while the one before is written. Blocks
+// until done.
 [[nodiscard]] LibraryResult<void> run_steps(const actor::Library& library,
                                             const std::vector<std::filesystem::path>& files,
                                             CoverContext& context, Progress& progress,
@@ -83,20 +93,23 @@ void refresh_job(actor::Library library, base::oneshot::Sender<IndexResult> repl
 // ---------------------------------------------------------------------------------------
 
 template <class T, class Job>
-base::oneshot::Receiver<T> spawn_task(const actor::Library& library, Job job, ThreadStarter start) {
+Task<T> spawn_task(const actor::Library& library, Job job, ThreadStarter start) {
   auto [sender, receiver] = base::oneshot::channel<T>();
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
   // A thread that cannot start destroys the body, and with it the reply sender.
   auto thread = start({"tembro-indexer", "tembro-indexer"},
-                      [library = library, job = std::move(job), reply = std::move(sender)]() mutable {
+                      [library = library, job = std::move(job), reply = std::move(sender),
+                       flag = std::shared_ptr<const std::atomic<bool>>(cancelled)]() mutable {
+                        detail::task_cancel_flag() = std::move(flag);
                         job(std::move(library), std::move(reply));
+                        detail::task_cancel_flag().reset();
                       });
   if (!thread) {
     TEMBRO_LOG_ERROR("tembro_library::indexer", "could not start the indexer: {}",
                      thread.error().message());
-    return std::move(receiver);
+    return Task<T>(std::move(receiver), std::move(cancelled), std::thread());
   }
-  thread->detach();
-  return std::move(receiver);
+  return Task<T>(std::move(receiver), std::move(cancelled), std::move(*thread));
 }
 
 } // namespace tembro_library::indexer

@@ -18,6 +18,7 @@
 #include <base/oneshot.hpp>
 
 #include <tembro_library/actor/library.hpp>
+#include <tembro_library/indexer/task.hpp>
 #include <tembro_library/reconcile/disk_scan.hpp>
 #include <tembro_library/reconcile/snapshot.hpp>
 #include <tembro_library/reconcile/sync_report.hpp>
@@ -29,7 +30,7 @@ namespace tembro_library::reconcile {
 inline constexpr std::int64_t kPurgeAfterMillis = 2'592'000'000;
 
 using ReconcileResult = tl::expected<SyncReport, ScanError>;
-using ReconcileReply = base::oneshot::Receiver<ReconcileResult>;
+using ReconcileReply = indexer::Task<ReconcileResult>;
 
 // The pass. Failing to read the roots, the exclusions or the snapshot replies with that
 // error and changes nothing; a failure to apply or purge replies with its error after

@@ -49,8 +49,18 @@ struct Categories {
 // The first row of the kind's statement for the id; nullopt when there is none.
 [[nodiscard]] StoreResult<std::optional<CategoryRow>>
 category(db::Connection& connection, LibraryCategoryKind kind, std::int64_t id);
-// The album cards and the folder cards, each sorted by name.
+// The album cards and the folder cards, each sorted by name. The same rows as albums()
+// and folders() without an id, read through the present-song indexes.
 [[nodiscard]] StoreResult<Categories> categories(db::Connection& connection);
+
+// Adds, when missing, the indexes the card and search reads use: songs by album and by
+// folder with missing_since, so that counting present songs reads no table row. The
+// schema version stays: a file with them is read by every version as before.
+[[nodiscard]] db::SqliteResult<void> add_read_indexes(db::Connection& connection);
+
+// The card lists of categories(), before sorting, by id.
+[[nodiscard]] StoreResult<std::vector<CategoryRow>> all_albums(db::Connection& connection);
+[[nodiscard]] StoreResult<std::vector<CategoryRow>> all_folders(db::Connection& connection);
 
 // Stable sort by the folded name (fold_key), each row's key computed once.
 void sort_by_name(std::vector<CategoryRow>& rows);

@@ -76,6 +76,11 @@ songs_by_keys(db::Connection& connection, std::span<const SongKey> keys);
 // (normally the title) first. Nothing runs for a limit of 0 or a query that folds to "".
 [[nodiscard]] StoreResult<std::vector<tembro_core::Song>>
 search_songs(db::Connection& connection, std::string_view query, std::uint64_t limit);
+// The same through the search statement itself, on any connection. search_songs gives
+// these rows; on a read-only connection it finds them in search keys the calling thread
+// keeps in memory until another connection commits.
+[[nodiscard]] StoreResult<std::vector<tembro_core::Song>>
+search_songs_by_statement(db::Connection& connection, std::string_view query, std::uint64_t limit);
 // nullopt when no row has the id; missing songs have their texts too.
 [[nodiscard]] StoreResult<std::optional<SongTexts>> lyrics_and_timeline(db::Connection& connection,
                                                                         std::int64_t id);
