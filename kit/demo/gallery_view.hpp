@@ -15,6 +15,7 @@
 #include <ui/ui.hpp>
 
 #include "controls_section.hpp"
+#include "overlays_section.hpp"
 
 namespace kit_gallery {
 
@@ -121,7 +122,8 @@ struct GalleryView {
                                             .children(color_picker::ColorPicker::hue_segments(6)))))
             .child(std::move(section("Theme picker", t).child(std::move(picker))))
             .child(std::move(section("Fonts", t).child(std::move(fonts))))
-            .child(controls_section(window, cx.app())));
+            .child(controls_section(window, cx.app()))
+            .child(std::move(section("Overlays", t).child(overlays_section(cx.app(), t)))));
   }
 };
 

@@ -5,6 +5,9 @@
 //                                  renderer and writes them side by side (light on the
 //                                  left) as a PNG; exits 0 when the file was written,
 //                                  77 (a CTest skip) when no GL context can be had
+//   kit_gallery --screenshot-overlays FILE  the same with toasts shown and a dialog
+//                                  with a second one opened from it
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,7 +40,8 @@ ui::Entity<ui::widgets::Root> make_view(ui::Window& window, ui::App& app) {
   return ui::widgets::Root::make(ui::AnyView(gallery), window, app);
 }
 
-int screenshot(const char* file) {
+// With `overlays`, the dialog and the one opened from it are shown over the gallery.
+int screenshot(const char* file, bool overlays = false) {
   if (std::optional<std::string> reason = ui::test::gl_unavailable()) {
     std::fprintf(stderr, "kit_gallery: cannot render: %s\n", reason->c_str());
     return 77; // what CTest counts as skipped
@@ -50,7 +54,16 @@ int screenshot(const char* file) {
   auto window = app.open_window<ui::widgets::Root>(kPanel, make_view);
   // Tab into the theme picker, so the frame shows its keyboard focus ring.
   window.simulate_keystrokes("tab");
-  kit_gallery::pose_controls(window, app);
+  if (overlays) {
+    window.simulate_click(window.bounds_of("gallery-push-toast").center());
+    app.advance_clock(std::chrono::milliseconds(400));
+    window.simulate_click(window.bounds_of("gallery-open-dialog").center());
+    app.advance_clock(std::chrono::milliseconds(400));
+    window.simulate_click(window.bounds_of("gallery-open-nested").center());
+    app.advance_clock(std::chrono::milliseconds(400));
+  } else {
+    kit_gallery::pose_controls(window, app);
+  }
 
   ui::test::Pixels light = window.read_pixels(Theme::global(app.cx()).colors.surface);
   kelvane::theme::ThemeOverrides dark;
@@ -108,6 +121,8 @@ int show() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--screenshot") return screenshot(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--screenshot-overlays")
+    return screenshot(argv[2], /*overlays=*/true);
   if (argc > 1) {
     std::fprintf(stderr, "usage: kit_gallery [--screenshot FILE]\n");
     return 2;
