@@ -31,7 +31,7 @@ using kit_gallery::GalleryView;
 using kelvane::theme::Theme;
 using kelvane::theme::ThemeMode;
 
-constexpr ui::Size kPanel{760, 1440};
+constexpr ui::Size kPanel{760, 1500};
 
 // The window's root wraps the gallery, as every window of the program is wrapped.
 ui::Entity<ui::widgets::Root> make_view(ui::Window& window, ui::App& app) {
