@@ -126,7 +126,8 @@ void BM_WatcherBurst(benchmark::State& state) {
   auto library = actor::Library::open(dir / "library.db", std::nullopt,
                                       covers::make_cover_sink(dir / "cache"));
   if (!library) throw std::runtime_error("cannot open the library");
-  if (!library->add_root(dir / "music")) throw std::runtime_error("cannot add the root");
+  if (!library->add_root_blocking(library->lock_indexing_blocking(), dir / "music"))
+    throw std::runtime_error("cannot add the root");
   const fs::path tiny = work_dir() / "tiny.mp3";
   if (!run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
             "sine=frequency=440:duration=0.2", "-c:a", "libmp3lame", tiny.string()}))
