@@ -125,10 +125,7 @@ void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
 
 void UniformList::paint(const Bounds& bounds, Window& window, App& app) {
   if (!computed_.visible) return;
-  if (hitbox_) {
-    if (computed_.cursor) window.set_cursor_style(*computed_.cursor, *hitbox_);
-    window.paint_interactive(interactivity_, *hitbox_);
-  }
+  detail::paint_input(&interactivity_, computed_, hitbox_, window);
   detail::paint_styled(computed_, bounds, window, [&] {
     for (AnyElement& row : rows_)
       row.paint(window, app);
