@@ -24,9 +24,10 @@ struct CoverSet {
 };
 using CoverChange = std::variant<CoverKeep, CoverRemove, CoverSet>;
 
-// An absent text leaves the field to the merge mode; a present empty text clears it. The
-// eighteen texts and the flag have the order and meaning of TagRecord's.
-struct TagChanges {
+// The eighteen texts and the flag, in the order and with the meaning of TagRecord's. In
+// an edit an absent text leaves the field to the merge mode and a present empty text
+// clears it; in a plan an absent text means the field is not written.
+struct TagFieldValues {
   std::optional<std::string> title;
   std::optional<std::string> artist;
   std::optional<std::string> album;
@@ -46,6 +47,12 @@ struct TagChanges {
   std::optional<std::string> lyrics;
   std::optional<std::string> timeline;
   std::optional<bool> compilation;
+
+  friend bool operator==(const TagFieldValues&, const TagFieldValues&) = default;
+};
+
+// What the user changed: the fields and the cover.
+struct TagChanges : TagFieldValues {
   CoverChange cover = CoverKeep{};
 
   friend bool operator==(const TagChanges&, const TagChanges&) = default;
@@ -59,30 +66,8 @@ inline constexpr MergeMode kMergeFill = 0;
 inline constexpr MergeMode kMergeReplace = 1;
 inline constexpr MergeMode kMergeInPlace = 2;
 
-// The planned values, in TagChanges' order; the cover is not part of the plan.
-struct PlannedValues {
-  std::optional<std::string> title;
-  std::optional<std::string> artist;
-  std::optional<std::string> album;
-  std::optional<std::string> album_artist;
-  std::optional<std::string> track_no;
-  std::optional<std::string> track_total;
-  std::optional<std::string> disc_no;
-  std::optional<std::string> disc_total;
-  std::optional<std::string> year;
-  std::optional<std::string> genre;
-  std::optional<std::string> composer;
-  std::optional<std::string> publisher;
-  std::optional<std::string> copyright;
-  std::optional<std::string> comment;
-  std::optional<std::string> bpm;
-  std::optional<std::string> grouping;
-  std::optional<std::string> lyrics;
-  std::optional<std::string> timeline;
-  std::optional<bool> compilation;
-
-  friend bool operator==(const PlannedValues&, const PlannedValues&) = default;
-};
+// The planned values; the cover is not part of the plan.
+using PlannedValues = TagFieldValues;
 
 // Pure: merges the (normalised) edit with the record read before writing.
 [[nodiscard]] PlannedValues plan_values(const TagChanges& changes, MergeMode mode,
