@@ -168,6 +168,9 @@ class Platform {
   virtual std::vector<Display> displays() const;
   virtual void write_clipboard_text(std::string_view text);
   virtual std::optional<std::string> read_clipboard_text();
+  // True when the clipboard is an X server's selection that read_clipboard can read for
+  // pictures and files (ui/clipboard.hpp); otherwise it reads the text only.
+  virtual bool x11_clipboard() const { return false; }
 };
 
 // How a headless window manager answers window operations.
