@@ -7,8 +7,8 @@
 // to the X server and a hidden window, asks the owner for its TARGETS and fetches each
 // kind, taking large transfers piece by piece (INCR). It gives up when the owner has not
 // answered for one second (or the whole read took twenty), and keeps what it had; an
-// entry larger than 64 MiB is left out. Elsewhere, and on the
-// headless platform, the clipboard's text is the only entry.
+// entry larger than 64 MiB is left out. Elsewhere the clipboard's text is the only
+// entry. The headless platform gives what a test set as copied, else its text.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,5 @@
-// The clipboard without an X server: the text is the only entry; and the file lists
-// that copied files arrive as.
+// The clipboard without an X server: its text, or what a test says another program
+// copied; and the file lists that copied files arrive as.
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ui;
 
-TEST(Clipboard, WithoutAnXServerTheTextIsTheOnlyEntry) {
+TEST(Clipboard, WithoutAnXServerTheTextOrWhatATestCopiedIsRead) {
   test::TestApp app;
   std::vector<ClipboardContents> seen;
   auto read = [&] {
@@ -26,9 +26,19 @@ TEST(Clipboard, WithoutAnXServerTheTextIsTheOnlyEntry) {
   read();
   app.cx().write_clipboard_text("Tiếng Việt");
   read();
-  ASSERT_EQ(seen.size(), 2u);
+  // Another program copied a picture and its file: the entries are given as they are,
+  // until the app writes text of its own.
+  const ClipboardContents copied{{{ClipboardImage{{std::byte{1}, std::byte{2}}, ImageFormat::Png}},
+                                  {std::vector<fs::path>{"/covers/a.png"}}}};
+  app.platform().set_clipboard_contents(copied);
+  read();
+  app.cx().write_clipboard_text("mine");
+  read();
+  ASSERT_EQ(seen.size(), 4u);
   EXPECT_TRUE(seen[0].entries.empty());
   EXPECT_EQ(seen[1], (ClipboardContents{{{std::string("Tiếng Việt")}}}));
+  EXPECT_EQ(seen[2], copied);
+  EXPECT_EQ(seen[3], (ClipboardContents{{{std::string("mine")}}}));
 }
 
 TEST(Clipboard, FileListsKeepOnlyLocalFiles) {

@@ -104,6 +104,18 @@ GVariant* call_options(const PortalRequest& request, const std::string& token) {
   return g_variant_builder_end(&builder);
 }
 
+void close_request(GDBusConnection* connection, const std::string& path) {
+  GVariant* closed = g_dbus_connection_call_sync(connection, kPortalName, path.c_str(),
+                                                 kRequestInterface, "Close", nullptr, nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                                                 nullptr);
+  if (closed) g_variant_unref(closed);
+}
+
+PromptedPaths cancelled() {
+  return std::optional<std::vector<std::filesystem::path>>();
+}
+
 PromptedPaths answer_of(const Exchange& exchange, const PortalRequest& request) {
   using Paths = std::vector<std::filesystem::path>;
   if (exchange.response == kResponseCancelled) return std::optional<Paths>();
@@ -145,6 +157,10 @@ void PromptCancel::cancel() {
   g_cancellable_cancel(static_cast<GCancellable*>(cancellable_));
 }
 
+bool PromptCancel::cancelled() const {
+  return g_cancellable_is_cancelled(static_cast<GCancellable*>(cancellable_)) != FALSE;
+}
+
 std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri) {
   const std::string text(uri);
   if (text.find('\0') != std::string::npos) return std::nullopt;
@@ -182,6 +198,8 @@ std::optional<PromptedPaths> ask_portal(const std::string& bus_address, const Po
     if (error) g_error_free(error);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
+    // A prompt given up meanwhile asks no other chooser.
+    if (g_cancellable_is_cancelled(cancellable)) return cancelled();
     return std::nullopt;
   }
 
@@ -204,6 +222,12 @@ std::optional<PromptedPaths> ask_portal(const std::string& bus_address, const Po
     // No portal, or one without a file chooser: another chooser may serve.
     UI_LOG_DEBUG("file chooser portal: {} failed: {}", method, error ? error->message : "");
     if (error) g_error_free(error);
+    if (g_cancellable_is_cancelled(cancellable)) {
+      // Given up while the portal was still answering: its dialog may be open already,
+      // at the path it makes from our token.
+      close_request(connection, path);
+      result = cancelled();
+    }
   } else {
     const gchar* handle = nullptr;
     g_variant_get(reply, "(&o)", &handle);
@@ -230,12 +254,8 @@ std::optional<PromptedPaths> ask_portal(const std::string& bus_address, const Po
       result = answer_of(exchange, request);
     } else {
       // Given up: the dialog goes away; the answer is a cancel nobody waits for.
-      GVariant* closed = g_dbus_connection_call_sync(connection, kPortalName, path.c_str(),
-                                                     kRequestInterface, "Close", nullptr, nullptr,
-                                                     G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                     nullptr, nullptr);
-      if (closed) g_variant_unref(closed);
-      result = PromptedPaths(std::optional<std::vector<std::filesystem::path>>());
+      close_request(connection, path);
+      result = cancelled();
     }
   }
 

@@ -21,6 +21,7 @@ class PromptCancel {
   PromptCancel& operator=(const PromptCancel&) = delete;
 
   void cancel();
+  bool cancelled() const;
   void* gcancellable() const { return cancellable_; } // a GCancellable
 
  private:

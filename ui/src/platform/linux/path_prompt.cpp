@@ -172,6 +172,8 @@ Task<PromptedPaths> prompt_for_paths(App& app, PathPromptOptions options) {
           detail::PortalRequest request{detail::PortalRequest::Kind::Open, options, {}, {}};
           if (auto answer = detail::ask_portal(*choosers.bus, request, *cancel)) return std::move(*answer);
         }
+        // A prompt dropped before its turn shows no dialog.
+        if (cancel->cancelled()) return std::optional<std::vector<std::filesystem::path>>();
         if (choosers.zenity) return detail::run_zenity(*choosers.zenity, options);
         return tl::unexpected(Error::no_file_chooser());
       });
@@ -193,6 +195,7 @@ Task<PromptedPath> prompt_for_new_path(App& app, std::filesystem::path directory
             return std::optional<std::filesystem::path>((**answer)->front());
           }
         }
+        if (cancel->cancelled()) return std::optional<std::filesystem::path>();
         if (choosers.zenity) return detail::run_zenity_save(*choosers.zenity, directory, name);
         return tl::unexpected(Error::no_file_chooser());
       });

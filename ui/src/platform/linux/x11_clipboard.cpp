@@ -237,6 +237,10 @@ X11ClipboardRead read_x11_clipboard(std::optional<std::string> display_name,
 
 namespace {
 
+Task<ClipboardContents> ready(ClipboardContents contents) {
+  co_return contents;
+}
+
 Task<ClipboardContents> text_only(std::optional<std::string> text) {
   ClipboardContents contents;
   if (text) contents.entries.push_back({std::move(*text)});
@@ -251,8 +255,9 @@ Task<ClipboardContents> await_contents(base::oneshot::Receiver<ClipboardContents
 } // namespace
 
 Task<ClipboardContents> read_clipboard(App& app) {
-  if (!detail::AppAccess::runtime(app).platform().x11_clipboard())
-    return text_only(app.read_clipboard_text());
+  Platform& platform = detail::AppAccess::runtime(app).platform();
+  if (std::optional<ClipboardContents> own = platform.clipboard_contents()) return ready(std::move(*own));
+  if (!platform.x11_clipboard()) return text_only(app.read_clipboard_text());
   auto [sender, receiver] = base::oneshot::channel<ClipboardContents>();
   auto thread = base::spawn_thread(
       {"ui-clipboard", "ui-clipboard"}, [reply = std::move(sender)]() mutable {
