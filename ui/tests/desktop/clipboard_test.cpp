@@ -93,21 +93,25 @@ TEST_F(ClipboardTest, APictureLargerThanOneRequestComesInPiecesWithItsFormat) {
 
   // The same through the application, as a paste asks for it.
   Application application(std::move(platform_));
-  std::optional<ClipboardContents> pasted;
+  std::optional<ClipboardContents> pasted, own;
   application.run([&](App& app) {
     app.spawn([&](AsyncApp cx) -> Task<void> {
          Task<ClipboardContents> reading = cx.update([](App& a) { return read_clipboard(a); }).value();
          pasted = co_await std::move(reading);
-         (void)cx.update([](App& a) {
-           a.write_clipboard_text("done"); // takes the selection back; xclip ends
-           a.quit();
-         });
+         // Text the app copied itself is read back through the X server too: the loop
+         // answers for it while the reader waits.
+         (void)cx.update([](App& a) { a.write_clipboard_text("copied here"); }); // xclip ends
+         Task<ClipboardContents> again = cx.update([](App& a) { return read_clipboard(a); }).value();
+         own = co_await std::move(again);
+         (void)cx.update([](App& a) { a.quit(); });
        })
         .detach();
   });
   ASSERT_TRUE(pasted.has_value());
   ASSERT_FALSE(pasted->entries.empty());
   EXPECT_EQ(pasted->entries[0], (ClipboardEntry{ClipboardImage{png, ImageFormat::Png}}));
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->entries, std::vector<ClipboardEntry>{{std::string("copied here")}});
 }
 
 TEST_F(ClipboardTest, CopiedFilesAndTextAreRead) {
