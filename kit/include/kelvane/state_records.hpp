@@ -69,13 +69,13 @@ ui::Entity<ContextState> use_context_state(ui::Window& window, ui::App& app);
 namespace kelvane::select {
 
 struct SelectState {
-  std::optional<std::size_t> index;
+  std::optional<std::size_t> highlighted;
   std::string type_ahead;
   std::optional<ui::Instant> last_type_ahead_at; // none until the first typed letter
-  ui::FocusHandle first_focus;
-  ui::FocusHandle second_focus;
-  overlay::AnchorCell anchor = std::make_shared<ui::Bounds>();
-  ui::ScrollHandle scroll_handle;
+  ui::FocusHandle trigger_focus;
+  ui::FocusHandle list_focus;
+  overlay::AnchorCell anchor_bounds = std::make_shared<ui::Bounds>();
+  ui::ScrollHandle scroll;
   bool open = false;
 };
 // Under the select's child "state".

@@ -90,7 +90,7 @@ TEST_F(KeyedState, FreshSelectStartsClosedWithNothingTyped) {
   EXPECT_FALSE(fresh.open);
   EXPECT_TRUE(fresh.type_ahead.empty());
   EXPECT_FALSE(fresh.last_type_ahead_at);
-  EXPECT_FALSE(fresh.index);
+  EXPECT_FALSE(fresh.highlighted);
 }
 
 TEST_F(KeyedState, StartInstantSurvivesRedraws) {
