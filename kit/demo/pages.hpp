@@ -11,6 +11,7 @@
 #include <ui/widgets/root.hpp>
 
 #include "controls_section.hpp"
+#include "fields_page.hpp"
 #include "gallery_view.hpp"
 #include "overlays_section.hpp"
 
@@ -44,6 +45,8 @@ inline constexpr Page kPages[] = {
        window.simulate_click(window.bounds_of("gallery-open-nested").center());
        app.advance_clock(std::chrono::milliseconds(400));
      }},
+    {"fields", "Fields", fields_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_fields(window, app); }},
 };
 
 inline const Page* find_page(std::string_view name) {

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include <kelvane/keyed_state.hpp>
+
+#include "field/editor_look.hpp"
 #include <ui/accessibility.hpp>
 #include <ui/app.hpp>
 
@@ -30,10 +32,7 @@ TextArea::TextArea(ui::ElementId id, ui::AnyWindowHandle window, ui::Entity<Text
 TextArea TextArea::create(ui::ElementId id, ui::Window& window, ui::Context<TextArea>& cx) {
   ui::Entity<TextInputState> input = TextInputState::make(cx.app(), true);
   (void)input.update(cx.app(), [](TextInputState& s, ui::Context<TextInputState>& icx) {
-    ui::widgets::TextInputLook look = s.look();
-    look.inset_y = 6;
-    look.inset_x = 12;
-    s.set_look(look, icx);
+    detail::sync_editor_look(s, icx, icx.app(), 12, 6);
   });
   TextArea area(std::move(id), window.handle(), input);
   area.subscription_ = cx.subscribe<InputEvent>(
@@ -184,6 +183,7 @@ shell::FieldShell TextArea::render(ui::Window& window, ui::Context<TextArea>& cx
       s.set_disabled(disabled_, icx);
       icx.notify();
     }
+    detail::sync_editor_look(s, icx, icx.app(), 12, 6);
   });
 
   const ui::FocusHandle focus = input_.read(cx.app()).focus_handle();

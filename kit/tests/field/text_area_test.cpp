@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
+#include <kelvane/theme/theme.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -183,6 +184,31 @@ TEST_F(TextAreaTest, DisabledTakesNothingUntilEnabledAgain) {
   window->simulate_input("x");
   EXPECT_EQ(text(), "x");
   EXPECT_EQ(take_log(), (std::vector<std::string>{"changed:x"}));
+}
+
+TEST_F(TextAreaTest, TextTakesTheNewThemesColourWhenTheModeChanges) {
+  open();
+  with_area([](TextArea& a, ui::Window& w, ui::Context<TextArea>& cx) {
+    a.set_value("lời bài hát", w, cx);
+  });
+  window->draw();
+  auto glyph_colors = [&] {
+    std::vector<ui::Hsla> out;
+    const ui::Bounds box = window->bounds_of("lyrics");
+    for (const ui::Primitive& p : window->scene().primitives())
+      if (const auto* g = std::get_if<ui::MonochromeSprite>(&p))
+        if (g->text_run && box.contains(g->bounds.center())) out.push_back(g->color);
+    return out;
+  };
+  ASSERT_FALSE(glyph_colors().empty());
+  theme::ThemeOverrides dark;
+  dark.mode = theme::ThemeMode::Dark;
+  theme::Theme::update_config(dark, app.cx());
+  window->draw();
+  const ui::Hsla want = theme::Theme::global(app.cx()).colors.on_surface;
+  const std::vector<ui::Hsla> colors = glyph_colors();
+  ASSERT_FALSE(colors.empty());
+  for (const ui::Hsla& c : colors) EXPECT_EQ(c, want);
 }
 
 } // namespace
