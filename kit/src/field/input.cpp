@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include <kelvane/effect/ripple.hpp>
 #include <kelvane/keyed_state.hpp>
 
 #include "field/editor_look.hpp"
@@ -232,6 +233,8 @@ shell::FieldShell TextField::render(ui::Window& window, ui::Context<TextField>& 
           });
         })
         .child(icon::icon(icon::IconName::Close, ui::px(14), colors.icon));
+    // Press waves only: nothing else starts one.
+    effect::ripple::attach_ripple(clear, {}, effect::ripple::RippleTrigger());
     return std::move(frame).trailing(std::move(clear));
   }
   return frame;
