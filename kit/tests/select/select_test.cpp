@@ -31,6 +31,7 @@ struct Host {
   std::vector<std::size_t> changes;
   bool disabled = false;
   bool in_dialog = false;
+  std::shared_ptr<overlay::dialog::DialogState> outer;
   std::shared_ptr<overlay::dialog::DialogState> dialog;
   ui::FocusHandle elsewhere = ui::FocusHandle().tab_stop(true);
 
@@ -52,10 +53,16 @@ struct Host {
     page.size_full().flex_col().p(ui::px(20)).gap(ui::px(20));
     page.child(ui::div().id("elsewhere").size(ui::px(20)).track_focus(elsewhere));
     if (in_dialog) {
-      page.child(overlay::dialog::Dialog("settings", dialog)
-                     .title("Settings")
-                     .child(ui::div().w(ui::px(240)).child(std::move(select)))
-                     .child(ui::div().id("filler").h(ui::px(200)).w(ui::px(240))));
+      // The select sits in a dialog opened over another one, at the second layer.
+      overlay::dialog::Dialog inner =
+          overlay::dialog::Dialog("settings", dialog)
+              .title("Settings")
+              .child(ui::div().w(ui::px(240)).child(std::move(select)))
+              .child(ui::div().id("filler").h(ui::px(200)).w(ui::px(240)));
+      page.child(overlay::dialog::Dialog("library", outer)
+                     .title("Library")
+                     .child(ui::div().id("outer-filler").h(ui::px(400)).w(ui::px(400)))
+                     .child(std::move(inner)));
     } else {
       page.child(ui::div().w(ui::px(240)).child(std::move(select)));
     }
@@ -78,6 +85,7 @@ class SelectTest : public ::testing::Test {
         h.options = std::move(options);
         h.selected = selected;
         h.in_dialog = in_dialog;
+        h.outer = overlay::dialog::DialogState::create(cx);
         h.dialog = overlay::dialog::DialogState::create(cx);
         return h;
       });
@@ -315,23 +323,31 @@ TEST_F(SelectTest, ALongLabelMakesThePanelAsWideAsTheWindowLessItsMargins) {
   EXPECT_FLOAT_EQ(window->bounds_of("scroll").size.height, 3 * kRow);
 }
 
-TEST_F(SelectTest, InsideADialogTheListPaintsAboveTheDialog) {
+TEST_F(SelectTest, InsideADialogOverADialogTheListPaintsAboveBoth) {
   open(fruit(), 1, true);
+  with([](Host& h, ui::Window& w, ui::Context<Host>& cx) {
+    h.outer->on_open(w, cx.app());
+    return 0;
+  });
+  settle();
   with([](Host& h, ui::Window& w, ui::Context<Host>& cx) {
     h.dialog->on_open(w, cx.app());
     return 0;
   });
   settle();
+  ASSERT_EQ(with([](Host& h, ui::Window&, ui::Context<Host>&) { return h.dialog->layer(); }), 110);
   click_trigger();
   ASSERT_TRUE(panel_open());
-  // The selected row lies over the dialog's filler; the row is what shows there.
+  // The selected row lies over the inner dialog's filler; the row is what shows there.
   ASSERT_TRUE(window->bounds_of("filler").contains(row_center(1)));
   EXPECT_EQ(row_background(1), colors().primary);
-  // And a click there chooses the row, not the dialog beneath.
+  // And a click there chooses the row; neither dialog takes it as a press outside.
   window->simulate_click(row_center(2));
   settle();
   EXPECT_EQ(changes(), (std::vector<std::size_t>{2}));
-  EXPECT_TRUE(with([](Host& h, ui::Window&, ui::Context<Host>&) { return h.dialog->is_open(); }));
+  EXPECT_TRUE(with([](Host& h, ui::Window&, ui::Context<Host>&) {
+    return h.dialog->is_open() && h.outer->is_open();
+  }));
 }
 
 TEST(TypeAheadMatch, SearchRule) {
