@@ -369,12 +369,16 @@ TEST(TypeAheadMatch, SearchRule) {
       {"  ", 0, std::nullopt},
       {"", 0, std::nullopt},
       {"z", 0, std::nullopt},
+      {"\xC3", 0, std::nullopt}, // a cut-short sequence is no letter of any label
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(type_ahead_match(options, c.query, c.current), c.match);
   }
   EXPECT_EQ(type_ahead_match({}, "a", std::nullopt), std::nullopt);
+  // A label with a malformed byte is read up to its end and no further.
+  const std::vector<SelectOption> broken = {{ui::SharedString(std::string("ab\xE2\x82"))}};
+  EXPECT_EQ(type_ahead_match(broken, "ab", std::nullopt), 0u);
 }
 
 } // namespace
