@@ -225,16 +225,11 @@ ui::Div Select::render(ui::Window& window, ui::App& app) && {
   const bool open = s.open;
   const std::optional<std::size_t> highlighted = s.highlighted;
 
-  auto frame = std::make_shared<Frame>(Frame{state});
-  frame->options = std::make_shared<const std::vector<SelectOption>>(std::move(options_));
-  frame->selected = selected_ && *selected_ < frame->options->size() ? selected_ : std::nullopt;
-  frame->on_change = on_change_;
-  frame->trigger_focus = s.trigger_focus;
-  frame->list_focus = s.list_focus;
-  frame->scroll = s.scroll;
-  frame->open_at_render = open;
-  frame->trigger_bounds = *s.anchor_bounds;
-  const FramePtr f = frame;
+  const std::optional<std::size_t> valid =
+      selected_ && *selected_ < options_.size() ? selected_ : std::nullopt;
+  const FramePtr f = std::make_shared<const Frame>(Frame{
+      state, std::make_shared<const std::vector<SelectOption>>(std::move(options_)), valid,
+      on_change_, s.trigger_focus, s.list_focus, s.scroll, open, *s.anchor_bounds});
   const std::vector<SelectOption>& options = *f->options;
 
   const theme::Theme& installed = theme::Theme::global(app);
