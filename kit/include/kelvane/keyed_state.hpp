@@ -65,6 +65,9 @@ ui::Entity<std::vector<ui::FocusHandle>> use_item_focus_handles(const ui::Elemen
                                                                 ui::Window& window, ui::App& app);
 // Appends new handles until there are `count`.
 void grow_focus_handles(std::vector<ui::FocusHandle>& handles, std::size_t count);
+// Appends new handles or releases those past `count`, so there are exactly `count`; the
+// first ones stay, so focus stays on the item at the same position.
+void fit_focus_handles(std::vector<ui::FocusHandle>& handles, std::size_t count);
 
 using ClickHandler = std::shared_ptr<ui::Fn<void(std::size_t, ui::Window&, ui::App&)>>;
 
