@@ -73,7 +73,8 @@ void Control::set_bounds(float lo, float hi, float s) {
 }
 
 void Control::step_thumb(int thumb, StepKind kind, ui::Window& window, ui::App& app) {
-  if (dragging) return;
+  // A press that has not moved a thumb yet holds it too.
+  if (dragging || state.read(app).dragging()) return;
   const auto [s, e] = state.read(app).range_value();
   float next_s = s, next_e = e;
   if (thumb == 0) {

@@ -73,7 +73,8 @@ void write_value(const ui::Entity<SliderState>& state, float value, ui::App& app
 }
 
 void Control::step_by(StepKind kind, ui::App& app) {
-  if (dragging) return;
+  // A press that has not moved the thumb yet holds it too.
+  if (dragging || state.read(app).dragging()) return;
   const float v = state.read(app).value();
   const float n = step_value(kind, v, min, max, step);
   if (n == v) return;
