@@ -183,8 +183,9 @@ ui::Div Tabs::render(ui::Window& window, ui::App& app) && {
     tab.child(ui::div().absolute().inset(ui::px(0)).on_bounds(
         [weak_layout, i](ui::Bounds b, ui::Window& w, ui::App& cx) {
           bool changed = false;
-          (void)weak_layout.update(cx, [&](Layout& l, ui::Context<Layout>&) {
+          (void)weak_layout.update(cx, [&](Layout& l, ui::Context<Layout>& lcx) {
             changed = record_tab_bounds(l, i, b);
+            if (changed) lcx.notify(); // the strip's view draws the ink from it
           });
           if (changed) w.refresh();
         }));
@@ -204,7 +205,7 @@ ui::Div Tabs::render(ui::Window& window, ui::App& app) && {
     if (size > 0) {
       const float offset =
           vertical_ ? b.origin.y - measured.strip.origin.y : b.origin.x - measured.strip.origin.x;
-      strip.child(effect::ripple::ink({.id = child_id(id_, "ink"),
+      strip.child(effect::ripple::ink({.id = ui::ElementId("ink"),
                                        .start = offset,
                                        .length = size,
                                        .thickness = 2,
@@ -216,8 +217,9 @@ ui::Div Tabs::render(ui::Window& window, ui::App& app) && {
   strip.child(ui::div().absolute().inset(ui::px(0)).on_bounds(
       [weak_layout, n](ui::Bounds b, ui::Window& w, ui::App& cx) {
         bool changed = false;
-        (void)weak_layout.update(cx, [&](Layout& l, ui::Context<Layout>&) {
+        (void)weak_layout.update(cx, [&](Layout& l, ui::Context<Layout>& lcx) {
           changed = record_strip_bounds(l, n, b);
+          if (changed) lcx.notify();
         });
         if (changed) w.refresh();
       }));
