@@ -138,6 +138,22 @@ inline ui::Div choice_page(ui::Window& window, ui::App& app) {
                     .on_change(set(&ChoiceState::balance)));
   sliders.child(caption("Disabled"));
   sliders.child(slider::Slider("gallery-muted").value(40).disabled(true).width(ui::px(320)));
+  sliders.child(caption("Vertical"));
+  sliders.child(ui::div()
+                    .flex_row()
+                    .gap(ui::px(16))
+                    .child(slider::Slider("gallery-vertical")
+                               .value(now.volume)
+                               .horizontal(false)
+                               .length(ui::px(110))
+                               .on_change(set(&ChoiceState::volume)))
+                    .child(slider::Slider("gallery-vertical-balance")
+                               .value(now.balance)
+                               .step(0.5f)
+                               .tone(2)
+                               .horizontal(false)
+                               .length(ui::px(110))
+                               .on_change(set(&ChoiceState::balance))));
 
   ui::Div ranges = block("Range sliders");
   std::snprintf(text, sizeof text, "Clip %.1f s to %.1f s", now.clip.first, now.clip.second);

@@ -100,6 +100,37 @@ ui::Entity<Control> use_control(const ui::ElementId& key, ui::Window& window, ui
   });
 }
 
+ui::Div vertical_track(const ui::Entity<SliderState>& state, ui::ElementId id) {
+  auto bounds = std::make_shared<ui::Bounds>();
+  auto fraction = [bounds](ui::Point p) {
+    const float h = bounds->size.height;
+    return h > 0 ? (bounds->origin.y + h - p.y) / h : 0.0f;
+  };
+  auto update = [state](ui::App& app, auto f) {
+    (void)state.update(app, [&](SliderState& s, ui::Context<SliderState>& cx) { f(s, cx); });
+  };
+  ui::Div track = ui::div();
+  track.id(std::move(id))
+      .relative()
+      .on_bounds([bounds](ui::Bounds b, ui::Window&, ui::App&) { *bounds = b; })
+      .on_mouse_down(ui::MouseButton::Left,
+                     [update, fraction](const ui::MouseDownEvent& e, ui::Window& w, ui::App& app) {
+                       update(app, [&](SliderState& s, ui::Context<SliderState>& cx) {
+                         if (s.disabled()) return;
+                         s.press(fraction(e.position), cx);
+                         w.capture_pointer(w.current_global_id());
+                       });
+                     })
+      .on_mouse_move([update, fraction](const ui::MouseMoveEvent& e, ui::Window& w, ui::App& app) {
+        if (w.captured_pointer() != w.current_global_id()) return;
+        update(app, [&](SliderState& s, ui::Context<SliderState>& cx) { s.drag(fraction(e.position), cx); });
+      })
+      .on_mouse_up(ui::MouseButton::Left, [update](const ui::MouseUpEvent&, ui::Window&, ui::App& app) {
+        update(app, [&](SliderState& s, ui::Context<SliderState>& cx) { s.release(cx); });
+      });
+  return track;
+}
+
 ui::Div render_thumb(ui::ElementId id, ui::Hsla color, bool enabled, bool focus_visible,
                      bool dragging, const ThumbGeometry& g, ui::SharedString group) {
   const ui::Hsla halo_color = color.opacity(0.18f);
@@ -175,25 +206,30 @@ ui::Div Slider::render(ui::Window& window, ui::App& app) && {
   const ui::Hsla active = enabled ? radio::tone_colors(t, tone_).color : t.neutral_400;
   const float thickness = enabled && (focused || c.dragging) ? geometry_.active_track : geometry_.track;
 
+  const bool h = horizontal_;
   ui::Div bar = ui::div();
-  bar.id("bar").relative().w_full().h(ui::px(thickness)).rounded_full().bg(track_color);
-  if (enabled) bar.group_hover("kelvane-slider", ui::style().h(ui::px(geometry_.active_track)));
-  bar.child(ui::div()
-                .id("fill")
-                .absolute()
-                .top(ui::px(0))
-                .bottom(ui::px(0))
-                .left(ui::px(0))
-                .w(ui::pct(fraction * 100))
-                .rounded_full()
-                .bg(active));
+  bar.id("bar").relative().rounded_full().bg(track_color);
+  ui::Div fill = ui::div();
+  fill.id("fill").absolute().rounded_full().bg(active);
+  if (h) {
+    bar.w_full().h(ui::px(thickness));
+    if (enabled) bar.group_hover("kelvane-slider", ui::style().h(ui::px(geometry_.active_track)));
+    fill.top(ui::px(0)).bottom(ui::px(0)).left(ui::px(0)).w(ui::pct(fraction * 100));
+  } else {
+    bar.h_full().w(ui::px(thickness));
+    if (enabled) bar.group_hover("kelvane-slider", ui::style().w(ui::px(geometry_.active_track)));
+    fill.left(ui::px(0)).right(ui::px(0)).bottom(ui::px(0)).h(ui::pct(fraction * 100));
+  }
+  bar.child(std::move(fill));
 
   ui::Div thumb = render_thumb("kelvane-slider-thumb", active, enabled, ring, c.dragging,
                                geometry_, "kelvane-slider-thumb");
-  thumb.absolute()
-      .top(ui::px((32 - geometry_.halo) / 2))
-      .left(ui::pct(fraction * 100))
-      .m_l(ui::px(-geometry_.halo / 2));
+  const float across = (32 - geometry_.halo) / 2;
+  if (h) {
+    thumb.absolute().top(ui::px(across)).left(ui::pct(fraction * 100)).m_l(ui::px(-geometry_.halo / 2));
+  } else {
+    thumb.absolute().left(ui::px(across)).bottom(ui::pct(fraction * 100)).m_b(ui::px(-geometry_.halo / 2));
+  }
   if (enabled) detail::wire_thumb(thumb, c.focus, [control](StepKind kind, ui::Window& w, ui::App& a) {
     (void)control.update(a, [&](Control& ctl, ui::Context<Control>& cx) {
       ctl.window = w.handle();
@@ -202,21 +238,25 @@ ui::Div Slider::render(ui::Window& window, ui::App& app) && {
     });
   });
 
-  ui::Div track = ui::widgets::slider_track(c.state, "track");
-  track.flex_1().h_full().flex_col().justify_center().child(std::move(bar)).child(std::move(thumb));
+  // The track spans the thumb's travel: half a dot inside the slider at both ends.
+  ui::Div track = h ? ui::widgets::slider_track(c.state, "track") : vertical_track(c.state, "track");
+  track.flex_1().items_center().justify_center().child(std::move(bar)).child(std::move(thumb));
+  if (h) track.h_full().flex_col(); else track.w_full().flex_row();
 
   ui::Div root = ui::div();
   root.id(id_)
       .group("kelvane-slider")
       .flex_none()
-      .h(ui::px(32))
-      .flex_row()
-      .items_center()
-      .p_x(ui::px(geometry_.thumb / 2))
       .role(ui::Role::Slider)
       .a11y_value(s.value(), range.min, range.max)
       .a11y_disabled(disabled_);
-  if (width_) root.w(*width_); else root.w_full();
+  if (h) {
+    root.h(ui::px(32)).flex_row().items_center().p_x(ui::px(geometry_.thumb / 2));
+    if (length_) root.w(*length_); else root.w_full();
+  } else {
+    root.w(ui::px(32)).flex_col().items_center().p_y(ui::px(geometry_.thumb / 2));
+    if (length_) root.h(*length_); else root.h_full();
+  }
   if (label_) root.a11y_label(*label_);
   if (enabled) root.cursor_pointer(); else root.cursor_not_allowed().opacity(0.55f);
   root.child(std::move(track));

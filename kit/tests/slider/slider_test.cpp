@@ -24,6 +24,7 @@ struct Host {
   bool range = false;
   bool keep = true; // store what the slider reports, as a controlled owner does
   bool disabled = false;
+  bool vertical = false;
   float min = 0, max = 10, step = 1;
   float value = 0;
   Pair pair{2, 8};
@@ -33,7 +34,7 @@ struct Host {
   ui::Div render(ui::Window&, ui::Context<Host>& cx) {
     auto weak = cx.weak_entity();
     ui::Div root = ui::div();
-    root.size_full().p(ui::px(40)).flex_col();
+    root.size_full().p(ui::px(40)).flex_col().items_start();
     if (!range) {
       root.child(slider::Slider("slider")
                      .label("Volume")
@@ -42,6 +43,8 @@ struct Host {
                      .step(step)
                      .value(value)
                      .disabled(disabled)
+                     .horizontal(!vertical)
+                     .length(ui::px(vertical ? 200 : 320))
                      .on_change([weak](float v, ui::Window&, ui::App& app) {
                        (void)weak.update(app, [&](Host& h, ui::Context<Host>& hcx) {
                          h.changes.push_back(v);
@@ -81,7 +84,7 @@ class Sliders : public ::testing::Test {
   Sliders() { kelvane::init(app.cx()); }
 
   ui::test::TestWindow<Host> open(Host host) {
-    return app.open_window<Host>({400, 120}, [host](ui::Window&, ui::App& cx) {
+    return app.open_window<Host>({400, 300}, [host](ui::Window&, ui::App& cx) {
       return cx.new_entity<Host>([host](ui::Context<Host>&) { return host; });
     });
   }
@@ -218,6 +221,20 @@ TEST_F(Sliders, ADisabledSliderTakesNoFocusNoKeysAndNoPointer) {
   EXPECT_TRUE(read(w, [](Host& h) { return h.commits; }).empty());
   EXPECT_NEAR(thumb_fraction(w, "kelvane-slider-thumb"), 0.5f, 1e-3);
   EXPECT_FALSE(ring_shown(w));
+}
+
+// A vertical slider grows upwards, from the pointer's height above the bottom end.
+TEST_F(Sliders, AVerticalSliderGrowsUpwards) {
+  auto w = open({.vertical = true});
+  const ui::Bounds track = w.bounds_of("track");
+  auto up = [&](float f) {
+    return ui::Point{track.center().x, track.origin.y + track.size.height * (1 - f)};
+  };
+  drag(w, {up(0.21f), up(0.69f)}, up(0.69f));
+  EXPECT_EQ(read(w, [](Host& h) { return h.changes; }), (std::vector<float>{2, 7}));
+  EXPECT_NEAR(w.bounds_of("kelvane-slider-thumb").center().y, up(0.7f).y, 1e-3);
+  w.simulate_keystrokes("tab up");
+  EXPECT_EQ(read(w, [](Host& h) { return h.commits; }), (std::vector<float>{7, 8}));
 }
 
 // The owner's bounds and pair are made usable before they are shown.

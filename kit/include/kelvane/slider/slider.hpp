@@ -76,6 +76,10 @@ void write_value(const ui::Entity<ui::widgets::SliderState>& state, float value,
 // state of 0 to 100, step 1, value 0, and a thumb focus handle that is a tab stop.
 ui::Entity<Control> use_control(const ui::ElementId& key, ui::Window& window, ui::App& app);
 
+// The framework's track turns horizontal pointer positions into fractions; this one
+// does the same upwards, from the bottom edge, for a vertical slider.
+ui::Div vertical_track(const ui::Entity<ui::widgets::SliderState>& state, ui::ElementId id);
+
 // A thumb: a halo box of `halo` px (id "state" on the halo) with the dot in its middle;
 // the halo shows while dragging or with a focus ring, and on hover of `group`; the dot
 // carries the focus ring and grows while the "kelvane-slider" group is hovered.
@@ -94,7 +98,12 @@ class Slider {
   Slider&& geometry(ThumbGeometry g) && { return set(geometry_, g); }
   Slider&& disabled(bool on) && { return set(disabled_, on); }
   Slider&& tone(std::uint8_t t) && { return set(tone_, t); }
-  Slider&& width(ui::Length w) && { return set(width_, w); }
+  // False: a vertical slider whose value grows upwards.
+  Slider&& horizontal(bool on) && { return set(horizontal_, on); }
+  // The length along the track (the width, or the height of a vertical slider); none
+  // fills the parent.
+  Slider&& length(ui::Length l) && { return set(length_, l); }
+  Slider&& width(ui::Length w) && { return set(length_, w); }
   Slider&& on_change(ValueCallback f) && { return set(on_change_, std::move(f)); }
   Slider&& on_commit(ValueCallback f) && { return set(on_commit_, std::move(f)); }
   template <class F> Slider&& on_change(F f) && {
@@ -118,8 +127,9 @@ class Slider {
   float value_ = 0, min_ = 0, max_ = 100, step_ = 1;
   ThumbGeometry geometry_;
   bool disabled_ = false;
+  bool horizontal_ = true;
   std::uint8_t tone_ = 0;
-  std::optional<ui::Length> width_;
+  std::optional<ui::Length> length_;
   ValueCallback on_change_, on_commit_;
 };
 
