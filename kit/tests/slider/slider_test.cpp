@@ -221,6 +221,14 @@ TEST_F(Sliders, ADisabledSliderTakesNoFocusNoKeysAndNoPointer) {
   EXPECT_TRUE(read(w, [](Host& h) { return h.commits; }).empty());
   EXPECT_NEAR(thumb_fraction(w, "kelvane-slider-thumb"), 0.5f, 1e-3);
   EXPECT_FALSE(ring_shown(w));
+
+  auto r = open({.range = true, .disabled = true, .pair = {2, 8}});
+  r.simulate_keystrokes("tab right tab left");
+  drag(r, {at(r, 0.8f), at(r, 0.5f)}, at(r, 0.5f));
+  EXPECT_TRUE(read(r, [](Host& h) { return h.pair_changes; }).empty());
+  EXPECT_TRUE(read(r, [](Host& h) { return h.pair_ends; }).empty());
+  EXPECT_NEAR(thumb_fraction(r, "kelvane-range-slider-end"), 0.8f, 1e-3);
+  EXPECT_FALSE(ring_shown(r));
 }
 
 // A vertical slider grows upwards, from the pointer's height above the bottom end.
@@ -290,6 +298,17 @@ TEST_F(Sliders, RangeDragReportsOrderedPairsAndEndsOutsideTheWindow) {
   EXPECT_EQ(read(w, [](Host& h) { return h.pair_changes; }),
             (std::vector<Pair>{{2, 8}, {2, 6}, {2, 2}}));
   EXPECT_EQ(read(w, [](Host& h) { return h.pair_ends; }), (std::vector<Pair>{{2, 2}}));
+
+  // While the pointer holds a thumb the owner's pair waits; after the release it shows.
+  w.simulate_mouse_move(at(w, 0.2f));
+  w.simulate_mouse_down(at(w, 0.2f));
+  w.simulate_mouse_move(at(w, 0.4f), ui::MouseButton::Left);
+  change(w, [](Host& h) { h.keep = false, h.pair = {1, 9}; });
+  EXPECT_NEAR(thumb_fraction(w, "kelvane-range-slider-end"), 0.4f, 1e-3);
+  w.simulate_mouse_up(at(w, 0.4f));
+  w.draw();
+  EXPECT_NEAR(thumb_fraction(w, "kelvane-range-slider-start"), 0.1f, 1e-3);
+  EXPECT_NEAR(thumb_fraction(w, "kelvane-range-slider-end"), 0.9f, 1e-3);
 }
 
 // Coinciding thumbs: the one that can move away is on top and follows a drag from
