@@ -225,6 +225,7 @@ ui::Div RangeSlider::render(ui::Window& window, ui::App& app) && {
   if (width_) root.w(*width_); else root.w_full();
   if (label_) root.a11y_label(*label_);
   if (enabled) root.cursor_pointer(); else root.cursor_not_allowed().opacity(0.55f);
+  root.refine_style(style_);
   root.child(std::move(track));
   return root;
 }

@@ -259,6 +259,7 @@ ui::Div Slider::render(ui::Window& window, ui::App& app) && {
   }
   if (label_) root.a11y_label(*label_);
   if (enabled) root.cursor_pointer(); else root.cursor_not_allowed().opacity(0.55f);
+  root.refine_style(style_);
   root.child(std::move(track));
   return root;
 }

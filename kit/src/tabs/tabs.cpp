@@ -223,6 +223,7 @@ ui::Div Tabs::render(ui::Window& window, ui::App& app) && {
         });
         if (changed) w.refresh();
       }));
+  strip.refine_style(style_);
   return strip;
 }
 

@@ -69,6 +69,8 @@ class RangeSlider {
   RangeSlider&& disabled(bool on) && { return set(disabled_, on); }
   RangeSlider&& tone(std::uint8_t t) && { return set(tone_, t); }
   RangeSlider&& width(ui::Length w) && { return set(width_, w); }
+  // The caller's styles, applied to the root last.
+  RangeSlider&& style(ui::StyleRefinement refinement) && { return set(style_, std::move(refinement)); }
   RangeSlider&& on_change(PairCallback f) && { return set(on_change_, std::move(f)); }
   RangeSlider&& on_change_end(PairCallback f) && { return set(on_change_end_, std::move(f)); }
   template <class F> RangeSlider&& on_change(F f) && {
@@ -95,6 +97,7 @@ class RangeSlider {
   bool disabled_ = false;
   std::uint8_t tone_ = 0;
   std::optional<ui::Length> width_;
+  ui::StyleRefinement style_;
   PairCallback on_change_, on_change_end_;
 };
 

@@ -23,6 +23,7 @@
 #include <ui/focus.hpp>
 #include <ui/fn.hpp>
 #include <ui/shared_string.hpp>
+#include <ui/style.hpp>
 #include <ui/subscription.hpp>
 #include <ui/widgets/slider.hpp>
 #include <ui/window.hpp>
@@ -104,6 +105,8 @@ class Slider {
   // fills the parent.
   Slider&& length(ui::Length l) && { return set(length_, l); }
   Slider&& width(ui::Length w) && { return set(length_, w); }
+  // The caller's styles (margins and the like), applied to the root last.
+  Slider&& style(ui::StyleRefinement refinement) && { return set(style_, std::move(refinement)); }
   Slider&& on_change(ValueCallback f) && { return set(on_change_, std::move(f)); }
   Slider&& on_commit(ValueCallback f) && { return set(on_commit_, std::move(f)); }
   template <class F> Slider&& on_change(F f) && {
@@ -130,6 +133,7 @@ class Slider {
   bool horizontal_ = true;
   std::uint8_t tone_ = 0;
   std::optional<ui::Length> length_;
+  ui::StyleRefinement style_;
   ValueCallback on_change_, on_commit_;
 };
 

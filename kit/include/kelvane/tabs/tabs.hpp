@@ -19,6 +19,7 @@
 #include <ui/element_id.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/shared_string.hpp>
+#include <ui/style.hpp>
 #include <ui/window.hpp>
 
 namespace kelvane::tabs {
@@ -49,6 +50,8 @@ class Tabs {
   // No focus ring and no hover tint on the active tab; no divider on a vertical strip.
   Tabs&& minimal(bool on) && { return set(minimal_, on); }
   Tabs&& font_weight(float weight) && { return set(font_weight_, weight); }
+  // The caller's styles, applied to the strip last so that they win.
+  Tabs&& style(ui::StyleRefinement refinement) && { return set(style_, std::move(refinement)); }
   Tabs&& on_change(radio::ChangeCallback f) && { return set(on_change_, std::move(f)); }
   template <class F> Tabs&& on_change(F f) && {
     return set(on_change_, std::make_shared<ui::Fn<void(std::size_t, ui::Window&, ui::App&)>>(std::move(f)));
@@ -69,6 +72,7 @@ class Tabs {
   bool vertical_ = false;
   bool minimal_ = false;
   std::optional<float> font_weight_;
+  ui::StyleRefinement style_;
   radio::ChangeCallback on_change_;
 };
 
