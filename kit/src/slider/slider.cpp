@@ -176,6 +176,12 @@ ui::Div Slider::render(ui::Window& window, ui::App& app) && {
     if (!enabled && s.dragging()) {
       (void)c.state.update(app, [](SliderState& st, ui::Context<SliderState>& scx) { st.release(scx); });
     }
+    const ui::SharedString label = label_.value_or(ui::SharedString());
+    if (s.label() != label) {
+      (void)c.state.update(app, [&](SliderState& st, ui::Context<SliderState>& scx) {
+        st.set_label(label, scx);
+      });
+    }
     if (s.disabled() != disabled_) {
       (void)c.state.update(app, [&](SliderState& st, ui::Context<SliderState>& scx) {
         st.set_disabled(disabled_, scx);
