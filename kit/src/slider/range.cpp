@@ -25,10 +25,6 @@ void call(const PairCallback& f, Pair pair, ui::Window& window, ui::App& app) {
   if (f && *f) (*f)(pair, window, app);
 }
 
-bool same(float a, float b) {
-  return a == b;
-}
-
 void on_value_change(Control& c, const ui::Entity<SliderState>& state, const SliderEvent& event,
                      ui::Context<Control>& cx) {
   ui::App& app = cx.app();
@@ -39,8 +35,9 @@ void on_value_change(Control& c, const ui::Entity<SliderState>& state, const Sli
     if (!std::isnan(start)) end = std::max(end, start);
     c.dragging = true;
     write_pair(state, {start, end}, app);
-    if (!c.last_reported || !same(c.last_reported->first, start) ||
-        !same(c.last_reported->second, end)) {
+    // Exact float comparison; NaN never equals, so it always counts as new.
+    if (!c.last_reported || !(c.last_reported->first == start) ||
+        !(c.last_reported->second == end)) {
       c.last_reported = Pair{start, end};
       in_window(c.window, app, [&](ui::Window& w, ui::App& a) { call(c.on_change, {start, end}, w, a); });
     }
