@@ -60,7 +60,7 @@ ui::Entity<RippleTrigger> use_ripple_trigger(const ui::ElementId& key, ui::Windo
 namespace kelvane::radio {
 
 // One focus handle per item of a radio-like group, under `key` (the group's child
-// "focus"). Starts empty; the group grows it to its item count and never shrinks it.
+// "focus"). Starts empty; the group fits it to its item count on every render.
 ui::Entity<std::vector<ui::FocusHandle>> use_item_focus_handles(const ui::ElementId& key,
                                                                 ui::Window& window, ui::App& app);
 // Appends new handles until there are `count`.
