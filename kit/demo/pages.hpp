@@ -10,6 +10,7 @@
 #include <ui/ui.hpp>
 #include <ui/widgets/root.hpp>
 
+#include "choice_page.hpp"
 #include "controls_section.hpp"
 #include "fields_page.hpp"
 #include "gallery_view.hpp"
@@ -33,6 +34,8 @@ inline constexpr Page kPages[] = {
      [](ShotWindow& window, ui::test::TestApp&) { window.simulate_keystrokes("tab"); }},
     {"controls", "Controls", controls_section,
      [](ShotWindow& window, ui::test::TestApp& app) { pose_controls(window, app); }},
+    {"choice", "Choice", choice_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_choice(window, app); }},
     {"overlays", "Overlays",
      [](ui::Window&, ui::App& app) {
        return overlays_section(app, kelvane::theme::Theme::global(app).colors);

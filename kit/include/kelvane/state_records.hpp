@@ -19,6 +19,7 @@ namespace kelvane::tabs {
 // The recorded bounds of the tab strip's items.
 struct Layout {
   std::vector<ui::Bounds> tabs;
+  ui::Bounds strip; // the whole strip, as last laid out
   std::uint64_t first_word = 0;
   std::uint64_t second_word = 0;
 };

@@ -39,6 +39,11 @@ void grow_focus_handles(std::vector<ui::FocusHandle>& handles, std::size_t count
   while (handles.size() < count) handles.emplace_back();
 }
 
+void fit_focus_handles(std::vector<ui::FocusHandle>& handles, std::size_t count) {
+  grow_focus_handles(handles, count);
+  handles.resize(count);
+}
+
 ui::Fn<void(const ui::ClickEvent&, ui::Window&, ui::App&)>
 group_item_click(ui::FocusHandle focus, std::size_t item, ClickHandler single,
                  ClickHandler double_click) {
