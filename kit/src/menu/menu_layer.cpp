@@ -6,6 +6,7 @@
 #include <kelvane/overlay/anchored.hpp>
 #include <kelvane/overlay/dialog/dialog.hpp>
 #include <ui/app.hpp>
+#include <ui/elements/anchored.hpp>
 #include <ui/elements/deferred.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/window.hpp>
@@ -118,8 +119,11 @@ std::optional<ui::AnyElement> render_menu_layer(LayerOptions options, ui::Window
             if (placed && *placed) (*placed)(bounds, align, side, w, cx);
           })
           .child(std::move(container));
+  // The framework's anchored element at the window's origin takes away the offset of
+  // the place the layer stands in, so the placement works in window coordinates.
   return ui::into_any_element(
-      ui::deferred(ui::into_any_element(overlay::dialog::LayerScope(id, ui::into_any_element(std::move(anchored)))))
+      ui::deferred(ui::anchored().position({0, 0}).child(
+                       overlay::dialog::LayerScope(id, ui::into_any_element(std::move(anchored)))))
           .priority(order));
 }
 

@@ -25,12 +25,16 @@ constexpr float kRowGap = 10;
 constexpr float kIconBox = 20;
 constexpr float kIconSize = 16;
 
-// The hints of a row: its own text, else the binding of its action in the current key
-// context, else none.
-std::vector<std::string> hints_of(const Item& item, ui::Window& window) {
+// The hints of a row: its own text, else the binding of its action where the keys go
+// while the panel has the focus, else none. The window's own lookup reads the focus path
+// of the last frame, whose elements are gone while this frame lays out, so the panel's
+// key contexts are named here.
+std::vector<std::string> hints_of(const Item& item, ui::App& app) {
   if (item.shortcut) return {item.shortcut->str()};
   if (!item.action) return {};
-  const std::optional<ui::KeyBinding> binding = window.highest_binding_for_action(*item.action);
+  static const std::vector<ui::KeyContext> panel_contexts{ui::KeyContext("KelvanePopoverContent"),
+                                                          ui::KeyContext("KelvaneMenu")};
+  const std::optional<ui::KeyBinding> binding = app.keymap().highest_for(*item.action, panel_contexts);
   if (!binding) return {};
   return keystroke_labels({binding->keystroke()});
 }
@@ -181,7 +185,7 @@ ui::AnyElement render_menu_panel(std::shared_ptr<Menu> menu, ui::Entity<MenuStat
                   .relative()
                   .top(ui::px(-lift))
                   .child(item.label));
-    const std::vector<std::string> hints = hints_of(item, window);
+    const std::vector<std::string> hints = hints_of(item, app);
     if (!hints.empty()) {
       ui::Div caps = ui::div();
       caps.flex_none().m_l(ui::px(12)).flex_row().gap(ui::px(8));
