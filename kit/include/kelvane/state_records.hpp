@@ -109,26 +109,7 @@ ui::Entity<SelectState> use_select_state(const ui::ElementId& key, ui::Window& w
 
 } // namespace kelvane::select
 
-namespace kelvane::overlay::popover {
-
-struct PopoverState {
-  std::optional<ui::Bounds> first_optional;
-  std::optional<ui::Bounds> second_optional;
-  bool first_flag = true;
-  bool second_flag = true;
-  ui::FocusHandle focus;
-  std::optional<ui::FocusHandle> third_optional;
-  AnchorCell anchor = std::make_shared<ui::Bounds>();
-  std::optional<ui::Task<void>> fourth_optional;
-  std::uint64_t first_value = 100;
-  std::uint64_t second_value = 0;
-  bool open = false;
-};
-// Under the popover's own id.
-ui::Entity<PopoverState> use_popover_state(const ui::ElementId& id, ui::Window& window,
-                                           ui::App& app);
-
-} // namespace kelvane::overlay::popover
+// The popover's state is its own class: kelvane/overlay/popover.hpp.
 
 namespace kelvane::overlay::tooltip {
 

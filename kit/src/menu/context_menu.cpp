@@ -2,7 +2,8 @@
 
 #include <kelvane/keyed_state.hpp>
 #include <kelvane/keymap.hpp>
-#include <kelvane/menu/menu_layer.hpp>
+#include <kelvane/menu/menu_state.hpp>
+#include <kelvane/overlay/popover.hpp>
 #include <kelvane/menu/panel.hpp>
 #include <kelvane/overlay/bounds_probe.hpp>
 #include <ui/app.hpp>
@@ -109,51 +110,48 @@ ui::Div ContextMenuHost::render(ui::Window& window, ui::App& app) && {
   auto placed = std::make_shared<PlacedFn>();
 
   const ui::ElementId popover_id("kelvane-context-menu-popover");
-  LayerOptions options;
-  options.id = popover_id;
-  options.placement.side = overlay::Side::Bottom;
-  options.placement.align = overlay::Align::Start;
-  options.placement.gap = 0;
-  options.placement.margin = 8;
-  options.placement.fallbacks =
-      std::vector<overlay::Candidate>{{overlay::Align::End, overlay::Side::Bottom},
-                                      {overlay::Align::Start, overlay::Side::Top},
-                                      {overlay::Align::End, overlay::Side::Top}};
-  options.open = open;
-  options.on_open_change = std::make_shared<ui::Fn<void(bool, ui::Window&, ui::App&)>>(
-      [context, builder = builder_](bool now_open, ui::Window& w, ui::App& cx) {
-        if (now_open) return; // opening is open_menu's
-        context.update(cx, [](ContextState& state, ui::Context<ContextState>& c) {
-          state.open = false;
-          c.notify();
-        });
-        call(build(builder, w, cx).on_open_change, false, w, cx);
-      });
-  options.on_placed = std::make_shared<ui::Fn<void(const ui::Bounds&, overlay::Align, overlay::Side,
-                                                   ui::Window&, ui::App&)>>(
-      [placed](const ui::Bounds& b, overlay::Align align, overlay::Side side, ui::Window& w, ui::App& cx) {
-        const PlacedFn listener = *placed;
-        if (listener && *listener) (*listener)(b, align, side, w, cx);
-      });
-  options.content = [builder = builder_, placed, menu_state](ui::WeakEntity<MenuLayer> own, ui::Window& w,
-                                                             ui::App& cx) {
-    auto menu = std::make_shared<Menu>(build(builder, w, cx));
-    *placed = menu->on_placed;
-    PanelProps props{own, own, false, menu->translucent, true};
-    return render_menu_panel(menu, menu_state, props, w, cx);
-  };
-  const overlay::AnchorCell trigger_bounds = options.anchor;
-  std::optional<ui::AnyElement> layer = render_menu_layer(std::move(options), window, app);
-
+  overlay::PlacementOptions placement;
+  placement.side = overlay::Side::Bottom;
+  placement.align = overlay::Align::Start;
+  placement.gap = 0;
+  placement.margin = 8;
+  placement.fallbacks = std::vector<overlay::Candidate>{{overlay::Align::End, overlay::Side::Bottom},
+                                                        {overlay::Align::Start, overlay::Side::Top},
+                                                        {overlay::Align::End, overlay::Side::Top}};
   ui::Div trigger = ui::div();
   trigger.id(child_id(popover_id, "trigger"))
       .absolute()
       .left(ui::px(offset.x))
       .top(ui::px(offset.y))
       .w(ui::px(0))
-      .h(ui::px(0))
-      .child(overlay::bounds_probe(trigger_bounds));
-  if (layer) trigger.child(std::move(*layer));
+      .h(ui::px(0));
+  overlay::popover::Popover popover =
+      overlay::popover::Popover(popover_id, std::move(trigger))
+          .placement(std::move(placement))
+          .dismiss_on_escape(true)
+          .dismiss_on_outside_press(true)
+          .bare()
+          .open(open)
+          .on_open_change([context, builder = builder_](bool now_open, ui::Window& w, ui::App& cx) {
+            if (now_open) return; // opening is open_menu's
+            context.update(cx, [](ContextState& state, ui::Context<ContextState>& c) {
+              state.open = false;
+              c.notify();
+            });
+            call(build(builder, w, cx).on_open_change, false, w, cx);
+          })
+          .on_placed([placed](const ui::Bounds& b, overlay::Align align, overlay::Side side, ui::Window& w,
+                              ui::App& cx) {
+            const PlacedFn listener = *placed;
+            if (listener && *listener) (*listener)(b, align, side, w, cx);
+          })
+          .content([builder = builder_, placed, menu_state, open](overlay::popover::PopoverHandle own,
+                                                                 ui::Window& w, ui::App& cx) {
+            auto menu = std::make_shared<Menu>(build(builder, w, cx));
+            *placed = menu->on_placed;
+            const PanelProps props{own, own, false, menu->translucent, open};
+            return render_menu_panel(menu, menu_state, props, w, cx);
+          });
 
   ui::Div host = ui::div();
   host.absolute()
@@ -167,7 +165,7 @@ ui::Div ContextMenuHost::render(ui::Window& window, ui::App& app) && {
                        ContextState::open_menu(slot, builder, ContextMenuRequest::at_point(e.position), w, cx);
                      })
       .child(overlay::bounds_probe(host_bounds))
-      .child(std::move(trigger));
+      .child(std::move(popover));
   return host;
 }
 

@@ -21,6 +21,13 @@ void call(const OpenChangeFn& f, bool open, ui::Window& window, ui::App& app) {
 
 } // namespace
 
+void close_popover(const overlay::popover::PopoverHandle& popover, ui::Window& window, ui::App& app) {
+  (void)popover.update(app, [&](overlay::popover::PopoverState& s, ui::Context<overlay::popover::PopoverState>& cx) {
+    s.set_open(false, true, window, cx);
+  });
+  window.refresh();
+}
+
 const Item* PanelContext::item_at(std::size_t index) const {
   if (!menu || index >= menu->items.size()) return nullptr;
   return menu->items[index].as_item();
@@ -101,7 +108,7 @@ void MenuState::activate_item(const PanelContext& context, std::size_t index, bo
   // Copies first: closing the menu may drop the description the item lives in.
   const ItemHandler handler = item->handler;
   const std::optional<ui::AnyAction> action = item->action;
-  MenuLayer::close(context.root_layer, window, app);
+  close_popover(context.root_popover, window, app);
   if (handler && *handler) (*handler)(window, app);
   if (action) window.dispatch_action(*action);
 }
@@ -156,8 +163,8 @@ void on_row_hover(const PanelContext& context, std::size_t index, ui::Window& wi
     // its submenu once the pointer rests on it.
     // The task holds its panel's state weakly: the state keeps the task.
     ui::Task<void> task = app.spawn([menu = context.menu, weak = context.state.downgrade(),
-                                     subs = context.submenu_states, own = context.own_layer,
-                                     root = context.root_layer, is_submenu = context.is_submenu,
+                                     subs = context.submenu_states, own = context.own_popover,
+                                     root = context.root_popover, is_submenu = context.is_submenu,
                                      index, window_id = window.id()](ui::AsyncApp cx) -> ui::Task<void> {
       co_await cx.timer(kSubmenuHoverDelay);
       (void)cx.update([&](ui::App& a) {

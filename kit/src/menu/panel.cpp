@@ -60,16 +60,6 @@ ui::AnyElement section_label(const Label& label, const PanelColors& c, const the
                                   .child(label.text));
 }
 
-// Renders the layer of a submenu as its parent panel lays out, inside the parent's layer.
-struct SubmenuLayer {
-  LayerOptions options;
-  ui::AnyElement render(ui::Window& window, ui::App& app) && {
-    std::optional<ui::AnyElement> layer = render_menu_layer(std::move(options), window, app);
-    if (!layer) return ui::into_any_element(ui::div());
-    return std::move(*layer);
-  }
-};
-
 } // namespace
 
 PanelColors panel_colors(bool translucent, ui::App& app) {
@@ -111,7 +101,7 @@ ui::AnyElement render_menu_panel(std::shared_ptr<Menu> menu, ui::Entity<MenuStat
       subs->push_back(std::nullopt);
     }
   }
-  const PanelContext context{menu, state, subs, props.own_layer, props.root_layer, props.is_submenu};
+  const PanelContext context{menu, state, subs, props.own_popover, props.root_popover, props.is_submenu};
 
   // 3.
   const std::optional<std::size_t> highlighted = state.read(app).highlighted;
@@ -196,36 +186,35 @@ ui::AnyElement render_menu_panel(std::shared_ptr<Menu> menu, ui::Entity<MenuStat
       row.child(ui::div().flex_none().m_r(ui::px(-4)).child(
           icon::icon(icon::IconName::ChevronRight, ui::px(kIconSize), c.secondary)));
       const ui::ElementId popover_id = child_id(item.id, "submenu");
-      const bool open = open_submenu == index;
-      LayerOptions options;
-      options.id = popover_id;
-      options.placement.side = overlay::Side::Right;
-      options.placement.align = overlay::Align::Start;
-      options.placement.gap = 0;
-      options.placement.margin = 8;
-      options.placement.fallbacks =
+      overlay::PlacementOptions placement;
+      placement.side = overlay::Side::Right;
+      placement.align = overlay::Align::Start;
+      placement.gap = 0;
+      placement.margin = 8;
+      placement.fallbacks =
           std::vector<overlay::Candidate>{{overlay::Align::Start, overlay::Side::Left},
                                           {overlay::Align::Start, overlay::Side::Bottom}};
-      options.open = open;
-      options.on_open_change = std::make_shared<ui::Fn<void(bool, ui::Window&, ui::App&)>>(
-          [context, index](bool now_open, ui::Window& w, ui::App& cx) {
-            on_submenu_open_change(context, index, now_open, w, cx);
-          });
-      options.on_placed = item.submenu->on_placed;
-      options.content = [sub_menu = item.submenu, sub_state = *(*subs)[index], root = props.root_layer,
-                         translucent = props.translucent](ui::WeakEntity<MenuLayer> own, ui::Window& w,
-                                                          ui::App& cx) {
-        PanelProps sub_props{own, root, true, translucent, true};
-        return render_menu_panel(sub_menu, sub_state, sub_props, w, cx);
-      };
-      const overlay::AnchorCell anchor = options.anchor;
-      rows.child(ui::div()
-                     .id(child_id(popover_id, "trigger"))
-                     .w_full()
-                     .relative()
-                     .child(std::move(row))
-                     .child(overlay::bounds_probe(anchor))
-                     .child(SubmenuLayer{std::move(options)}));
+      const bool open = open_submenu == index;
+      rows.child(
+          overlay::popover::Popover(popover_id,
+                                    std::move(ui::div().id(child_id(popover_id, "trigger")).w_full().child(std::move(row))))
+              .placement(std::move(placement))
+              .bare()
+              .open(open)
+              .on_open_change([context, index](bool now_open, ui::Window& w, ui::App& cx) {
+                on_submenu_open_change(context, index, now_open, w, cx);
+              })
+              .on_placed([placed = item.submenu->on_placed](const ui::Bounds& b, overlay::Align align,
+                                                            overlay::Side side, ui::Window& w, ui::App& cx) {
+                if (placed && *placed) (*placed)(b, align, side, w, cx);
+              })
+              .content([sub_menu = item.submenu, sub_state = *(*subs)[index], root = props.root_popover,
+                        translucent = props.translucent,
+                        open](overlay::popover::PopoverHandle own, ui::Window& w, ui::App& cx) {
+                // While it fades out the submenu takes no pointer.
+                const PanelProps sub_props{own, root, true, translucent, open};
+                return render_menu_panel(sub_menu, sub_state, sub_props, w, cx);
+              }));
       continue;
     }
     rows.child(std::move(row));
@@ -273,10 +262,10 @@ ui::AnyElement render_menu_panel(std::shared_ptr<Menu> menu, ui::Entity<MenuStat
         MenuState::open_submenu_at(context, *at, true, w, cx);
       })
       .on_action<a::CloseSubmenu>([context](const a::CloseSubmenu&, ui::Window& w, ui::App& cx) {
-        if (context.is_submenu) MenuLayer::close(context.own_layer, w, cx);
+        if (context.is_submenu) close_popover(context.own_popover, w, cx);
       })
       .on_action<a::CloseAll>([context](const a::CloseAll&, ui::Window& w, ui::App& cx) {
-        MenuLayer::close(context.root_layer, w, cx);
+        close_popover(context.root_popover, w, cx);
       })
       .on_key_down([context](const ui::KeyDownEvent& e, ui::Window& w, ui::App& cx) {
         on_type_ahead_key(context, e, w, cx);

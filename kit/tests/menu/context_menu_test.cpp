@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
-#include <kelvane/menu/menu_layer.hpp>
 #include <kelvane/overlay/dialog/modal_stack.hpp>
+#include <kelvane/overlay/popover.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -17,6 +17,8 @@ namespace {
 
 using Log = std::shared_ptr<std::vector<std::string>>;
 using namespace std::chrono_literals;
+// A fade runs its length and a frame more.
+constexpr ui::Duration kSettle = overlay::popover::kFade + 50ms;
 
 enum class Content : std::uint8_t { Full, OnlySeparator, AllDisabled };
 
@@ -115,6 +117,15 @@ class ContextMenuTest : public ::testing::Test {
   }
   std::optional<ui::Bounds> panel() { return w.window().debug_bounds("context-menu.panel"); }
   std::optional<ui::Bounds> submenu() { return w.window().debug_bounds("recent-menu.panel"); }
+  // Closed panels fade out before they go.
+  bool panel_gone() {
+    app.advance_clock(kSettle);
+    return !panel().has_value();
+  }
+  bool submenu_gone() {
+    app.advance_clock(kSettle);
+    return !submenu().has_value();
+  }
   bool focused(const ui::FocusHandle& handle) {
     return with([&](Host&, ui::Window& window, ui::App&) { return window.focused() == handle; });
   }
@@ -179,7 +190,7 @@ TEST_F(ContextMenuTest, EnterClosesTheMenuBeforeTheEntryRunsAndFocusGoesBack) {
   w.simulate_keystrokes("enter");
   EXPECT_EQ(log(), (std::vector<std::string>{"menu:open", "menu:closed", "open"}));
   EXPECT_FALSE(context().open);
-  EXPECT_FALSE(panel().has_value());
+  EXPECT_TRUE(panel_gone());
   EXPECT_EQ(layers(), 0u);
   EXPECT_TRUE(focused(with([](Host& h, ui::Window&, ui::App&) { return h.row_focus; })));
 }
@@ -188,7 +199,7 @@ TEST_F(ContextMenuTest, ClickingAnEntryDispatchesItsActionAfterTheMenuClosed) {
   open_by_key(); // focus returns to the row, which handles the action
   w.simulate_click(w.bounds_of("rename").center());
   EXPECT_EQ(log(), (std::vector<std::string>{"menu:open", "menu:closed", "rename"}));
-  EXPECT_FALSE(panel().has_value());
+  EXPECT_TRUE(panel_gone());
 }
 
 TEST_F(ContextMenuTest, DisabledEntriesAndLabelsTakeNoClick) {
@@ -215,7 +226,7 @@ TEST_F(ContextMenuTest, EscapeAndAPressOutsideClose) {
     right_click({100, 50});
     ASSERT_TRUE(panel().has_value());
     c.close(w);
-    EXPECT_FALSE(panel().has_value());
+    EXPECT_TRUE(panel_gone());
     EXPECT_FALSE(context().open);
     EXPECT_EQ(layers(), 0u);
     EXPECT_EQ(log(), (std::vector<std::string>{"menu:open", "menu:closed"}));
@@ -245,14 +256,14 @@ TEST_F(ContextMenuTest, ASecondRequestWhileOpenMovesTheMenuAndResetsItsPanel) {
 TEST_F(ContextMenuTest, AMenuWithoutItemsNeverOpensAndClosesOneThatWasOpen) {
   with([](Host& h, ui::Window&, ui::App&) { *h.content = Content::OnlySeparator; });
   right_click({100, 50});
-  EXPECT_FALSE(panel().has_value());
+  EXPECT_TRUE(panel_gone());
   EXPECT_TRUE(log().empty());
 
   with([](Host& h, ui::Window&, ui::App&) { *h.content = Content::Full; });
   right_click({100, 50});
   with([](Host& h, ui::Window&, ui::App&) { *h.content = Content::OnlySeparator; });
   right_click({300, 60});
-  EXPECT_FALSE(panel().has_value());
+  EXPECT_TRUE(panel_gone());
   EXPECT_FALSE(context().open);
   EXPECT_EQ(log(), (std::vector<std::string>{"menu:open", "menu:closed"}));
 }
@@ -295,7 +306,7 @@ TEST_F(ContextMenuTest, HoverOpensASubmenuAfterTheDelayAndAPlainRowClosesItAtOnc
   // Moving on within the delay opens nothing.
   w.simulate_mouse_move(w.bounds_of("open").center());
   app.advance_clock(200ms);
-  EXPECT_FALSE(submenu().has_value());
+  EXPECT_TRUE(submenu_gone());
 
   w.simulate_mouse_move(recent);
   app.advance_clock(150ms);
@@ -308,9 +319,9 @@ TEST_F(ContextMenuTest, HoverOpensASubmenuAfterTheDelayAndAPlainRowClosesItAtOnc
   EXPECT_EQ(layers(), 2u);
 
   w.simulate_mouse_move(w.bounds_of("open").center());
-  EXPECT_FALSE(submenu().has_value());
   EXPECT_FALSE(menu_state().open_submenu);
   EXPECT_EQ(layers(), 1u);
+  EXPECT_TRUE(submenu_gone());
   EXPECT_EQ(log(), (std::vector<std::string>{"menu:open", "recent:open", "recent:closed"}));
 }
 
@@ -320,8 +331,8 @@ TEST_F(ContextMenuTest, ClickInASubmenuClosesTheWholeMenuAndRunsTheEntry) {
   app.advance_clock(150ms);
   w.simulate_mouse_move(w.bounds_of("alpha").center());
   w.simulate_click(w.bounds_of("alpha").center());
-  EXPECT_FALSE(panel().has_value());
-  EXPECT_FALSE(submenu().has_value());
+  EXPECT_TRUE(panel_gone());
+  EXPECT_TRUE(submenu_gone());
   EXPECT_EQ(layers(), 0u);
   const std::vector<std::string> l = log();
   ASSERT_FALSE(l.empty());
@@ -337,7 +348,7 @@ TEST_F(ContextMenuTest, RightOpensASubmenuWithFocusAndLeftClosesOnlyIt) {
   w.simulate_keystrokes("down");
   EXPECT_EQ(menu_state().highlighted, kRecent); // the parent's highlight stays
   w.simulate_keystrokes("left");
-  EXPECT_FALSE(submenu().has_value());
+  EXPECT_TRUE(submenu_gone());
   EXPECT_TRUE(panel().has_value());
   EXPECT_TRUE(focused(menu_state().focus));
   EXPECT_EQ(layers(), 1u);
@@ -346,8 +357,8 @@ TEST_F(ContextMenuTest, RightOpensASubmenuWithFocusAndLeftClosesOnlyIt) {
   EXPECT_TRUE(panel().has_value());
 
   w.simulate_keystrokes("right tab");
-  EXPECT_FALSE(panel().has_value());
-  EXPECT_FALSE(submenu().has_value());
+  EXPECT_TRUE(panel_gone());
+  EXPECT_TRUE(submenu_gone());
   EXPECT_EQ(layers(), 0u);
 }
 
@@ -357,7 +368,7 @@ TEST_F(ContextMenuTest, EnterInASubmenuActivatesItsHighlightedEntry) {
   const std::vector<std::string> l = log();
   ASSERT_FALSE(l.empty());
   EXPECT_EQ(l.back(), "alpha");
-  EXPECT_FALSE(panel().has_value());
+  EXPECT_TRUE(panel_gone());
 }
 
 TEST_F(ContextMenuTest, TypeAheadFollowsTheInjectedClock) {

@@ -8,6 +8,7 @@
 #include <kelvane/menu/context_menu.hpp>
 #include <kelvane/overlay/dialog/dialog.hpp>
 #include <kelvane/overlay/dialog/modal_stack.hpp>
+#include <kelvane/overlay/popover.hpp>
 #include <kelvane/theme/control_colors.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <ui/test/scene_matchers.hpp>
@@ -21,6 +22,8 @@ using overlay::dialog::DialogState;
 using overlay::dialog::ModalStack;
 
 const ui::Hsla kMark = ui::rgb(0xC02020);
+// A fade runs its length and a frame more.
+constexpr ui::Duration kSettle = overlay::popover::kFade + std::chrono::milliseconds(50);
 
 enum class Content : std::uint8_t { Styled, Long };
 
@@ -89,11 +92,13 @@ class MenuPanelTest : public ::testing::Test {
     with([&](Host& h, ui::Window& window, ui::App& cx) {
       ContextState::open_menu(h.slot, h.builder, ContextMenuRequest::at_point(at), window, cx);
     });
+    app.advance_clock(kSettle); // faded in
   }
   void open_menu_by_key() {
     with([&](Host& h, ui::Window& window, ui::App& cx) {
       ContextState::open_menu(h.slot, h.builder, ContextMenuRequest::at_host(HostAnchor::BottomLeft), window, cx);
     });
+    app.advance_clock(kSettle);
   }
   void set_dark(bool dark) {
     theme::ThemeConfig config = theme::Theme::global(app.cx()).config;
@@ -123,6 +128,7 @@ TEST_F(MenuPanelTest, TheMenuOfARowInADialogPaintsAboveItAndClosesWithIt) {
   const ui::Bounds mark = w.bounds_of("mark");
   w.simulate_mouse_down(w.bounds_of("row").center(), ui::MouseButton::Right);
   w.simulate_mouse_up(w.bounds_of("row").center(), ui::MouseButton::Right);
+  app.advance_clock(kSettle);
   const ui::Bounds panel = w.bounds_of("context-menu.panel");
   const ui::Point probe{panel.left() + 6, panel.bottom() - 2}; // the panel's padding, over the mark
   ASSERT_TRUE(mark.contains(probe));
@@ -178,6 +184,7 @@ TEST_F(MenuPanelTest, LabelsDisabledAndDangerousRowsAndHintsDrawAsTheThemeSays) 
     ASSERT_NE(over_off, nullptr);
     EXPECT_NE(over_off->background, ui::Fill(c.highlight));
     w.simulate_keystrokes("escape");
+    app.advance_clock(kSettle);
   }
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <kelvane/menu/menu.hpp>
-#include <kelvane/menu/menu_layer.hpp>
+#include <kelvane/overlay/popover.hpp>
 #include <kelvane/state_records.hpp>
 #include <ui/clock.hpp>
 #include <ui/input.hpp>
@@ -29,13 +29,16 @@ struct PanelContext {
   ui::Entity<MenuState> state;
   // One per entry, present exactly for the items with a submenu.
   std::shared_ptr<std::vector<std::optional<ui::Entity<MenuState>>>> submenu_states;
-  ui::WeakEntity<MenuLayer> own_layer;
-  ui::WeakEntity<MenuLayer> root_layer; // the same as own_layer for the top-level panel
+  overlay::popover::PopoverHandle own_popover;
+  overlay::popover::PopoverHandle root_popover; // the same as own_popover for the top-level panel
   bool is_submenu = false;
 
   const Item* item_at(std::size_t index) const;
   std::optional<ui::Entity<MenuState>> submenu_state(std::size_t index) const;
 };
+
+// Closes the popover with notification, when it still exists.
+void close_popover(const overlay::popover::PopoverHandle& popover, ui::Window& window, ui::App& app);
 
 // Handlers the panel installs.
 void on_type_ahead_key(const PanelContext& context, const ui::KeyDownEvent& event,

@@ -9,22 +9,21 @@
 #include <memory>
 
 #include <kelvane/menu/menu.hpp>
-#include <kelvane/menu/menu_layer.hpp>
+#include <kelvane/overlay/popover.hpp>
 #include <kelvane/state_records.hpp>
 #include <ui/element.hpp>
 
 namespace kelvane::menu {
 
 struct PanelProps {
-  ui::WeakEntity<MenuLayer> own_layer;
-  ui::WeakEntity<MenuLayer> root_layer; // the same as own_layer for the top-level panel
+  overlay::popover::PopoverHandle own_popover;
+  overlay::popover::PopoverHandle root_popover; // the same as own_popover for the top-level panel
   bool is_submenu = false;
   bool translucent = false;
   bool interactive = true; // rows take the pointer
 };
 
-// Call while the enclosing layer lays out (from a layer's content), so the submenus'
-// layers learn their parent.
+// Called by the content builder of the popover that shows the panel.
 ui::AnyElement render_menu_panel(std::shared_ptr<Menu> menu, ui::Entity<MenuState> state,
                                  PanelProps props, ui::Window& window, ui::App& app);
 
