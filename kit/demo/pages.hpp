@@ -12,6 +12,7 @@
 
 #include "controls_section.hpp"
 #include "gallery_view.hpp"
+#include "menus_page.hpp"
 #include "overlays_section.hpp"
 
 namespace kit_gallery {
@@ -44,6 +45,8 @@ inline constexpr Page kPages[] = {
        window.simulate_click(window.bounds_of("gallery-open-nested").center());
        app.advance_clock(std::chrono::milliseconds(400));
      }},
+    {"menus", "Menus", menus_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_menus(window, app); }},
 };
 
 inline const Page* find_page(std::string_view name) {

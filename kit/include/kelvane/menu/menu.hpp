@@ -1,7 +1,7 @@
 // kelvane/menu/menu.hpp: what a menu holds, and the pure rules of its highlight.
 //
 // A Menu is rebuilt by its owner every time it is shown and shared by reference count
-// between the panel, its handlers and the layer that shows it. Entries are actionable
+// between the panel, its handlers and the popover that shows it. Entries are actionable
 // items, section labels and separators; every entry takes an index, so indices count
 // all of `items`. An entry is selectable when it is an item that is not disabled.
 #pragma once
