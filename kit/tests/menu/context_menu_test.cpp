@@ -371,6 +371,14 @@ TEST_F(ContextMenuTest, EnterInASubmenuActivatesItsHighlightedEntry) {
   EXPECT_TRUE(panel_gone());
 }
 
+TEST_F(ContextMenuTest, AReopenedSubmenuStartsAfresh) {
+  open_by_key();
+  w.simulate_keystrokes("down right down left right enter"); // Beta was highlighted once
+  const std::vector<std::string> l = log();
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l.back(), "alpha");
+}
+
 TEST_F(ContextMenuTest, TypeAheadFollowsTheInjectedClock) {
   open_by_key(); // on Open
   struct Step {

@@ -15,6 +15,11 @@
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
+namespace test_actions {
+UI_ACTION(Shuffle, "menu_panel_test::Shuffle");
+UI_ACTION(Repeat, "menu_panel_test::Repeat");
+} // namespace test_actions
+
 namespace kelvane::menu {
 namespace {
 
@@ -37,7 +42,9 @@ Menu fill(Menu menu, Content content, const std::shared_ptr<std::vector<std::str
   }
   menu.add(MenuItem::label("Section"))
       .add(MenuItem::separator())
-      .add(MenuItem::item("plain", "Plain").shortcut("Ctrl+Shift+P"))
+      .add(MenuItem::item("plain", "Plain").shortcut("Ctrl+Shift+P").action(test_actions::Shuffle{}))
+      .add(MenuItem::item("bound", "Bound").action(test_actions::Shuffle{}))
+      .add(MenuItem::item("unbound", "Unbound").action(test_actions::Repeat{}))
       .add(MenuItem::item("off", "Off").disabled())
       .add(MenuItem::item("delete", "Delete").danger().icon(icon::IconName::Close));
   return menu;
@@ -186,6 +193,24 @@ TEST_F(MenuPanelTest, LabelsDisabledAndDangerousRowsAndHintsDrawAsTheThemeSays) 
     w.simulate_keystrokes("escape");
     app.advance_clock(kSettle);
   }
+}
+
+TEST_F(MenuPanelTest, HintsComeFromTheShortcutTextElseFromTheActionsBinding) {
+  app.cx().bind_keys({*ui::KeyBinding::make("alt-pagedown", test_actions::Shuffle{}, "KelvaneMenu")});
+  show_without_dialog(Content::Styled);
+  open_menu_at({20, 60});
+  const auto texts_in = [&](std::string_view id) {
+    std::vector<std::string> found;
+    const ui::Bounds row = w.bounds_of(id);
+    for (const ui::SceneTextRun& r : w.scene().text_runs()) {
+      const ui::Point at{r.origin.x + 1, r.origin.y - 2};
+      if (row.contains(at)) found.push_back(r.text.str());
+    }
+    return found;
+  };
+  EXPECT_EQ(texts_in("plain"), (std::vector<std::string>{"Plain", "Ctrl", "Shift", "P"}));
+  EXPECT_EQ(texts_in("bound"), (std::vector<std::string>{"Bound", "Alt", "PgDn"}));
+  EXPECT_EQ(texts_in("unbound"), (std::vector<std::string>{"Unbound"}));
 }
 
 TEST_F(MenuPanelTest, ALongMenuScrollsAndKeysBringTheHighlightIntoView) {
