@@ -379,6 +379,22 @@ TEST_F(ContextMenuTest, AReopenedSubmenuStartsAfresh) {
   EXPECT_EQ(l.back(), "alpha");
 }
 
+TEST_F(ContextMenuTest, RightOnASubmenuOpenedByHoverMovesTheFocusIntoIt) {
+  right_click({100, 50});
+  w.simulate_mouse_move(w.bounds_of("recent").center());
+  app.advance_clock(kSettle);
+  ASSERT_TRUE(submenu().has_value());
+  EXPECT_TRUE(focused(menu_state().focus)); // hover leaves the focus in the parent
+  w.simulate_keystrokes("right");
+  EXPECT_EQ(layers(), 2u); // the same submenu, not closed and opened again
+  EXPECT_FALSE(focused(menu_state().focus));
+  w.simulate_keystrokes("enter"); // its first entry is highlighted
+  const std::vector<std::string> l = log();
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l.back(), "alpha");
+  EXPECT_EQ(std::count(l.begin(), l.end(), "recent:open"), 1);
+}
+
 TEST_F(ContextMenuTest, TypeAheadFollowsTheInjectedClock) {
   open_by_key(); // on Open
   struct Step {
