@@ -14,6 +14,7 @@
 #include "controls_section.hpp"
 #include "fields_page.hpp"
 #include "gallery_view.hpp"
+#include "menus_page.hpp"
 #include "overlays_section.hpp"
 
 namespace kit_gallery {
@@ -50,6 +51,8 @@ inline constexpr Page kPages[] = {
      }},
     {"fields", "Fields", fields_page,
      [](ShotWindow& window, ui::test::TestApp& app) { pose_fields(window, app); }},
+    {"menus", "Menus", menus_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_menus(window, app); }},
 };
 
 inline const Page* find_page(std::string_view name) {

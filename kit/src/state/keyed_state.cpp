@@ -126,13 +126,6 @@ ui::Entity<SelectState> use_select_state(const ui::ElementId& key, ui::Window& w
 }
 } // namespace select
 
-namespace overlay::popover {
-ui::Entity<PopoverState> use_popover_state(const ui::ElementId& id, ui::Window& window,
-                                           ui::App& app) {
-  return keep<PopoverState>(id, window, app);
-}
-} // namespace overlay::popover
-
 namespace overlay::tooltip {
 ui::Entity<TooltipState> use_tooltip_state(const ui::ElementId& key, ui::Window& window,
                                            ui::App& app) {
