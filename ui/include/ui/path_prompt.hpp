@@ -6,8 +6,8 @@
 // with NoFileChooser. The chooser runs on the background executor. A prompt yields the
 // chosen paths, or none when the user cancelled. A chooser that ends in any other way
 // fails with a Platform error that says how. The portal answers with file URIs: only
-// local file URIs become paths. Dropping the prompt's task closes a portal dialog that
-// is still open.
+// local file URIs become paths. Dropping the prompt's task closes the dialog that is
+// still open (the portal's, or zenity).
 #pragma once
 
 #include <filesystem>
@@ -39,10 +39,12 @@ namespace detail {
 // The first executable `name` in the directories of `path_variable` (PATH's syntax).
 std::optional<std::filesystem::path> find_executable(std::string_view name,
                                                      std::string_view path_variable);
-// Runs zenity and reads its answer; blocks until it exits.
-PromptedPaths run_zenity(const std::filesystem::path& zenity, const PathPromptOptions& options);
+// Runs zenity and reads its answer; blocks until it exits, or until `cancel_fd` (when
+// given) becomes readable: then zenity is ended and the answer is a cancel.
+PromptedPaths run_zenity(const std::filesystem::path& zenity, const PathPromptOptions& options,
+                         int cancel_fd = -1);
 PromptedPath run_zenity_save(const std::filesystem::path& zenity, const std::filesystem::path& directory,
-                             const std::string& name);
+                             const std::string& name, int cancel_fd = -1);
 // The local path a file URI names ("file:///a%20b" is "/a b"); none for another scheme, a
 // remote host, a bad escape or an escaped NUL or "/".
 std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri);

@@ -15,6 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -394,6 +401,58 @@ TEST_F(PortalPrompt, ABusWithoutAPortalFallsBackToZenityThenToNoChooser) {
   PromptedPaths chosen = open(app, {});
   ASSERT_TRUE(chosen.has_value() && chosen->has_value()) << (chosen ? "" : chosen.error().full_text());
   EXPECT_EQ(**chosen, (Paths{"/music/a.flac"}));
+}
+
+// zenity stands for a person who never answers: it tells its pid through a FIFO that it
+// keeps open until it ends, so the FIFO's end of file says that it is gone; it waits on a
+// second FIFO that nobody writes.
+TEST_F(PortalPrompt, DroppingThePromptEndsARunningZenity) {
+  const fs::path fifo = dir_ / "zenity.fifo";
+  const fs::path never = dir_ / "never.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(never.c_str(), 0600), 0);
+  {
+    std::ofstream script(dir_ / "bin" / "zenity");
+    script << "#!/bin/sh\nexec 3>'" << fifo.string() << "'\necho $$ >&3\nread x < '"
+           << never.string() << "'\n";
+  }
+  fs::permissions(dir_ / "bin" / "zenity", fs::perms::owner_all);
+  test::TestOptions options;
+  options.real_background = true;
+  test::TestApp app(options);
+  bool finished = false;
+  Task<void> task = app.cx().spawn([&](AsyncApp) -> Task<void> {
+    (void)co_await prompt_for_paths(app.cx(), {});
+    finished = true;
+  });
+  app.run_until_parked();
+
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC); // until zenity opens it
+  ASSERT_GE(fd, 0);
+  // Reads what comes until the end of file; the limit only ends a test that went wrong.
+  auto read_to_end = [fd](std::string& text) {
+    char buffer[64];
+    for (;;) {
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, 30000) <= 0) return false;
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) return n == 0;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  };
+  std::string pid;
+  char first = 0;
+  ASSERT_EQ(::read(fd, &first, 1), 1); // zenity is running
+  pid.push_back(first);
+
+  task = Task<void>();
+  app.run_until_parked();
+  const bool ended = read_to_end(pid);
+  EXPECT_TRUE(ended) << "zenity was not ended";
+  if (!ended) ::close(::open(never.c_str(), O_WRONLY | O_NONBLOCK)); // lets it end by itself
+  ::close(fd);
+  EXPECT_FALSE(finished);
+  EXPECT_FALSE(pid.empty());
 }
 
 } // namespace

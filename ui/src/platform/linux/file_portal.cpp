@@ -147,9 +147,12 @@ PromptedPaths answer_of(const Exchange& exchange, const PortalRequest& request) 
 
 } // namespace
 
-PromptCancel::PromptCancel() : cancellable_(g_cancellable_new()) {}
+PromptCancel::PromptCancel()
+    : cancellable_(g_cancellable_new()),
+      fd_(g_cancellable_get_fd(static_cast<GCancellable*>(cancellable_))) {}
 
 PromptCancel::~PromptCancel() {
+  if (fd_ >= 0) g_cancellable_release_fd(static_cast<GCancellable*>(cancellable_));
   g_object_unref(static_cast<GCancellable*>(cancellable_));
 }
 

@@ -22,10 +22,13 @@ class PromptCancel {
 
   void cancel();
   bool cancelled() const;
+  // Readable once cancelled; -1 when the system has no descriptor to spare.
+  int fd() const { return fd_; }
   void* gcancellable() const { return cancellable_; } // a GCancellable
 
  private:
   void* cancellable_;
+  int fd_ = -1;
 };
 
 struct PortalRequest {

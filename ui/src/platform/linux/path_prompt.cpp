@@ -6,7 +6,10 @@
 #include <memory>
 #include <string_view>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +49,7 @@ struct ZenityAnswer {
   std::vector<std::string> lines;
 };
 
-Result<ZenityAnswer> run_zenity_with(std::vector<std::string> args) {
+Result<ZenityAnswer> run_zenity_with(std::vector<std::string> args, int cancel_fd) {
   std::vector<char*> argv;
   for (std::string& a : args)
     argv.push_back(a.data());
@@ -68,7 +71,19 @@ Result<ZenityAnswer> run_zenity_with(std::vector<std::string> args) {
   }
   std::string answer;
   char buffer[4096];
+  bool given_up = false;
   for (;;) {
+    // The prompt given up ends the dialog: the fd becomes readable when it is cancelled.
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+    if (poll(fds, cancel_fd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (cancel_fd >= 0 && (fds[1].revents & POLLIN)) {
+      given_up = true;
+      kill(pid, SIGTERM);
+      break;
+    }
     const ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n > 0) {
       answer.append(buffer, static_cast<std::size_t>(n));
@@ -80,6 +95,7 @@ Result<ZenityAnswer> run_zenity_with(std::vector<std::string> args) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (given_up) return ZenityAnswer{1, {}};
   if (!WIFEXITED(status))
     return tl::unexpected(Error::platform("zenity: ended by signal " + std::to_string(WTERMSIG(status))));
   // zenity answers 1 when the user cancelled or closed the dialog.
@@ -99,7 +115,8 @@ Result<ZenityAnswer> run_zenity_with(std::vector<std::string> args) {
 
 } // namespace
 
-PromptedPaths run_zenity(const std::filesystem::path& zenity, const PathPromptOptions& options) {
+PromptedPaths run_zenity(const std::filesystem::path& zenity, const PathPromptOptions& options,
+                         int cancel_fd) {
   std::vector<std::string> args = {zenity.string(), "--file-selection"};
   if (options.directories && !options.files) args.emplace_back("--directory");
   if (options.multiple) {
@@ -107,7 +124,7 @@ PromptedPaths run_zenity(const std::filesystem::path& zenity, const PathPromptOp
     args.emplace_back("--separator=\n");
   }
   if (options.prompt) args.push_back("--title=" + *options.prompt);
-  Result<ZenityAnswer> answer = run_zenity_with(std::move(args));
+  Result<ZenityAnswer> answer = run_zenity_with(std::move(args), cancel_fd);
   if (!answer) return tl::unexpected(std::move(answer.error()));
   if (answer->status == 1 || answer->lines.empty())
     return std::optional<std::vector<std::filesystem::path>>();
@@ -117,10 +134,11 @@ PromptedPaths run_zenity(const std::filesystem::path& zenity, const PathPromptOp
 }
 
 PromptedPath run_zenity_save(const std::filesystem::path& zenity, const std::filesystem::path& directory,
-                             const std::string& name) {
+                             const std::string& name, int cancel_fd) {
   // One argument each, never through a shell: the name may hold anything.
   Result<ZenityAnswer> answer = run_zenity_with(
-      {zenity.string(), "--file-selection", "--save", "--filename=" + (directory / name).string()});
+      {zenity.string(), "--file-selection", "--save", "--filename=" + (directory / name).string()},
+      cancel_fd);
   if (!answer) return tl::unexpected(std::move(answer.error()));
   if (answer->status == 1 || answer->lines.empty()) return std::optional<std::filesystem::path>();
   return std::optional<std::filesystem::path>(answer->lines.front());
@@ -174,7 +192,7 @@ Task<PromptedPaths> prompt_for_paths(App& app, PathPromptOptions options) {
         }
         // A prompt dropped before its turn shows no dialog.
         if (cancel->cancelled()) return std::optional<std::vector<std::filesystem::path>>();
-        if (choosers.zenity) return detail::run_zenity(*choosers.zenity, options);
+        if (choosers.zenity) return detail::run_zenity(*choosers.zenity, options, cancel->fd());
         return tl::unexpected(Error::no_file_chooser());
       });
   return until_dropped(std::move(chooser), std::move(cancel));
@@ -196,7 +214,7 @@ Task<PromptedPath> prompt_for_new_path(App& app, std::filesystem::path directory
           }
         }
         if (cancel->cancelled()) return std::optional<std::filesystem::path>();
-        if (choosers.zenity) return detail::run_zenity_save(*choosers.zenity, directory, name);
+        if (choosers.zenity) return detail::run_zenity_save(*choosers.zenity, directory, name, cancel->fd());
         return tl::unexpected(Error::no_file_chooser());
       });
   return until_dropped(std::move(chooser), std::move(cancel));
