@@ -79,11 +79,13 @@ void apply_measured(ui::ListState state, std::size_t index, ScrollAlign align,
   const std::size_t n = state.item_count();
   if (n == 0) return;
   const std::size_t i = std::min(n - 1, index);
+  const float v = std::max(0.0f, finite_or_zero(state.viewport_bounds().size.height));
   if (align == ScrollAlign::Nearest) {
-    state.scroll_to_reveal_item(i);
+    // Revealing needs the view's height: before the first layout the request waits for
+    // the renders that apply it again.
+    if (v > 0) state.scroll_to_reveal_item(i);
     return;
   }
-  const float v = std::max(0.0f, finite_or_zero(state.viewport_bounds().size.height));
   const std::optional<ui::Bounds> known = state.bounds_for_item(i);
   const float ih = known ? known->size.height : row_height;
   ui::ListState& s = state;
@@ -98,19 +100,24 @@ void apply_measured(ui::ListState state, std::size_t index, ScrollAlign align,
 
 void VirtualListHandle::scroll_to_item(std::size_t index, ScrollAlign align) const {
   const ListLayout& shape = *layout_;
-  if (shape.measured) {
-    apply_measured(variable_, index, align, shape.row_height);
+  const float h = shape.row_height;
+  if (!(h > 0)) {
+    // No render yet, so neither mode is known: the first render applies it.
     *pending_ = {index, static_cast<std::uint8_t>(align), 2};
     return;
   }
-  const float h = shape.row_height;
+  if (shape.measured) {
+    apply_measured(variable_, index, align, h);
+    *pending_ = {index, static_cast<std::uint8_t>(align), 2};
+    return;
+  }
   const float v = uniform_.viewport().size.height;
-  if (!(h > 0) || !(v > 0)) {
+  if (!(v > 0)) {
     // Not laid out yet: the framework list applies the request at its first layout.
     // It knows no bottom alignment; that one waits in our own cell for a render that
-    // knows the view.
+    // knows the view, for two frames at most.
     if (align == ScrollAlign::Bottom) {
-      *pending_ = {index, static_cast<std::uint8_t>(align), 1};
+      *pending_ = {index, static_cast<std::uint8_t>(align), 2};
     } else {
       ui::UniformListScrollHandle(uniform_).scroll_to_item(index, strategy_of(align));
     }
@@ -118,6 +125,32 @@ void VirtualListHandle::scroll_to_item(std::size_t index, ScrollAlign align) con
   }
   set_distance(uniform_, fixed_scroll_target(index, static_cast<std::size_t>(shape.item_count), h,
                                              v, distance_of(uniform_), align));
+}
+
+bool VirtualListHandle::apply_pending() const {
+  if (!pending_->pending()) return false;
+  const PendingScroll request = *pending_;
+  *pending_ = {};
+  const auto align = static_cast<ScrollAlign>(request.align);
+  const auto index = static_cast<std::size_t>(request.index);
+  if (layout_->measured) {
+    scroll_to_item(index, align); // stores it again with two turns to go
+    if (request.remaining < 2) {
+      *pending_ = {};
+      return false;
+    }
+    pending_->remaining = static_cast<std::uint8_t>(request.remaining - 1);
+    return true;
+  }
+  if (viewport_height() > 0 || align != ScrollAlign::Bottom) {
+    scroll_to_item(index, align);
+    *pending_ = {};
+    return false;
+  }
+  if (request.remaining < 2) return false;
+  *pending_ = request;
+  pending_->remaining = static_cast<std::uint8_t>(request.remaining - 1);
+  return true;
 }
 
 std::optional<std::size_t> VirtualListHandle::navigate(ListMove move,

@@ -124,7 +124,10 @@ void on_move(ui::Div& div, const std::shared_ptr<Shared>& s, ListMove move) {
 void fit_rows(const VirtualListHandle& handle, std::size_t count) {
   ui::ListState rows = handle.variable();
   const std::size_t had = rows.item_count();
-  if (count > had) rows.splice({had, had}, count - had);
+  // Into an empty list the framework's splice would count the view's top row among the
+  // rows before the insertion and start at the end; there is nothing to keep anyway.
+  if (had == 0 && count > 0) rows.reset(count);
+  else if (count > had) rows.splice({had, had}, count - had);
   else if (count < had) rows.splice({count, had}, 0);
 }
 
@@ -139,31 +142,13 @@ ui::Div VirtualList::render(ui::Window& window, ui::App& app) && {
   const auto count = static_cast<std::size_t>(item_count_);
 
   handle.layout() = {item_count_, row_height_, variable_height_};
-  PendingScroll& pending = handle.pending_scroll();
   if (variable_height_) {
     fit_rows(handle, count);
     // The framework list re-measures its rows itself when its width changes; the cell
     // only records the width they were last laid out at.
     handle.last_width() = handle.variable().viewport_bounds().size.width;
-    if (pending.pending()) {
-      const PendingScroll request = pending;
-      pending = {};
-      handle.scroll_to_item(static_cast<std::size_t>(request.index),
-                            static_cast<ScrollAlign>(request.align));
-      // scroll_to_item stored it again with two more turns to go; keep only what is left.
-      if (request.remaining >= 2) {
-        pending.remaining = static_cast<std::uint8_t>(request.remaining - 1);
-        window.request_animation_frame();
-      } else {
-        pending = {};
-      }
-    }
-  } else if (pending.pending() && handle.viewport_height() > 0) {
-    const PendingScroll request = pending;
-    pending = {};
-    handle.scroll_to_item(static_cast<std::size_t>(request.index),
-                          static_cast<ScrollAlign>(request.align));
   }
+  if (handle.apply_pending()) window.refresh();
 
   const bool ring = focus_ring_ && focus::is_focus_visible(focus, window, app);
 

@@ -66,6 +66,9 @@ class VirtualListHandle {
   void scroll_by(float delta) const;
   // Scrolls to `distance` px from the top, within the scrollable range.
   void set_scroll_offset(float distance) const;
+  // Applies a request waiting in the pending cell, as the render does before building
+  // the rows; true when the request wants one more frame.
+  bool apply_pending() const;
   // The height of the view in the last layout (0 before the first one).
   float viewport_height() const;
 
