@@ -12,6 +12,7 @@
 
 #include "controls_section.hpp"
 #include "gallery_view.hpp"
+#include "lists_page.hpp"
 #include "overlays_section.hpp"
 
 namespace kit_gallery {
@@ -44,6 +45,8 @@ inline constexpr Page kPages[] = {
        window.simulate_click(window.bounds_of("gallery-open-nested").center());
        app.advance_clock(std::chrono::milliseconds(400));
      }},
+    {"lists", "Lists", lists_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_lists(window, app); }},
 };
 
 inline const Page* find_page(std::string_view name) {

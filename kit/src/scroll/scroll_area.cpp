@@ -33,8 +33,11 @@ ui::Div ScrollArea::render(ui::Window& window, ui::App& app) && {
       .p_l(ui::px(padding_x_))
       .p_r(ui::px(padding_x_))
       .track_scroll(kept.scroll);
+  // The children stack downwards at their own size, so that what overflows the viewport
+  // counts as its content.
+  viewport.flex_col();
   if (vertical_) viewport.overflow_y_scroll();
-  if (horizontal_) viewport.overflow_x_scroll();
+  if (horizontal_) viewport.overflow_x_scroll().items_start();
   for (ui::AnyElement& child : children_)
     viewport.child(std::move(child));
 

@@ -7,6 +7,7 @@
 
 #include <kelvane/actions.hpp>
 #include <kelvane/init.hpp>
+#include <kelvane/theme/theme.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -105,6 +106,26 @@ class VirtualListTest : public ::testing::Test {
 
   ui::test::TestApp app;
 };
+
+// The ring 3 px outside the list, drawn once the keyboard has moved the selection.
+TEST_F(VirtualListTest, KeyboardFocusShowsTheRing) {
+  auto w = open(Host{});
+  auto ring = [&]() -> std::optional<ui::Bounds> {
+    const ui::Hsla colour = theme::half_alpha(app.cx());
+    for (const ui::Primitive& p : w.scene().primitives()) {
+      const auto* quad = std::get_if<ui::Quad>(&p);
+      if (quad && quad->border_widths.top == 3 && quad->border_color == colour) return quad->bounds;
+    }
+    return std::nullopt;
+  };
+  focus(w);
+  EXPECT_FALSE(ring()); // focus from a click or the owner, not the keyboard
+  w.simulate_keystrokes("down");
+  ASSERT_TRUE(ring());
+  const ui::Bounds list = w.bounds_of("songs");
+  EXPECT_FLOAT_EQ(ring()->origin.x, list.origin.x - 3);
+  EXPECT_FLOAT_EQ(ring()->size.height, list.size.height + 6);
+}
 
 // Fixed rows of 44 px in a 200 px view: a page is 4 rows. Moves never wrap, and a move
 // that lands where it started calls nothing.
