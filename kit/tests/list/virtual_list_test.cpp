@@ -7,6 +7,7 @@
 
 #include <kelvane/actions.hpp>
 #include <kelvane/init.hpp>
+#include <kelvane/scroll/scroll_area.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -125,6 +126,27 @@ TEST_F(VirtualListTest, KeyboardFocusShowsTheRing) {
   const ui::Bounds list = w.bounds_of("songs");
   EXPECT_FLOAT_EQ(ring()->origin.x, list.origin.x - 3);
   EXPECT_FLOAT_EQ(ring()->size.height, list.size.height + 6);
+}
+
+// In the Hover mode the scrollbar shows while the pointer is over the list.
+TEST_F(VirtualListTest, HoverModeShowsTheScrollbarUnderThePointer) {
+  auto w = open(Host{});
+  auto thumb = [&] {
+    const ui::Hsla colour = *scroll::scrollbar_style(app.cx()).thumb;
+    for (const ui::Primitive& p : w.scene().primitives()) {
+      const auto* quad = std::get_if<ui::Quad>(&p);
+      if (quad && quad->background == ui::Fill(colour)) return true;
+    }
+    return false;
+  };
+  w.simulate_mouse_move({395, 255});
+  app.advance_clock(std::chrono::seconds(5));
+  EXPECT_FALSE(thumb());
+  w.simulate_mouse_move(centre(w.bounds_of("songs")));
+  EXPECT_TRUE(thumb());
+  w.simulate_mouse_move({395, 255});
+  app.advance_clock(std::chrono::seconds(5));
+  EXPECT_FALSE(thumb());
 }
 
 // Fixed rows of 44 px in a 200 px view: a page is 4 rows. Moves never wrap, and a move
