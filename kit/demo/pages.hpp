@@ -14,6 +14,7 @@
 #include "controls_section.hpp"
 #include "fields_page.hpp"
 #include "gallery_view.hpp"
+#include "lists_page.hpp"
 #include "menus_page.hpp"
 #include "overlays_section.hpp"
 
@@ -53,6 +54,8 @@ inline constexpr Page kPages[] = {
      [](ShotWindow& window, ui::test::TestApp& app) { pose_fields(window, app); }},
     {"menus", "Menus", menus_page,
      [](ShotWindow& window, ui::test::TestApp& app) { pose_menus(window, app); }},
+    {"lists", "Lists", lists_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_lists(window, app); }},
 };
 
 inline const Page* find_page(std::string_view name) {

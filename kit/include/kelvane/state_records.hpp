@@ -32,7 +32,7 @@ namespace kelvane::scroll {
 
 struct AreaState {
   ui::ScrollHandle scroll;
-  bool flag = false;
+  bool hovered = false;
 };
 ui::Entity<AreaState> use_area_state(const ui::ElementId& id, ui::Window& window, ui::App& app);
 

@@ -99,7 +99,7 @@ ui::Div Radio::render(ui::Window& window, ui::App& app) && {
     row.cursor_not_allowed().opacity(0.5f);
   } else {
     row.cursor_pointer();
-    row.on_key_down(press_key_listener(trigger));
+    row.capture_key_down(press_key_listener(trigger));
     if (on_click_) {
       row.on_click([callback = on_click_](const ui::ClickEvent&, ui::Window& w, ui::App& cx) {
         if (*callback) (*callback)(w, cx);
