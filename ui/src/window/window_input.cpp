@@ -236,6 +236,7 @@ void show_cursor(Window::State& s) {
 void set_modality(Window::State& s, bool keyboard) {
   if (s.input.keyboard == keyboard) return;
   s.input.keyboard = keyboard;
+  s.invalidate_cached(detail::kReadModality | detail::kReadPointerState);
   s.mark_dirty(); // hover styles appear or vanish
 }
 
@@ -248,6 +249,7 @@ void move_pointer(Window::State& s, Point position, bool inside) {
   std::vector<HitboxId> before = in.hovered;
   hit_test(s);
   if (in.hovered != before) {
+    s.invalidate_cached(detail::kReadPointerState);
     s.mark_dirty();
     report_hover(s);
     show_cursor(s);
@@ -448,6 +450,7 @@ Point Window::mouse_position() const {
 }
 
 bool Window::last_input_was_keyboard() const {
+  state_->note_window_read(detail::kReadModality);
   return state_->input.keyboard;
 }
 
@@ -527,16 +530,19 @@ void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbo
 }
 
 bool Window::element_hovered_last(std::size_t path_hash) const {
+  state_->note_window_read(detail::kReadPointerState);
   const InputState& in = state_->input;
   if (in.capture && in.capture_key == path_hash) return true;
   return !in.keyboard && in.hovered_keys.count(path_hash) > 0;
 }
 
 bool Window::element_active_last(std::size_t path_hash) const {
+  state_->note_window_read(detail::kReadPointerState);
   return state_->input.active_keys.count(path_hash) > 0;
 }
 
 bool Window::element_drag_over_last(std::size_t path_hash) const {
+  state_->note_window_read(detail::kReadPointerState);
   const InputState& in = state_->input;
   return in.file_drag && in.hovered_keys.count(path_hash) > 0;
 }
@@ -569,7 +575,7 @@ const Window::GroupEntry* Window::find_group(const SharedString& name) const {
 }
 
 Size Window::layout_content_size(LayoutId id) const {
-  return state_->layout.content_size(id);
+  return state_->engine(id).content_size(id);
 }
 
 void Window::push_input_hidden() {
@@ -640,6 +646,7 @@ std::size_t node_of(const InputState& in, FocusId id) {
 } // namespace
 
 std::optional<FocusHandle> Window::focused() const {
+  state_->note_window_read(detail::kReadFocus);
   return state_->input.focused.upgrade();
 }
 
@@ -648,6 +655,7 @@ void Window::focus(const FocusHandle& handle) {
   if (in.focused.id() == handle.id() && in.focused.upgrade()) return;
   in.focused = handle.downgrade();
   in.composing = false;
+  state_->invalidate_cached(detail::kReadFocus);
   refresh();
 }
 
@@ -656,10 +664,12 @@ void Window::blur() {
   if (!in.focused.id()) return;
   in.focused = WeakFocusHandle();
   in.composing = false;
+  state_->invalidate_cached(detail::kReadFocus);
   refresh();
 }
 
 bool Window::contains_focused(const FocusHandle& handle) const {
+  state_->note_window_read(detail::kReadFocus);
   const InputState& in = state_->input;
   std::optional<FocusHandle> focused = in.focused.upgrade();
   if (!focused) return false;
@@ -964,7 +974,10 @@ void Window::inject_input(const PlatformInput& input) {
                    }
                    in.active_keys = in.hovered_keys;
                    if (e.button == MouseButton::Left) in.click_keys = in.hovered_keys;
-                   if (!in.active_keys.empty()) s.mark_dirty();
+                   if (!in.active_keys.empty()) {
+                     s.invalidate_cached(detail::kReadPointerState);
+                     s.mark_dirty();
+                   }
                    dispatch_mouse(s, input);
                  },
                  [&](const MouseUpEvent& e) {
@@ -974,7 +987,10 @@ void Window::inject_input(const PlatformInput& input) {
                                     e.position.x < size.width && e.position.y < size.height);
                    dispatch_mouse(s, input);
                    if (alive.expired()) return;
-                   if (!in.active_keys.empty()) s.mark_dirty();
+                   if (!in.active_keys.empty()) {
+                     s.invalidate_cached(detail::kReadPointerState);
+                     s.mark_dirty();
+                   }
                    in.active_keys.clear();
                    if (e.button == MouseButton::Left) in.click_keys.clear();
                    release_pointer();
@@ -1021,6 +1037,7 @@ void Window::inject_input(const PlatformInput& input) {
                      break;
                    case FileDragEvent::Kind::Exited:
                      in.file_drag = false;
+                     s.invalidate_cached(detail::kReadPointerState);
                      s.mark_dirty();
                      break;
                    case FileDragEvent::Kind::Dropped:
