@@ -1,5 +1,6 @@
 // Cached views: a window whose tree of 5 000 elements sits in 100 islands of 50 elements,
-// each a view. Every frame one island notifies and the window draws.
+// each a view in a box of 240 × 240 px, ten by ten. Every frame one island notifies and
+// the window draws.
 //
 // CachedIslandNotifies: the tree and its islands are cached views, so the frame renders
 // and lays out only the island that notified (`renders` counts the views rendered per
@@ -21,6 +22,8 @@ namespace {
 constexpr int kIslands = 100;
 constexpr int kRowsPerIsland = 10; // a row and its four children: 50 elements an island
 constexpr float kRowHeight = 24;
+constexpr float kIslandWidth = 240;
+constexpr float kIslandHeight = kRowHeight * kRowsPerIsland;
 
 struct Island {
   int index = 0;
@@ -55,13 +58,13 @@ struct Tree {
   ui::Div render(ui::Window&, ui::Context<Tree>&) {
     ++*renders;
     ui::Div grid = ui::div().flex_wrap().w_full();
+    // The same box either way: a cached view's, or a div around the plain view.
     for (const ui::Entity<Island>& island : islands) {
       ui::AnyView view(island);
       if (cached)
-        grid.child(std::move(view).cached(
-            ui::style().w(ui::px(240)).h(ui::px(kRowHeight * kRowsPerIsland))));
+        grid.child(std::move(view).cached(ui::style().w(ui::px(kIslandWidth)).h(ui::px(kIslandHeight))));
       else
-        grid.child(view);
+        grid.child(ui::div().w(ui::px(kIslandWidth)).h(ui::px(kIslandHeight)).child(view));
     }
     return grid;
   }
@@ -87,7 +90,7 @@ void frame(benchmark::State& state, bool cached) {
   }
   ui::Entity<Tree> tree = app.cx().new_entity<Tree>(
       [&](ui::Context<Tree>&) { return Tree{islands, cached, renders}; });
-  auto window = app.open_window<Shell>({2400, 1000}, [&](ui::Window&, ui::App& cx) {
+  auto window = app.open_window<Shell>({2400, 2400}, [&](ui::Window&, ui::App& cx) {
     return cx.new_entity<Shell>([&](ui::Context<Shell>&) { return Shell{tree, cached}; });
   });
   window.draw();
