@@ -13,9 +13,10 @@
 // clean: frames skip its render and layout and prepaint and paint the kept tree, so the
 // hitboxes and listeners it registers there stay current. It renders again when it or an
 // entity it read notifies, when the box's size or the window's rem or scale changes,
-// when window state it read (active, appearance, size, modality, focus, a pointer state
-// that changes layout) changes, when it asked for an animation frame, after
-// App::refresh_windows, and every frame while its tree holds deferred elements.
+// when window state it read (active, appearance, size, modality, focus) changes, when
+// an element whose hover or press changes its layout is hovered or pressed anew, when
+// it asked for an animation frame, after App::refresh_windows, and every frame while
+// its tree holds deferred elements.
 #pragma once
 
 #include <optional>

@@ -27,8 +27,16 @@ enum WindowRead : unsigned {
   kReadBounds = 1u << 2,
   kReadModality = 1u << 3,
   kReadFocus = 1u << 4,
-  kReadPointerState = 1u << 5, // hover, press and drag-over states that change layout
   kReadAll = ~0u,
+};
+
+// A pointer state a layout-affecting state style asked for while the view rendered, and
+// what it was: the view renders again only when that element's state changes.
+struct PointerRead {
+  enum class Kind : std::uint8_t { Hovered, Active, DragOver };
+  std::size_t path_hash;
+  Kind kind;
+  bool value;
 };
 
 struct CachedView {
@@ -60,6 +68,7 @@ struct CachedView {
 
   std::vector<std::uint64_t> read_log;
   std::unordered_set<std::uint64_t> reads;
+  std::vector<PointerRead> pointer_reads;
   std::vector<GlobalElementId> keyed; // keyed and element state its render touched
   std::vector<CachedView*> children;  // cached views directly inside its tree
 

@@ -853,6 +853,7 @@ void render_cached(Window& window, App& app, detail::CachedView& c) {
   c.children.clear();
   c.read_log.clear();
   c.keyed.clear();
+  c.pointer_reads.clear();
   c.sizes.clear();
   c.window_reads = 0;
   c.animating = false;

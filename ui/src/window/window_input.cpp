@@ -109,7 +109,10 @@ void prepainted_input(Window::State& s) {
   // pointer now finds other elements, the next frame lays them out again.
   std::unordered_set<std::size_t> before = in.hovered_keys;
   hit_test(s);
-  if (in.hovered_keys != before) s.mark_dirty();
+  if (in.hovered_keys != before) {
+    s.pointer_state_changed();
+    s.mark_dirty();
+  }
 }
 
 void finish_frame_input(Window::State& s) {
@@ -236,7 +239,8 @@ void show_cursor(Window::State& s) {
 void set_modality(Window::State& s, bool keyboard) {
   if (s.input.keyboard == keyboard) return;
   s.input.keyboard = keyboard;
-  s.invalidate_cached(detail::kReadModality | detail::kReadPointerState);
+  s.invalidate_cached(detail::kReadModality);
+  s.pointer_state_changed();
   s.mark_dirty(); // hover styles appear or vanish
 }
 
@@ -249,7 +253,7 @@ void move_pointer(Window::State& s, Point position, bool inside) {
   std::vector<HitboxId> before = in.hovered;
   hit_test(s);
   if (in.hovered != before) {
-    s.invalidate_cached(detail::kReadPointerState);
+    s.pointer_state_changed();
     s.mark_dirty();
     report_hover(s);
     show_cursor(s);
@@ -529,22 +533,50 @@ void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbo
   }
 }
 
+namespace {
+bool pointer_state(const InputState& in, detail::PointerRead::Kind kind, std::size_t path_hash) {
+  switch (kind) {
+  case detail::PointerRead::Kind::Hovered:
+    if (in.capture && in.capture_key == path_hash) return true;
+    return !in.keyboard && in.hovered_keys.count(path_hash) > 0;
+  case detail::PointerRead::Kind::Active:
+    return in.active_keys.count(path_hash) > 0;
+  case detail::PointerRead::Kind::DragOver:
+    return in.file_drag && in.hovered_keys.count(path_hash) > 0;
+  }
+  return false;
+}
+
+bool read_pointer_state(Window::State& s, detail::PointerRead::Kind kind, std::size_t path_hash) {
+  const bool value = pointer_state(s.input, kind, path_hash);
+  if (s.recording) s.recording->pointer_reads.push_back({path_hash, kind, value});
+  return value;
+}
+} // namespace
+
+void Window::State::pointer_state_changed() {
+  for (auto& entry : cached) {
+    detail::CachedView& view = *entry.second;
+    if (view.dirty) continue;
+    for (const detail::PointerRead& read : view.pointer_reads) {
+      if (pointer_state(input, read.kind, read.path_hash) != read.value) {
+        view.dirty = true;
+        break;
+      }
+    }
+  }
+}
+
 bool Window::element_hovered_last(std::size_t path_hash) const {
-  state_->note_window_read(detail::kReadPointerState);
-  const InputState& in = state_->input;
-  if (in.capture && in.capture_key == path_hash) return true;
-  return !in.keyboard && in.hovered_keys.count(path_hash) > 0;
+  return read_pointer_state(*state_, detail::PointerRead::Kind::Hovered, path_hash);
 }
 
 bool Window::element_active_last(std::size_t path_hash) const {
-  state_->note_window_read(detail::kReadPointerState);
-  return state_->input.active_keys.count(path_hash) > 0;
+  return read_pointer_state(*state_, detail::PointerRead::Kind::Active, path_hash);
 }
 
 bool Window::element_drag_over_last(std::size_t path_hash) const {
-  state_->note_window_read(detail::kReadPointerState);
-  const InputState& in = state_->input;
-  return in.file_drag && in.hovered_keys.count(path_hash) > 0;
+  return read_pointer_state(*state_, detail::PointerRead::Kind::DragOver, path_hash);
 }
 
 bool Window::hitbox_drag_over(const Hitbox& hitbox) const {
@@ -975,7 +1007,7 @@ void Window::inject_input(const PlatformInput& input) {
                    in.active_keys = in.hovered_keys;
                    if (e.button == MouseButton::Left) in.click_keys = in.hovered_keys;
                    if (!in.active_keys.empty()) {
-                     s.invalidate_cached(detail::kReadPointerState);
+                     s.pointer_state_changed();
                      s.mark_dirty();
                    }
                    dispatch_mouse(s, input);
@@ -988,7 +1020,7 @@ void Window::inject_input(const PlatformInput& input) {
                    dispatch_mouse(s, input);
                    if (alive.expired()) return;
                    if (!in.active_keys.empty()) {
-                     s.invalidate_cached(detail::kReadPointerState);
+                     s.pointer_state_changed();
                      s.mark_dirty();
                    }
                    in.active_keys.clear();
@@ -1037,7 +1069,7 @@ void Window::inject_input(const PlatformInput& input) {
                      break;
                    case FileDragEvent::Kind::Exited:
                      in.file_drag = false;
-                     s.invalidate_cached(detail::kReadPointerState);
+                     s.pointer_state_changed();
                      s.mark_dirty();
                      break;
                    case FileDragEvent::Kind::Dropped:

@@ -153,6 +153,9 @@ struct Window::State final : PlatformWindowEvents {
     for (auto& entry : cached)
       if (kind == detail::kReadAll || (entry.second->window_reads & kind)) entry.second->dirty = true;
   }
+  // The hovered, pressed or drag-over elements changed: the cached views whose layout
+  // depended on one that changed render again.
+  void pointer_state_changed();
 
   GlobalElementId path_with(const ElementId* key) const {
     GlobalElementId id;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -220,6 +221,110 @@ TEST(CachedViews, WindowChangesRenderTheViewsThatDependOnThem) {
     EXPECT_EQ(f.b.read(f.app.cx()).renders, c.renders_again ? 3 : 2) << c.what;
     EXPECT_EQ(f.a.read(f.app.cx()).renders, c.everything ? 2 : 1) << c.what;
   }
+}
+
+// A view whose tree the test builds, inside a cached holder that sets the text colour.
+struct Probe {
+  Fn<Div(Window&, Context<Probe>&)> build;
+  int renders = 0;
+  Div render(Window& window, Context<Probe>& cx) {
+    ++renders;
+    return build(window, cx);
+  }
+};
+
+struct Holder {
+  Entity<Probe> probe;
+  Div render(Window&, Context<Holder>&) {
+    return div().text_color(rgb(0xcc2200)).child(AnyView(probe).cached(style().w(px(100)).h(px(40))));
+  }
+};
+
+struct ProbeFixture {
+  test::TestApp app;
+  Entity<Probe> probe;
+  Entity<Holder> holder;
+  std::optional<test::TestWindow<Holder>> window;
+
+  explicit ProbeFixture(Fn<Div(Window&, Context<Probe>&)> build)
+      : probe(app.cx().new_entity<Probe>(
+            [&](Context<Probe>&) { return Probe{.build = std::move(build)}; })),
+        holder(app.cx().new_entity<Holder>([&](Context<Holder>&) { return Holder{probe}; })) {
+    window.emplace(app.open_window<Holder>({200, 100}, [&](Window&, App& cx) {
+      (void)cx;
+      return holder;
+    }));
+  }
+  int renders() { return probe.read(app.cx()).renders; }
+  template <class V> void notify(const Entity<V>& view) {
+    view.update(app.cx(), [](V&, Context<V>& cx) { cx.notify(); });
+    app.run_until_parked();
+  }
+};
+
+TEST(CachedViews, AKeptTreeKeepsItsKeyedStateAndRendersInPlaceFromACleanParent) {
+  auto seen = std::make_shared<std::vector<EntityId>>();
+  ProbeFixture f([seen](Window& w, Context<Probe>& cx) {
+    Entity<Model> kept = w.use_keyed_state<Model>("kept", cx, [](Context<Model>&) { return Model{}; });
+    seen->push_back(kept.id());
+    return div().size_full().child(text("label").id("label"));
+  });
+  ASSERT_EQ(seen->size(), 1u);
+  // Frames in which the probe is not rendered keep its keyed state.
+  f.notify(f.holder);
+  f.window->draw();
+  EXPECT_EQ(f.renders(), 1);
+  // Rendered from inside its clean holder: the same place, the same state, the colour
+  // it inherits.
+  f.notify(f.probe);
+  EXPECT_EQ(f.renders(), 2);
+  ASSERT_EQ(seen->size(), 2u);
+  EXPECT_EQ((*seen)[1], (*seen)[0]);
+  ASSERT_EQ(f.window->scene().text_runs().size(), 1u);
+  EXPECT_EQ(f.window->scene().text_runs()[0].color, rgb(0xcc2200));
+}
+
+TEST(CachedViews, DeferredElementsAndAnimationFramesRenderTheViewAgain) {
+  {
+    ProbeFixture f([](Window&, Context<Probe>&) {
+      return div().size_full().child(deferred(div().id("overlay").size(px(10)).bg(white())));
+    });
+    f.notify(f.holder);
+    EXPECT_EQ(f.renders(), 2); // its overlay lives one frame: the view renders each frame
+    EXPECT_EQ(f.window->bounds_of("overlay").size, (Size{10, 10}));
+  }
+  {
+    auto frames = std::make_shared<int>(2);
+    ProbeFixture f([frames](Window& w, Context<Probe>&) {
+      if (*frames > 0) {
+        --*frames;
+        w.request_animation_frame();
+      }
+      return div().size_full();
+    });
+    for (int i = 0; i < 4; ++i)
+      f.app.advance_clock(std::chrono::milliseconds(20));
+    EXPECT_EQ(f.renders(), 3); // the first frame and the two it asked for
+  }
+}
+
+TEST(CachedViews, OnlyHoverStylesThatChangeLayoutRenderTheViewAgain) {
+  ProbeFixture f([](Window&, Context<Probe>&) {
+    return div()
+        .flex_col()
+        .child(div().id("grows").w(px(20)).h(px(10)).hover(style().h(px(30))))
+        .child(div().id("tints").w(px(20)).h(px(10)).bg(black()).hover(style().bg(white())));
+  });
+  // Over the one that tints: painted over the kept tree, no render.
+  f.window->simulate_mouse_move({5, 15});
+  EXPECT_EQ(f.renders(), 1);
+  const Quad* tint = test::quad_at(f.window->scene(), {5, 15});
+  ASSERT_NE(tint, nullptr);
+  EXPECT_EQ(tint->background, Fill(white()));
+  // Over the one that grows: rendered again, laid out taller.
+  f.window->simulate_mouse_move({5, 5});
+  EXPECT_GE(f.renders(), 2);
+  EXPECT_EQ(f.window->bounds_of("grows").size.height, 30);
 }
 
 } // namespace
