@@ -344,6 +344,7 @@ void Window::draw() {
   s.arena_now = &s.arena;
   s.engine_now = 0;
   s.recording = nullptr;
+  s.painting.clear();
 
   Window* outer = std::exchange(g_drawing, this);
   s.reads.clear();
@@ -981,8 +982,11 @@ void ViewElement::prepaint(const Bounds& bounds, Window& window, App& app) {
     window.refresh();
   }
   cached_origin_ = Point{bounds.origin.x + in.left, bounds.origin.y + in.top};
+  Window::State& s = window.state();
+  s.painting.push_back(&c);
   window.with_element_offset(cached_origin_ - window.element_offset(),
                              [&] { c.child.prepaint(window, app); });
+  s.painting.pop_back();
 }
 
 void ViewElement::paint(const Bounds&, Window& window, App& app) {
@@ -992,8 +996,11 @@ void ViewElement::paint(const Bounds&, Window& window, App& app) {
     child_.paint(window, app);
     return;
   }
+  Window::State& s = window.state();
+  s.painting.push_back(cached_.view);
   window.with_element_offset(cached_origin_ - window.element_offset(),
                              [&] { cached_.view->child.paint(window, app); });
+  s.painting.pop_back();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -56,6 +56,7 @@ struct Window::State final : PlatformWindowEvents {
   // Cached views by where they stand, and the one rendering now.
   std::unordered_map<GlobalElementId, std::unique_ptr<detail::CachedView>> cached;
   detail::CachedView* recording = nullptr;
+  std::vector<detail::CachedView*> painting; // whose kept trees prepaint and paint now
   detail::DeferredDraws deferred; // this frame's deferred elements
   Scene scene;      // the last frame's
   Scene next_scene; // the frame being painted
@@ -152,6 +153,12 @@ struct Window::State final : PlatformWindowEvents {
   void invalidate_cached(unsigned kind) {
     for (auto& entry : cached)
       if (kind == detail::kReadAll || (entry.second->window_reads & kind)) entry.second->dirty = true;
+  }
+  // An element found at prepaint that its layout is out of date (a list whose rows got
+  // taller): the next frame lays it out again, rendering the cached view around it.
+  void relayout() {
+    if (!painting.empty()) painting.back()->dirty = true;
+    mark_dirty();
   }
   // The hovered, pressed or drag-over elements changed: the cached views whose layout
   // depended on one that changed render again.

@@ -327,4 +327,19 @@ TEST(CachedViews, OnlyHoverStylesThatChangeLayoutRenderTheViewAgain) {
   EXPECT_EQ(f.window->bounds_of("grows").size.height, 30);
 }
 
+TEST(CachedViews, AListSizedByItsRowsSettlesInsideACachedView) {
+  // The list measures its rows at prepaint and needs one more layout for its height.
+  ListState rows(3);
+  ProbeFixture f([rows](Window&, Context<Probe>&) {
+    return div().flex_col().child(
+        list(rows, [](std::size_t i, Window&, App&) {
+          return into_any_element(div().id(ElementId("row", static_cast<std::int64_t>(i))).h(px(10)));
+        }).id("rows"));
+  });
+  EXPECT_EQ(f.window->bounds_of("rows").size.height, 30);
+  const int settled = f.renders();
+  f.notify(f.holder);
+  EXPECT_EQ(f.renders(), settled);
+}
+
 } // namespace
