@@ -62,7 +62,8 @@ struct Tree {
     for (const ui::Entity<Island>& island : islands) {
       ui::AnyView view(island);
       if (cached)
-        grid.child(std::move(view).cached(ui::style().w(ui::px(kIslandWidth)).h(ui::px(kIslandHeight))));
+        grid.child(
+            std::move(view).cached(ui::style().w(ui::px(kIslandWidth)).h(ui::px(kIslandHeight))));
       else
         grid.child(ui::div().w(ui::px(kIslandWidth)).h(ui::px(kIslandHeight)).child(view));
     }
@@ -88,8 +89,9 @@ void frame(benchmark::State& state, bool cached) {
     islands.push_back(app.cx().new_entity<Island>(
         [&](ui::Context<Island>&) { return Island{.index = i, .renders = renders}; }));
   }
-  ui::Entity<Tree> tree = app.cx().new_entity<Tree>(
-      [&](ui::Context<Tree>&) { return Tree{islands, cached, renders}; });
+  ui::Entity<Tree> tree = app.cx().new_entity<Tree>([&](ui::Context<Tree>&) {
+    return Tree{islands, cached, renders};
+  });
   auto window = app.open_window<Shell>({2400, 2400}, [&](ui::Window&, ui::App& cx) {
     return cx.new_entity<Shell>([&](ui::Context<Shell>&) { return Shell{tree, cached}; });
   });
@@ -108,7 +110,8 @@ void frame(benchmark::State& state, bool cached) {
     ++frames;
     benchmark::DoNotOptimize(window.scene().primitives().size());
   }
-  state.counters["renders"] = frames ? static_cast<double>(*renders) / static_cast<double>(frames) : 0;
+  state.counters["renders"] =
+      frames ? static_cast<double>(*renders) / static_cast<double>(frames) : 0;
   state.counters["elements"] = kIslands * kRowsPerIsland * 5;
   state.counters["primitives"] = static_cast<double>(window.scene().primitives().size());
 }

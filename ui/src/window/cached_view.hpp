@@ -53,8 +53,8 @@ struct CachedView {
 
   bool rendered = false;
   bool dirty = false;
-  bool volatile_ = false;  // registered deferred elements: they live one frame only
-  bool animating = false;  // asked for an animation frame while it rendered
+  bool volatile_ = false; // registered deferred elements: they live one frame only
+  bool animating = false; // asked for an animation frame while it rendered
   unsigned window_reads = 0;
   float rem = 0, scale = 0;
   std::optional<Size> rendered_size; // its content box in the first frame after a render

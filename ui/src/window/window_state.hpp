@@ -152,7 +152,8 @@ struct Window::State final : PlatformWindowEvents {
   // Window state of these kinds changed: the cached views that read it render again.
   void invalidate_cached(unsigned kind) {
     for (auto& entry : cached)
-      if (kind == detail::kReadAll || (entry.second->window_reads & kind)) entry.second->dirty = true;
+      if (kind == detail::kReadAll || (entry.second->window_reads & kind))
+        entry.second->dirty = true;
   }
   // An element found at prepaint that its layout is out of date (a list whose rows got
   // taller): the next frame lays it out again, rendering the cached view around it.

@@ -87,8 +87,9 @@ struct Fixture {
   Entity<Model> model = app.cx().new_entity<Model>([](Context<Model>&) { return Model{}; });
   Entity<Island> a = island("a", model);
   Entity<Island> b = island("b", std::nullopt);
-  Entity<Parent> parent =
-      app.cx().new_entity<Parent>([&](Context<Parent>&) { return Parent{a, b}; });
+  Entity<Parent> parent = app.cx().new_entity<Parent>([&](Context<Parent>&) {
+    return Parent{a, b};
+  });
   test::TestWindow<Shell> window = app.open_window<Shell>({300, 200}, [&](Window&, App& cx) {
     return cx.new_entity<Shell>([&](Context<Shell>&) { return Shell{parent}; });
   });
@@ -172,8 +173,8 @@ TEST(CachedViews, AKeptTreeMovesWithItsBoxAndFollowsTheSizeOfATreeInside) {
 
 struct Case {
   const char* what;
-  std::function<void(Window&, App&)> read;    // what the island reads while it renders
-  std::function<void(Fixture&)> change;       // then this happens
+  std::function<void(Window&, App&)> read; // what the island reads while it renders
+  std::function<void(Fixture&)> change;    // then this happens
   bool renders_again;
   bool everything = false; // every cached view renders again, not only those that read
 };
@@ -190,13 +191,19 @@ TEST(CachedViews, WindowChangesRenderTheViewsThatDependOnThem) {
        },
        true, true},
       {"resize, size read", [](Window& w, App&) { (void)w.viewport_size(); },
-       [](Fixture& f) { f.window.simulate_resize({320, 220}); }, true},
+       [](Fixture& f) {
+         f.window.simulate_resize({320, 220});
+       },
+       true},
       {"resize, size not read", nothing,
-       [](Fixture& f) { f.window.simulate_resize({320, 220}); }, false},
+       [](Fixture& f) {
+         f.window.simulate_resize({320, 220});
+       },
+       false},
       {"activation, read", [](Window& w, App&) { (void)w.is_window_active(); },
        [](Fixture& f) { f.window.simulate_activation(false); }, true},
-      {"activation, not read", nothing,
-       [](Fixture& f) { f.window.simulate_activation(false); }, false},
+      {"activation, not read", nothing, [](Fixture& f) { f.window.simulate_activation(false); },
+       false},
       {"appearance, read", [](Window& w, App&) { (void)w.appearance(); },
        [](Fixture& f) { f.window.simulate_appearance(Appearance::Dark); }, true},
       {"focus, read", [](Window& w, App&) { (void)w.focused(); },
@@ -236,7 +243,9 @@ struct Probe {
 struct Holder {
   Entity<Probe> probe;
   Div render(Window&, Context<Holder>&) {
-    return div().text_color(rgb(0xcc2200)).child(AnyView(probe).cached(style().w(px(100)).h(px(40))));
+    return div()
+        .text_color(rgb(0xcc2200))
+        .child(AnyView(probe).cached(style().w(px(100)).h(px(40))));
   }
 };
 
@@ -265,7 +274,8 @@ struct ProbeFixture {
 TEST(CachedViews, AKeptTreeKeepsItsKeyedStateAndRendersInPlaceFromACleanParent) {
   auto seen = std::make_shared<std::vector<EntityId>>();
   ProbeFixture f([seen](Window& w, Context<Probe>& cx) {
-    Entity<Model> kept = w.use_keyed_state<Model>("kept", cx, [](Context<Model>&) { return Model{}; });
+    Entity<Model> kept =
+        w.use_keyed_state<Model>("kept", cx, [](Context<Model>&) { return Model{}; });
     seen->push_back(kept.id());
     return div().size_full().child(text("label").id("label"));
   });
@@ -333,7 +343,8 @@ TEST(CachedViews, AListSizedByItsRowsSettlesInsideACachedView) {
   ProbeFixture f([rows](Window&, Context<Probe>&) {
     return div().flex_col().child(
         list(rows, [](std::size_t i, Window&, App&) {
-          return into_any_element(div().id(ElementId("row", static_cast<std::int64_t>(i))).h(px(10)));
+          return into_any_element(
+              div().id(ElementId("row", static_cast<std::int64_t>(i))).h(px(10)));
         }).id("rows"));
   });
   EXPECT_EQ(f.window->bounds_of("rows").size.height, 30);
