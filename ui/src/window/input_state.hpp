@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -34,6 +35,9 @@ struct DispatchNode {
   Bounds bounds;
   GlobalElementId path;
   std::optional<FocusId> focus;
+  // A copy: the key context stack is read while the next frame is drawn, after the
+  // element that named it has gone with the old frame's arena.
+  std::optional<std::string> key_context;
 };
 
 // In paint order: a window listener, or an element whose pointer listeners run there.

@@ -503,6 +503,7 @@ void Window::begin_interactive(Interactivity& interactivity, const Bounds& bound
   node.bounds = bounds;
   node.path = current_global_id();
   if (interactivity.focus) node.focus = interactivity.focus->id();
+  node.key_context = interactivity.key_context;
   const std::size_t index = in.next.nodes.size();
   in.next.nodes.push_back(std::move(node));
   in.node_stack.push_back(index);
@@ -783,8 +784,7 @@ std::vector<KeyContext> Window::key_context_stack() const {
   std::vector<KeyContext> stack;
   for (std::size_t n : focus_path(in)) {
     const DispatchNode& node = in.frame.nodes[n];
-    if (node.interactivity && node.interactivity->key_context)
-      stack.emplace_back(*node.interactivity->key_context);
+    if (node.key_context) stack.emplace_back(*node.key_context);
   }
   return stack;
 }

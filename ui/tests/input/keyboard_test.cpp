@@ -271,3 +271,32 @@ TEST(Modality, AKeyMakesItTheKeyboardAndThePointerTakesItBack) {
 }
 
 } // namespace
+
+// A menu asks for its shortcut hints while it renders, when the elements of the frame
+// before have already gone: the stack must come from what that frame recorded.
+TEST(Actions, TheKeyContextStackCanBeReadWhileTheNextFrameRenders) {
+  test::TestApp app;
+  app.cx().bind_keys({*KeyBinding::make("ctrl-k", Confirm{}, "Field")});
+  FocusHandle field;
+  auto seen = std::make_shared<std::vector<std::string>>();
+  auto window = open(app, [=](Scratch&, Window& w) {
+    for (const KeyContext& context : w.key_context_stack())
+      seen->push_back(std::string(context.name()));
+    if (std::optional<KeyBinding> hint = w.highest_binding_for_action(Confirm{}))
+      seen->push_back("hint");
+    return div()
+        .size_full()
+        .key_context(std::string("Root") + std::string(40, '.'))
+        .child(div().id("field").size(px(50)).key_context("Field").track_focus(field));
+  });
+  window.update([&](Scratch&, Window& w, Context<Scratch>& cx) {
+    w.focus(field);
+    cx.notify();
+  });
+  window.update([&](Scratch&, Window&, Context<Scratch>& cx) {
+    seen->clear();
+    cx.notify();
+  });
+  app.run_until_parked();
+  EXPECT_EQ(*seen, (std::vector<std::string>{"Root" + std::string(40, '.'), "Field", "hint"}));
+}
