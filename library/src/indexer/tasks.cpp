@@ -1,5 +1,6 @@
 #include <tembro_library/indexer/tasks.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -92,11 +93,14 @@ LibraryResult<void> run_steps(const actor::Library& library,
     }
   };
 
-  // Two chunks are with the workers at a time, so that a slow file holds nobody back.
+  // Chunks are read ahead, two per worker, so that a chunk waiting for its new covers
+  // (each one a few workers' milliseconds) holds back neither the readers nor the cover
+  // workers. A chunk waiting in memory is its song rows only.
+  const std::size_t ahead = std::max<std::size_t>(2, 2 * context.pool().size());
   std::deque<std::pair<std::vector<std::filesystem::path>, PendingChunk>> reading;
   std::size_t next = 0;
   const auto top_up = [&] {
-    while (reading.size() < 2 && next < files.size()) {
+    while (reading.size() < ahead && next < files.size()) {
       std::vector<std::filesystem::path> chunk = chunk_at(next);
       next += chunk.size();
       PendingChunk pending = start_chunk(chunk, context);
