@@ -5,8 +5,9 @@
 //                                  renderer and writes them side by side (light on the
 //                                  left) as a PNG; exits 0 when the file was written,
 //                                  77 (a CTest skip) when no GL context can be had
-//   kit_gallery --screenshot-overlays FILE  the same with toasts shown and a dialog
-//                                  with a second one opened from it
+//   kit_gallery --screenshot FILE --page NAME
+//                                  the same for one page of the gallery (pages.hpp),
+//                                  posed as that page's screenshot shows it
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +23,7 @@
 #include <ui/ui.hpp>
 #include <ui/widgets/root.hpp>
 
-#include "controls_section.hpp"
-#include "gallery_view.hpp"
+#include "pages.hpp"
 
 namespace {
 
@@ -34,14 +34,19 @@ using kelvane::theme::ThemeMode;
 constexpr ui::Size kPanel{760, 1500};
 
 // The window's root wraps the gallery, as every window of the program is wrapped.
-ui::Entity<ui::widgets::Root> make_view(ui::Window& window, ui::App& app) {
-  ui::Entity<GalleryView> gallery =
-      app.new_entity<GalleryView>([](ui::Context<GalleryView>&) { return GalleryView{}; });
+ui::Entity<ui::widgets::Root> make_view(ui::Window& window, ui::App& app, std::size_t page) {
+  ui::Entity<GalleryView> gallery = app.new_entity<GalleryView>(
+      [page](ui::Context<GalleryView>&) { return GalleryView{.page = page}; });
   return ui::widgets::Root::make(ui::AnyView(gallery), window, app);
 }
 
-// With `overlays`, the dialog and the one opened from it are shown over the gallery.
-int screenshot(const char* file, bool overlays = false) {
+int screenshot(const char* file, std::string_view page_name) {
+  const kit_gallery::Page* page = kit_gallery::find_page(page_name);
+  if (page == nullptr) {
+    std::fprintf(stderr, "kit_gallery: no page named %.*s\n", static_cast<int>(page_name.size()),
+                 page_name.data());
+    return 2;
+  }
   if (std::optional<std::string> reason = ui::test::gl_unavailable()) {
     std::fprintf(stderr, "kit_gallery: cannot render: %s\n", reason->c_str());
     return 77; // what CTest counts as skipped
@@ -51,19 +56,10 @@ int screenshot(const char* file, bool overlays = false) {
   ui::test::TestApp app(options);
   app.set_asset_source(kelvane::icon::asset_source());
   kelvane::init(app.cx());
-  auto window = app.open_window<ui::widgets::Root>(kPanel, make_view);
-  // Tab into the theme picker, so the frame shows its keyboard focus ring.
-  window.simulate_keystrokes("tab");
-  if (overlays) {
-    window.simulate_click(window.bounds_of("gallery-push-toast").center());
-    app.advance_clock(std::chrono::milliseconds(400));
-    window.simulate_click(window.bounds_of("gallery-open-dialog").center());
-    app.advance_clock(std::chrono::milliseconds(400));
-    window.simulate_click(window.bounds_of("gallery-open-nested").center());
-    app.advance_clock(std::chrono::milliseconds(400));
-  } else {
-    kit_gallery::pose_controls(window, app);
-  }
+  const std::size_t index = static_cast<std::size_t>(page - std::begin(kit_gallery::kPages));
+  auto window = app.open_window<ui::widgets::Root>(
+      kPanel, [index](ui::Window& w, ui::App& cx) { return make_view(w, cx, index); });
+  if (page->pose != nullptr) page->pose(window, app);
 
   ui::test::Pixels light = window.read_pixels(Theme::global(app.cx()).colors.surface);
   kelvane::theme::ThemeOverrides dark;
@@ -105,7 +101,8 @@ int show() {
     ui::WindowOptions options;
     options.bounds = ui::WindowBounds::windowed({{40, 40}, kPanel});
     options.title = "kit gallery";
-    auto handle = app.open_window<ui::widgets::Root>(std::move(options), make_view);
+    auto handle = app.open_window<ui::widgets::Root>(
+        std::move(options), [](ui::Window& w, ui::App& cx) { return make_view(w, cx, 0); });
     if (!handle) {
       std::fprintf(stderr, "kit_gallery: %s\n", handle.error().full_text().c_str());
       status = 1;
@@ -120,11 +117,13 @@ int show() {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--screenshot") return screenshot(argv[2]);
-  if (argc == 3 && std::string_view(argv[1]) == "--screenshot-overlays")
-    return screenshot(argv[2], /*overlays=*/true);
+  if (argc == 3 && std::string_view(argv[1]) == "--screenshot")
+    return screenshot(argv[2], "foundation");
+  if (argc == 5 && std::string_view(argv[1]) == "--screenshot" &&
+      std::string_view(argv[3]) == "--page")
+    return screenshot(argv[2], argv[4]);
   if (argc > 1) {
-    std::fprintf(stderr, "usage: kit_gallery [--screenshot FILE]\n");
+    std::fprintf(stderr, "usage: kit_gallery [--screenshot FILE [--page NAME]]\n");
     return 2;
   }
   return show();
