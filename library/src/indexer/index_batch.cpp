@@ -321,6 +321,34 @@ std::vector<FileResult> PendingChunk::take() {
   return ordered;
 }
 
+ChunkReader::ChunkReader(const std::vector<std::filesystem::path>& files, std::size_t chunk_size,
+                         CoverContext& context)
+    : files_(files), chunk_size_(std::max<std::size_t>(chunk_size, 1)), context_(context),
+      ahead_(files.empty() ? 0 : std::max<std::size_t>(2, 2 * context.pool().size())) {
+  top_up();
+}
+
+void ChunkReader::top_up() {
+  while (reading_.size() < ahead_ && next_ < files_.size()) {
+    const std::size_t end = std::min(files_.size(), next_ + chunk_size_);
+    std::vector<std::filesystem::path> chunk(files_.begin() + static_cast<std::ptrdiff_t>(next_),
+                                             files_.begin() + static_cast<std::ptrdiff_t>(end));
+    next_ = end;
+    PendingChunk pending = start_chunk(chunk, context_);
+    reading_.emplace_back(std::move(chunk), std::move(pending));
+  }
+}
+
+std::optional<ChunkReader::Chunk> ChunkReader::next() {
+  if (reading_.empty()) return std::nullopt;
+  auto [files, pending] = std::move(reading_.front());
+  reading_.pop_front();
+  std::vector<FileResult> results = pending.take();
+  // The freed place goes to the next chunk before this one is handed on.
+  top_up();
+  return Chunk{std::move(files), std::move(results)};
+}
+
 std::vector<FileResult> read_chunk(const std::vector<std::filesystem::path>& files,
                                    CoverContext& context) {
   if (files.empty()) return {};

@@ -191,6 +191,33 @@ class PendingChunk {
 [[nodiscard]] PendingChunk start_chunk(std::vector<std::filesystem::path> files,
                                        CoverContext& context);
 
+// Reads a list of files chunk after chunk, keeping two chunks per reading worker with the
+// workers, so that a chunk waiting for its new covers holds back neither the readers nor
+// the cover workers. A chunk waiting in memory is its song rows only.
+class ChunkReader {
+ public:
+  // The files and the context must outlive the reader.
+  ChunkReader(const std::vector<std::filesystem::path>& files, std::size_t chunk_size,
+              CoverContext& context);
+
+  struct Chunk {
+    std::vector<std::filesystem::path> files;
+    std::vector<FileResult> results; // one per file, in their order
+  };
+  // The next chunk, read; nullopt after the last. Rethrows a worker's fault.
+  [[nodiscard]] std::optional<Chunk> next();
+
+ private:
+  void top_up();
+
+  const std::vector<std::filesystem::path>& files_;
+  std::size_t chunk_size_;
+  CoverContext& context_;
+  std::size_t ahead_;
+  std::size_t next_ = 0;
+  std::deque<std::pair<std::vector<std::filesystem::path>, PendingChunk>> reading_;
+};
+
 // One result per file, in the order of files. Blocks until every file was read.
 [[nodiscard]] std::vector<FileResult> read_chunk(const std::vector<std::filesystem::path>& files,
                                                  CoverContext& context);
