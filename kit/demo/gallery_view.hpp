@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <kelvane/color_picker/hue_strip.hpp>
+#include <kelvane/color_picker/view.hpp>
 #include <kelvane/fonts.hpp>
 #include <kelvane/icon.hpp>
 #include <kelvane/kbd/kbd.hpp>

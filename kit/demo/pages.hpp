@@ -10,8 +10,12 @@
 #include <ui/ui.hpp>
 #include <ui/widgets/root.hpp>
 
+#include "choice_page.hpp"
 #include "controls_section.hpp"
+#include "fields_page.hpp"
 #include "gallery_view.hpp"
+#include "lists_page.hpp"
+#include "menus_page.hpp"
 #include "overlays_section.hpp"
 
 namespace kit_gallery {
@@ -32,6 +36,8 @@ inline constexpr Page kPages[] = {
      [](ShotWindow& window, ui::test::TestApp&) { window.simulate_keystrokes("tab"); }},
     {"controls", "Controls", controls_section,
      [](ShotWindow& window, ui::test::TestApp& app) { pose_controls(window, app); }},
+    {"choice", "Choice", choice_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_choice(window, app); }},
     {"overlays", "Overlays",
      [](ui::Window&, ui::App& app) {
        return overlays_section(app, kelvane::theme::Theme::global(app).colors);
@@ -44,6 +50,12 @@ inline constexpr Page kPages[] = {
        window.simulate_click(window.bounds_of("gallery-open-nested").center());
        app.advance_clock(std::chrono::milliseconds(400));
      }},
+    {"fields", "Fields", fields_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_fields(window, app); }},
+    {"menus", "Menus", menus_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_menus(window, app); }},
+    {"lists", "Lists", lists_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_lists(window, app); }},
 };
 
 inline const Page* find_page(std::string_view name) {

@@ -1,5 +1,8 @@
 #include "x_input.hpp"
 
+#include <vector>
+
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -88,9 +91,27 @@ XDragSource::~XDragSource() {
 }
 
 void XDragSource::enter(std::uint64_t x11_window) {
+  const char* const types[] = {"text/uri-list"};
+  enter(x11_window, types);
+}
+
+void XDragSource::enter(std::uint64_t x11_window, std::span<const char* const> types) {
   auto* display = static_cast<::Display*>(display_);
-  send_xdnd(display, static_cast<::Window>(x11_window), "XdndEnter", 5L << 24,
-            static_cast<long>(XInternAtom(display, "text/uri-list", False)), 0, 0, source_);
+  std::vector<Atom> atoms;
+  for (const char* type : types)
+    atoms.push_back(XInternAtom(display, type, False));
+  long listed = 0;
+  if (atoms.size() > 3) {
+    XChangeProperty(display, source_, XInternAtom(display, "XdndTypeList", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
+                    static_cast<int>(atoms.size()));
+    listed = 1;
+    atoms.clear();
+  }
+  atoms.resize(3, None);
+  send_xdnd(display, static_cast<::Window>(x11_window), "XdndEnter", (5L << 24) | listed,
+            static_cast<long>(atoms[0]), static_cast<long>(atoms[1]), static_cast<long>(atoms[2]),
+            source_);
 }
 
 void XDragSource::move(std::uint64_t x11_window, Point point) {
@@ -107,6 +128,46 @@ void XDragSource::move(std::uint64_t x11_window, Point point) {
 void XDragSource::leave(std::uint64_t x11_window) {
   auto* display = static_cast<::Display*>(display_);
   send_xdnd(display, static_cast<::Window>(x11_window), "XdndLeave", 0, 0, 0, 0, source_);
+}
+
+void XDragSource::drop(std::uint64_t x11_window, std::string uri_list) {
+  auto* display = static_cast<::Display*>(display_);
+  uri_list_ = std::move(uri_list);
+  finished_ = false;
+  XSetSelectionOwner(display, XInternAtom(display, "XdndSelection", False), source_, CurrentTime);
+  send_xdnd(display, static_cast<::Window>(x11_window), "XdndDrop", 0, CurrentTime, 0, 0, source_);
+}
+
+bool XDragSource::serve() {
+  auto* display = static_cast<::Display*>(display_);
+  const Atom uri_list = XInternAtom(display, "text/uri-list", False);
+  const Atom finished = XInternAtom(display, "XdndFinished", False);
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == ClientMessage && event.xclient.message_type == finished) {
+      finished_ = true;
+    } else if (event.type == SelectionRequest) {
+      const XSelectionRequestEvent& request = event.xselectionrequest;
+      XEvent reply{};
+      reply.xselection.type = SelectionNotify;
+      reply.xselection.display = display;
+      reply.xselection.requestor = request.requestor;
+      reply.xselection.selection = request.selection;
+      reply.xselection.target = request.target;
+      reply.xselection.time = request.time;
+      reply.xselection.property = None;
+      if (request.target == uri_list && request.property != None) {
+        XChangeProperty(display, request.requestor, request.property, uri_list, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(uri_list_.data()),
+                        static_cast<int>(uri_list_.size()));
+        reply.xselection.property = request.property;
+      }
+      XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    }
+  }
+  XFlush(display);
+  return finished_;
 }
 
 } // namespace ui::demo

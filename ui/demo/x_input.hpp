@@ -25,9 +25,10 @@ struct XStep {
 bool x_send(std::uint64_t x11_window, std::span<const XStep> steps);
 
 // A program dragging files over a window, as far as the window can see: the X
-// drag-and-drop messages offering a URI list, moving over it, and leaving. It keeps its
-// own connection and source window open until it is destroyed, since the window answers
-// the source.
+// drag-and-drop messages offering a URI list, moving over it, leaving or dropping. It
+// keeps its own connection and source window open until it is destroyed, since the
+// window answers the source; after a drop the window asks for the files through the
+// drag's selection, which serve() answers.
 class XDragSource {
  public:
   XDragSource();
@@ -37,12 +38,22 @@ class XDragSource {
 
   bool ok() const { return display_ != nullptr; }
   void enter(std::uint64_t x11_window);
+  // Offers these types; more than three are listed on the source window, as the
+  // protocol has it.
+  void enter(std::uint64_t x11_window, std::span<const char* const> types);
   void move(std::uint64_t x11_window, Point point); // in the window's coordinates
   void leave(std::uint64_t x11_window);
+  // Drops the files of `uri_list` (a text/uri-list) where the last move left the drag.
+  void drop(std::uint64_t x11_window, std::string uri_list);
+  // Answers what the window asked of the drag since the last call; true once the window
+  // said it has finished with the drop.
+  bool serve();
 
  private:
   void* display_ = nullptr;
   unsigned long source_ = 0;
+  std::string uri_list_;
+  bool finished_ = false;
 };
 
 } // namespace ui::demo

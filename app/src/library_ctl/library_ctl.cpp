@@ -38,7 +38,7 @@ ui::Entity<LibraryCtl> LibraryCtl::create(ui::App& app, LibraryCtlSetup setup) {
 LibraryCtl::LibraryCtl(LibraryCtlSetup setup)
     : library_(std::move(setup.library)), covers_dir_(std::move(setup.covers_dir)),
       picker_(std::move(setup.picker)), watch_timings_(setup.watch_timings),
-      start_thread_(setup.start_thread) {}
+      start_thread_(setup.start_thread), spawn_watcher_(std::move(setup.spawn_watcher)) {}
 
 LibraryCtl::~LibraryCtl() = default;
 
@@ -126,7 +126,7 @@ void LibraryCtl::start_watcher(Cx& cx) {
     }
   });
 
-  auto spawned = tembro_library::watcher::spawn_thread(*library_, watch_timings_);
+  auto spawned = spawn_watcher_(*library_, watch_timings_);
   if (!spawned) {
     TEMBRO_LOG_WARN(kLogTarget, "library ctl: cannot start the watcher: {}",
                     spawned.error().message());

@@ -2,11 +2,14 @@
 // of generated songs, a real player and the real scanner threads.
 #include <tembro/library_ctl/library_ctl.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include <tembro/library_ctl/prompt_picker.hpp>
 #include <tembro/library_ctl/requests.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/paths/paths.hpp>
@@ -67,6 +70,8 @@ class LibraryCtlTest : public player::test::PlayerFixture {
   struct CtlOptions {
     bool with_library = true;
     tembro_library::indexer::ThreadStarter start_thread = base::spawn_thread;
+    decltype(LibraryCtlSetup::spawn_watcher) spawn_watcher = LibraryCtlSetup{}.spawn_watcher;
+    std::shared_ptr<PathPicker> picker; // none: the scripted one
   };
 
   void start_ctl(CtlOptions options) {
@@ -74,8 +79,9 @@ class LibraryCtlTest : public player::test::PlayerFixture {
     LibraryCtlSetup setup;
     if (options.with_library) setup.library = library_;
     setup.covers_dir = dir_ / "covers";
-    setup.picker = picker_;
+    setup.picker = options.picker ? options.picker : picker_;
     setup.start_thread = options.start_thread;
+    setup.spawn_watcher = options.spawn_watcher;
     ctl_.emplace(LibraryCtl::create(app(), std::move(setup)));
     ui::Entity<LibraryCtl> ctl = *ctl_;
     log_.emplace(app().new_entity<NoticeLog>([&](ui::Context<NoticeLog>& cx) {
@@ -544,6 +550,75 @@ TEST_F(LibraryCtlTest, ThePickerOpensOnceAndEveryAnswerClosesIt) {
   picker_->picks[1].reply.send(music);
   expect_notice(expected("actions.import.done", kSuccess, {{"added", "1"}, {"missing", "0"}}));
   EXPECT_FALSE(ctl().picker_open());
+}
+
+// The program's own picker: the framework's path prompt, here answered by a zenity on
+// PATH (no portal on the bus).
+TEST_F(LibraryCtlTest, TheDesktopPickerImportsTheFolderTheChooserAnswered) {
+  const fs::path music = song_folder(dir_ / "music", 2);
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "zenity");
+    script << "#!/bin/sh\nprintf '%s\\n' '" << music.string() << "'\n";
+  }
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::optional<std::string> saved_bus = bus ? std::optional<std::string>(bus) : std::nullopt;
+  ::setenv("PATH", bin.c_str(), 1);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+
+  start_ctl({.picker = std::make_shared<PromptPicker>()});
+  act([](LibraryCtl& c, LibraryCtl::Cx& cx) { c.pick_folder_to_import(cx); });
+  expect_notice(expected("actions.import.done", kSuccess, {{"added", "2"}, {"missing", "0"}}));
+  EXPECT_EQ(songs_under(music), 2u);
+  EXPECT_FALSE(ctl().picker_open());
+
+  ::setenv("PATH", path.c_str(), 1);
+  if (saved_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus->c_str(), 1);
+}
+
+// A watcher that cannot start is logged once and never tried again; the tag backfill,
+// started first, runs all the same.
+TEST_F(LibraryCtlTest, AWatcherThatCannotStartIsLoggedAndTheBackfillStillRuns) {
+  // A song whose tags were never read, for the backfill to read.
+  add_song(shared_tone("untagged"));
+  auto cleared = library_->write([](tembro_library::db::Connection& c) -> LibraryResult<bool> {
+    auto statement = c.prepare("UPDATE songs SET tags_read_at = NULL");
+    if (!statement) return tl::unexpected(LibraryError(statement.error()));
+    auto stepped = statement->step();
+    if (!stepped) return tl::unexpected(LibraryError(stepped.error()));
+    return true;
+  });
+  ASSERT_TRUE(cleared.recv_timeout(kPatience).value_or(LibraryResult<bool>(false)).value_or(false));
+  auto untagged = [&] {
+    auto count = library_->untagged_count().recv_timeout(kPatience);
+    return count && *count ? **count : std::int64_t{-1};
+  };
+  ASSERT_EQ(untagged(), 1);
+
+  const std::string failure = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  LogCapture logs;
+  int starts = 0;
+  start_ctl({.spawn_watcher = [&](actor::Library, tembro_library::watcher::WatchTimings)
+                 -> tl::expected<tembro_library::watcher::WatcherHandle, std::error_code> {
+    ++starts;
+    return tl::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }});
+  EXPECT_TRUE(wait([&] { return untagged() == 0; })) << "the backfill did not run";
+  EXPECT_TRUE(ctl().watcher_started());
+  EXPECT_FALSE(ctl().has_watcher());
+  EXPECT_TRUE(logs.contains(Level::Warn, kLogTarget, "library ctl: cannot start the watcher: " + failure));
+
+  // The library opening again starts nothing more.
+  act([](LibraryCtl& c, LibraryCtl::Cx& cx) {
+    c.on_library_event(actor::LibraryEvent{actor::LibraryEvent::Ready{}}, cx);
+  });
+  test_app().run_until_parked();
+  EXPECT_EQ(starts, 1);
+  const std::vector<std::string> warnings = logs.messages(Level::Warn);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "library ctl: cannot start the watcher: " + failure), 1);
 }
 
 TEST(FirstChosen, TakesTheFirstPathOfAnAnswerAndNothingOfNone) {

@@ -2,15 +2,16 @@
 
 #include <chrono>
 #include <cmath>
-#include <numbers>
 
 #include <kelvane/color.hpp>
 #include <kelvane/focus.hpp>
 #include <kelvane/font.hpp>
 #include <kelvane/keyed_state.hpp>
+#include <kelvane/paint.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <ui/animation.hpp>
 #include <ui/app.hpp>
+#include <ui/elements/canvas.hpp>
 #include <ui/elements/svg.hpp>
 #include <ui/elements/text.hpp>
 #include <ui/scene.hpp>
@@ -206,20 +207,44 @@ click_listener(RippleTrigger trigger, ClickCallback on_click) {
   };
 }
 
-ui::AnyElement spinner(float size, ui::Hsla color, ui::App& app) {
-  ui::Svg svg = ui::svg();
-  svg.path(ui::SharedString(icon::icon_path(icon::IconName::Loader)))
-      .size(ui::rems(size))
-      .flex_none()
-      .text_color(color);
-  if (app.reduced_motion()) return ui::into_any_element(std::move(svg));
-  return ui::into_any_element(std::move(svg).with_animation(
-      ui::ElementId("kelvane-spinner"),
-      ui::Animation{std::chrono::seconds(1), true, ui::ease::linear},
-      [](ui::Svg shown, float p) {
-        return std::move(shown).with_transformation(
-            ui::Transformation::rotate(p * 2 * std::numbers::pi_v<float>));
-      }));
+namespace {
+
+// The loader turns on the phase since its keyed start instant; it asks for the next
+// frame from its paint, and only while it can be seen.
+struct Spinner {
+  float size;
+  ui::Hsla color;
+
+  ui::AnyElement render(ui::Window& window, ui::App& app) && {
+    ui::Svg svg = ui::svg();
+    svg.path(ui::SharedString(icon::icon_path(icon::IconName::Loader)))
+        .size(ui::rems(size))
+        .flex_none()
+        .text_color(color);
+    if (app.reduced_motion()) return ui::into_any_element(std::move(svg));
+    const ui::Instant start =
+        progress::use_start_instant(ui::ElementId("kelvane-spinner"), window, app).read(app);
+    const double elapsed = std::max(0.0, std::chrono::duration<double>(app.now() - start).count());
+    const auto p = static_cast<float>(std::fmod(elapsed, 1.0));
+    svg.with_transformation(ui::Transformation::rotate(p * 2 * 3.1415927f));
+    return ui::into_any_element(
+        ui::div()
+            .relative()
+            .flex_none()
+            .child(std::move(svg))
+            .child(ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
+                              [](ui::Bounds bounds, ui::Window& w, ui::App&) {
+                                paint::visible_in_mask(bounds, w);
+                              })
+                       .absolute()
+                       .inset(ui::px(0))));
+  }
+};
+
+} // namespace
+
+ui::AnyElement spinner(float size, ui::Hsla color, ui::App&) {
+  return ui::into_any_element(Spinner{size, color});
 }
 
 ui::Div Button::render(ui::Window& window, ui::App& app) && {

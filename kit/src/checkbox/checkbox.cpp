@@ -104,7 +104,7 @@ ui::Div Checkbox::render(ui::Window& window, ui::App& app) && {
   } else {
     ui::FocusHandle(focus).tab_stop(true);
     row.cursor_pointer();
-    row.on_key_down(radio::press_key_listener(trigger));
+    row.capture_key_down(radio::press_key_listener(trigger));
     if (on_change_) {
       row.on_click([callback = on_change_, next = next_state(state_)](
                        const ui::ClickEvent&, ui::Window& w, ui::App& cx) {

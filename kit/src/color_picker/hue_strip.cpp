@@ -1,4 +1,5 @@
 #include <kelvane/color_picker/hue_strip.hpp>
+#include <kelvane/color_picker/view.hpp>
 
 #include <cmath>
 

@@ -97,8 +97,11 @@ bool ColorModel::set_from_pointer(Surface surface, ui::Point point, const ui::Bo
 
 bool ColorModel::apply_hex_input(std::string_view text) {
   text = trim(text);
-  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
-  if (text.size() != 6) return false;
+  std::string_view digits = text;
+  while (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
+  if (digits.size() != 6) return false;
+  // The whole text is parsed, so six digits behind two "#" pass the length test but
+  // are no colour.
   const auto parsed = color::parse_hex(text);
   if (!parsed) return false;
   return store_rgb({(*parsed)[0], (*parsed)[1], (*parsed)[2]});

@@ -1,5 +1,7 @@
 #include <kelvane/kbd/kbd.hpp>
 
+#include <array>
+#include <string>
 #include <utility>
 
 #include <kelvane/font.hpp>
@@ -8,6 +10,33 @@
 #include <ui/elements/text.hpp>
 
 namespace kelvane::kbd {
+
+std::optional<std::string_view> key_glyph(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kGlyphs{{
+      {"up", "↑"},    {"down", "↓"}, {"left", "←"},  {"right", "→"}, {"tab", "⇥"},
+      {"esc", "⎋"},   {"del", "⌦"},  {"enter", "↵"}, {"shift", "⇧"}, {"alt", "⌥"},
+      {"ctrl", "⌃"},  {"meta", "◆"}, {"cmd", "⌘"},   {"win", "⊞"},
+  }};
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const auto& [key, glyph] : kGlyphs)
+    if (key == lower) return glyph;
+  return std::nullopt;
+}
+
+std::vector<ui::SharedString> Kbd::glyph_parts(std::span<const ui::SharedString> parts,
+                                               bool glyphs) {
+  std::vector<ui::SharedString> labels;
+  if (parts.empty()) return labels;
+  labels.reserve(parts.size());
+  for (const ui::SharedString& part : parts) {
+    const std::optional<std::string_view> glyph =
+        glyphs ? key_glyph(part.view()) : std::optional<std::string_view>();
+    labels.push_back(glyph ? ui::SharedString(*glyph) : part);
+  }
+  return labels;
+}
 
 Kbd::Kbd(std::string_view shortcut) {
   for (std::string& part : split_shortcut(shortcut)) keys_.emplace_back(std::move(part));
@@ -23,7 +52,7 @@ ui::Div Kbd::render(ui::Window& window, ui::App& app) && {
   ui::Div row = ui::div();
   row.flex_row().flex_grow(0).flex_shrink(0).flex_basis(ui::auto_length).items_center().gap(
       ui::rems(0.25f));
-  for (ui::SharedString& key : keys_) {
+  for (ui::SharedString& key : glyph_parts(keys_, glyphs_)) {
     row.child(ui::div()
                   .flex_row()
                   .h(ui::rems(1.25f))

@@ -25,13 +25,13 @@ void Anchored::prepaint(const ui::Bounds&, ui::Window& window, ui::App& app) {
   constexpr float kMax = std::numeric_limits<float>::max();
   ui::Point lo{kMax, kMax};
   ui::Point hi{-kMax, -kMax};
-  const ui::Point offset = window.element_offset();
+  // Layout bounds come in window coordinates already (the deferred origin included).
   for (ui::LayoutId id : child_layouts_) {
     const ui::Bounds b = window.layout_bounds(id);
-    lo.x = std::min(lo.x, b.left() + offset.x);
-    lo.y = std::min(lo.y, b.top() + offset.y);
-    hi.x = std::max(hi.x, b.right() + offset.x);
-    hi.y = std::max(hi.y, b.bottom() + offset.y);
+    lo.x = std::min(lo.x, b.left());
+    lo.y = std::min(lo.y, b.top());
+    hi.x = std::max(hi.x, b.right());
+    hi.y = std::max(hi.y, b.bottom());
   }
   const ui::Size panel{hi.x - lo.x, hi.y - lo.y};
   const ui::Bounds viewport{{0, 0}, window.viewport_size()};

@@ -1,6 +1,7 @@
 #include <kelvane/progress/progress.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -20,22 +21,60 @@ namespace {
 
 using Millis = std::chrono::duration<double, std::milli>;
 
+// y of the cubic Bézier (0, 0) (x1, y1) (x2, y2) (1, 1) where its x is `x`: 16 halvings
+// of the curve parameter, then the middle of the last interval.
+float bezier_y(float x1, float y1, float x2, float y2, float x) {
+  auto coord = [](float p, float c1, float c2) {
+    const float q = 1 - p;
+    return 3 * q * q * p * c1 + 3 * q * p * p * c2 + p * p * p;
+  };
+  float lo = 0, hi = 1;
+  for (int i = 0; i < 16; ++i) {
+    const float mid = (lo + hi) / 2;
+    if (coord(mid, x1, x2) < x) lo = mid;
+    else hi = mid;
+  }
+  return coord((lo + hi) / 2, y1, y2);
+}
+
 struct Key {
   float at, value;
+  bool bezier = false; // the easing of the segment that starts here
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
+using Track = std::array<Key, 4>;
 
-// Piecewise linear through the keyframes; flat before the first and after the last.
-float keyed(std::initializer_list<Key> keys, float t) {
-  const Key* prev = keys.begin();
-  if (t <= prev->at) return prev->value;
-  for (const Key* k = keys.begin() + 1; k != keys.end(); ++k) {
-    if (t <= k->at) {
-      const float f = (t - prev->at) / (k->at - prev->at);
-      return prev->value + (k->value - prev->value) * f;
-    }
-    prev = k;
+constexpr Track kPrimaryTranslate{{{0, 0},
+                                   {0.2f, 0, true, 0.5f, 0, 0.701732f, 0.495819f},
+                                   {0.5915f, 0.83671421f, true, 0.302435f, 0.381352f, 0.55f, 0.956352f},
+                                   {1, 2.0061107f}}};
+constexpr Track kPrimaryScale{{{0, 0.08f},
+                               {0.3665f, 0.08f, true, 0.334731f, 0.12482f, 0.785844f, 1},
+                               {0.6915f, 0.661479f, true, 0.06f, 0.11f, 0.6f, 1},
+                               {1, 0.08f}}};
+constexpr Track kSecondaryTranslate{
+    {{0, 0, true, 0.15f, 0, 0.515058f, 0.409685f},
+     {0.25f, 0.37651914f, true, 0.31033f, 0.284058f, 0.8f, 0.733712f},
+     {0.4835f, 0.84386164f, true, 0.4f, 0.627035f, 0.6f, 0.902026f},
+     {1, 1.6027778f}}};
+constexpr Track kSecondaryScale{
+    {{0, 0.08f, true, 0.205028f, 0.057051f, 0.57661f, 0.453971f},
+     {0.1915f, 0.457104f, true, 0.152313f, 0.196432f, 0.648374f, 1.00432f},
+     {0.4415f, 0.72796f, true, 0.257759f, -0.003163f, 0.211762f, 1.38179f},
+     {1, 0.08f}}};
+
+// The track's value at q: the segment whose end is the first at or after q, eased.
+float evaluate(const Track& track, float q) {
+  if (std::isnan(q)) return track.back().value;
+  for (std::size_t i = 1; i < track.size(); ++i) {
+    if (track[i].at < q && i + 1 < track.size()) continue;
+    const Key& from = track[i - 1];
+    const Key& to = track[i];
+    float a = (q - from.at) / (to.at - from.at);
+    if (from.bezier) a = bezier_y(from.x1, from.y1, from.x2, from.y2, a);
+    return from.value + (to.value - from.value) * a;
   }
-  return prev->value;
+  return track.back().value;
 }
 
 void fill(ui::Window& window, ui::Bounds b, float radius, ui::Hsla color) {
@@ -65,29 +104,25 @@ PaintRecord record(Mode mode, float value, std::uint8_t tone, const ui::ElementI
 
 } // namespace
 
-Segment bar_segment(int which, float phase) {
-  // The keyframe times are fixed; the values make a long segment sweep through first
-  // and a shorter one follow, each growing in the middle of its run.
-  if (which == 0) {
-    return {keyed({{0.0f, -0.5f}, {0.2f, -0.5f}, {0.5915f, 0.45f}, {1.0f, 1.1f}}, phase),
-            keyed({{0.0f, 0.08f}, {0.3665f, 0.08f}, {0.6915f, 0.66f}, {1.0f, 0.08f}}, phase)};
-  }
-  return {keyed({{0.0f, -0.6f}, {0.25f, -0.6f}, {0.4835f, 0.5f}, {1.0f, 1.2f}}, phase),
-          keyed({{0.0f, 0.08f}, {0.1915f, 0.46f}, {0.4415f, 0.73f}, {1.0f, 0.08f}}, phase)};
+Segment bar_segment(int which, float q) {
+  const float centre = which == 0 ? evaluate(kPrimaryTranslate, q) - 1.4516661f + 0.5f
+                                  : evaluate(kSecondaryTranslate, q) - 0.5488889f + 0.5f;
+  const float half = 0.5f * (which == 0 ? evaluate(kPrimaryScale, q) : evaluate(kSecondaryScale, q));
+  return {centre - half, 2 * half};
 }
 
 Arc ring_arc(ui::Duration elapsed) {
-  ui::Fn<float(float)> curve = ui::ease::cubic_bezier(0.4f, 0.0f, 0.2f, 1.0f);
-  const double ms = Millis(elapsed).count();
-  const double half = 666.5;
-  const auto k = static_cast<std::int64_t>(std::floor(ms / half));
-  const float e = curve(static_cast<float>((ms - static_cast<double>(k) * half) / half));
-  // The head runs ahead while the arc grows; the tail catches up while it shrinks, so
-  // the arc never jumps, and each cycle starts 135 degrees further on.
-  const float base = 135.0f * static_cast<float>(k / 2);
-  const float turn = static_cast<float>(std::fmod(ms / 1568.2354, 1.0) * 360.0);
-  if (k % 2 == 0) return {base + turn + 270, 130 + 135 * e};
-  return {base + turn + 270 + 135 * e, 265 - 135 * e};
+  const double t = std::max(0.0, Millis(elapsed).count());
+  constexpr double h = 666.5;
+  auto ease = [](double x) { return static_cast<double>(bezier_y(0.4f, 0, 0.2f, 1, static_cast<float>(x))); };
+  const double u = std::fmod(t, 26660.0);
+  const double v = std::fmod(u, 1333.0);
+  const double f = v < h ? 265 - 135 * ease(v / h) : 130 + 135 * ease((v - h) / h);
+  const double w = u / h;
+  const double whole = std::floor(w);
+  const double start =
+      std::fmod((whole + ease(w - whole)) * 135 + std::fmod(u, 1568.2354) * 360 / 1568.2354 + f, 360.0);
+  return {static_cast<float>(start), static_cast<float>(540 - 2 * f)};
 }
 
 void paint_bar(const ui::Bounds& b, const PaintRecord& r, ui::Window& window, ui::App& app) {
@@ -103,13 +138,13 @@ void paint_bar(const ui::Bounds& b, const PaintRecord& r, ui::Window& window, ui
     return;
   }
   if (!r.start) return;
-  double ms = Millis(app.now() - *r.start).count();
+  double ms = std::max(0.0, Millis(app.now() - *r.start).count());
   if (app.reduced_motion()) ms /= 2;
-  const float phase = static_cast<float>(std::fmod(std::max(ms, 0.0), 2000.0) / 2000.0);
+  const auto q = static_cast<float>(std::fmod(ms, 2000.0) / 2000.0);
   for (int which = 0; which < 2; ++which) {
-    const Segment s = bar_segment(which, phase);
-    const float from = std::clamp(s.position, 0.0f, 1.0f);
-    const float to = std::clamp(s.position + s.length, 0.0f, 1.0f);
+    const Segment s = bar_segment(which, q);
+    const float from = std::max(0.0f, s.position);
+    const float to = std::min(1.0f, s.position + s.length);
     if (to <= from) continue;
     const float x = r.reversed ? b.origin.x + (1 - to) * w : b.origin.x + from * w;
     fill(window, {{x, b.origin.y}, {(to - from) * w, h}}, h / 2, r.indicator);

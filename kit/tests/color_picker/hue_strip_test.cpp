@@ -1,4 +1,4 @@
-#include <kelvane/color_picker/hue_strip.hpp>
+#include <kelvane/color_picker/view.hpp>
 
 #include <gtest/gtest.h>
 

@@ -32,7 +32,8 @@ TEST(ColorModel, HexInputWhileTypingAndOnCommit) {
   EXPECT_FALSE(m.apply_hex_input("#f80"));    // three digits wait for the commit
   EXPECT_FALSE(m.apply_hex_input("#ff88"));
   EXPECT_FALSE(m.apply_hex_input("#zz8800"));
-  EXPECT_TRUE(m.apply_hex_input("  ##ff8800 "));
+  EXPECT_FALSE(m.apply_hex_input("##ff8800")); // six digits, but two "#": no colour
+  EXPECT_TRUE(m.apply_hex_input("  #ff8800 "));
   EXPECT_EQ(m.rgb(), (Rgb{0xFF, 0x88, 0x00}));
   EXPECT_FALSE(m.commit_hex("#ff8800"));
   EXPECT_EQ(hex_text(m.rgb()), "#FF8800");

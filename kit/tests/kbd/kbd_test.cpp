@@ -118,3 +118,42 @@ TEST(CapCenterOffset, NeverNegative) {
 
 } // namespace
 } // namespace kelvane::kbd
+
+namespace kelvane::kbd {
+namespace {
+
+std::vector<std::string> labels(std::string_view shortcut, bool glyphs) {
+  const Kbd kbd(shortcut);
+  std::vector<std::string> out;
+  for (const ui::SharedString& label : Kbd::glyph_parts(kbd.keys(), glyphs))
+    out.emplace_back(label.view());
+  return out;
+}
+
+TEST(GlyphParts, SymbolsOnlyWhenAskedAndOnlyForKnownKeys) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* shortcut;
+    bool glyphs;
+    V expected;
+  };
+  const Case cases[] = {
+      {"Ctrl+Shift+P", true, V{"⌃", "⇧", "P"}},
+      {"Ctrl+Shift+P", false, V{"Ctrl", "Shift", "P"}},
+      {"ctrl+CTRL+Ctrl", true, V{"⌃", "⌃", "⌃"}}, // ASCII case does not matter
+      {"F5", true, V{"F5"}},
+      {"PgDn", true, V{"PgDn"}},
+      {"Ctrl++", true, V{"⌃", "+"}},
+      {"Alt+Up", true, V{"⌥", "↑"}},
+      {"", true, V{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortcut);
+    EXPECT_EQ(labels(c.shortcut, c.glyphs), c.expected);
+  }
+  EXPECT_FALSE(key_glyph("ctrlx"));
+  EXPECT_EQ(key_glyph("SHIFT"), "⇧");
+}
+
+} // namespace
+} // namespace kelvane::kbd

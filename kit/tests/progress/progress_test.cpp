@@ -20,42 +20,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(IndeterminateBar, SegmentsMoveOnlyBetweenTheirKeyframes) {
-  // Before its first position keyframe a segment waits off the left end.
+TEST(IndeterminateBar, BarsFollowTheirKeyframeTracks) {
+  // At the start of a cycle both bars lie left of the bar: nothing but the track shows.
+  EXPECT_NEAR(bar_segment(0, 0).position + bar_segment(0, 0).length, -0.9116661f, 1e-5);
+  EXPECT_NEAR(bar_segment(1, 0).position + bar_segment(1, 0).length, -0.0088889f, 1e-5);
+  // At a keyframe the eased value is the keyframe's own.
+  EXPECT_NEAR(bar_segment(0, 0.5915f).position + bar_segment(0, 0.5915f).length / 2,
+              0.83671421f - 1.4516661f + 0.5f, 1e-4);
+  EXPECT_NEAR(bar_segment(0, 0.6915f).length, 0.661479f, 1e-4);
+  EXPECT_NEAR(bar_segment(1, 0.4415f).length, 0.72796f, 1e-4);
+  // The primary bar waits until 20 % of the cycle, then moves right, and has left the
+  // bar when the cycle ends.
   EXPECT_EQ(bar_segment(0, 0.1f).position, bar_segment(0, 0.2f).position);
-  EXPECT_EQ(bar_segment(1, 0.0f).position, bar_segment(1, 0.25f).position);
-  EXPECT_LT(bar_segment(0, 0.2f).position + bar_segment(0, 0.2f).length, 0);
-  // Moving forward, and past the right end when the cycle ends.
   EXPECT_LT(bar_segment(0, 0.3f).position, bar_segment(0, 0.5f).position);
-  EXPECT_GT(bar_segment(0, 1.0f).position, 1);
-  EXPECT_GT(bar_segment(1, 1.0f).position, 1);
-  // Lengths peak at their middle keyframes.
-  EXPECT_NEAR(bar_segment(0, 0.6915f).length, 0.66f, 1e-5);
-  EXPECT_NEAR(bar_segment(1, 0.4415f).length, 0.73f, 1e-5);
+  EXPECT_GT(bar_segment(0, 0.999f).position, 1);
+  // Not a number: the last keyframes.
+  EXPECT_NEAR(bar_segment(1, std::nanf("")).length, 0.08f, 1e-6);
 }
 
-TEST(IndeterminateRing, SweepSwingsWithoutJumps) {
-  // Turning left out, the arc grows from 130 to 265 degrees and back, half-cycles of
-  // 666.5 ms; neither end of it jumps at a half-cycle boundary.
-  auto head = [](Arc a) { return a.start + a.sweep; };
-  auto still = [](ui::Duration t) {
-    Arc a = ring_arc(t);
-    const float turn = static_cast<float>(std::fmod(std::chrono::duration<double, std::milli>(t).count() / 1568.2354, 1.0) * 360.0);
-    a.start -= turn;
-    return a;
-  };
-  EXPECT_NEAR(still(0ms).sweep, 130, 1e-3);
-  EXPECT_NEAR(still(std::chrono::microseconds(666499)).sweep, 265, 0.1);
-  EXPECT_NEAR(still(std::chrono::microseconds(1332999)).sweep, 130, 0.1);
-  for (auto boundary : {std::chrono::microseconds(666500), std::chrono::microseconds(1333000),
-                        std::chrono::microseconds(1999500)}) {
-    const Arc before = still(boundary - std::chrono::microseconds(1));
-    const Arc after = still(boundary);
-    EXPECT_NEAR(before.start, after.start, 0.1);
-    EXPECT_NEAR(head(before), head(after), 0.1);
+TEST(IndeterminateRing, ArcGrowsAndShrinksInHalfCycles) {
+  using std::chrono::microseconds;
+  const Arc first = ring_arc(0ms);
+  EXPECT_NEAR(first.sweep, 10, 1e-3);
+  EXPECT_NEAR(first.start, 265, 1e-3);
+  EXPECT_NEAR(ring_arc(microseconds(666500)).sweep, 280, 1e-2);
+  EXPECT_NEAR(ring_arc(microseconds(1333000)).sweep, 10, 1e-2);
+  // Neither end jumps where the half-cycles meet.
+  for (auto boundary : {microseconds(666500), microseconds(1333000), microseconds(1999500)}) {
+    const Arc before = ring_arc(boundary - microseconds(10));
+    const Arc after = ring_arc(boundary);
+    EXPECT_NEAR(std::fmod(before.start - after.start + 540, 360) - 180, 0, 0.05);
+    EXPECT_NEAR(before.sweep, after.sweep, 0.05);
   }
-  // A whole cycle moves the arc on by 135 degrees.
-  EXPECT_NEAR(still(std::chrono::microseconds(1333000)).start - still(0ms).start, 135, 1e-3);
+  // A time before the start counts as the start.
+  EXPECT_NEAR(ring_arc(-5ms).sweep, 10, 1e-3);
 }
 
 struct Bars {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <kelvane/list/handles.hpp>
+#include <kelvane/overlay/popover.hpp>
 #include <kelvane/state_records.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -90,7 +91,7 @@ TEST_F(KeyedState, FreshSelectStartsClosedWithNothingTyped) {
   EXPECT_FALSE(fresh.open);
   EXPECT_TRUE(fresh.type_ahead.empty());
   EXPECT_FALSE(fresh.last_type_ahead_at);
-  EXPECT_FALSE(fresh.index);
+  EXPECT_FALSE(fresh.highlighted);
 }
 
 TEST_F(KeyedState, StartInstantSurvivesRedraws) {
@@ -109,21 +110,22 @@ TEST(KeyedStateRecords, InitialValues) {
   EXPECT_FALSE(menu.last_type_ahead_at); // defined, not left unset
   EXPECT_FALSE(menu.hover_task);
   const overlay::popover::PopoverState popover;
-  EXPECT_TRUE(popover.first_flag && popover.second_flag);
-  EXPECT_EQ(popover.first_value, 100u);
-  EXPECT_FALSE(popover.open);
+  EXPECT_EQ(popover.layer_order(), 100);
+  EXPECT_FALSE(popover.is_open());
   const list::KeyedState list_state;
-  EXPECT_EQ(*list_state.handle.first_cell, 0u);
-  EXPECT_EQ(*list_state.handle.second_cell, 255u);
-  EXPECT_FALSE(*list_state.handle.pending_scroll);
-  EXPECT_EQ(list_state.handle.variable->item_count(), 0u);
+  EXPECT_EQ(list_state.handle.layout().item_count, 0u);
+  EXPECT_EQ(list_state.handle.layout().row_height, 0.0f);
+  EXPECT_FALSE(list_state.handle.pending_scroll().pending());
+  EXPECT_FALSE(list_state.handle.last_width());
+  EXPECT_EQ(list_state.handle.variable().item_count(), 0u);
+  EXPECT_FALSE(list_state.hovered);
   const virtual_grid::GridState grid;
-  EXPECT_EQ(*grid.grid.cell, 255u);
-  EXPECT_EQ((*grid.grid.words)[0] + (*grid.grid.words)[2], 0u);
+  EXPECT_FALSE(grid.grid.pending_scroll().pending());
+  EXPECT_EQ(grid.grid.layout().columns + grid.grid.layout().item_count, 0u);
   // Copies of a handle share its cells.
   const list::VirtualListHandle copy = list_state.handle;
-  *copy.first_cell = 7;
-  EXPECT_EQ(*list_state.handle.first_cell, 7u);
+  copy.layout().item_count = 7;
+  EXPECT_EQ(list_state.handle.layout().item_count, 7u);
   const tabs::Layout layout;
   EXPECT_TRUE(layout.tabs.empty());
   EXPECT_EQ(layout.first_word + layout.second_word, 0u);

@@ -5,6 +5,7 @@
 #include <kelvane/init.hpp>
 #include <kelvane/overlay/dialog/dialog.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <kelvane/toast/card.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -70,30 +71,14 @@ TEST_F(ToastViewportTest, StacksInTheCornerAndLeavesByItselfOnTheClock) {
 
 TEST_F(ToastViewportTest, PaintsAboveAnOpenDialog) {
   w.update([](Root& r, ui::Window& win, ui::Context<Root>& cx) { r.dialog->on_open(win, cx.app()); });
-  push("over the dialog");
-  app.advance_clock(milliseconds(400));
-  const ui::Bounds stack = w.bounds_of("kelvane-toasts");
-  const ui::Quad* top =
-      ui::test::quad_at(w.scene(), {stack.center().x, stack.top() + kStackPadding + 4});
+  const ToastId id = push("over the dialog");
+  app.advance_clock(milliseconds(600));
+  // The card's right end, clear of its badge and its close button, shows the card over
+  // the dialog's backdrop.
+  const ui::Bounds card = w.bounds_of(toast_element_id(id).to_string());
+  const ui::Quad* top = ui::test::quad_at(w.scene(), {card.right() - 6, card.center().y});
   ASSERT_NE(top, nullptr);
-  EXPECT_EQ(top->background, ui::Fill(theme::Theme::global(app.cx()).colors.error));
-}
-
-TEST_F(ToastViewportTest, TheCloseButtonTakesInputOnlyWhileShown) {
-  const ToastId id = push("closable");
-  app.advance_clock(milliseconds(400));
-  const ui::Bounds stack = w.bounds_of("kelvane-toasts");
-  // Where the button sits when shown: the card's right end, inside the padding.
-  const ui::Point close{stack.right() - kStackPadding - 20, stack.top() + kStackPadding + 20};
-  w.simulate_mouse_exit();
-  const ToastEntry& e = *queue_for(w.window().id(), app.cx()).find(id);
-  EXPECT_FALSE(e.hovered);
-  w.simulate_mouse_move(close);
-  EXPECT_TRUE(e.hovered);
-  EXPECT_TRUE(e.paused);
-  w.simulate_click(close);
-  EXPECT_FALSE(e.live());
-  EXPECT_TRUE(e.closed_by_user);
+  EXPECT_EQ(top->background, ui::Fill(theme::Theme::global(app.cx()).colors.surface));
 }
 
 } // namespace

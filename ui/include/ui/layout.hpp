@@ -112,8 +112,11 @@ class MeasureFn {
   Size (*call_)(void*, AvailableSize) = nullptr;
 };
 
+// A node of one engine. The engine itself ignores `engine`: a window keeps several
+// engines (its own and one per retained cached view) and tags the ids it hands out.
 struct LayoutId {
   uint32_t value = 0;
+  uint32_t engine = 0;
   friend bool operator==(const LayoutId&, const LayoutId&) = default;
 };
 

@@ -18,7 +18,8 @@
 // activation, always-on-top) follow a window-manager model: WmModel::Conforming behaves
 // like a well-behaved window manager and keeps the normal bounds; WmModel::None behaves
 // like a bare X server, where those requests change nothing. Its displays are a list the
-// owner sets, its clipboard is a plain store, and audio device changes are simulated. The
+// owner sets, its clipboard is a plain store (text, or the entries a test says another
+// program copied), and audio device changes are simulated. The
 // test harness and benchmarks use it. The desktop platform plugs in behind the same
 // interface.
 #pragma once
@@ -31,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include <ui/clipboard.hpp>
 #include <ui/clock.hpp>
 #include <ui/error.hpp>
 #include <ui/fn.hpp>
@@ -168,6 +170,12 @@ class Platform {
   virtual std::vector<Display> displays() const;
   virtual void write_clipboard_text(std::string_view text);
   virtual std::optional<std::string> read_clipboard_text();
+  // True when the clipboard is an X server's selection that read_clipboard can read for
+  // pictures and files (ui/clipboard.hpp); otherwise it reads the text only.
+  virtual bool x11_clipboard() const { return false; }
+  // A clipboard of the platform's own that read_clipboard gives as it is (the headless
+  // platform's fake); none asks the X server or reads the text.
+  virtual std::optional<ClipboardContents> clipboard_contents() const { return std::nullopt; }
 };
 
 // How a headless window manager answers window operations.
@@ -280,8 +288,14 @@ class HeadlessPlatform : public Platform {
   [[nodiscard]] Result<std::unique_ptr<PlatformWindow>>
   open_window(const WindowOptions& options) override;
   std::vector<Display> displays() const override { return displays_; }
-  void write_clipboard_text(std::string_view text) override { clipboard_ = std::string(text); }
+  void write_clipboard_text(std::string_view text) override {
+    clipboard_ = std::string(text);
+    contents_.reset();
+  }
   std::optional<std::string> read_clipboard_text() override { return clipboard_; }
+  // What another program copied, as read_clipboard gives it, until text is written.
+  void set_clipboard_contents(ClipboardContents contents) { contents_ = std::move(contents); }
+  std::optional<ClipboardContents> clipboard_contents() const override { return contents_; }
 
   // The open windows, in opening order.
   const std::vector<HeadlessWindow*>& windows() const { return windows_; }
@@ -300,6 +314,7 @@ class HeadlessPlatform : public Platform {
   std::vector<Display> displays_;
   WmModel wm_ = WmModel::Conforming;
   std::optional<std::string> clipboard_;
+  std::optional<ClipboardContents> contents_;
   std::vector<AudioDeviceChange> audio_changes_;
 };
 

@@ -9,7 +9,14 @@
 // when one of them notifies, the windows that showed the view draw again.
 //
 // cached(outer) places the view in a box of its own style, so that its size is known
-// without rendering it. The view still renders every frame.
+// without rendering it, and keeps the view's last element tree and layout while it is
+// clean: frames skip its render and layout and prepaint and paint the kept tree, so the
+// hitboxes and listeners it registers there stay current. It renders again when it or an
+// entity it read notifies, when the box's size or the window's rem or scale changes,
+// when window state it read (active, appearance, size, modality, focus) changes, when
+// an element whose hover or press changes its layout is hovered or pressed anew, when
+// it asked for an animation frame, after App::refresh_windows, and every frame while
+// its tree holds deferred elements.
 #pragma once
 
 #include <optional>
@@ -61,6 +68,16 @@ class AnyView {
   std::optional<StyleRefinement> outer_;
 };
 
+namespace detail {
+struct CachedView;
+// The size a cached view's kept tree takes in the space its box offers.
+struct CachedMeasure {
+  CachedView* view = nullptr;
+  Window* window = nullptr;
+  Size operator()(AvailableSize space) const;
+};
+} // namespace detail
+
 // The element a view occupies in the tree.
 class ViewElement final : public Element {
  public:
@@ -74,6 +91,8 @@ class ViewElement final : public Element {
  private:
   AnyView view_;
   AnyElement child_;
+  detail::CachedMeasure cached_; // for a cached view: where its kept tree is
+  Point cached_origin_{};        // and where it goes this frame
 };
 
 template <> struct IntoElementTraits<AnyView> {

@@ -95,6 +95,14 @@ void refine_if(Style& style, const std::optional<StyleRefinement>& refinement, b
   style.refine(*refinement);
 }
 
+// At layout the state is asked only of refinements that change layout: asking is what
+// makes a cached view depend on it.
+template <class On>
+void refine_at_layout(Style& style, const std::optional<StyleRefinement>& refinement, On on) {
+  if (!refinement || !refinement->touches_layout() || !on()) return;
+  style.refine(*refinement);
+}
+
 } // namespace
 
 LayoutId Div::request_layout(Window& window, App& app) {
@@ -109,13 +117,17 @@ LayoutId Div::request_layout(Window& window, App& app) {
   }
   path_hash_ = window.current_global_id().hash();
   if (states_) {
-    refine_if(computed_, states_->hover, window.element_hovered_last(path_hash_), true);
-    refine_if(computed_, states_->active, window.element_active_last(path_hash_), true);
-    refine_if(computed_, states_->drag_over_paths, window.element_drag_over_last(path_hash_), true);
+    refine_at_layout(computed_, states_->hover,
+                     [&] { return window.element_hovered_last(path_hash_); });
+    refine_at_layout(computed_, states_->active,
+                     [&] { return window.element_active_last(path_hash_); });
+    refine_at_layout(computed_, states_->drag_over_paths,
+                     [&] { return window.element_drag_over_last(path_hash_); });
     if (states_->group_hover) {
-      const Window::GroupEntry* group = window.find_group(states_->group_hover->first);
-      refine_if(computed_, states_->group_hover->second,
-                group && window.element_hovered_last(group->path_hash), true);
+      refine_at_layout(computed_, states_->group_hover->second, [&] {
+        const Window::GroupEntry* group = window.find_group(states_->group_hover->first);
+        return group && window.element_hovered_last(group->path_hash);
+      });
     }
   }
   const bool group = states_ && states_->group;

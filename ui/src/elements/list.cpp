@@ -291,7 +291,7 @@ void List::prepaint(const Bounds& bounds, Window& window, App& app) {
   if (d.alignment == ListAlignment::Bottom && scroll.max_offset.y - static_cast<float>(position) < 0.5f)
     d.follow_end = true;
   const bool auto_height = !style_.height && !style_.flex_grow;
-  if (auto_height && std::abs(total - d.laid_out_total) > 0.01f) window.refresh();
+  if (auto_height && std::abs(total - d.laid_out_total) > 0.01f) window.state().relayout();
 
   interactivity_.scroll = d.scroll;
   interactivity_.scroll_y = true;

@@ -64,7 +64,7 @@ void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
     if (count_ > 0) item_height = measure_item_height(width, window, app);
   });
   const bool auto_height = !style_.height && !style_.flex_grow;
-  if (item_height != state.item_size.height && auto_height) window.refresh();
+  if (item_height != state.item_size.height && auto_height) window.state().relayout();
   state.item_size = Size{width, item_height};
   state.item_count = count_;
 

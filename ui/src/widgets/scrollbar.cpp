@@ -126,7 +126,9 @@ void Scrollbar::prepaint(const Bounds& bounds, Window& window, App& app) {
   const Axis axis = axis_;
   const ScrollbarStyle style = style_;
   interactivity_.mouse_down.push_back(
-      {MouseButton::Left, [=](const MouseDownEvent& e, Window& w, App&) {
+      {MouseButton::Left, [=](const MouseDownEvent& e, Window& w, App& a) {
+         // The press is the scrollbar's: what lies under it (a row, a text) gets none.
+         a.stop_propagation();
          const Geometry now_g = geometry(handle, axis, bounds, style);
          const float at = along(e.position);
          if (at >= now_g.thumb_start && at < now_g.thumb_start + now_g.thumb_length) {

@@ -7,6 +7,7 @@
 #include <ui/keymap.hpp>
 #include <ui/style.hpp>
 #include <ui/window.hpp>
+#include <ui/widgets/scrollbar.hpp>
 #include <ui/widgets/theme.hpp>
 
 namespace ui::widgets {
@@ -202,6 +203,8 @@ void TextInputState::set_rows(Rows rows, Context<TextInputState>& cx) {
 }
 
 void TextInputState::set_look(TextInputLook look, Context<TextInputState>& cx) {
+  // Wrapped lines keep the colour they were shaped in.
+  if (!(look.foreground == look_.foreground)) geometry_->wraps = TextInputGeometry::WrapCache{};
   look_ = look;
   cx.notify();
 }
@@ -593,14 +596,28 @@ class TextInputBody final : public Element {
 
     // Keep the caret in view.
     if (multi_line_) {
-      const float top = line_px_ * static_cast<float>(caret_line);
-      if (top < g.scroll_y) g.scroll_y = top;
-      if (top + line_px_ > g.scroll_y + bounds.size.height)
-        g.scroll_y = top + line_px_ - bounds.size.height;
+      ui::detail::ScrollState& scroll = g.scroll.state();
+      // The scrollbar or the wheel moved it since the last paint.
+      if (scroll.offset.y != -g.scroll_written) g.scroll_y = -scroll.offset.y;
+      const std::pair<std::size_t, std::size_t> followed{caret, shown_.size()};
+      if (g.followed != followed) {
+        g.followed = followed;
+        const float top = line_px_ * static_cast<float>(caret_line);
+        if (top < g.scroll_y) g.scroll_y = top;
+        if (top + line_px_ > g.scroll_y + bounds.size.height)
+          g.scroll_y = top + line_px_ - bounds.size.height;
+      }
       const float max_y =
           std::max(0.0f, line_px_ * static_cast<float>(lines.size()) - bounds.size.height);
       g.scroll_y = std::clamp(g.scroll_y, 0.0f, max_y);
       g.scroll_x = 0;
+      // The scrollbar lays itself out before this paint: when there is newly something to
+      // scroll (or no longer), it shows in the next frame.
+      if ((scroll.max_offset.y > 0) != (max_y > 0)) window.refresh();
+      scroll.bounds = bounds;
+      scroll.max_offset = {0, max_y};
+      scroll.offset = {0, -g.scroll_y};
+      g.scroll_written = g.scroll_y;
     } else {
       const float room = std::max(0.0f, bounds.size.width - look.caret_width);
       if (caret_x - g.scroll_x > room) g.scroll_x = caret_x - room;
@@ -786,12 +803,26 @@ Div TextInput::render(Window&, App& app) && {
                       if (at != st.selection().head) st.move_to(at, true, cx);
                     });
                   });
-  if (multi) inner.key_context("TextArea");
+  if (multi) {
+    inner.key_context("TextArea");
+    // The wheel scrolls the lines; the caret stays where it is.
+    ScrollHandle scroll = s.scroll_handle();
+    inner.on_scroll_wheel([scroll, state](const ScrollWheelEvent& e, Window& w, App& a) mutable {
+      const float dy = e.delta.pixels(state.read(a).geometry().line_height).y;
+      const float max_y = scroll.max_offset().y;
+      const float next = std::clamp(scroll.offset().y + dy, -max_y, 0.0f);
+      if (next == scroll.offset().y) return;
+      scroll.set_offset({0, next});
+      w.refresh();
+    });
+  }
   const AccessibilityProperties& a11y = s.accessibility();
   if (a11y.role) outer.role(*a11y.role);
   if (!a11y.label.empty()) outer.a11y_label(a11y.label);
   inner.child(AnyElement::make(TextInputBody(state)));
-  return std::move(outer).child(std::move(inner));
+  if (!multi) return std::move(outer).child(std::move(inner));
+  return std::move(outer).relative().child(std::move(inner)).child(
+      scrollbar(s.scroll_handle(), Axis::Vertical).id("text-scrollbar"));
 }
 
 } // namespace ui::widgets

@@ -39,6 +39,7 @@ class DeferredDraws {
   // Registers a child; returns its index.
   std::size_t add(Window& window, AnyElement child, int priority);
   void set_origin(std::size_t index, Point origin);
+  std::size_t size() const { return draws_.size(); }
 
   // The frame's passes, after the main tree's.
   void layout(Window& window, App& app, Size viewport, float rem);

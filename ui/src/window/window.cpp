@@ -23,6 +23,7 @@
 #include <ui/assets.hpp>
 #include <ui/detail/assert.hpp>
 
+#include "elements/row_layout.hpp"
 #include "runtime/image_cache.hpp"
 #include "log.hpp"
 #include "window/window_registry.hpp"
@@ -59,6 +60,7 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform)
 Window::~Window() {
   // The elements of the last frame may hold entities: let them go while the app stands.
   state_->deferred.clear();
+  state_->cached.clear();
   state_->arena.reset();
 }
 
@@ -71,6 +73,7 @@ AnyWindowHandle Window::handle() const {
 }
 
 Size Window::viewport_size() const {
+  state_->note_window_read(detail::kReadBounds);
   return state_->platform->bounds().size;
 }
 
@@ -89,10 +92,12 @@ void Window::set_rem_size(float px) {
 }
 
 Bounds Window::bounds() const {
+  state_->note_window_read(detail::kReadBounds);
   return state_->platform->bounds();
 }
 
 WindowBounds Window::window_bounds() const {
+  state_->note_window_read(detail::kReadBounds);
   return state_->platform->window_bounds();
 }
 
@@ -101,10 +106,12 @@ bool Window::is_maximized() const {
 }
 
 bool Window::is_window_active() const {
+  state_->note_window_read(detail::kReadActive);
   return state_->platform->is_active();
 }
 
 Appearance Window::appearance() const {
+  state_->note_window_read(detail::kReadAppearance);
   return state_->platform->appearance();
 }
 
@@ -161,6 +168,8 @@ void Window::refresh() {
 
 void Window::request_animation_frame() {
   State& s = *state_;
+  // A cached view that animates renders again in the next frame.
+  if (s.recording) s.recording->animating = true;
   if (s.animation_requested) return;
   s.animation_requested = true;
   const Duration wait =
@@ -301,7 +310,7 @@ Subscription observe_window_change(Window& window, WindowChange change,
 
 namespace detail {
 FrameArena* current_frame_arena() {
-  return g_drawing ? &g_drawing->state().arena : nullptr;
+  return g_drawing ? g_drawing->state().arena_now : nullptr;
 }
 } // namespace detail
 
@@ -332,6 +341,10 @@ void Window::draw() {
   s.deferred.clear();
   s.arena.reset();
   s.layout.clear();
+  s.arena_now = &s.arena;
+  s.engine_now = 0;
+  s.recording = nullptr;
+  s.painting.clear();
 
   Window* outer = std::exchange(g_drawing, this);
   s.reads.clear();
@@ -385,6 +398,18 @@ void Window::draw() {
   g_drawing = outer;
   s.dependencies.clear();
   s.dependencies.insert(s.reads.begin(), s.reads.end());
+  // Cached views left out of this frame go with their trees; the reads of those kept
+  // count for the window as if they had rendered.
+  for (auto it = s.cached.begin(); it != s.cached.end();) {
+    if (it->second->visited != s.frame) {
+      s.engines[it->second->slot] = nullptr;
+      s.free_engines.push_back(it->second->slot);
+      it = s.cached.erase(it);
+      continue;
+    }
+    s.dependencies.insert(it->second->reads.begin(), it->second->reads.end());
+    ++it;
+  }
   std::swap(s.scene, s.next_scene);
   std::swap(s.bounds, s.next_bounds);
   std::swap(s.accessibility, s.next_accessibility);
@@ -408,28 +433,37 @@ void Window::draw() {
 // ---------------------------------------------------------------------------------------
 // [layout]
 
+// Nodes go into the engine of the tree being built (the window's, or a cached view's)
+// and carry its tag, so that later calls find them in the right one.
+
 LayoutId Window::request_layout(const Style& style, std::span<const LayoutId> children) {
-  return state_->layout.request_layout(style.layout, children);
+  return request_layout(style.layout, children);
 }
 
 LayoutId Window::request_layout(const LayoutStyle& style, std::span<const LayoutId> children) {
-  return state_->layout.request_layout(style, children);
+  State& s = *state_;
+  LayoutId id = s.engines[s.engine_now]->request_layout(style, children);
+  id.engine = s.engine_now;
+  return id;
 }
 
 LayoutId Window::request_measured_layout(const Style& style,
                                          Fn<Size(AvailableSize, Window&, App&)> measure) {
   MeasureBox* box =
-      state_->arena.make<MeasureBox>(MeasureBox{std::move(measure), this, &state_->app});
-  return state_->layout.request_measured_layout(style.layout, MeasureFn(*box));
+      state_->arena_now->make<MeasureBox>(MeasureBox{std::move(measure), this, &state_->app});
+  return request_measured_layout(style.layout, MeasureFn(*box), std::nullopt);
 }
 
 LayoutId Window::request_measured_layout(const LayoutStyle& style, MeasureFn measure,
                                          std::optional<float> baseline) {
-  return state_->layout.request_measured_layout(style, measure, baseline);
+  State& s = *state_;
+  LayoutId id = s.engines[s.engine_now]->request_measured_layout(style, measure, baseline);
+  id.engine = s.engine_now;
+  return id;
 }
 
 Bounds Window::layout_bounds(LayoutId id) const {
-  Bounds b = state_->layout.bounds(id);
+  Bounds b = state_->engine(id).bounds(id);
   b.origin = b.origin + element_offset();
   return b;
 }
@@ -671,12 +705,14 @@ const AnyEntity* Window::find_keyed_state(const GlobalElementId& path, const std
   }
   it->second.frame = s.frame;
   s.runtime.record_read(it->second.entity.id().value);
+  if (s.recording) s.recording->keyed.push_back(path);
   return &it->second.entity;
 }
 
 void Window::store_keyed_state(GlobalElementId path, AnyEntity entity) {
   State& s = *state_;
   s.runtime.record_read(entity.id().value);
+  if (s.recording) s.recording->keyed.push_back(path);
   s.keyed.insert_or_assign(std::move(path), State::Keyed{std::move(entity), s.frame});
 }
 
@@ -693,6 +729,7 @@ std::unique_ptr<detail::StateBox> Window::take_element_state(const GlobalElement
 }
 
 void Window::put_element_state(GlobalElementId path, std::unique_ptr<detail::StateBox> box) {
+  if (state_->recording) state_->recording->keyed.push_back(path);
   state_->element_states.insert_or_assign(std::move(path),
                                           State::ElementState{std::move(box), state_->frame});
 }
@@ -782,27 +819,188 @@ AnyElement AnyView::render(Window& window, App& app) const {
   return render_(entity_, window, app);
 }
 
-LayoutId ViewElement::request_layout(Window& window, App& app) {
-  child_ = view_.render(window, app);
-  window.begin_view(view_.entity_id());
-  detail::ScopeExit end{[&] { window.end_view(); }};
-  LayoutId inner = child_.request_layout(window, app);
-  if (!view_.cached_style()) return inner;
-  Style outer;
-  outer.refine(*view_.cached_style());
-  return window.request_layout(outer, std::span(&inner, 1));
+namespace {
+
+detail::CachedView& cached_view_at(Window::State& s, const GlobalElementId& path,
+                                   const AnyView& view) {
+  auto it = s.cached.find(path);
+  if (it != s.cached.end()) return *it->second;
+  auto record = std::make_unique<detail::CachedView>(view);
+  record->path = path;
+  if (!s.free_engines.empty()) {
+    record->slot = s.free_engines.back();
+    s.free_engines.pop_back();
+    s.engines[record->slot] = &record->engine;
+  } else {
+    record->slot = static_cast<std::uint32_t>(s.engines.size());
+    s.engines.push_back(&record->engine);
+  }
+  return *s.cached.emplace(path, std::move(record)).first->second;
 }
 
-void ViewElement::prepaint(const Bounds&, Window& window, App& app) {
+bool needs_render(const Window& window, const detail::CachedView& c) {
+  return !c.rendered || c.dirty || c.volatile_ || c.animating || c.rem != window.rem_size() ||
+         c.scale != window.scale_factor();
+}
+
+// Renders the view and requests its layout into its own arena and engine, where it stood
+// when last placed: inline, or from inside a clean parent whose tree is kept.
+void render_cached(Window& window, App& app, detail::CachedView& c) {
+  Window::State& s = window.state();
+  // The old tree goes now; nothing of it is prepainted or painted again.
+  c.child = AnyElement();
+  c.arena.reset();
+  c.engine.clear();
+  c.children.clear();
+  c.read_log.clear();
+  c.keyed.clear();
+  c.pointer_reads.clear();
+  c.sizes.clear();
+  c.window_reads = 0;
+  c.animating = false;
+
+  detail::FrameArena* arena = std::exchange(s.arena_now, &c.arena);
+  const std::uint32_t engine = std::exchange(s.engine_now, c.slot);
+  detail::CachedView* recording = std::exchange(s.recording, &c);
+  std::vector<std::uint64_t>* reads = s.runtime.read_recorder();
+  s.runtime.set_read_recorder(&c.read_log);
+  std::vector<ElementId> ids = std::exchange(s.ids, c.ids);
+  std::vector<TextStyle> styles = std::exchange(s.text_styles, {c.text_style});
+  std::vector<EntityId> views = std::exchange(s.views, c.views);
+  const std::size_t deferred = s.deferred.size();
+
+  c.child = c.view.render(window, app);
+  window.begin_view(c.view.entity_id());
+  c.root = c.child.request_layout(window, app);
+  window.end_view();
+
+  c.volatile_ = s.deferred.size() != deferred;
+  s.views = std::move(views);
+  s.text_styles = std::move(styles);
+  s.ids = std::move(ids);
+  s.runtime.set_read_recorder(reads);
+  s.recording = recording;
+  s.engine_now = engine;
+  s.arena_now = arena;
+
+  c.reads.clear();
+  c.reads.insert(c.read_log.begin(), c.read_log.end());
+  c.rendered = true;
+  c.dirty = false;
+  c.rem = window.rem_size();
+  c.scale = window.scale_factor();
+  c.computed = false;
+  c.rendered_size.reset();
+}
+
+// Brings a cached view up to date for this frame: renders it if it must, else keeps its
+// tree (its keyed state counts as visited) and does the same for the cached views inside.
+// True when its size may have changed.
+bool refresh_cached(Window& window, App& app, detail::CachedView& c) {
+  Window::State& s = window.state();
+  c.visited = s.frame;
+  if (needs_render(window, c)) {
+    render_cached(window, app, c);
+    return true;
+  }
+  for (const GlobalElementId& path : c.keyed) {
+    if (auto it = s.keyed.find(path); it != s.keyed.end()) it->second.frame = s.frame;
+    if (auto it = s.element_states.find(path); it != s.element_states.end())
+      it->second.frame = s.frame;
+  }
+  bool changed = false;
+  for (detail::CachedView* child : c.children)
+    changed = refresh_cached(window, app, *child) || changed;
+  if (changed) {
+    // A tree inside took a new layout: the kept one is laid out again, not rendered.
+    c.computed = false;
+    c.sizes.clear();
+  }
+  return changed;
+}
+
+void compute_cached(detail::CachedView& c, AvailableSize space, float rem) {
+  c.engine.compute_layout(c.root, space, rem);
+  c.space = space;
+  c.computed = true;
+}
+
+} // namespace
+
+Size detail::CachedMeasure::operator()(AvailableSize space) const {
+  CachedView& c = *view;
+  for (const auto& [asked, size] : c.sizes)
+    if (asked == space) return size;
+  compute_cached(c, space, window->rem_size());
+  const Bounds b = c.engine.bounds(c.root);
+  const Size size{b.origin.x + b.size.width, b.origin.y + b.size.height};
+  c.sizes.emplace_back(space, size);
+  return size;
+}
+
+LayoutId ViewElement::request_layout(Window& window, App& app) {
+  if (!view_.cached_style()) {
+    child_ = view_.render(window, app);
+    window.begin_view(view_.entity_id());
+    detail::ScopeExit end{[&] { window.end_view(); }};
+    return child_.request_layout(window, app);
+  }
+  Window::State& s = window.state();
+  detail::CachedView& c = cached_view_at(s, window.current_global_id(), view_);
+  c.view = view_;
+  c.ids = s.ids;
+  c.text_style = window.text_style();
+  c.views = s.views;
+  Style outer;
+  outer.refine(*view_.cached_style());
+  c.outer = outer.layout;
+  if (s.recording) s.recording->children.push_back(&c);
+  refresh_cached(window, app, c);
+  cached_ = detail::CachedMeasure{&c, &window};
+  return window.request_measured_layout(c.outer, MeasureFn(cached_), std::nullopt);
+}
+
+void ViewElement::prepaint(const Bounds& bounds, Window& window, App& app) {
   window.begin_view(view_.entity_id());
   detail::ScopeExit end{[&] { window.end_view(); }};
-  child_.prepaint(window, app);
+  if (!view_.cached_style()) {
+    child_.prepaint(window, app);
+    return;
+  }
+  detail::CachedView& c = *cached_.view;
+  const Edges<float> in = detail::content_insets(c.outer, bounds.size.width, window.rem_size());
+  const Size content{std::max(0.0f, bounds.size.width - in.left - in.right),
+                     std::max(0.0f, bounds.size.height - in.top - in.bottom)};
+  const AvailableSize space{AvailableSpace::definite(content.width),
+                            AvailableSpace::definite(content.height)};
+  if (!c.computed || c.space != space) compute_cached(c, space, window.rem_size());
+  // A view may render by the room it has: a new size renders it again, next frame.
+  if (!c.rendered_size) {
+    c.rendered_size = content;
+  } else if (*c.rendered_size != content) {
+    c.dirty = true;
+    window.refresh();
+  }
+  cached_origin_ = Point{bounds.origin.x + in.left, bounds.origin.y + in.top};
+  Window::State& s = window.state();
+  s.painting.push_back(&c);
+  window.with_element_offset(cached_origin_ - window.element_offset(),
+                             [&] { c.child.prepaint(window, app); });
+  s.painting.pop_back();
 }
 
 void ViewElement::paint(const Bounds&, Window& window, App& app) {
   window.begin_view(view_.entity_id());
   detail::ScopeExit end{[&] { window.end_view(); }};
-  child_.paint(window, app);
+  if (!view_.cached_style()) {
+    child_.paint(window, app);
+    return;
+  }
+  Window::State& s = window.state();
+  s.painting.push_back(cached_.view);
+  window.with_element_offset(cached_origin_ - window.element_offset(),
+                             [&] { cached_.view->child.paint(window, app); });
+  s.painting.pop_back();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -109,7 +109,10 @@ void prepainted_input(Window::State& s) {
   // pointer now finds other elements, the next frame lays them out again.
   std::unordered_set<std::size_t> before = in.hovered_keys;
   hit_test(s);
-  if (in.hovered_keys != before) s.mark_dirty();
+  if (in.hovered_keys != before) {
+    s.pointer_state_changed();
+    s.mark_dirty();
+  }
 }
 
 void finish_frame_input(Window::State& s) {
@@ -236,6 +239,8 @@ void show_cursor(Window::State& s) {
 void set_modality(Window::State& s, bool keyboard) {
   if (s.input.keyboard == keyboard) return;
   s.input.keyboard = keyboard;
+  s.invalidate_cached(detail::kReadModality);
+  s.pointer_state_changed();
   s.mark_dirty(); // hover styles appear or vanish
 }
 
@@ -248,6 +253,7 @@ void move_pointer(Window::State& s, Point position, bool inside) {
   std::vector<HitboxId> before = in.hovered;
   hit_test(s);
   if (in.hovered != before) {
+    s.pointer_state_changed();
     s.mark_dirty();
     report_hover(s);
     show_cursor(s);
@@ -448,6 +454,7 @@ Point Window::mouse_position() const {
 }
 
 bool Window::last_input_was_keyboard() const {
+  state_->note_window_read(detail::kReadModality);
   return state_->input.keyboard;
 }
 
@@ -526,19 +533,50 @@ void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbo
   }
 }
 
+namespace {
+bool pointer_state(const InputState& in, detail::PointerRead::Kind kind, std::size_t path_hash) {
+  switch (kind) {
+  case detail::PointerRead::Kind::Hovered:
+    if (in.capture && in.capture_key == path_hash) return true;
+    return !in.keyboard && in.hovered_keys.count(path_hash) > 0;
+  case detail::PointerRead::Kind::Active:
+    return in.active_keys.count(path_hash) > 0;
+  case detail::PointerRead::Kind::DragOver:
+    return in.file_drag && in.hovered_keys.count(path_hash) > 0;
+  }
+  return false;
+}
+
+bool read_pointer_state(Window::State& s, detail::PointerRead::Kind kind, std::size_t path_hash) {
+  const bool value = pointer_state(s.input, kind, path_hash);
+  if (s.recording) s.recording->pointer_reads.push_back({path_hash, kind, value});
+  return value;
+}
+} // namespace
+
+void Window::State::pointer_state_changed() {
+  for (auto& entry : cached) {
+    detail::CachedView& view = *entry.second;
+    if (view.dirty) continue;
+    for (const detail::PointerRead& read : view.pointer_reads) {
+      if (pointer_state(input, read.kind, read.path_hash) != read.value) {
+        view.dirty = true;
+        break;
+      }
+    }
+  }
+}
+
 bool Window::element_hovered_last(std::size_t path_hash) const {
-  const InputState& in = state_->input;
-  if (in.capture && in.capture_key == path_hash) return true;
-  return !in.keyboard && in.hovered_keys.count(path_hash) > 0;
+  return read_pointer_state(*state_, detail::PointerRead::Kind::Hovered, path_hash);
 }
 
 bool Window::element_active_last(std::size_t path_hash) const {
-  return state_->input.active_keys.count(path_hash) > 0;
+  return read_pointer_state(*state_, detail::PointerRead::Kind::Active, path_hash);
 }
 
 bool Window::element_drag_over_last(std::size_t path_hash) const {
-  const InputState& in = state_->input;
-  return in.file_drag && in.hovered_keys.count(path_hash) > 0;
+  return read_pointer_state(*state_, detail::PointerRead::Kind::DragOver, path_hash);
 }
 
 bool Window::hitbox_drag_over(const Hitbox& hitbox) const {
@@ -569,7 +607,7 @@ const Window::GroupEntry* Window::find_group(const SharedString& name) const {
 }
 
 Size Window::layout_content_size(LayoutId id) const {
-  return state_->layout.content_size(id);
+  return state_->engine(id).content_size(id);
 }
 
 void Window::push_input_hidden() {
@@ -640,6 +678,7 @@ std::size_t node_of(const InputState& in, FocusId id) {
 } // namespace
 
 std::optional<FocusHandle> Window::focused() const {
+  state_->note_window_read(detail::kReadFocus);
   return state_->input.focused.upgrade();
 }
 
@@ -648,6 +687,7 @@ void Window::focus(const FocusHandle& handle) {
   if (in.focused.id() == handle.id() && in.focused.upgrade()) return;
   in.focused = handle.downgrade();
   in.composing = false;
+  state_->invalidate_cached(detail::kReadFocus);
   refresh();
 }
 
@@ -656,10 +696,12 @@ void Window::blur() {
   if (!in.focused.id()) return;
   in.focused = WeakFocusHandle();
   in.composing = false;
+  state_->invalidate_cached(detail::kReadFocus);
   refresh();
 }
 
 bool Window::contains_focused(const FocusHandle& handle) const {
+  state_->note_window_read(detail::kReadFocus);
   const InputState& in = state_->input;
   std::optional<FocusHandle> focused = in.focused.upgrade();
   if (!focused) return false;
@@ -964,7 +1006,10 @@ void Window::inject_input(const PlatformInput& input) {
                    }
                    in.active_keys = in.hovered_keys;
                    if (e.button == MouseButton::Left) in.click_keys = in.hovered_keys;
-                   if (!in.active_keys.empty()) s.mark_dirty();
+                   if (!in.active_keys.empty()) {
+                     s.pointer_state_changed();
+                     s.mark_dirty();
+                   }
                    dispatch_mouse(s, input);
                  },
                  [&](const MouseUpEvent& e) {
@@ -974,7 +1019,10 @@ void Window::inject_input(const PlatformInput& input) {
                                     e.position.x < size.width && e.position.y < size.height);
                    dispatch_mouse(s, input);
                    if (alive.expired()) return;
-                   if (!in.active_keys.empty()) s.mark_dirty();
+                   if (!in.active_keys.empty()) {
+                     s.pointer_state_changed();
+                     s.mark_dirty();
+                   }
                    in.active_keys.clear();
                    if (e.button == MouseButton::Left) in.click_keys.clear();
                    release_pointer();
@@ -1021,6 +1069,7 @@ void Window::inject_input(const PlatformInput& input) {
                      break;
                    case FileDragEvent::Kind::Exited:
                      in.file_drag = false;
+                     s.pointer_state_changed();
                      s.mark_dirty();
                      break;
                    case FileDragEvent::Kind::Dropped:

@@ -140,7 +140,19 @@ bool WindowRegistry::has_work() const {
 void WindowRegistry::entities_notified(std::span<const std::uint64_t> ids) {
   for (const std::unique_ptr<Window>& window : windows_) {
     Window::State& state = window->state();
-    if (state.closing || state.dirty) continue;
+    if (state.closing) continue;
+    // A cached view renders again when it, or an entity it read, notified.
+    for (auto& entry : state.cached) {
+      detail::CachedView& view = *entry.second;
+      if (view.dirty) continue;
+      for (std::uint64_t id : ids) {
+        if (view.reads.contains(id)) {
+          view.dirty = true;
+          break;
+        }
+      }
+    }
+    if (state.dirty) continue;
     for (std::uint64_t id : ids) {
       if (state.dependencies.contains(id)) {
         state.dirty = true;
@@ -151,8 +163,11 @@ void WindowRegistry::entities_notified(std::span<const std::uint64_t> ids) {
 }
 
 void WindowRegistry::refresh_all() {
-  for (const std::unique_ptr<Window>& window : windows_)
+  // Everything may have changed (a theme): cached views render again too.
+  for (const std::unique_ptr<Window>& window : windows_) {
+    window->state().invalidate_cached(detail::kReadAll);
     window->refresh();
+  }
 }
 
 Subscription WindowRegistry::on_closed(Fn<void(WindowId, App&)> callback) {

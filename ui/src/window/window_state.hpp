@@ -16,6 +16,7 @@
 #include <ui/window.hpp>
 
 #include "runtime/subscriber_set.hpp"
+#include "window/cached_view.hpp"
 #include "window/deferred_draws.hpp"
 #include "window/input_state.hpp"
 
@@ -46,6 +47,16 @@ struct Window::State final : PlatformWindowEvents {
 
   detail::FrameArena arena;
   LayoutEngine layout;
+  // Where elements and layout nodes go now: the frame's own, or a cached view's while it
+  // renders. Layout engine 0 is `layout`; the others belong to cached views.
+  detail::FrameArena* arena_now = &arena;
+  std::uint32_t engine_now = 0;
+  std::vector<LayoutEngine*> engines{&layout};
+  std::vector<std::uint32_t> free_engines;
+  // Cached views by where they stand, and the one rendering now.
+  std::unordered_map<GlobalElementId, std::unique_ptr<detail::CachedView>> cached;
+  detail::CachedView* recording = nullptr;
+  std::vector<detail::CachedView*> painting; // whose kept trees prepaint and paint now
   detail::DeferredDraws deferred; // this frame's deferred elements
   Scene scene;      // the last frame's
   Scene next_scene; // the frame being painted
@@ -103,16 +114,19 @@ struct Window::State final : PlatformWindowEvents {
 
   // What the platform window reports.
   void bounds_changed() override {
+    invalidate_cached(detail::kReadBounds);
     mark_dirty();
     bounds_pending = true;
     defer_changes();
   }
   void activation_changed() override {
+    invalidate_cached(detail::kReadActive);
     mark_dirty();
     activation_pending = true;
     defer_changes();
   }
   void appearance_changed() override {
+    invalidate_cached(detail::kReadAppearance);
     mark_dirty();
     appearance_pending = true;
     defer_changes();
@@ -128,6 +142,28 @@ struct Window::State final : PlatformWindowEvents {
     dirty = true;
     runtime.request_flush();
   }
+
+  LayoutEngine& engine(LayoutId id) { return *engines[id.engine]; }
+  const LayoutEngine& engine(LayoutId id) const { return *engines[id.engine]; }
+  // A view rendering now read window state of these kinds.
+  void note_window_read(unsigned kind) {
+    if (recording) recording->window_reads |= kind;
+  }
+  // Window state of these kinds changed: the cached views that read it render again.
+  void invalidate_cached(unsigned kind) {
+    for (auto& entry : cached)
+      if (kind == detail::kReadAll || (entry.second->window_reads & kind))
+        entry.second->dirty = true;
+  }
+  // An element found at prepaint that its layout is out of date (a list whose rows got
+  // taller): the next frame lays it out again, rendering the cached view around it.
+  void relayout() {
+    if (!painting.empty()) painting.back()->dirty = true;
+    mark_dirty();
+  }
+  // The hovered, pressed or drag-over elements changed: the cached views whose layout
+  // depended on one that changed render again.
+  void pointer_state_changed();
 
   GlobalElementId path_with(const ElementId* key) const {
     GlobalElementId id;

@@ -1,6 +1,7 @@
 // Input through the X server: a click, a key press and a wheel step made by XTest reach
 // the same handlers as the headless dispatch does.
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -205,6 +206,79 @@ TEST_F(InputTest, FilesDraggedOverTheWindowLightTheElementUnderThem) {
   });
   EXPECT_FALSE(gave_up);
   EXPECT_EQ(seen, (std::vector<std::string>{"lit", "off beside it", "lit", "off after leaving"}));
+}
+
+// Files dropped by another program reach the element where the drag was last seen.
+struct DropCatcher {
+  std::vector<std::vector<std::filesystem::path>>* drops;
+  Div render(Window&, Context<DropCatcher>&) {
+    auto* seen = drops;
+    return div()
+        .size_full()
+        .bg(rgb(0xffffff))
+        .child(div()
+                   .id("pane")
+                   .size(px(80))
+                   .bg(rgb(0x101010))
+                   .drag_over_paths(style().bg(rgb(0x00ff00)))
+                   .on_drop_paths([seen](const ExternalPaths& e, Window&, App&) {
+                     seen->push_back(e.paths);
+                   }));
+  }
+};
+
+TEST_F(InputTest, FilesDroppedOnAnElementReachItWithTheirPaths) {
+  demo::XDragSource source;
+  if (!source.ok()) GTEST_SKIP() << "no X display for a drag source";
+  Application application(std::move(platform_));
+  std::vector<std::vector<std::filesystem::path>> drops;
+  bool lit = false, finished = false, gave_up = false;
+  application.run([&](App& app) {
+    WindowOptions options;
+    options.bounds = WindowBounds::windowed({{20, 20}, {200, 120}});
+    auto handle = app.open_window<DropCatcher>(std::move(options), [&](Window&, App& cx) {
+      return cx.new_entity<DropCatcher>([&](Context<DropCatcher>&) { return DropCatcher{&drops}; });
+    });
+    if (!handle) {
+      ADD_FAILURE() << handle.error().full_text();
+      app.quit();
+      return;
+    }
+    app.spawn([&, handle = *handle](AsyncApp cx) -> Task<void> {
+         auto window = [&]() {
+           auto got = cx.update([&](App& a) {
+             return handle.update(a, [](DropCatcher&, Window& w, Context<DropCatcher>&) {
+               return std::make_pair(w.native_handle().x11_window,
+                                     fill_at(w.last_scene(), {40, 40}) == rgb(0x00ff00));
+             });
+           });
+           return got && *got ? **got : std::make_pair(std::uint64_t{0}, false);
+         };
+         const auto deadline = cx.now() + 20s;
+         co_await cx.timer(50ms); // the first frame
+         const std::uint64_t xid = window().first;
+         // A drag that offers more than three types lists them on the source window. The
+         // files come first, as file managers offer them (SDL asks for the first it knows).
+         const char* const types[] = {"text/uri-list", "text/plain", "UTF8_STRING", "STRING"};
+         source.enter(xid, types);
+         source.move(xid, {40, 40});
+         while (!(lit = window().second) && cx.now() < deadline)
+           co_await cx.timer(20ms);
+         source.drop(xid, "file:///music/a%20b.flac\r\nfile:///music/c.mp3\r\n");
+         while (!(finished = source.serve()) || drops.empty()) {
+           if (cx.now() >= deadline) break;
+           co_await cx.timer(20ms);
+         }
+         gave_up = cx.now() >= deadline;
+         (void)cx.update([](App& a) { a.quit(); });
+       })
+        .detach();
+  });
+  EXPECT_FALSE(gave_up);
+  EXPECT_TRUE(lit);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(drops, (std::vector<std::vector<std::filesystem::path>>{
+                       {"/music/a b.flac", "/music/c.mp3"}}));
 }
 
 // Keys as X sends them, in the framework's names: the keysym, and the keystroke with

@@ -77,7 +77,7 @@ struct Island {
   }
 };
 
-TEST(Elements, ACachedViewSitsInABoxOfItsOuterStyleAndStillRenders) {
+TEST(Elements, ACachedViewSitsInABoxOfItsOuterStyle) {
   test::TestApp app;
   Entity<Island> island = app.cx().new_entity<Island>([](Context<Island>&) { return Island{}; });
   auto window = open(app, [&](Window&, App&) {
@@ -85,7 +85,7 @@ TEST(Elements, ACachedViewSitsInABoxOfItsOuterStyleAndStillRenders) {
   });
   EXPECT_EQ(window.bounds_of("island"), (Bounds{{0, 0}, {50, 30}}));
   window.draw();
-  EXPECT_EQ(island.read(app.cx()).renders, 2);
+  EXPECT_EQ(island.read(app.cx()).renders, 1); // nothing it read changed: its tree is kept
 }
 
 TEST(Elements, CanvasHandsItsPrepaintStateToPaint) {

@@ -1,5 +1,5 @@
 // Path prompts against a stub zenity on PATH (a script that records its arguments and
-// answers like zenity), and without any chooser.
+// answers like zenity), without any chooser, and the reading of the portal's file URIs.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +23,13 @@ class PathPrompt : public ::testing::Test {
     dir = fs::temp_directory_path() / ("ui-path-prompt-" + std::to_string(::getpid()));
     fs::create_directories(dir / "bin");
     if (const char* path = std::getenv("PATH")) saved_path = path;
+    // No portal from the desktop the tests run in: only zenity answers here.
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus = bus;
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   ~PathPrompt() override {
     ::setenv("PATH", saved_path.c_str(), 1);
+    if (saved_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus->c_str(), 1);
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
@@ -57,6 +61,7 @@ class PathPrompt : public ::testing::Test {
   test::TestApp app;
   fs::path dir;
   std::string saved_path;
+  std::optional<std::string> saved_bus;
 };
 
 TEST_F(PathPrompt, WithoutAChooserFailsWithNoFileChooser) {
@@ -89,6 +94,47 @@ TEST_F(PathPrompt, ZenityAnswersCancelAndFailure) {
   PromptedPaths failed = prompt({});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind(), ErrorKind::Platform);
+}
+
+TEST_F(PathPrompt, SavingAsksZenityWithTheSuggestedFileAsOneArgument) {
+  stub_zenity("/music/out/b.flac\\n", 0);
+  std::optional<PromptedPath> result;
+  Task<void> task = app.cx().spawn([&](AsyncApp) -> Task<void> {
+    result = co_await prompt_for_new_path(app.cx(), "/music/out", "a b; $(x).flac");
+  });
+  app.run_until_parked();
+  ASSERT_TRUE(result.has_value() && result->has_value());
+  EXPECT_EQ(**result, std::optional<fs::path>("/music/out/b.flac"));
+  EXPECT_EQ(args(), "--file-selection\n--save\n--filename=/music/out/a b; $(x).flac\n");
+
+  stub_zenity("", 1);
+  result.reset();
+  Task<void> cancelled = app.cx().spawn([&](AsyncApp) -> Task<void> {
+    result = co_await prompt_for_new_path(app.cx(), "/music", "a.flac");
+  });
+  app.run_until_parked();
+  ASSERT_TRUE(result.has_value() && result->has_value());
+  EXPECT_FALSE(result->value().has_value());
+}
+
+TEST(FileUri, OnlyLocalFileUrisBecomePaths) {
+  const std::pair<const char*, std::optional<fs::path>> cases[] = {
+      {"file:///music/a.flac", fs::path("/music/a.flac")},
+      {"file://localhost/music/a.flac", fs::path("/music/a.flac")},
+      {"file:///music/Vi%E1%BB%87t%20b%25.mp3", fs::path("/music/Việt b%.mp3")},
+      {"file:///", fs::path("/")},
+      {"file://example.com/music/a.flac", std::nullopt}, // another machine's file
+      {"http://example.com/a.flac", std::nullopt},
+      {"/music/a.flac", std::nullopt}, // not a URI
+      {"file:music/a.flac", std::nullopt},
+      {"file:///music/a%00b", std::nullopt}, // an escaped NUL would cut the name
+      {"file:///music/a%2Fb", std::nullopt}, // an escaped separator
+      {"file:///music/a%zzb", std::nullopt},
+      {"file:///music/a%4", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [uri, expected] : cases)
+    EXPECT_EQ(detail::path_from_file_uri(uri), expected) << uri;
 }
 
 } // namespace

@@ -321,4 +321,45 @@ TEST_F(TextInputTest, PlaceholderIsPaintedMutedUntilThereIsText) {
   EXPECT_THAT(window->scene(), ::testing::Not(test::HasText("Search")));
 }
 
+TEST_F(TextInputTest, TextAreaTheScrollbarFollowsTheCaretAndScrollsTheLines) {
+  focus(*area);
+  for (int i = 0; i < 9; ++i) {
+    window->simulate_input("line " + std::to_string(i));
+    window->simulate_keystrokes("enter");
+  }
+  window->simulate_input("last");
+  const TextInputState& a = state(*area);
+  const float line = a.geometry().line_height;
+  // Ten lines, three in view: scrolled to the caret on the last one.
+  const ScrollHandle& scroll = a.scroll_handle();
+  EXPECT_FLOAT_EQ(scroll.max_offset().y, a.geometry().scroll_y);
+  EXPECT_FLOAT_EQ(scroll.offset().y, -a.geometry().scroll_y);
+  EXPECT_THAT(window->scene(), test::HasText("last"));
+  EXPECT_THAT(window->scene(), ::testing::Not(test::HasText("line 0")));
+
+  // The thumb sits at the bottom of the track at the area's right edge.
+  const Bounds box = window->bounds_of("area");
+  const float thumb_x = box.right() - 6;
+  const Quad* thumb = test::quad_at(window->scene(), {thumb_x, box.bottom() - 5});
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_EQ(test::quad_at(window->scene(), {thumb_x, box.top() + 4}), nullptr);
+
+  // Dragging it to the top shows the first lines; the caret stays on the last one.
+  const float grab = thumb->bounds.top() + 2;
+  window->simulate_mouse_down({thumb_x, grab});
+  window->simulate_mouse_move({thumb_x, grab - 200}, MouseButton::Left);
+  window->simulate_mouse_up({thumb_x, grab - 200});
+  EXPECT_FLOAT_EQ(a.geometry().scroll_y, 0);
+  EXPECT_THAT(window->scene(), test::HasText("line 0"));
+  EXPECT_EQ(a.caret(), a.text().size());
+
+  // The wheel scrolls a line down; an edit brings the caret back into view.
+  window->simulate_scroll({box.left() + 20, box.top() + 10},
+                          ScrollDelta{ScrollDelta::Unit::Lines, {0, -1}});
+  EXPECT_FLOAT_EQ(a.geometry().scroll_y, line);
+  window->simulate_input("!");
+  EXPECT_FLOAT_EQ(a.geometry().scroll_y, scroll.max_offset().y);
+  EXPECT_THAT(window->scene(), test::HasText("last!"));
+}
+
 } // namespace

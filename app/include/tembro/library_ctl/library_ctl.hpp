@@ -78,6 +78,13 @@ struct LibraryCtlSetup {
   tembro_library::watcher::WatchTimings watch_timings{};
   // Replaced by tests to make thread creation fail.
   tembro_library::indexer::ThreadStarter start_thread = base::spawn_thread;
+  // Starts the folder watcher; replaced by tests to make its start fail.
+  std::function<tl::expected<tembro_library::watcher::WatcherHandle, std::error_code>(
+      tembro_library::actor::Library, tembro_library::watcher::WatchTimings)>
+      spawn_watcher = [](tembro_library::actor::Library library,
+                         tembro_library::watcher::WatchTimings timings) {
+        return tembro_library::watcher::spawn_thread(std::move(library), timings);
+      };
 };
 
 // Opens the library page's removal confirmation for a category and its name.
@@ -153,6 +160,7 @@ class LibraryCtl {
   ConfirmRemoval confirm_removal_;
   tembro_library::watcher::WatchTimings watch_timings_;
   tembro_library::indexer::ThreadStarter start_thread_;
+  decltype(LibraryCtlSetup::spawn_watcher) spawn_watcher_;
   Playlists playlists_ = std::make_shared<const std::vector<tembro_library::store::CategoryRow>>();
   std::optional<tembro_library::watcher::WatcherHandle> watcher_;
   std::uint64_t imports_running_ = 0;

@@ -1,13 +1,11 @@
-// kelvane/color_picker/hue_strip.hpp: the colour picker's hue strip, six gradient
-// segments from red through yellow, green, cyan, blue and magenta back to red, and the
-// HSV conversion behind it.
+// kelvane/color_picker/hue_strip.hpp: the HSV conversion behind the colour picker's hue
+// strip and the colours at its segment boundaries (the segments themselves are
+// ColorPicker::hue_segments, kelvane/color_picker/view.hpp).
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include <ui/color.hpp>
-#include <ui/elements/div.hpp>
 
 namespace kelvane::color_picker {
 
@@ -17,15 +15,5 @@ std::uint32_t rgb_from_hsv(float hue_degrees, float saturation, float value);
 
 // The colour at boundary k of the strip: hue k × 60 at full saturation and value.
 ui::Hsla hue_boundary_color(int k);
-
-class ColorPicker {
- public:
-  // Segment k (0..5): an equal share of the strip's width and its full height, a
-  // left-to-right gradient from boundary k to boundary k + 1; only the strip's outer
-  // corners are rounded by `radius` px.
-  static ui::Div hue_segment(int k, float radius);
-  // The six segments in order.
-  static std::vector<ui::Div> hue_segments(float radius);
-};
 
 } // namespace kelvane::color_picker

@@ -4,6 +4,8 @@
 // takes no input. Colours come from the installed theme at render time.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,12 +23,27 @@ class Kbd {
   explicit Kbd(std::string_view shortcut);
 
   const std::vector<ui::SharedString>& keys() const { return keys_; }
+  // Show each key's symbol where it has one ("⌃" for Ctrl) instead of its name.
+  Kbd&& glyphs(bool on) && {
+    glyphs_ = on;
+    return std::move(*this);
+  }
+
+  // The label of each cap, one per key part in order: the key's symbol when `glyphs`
+  // is set and it has one, else the part's own text.
+  static std::vector<ui::SharedString> glyph_parts(std::span<const ui::SharedString> parts,
+                                                   bool glyphs);
 
   ui::Div render(ui::Window& window, ui::App& app) &&;
   ui::AnyElement into_any_element() &&;
 
  private:
   std::vector<ui::SharedString> keys_;
+  bool glyphs_ = false;
 };
+
+// The symbol of a key name, compared after ASCII lower-casing ("ctrl" → "⌃", "shift" →
+// "⇧", "up" → "↑"); none for any other name ("F5", "PgDn", "+").
+std::optional<std::string_view> key_glyph(std::string_view name);
 
 } // namespace kelvane::kbd

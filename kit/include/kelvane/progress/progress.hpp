@@ -26,7 +26,8 @@ struct PaintRecord {
   bool reversed = false;
 };
 
-// One segment of the indeterminate bar at `phase` (0..1 of the 2 s cycle): its left
+// One of the indeterminate bar's two bars (0 the primary, 1 the secondary) at `phase`
+// (0..1 of the 2 s cycle), from its keyframe tracks of position and scale: its left
 // edge and length as fractions of the width, before clipping to the bar.
 struct Segment {
   float position, length;
@@ -34,7 +35,8 @@ struct Segment {
 Segment bar_segment(int which, float phase);
 
 // The indeterminate ring at `elapsed`: where the arc starts and how far it sweeps, in
-// degrees, its turning included.
+// degrees, its turning included. The sweep grows from 10 to 280 degrees in the first
+// half of each 1333 ms cycle and shrinks back in the second.
 struct Arc {
   float start, sweep;
 };

@@ -178,6 +178,7 @@ class Runtime {
   TextSystem& text_system();
   // While a window draws, the ids of the entities read or updated go here.
   void set_read_recorder(std::vector<std::uint64_t>* reads) { reads_ = reads; }
+  std::vector<std::uint64_t>* read_recorder() const { return reads_; }
   void record_read(std::uint64_t id) {
     if (reads_) reads_->push_back(id);
   }

@@ -161,6 +161,7 @@ class SdlPlatform final : public Platform {
 
   void write_clipboard_text(std::string_view text) override;
   std::optional<std::string> read_clipboard_text() override;
+  bool x11_clipboard() const override { return video_driver() == "x11"; }
 
   // Audio device arrivals and losses arrive on the event queue this platform pumps; they go
   // to PlatformEvents::audio_device_changed, and to this handler when there is one.

@@ -34,6 +34,7 @@
 #include <ui/entity.hpp>
 #include <ui/fn.hpp>
 #include <ui/focus.hpp>
+#include <ui/input.hpp>
 #include <ui/task.hpp>
 #include <ui/text.hpp>
 
@@ -138,6 +139,13 @@ struct TextInputGeometry {
   float origin_x = 0; // the x of offset 0 on each line, scroll included
   float line_height = 0;
   float scroll_x = 0, scroll_y = 0;
+  // A multi-line input's vertical scroll, shared with its scrollbar: the last paint
+  // writes it; a drag of the scrollbar or the wheel moves it, and the next paint follows.
+  ScrollHandle scroll;
+  float scroll_written = 0;
+  // The caret and text size of the last paint: only a caret that moved is kept in view,
+  // so that a scrolled-away caret stays where it is until the next edit or move.
+  std::optional<std::pair<std::size_t, std::size_t>> followed;
   std::optional<Bounds> caret;
   // Wrapped paragraphs of the last paint, at this width and size: an edit wraps only the
   // paragraphs it touched.
@@ -171,6 +179,8 @@ class TextInputState {
   const TextInputLook& look() const { return look_; }
   bool caret_visible() const { return caret_visible_; }
   const TextInputGeometry& geometry() const { return *geometry_; }
+  // A multi-line input's vertical scroll position (its scrollbar follows it).
+  const ScrollHandle& scroll_handle() const { return geometry_->scroll; }
   // The text painted: text() with the composition at the selection.
   std::string shown_text() const;
 

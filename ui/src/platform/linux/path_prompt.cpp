@@ -3,14 +3,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <ui/app.hpp>
+
+#include "platform/linux/file_portal.hpp"
 
 extern char** environ;
 
@@ -36,14 +42,14 @@ std::optional<std::filesystem::path> find_executable(std::string_view name,
   }
 }
 
-PromptedPaths run_zenity(const std::filesystem::path& zenity, const PathPromptOptions& options) {
-  std::vector<std::string> args = {zenity.string(), "--file-selection"};
-  if (options.directories && !options.files) args.emplace_back("--directory");
-  if (options.multiple) {
-    args.emplace_back("--multiple");
-    args.emplace_back("--separator=\n");
-  }
-  if (options.prompt) args.push_back("--title=" + *options.prompt);
+namespace {
+
+struct ZenityAnswer {
+  int status = 0;        // the exit status; 1 is a cancel
+  std::vector<std::string> lines;
+};
+
+Result<ZenityAnswer> run_zenity_with(std::vector<std::string> args, int cancel_fd) {
   std::vector<char*> argv;
   for (std::string& a : args)
     argv.push_back(a.data());
@@ -65,7 +71,19 @@ PromptedPaths run_zenity(const std::filesystem::path& zenity, const PathPromptOp
   }
   std::string answer;
   char buffer[4096];
+  bool given_up = false;
   for (;;) {
+    // The prompt given up ends the dialog: the fd becomes readable when it is cancelled.
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+    if (poll(fds, cancel_fd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (cancel_fd >= 0 && (fds[1].revents & POLLIN)) {
+      given_up = true;
+      kill(pid, SIGTERM);
+      break;
+    }
     const ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n > 0) {
       answer.append(buffer, static_cast<std::size_t>(n));
@@ -77,44 +95,129 @@ PromptedPaths run_zenity(const std::filesystem::path& zenity, const PathPromptOp
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (given_up) return ZenityAnswer{1, {}};
   if (!WIFEXITED(status))
     return tl::unexpected(Error::platform("zenity: ended by signal " + std::to_string(WTERMSIG(status))));
   // zenity answers 1 when the user cancelled or closed the dialog.
-  if (WEXITSTATUS(status) == 1) return std::optional<std::vector<std::filesystem::path>>();
-  if (WEXITSTATUS(status) != 0)
+  if (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)
     return tl::unexpected(Error::platform("zenity: exit status " + std::to_string(WEXITSTATUS(status))));
-  std::vector<std::filesystem::path> paths;
+  ZenityAnswer result{WEXITSTATUS(status), {}};
   std::string_view rest = answer;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
     const std::string_view line = rest.substr(0, nl);
-    if (!line.empty()) paths.emplace_back(std::string(line));
+    if (!line.empty()) result.lines.emplace_back(line);
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }
-  if (paths.empty()) return std::optional<std::vector<std::filesystem::path>>();
+  return result;
+}
+
+} // namespace
+
+PromptedPaths run_zenity(const std::filesystem::path& zenity, const PathPromptOptions& options,
+                         int cancel_fd) {
+  std::vector<std::string> args = {zenity.string(), "--file-selection"};
+  if (options.directories && !options.files) args.emplace_back("--directory");
+  if (options.multiple) {
+    args.emplace_back("--multiple");
+    args.emplace_back("--separator=\n");
+  }
+  if (options.prompt) args.push_back("--title=" + *options.prompt);
+  Result<ZenityAnswer> answer = run_zenity_with(std::move(args), cancel_fd);
+  if (!answer) return tl::unexpected(std::move(answer.error()));
+  if (answer->status == 1 || answer->lines.empty())
+    return std::optional<std::vector<std::filesystem::path>>();
+  std::vector<std::filesystem::path> paths(answer->lines.begin(), answer->lines.end());
   if (!options.multiple) paths.resize(1);
   return std::optional<std::vector<std::filesystem::path>>(std::move(paths));
+}
+
+PromptedPath run_zenity_save(const std::filesystem::path& zenity, const std::filesystem::path& directory,
+                             const std::string& name, int cancel_fd) {
+  // One argument each, never through a shell: the name may hold anything.
+  Result<ZenityAnswer> answer = run_zenity_with(
+      {zenity.string(), "--file-selection", "--save", "--filename=" + (directory / name).string()},
+      cancel_fd);
+  if (!answer) return tl::unexpected(std::move(answer.error()));
+  if (answer->status == 1 || answer->lines.empty()) return std::optional<std::filesystem::path>();
+  return std::optional<std::filesystem::path>(answer->lines.front());
 }
 
 } // namespace detail
 
 namespace {
-Task<PromptedPaths> ready(PromptedPaths result) {
+
+// The choosers there are, in the order they are asked.
+struct Choosers {
+  std::optional<std::string> bus; // the session bus, where a portal may answer
+  std::optional<std::filesystem::path> zenity;
+  bool any() const { return bus || zenity; }
+};
+
+Choosers find_choosers() {
+  Choosers choosers;
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus && *bus) choosers.bus = bus;
+  const char* path = std::getenv("PATH");
+  choosers.zenity = detail::find_executable("zenity", path ? std::string_view(path) : std::string_view());
+  return choosers;
+}
+
+template <class R> Task<R> ready(R result) {
   co_return result;
 }
+
+// Awaits the chooser; when the prompt's task is dropped first, the chooser is told to go.
+template <class R> Task<R> until_dropped(Task<R> chooser, std::shared_ptr<detail::PromptCancel> cancel) {
+  struct CancelOnExit {
+    std::shared_ptr<detail::PromptCancel> cancel;
+    ~CancelOnExit() { cancel->cancel(); }
+  } guard{std::move(cancel)};
+  co_return co_await std::move(chooser);
+}
+
 } // namespace
 
-// Not a coroutine itself: the options move into the background closure from a plain
+// Not coroutines themselves: the options move into the background closure from a plain
 // function frame.
 Task<PromptedPaths> prompt_for_paths(App& app, PathPromptOptions options) {
-  const char* path = std::getenv("PATH");
-  std::optional<std::filesystem::path> zenity =
-      detail::find_executable("zenity", path ? std::string_view(path) : std::string_view());
-  if (!zenity) return ready(tl::unexpected(Error::no_file_chooser()));
-  return app.background().spawn([zenity = std::move(*zenity), options = std::move(options)] {
-    return detail::run_zenity(zenity, options);
-  });
+  Choosers choosers = find_choosers();
+  if (!choosers.any()) return ready<PromptedPaths>(tl::unexpected(Error::no_file_chooser()));
+  auto cancel = std::make_shared<detail::PromptCancel>();
+  Task<PromptedPaths> chooser = app.background().spawn(
+      [choosers = std::move(choosers), options = std::move(options), cancel]() -> PromptedPaths {
+        if (choosers.bus) {
+          detail::PortalRequest request{detail::PortalRequest::Kind::Open, options, {}, {}};
+          if (auto answer = detail::ask_portal(*choosers.bus, request, *cancel)) return std::move(*answer);
+        }
+        // A prompt dropped before its turn shows no dialog.
+        if (cancel->cancelled()) return std::optional<std::vector<std::filesystem::path>>();
+        if (choosers.zenity) return detail::run_zenity(*choosers.zenity, options, cancel->fd());
+        return tl::unexpected(Error::no_file_chooser());
+      });
+  return until_dropped(std::move(chooser), std::move(cancel));
+}
+
+Task<PromptedPath> prompt_for_new_path(App& app, std::filesystem::path directory, std::string name) {
+  Choosers choosers = find_choosers();
+  if (!choosers.any()) return ready<PromptedPath>(tl::unexpected(Error::no_file_chooser()));
+  auto cancel = std::make_shared<detail::PromptCancel>();
+  Task<PromptedPath> chooser = app.background().spawn(
+      [choosers = std::move(choosers), directory = std::move(directory), name = std::move(name),
+       cancel]() -> PromptedPath {
+        if (choosers.bus) {
+          detail::PortalRequest request{detail::PortalRequest::Kind::Save, {}, directory, name};
+          if (auto answer = detail::ask_portal(*choosers.bus, request, *cancel)) {
+            if (!*answer) return tl::unexpected(std::move(answer->error()));
+            if (!**answer) return std::optional<std::filesystem::path>();
+            return std::optional<std::filesystem::path>((**answer)->front());
+          }
+        }
+        if (cancel->cancelled()) return std::optional<std::filesystem::path>();
+        if (choosers.zenity) return detail::run_zenity_save(*choosers.zenity, directory, name, cancel->fd());
+        return tl::unexpected(Error::no_file_chooser());
+      });
+  return until_dropped(std::move(chooser), std::move(cancel));
 }
 
 } // namespace ui

@@ -17,6 +17,7 @@
 #include <kelvane/overlay/dialog/modal_stack.hpp>
 #include <ui/element.hpp>
 #include <ui/element_id.hpp>
+#include <ui/entity_id.hpp>
 #include <ui/focus.hpp>
 #include <ui/shared_string.hpp>
 
@@ -140,10 +141,15 @@ DialogSizes dialog_sizes(ui::Size viewport, std::optional<float> width,
                          std::optional<float> height_ratio, bool sheet);
 
 // The focus a dialog gave back last; a tooltip whose anchor receives exactly this focus
-// does not open.
+// does not open. And the one tooltip of the application that may be open.
 struct OverlayFocus {
   std::optional<ui::FocusHandle> restore_focus;
+  std::optional<ui::EntityId> active_tooltip;
 };
 void set_restore_focus(const ui::FocusHandle& handle, ui::App& app);
 
 } // namespace kelvane::overlay::dialog
+
+namespace kelvane::overlay {
+using dialog::OverlayFocus;
+} // namespace kelvane::overlay

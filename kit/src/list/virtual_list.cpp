@@ -1,0 +1,225 @@
+#include <kelvane/list/virtual_list.hpp>
+
+#include <algorithm>
+#include <vector>
+
+#include <kelvane/actions.hpp>
+#include <kelvane/color.hpp>
+#include <kelvane/effect/ripple.hpp>
+#include <kelvane/focus.hpp>
+#include <kelvane/keyed_state.hpp>
+#include <kelvane/keymap.hpp>
+#include <kelvane/scroll/scroll_area.hpp>
+#include <kelvane/theme/theme.hpp>
+#include <ui/app.hpp>
+#include <ui/elements/list.hpp>
+#include <ui/elements/uniform_list.hpp>
+#include <ui/widgets/scrollbar.hpp>
+
+namespace kelvane::list {
+
+namespace a = actions::virtual_list;
+
+ui::Hsla selected_background(ui::App& app) {
+  const theme::ThemeColors& t = theme::Theme::global(app).colors;
+  return color::mix_oklab(t.primary, ui::transparent_black(), 0.14f);
+}
+
+ui::Hsla hover_background(ui::App& app) {
+  return theme::Theme::global(app).colors.neutral_alpha_100;
+}
+
+namespace detail {
+
+ui::Div frame_container(Frame& frame) {
+  ui::Div div = ui::div();
+  div.id(frame.id);
+  div.style().refine(frame.style);
+  div.relative().rounded(ui::px(8)).key_context(frame.key_context).track_focus(frame.focus);
+  div.on_mouse_down(ui::MouseButton::Left,
+                    [focus = frame.focus](const ui::MouseDownEvent&, ui::Window& window, ui::App&) {
+                      focus.focus(window);
+                    });
+  if (frame.mode == ScrollbarMode::Hover && frame.set_hovered) {
+    div.on_hover(std::move(frame.set_hovered));
+  }
+  return div;
+}
+
+void finish_frame(ui::Div& container, const Frame& frame, ui::ScrollHandle scroll, bool ring,
+                  ui::App& app) {
+  const bool shown = frame.mode == ScrollbarMode::Always ||
+                     (frame.mode == ScrollbarMode::Hover && frame.hovered);
+  container.child(ui::widgets::scrollbar(scroll, ui::widgets::Axis::Vertical)
+                      .id(ui::ElementId("scrollbar"))
+                      .visibility(shown ? ui::widgets::ScrollbarVisibility::Always
+                                        : ui::widgets::ScrollbarVisibility::Scrolling)
+                      .style(scroll::scrollbar_style(app)));
+  if (ring) {
+    container.child(ui::div()
+                        .absolute()
+                        .inset(ui::px(-3))
+                        .rounded(ui::px(11))
+                        .border(3)
+                        .border_color(theme::half_alpha(app)));
+  }
+}
+
+ui::Div item_box(std::size_t index, bool selected, float radius, ui::FocusHandle focus,
+                 const ItemCallback& on_select, const ItemCallback& on_activate, ui::App& app) {
+  ui::Div box = ui::div();
+  box.id(ui::ElementId(index)).relative().rounded(ui::px(radius)).cursor_pointer();
+  if (selected) {
+    box.bg(selected_background(app));
+  } else {
+    box.hover(ui::style().bg(hover_background(app)));
+  }
+  effect::ripple::attach_ripple(box, {}, effect::ripple::RippleTrigger());
+  box.on_click(radio::group_item_click(std::move(focus), index, on_select, on_activate));
+  return box;
+}
+
+} // namespace detail
+
+namespace {
+
+// What every row of one frame and the key handlers share.
+struct Shared {
+  RenderItem render_item;
+  std::optional<std::size_t> selected;
+  std::size_t count = 0;
+  ItemCallback on_select, on_activate;
+  VirtualListHandle handle;
+  ui::FocusHandle focus;
+  float row_height = 0;
+  float padding_x = 0;
+  bool measured = false;
+};
+
+ui::AnyElement build_row(const Shared& s, std::size_t i, ui::Window& window, ui::App& app) {
+  ui::Div row = detail::item_box(i, s.selected == i, 6, s.focus, s.on_select, s.on_activate, app);
+  row.flex_row().w_full().items_center();
+  if (s.measured) row.min_h(ui::px(s.row_height));
+  else row.h(ui::px(s.row_height));
+  if (s.render_item && *s.render_item) row.child((*s.render_item)(i, window, app));
+  return ui::into_any_element(std::move(row));
+}
+
+void call(const ItemCallback& f, std::size_t index, ui::Window& window, ui::App& app) {
+  if (f && *f) (*f)(index, window, app);
+}
+
+template <class A>
+void on_move(ui::Div& div, const std::shared_ptr<Shared>& s, ListMove move) {
+  div.on_action<A>([s, move](const A&, ui::Window& window, ui::App& app) {
+    focus::mark_focus_visible(window, app);
+    const std::optional<std::size_t> next = s->handle.navigate(move, s->selected, s->count);
+    if (!next) return;
+    window.refresh();
+    if (!s->selected || *s->selected != *next) call(s->on_select, *next, window, app);
+  });
+}
+
+// Brings the measured rows to `count`, keeping what was measured of the rows that stay.
+void fit_rows(const VirtualListHandle& handle, std::size_t count) {
+  ui::ListState rows = handle.variable();
+  const std::size_t had = rows.item_count();
+  // Into an empty list the framework's splice would count the view's top row among the
+  // rows before the insertion and start at the end; there is nothing to keep anyway.
+  if (had == 0 && count > 0) rows.reset(count);
+  else if (count > had) rows.splice({had, had}, count - had);
+  else if (count < had) rows.splice({count, had}, 0);
+}
+
+} // namespace
+
+ui::Div VirtualList::render(ui::Window& window, ui::App& app) && {
+  const ui::Entity<KeyedState> keyed = use_state(id_, window, app);
+  const KeyedState& kept = keyed.read(app);
+  const VirtualListHandle handle = handle_.value_or(kept.handle);
+  const ui::FocusHandle focus = focus_.value_or(kept.focus);
+  const bool hovered = kept.hovered;
+  const auto count = static_cast<std::size_t>(item_count_);
+
+  handle.layout() = {item_count_, row_height_, variable_height_};
+  if (variable_height_) {
+    fit_rows(handle, count);
+    // The framework list re-measures its rows itself when its width changes; the cell
+    // only records the width they were last laid out at.
+    handle.last_width() = handle.variable().viewport_bounds().size.width;
+  }
+  if (handle.apply_pending()) window.refresh();
+
+  const bool ring = focus_ring_ && focus::is_focus_visible(focus, window, app);
+
+  auto shared = std::make_shared<Shared>(Shared{render_item_, selected_, count, on_select_,
+                                                on_activate_, handle, focus, row_height_,
+                                                padding_x_, variable_height_});
+  ui::AnyElement rows;
+  ui::ScrollHandle scroll;
+  if (variable_height_) {
+    ui::List list = ui::list(handle.variable(), [shared](std::size_t i, ui::Window& w, ui::App& cx) {
+      return ui::into_any_element(ui::div()
+                                      .w_full()
+                                      .p_l(ui::px(shared->padding_x))
+                                      .p_r(ui::px(shared->padding_x))
+                                      .child(build_row(*shared, i, w, cx)));
+    });
+    list.w_full();
+    if (fill_height_) list.h_full();
+    rows = ui::into_any_element(std::move(list).id(ui::ElementId("rows")));
+    scroll = handle.variable().scroll_handle();
+  } else {
+    ui::UniformList list = ui::uniform_list(
+        ui::ElementId("rows"), count,
+        [shared](ui::Range range, ui::Window& w, ui::App& cx) {
+          std::vector<ui::AnyElement> built;
+          built.reserve(range.size());
+          for (std::size_t i = range.start; i < range.end; ++i)
+            built.push_back(build_row(*shared, i, w, cx));
+          return built;
+        });
+    list.track_scroll(handle.uniform());
+    list.size_full().p_l(ui::px(padding_x_)).p_r(ui::px(padding_x_));
+    rows = ui::into_any_element(std::move(list));
+    scroll = handle.uniform().scroll_handle();
+  }
+
+  init(app);
+  detail::Frame frame{id_, std::move(style_), "VirtualList", focus, scrollbar_, hovered, {}};
+  if (scrollbar_ == ScrollbarMode::Hover) {
+    frame.set_hovered = [weak = keyed.downgrade()](bool over, ui::Window&, ui::App& cx) {
+      const std::optional<ui::Entity<KeyedState>> state = weak.upgrade();
+      if (!state) return;
+      state->update(cx, [over](KeyedState& s, ui::Context<KeyedState>& c) {
+        if (s.hovered == over) return;
+        s.hovered = over;
+        c.notify();
+      });
+    };
+  }
+  ui::Div container = detail::frame_container(frame);
+  on_move<a::SelectPrev>(container, shared, ListMove::Prev);
+  on_move<a::SelectNext>(container, shared, ListMove::Next);
+  on_move<a::SelectPageUp>(container, shared, ListMove::PageUp);
+  on_move<a::SelectPageDown>(container, shared, ListMove::PageDown);
+  on_move<a::SelectFirst>(container, shared, ListMove::First);
+  on_move<a::SelectLast>(container, shared, ListMove::Last);
+  container.on_action<a::Activate>([shared](const a::Activate&, ui::Window& window, ui::App& app) {
+    const Shared& s = *shared;
+    if (s.selected && *s.selected < s.count && s.on_activate && *s.on_activate) {
+      (*s.on_activate)(*s.selected, window, app);
+      return;
+    }
+    app.propagate();
+  });
+  container.child(std::move(rows));
+  detail::finish_frame(container, frame, scroll, ring, app);
+  return container;
+}
+
+ui::AnyElement VirtualList::into_any_element() && {
+  return ui::into_any_element(std::move(*this));
+}
+
+} // namespace kelvane::list
