@@ -269,11 +269,14 @@ actor::Library open_library(const fs::path& dir) {
   return std::move(*library);
 }
 
-// Takes the files out of the page cache, so that a run reads them from the disk.
+// Takes the files out of the page cache, so that a run reads them from the disk. Pages
+// not yet written back stay cached whatever the advice, so they are written first: the
+// corpus was just made.
 void drop_from_cache(const std::vector<fs::path>& files) {
   for (const fs::path& path : files) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) continue;
+    (void)::fdatasync(fd);
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
   }
@@ -464,10 +467,27 @@ void BM_BareWalkAndStat(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * g_reconcile_files);
 }
 
-BENCHMARK(BM_BareTagLibLoop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ColdIndexing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareTagLibLoopNoCovers)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ColdIndexingNoCovers)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The CPU time is the whole process's, so that busy cores can be printed.
+BENCHMARK(BM_BareTagLibLoop)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_ColdIndexing)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_BareTagLibLoopNoCovers)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_ColdIndexingNoCovers)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_ReconcileUnchanged)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareWalkAndStat)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -475,12 +495,15 @@ BENCHMARK(BM_BareWalkAndStat)->Iterations(3)->Unit(benchmark::kMillisecond)->Use
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> milliseconds;
+  std::map<std::string, double> cpu_milliseconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const std::string name = run.benchmark_name();
-      milliseconds[name.substr(0, name.find('/'))] =
-          run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const std::string key = name.substr(0, name.find('/'));
+      const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+      milliseconds[key] = run.GetAdjustedRealTime() * 1e3 / unit;
+      cpu_milliseconds[key] = run.GetAdjustedCPUTime() * 1e3 / unit;
     }
   }
 };
@@ -515,15 +538,22 @@ int main(int argc, char** argv) {
     return found == reporter.milliseconds.end() ? -1.0 : found->second;
   };
   fmt::print("\n");
+  // Busy cores: the process's CPU time over the wall time of the run.
+  const auto busy = [&](const char* name) {
+    const auto found = reporter.cpu_milliseconds.find(name);
+    const double wall = time(name);
+    return found == reporter.cpu_milliseconds.end() || wall <= 0 ? -1.0 : found->second / wall;
+  };
   const auto indexing = [&](const char* label, const char* ours_name, const char* bare_name) {
     const double ours = time(ours_name);
     const double bare = time(bare_name);
     if (ours <= 0 || bare <= 0) return;
     fmt::print(
-        "cold indexing of {} {}files {}: ours {:7.0f} files/s   bare TagLib loop {:7.0f} files/s"
-        "   ratio {:4.2f} on {} cores   (aim: ratio >= 2)\n",
-        g_files, g_real_size ? "real-size " : "", label, g_files * 1e3 / ours, g_files * 1e3 / bare,
-        bare / ours, std::thread::hardware_concurrency());
+        "cold indexing of {} {}files {}: ours {:7.0f} files/s ({:.1f} busy cores)   bare TagLib "
+        "loop {:7.0f} files/s ({:.1f} busy cores)   ratio {:4.2f} on {} cores   (aim: ratio >= "
+        "2)\n",
+        g_files, g_real_size ? "real-size " : "", label, g_files * 1e3 / ours, busy(ours_name),
+        g_files * 1e3 / bare, busy(bare_name), bare / ours, std::thread::hardware_concurrency());
   };
   indexing("with covers", "BM_ColdIndexing", "BM_BareTagLibLoop");
   indexing("without covers", "BM_ColdIndexingNoCovers", "BM_BareTagLibLoopNoCovers");

@@ -356,6 +356,27 @@ void BM_SearchThroughReader(benchmark::State& state) {
   }
 }
 
+// The first search after another connection committed: the reader loads the search keys
+// again before it scans them. Each commit is one song stored again through the writer.
+void BM_SearchAfterAChange(benchmark::State& state) {
+  auto& library = read_library().library;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<store::ScannedSong> one{songs()[next++ % songs().size()]};
+    auto counts = actor::reply_blocking(library.send(actor::jobs::index_batch({}, std::move(one))));
+    if (!counts) throw std::runtime_error(counts.error().message());
+    state.ResumeTiming();
+    auto found = actor::reply_blocking(library.read([](tembro_library::db::Connection& connection) {
+      auto songs = store::search_songs(connection, "Mưa Love", 50);
+      if (!songs) return tembro_library::LibraryResult<std::size_t>(tl::unexpected(songs.error()));
+      return tembro_library::LibraryResult<std::size_t>(songs->size());
+    }));
+    if (!found) throw std::runtime_error(found.error().message());
+    benchmark::DoNotOptimize(*found);
+  }
+}
+
 void BM_SearchBareSqlite(benchmark::State& state) {
   Bare bare(read_library().dir / "library.db");
   const std::string sql = fmt::format(
@@ -381,6 +402,7 @@ BENCHMARK(BM_UpsertBareSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_CategoriesThroughReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CategoriesBareSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchThroughReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchAfterAChange)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchBareSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps each benchmark's real time per iteration so that main can print the ratios.
@@ -406,14 +428,18 @@ int main(int argc, char** argv) {
   const auto ratio = [&](const char* label, const char* ours, const char* bare, double aim_ratio,
                          double aim_ms) {
     const auto o = reporter.milliseconds.find(std::string(ours) + "/iterations:1/real_time");
+    const auto o20 = reporter.milliseconds.find(std::string(ours) + "/iterations:20/real_time");
     const auto o2 = reporter.milliseconds.find(std::string(ours) + "/real_time");
     const auto b = reporter.milliseconds.find(std::string(bare) + "/iterations:1/real_time");
     const auto b2 = reporter.milliseconds.find(std::string(bare) + "/real_time");
     const auto end = reporter.milliseconds.end();
-    const double ours_ms = o != end ? o->second : o2 != end ? o2->second : -1;
+    const double ours_ms = o != end     ? o->second
+                           : o20 != end ? o20->second
+                           : o2 != end  ? o2->second
+                                        : -1;
     const double bare_ms = b != end ? b->second : b2 != end ? b2->second : -1;
     if (ours_ms < 0 || bare_ms <= 0) return;
-    fmt::print("{:<22} ours {:10.2f} ms   bare {:10.2f} ms   ratio {:5.2f}", label, ours_ms,
+    fmt::print("{:<34} ours {:10.2f} ms   bare {:10.2f} ms   ratio {:5.2f}", label, ours_ms,
                bare_ms, ours_ms / bare_ms);
     if (aim_ratio > 0) fmt::print("   (aim: ratio <= {:.1f})", aim_ratio);
     if (aim_ms > 0) fmt::print("   (aim: ours < {:.0f} ms)", aim_ms);
@@ -423,6 +449,7 @@ int main(int argc, char** argv) {
   ratio("upsert 100000 songs", "BM_UpsertThroughWriter", "BM_UpsertBareSqlite", 1.5, 0);
   ratio("categories", "BM_CategoriesThroughReader", "BM_CategoriesBareSqlite", 0, 50);
   ratio("search of 50", "BM_SearchThroughReader", "BM_SearchBareSqlite", 0, 10);
+  ratio("first search of 50 after a commit", "BM_SearchAfterAChange", "BM_SearchBareSqlite", 0, 0);
   benchmark::Shutdown();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <tembro_library/actor/panic.hpp>
 #include <tembro_library/fs/normal_path.hpp>
 #include <tembro_library/indexer/index_outcome.hpp>
+#include <tembro_library/indexer/task.hpp>
 #include <tembro_library/reconcile/apply_scan.hpp>
 #include <tembro_library/reconcile/change_plan.hpp>
 #include <tembro_library/reconcile/disk_scan.hpp>
@@ -64,7 +65,11 @@ Library::add_root_blocking(const IndexingLock& lock, std::filesystem::path path)
         AddRootError(LibraryError::other("adding a root needs this library's indexing lock")));
   }
   const std::filesystem::path root = absolute_root(path);
-  const reconcile::DiskScan scan = reconcile::scan_paths(root);
+  const indexer::StopToken stop = indexer::current_stop(*this);
+  const reconcile::DiskScan scan =
+      reconcile::scan_paths(root, walk::system_source(), [&] { return stop.stop_requested(); });
+  // Stopped before anything was written.
+  if (scan.stopped) return tl::unexpected(AddRootError(LibraryError::closed()));
   if (const auto failed = reconcile::root_for_path(scan, root)) {
     return tl::unexpected(AddRootError::RootUnreadable{root, failed->message});
   }

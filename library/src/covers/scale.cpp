@@ -5,6 +5,44 @@ extern "C" {
 }
 
 namespace tembro_library::covers {
+namespace {
+
+template <int Channels>
+void split(const std::uint8_t* pixels, std::size_t count, std::uint8_t* planes) {
+  for (std::size_t i = 0; i < count; ++i) {
+    for (int c = 0; c < Channels; ++c)
+      planes[c * count + i] = pixels[i * Channels + c];
+  }
+}
+
+template <int Channels>
+void merge(const std::uint8_t* planes, std::size_t count, std::uint8_t* pixels) {
+  for (std::size_t i = 0; i < count; ++i) {
+    for (int c = 0; c < Channels; ++c)
+      pixels[i * Channels + c] = planes[c * count + i];
+  }
+}
+
+// Calls body.template operator()<N>() with the channel count as a constant.
+template <typename Body>
+void with_channels(int channels, Body&& body) {
+  switch (channels) {
+  case 1:
+    body.template operator()<1>();
+    break;
+  case 2:
+    body.template operator()<2>();
+    break;
+  case 3:
+    body.template operator()<3>();
+    break;
+  default:
+    body.template operator()<4>();
+    break;
+  }
+}
+
+} // namespace
 
 Scaler::~Scaler() {
   sws_freeContext(context_);
@@ -24,28 +62,31 @@ bool Scaler::scale(const base::image::Image& source, std::uint32_t width, std::u
   const int channels = source.channels();
   const std::size_t source_count = std::size_t{source.width} * source.height;
   const std::size_t target_count = std::size_t{width} * height;
-  source_plane_.resize(source_count);
-  target_plane_.resize(target_count);
+  source_planes_.resize(source_count * static_cast<std::size_t>(channels));
+  target_planes_.resize(target_count * static_cast<std::size_t>(channels));
   out.width = width;
   out.height = height;
   out.format = source.format;
   out.pixels.resize(target_count * static_cast<std::size_t>(channels));
+  // The picture is read once for all its planes and written once from them.
+  with_channels(channels, [&]<int Channels>() {
+    split<Channels>(source.pixels.data(), source_count, source_planes_.data());
+  });
   for (int c = 0; c < channels; ++c) {
-    const std::uint8_t* in = source.pixels.data() + c;
-    for (std::size_t i = 0; i < source_count; ++i)
-      source_plane_[i] = in[i * static_cast<std::size_t>(channels)];
-    const std::uint8_t* source_rows[4] = {source_plane_.data(), nullptr, nullptr, nullptr};
+    const std::uint8_t* source_rows[4] = {source_planes_.data() + c * source_count, nullptr,
+                                          nullptr, nullptr};
     const int source_strides[4] = {static_cast<int>(source.width), 0, 0, 0};
-    std::uint8_t* target_rows[4] = {target_plane_.data(), nullptr, nullptr, nullptr};
+    std::uint8_t* target_rows[4] = {target_planes_.data() + c * target_count, nullptr, nullptr,
+                                    nullptr};
     const int target_strides[4] = {static_cast<int>(width), 0, 0, 0};
     if (sws_scale(context_, source_rows, source_strides, 0, static_cast<int>(source.height),
                   target_rows, target_strides) != static_cast<int>(height)) {
       return false;
     }
-    std::uint8_t* o = out.pixels.data() + c;
-    for (std::size_t i = 0; i < target_count; ++i)
-      o[i * static_cast<std::size_t>(channels)] = target_plane_[i];
   }
+  with_channels(channels, [&]<int Channels>() {
+    merge<Channels>(target_planes_.data(), target_count, out.pixels.data());
+  });
   return true;
 }
 

@@ -26,8 +26,9 @@ class Scaler {
 
  private:
   SwsContext* context_ = nullptr;
-  std::vector<std::uint8_t> source_plane_;
-  std::vector<std::uint8_t> target_plane_;
+  // One plane per channel, one after the other.
+  std::vector<std::uint8_t> source_planes_;
+  std::vector<std::uint8_t> target_planes_;
 };
 
 } // namespace tembro_library::covers

@@ -267,6 +267,15 @@ SqliteResult<std::optional<T>> read_optional(sqlite3_stmt* handle, int column, F
 
 } // namespace
 
+SqliteResult<std::string_view> Statement::text_bytes(int column) const {
+  const int type = sqlite3_column_type(handle_, column);
+  if (type != SQLITE_TEXT) return tl::unexpected(wrong_type(column, type, "TEXT"));
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
+  const int size = sqlite3_column_bytes(handle_, column);
+  if (!bytes) return std::string_view();
+  return std::string_view(bytes, static_cast<std::size_t>(size));
+}
+
 template <> SqliteResult<std::int64_t> Statement::get<std::int64_t>(int column) const {
   return read_integer(handle_, column);
 }

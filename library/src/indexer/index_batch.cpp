@@ -25,12 +25,16 @@ constexpr const char* kTarget = "tembro_library::indexer";
 // ---------------------------------------------------------------------------------------
 // Worker pool
 
-WorkerPool::WorkerPool(std::size_t threads) {
+WorkerPool::WorkerPool(std::size_t threads)
+    : WorkerPool(threads, base::ThreadName{"tembro-index-worker", "tembro-idx-work"}) {}
+
+WorkerPool::WorkerPool(std::size_t threads, base::ThreadName name, std::size_t bound)
+    : bound_(bound) {
   threads = std::max<std::size_t>(threads, 1);
   threads_.reserve(threads);
   std::error_code failure;
   for (std::size_t i = 0; i < threads; ++i) {
-    auto thread = base::spawn_thread({"tembro-index-worker", "tembro-idx-work"}, [this] { run(); });
+    auto thread = base::spawn_thread(name, [this] { run(); });
     if (!thread) {
       failure = thread.error();
       break;
@@ -38,7 +42,7 @@ WorkerPool::WorkerPool(std::size_t threads) {
     threads_.push_back(std::move(*thread));
   }
   // Fewer workers than asked still do the work; none cannot.
-  if (threads_.empty()) throw std::system_error(failure, "index worker");
+  if (threads_.empty()) throw std::system_error(failure, name.full);
 }
 
 WorkerPool::~WorkerPool() {
@@ -46,31 +50,42 @@ WorkerPool::~WorkerPool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     jobs_.clear();
+    waiting_weight_ = 0;
   }
   wake_.notify_all();
+  room_.notify_all();
   for (std::thread& thread : threads_)
     thread.join();
 }
 
-void WorkerPool::submit(std::function<void()> job) {
+void WorkerPool::submit(std::function<void()> job, std::size_t weight) {
   {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    std::unique_lock lock(mutex_);
+    if (bound_ != 0) {
+      room_.wait(lock, [&] {
+        return stopping_ || jobs_.empty() || waiting_weight_ + weight <= bound_;
+      });
+    }
+    if (stopping_) return;
+    jobs_.push_back(Job{std::move(job), weight});
+    waiting_weight_ += weight;
   }
   wake_.notify_one();
 }
 
 void WorkerPool::run() {
   while (true) {
-    std::function<void()> job;
+    Job job;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      waiting_weight_ -= job.weight;
     }
-    job();
+    if (bound_ != 0) room_.notify_all();
+    job.run();
   }
 }
 
@@ -81,9 +96,11 @@ CoverContext::CoverContext(std::filesystem::path covers_dir, std::unordered_set<
                            StopToken stop)
     : covers_dir_(std::move(covers_dir)), stop_(std::move(stop)), known_(std::move(known)) {}
 
-// The pool goes first: its workers may still be storing into the maps.
+// The readers go first, as they hand pictures to the cover workers; then the cover
+// workers, which may still be storing into the maps.
 CoverContext::~CoverContext() {
   pool_.reset();
+  cover_pool_.reset();
 }
 
 WorkerPool& CoverContext::pool() {
@@ -94,8 +111,17 @@ WorkerPool& CoverContext::pool() {
   return *pool_;
 }
 
-CoverContext::Claim CoverContext::claim(const std::filesystem::path& path,
-                                        const tags::Cover& cover) {
+WorkerPool& CoverContext::cover_pool() {
+  // Readers meet their first new picture at the same time.
+  std::call_once(cover_pool_started_, [this] {
+    cover_pool_ = std::make_unique<WorkerPool>(
+        worker_count(std::numeric_limits<std::size_t>::max(), std::thread::hardware_concurrency()),
+        base::ThreadName{"tembro-cover-worker", "tembro-idx-cvr"}, kCoverQueueBytes);
+  });
+  return *cover_pool_;
+}
+
+CoverContext::Claim CoverContext::claim(const std::filesystem::path& path, tags::Cover cover) {
   // Hashing needs no lock; workers do it side by side.
   std::string hash = covers::content_hash(cover.data);
   bool known = false;
@@ -118,13 +144,36 @@ CoverContext::Claim CoverContext::claim(const std::filesystem::path& path,
     // Another worker began storing it meanwhile.
     if (!inserted) return Claim{std::move(hash), found->second.done};
   }
-  // Stored with no lock held; the songs that meet the picture meanwhile wait in resolve().
-  store(path, cover, hash, std::move(done));
+  // Stored by a cover worker with no lock held, while this reader goes on; the songs
+  // that carry the picture wait in resolve(). The job is copyable for std::function, so
+  // its move-only parts sit behind a shared pointer.
+  struct Job {
+    std::filesystem::path path;
+    tags::Cover cover;
+    std::string hash;
+    std::promise<bool> done;
+  };
+  const std::size_t weight = std::max<std::size_t>(cover.data.size(), 1);
+  auto job = std::make_shared<Job>(Job{path, std::move(cover), hash, std::move(done)});
+  cover_pool().submit(
+      [this, job] {
+        // A fault reaches the songs waiting for the picture, and through them the task.
+        try {
+          store(job->path, job->cover, job->hash, job->done);
+        } catch (...) {
+          try {
+            job->done.set_exception(std::current_exception());
+          } catch (...) {
+            // Its value was set before the fault.
+          }
+        }
+      },
+      weight);
   return Claim{std::move(hash), std::move(stored)};
 }
 
 void CoverContext::store(const std::filesystem::path& path, const tags::Cover& cover,
-                         const std::string& hash, std::promise<bool> done) {
+                         const std::string& hash, std::promise<bool>& done) {
   // Each worker keeps its buffers from one picture to the next.
   thread_local covers::CoverScratch scratch;
   auto stored = covers::store(covers_dir_, cover.data, &hash, scratch);
@@ -220,7 +269,7 @@ Slot read_file(const std::filesystem::path& path, CoverContext& context) {
   std::optional<tags::Cover> cover = std::move(read->cover);
   read->cover.reset();
   Slot slot{NotFound{}, {}};
-  if (cover) slot.cover = context.claim(path, *cover);
+  if (cover) slot.cover = context.claim(path, std::move(*cover));
   // The hash is filled in once the claim is resolved.
   slot.result = ReadSong{scanned_song(path, *read, std::nullopt), std::nullopt};
   return slot;
@@ -270,6 +319,34 @@ std::vector<FileResult> PendingChunk::take() {
     ordered.push_back(std::move(slot.result));
   }
   return ordered;
+}
+
+ChunkReader::ChunkReader(const std::vector<std::filesystem::path>& files, std::size_t chunk_size,
+                         CoverContext& context)
+    : files_(files), chunk_size_(std::max<std::size_t>(chunk_size, 1)), context_(context),
+      ahead_(files.empty() ? 0 : std::max<std::size_t>(2, 2 * context.pool().size())) {
+  top_up();
+}
+
+void ChunkReader::top_up() {
+  while (reading_.size() < ahead_ && next_ < files_.size()) {
+    const std::size_t end = std::min(files_.size(), next_ + chunk_size_);
+    std::vector<std::filesystem::path> chunk(files_.begin() + static_cast<std::ptrdiff_t>(next_),
+                                             files_.begin() + static_cast<std::ptrdiff_t>(end));
+    next_ = end;
+    PendingChunk pending = start_chunk(chunk, context_);
+    reading_.emplace_back(std::move(chunk), std::move(pending));
+  }
+}
+
+std::optional<ChunkReader::Chunk> ChunkReader::next() {
+  if (reading_.empty()) return std::nullopt;
+  auto [files, pending] = std::move(reading_.front());
+  reading_.pop_front();
+  std::vector<FileResult> results = pending.take();
+  // The freed place goes to the next chunk before this one is handed on.
+  top_up();
+  return Chunk{std::move(files), std::move(results)};
 }
 
 std::vector<FileResult> read_chunk(const std::vector<std::filesystem::path>& files,

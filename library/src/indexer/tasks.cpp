@@ -1,5 +1,6 @@
 #include <tembro_library/indexer/tasks.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -64,11 +65,6 @@ ChunkWrite sort_results(const std::vector<std::filesystem::path>& chunk,
 LibraryResult<void> run_steps(const actor::Library& library,
                               const std::vector<std::filesystem::path>& files,
                               CoverContext& context, Progress& progress, IndexOutcome& outcome) {
-  const auto chunk_at = [&](std::size_t start) {
-    const std::size_t end = std::min(files.size(), start + kChunkSize);
-    return std::vector<std::filesystem::path>(files.begin() + static_cast<std::ptrdiff_t>(start),
-                                              files.begin() + static_cast<std::ptrdiff_t>(end));
-  };
   // The written chunk's reply and size, answered while the next one is read.
   std::optional<actor::Reply<actor::IndexCounts>> writing;
   std::size_t writing_files = 0;
@@ -92,29 +88,17 @@ LibraryResult<void> run_steps(const actor::Library& library,
     }
   };
 
-  // Two chunks are with the workers at a time, so that a slow file holds nobody back.
-  std::deque<std::pair<std::vector<std::filesystem::path>, PendingChunk>> reading;
-  std::size_t next = 0;
-  const auto top_up = [&] {
-    while (reading.size() < 2 && next < files.size()) {
-      std::vector<std::filesystem::path> chunk = chunk_at(next);
-      next += chunk.size();
-      PendingChunk pending = start_chunk(chunk, context);
-      reading.emplace_back(std::move(chunk), std::move(pending));
-    }
-  };
   std::optional<std::size_t> unreported;
   if (context.stop_requested()) return tl::unexpected(LibraryError::closed());
-  top_up();
-  while (!reading.empty()) {
+  ChunkReader reader(files, kChunkSize, context);
+  while (true) {
     if (context.stop_requested()) {
       (void)finish_write();
       return tl::unexpected(LibraryError::closed());
     }
-    auto [chunk, pending] = std::move(reading.front());
-    reading.pop_front();
-    ChunkWrite write = sort_results(chunk, pending.take(), outcome);
-    top_up();
+    std::optional<ChunkReader::Chunk> chunk = reader.next();
+    if (!chunk) break;
+    ChunkWrite write = sort_results(chunk->files, std::move(chunk->results), outcome);
     // The chunk before is written by now, or failed: its progress goes out first.
     if (auto written = finish_write(); !written) return written;
     if (unreported) report(*unreported);

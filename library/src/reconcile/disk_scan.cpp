@@ -54,7 +54,8 @@ DiskScan scan_paths(const std::filesystem::path& path) {
   return scan_paths(path, walk::system_source());
 }
 
-DiskScan scan_paths(const std::filesystem::path& path, walk::DirectorySource& source) {
+DiskScan scan_paths(const std::filesystem::path& path, walk::DirectorySource& source,
+                    const std::function<bool()>& stop) {
   DiskScan scan;
   struct ::stat status {};
   if (::stat(path.c_str(), &status) != 0) {
@@ -65,7 +66,9 @@ DiskScan scan_paths(const std::filesystem::path& path, walk::DirectorySource& so
     scan.errors.push_back(PathError{path, "not a directory"});
     return scan;
   }
-  walk::walk_tree(path, source, [&](const walk::WalkItem& item) {
+  walk::WalkOptions options;
+  options.stop = stop;
+  const bool whole = walk::walk_tree(path, source, [&](const walk::WalkItem& item) {
     switch (item.kind) {
     case walk::WalkItem::Kind::Error:
       scan.errors.push_back(PathError{item.path.empty() ? path : item.path, item.error.message()});
@@ -85,7 +88,8 @@ DiskScan scan_paths(const std::filesystem::path& path, walk::DirectorySource& so
       scan.consider_file(item.path);
       break;
     }
-  });
+  }, options);
+  scan.stopped = !whole;
   // path's operator< compares component by component, each as bytes.
   std::stable_sort(scan.entries.begin(), scan.entries.end(),
                    [](const ScanEntry& a, const ScanEntry& b) { return a.path < b.path; });

@@ -105,13 +105,14 @@ diff(const actor::Library& library, const std::vector<std::filesystem::path>& po
   std::vector<indexer::ReadSong> read;
   std::vector<Probe> probes;
   std::uint64_t not_read = 0;
-  for (std::size_t start = 0; start < possible_moves.size(); start += indexer::kChunkSize) {
+  if (context.stop_requested()) return tl::unexpected(LibraryError::closed());
+  indexer::ChunkReader reader(possible_moves, indexer::kChunkSize, context);
+  while (true) {
     if (context.stop_requested()) return tl::unexpected(LibraryError::closed());
-    const std::size_t end = std::min(possible_moves.size(), start + indexer::kChunkSize);
-    const std::vector<std::filesystem::path> chunk(
-        possible_moves.begin() + static_cast<std::ptrdiff_t>(start),
-        possible_moves.begin() + static_cast<std::ptrdiff_t>(end));
-    std::vector<indexer::FileResult> results = indexer::read_chunk(chunk, context);
+    std::optional<indexer::ChunkReader::Chunk> next = reader.next();
+    if (!next) break;
+    const std::vector<std::filesystem::path>& chunk = next->files;
+    std::vector<indexer::FileResult>& results = next->results;
     for (std::size_t i = 0; i < results.size(); ++i) {
       if (std::holds_alternative<indexer::NotFound>(results[i])) {
         outcome.missing.push_back(chunk[i]);

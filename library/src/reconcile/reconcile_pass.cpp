@@ -38,7 +38,7 @@ std::unordered_set<std::string> seen_keys(const DiskScan& scan,
   return seen;
 }
 
-ReconcileResult run_pass(const actor::Library& library) {
+ReconcileResult run_pass(const actor::Library& library, walk::DirectorySource& source) {
   const std::int64_t now = util::now_millis();
 
   auto roots = actor::reply_blocking(library.roots());
@@ -51,8 +51,11 @@ ReconcileResult run_pass(const actor::Library& library) {
   SyncReport outcome;
   watcher::BatchChanges changes;
   std::vector<std::int64_t> purge;
+  const indexer::StopToken stop = indexer::current_stop(library);
   for (const std::filesystem::path& root : *roots) {
-    const DiskScan scan = scan_paths(root);
+    const DiskScan scan = scan_paths(root, source, [&] { return stop.stop_requested(); });
+    // Nothing is written before every root was walked.
+    if (scan.stopped) return tl::unexpected(ScanError(LibraryError::closed()));
     if (const std::optional<PathError> failed = root_for_path(scan, root)) {
       TEMBRO_LOG_INFO(kTarget, "library root {} skipped: {}", root.string(), failed->message);
       outcome.roots.emplace_back(root, RootSkipped{failed->message});
@@ -122,9 +125,14 @@ std::vector<std::int64_t> expired_missing(const Snapshot& snapshot, std::int64_t
 }
 
 void reconcile_roots(actor::Library library, base::oneshot::Sender<ReconcileResult> reply) {
+  reconcile_roots(std::move(library), std::move(reply), walk::system_source());
+}
+
+void reconcile_roots(actor::Library library, base::oneshot::Sender<ReconcileResult> reply,
+                     walk::DirectorySource& source) {
   ReconcileResult result = [&] {
     const actor::IndexingLock lock = library.lock_indexing_blocking();
-    return run_pass(library);
+    return run_pass(library, source);
   }();
   // The lock is free again before the reply: whoever receives it may take the lock.
   reply.send(std::move(result));
@@ -135,7 +143,10 @@ void reconcile_roots(actor::Library library, base::oneshot::Sender<ReconcileResu
 namespace tembro_library::indexer {
 
 reconcile::ReconcileReply start_reconcile(const actor::Library& library) {
-  return spawn_task<reconcile::ReconcileResult>(library, &reconcile::reconcile_roots);
+  return spawn_task<reconcile::ReconcileResult>(
+      library, [](actor::Library clone, base::oneshot::Sender<reconcile::ReconcileResult> reply) {
+        reconcile::reconcile_roots(std::move(clone), std::move(reply));
+      });
 }
 
 } // namespace tembro_library::indexer

@@ -124,9 +124,19 @@ namespace {
 // while no other connection commits (PRAGMA data_version tells). A search then scans
 // memory instead of every row of the table.
 struct SearchKeys {
+  struct Key {
+    std::int64_t id;
+    std::size_t offset; // into text
+    std::size_t size;
+  };
   std::uint64_t connection = 0;
   std::int64_t data_version = -1;
-  std::vector<std::pair<std::int64_t, std::string>> keys; // by id
+  // One text holding every key, so that a reload after a commit makes no allocation per
+  // song; the keys are compared byte by byte only.
+  std::string text;
+  std::vector<Key> keys; // by id
+
+  std::string_view key(const Key& at) const { return std::string_view(text).substr(at.offset, at.size); }
 };
 
 SearchKeys& thread_search_keys() {
@@ -145,7 +155,11 @@ StoreResult<const SearchKeys*> current_search_keys(db::Connection& connection) {
   SearchKeys& kept = thread_search_keys();
   TEMBRO_TRY(const std::int64_t version, data_version(connection));
   if (kept.connection == connection.serial() && kept.data_version == version) return &kept;
-  kept = SearchKeys{};
+  // The buffers are kept for the next reload; a failure leaves no keys behind.
+  kept.connection = 0;
+  kept.data_version = -1;
+  kept.text.clear();
+  kept.keys.clear();
   TEMBRO_TRY(Statement statement,
              connection.prepare(
                  "SELECT id, search_key FROM songs WHERE missing_since IS NULL ORDER BY id"));
@@ -153,8 +167,9 @@ StoreResult<const SearchKeys*> current_search_keys(db::Connection& connection) {
     TEMBRO_TRY(const bool row, statement.step());
     if (!row) break;
     TEMBRO_TRY(const std::int64_t id, statement.get<std::int64_t>(0));
-    TEMBRO_TRY(std::string key, statement.get<std::string>(1));
-    kept.keys.emplace_back(id, std::move(key));
+    TEMBRO_TRY(const std::string_view key, statement.text_bytes(1));
+    kept.keys.push_back(SearchKeys::Key{id, kept.text.size(), key.size()});
+    kept.text.append(key);
   }
   kept.connection = connection.serial();
   kept.data_version = version;
@@ -167,19 +182,20 @@ search_kept_keys(db::Connection& connection, const std::string& folded, std::uin
   TEMBRO_TRY(const SearchKeys* kept, current_search_keys(connection));
   struct Match {
     bool past_first_line;
-    const std::string* key;
+    std::string_view key;
     std::int64_t id;
   };
   std::vector<Match> matches;
-  for (const auto& [id, key] : kept->keys) {
+  for (const SearchKeys::Key& entry : kept->keys) {
+    const std::string_view key = kept->key(entry);
     const std::size_t at = key.find(folded);
-    if (at == std::string::npos) continue;
+    if (at == std::string_view::npos) continue;
     const std::size_t line_end = key.find('\n');
-    matches.push_back(Match{line_end != std::string::npos && at > line_end, &key, id});
+    matches.push_back(Match{line_end != std::string_view::npos && at > line_end, key, entry.id});
   }
   const auto before = [](const Match& a, const Match& b) {
     if (a.past_first_line != b.past_first_line) return b.past_first_line;
-    if (const int order = a.key->compare(*b.key); order != 0) return order < 0;
+    if (const int order = a.key.compare(b.key); order != 0) return order < 0;
     return a.id < b.id;
   };
   const std::size_t count =

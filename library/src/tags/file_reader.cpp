@@ -31,6 +31,9 @@ TagResult<FileReader> FileReader::open(const std::filesystem::path& path) {
   }
   struct ::stat status {};
   if (::fstat(fd.get(), &status) != 0) return tl::unexpected(TagError::io(path, last_error()));
+  // Tags sit at the head and the tail of a song, and each read asks for what it needs:
+  // the kernel's read-ahead would pull megabytes of audio in behind every cold read.
+  (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
   return FileReader(path, std::move(fd), status);
 }
 

@@ -118,8 +118,9 @@ DirectorySource& system_source() {
   return source;
 }
 
-void walk_tree(const std::filesystem::path& folder, DirectorySource& source,
+bool walk_tree(const std::filesystem::path& folder, DirectorySource& source,
                const std::function<void(const WalkItem&)>& visit, const WalkOptions& options) {
+  const auto stopped = [&] { return options.stop && options.stop(); };
   const std::size_t max_open = options.max_open == 0 ? 1 : options.max_open;
   std::vector<Frame> stack;
   std::size_t open_count = 0;
@@ -144,8 +145,11 @@ void walk_tree(const std::filesystem::path& folder, DirectorySource& source,
     ++open_count;
   };
 
+  if (stopped()) return false;
   open_folder(folder);
   while (!stack.empty()) {
+    // The open listings close with the stack.
+    if (stopped()) return false;
     Frame& top = stack.back();
     auto entry = top.next();
     if (!entry || !*entry) {
@@ -175,6 +179,7 @@ void walk_tree(const std::filesystem::path& folder, DirectorySource& source,
       break;
     }
   }
+  return true;
 }
 
 } // namespace tembro_library::walk

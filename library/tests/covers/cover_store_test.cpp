@@ -11,6 +11,7 @@
 #include <base/image/resize.hpp>
 
 #include "../tags/audio_fixtures.hpp"
+#include "covers/triangle.hpp"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -420,6 +421,66 @@ TEST(FitWithin, StaysWithinAFewLevelsOfTheExactFilter) {
     EXPECT_LE(worst_inside, 4);
     EXPECT_LE(worst_border, 12);
     EXPECT_LE(total / double(exact.pixels.size()), 0.1);
+  }
+}
+
+// Noise in every channel, different per seed.
+Image noise(std::uint32_t width, std::uint32_t height, PixelFormat format, std::uint32_t seed) {
+  Image image = Image::blank(width, height, format);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (std::uint8_t& value : image.pixels) {
+    state = state * 1664525u + 1013904223u;
+    value = static_cast<std::uint8_t>(state >> 24);
+  }
+  return image;
+}
+
+// The accent colour's resample must give the exact filter's bytes, or stored accent
+// colours would change: reductions, enlargements, odd sizes, every pixel format.
+TEST(TriangleResample, GivesTheBytesOfTheExactTriangleFilter) {
+  const struct {
+    std::uint32_t width, height;
+    PixelFormat format;
+    std::uint32_t new_width, new_height;
+  } cases[] = {
+      {1000, 1000, PixelFormat::Rgb8, 32, 32},  {1024, 683, PixelFormat::Rgba8, 32, 32},
+      {333, 901, PixelFormat::Gray8, 32, 32},   {97, 61, PixelFormat::GrayAlpha8, 32, 32},
+      {20, 12, PixelFormat::Rgb8, 32, 32},      {1, 1, PixelFormat::Rgba8, 32, 32},
+      {32, 32, PixelFormat::Rgb8, 32, 32},      {640, 480, PixelFormat::Rgb8, 32, 7},
+  };
+  std::uint32_t seed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                 std::to_string(c.new_width) + "x" + std::to_string(c.new_height));
+    const Image picture = noise(c.width, c.height, c.format, ++seed);
+    const Image exact =
+        base::image::resample(picture, c.new_width, c.new_height, base::image::Filter::Triangle);
+    const Image ours = triangle_resample(picture, c.new_width, c.new_height);
+    EXPECT_EQ(ours.width, exact.width);
+    EXPECT_EQ(ours.height, exact.height);
+    EXPECT_EQ(ours.format, exact.format);
+    EXPECT_EQ(ours.pixels, exact.pixels);
+  }
+}
+
+// The scaler works on one plane per channel: each channel of a fitted picture is what
+// fitting that channel alone gives.
+TEST(FitWithin, KeepsEveryChannelApart) {
+  const Image picture = noise(700, 500, PixelFormat::Rgba8, 7);
+  const Image fitted = fit_within(picture, 256);
+  ASSERT_EQ(fitted.format, PixelFormat::Rgba8);
+  const std::size_t count = std::size_t{fitted.width} * fitted.height;
+  for (std::size_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    Image plane = Image::blank(picture.width, picture.height, PixelFormat::Gray8);
+    for (std::size_t i = 0; i < plane.pixels.size(); ++i)
+      plane.pixels[i] = picture.pixels[i * 4 + c];
+    const Image alone = fit_within(plane, 256);
+    ASSERT_EQ(alone.pixels.size(), count);
+    std::vector<std::uint8_t> channel(count);
+    for (std::size_t i = 0; i < count; ++i)
+      channel[i] = fitted.pixels[i * 4 + c];
+    EXPECT_EQ(channel, alone.pixels);
   }
 }
 

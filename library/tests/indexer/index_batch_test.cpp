@@ -1,5 +1,10 @@
 #include <tembro_library/indexer/index_batch.hpp>
 
+#include <future>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <tembro_library/covers/cover_store.hpp>
@@ -49,6 +54,31 @@ TEST(WorkerCount, IsTheSmallerOfProcessorsAndFiles) {
   EXPECT_EQ(worker_count(100, 1), 1u);
   EXPECT_EQ(worker_count(100, 0), 1u); // a system that reports no count has one
   EXPECT_EQ(worker_count(0, 8), 0u);
+}
+
+// Submitters wait for room under the bound, and a job heavier than the bound still gets
+// in once nothing waits before it; nothing is lost or reordered on the way.
+TEST(WorkerPool, ABoundedPoolRunsEveryJobInTheOrderHandedOver) {
+  std::mutex mutex;
+  std::vector<int> ran;
+  {
+    WorkerPool pool(1, base::ThreadName{"tembro-test-pool", "tembro-test"}, 3);
+    for (int i = 0; i < 300; ++i) {
+      pool.submit(
+          [&, i] {
+            std::lock_guard lock(mutex);
+            ran.push_back(i);
+          },
+          i % 10 == 0 ? 100 : 1);
+    }
+    // The pool drops what has not started when it goes, so the test waits for a last job.
+    std::promise<void> done;
+    pool.submit([&] { done.set_value(); });
+    done.get_future().wait();
+  }
+  std::vector<int> expected(300);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(ran, expected);
 }
 
 TEST(ScannedSong, CarriesTheRowFieldsOfTheRecord) {

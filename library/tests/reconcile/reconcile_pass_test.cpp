@@ -1,6 +1,8 @@
 #include <tembro_library/reconcile/reconcile_pass.hpp>
 
+#include <atomic>
 #include <limits>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +187,59 @@ TEST_F(ReconcilePass, AClosedLibraryRepliesWithItsErrorAndSendsNothing) {
   ASSERT_FALSE(result.has_value());
   ASSERT_NE(result.error().library(), nullptr);
   EXPECT_EQ(result.error().library()->kind(), LibraryErrorKind::Closed);
+  EXPECT_TRUE(scan_fixtures::drain(events).empty());
+}
+
+// Cancels the task of the calling thread when the walk opens the chosen folder, and
+// keeps the folders opened in order.
+class CancelOnOpen final : public walk::DirectorySource {
+ public:
+  CancelOnOpen(fs::path at, std::shared_ptr<std::atomic<bool>> cancel)
+      : at_(std::move(at)), cancel_(std::move(cancel)) {}
+  std::vector<fs::path> opened;
+
+  tl::expected<std::unique_ptr<walk::DirectoryStream>, std::error_code>
+  open(const fs::path& folder) override {
+    opened.push_back(folder);
+    if (folder == at_) cancel_->store(true);
+    return walk::system_source().open(folder);
+  }
+
+ private:
+  fs::path at_;
+  std::shared_ptr<std::atomic<bool>> cancel_;
+};
+
+TEST_F(ReconcilePass, AWalkStoppedMidwayRepliesClosedAndWritesNothing) {
+  const fs::path root = scan_.music();
+  const fs::path gone =
+      scan_fixtures::make_song(root / "a" / "gone.mp3", SongRecipe{.title = "Gone"});
+  const fs::path stays = scan_fixtures::make_song(root / "b" / "stays.flac",
+                                                  SongRecipe{.title = "Stays", .frequency = 500});
+  index({gone, stays});
+  add_root_row(root);
+  fs::remove(gone);
+  scan_fixtures::make_song(root / "c" / "new.ogg", SongRecipe{.title = "New", .frequency = 600});
+
+  // The pass runs on this thread as its task would, with this thread's cancel flag.
+  const auto cancel = std::make_shared<std::atomic<bool>>(false);
+  indexer::detail::task_cancel_flag() = cancel;
+  CancelOnOpen source(root / "b", cancel);
+  auto events = library().subscribe();
+  auto [sender, receiver] = base::oneshot::channel<ReconcileResult>();
+  reconcile_roots(library(), std::move(sender), source);
+  indexer::detail::task_cancel_flag().reset();
+
+  const std::optional<ReconcileResult> result = receiver.recv();
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(result->has_value());
+  ASSERT_NE(result->error().library(), nullptr);
+  EXPECT_EQ(result->error().library()->kind(), LibraryErrorKind::Closed);
+  // No folder was listed after the stop, and the library is as it was.
+  ASSERT_FALSE(source.opened.empty());
+  EXPECT_EQ(source.opened.back(), root / "b");
+  EXPECT_EQ(scan_.rows("SELECT title, missing_since IS NULL FROM songs ORDER BY title"),
+            (std::vector<std::string>{"Gone|1", "Stays|1"}));
   EXPECT_TRUE(scan_fixtures::drain(events).empty());
 }
 

@@ -187,5 +187,30 @@ TEST(WalkTree, AStartingFolderThatCannotBeOpenedIsOneError) {
   EXPECT_TRUE(walked.others.empty());
 }
 
+TEST(WalkTree, AStopEndsTheWalkThereAndClosesEveryListing) {
+  store_test::TempDir dir;
+  fs::path level = dir.path();
+  for (int depth = 0; depth < 15; ++depth) {
+    level /= "d" + std::to_string(depth);
+    touch(level / "song.mp3");
+    touch(level / "side" / "other.flac");
+  }
+  ProbeSource source;
+  std::size_t seen = 0;
+  const auto count = [&](const WalkItem&) { ++seen; };
+  // Never stopping walks it all: 30 folders and 30 files.
+  EXPECT_TRUE(walk_tree(dir.path(), source, count, WalkOptions{4, [] { return false; }}));
+  EXPECT_EQ(seen, 60u);
+
+  seen = 0;
+  EXPECT_FALSE(walk_tree(dir.path(), source, count, WalkOptions{4, [&] { return seen >= 7; }}));
+  EXPECT_EQ(seen, 7u);
+  EXPECT_EQ(source.open_now, 0u);
+
+  seen = 0;
+  EXPECT_FALSE(walk_tree(dir.path(), source, count, WalkOptions{4, [] { return true; }}));
+  EXPECT_EQ(seen, 0u);
+}
+
 } // namespace
 } // namespace tembro_library::walk

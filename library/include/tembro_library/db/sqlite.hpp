@@ -141,6 +141,10 @@ class Statement {
   // double (REAL, or INTEGER widened), bool (INTEGER, true when not 0), std::string
   // (TEXT, valid UTF-8), or std::optional of those (NULL gives nullopt).
   template <class T> [[nodiscard]] SqliteResult<T> get(int column) const;
+  // The bytes of a TEXT column of the current row as they are stored, not checked to be
+  // UTF-8; valid until the next step or reset. For texts that are only compared byte by
+  // byte and never handed on.
+  [[nodiscard]] SqliteResult<std::string_view> text_bytes(int column) const;
 
   int parameter_count() const;
   int column_count() const;

@@ -1,9 +1,10 @@
 // Reading one chunk of song files into song rows, with their embedded covers.
 //
 // read_chunk spreads the files over the task's pool of workers, one per processor; each
-// reads a file's tags, stores its embedded cover in the cover cache at most once per
-// indexing task, and turns the file into a ScannedSong for the writer. The results come
-// back in file order, whatever the threads' timing.
+// reads a file's tags and turns the file into a ScannedSong for the writer. A picture new
+// to the task goes to the task's cover workers, which store it in the cover cache at most
+// once per indexing task while the readers go on with the next files. The results come
+// back in file order, their covers settled, whatever the threads' timing.
 //
 // Workers that cannot be started, or a file whose reading ends by a fault (an
 // exception), make read_chunk rethrow it: such a fault ends the whole indexing task. The tag reader
@@ -29,6 +30,8 @@
 #include <variant>
 #include <vector>
 
+#include <base/thread.hpp>
+
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
 #include <tembro_library/indexer/task.hpp>
@@ -40,26 +43,37 @@ namespace tembro_library::indexer {
 // A file's tags and facts as the library's writer stores them.
 using ScannedSong = store::ScannedSong;
 
-// A pool of worker threads named "tembro-index-worker" that run jobs in the order they
-// were handed over. Destroying it drops the jobs not yet started and joins the workers.
+// A pool of worker threads that run jobs in the order they were handed over. Destroying
+// it drops the jobs not yet started and joins the workers.
 class WorkerPool {
  public:
-  // Starts threads workers (at least one). Throws std::system_error when not even one
-  // thread can be created.
+  // Starts threads workers (at least one), "tembro-index-worker" unless named otherwise.
+  // With a bound above 0, submit waits while the jobs waiting to start weigh that much
+  // together. Throws std::system_error when not even one thread can be created.
   explicit WorkerPool(std::size_t threads);
+  WorkerPool(std::size_t threads, base::ThreadName name, std::size_t bound = 0);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
 
-  void submit(std::function<void()> job);
+  // A job is let in when it fits under the bound or nothing waits before it, so one heavy
+  // job cannot wait for ever. One handed over while the pool is being destroyed is dropped.
+  void submit(std::function<void()> job, std::size_t weight = 1);
   std::size_t size() const { return threads_.size(); }
 
  private:
   void run();
 
+  struct Job {
+    std::function<void()> run;
+    std::size_t weight = 1;
+  };
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
+  std::condition_variable room_;
+  std::deque<Job> jobs_;
+  std::size_t waiting_weight_ = 0;
+  std::size_t bound_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
@@ -85,10 +99,10 @@ class CoverContext {
     std::shared_future<bool> stored; // valid while the store is under way
   };
   // Within one task a picture is stored at most once however many songs carry it, by
-  // the first worker to reach it and with no lock held; one that failed is not tried
-  // again, and one the database knows is not stored again while both its cache files
-  // exist.
-  [[nodiscard]] Claim claim(const std::filesystem::path& path, const tags::Cover& cover);
+  // a cover worker and with no lock held; one that failed is not tried again, and one
+  // the database knows is not stored again while both its cache files exist. Returns
+  // once the picture is hashed and, when it is new, handed to the cover workers.
+  [[nodiscard]] Claim claim(const std::filesystem::path& path, tags::Cover cover);
   // The hash to give the song, and the covers row when this song is the first to ask
   // for a picture this task stored. Waits while the store is under way.
   struct Settled {
@@ -97,8 +111,12 @@ class CoverContext {
   };
   [[nodiscard]] Settled resolve(Claim claim);
 
-  // The workers, started on first use, one per processor.
+  // The workers that read files, started on first use, one per processor.
   WorkerPool& pool();
+  // The workers that store new pictures, started when the first one is met, one per
+  // processor. The pictures waiting for them are bounded (kCoverQueueBytes); a reader
+  // that meets a new picture when the queue is full waits for room.
+  WorkerPool& cover_pool();
 
   // Copies for tests and for the task's end.
   std::unordered_set<std::string> known() const;
@@ -110,7 +128,7 @@ class CoverContext {
     std::optional<covers::CoverInfo> info; // set before done, taken by the first resolve
   };
   void store(const std::filesystem::path& path, const tags::Cover& cover, const std::string& hash,
-             std::promise<bool> done);
+             std::promise<bool>& done);
 
   std::filesystem::path covers_dir_;
   StopToken stop_;
@@ -119,7 +137,12 @@ class CoverContext {
   std::unordered_set<std::string> failed_;           // failed to store during this task
   std::unordered_map<std::string, Storing> storing_; // stored (or storing) by this task
   std::unique_ptr<WorkerPool> pool_;
+  std::once_flag cover_pool_started_;
+  std::unique_ptr<WorkerPool> cover_pool_;
 };
+
+// The encoded bytes of the new pictures that may wait for the cover workers at a time.
+inline constexpr std::size_t kCoverQueueBytes = 32 * 1024 * 1024;
 
 // The folder of the cover cache: "covers" in the cache folder, where the library's
 // start-up also puts its cover sink. Fails (Other) when the system reports no cache folder.
@@ -167,6 +190,33 @@ class PendingChunk {
 // Hands the files to the context's workers and returns at once.
 [[nodiscard]] PendingChunk start_chunk(std::vector<std::filesystem::path> files,
                                        CoverContext& context);
+
+// Reads a list of files chunk after chunk, keeping two chunks per reading worker with the
+// workers, so that a chunk waiting for its new covers holds back neither the readers nor
+// the cover workers. A chunk waiting in memory is its song rows only.
+class ChunkReader {
+ public:
+  // The files and the context must outlive the reader.
+  ChunkReader(const std::vector<std::filesystem::path>& files, std::size_t chunk_size,
+              CoverContext& context);
+
+  struct Chunk {
+    std::vector<std::filesystem::path> files;
+    std::vector<FileResult> results; // one per file, in their order
+  };
+  // The next chunk, read; nullopt after the last. Rethrows a worker's fault.
+  [[nodiscard]] std::optional<Chunk> next();
+
+ private:
+  void top_up();
+
+  const std::vector<std::filesystem::path>& files_;
+  std::size_t chunk_size_;
+  CoverContext& context_;
+  std::size_t ahead_;
+  std::size_t next_ = 0;
+  std::deque<std::pair<std::vector<std::filesystem::path>, PendingChunk>> reading_;
+};
 
 // One result per file, in the order of files. Blocks until every file was read.
 [[nodiscard]] std::vector<FileResult> read_chunk(const std::vector<std::filesystem::path>& files,

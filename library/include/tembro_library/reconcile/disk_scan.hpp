@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct DiskScan {
   std::vector<PathError> file_errors;
   // Links that lead to a folder or cannot be followed; links are never descended.
   std::vector<std::filesystem::path> skipped_links;
+  // The scan was stopped before the whole tree was read: what it holds proves nothing.
+  bool stopped = false;
 
   // Takes one file met by the walk: skipped unless its extension is an audio one; its
   // size and time are read following links.
@@ -54,7 +57,9 @@ struct DiskScan {
 
 // Scans the folder tree below path (followed when it is a link itself).
 [[nodiscard]] DiskScan scan_paths(const std::filesystem::path& path);
-// The same through another source of folder listings (tests make folders unreadable).
-[[nodiscard]] DiskScan scan_paths(const std::filesystem::path& path, walk::DirectorySource& source);
+// The same through another source of folder listings (tests make folders unreadable),
+// and with a stop asked as the walk goes (see walk::WalkOptions::stop).
+[[nodiscard]] DiskScan scan_paths(const std::filesystem::path& path, walk::DirectorySource& source,
+                                  const std::function<bool()>& stop = {});
 
 } // namespace tembro_library::reconcile

@@ -36,6 +36,11 @@ using ReconcileReply = indexer::Task<ReconcileResult>;
 // error and changes nothing; a failure to apply or purge replies with its error after
 // the subscribers were told what was written.
 void reconcile_roots(actor::Library library, base::oneshot::Sender<ReconcileResult> reply);
+// The same, reading the folders through source. The walk of each root stops when the
+// task is cancelled or the library closes, and the pass then replies Closed having
+// written nothing.
+void reconcile_roots(actor::Library library, base::oneshot::Sender<ReconcileResult> reply,
+                     walk::DirectorySource& source);
 
 // The first of the scan's errors whose path has the path key of path: the scanned
 // folder itself could not be read.

@@ -69,11 +69,15 @@ struct WalkOptions {
   // Folders whose listing is kept open at once. A deeper folder makes the oldest open
   // one read its remaining entries into memory and close.
   std::size_t max_open = 10;
+  // Asked before each entry and each folder is read; true ends the walk there, with
+  // nothing more reported.
+  std::function<bool()> stop;
 };
 
 // Walks the tree below folder, depth first, without a depth limit. Failing to open
-// folder itself is reported as one Error item for folder.
-void walk_tree(const std::filesystem::path& folder, DirectorySource& source,
+// folder itself is reported as one Error item for folder. False when the options' stop
+// ended the walk before the whole tree was read.
+bool walk_tree(const std::filesystem::path& folder, DirectorySource& source,
                const std::function<void(const WalkItem&)>& visit, const WalkOptions& options = {});
 
 } // namespace tembro_library::walk
