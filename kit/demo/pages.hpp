@@ -11,6 +11,7 @@
 #include <ui/widgets/root.hpp>
 
 #include "controls_section.hpp"
+#include "floating_page.hpp"
 #include "gallery_view.hpp"
 #include "overlays_section.hpp"
 
@@ -43,7 +44,12 @@ inline constexpr Page kPages[] = {
        app.advance_clock(std::chrono::milliseconds(400));
        window.simulate_click(window.bounds_of("gallery-open-nested").center());
        app.advance_clock(std::chrono::milliseconds(400));
+       // A key pressed last shows the toasts' close buttons, as for a keyboard user.
+       window.simulate_keystrokes("x");
+       app.advance_clock(std::chrono::milliseconds(100));
      }},
+    {"floating", "Floating", floating_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_floating(window, app); }},
 };
 
 inline const Page* find_page(std::string_view name) {

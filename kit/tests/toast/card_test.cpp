@@ -6,6 +6,7 @@
 
 #include <kelvane/init.hpp>
 #include <kelvane/keyed_state.hpp>
+#include <kelvane/overlay/dialog/dialog.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <kelvane/toast/viewport.hpp>
 #include <ui/test/scene_matchers.hpp>
@@ -214,3 +215,37 @@ TEST_F(ToastCardTest, TheCloseButtonShowsOnHoverOrKeyboardAndUnseenTakesNoInput)
 
 } // namespace
 } // namespace kelvane::toast
+namespace kelvane::toast {
+// Cards paint and take the pointer above every dialog layer.
+TEST(ToastCardAboveDialogs, AHoveredCardShowsItsCloseButton) {
+  ui::test::TestApp app;
+  kelvane::init(app.cx());
+  struct R {
+    std::shared_ptr<overlay::dialog::DialogState> d;
+    std::shared_ptr<overlay::dialog::DialogState> d2;
+    ui::Div render(ui::Window&, ui::Context<R>&) {
+      return std::move(ui::div().size_full().child(overlay::dialog::Dialog("dlg", d).child("x").child(overlay::dialog::Dialog("dlg2", d2).child("y"))).child(ToastViewport()));
+    }
+  };
+  auto w = app.open_window<R>({800, 600}, [](ui::Window&, ui::App& cx) {
+    return cx.new_entity<R>([&](ui::Context<R>&) { return R{overlay::dialog::DialogState::create(cx), overlay::dialog::DialogState::create(cx)}; });
+  });
+  ToastId id = w.update([](R& r, ui::Window& win, ui::Context<R>& cx) {
+    r.d->on_open(win, cx.app());
+    r.d2->on_open(win, cx.app());
+    Toast t; t.message = "m";
+    return push_toast(win, cx.app(), std::move(t));
+  });
+  app.advance_clock(std::chrono::milliseconds(600));
+  const ui::Bounds b = w.bounds_of(toast_element_id(id).to_string());
+  w.simulate_mouse_move(b.center());
+  EXPECT_TRUE(queue_for(w.window().id(), app.cx()).find(id)->hovered);
+  app.advance_clock(std::chrono::milliseconds(100));
+  w.draw();
+  const ui::Bounds holder = w.bounds_of(kelvane::child_id(toast_element_id(id), "close-holder").to_string());
+  bool found = false;
+  for (const ui::Primitive& p : w.scene().primitives())
+    if (const auto* q = std::get_if<ui::Quad>(&p); q && q->bounds == holder) found = true;
+  EXPECT_TRUE(found) << holder.origin.x << "," << holder.origin.y << " " << holder.size.width;
+}
+}
