@@ -177,6 +177,28 @@ TEST_F(ToastCardTest, TitleAndMessageColoursAndShadowsFollowTheTheme) {
   EXPECT_EQ(run("Without one")->color, colors().on_surface);
 }
 
+TEST(ToastCardReducedMotion, CardsAppearAndLeaveWithoutMotion) {
+  ui::test::TestApp app({.reduced_motion = true});
+  kelvane::init(app.cx());
+  auto w = app.open_window<Root>({800, 600}, [](ui::Window&, ui::App& cx) {
+    return cx.new_entity<Root>([](ui::Context<Root>&) { return Root{}; });
+  });
+  const ToastId id = w.update([](Root&, ui::Window& win, ui::Context<Root>& cx) {
+    Toast t;
+    t.message = "At once";
+    return push_toast(win, cx.app(), std::move(t));
+  });
+  w.draw();
+  EXPECT_NEAR(w.bounds_of(toast_element_id(id).to_string()).left(), 800 - 24 - 420 + 12, 0.5f);
+  bool opaque = false;
+  for (const ui::SceneTextRun& r : w.scene().text_runs())
+    if (r.text.view() == "At once") opaque = r.color.a == 1;
+  EXPECT_TRUE(opaque);
+  w.update([&](Root&, ui::Window& win, ui::Context<Root>& cx) { dismiss_toast(win, cx.app(), id); });
+  w.draw();
+  EXPECT_EQ(queue_for(w.window().id(), app.cx()).find(id), nullptr);
+}
+
 TEST_F(ToastCardTest, TheCloseButtonShowsOnHoverOrKeyboardAndUnseenTakesNoInput) {
   open();
   const ToastId id = push("Closable", std::nullopt, 0s);
