@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <kelvane/theme/theme.hpp>
+#include <kelvane/toast/card.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 #include <ui/widgets/root.hpp>
@@ -44,8 +45,9 @@ inline constexpr Page kPages[] = {
        app.advance_clock(std::chrono::milliseconds(400));
        window.simulate_click(window.bounds_of("gallery-open-nested").center());
        app.advance_clock(std::chrono::milliseconds(400));
-       // A key pressed last shows the toasts' close buttons, as for a keyboard user.
-       window.simulate_keystrokes("x");
+       // The pointer on the second toast shows its close button.
+       const ui::Bounds toast = window.bounds_of(kelvane::toast::toast_element_id(1).to_string());
+       window.simulate_mouse_move(toast.center());
        app.advance_clock(std::chrono::milliseconds(100));
      }},
     {"floating", "Floating", floating_page,

@@ -177,6 +177,20 @@ TEST_F(ToastCardTest, TitleAndMessageColoursAndShadowsFollowTheTheme) {
   EXPECT_EQ(run("Without one")->color, colors().on_surface);
 }
 
+// The hidden close buttons of the cards above take nothing from the cards below.
+TEST_F(ToastCardTest, EveryCardOfAStackCanBeClosed) {
+  open();
+  const ToastId first = push("First", std::nullopt, 0s);
+  const ToastId second = push("Second", std::nullopt, 0s);
+  app.advance_clock(600ms);
+  const ui::Bounds c = card(second);
+  w->simulate_mouse_move({c.left() + 6, c.top() + 6});
+  EXPECT_TRUE(entry(second)->hovered);
+  w->simulate_click({c.left() + 6, c.top() + 6});
+  EXPECT_TRUE(entry(second)->closed_by_user);
+  EXPECT_TRUE(entry(first)->live());
+}
+
 TEST(ToastCardReducedMotion, CardsAppearAndLeaveWithoutMotion) {
   ui::test::TestApp app({.reduced_motion = true});
   kelvane::init(app.cx());
