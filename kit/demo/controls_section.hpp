@@ -118,8 +118,7 @@ inline ui::Div controls_section(ui::Window& window, ui::App& app) {
       });
   ui::Div group = controls_row();
   group.child(radio::RadioGroup("gallery-radio-group")
-                  .options({"First", "Second", "Third (disabled)"})
-                  .disabled({false, false, true})
+                  .items({{"First"}, {"Second"}, {"Third (disabled)", true}})
                   .selected(now.radio)
                   .on_change(pick));
 

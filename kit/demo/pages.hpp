@@ -11,9 +11,12 @@
 #include <ui/ui.hpp>
 #include <ui/widgets/root.hpp>
 
+#include "choice_page.hpp"
 #include "controls_section.hpp"
+#include "fields_page.hpp"
 #include "floating_page.hpp"
 #include "gallery_view.hpp"
+#include "menus_page.hpp"
 #include "overlays_section.hpp"
 
 namespace kit_gallery {
@@ -34,6 +37,8 @@ inline constexpr Page kPages[] = {
      [](ShotWindow& window, ui::test::TestApp&) { window.simulate_keystrokes("tab"); }},
     {"controls", "Controls", controls_section,
      [](ShotWindow& window, ui::test::TestApp& app) { pose_controls(window, app); }},
+    {"choice", "Choice", choice_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_choice(window, app); }},
     {"overlays", "Overlays",
      [](ui::Window&, ui::App& app) {
        return overlays_section(app, kelvane::theme::Theme::global(app).colors);
@@ -50,6 +55,10 @@ inline constexpr Page kPages[] = {
        window.simulate_mouse_move(toast.center());
        app.advance_clock(std::chrono::milliseconds(100));
      }},
+    {"fields", "Fields", fields_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_fields(window, app); }},
+    {"menus", "Menus", menus_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_menus(window, app); }},
     {"floating", "Floating", floating_page,
      [](ShotWindow& window, ui::test::TestApp& app) { pose_floating(window, app); }},
 };

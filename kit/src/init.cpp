@@ -25,13 +25,13 @@ void init(ui::App& app) {
   app.observe_new<ui::widgets::Root>(
          [](ui::widgets::Root&, ui::Window* window, ui::Context<ui::widgets::Root>& cx) {
            if (!window) return;
-           theme::on_new_root(*window, cx.app());
+           theme::attach_window(*window, cx.app());
            // The subscription lives as long as the root view, so the theme follows this
            // window's appearance until it closes.
            cx.observe_window_appearance(
                  *window,
                  [](ui::widgets::Root&, ui::Window& w, ui::Context<ui::widgets::Root>& rcx) {
-                   theme::Theme::sync_system_appearance(w.appearance(), rcx.app());
+                   theme::follow_window_appearance(w, rcx.app());
                  })
                .detach();
          })
@@ -55,7 +55,12 @@ void install_key_bindings(ui::App& app) {
 
 namespace kelvane::theme {
 
-void on_new_root(ui::Window& window, ui::App& app) {
+bool follow_window_appearance(ui::Window& window, ui::App& app) {
+  Theme::sync_system_appearance(window.appearance(), app);
+  return true;
+}
+
+void attach_window(ui::Window& window, ui::App& app) {
   window.set_rem_size(rem_size_for(Theme::global(app).config.text_size));
   Theme::sync_system_appearance(window.appearance(), app);
 }

@@ -24,6 +24,9 @@ namespace kelvane::theme {
 
 // What the kit does for each new window root: the window's rem size from the theme's
 // text size, and the theme following that window's appearance from now on.
-void on_new_root(ui::Window& window, ui::App& app);
+void attach_window(ui::Window& window, ui::App& app);
+// The window's appearance observer: the theme follows the window's current appearance.
+// Always true, which keeps the observer.
+bool follow_window_appearance(ui::Window& window, ui::App& app);
 
 } // namespace kelvane::theme

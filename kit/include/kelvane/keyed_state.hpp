@@ -60,11 +60,14 @@ ui::Entity<RippleTrigger> use_ripple_trigger(const ui::ElementId& key, ui::Windo
 namespace kelvane::radio {
 
 // One focus handle per item of a radio-like group, under `key` (the group's child
-// "focus"). Starts empty; the group grows it to its item count and never shrinks it.
+// "focus"). Starts empty; the group fits it to its item count on every render.
 ui::Entity<std::vector<ui::FocusHandle>> use_item_focus_handles(const ui::ElementId& key,
                                                                 ui::Window& window, ui::App& app);
 // Appends new handles until there are `count`.
 void grow_focus_handles(std::vector<ui::FocusHandle>& handles, std::size_t count);
+// Appends new handles or releases those past `count`, so there are exactly `count`; the
+// first ones stay, so focus stays on the item at the same position.
+void fit_focus_handles(std::vector<ui::FocusHandle>& handles, std::size_t count);
 
 using ClickHandler = std::shared_ptr<ui::Fn<void(std::size_t, ui::Window&, ui::App&)>>;
 

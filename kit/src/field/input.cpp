@@ -3,7 +3,10 @@
 #include <string>
 #include <utility>
 
+#include <kelvane/effect/ripple.hpp>
 #include <kelvane/keyed_state.hpp>
+
+#include "field/editor_look.hpp"
 #include <kelvane/theme/theme.hpp>
 #include <ui/accessibility.hpp>
 #include <ui/app.hpp>
@@ -26,10 +29,7 @@ TextField TextField::create(ui::ElementId id, ui::Window& window, ui::Context<Te
   ui::Entity<TextInputState> input = TextInputState::make(cx.app());
   // The shell pads the box; the editor draws its text flush with it.
   (void)input.update(cx.app(), [](TextInputState& s, ui::Context<TextInputState>& icx) {
-    ui::widgets::TextInputLook look = s.look();
-    look.inset_x = 0;
-    look.inset_y = 0;
-    s.set_look(look, icx);
+    detail::sync_editor_look(s, icx, icx.app(), 0, 0);
   });
   TextField field(std::move(id), window.handle(), input);
   field.subscription_ = cx.subscribe<InputEvent>(
@@ -187,6 +187,7 @@ shell::FieldShell TextField::render(ui::Window& window, ui::Context<TextField>& 
                           ui::Role::TextInput, false);
     }
     if (s.disabled() != disabled_) s.set_disabled(disabled_, icx);
+    detail::sync_editor_look(s, icx, icx.app(), 0, 0);
   });
 
   const TextInputState& state = input_.read(cx.app());
@@ -232,6 +233,8 @@ shell::FieldShell TextField::render(ui::Window& window, ui::Context<TextField>& 
           });
         })
         .child(icon::icon(icon::IconName::Close, ui::px(14), colors.icon));
+    // Press waves only: nothing else starts one.
+    effect::ripple::attach_ripple(clear, {}, effect::ripple::RippleTrigger());
     return std::move(frame).trailing(std::move(clear));
   }
   return frame;

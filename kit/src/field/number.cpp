@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <kelvane/keyed_state.hpp>
+
+#include "field/editor_look.hpp"
 #include <kelvane/theme/theme.hpp>
 #include <ui/accessibility.hpp>
 #include <ui/app.hpp>
@@ -56,10 +58,7 @@ NumberField NumberField::create(ui::ElementId id, ui::Window& window,
     s.set_validator([mask](std::string_view proposed) {
       return NumericMask::is_normalized(proposed, *mask);
     });
-    ui::widgets::TextInputLook look = s.look();
-    look.inset_x = 0;
-    look.inset_y = 0;
-    s.set_look(look, icx);
+    detail::sync_editor_look(s, icx, icx.app(), 0, 0);
   });
   NumberField field(std::move(id), window.handle(), input, mask);
   field.subscription_ = cx.subscribe<InputEvent>(
@@ -220,6 +219,7 @@ ui::Div NumberField::render(ui::Window& window, ui::Context<NumberField>& cx) {
       s.set_disabled(disabled_, icx);
       icx.notify();
     }
+    detail::sync_editor_look(s, icx, icx.app(), 0, 0);
   });
 
   const ui::FocusHandle input_focus = input_.read(cx.app()).focus_handle();

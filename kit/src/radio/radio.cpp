@@ -114,14 +114,15 @@ ui::AnyElement Radio::into_any_element() && {
 }
 
 Radio RadioGroup::item(std::size_t i, const std::vector<ui::FocusHandle>& handles,
+                       const std::vector<bool>& disabled, std::optional<std::size_t> checked,
                        std::optional<std::size_t> tab_stop) const {
   Radio radio = Radio(ui::ElementId(static_cast<std::int64_t>(i)))
-                    .label(labels_[i])
-                    .selected(selected_ == i)
-                    .disabled(i < disabled_.size() && disabled_[i])
+                    .label(items_[i].label)
+                    .selected(checked == i)
+                    .disabled(disabled[i])
                     .tab_stop(tab_stop == i)
                     .tone(tone_)
-                    .set_position(i + 1, labels_.size())
+                    .set_position(i + 1, items_.size())
                     .focus_handle(handles[i]);
   if (on_change_) {
     radio = std::move(radio).on_click([callback = on_change_, i](ui::Window& w, ui::App& cx) {
@@ -133,40 +134,47 @@ Radio RadioGroup::item(std::size_t i, const std::vector<ui::FocusHandle>& handle
 
 ui::Div RadioGroup::render(ui::Window& window, ui::App& app) && {
   init(app);
-  const std::size_t n = labels_.size();
+  const std::size_t n = items_.size();
   ui::Entity<std::vector<ui::FocusHandle>> list =
       use_item_focus_handles(child_id(id_, "focus"), window, app);
-  list.update(app, [&](std::vector<ui::FocusHandle>& handles, ui::Context<std::vector<ui::FocusHandle>>&) {
-    grow_focus_handles(handles, n);
+  (void)list.update(app, [&](std::vector<ui::FocusHandle>& handles,
+                             ui::Context<std::vector<ui::FocusHandle>>&) {
+    fit_focus_handles(handles, n);
   });
-  std::vector<ui::FocusHandle> handles = list.read(app);
-  handles.resize(n);
-  std::vector<bool> disabled(n, false);
-  for (std::size_t i = 0; i < n && i < disabled_.size(); ++i) disabled[i] = disabled_[i];
+  const std::vector<ui::FocusHandle> handles = list.read(app);
+  std::vector<bool> disabled(n);
+  for (std::size_t i = 0; i < n; ++i) disabled[i] = disabled_ || items_[i].disabled;
 
-  const std::optional<std::size_t> selected = selected_ && *selected_ < n ? selected_ : std::nullopt;
-  // The selected item is the tab stop, else the first enabled one.
-  std::optional<std::size_t> tab_stop = selected;
-  for (std::size_t i = 0; !tab_stop && i < n; ++i)
-    if (!disabled[i]) tab_stop = i;
+  // A disabled option can still be shown checked; the Tab stop is an enabled one.
+  const std::optional<std::size_t> checked =
+      selected_ && *selected_ < n ? selected_ : std::nullopt;
+  std::optional<std::size_t> active = checked && !disabled[*checked] ? checked : std::nullopt;
+  for (std::size_t i = 0; !active && i < n; ++i)
+    if (!disabled[i]) active = i;
 
-  auto group = std::make_shared<RovingGroup>(RovingGroup{selected, handles, disabled, on_change_});
-  ui::Div column = ui::div();
-  column.id(id_).flex_col().gap(ui::px(12)).p(ui::px(10)).key_context("KelvaneRadioGroup");
-  column.on_action<a::SelectNext>([group](const a::SelectNext&, ui::Window& w, ui::App& cx) {
+  auto group = std::make_shared<RovingGroup>(
+      RovingGroup{active, handles, disabled, on_change_, /*mark_focus_visible=*/false});
+  ui::Div root = ui::div();
+  root.id(id_).key_context("KelvaneRadioGroup").role(ui::Role::RadioGroup);
+  if (horizontal_) {
+    root.flex_row().flex_wrap().items_center().gap_x(ui::px(20)).gap_y(ui::px(8));
+  } else {
+    root.flex_col().gap(ui::px(8));
+  }
+  root.on_action<a::SelectNext>([group](const a::SelectNext&, ui::Window& w, ui::App& cx) {
     group->navigate(RovingStep::Next, w, cx);
   });
-  column.on_action<a::SelectPrev>([group](const a::SelectPrev&, ui::Window& w, ui::App& cx) {
+  root.on_action<a::SelectPrev>([group](const a::SelectPrev&, ui::Window& w, ui::App& cx) {
     group->navigate(RovingStep::Prev, w, cx);
   });
-  column.on_action<a::SelectFirst>([group](const a::SelectFirst&, ui::Window& w, ui::App& cx) {
+  root.on_action<a::SelectFirst>([group](const a::SelectFirst&, ui::Window& w, ui::App& cx) {
     group->navigate(RovingStep::First, w, cx);
   });
-  column.on_action<a::SelectLast>([group](const a::SelectLast&, ui::Window& w, ui::App& cx) {
+  root.on_action<a::SelectLast>([group](const a::SelectLast&, ui::Window& w, ui::App& cx) {
     group->navigate(RovingStep::Last, w, cx);
   });
-  for (std::size_t i = 0; i < n; ++i) column.child(item(i, handles, tab_stop));
-  return column;
+  for (std::size_t i = 0; i < n; ++i) root.child(item(i, handles, disabled, checked, active));
+  return root;
 }
 
 ui::AnyElement RadioGroup::into_any_element() && {

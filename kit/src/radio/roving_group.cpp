@@ -37,9 +37,9 @@ void RovingGroup::navigate(RovingStep step, ui::Window& window, ui::App& app) co
   const std::optional<std::size_t> target =
       tabs::step_index(direction, std::span<const bool>(plain.get(), n), current);
   if (!target) return;
-  focus::mark_focus_visible(window, app);
+  if (mark_focus_visible) focus::mark_focus_visible(window, app);
   focus_handles[*target].focus(window);
-  focus::mark_focus_visible(window, app);
+  if (mark_focus_visible) focus::mark_focus_visible(window, app);
   if (selected && *selected == *target) return;
   if (on_change && *on_change) (*on_change)(*target, window, app);
 }

@@ -39,6 +39,11 @@ void grow_focus_handles(std::vector<ui::FocusHandle>& handles, std::size_t count
   while (handles.size() < count) handles.emplace_back();
 }
 
+void fit_focus_handles(std::vector<ui::FocusHandle>& handles, std::size_t count) {
+  grow_focus_handles(handles, count);
+  handles.resize(count);
+}
+
 ui::Fn<void(const ui::ClickEvent&, ui::Window&, ui::App&)>
 group_item_click(ui::FocusHandle focus, std::size_t item, ClickHandler single,
                  ClickHandler double_click) {
@@ -120,13 +125,6 @@ ui::Entity<SelectState> use_select_state(const ui::ElementId& key, ui::Window& w
   return keep<SelectState>(key, window, app);
 }
 } // namespace select
-
-namespace overlay::popover {
-ui::Entity<PopoverState> use_popover_state(const ui::ElementId& id, ui::Window& window,
-                                           ui::App& app) {
-  return keep<PopoverState>(id, window, app);
-}
-} // namespace overlay::popover
 
 namespace overlay::tooltip {
 ui::Entity<TooltipState> use_tooltip_state(const ui::ElementId& key, ui::Window& window,

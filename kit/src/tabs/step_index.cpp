@@ -38,4 +38,10 @@ std::optional<std::size_t> step_index(Direction direction, std::span<const bool>
   return std::nullopt;
 }
 
+std::optional<std::size_t> roving_index(std::span<const bool> disabled,
+                                        std::optional<std::size_t> current, int step) {
+  if (step != 1 && step != -1) return std::nullopt;
+  return step_index(step == 1 ? Direction::Next : Direction::Previous, disabled, current);
+}
+
 } // namespace kelvane::tabs

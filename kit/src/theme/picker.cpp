@@ -3,6 +3,10 @@
 #include <memory>
 
 #include <kelvane/actions.hpp>
+#include <kelvane/effect/ripple.hpp>
+#include <kelvane/paint.hpp>
+#include <kelvane/radio/radio.hpp>
+#include <ui/elements/canvas.hpp>
 #include <kelvane/focus.hpp>
 #include <kelvane/icon.hpp>
 #include <kelvane/keyed_state.hpp>
@@ -70,6 +74,22 @@ ui::Div preview(const ThemeColors& p) {
 
 } // namespace
 
+void sync_focus_handles(std::vector<ui::FocusHandle>& handles, std::size_t count) {
+  radio::fit_focus_handles(handles, count);
+}
+
+void sync_ripple_triggers(std::vector<RippleTrigger>& triggers, std::size_t count) {
+  while (triggers.size() < count) triggers.emplace_back();
+  triggers.resize(count);
+}
+
+void paint_swatch(const ui::Bounds& bounds, ui::Hsla first, ui::Hsla second, ui::Window& window) {
+  if (std::optional<ui::Path> half = paint::circle_polygon(bounds, paint::Half::TopLeft))
+    (void)window.paint_path(*half, first);
+  if (std::optional<ui::Path> half = paint::circle_polygon(bounds, paint::Half::BottomRight))
+    (void)window.paint_path(*half, second);
+}
+
 ui::Div ThemePicker::render(ui::Window& window, ui::App& app) && {
   radio::init(app);
   const std::size_t n = options_.size();
@@ -77,43 +97,42 @@ ui::Div ThemePicker::render(ui::Window& window, ui::App& app) && {
       radio::use_item_focus_handles(child_id(id_, "focus"), window, app);
   ui::Entity<std::vector<RippleTrigger>> ripple_list =
       use_ripple_triggers(child_id(id_, "ripple"), window, app);
-  // Grown in place: the lists never shrink, and no notification is needed for it.
-  focus_list.update(app, [&](std::vector<ui::FocusHandle>& handles, ui::Context<std::vector<ui::FocusHandle>>&) {
-    radio::grow_focus_handles(handles, n);
+  (void)focus_list.update(app, [&](std::vector<ui::FocusHandle>& handles,
+                                   ui::Context<std::vector<ui::FocusHandle>>&) {
+    sync_focus_handles(handles, n);
   });
-  ripple_list.update(app, [&](std::vector<RippleTrigger>& triggers, ui::Context<std::vector<RippleTrigger>>&) {
-    while (triggers.size() < n) triggers.emplace_back();
+  (void)ripple_list.update(app, [&](std::vector<RippleTrigger>& triggers,
+                                    ui::Context<std::vector<RippleTrigger>>&) {
+    sync_ripple_triggers(triggers, n);
   });
-  std::vector<ui::FocusHandle> handles = focus_list.read(app);
-  handles.resize(n);
-  std::vector<RippleTrigger> triggers = ripple_list.read(app);
-  triggers.resize(n);
+  const std::vector<ui::FocusHandle> handles = focus_list.read(app);
+  const std::vector<RippleTrigger> triggers = ripple_list.read(app);
 
   const std::optional<std::size_t> selected =
       selected_ && *selected_ < n ? selected_ : std::nullopt;
   const std::size_t tab_stop = selected.value_or(0);
-  for (std::size_t i = 0; i < n; ++i) handles[i].tab_stop(i == tab_stop);
+  for (std::size_t i = 0; i < n; ++i) ui::FocusHandle(handles[i]).tab_stop(i == tab_stop);
 
   const Theme& installed = Theme::global(app);
   const ThemeColors& t = installed.colors;
   const bool dark = installed.is_dark();
   const ui::Hsla ring = half_alpha(app);
 
-  auto group = std::make_shared<radio::RovingGroup>(
-      radio::RovingGroup{selected, handles, std::vector<bool>(n, false), on_change_});
+  auto group = std::make_shared<OptionNav>(
+      OptionNav{radio::RovingGroup{selected, handles, std::vector<bool>(n, false), on_change_}});
   ui::Div container = ui::div();
   container.id(id_).flex_row().flex_wrap().gap(ui::px(12)).key_context("KelvaneRadioGroup");
   container.on_action<a::SelectNext>([group](const a::SelectNext&, ui::Window& w, ui::App& cx) {
-    group->navigate(radio::RovingStep::Next, w, cx);
+    group->step(radio::RovingStep::Next, w, cx);
   });
   container.on_action<a::SelectPrev>([group](const a::SelectPrev&, ui::Window& w, ui::App& cx) {
-    group->navigate(radio::RovingStep::Prev, w, cx);
+    group->step(radio::RovingStep::Prev, w, cx);
   });
   container.on_action<a::SelectFirst>([group](const a::SelectFirst&, ui::Window& w, ui::App& cx) {
-    group->navigate(radio::RovingStep::First, w, cx);
+    group->step(radio::RovingStep::First, w, cx);
   });
   container.on_action<a::SelectLast>([group](const a::SelectLast&, ui::Window& w, ui::App& cx) {
-    group->navigate(radio::RovingStep::Last, w, cx);
+    group->step(radio::RovingStep::Last, w, cx);
   });
 
   for (std::size_t i = 0; i < n; ++i) {
@@ -137,18 +156,13 @@ ui::Div ThemePicker::render(ui::Window& window, ui::App& app) && {
         .cursor_pointer()
         .hover(ui::style().bg(t.neutral_alpha_100));
     // Keyboard activation starts a press wave too.
-    tile.on_key_down([trigger = triggers[i]](const ui::KeyDownEvent& event, ui::Window& w,
-                                             ui::App&) {
-      const std::string& key = event.keystroke.key;
-      if ((key == "space" || key == "enter") && !event.is_repeat) {
-        trigger.fire();
-        w.refresh();
-      }
+    tile.capture_key_down(radio::press_key_listener(triggers[i]));
+    tile.on_click([callback = on_change_, i](const ui::ClickEvent&, ui::Window& w, ui::App& cx) {
+      if (callback && *callback) (*callback)(i, w, cx);
     });
-    tile.on_click([callback = on_change_, i, selected](const ui::ClickEvent&, ui::Window& w,
-                                                        ui::App& cx) {
-      if (callback && *callback && selected != i) (*callback)(i, w, cx);
-    });
+    effect::ripple::RippleOptions wave;
+    wave.color = t.primary;
+    effect::ripple::attach_ripple(tile, wave, triggers[i]);
     tile.child(preview(p));
     tile.child(ui::div()
                    .flex_row()
@@ -160,7 +174,15 @@ ui::Div ThemePicker::render(ui::Window& window, ui::App& app) && {
                    .p_b(ui::px(2))
                    .p_l(ui::px(4))
                    .min_w(ui::px(0))
+                   .child(ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
+                                     [first = p.primary, second = p.surface](
+                                         ui::Bounds b, ui::Window& w, ui::App&) {
+                                       paint_swatch(b, first, second, w);
+                                     })
+                              .size(ui::px(14))
+                              .flex_none())
                    .child(ui::div()
+                              .flex_1()
                               .min_w(ui::px(0))
                               .truncate()
                               .text_color(is_selected ? t.on_surface : t.on_surface_variant)

@@ -57,7 +57,7 @@ void Theme::set_config(ThemeConfig config, ui::App& app) {
   next.system_dark = system_dark;
   install(std::move(next), app);
   if (old_text_size != new_text_size || std::isnan(old_text_size) || std::isnan(new_text_size)) {
-    app.defer([](ui::App& cx) { refresh_rem_sizes(cx); });
+    app.defer([](ui::App& cx) { refresh_rem_size(cx); });
   }
   app.refresh_windows();
 }
@@ -100,7 +100,7 @@ float rem_size_for(float text_size) {
   return text_size * 16.0f / 14.0f;
 }
 
-void refresh_rem_sizes(ui::App& app) {
+void refresh_rem_size(ui::App& app) {
   const float rem = rem_size_for(Theme::global(app).config.text_size);
   for (const ui::AnyWindowHandle& handle : app.windows()) {
     // A window that closed meanwhile has nothing to resize.

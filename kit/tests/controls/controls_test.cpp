@@ -76,8 +76,7 @@ struct Host {
         break;
       case Shown::Group:
         root.child(radio::RadioGroup("group")
-                       .options({"A", "B", "C"})
-                       .disabled({false, true, false})
+                       .items({{"A"}, {"B", true}, {"C"}})
                        .selected(choice)
                        .on_change(std::make_shared<ui::Fn<void(std::size_t, ui::Window&, ui::App&)>>(
                            [weak](std::size_t i, ui::Window&, ui::App& app) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <kelvane/list/handles.hpp>
+#include <kelvane/overlay/popover.hpp>
 #include <kelvane/state_records.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -90,7 +91,7 @@ TEST_F(KeyedState, FreshSelectStartsClosedWithNothingTyped) {
   EXPECT_FALSE(fresh.open);
   EXPECT_TRUE(fresh.type_ahead.empty());
   EXPECT_FALSE(fresh.last_type_ahead_at);
-  EXPECT_FALSE(fresh.index);
+  EXPECT_FALSE(fresh.highlighted);
 }
 
 TEST_F(KeyedState, StartInstantSurvivesRedraws) {
@@ -109,9 +110,8 @@ TEST(KeyedStateRecords, InitialValues) {
   EXPECT_FALSE(menu.last_type_ahead_at); // defined, not left unset
   EXPECT_FALSE(menu.hover_task);
   const overlay::popover::PopoverState popover;
-  EXPECT_TRUE(popover.first_flag && popover.second_flag);
-  EXPECT_EQ(popover.first_value, 100u);
-  EXPECT_FALSE(popover.open);
+  EXPECT_EQ(popover.layer_order(), 100);
+  EXPECT_FALSE(popover.is_open());
   const list::KeyedState list_state;
   EXPECT_EQ(*list_state.handle.first_cell, 0u);
   EXPECT_EQ(*list_state.handle.second_cell, 255u);

@@ -38,5 +38,15 @@ TEST(StepIndex, Cases) {
   }
 }
 
+// The list form, as the select list's keys use it.
+TEST(RovingIndex, SignedSteps) {
+  const bool middle_disabled[] = {false, true, false, false};
+  EXPECT_EQ(roving_index(middle_disabled, 0, 1), Opt(2));
+  EXPECT_EQ(roving_index(middle_disabled, 2, -1), Opt(0));
+  EXPECT_EQ(roving_index(middle_disabled, std::nullopt, 1), Opt(0));  // first
+  EXPECT_EQ(roving_index(middle_disabled, std::nullopt, -1), Opt(3)); // last
+  EXPECT_EQ(roving_index(middle_disabled, 0, 0), std::nullopt);
+}
+
 } // namespace
 } // namespace kelvane::tabs

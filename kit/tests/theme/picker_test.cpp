@@ -119,14 +119,16 @@ TEST_F(Picker, SelectionOutsideTheListCountsAsNone) {
   EXPECT_EQ(changes(), (std::vector<std::size_t>{1}));
 }
 
-TEST_F(Picker, ClickingOrSteppingOntoTheSelectedTileReportsNothing) {
+// A click asks for the tile clicked, the selected one too; a key step onto the selected
+// tile asks for nothing.
+TEST_F(Picker, ClicksAlwaysAskAndStepsOntoTheSelectedTileDoNot) {
   select(0);
   window.simulate_click(tile(0));
-  EXPECT_TRUE(changes().empty());
+  EXPECT_EQ(changes(), (std::vector<std::size_t>{0}));
   const bool focused = owner([](Owner&, ui::Window& w, auto&) { return w.focused().has_value(); });
   EXPECT_TRUE(focused);
   window.simulate_click(tile(2));
-  EXPECT_EQ(changes(), (std::vector<std::size_t>{2}));
+  EXPECT_EQ(changes(), (std::vector<std::size_t>{0, 2}));
   // With a single option, next stays on it: no change.
   owner([](Owner& o, ui::Window&, ui::Context<Owner>& cx) {
     o.option_count = 1;
@@ -135,7 +137,7 @@ TEST_F(Picker, ClickingOrSteppingOntoTheSelectedTileReportsNothing) {
     return 0;
   });
   window.simulate_keystrokes("right left");
-  EXPECT_EQ(changes(), (std::vector<std::size_t>{2}));
+  EXPECT_EQ(changes(), (std::vector<std::size_t>{0, 2}));
 }
 
 TEST_F(Picker, TabEntersOnTheSelectedTileAsTheGroupsOneStop) {
@@ -175,6 +177,39 @@ TEST(PickerPreview, PresetsStartFromTheDefaultConfiguration) {
   const ThemeColors p = Theme::derive(config, true);
   EXPECT_EQ(hex_of(p.primary), "#FF1493");
   EXPECT_EQ(hex_of(p.surface), "#1C1C1C");
+}
+
+} // namespace
+} // namespace kelvane::theme::picker
+
+namespace kelvane::theme::picker {
+namespace {
+
+class PickerWaves : public Picker {
+ protected:
+  int paths() {
+    int count = 0;
+    for (const ui::Primitive& p : window.scene().primitives())
+      if (std::holds_alternative<ui::PathSprite>(p)) ++count;
+    return count;
+  }
+};
+
+// Every tile paints its two swatch halves; Space on the focused tile adds a wave, which
+// is gone once it has faded.
+TEST_F(PickerWaves, SwatchesAndAKeyboardWave) {
+  const int swatches = paths();
+  EXPECT_GT(swatches, 0);
+  EXPECT_EQ(swatches % 2, 0);
+  window.simulate_keystrokes("tab");
+  window.simulate_key_down("space");
+  app.advance_clock(std::chrono::milliseconds(100));
+  window.draw();
+  EXPECT_GT(paths(), swatches);
+  window.simulate_key_up("space");
+  app.advance_clock(std::chrono::milliseconds(2000));
+  window.draw();
+  EXPECT_EQ(paths(), swatches);
 }
 
 } // namespace

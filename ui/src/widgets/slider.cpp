@@ -86,9 +86,13 @@ void SliderState::press(float fraction, Context<SliderState>& cx) {
   const float value = value_at(fraction);
   // The nearer thumb moves; between two equal ones, the one the pointer lies beyond.
   Thumb thumb = Thumb::End;
+  tie_ = false;
   if (range_) {
     const float to_start = std::abs(value - start_), to_end = std::abs(value - end_);
     thumb = to_start < to_end || (to_start == to_end && value < start_) ? Thumb::Start : Thumb::End;
+    // A press right on two coinciding thumbs: the drag's direction picks the thumb, so
+    // they can be pulled apart either way.
+    tie_ = start_ == end_ && value == start_;
   }
   dragging_ = thumb;
   drag(fraction, cx);
@@ -96,6 +100,12 @@ void SliderState::press(float fraction, Context<SliderState>& cx) {
 
 void SliderState::drag(float fraction, Context<SliderState>& cx) {
   if (disabled_ || !dragging_) return;
+  if (tie_) {
+    const float value = value_at(fraction);
+    if (value == start_) return;
+    dragging_ = value < start_ ? Thumb::Start : Thumb::End;
+    tie_ = false;
+  }
   const std::pair<float, float> before{start_, end_};
   place(*dragging_, value_at(fraction));
   if (std::pair<float, float>{start_, end_} != before) {

@@ -202,6 +202,8 @@ void TextInputState::set_rows(Rows rows, Context<TextInputState>& cx) {
 }
 
 void TextInputState::set_look(TextInputLook look, Context<TextInputState>& cx) {
+  // Wrapped lines keep the colour they were shaped in.
+  if (!(look.foreground == look_.foreground)) geometry_->wraps = TextInputGeometry::WrapCache{};
   look_ = look;
   cx.notify();
 }

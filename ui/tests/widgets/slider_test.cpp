@@ -141,6 +141,17 @@ TEST_F(SliderTest, RangeMovesTheNearerThumbAndDisabledIgnoresThePointer) {
   window->simulate_mouse_up(at("range", 0.1f));
   EXPECT_EQ(read(*range).range_value(), (std::pair<float, float>{30, 30}));
 
+  // Pressed right on two coinciding thumbs, the drag's direction picks the thumb.
+  for (const float to : {0.1f, 0.5f}) {
+    write(*range, [](SliderState& s, Context<SliderState>& cx) { s.set_range(30, 30, cx); });
+    window->simulate_mouse_move(at("range", 0.3f));
+    window->simulate_mouse_down(at("range", 0.3f));
+    window->simulate_mouse_move(at("range", to), MouseButton::Left);
+    window->simulate_mouse_up(at("range", to));
+    EXPECT_EQ(read(*range).range_value(),
+              (to < 0.3f ? std::pair<float, float>{10, 30} : std::pair<float, float>{30, 50}));
+  }
+
   write(*single, [](SliderState& s, Context<SliderState>& cx) {
     s.configure(0, 100, 0, cx);
     s.set_disabled(true, cx);

@@ -79,23 +79,36 @@ class Radio {
   ClickCallback on_click_;
 };
 
-// A column of radios with roving focus: arrow keys, Home and End move the focus and the
-// selection among the enabled items ("KelvaneRadioGroup").
+struct RadioGroupItem {
+  ui::SharedString label;
+  bool disabled = false;
+};
+
+// Radios with roving focus ("KelvaneRadioGroup"): only the active option (the selected
+// one when it is enabled, else the first enabled) is a Tab stop, and the arrow keys,
+// Home and End move the focus and ask for the option they land on, skipping disabled
+// ones and wrapping around. The focus handles are kept under the group's child "focus",
+// one per position. The owner keeps the selection.
 class RadioGroup {
  public:
   explicit RadioGroup(ui::ElementId id) : id_(std::move(id)) {}
 
-  RadioGroup&& options(std::vector<ui::SharedString> labels) && {
-    labels_ = std::move(labels);
+  RadioGroup&& items(std::vector<RadioGroupItem> items) && {
+    items_ = std::move(items);
     return std::move(*this);
   }
   RadioGroup&& selected(std::optional<std::size_t> index) && {
     selected_ = index;
     return std::move(*this);
   }
-  // One flag per option; missing flags count as enabled.
-  RadioGroup&& disabled(std::vector<bool> flags) && {
-    disabled_ = std::move(flags);
+  // A wrapping row instead of a column.
+  RadioGroup&& horizontal(bool on) && {
+    horizontal_ = on;
+    return std::move(*this);
+  }
+  // Disables every option.
+  RadioGroup&& disabled(bool on) && {
+    disabled_ = on;
     return std::move(*this);
   }
   RadioGroup&& tone(std::uint8_t tone) && {
@@ -106,9 +119,14 @@ class RadioGroup {
     on_change_ = std::move(callback);
     return std::move(*this);
   }
+  template <class F> RadioGroup&& on_change(F f) && {
+    on_change_ = std::make_shared<ui::Fn<void(std::size_t, ui::Window&, ui::App&)>>(std::move(f));
+    return std::move(*this);
+  }
 
   // The radio of option i, as the group lays it out.
   Radio item(std::size_t i, const std::vector<ui::FocusHandle>& handles,
+             const std::vector<bool>& disabled, std::optional<std::size_t> checked,
              std::optional<std::size_t> tab_stop) const;
 
   ui::Div render(ui::Window& window, ui::App& app) &&;
@@ -116,9 +134,10 @@ class RadioGroup {
 
  private:
   ui::ElementId id_;
-  std::vector<ui::SharedString> labels_;
+  std::vector<RadioGroupItem> items_;
   std::optional<std::size_t> selected_;
-  std::vector<bool> disabled_;
+  bool horizontal_ = false;
+  bool disabled_ = false;
   std::uint8_t tone_ = 0;
   ChangeCallback on_change_;
 };

@@ -24,11 +24,13 @@ struct RovingGroup {
   std::vector<ui::FocusHandle> focus_handles;
   std::vector<bool> disabled;
   ChangeCallback on_change;
+  // Whether the focus moved by a key counts as keyboard focus (a ring shows); the radio
+  // group moves it without marking.
+  bool mark_focus_visible = true;
 
   // From the focused item (else the selected one) to the next, previous, first or last
-  // enabled item, wrapping around. Focus moves there as keyboard focus; the change
-  // callback hears of it unless it is the selected item. Nothing happens when no item
-  // is enabled.
+  // enabled item, wrapping around. Focus moves there; the change callback hears of it
+  // unless it is the selected item. Nothing happens when no item is enabled.
   void navigate(RovingStep step, ui::Window& window, ui::App& app) const;
 };
 

@@ -15,4 +15,9 @@ enum class Direction : std::uint8_t { Previous, Next, First, Last };
 std::optional<std::size_t> step_index(Direction direction, std::span<const bool> disabled,
                                       std::optional<std::size_t> current);
 
+// The same step for a list's keys: `step` +1 is next and -1 previous; with no current
+// item +1 gives the first enabled item and -1 the last. Any other step gives none.
+std::optional<std::size_t> roving_index(std::span<const bool> disabled,
+                                        std::optional<std::size_t> current, int step);
+
 } // namespace kelvane::tabs

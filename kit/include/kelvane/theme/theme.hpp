@@ -47,7 +47,7 @@ class Theme {
 float rem_size_for(float text_size);
 // Every open window's rem size from the installed theme's text size; windows that are
 // gone are skipped.
-void refresh_rem_sizes(ui::App& app);
+void refresh_rem_size(ui::App& app);
 // The installed primary at half its alpha, for focus rings.
 ui::Hsla half_alpha(const ui::App& app);
 

@@ -3,10 +3,11 @@
 // SliderState holds a single value or a range (start, end) between min and max, snapped
 // to the step. Its fractions, (v - min) / (max - min) clamped to [0, 1] and 0 when max <= min
 // or a value is NaN, are computed on every write. The pointer moves it through
-// slider_track: a press jumps the nearer thumb to the pointer and takes the pointer, a
-// drag follows it, and each value change meanwhile emits Change; the release emits
-// Release. Writes by the owner (set_value, set_range, configure) notify but emit
-// nothing, so a value the owner pushes in never echoes back. Main thread only.
+// slider_track: a press jumps the nearer thumb to the pointer and takes the pointer (on
+// two coinciding thumbs, the first move away picks the one that follows), a drag follows
+// it, and each value change meanwhile emits Change; the release emits Release. Writes
+// by the owner (set_value, set_range, configure) notify but emit nothing, so a value the
+// owner pushes in never echoes back. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,7 @@ class SliderState {
   bool disabled_ = false;
   SharedString label_;
   std::optional<Thumb> dragging_;
+  bool tie_ = false; // pressed on coinciding thumbs, no direction yet
 };
 
 // The whole slider: its track, the filled part and the thumbs, at a height of 20 px.
