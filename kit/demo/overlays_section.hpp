@@ -63,6 +63,15 @@ inline ui::Div toast_trigger(const kelvane::theme::ThemeColors& t) {
                          failed.message = "The audio output was lost.";
                          failed.kind = ToastKind::Error;
                          push_toast(w, cx, std::move(failed));
+                         Toast info;
+                         info.message = "Scanning 1 204 files in the library folder.";
+                         info.kind = ToastKind::Info;
+                         push_toast(w, cx, std::move(info));
+                         Toast warning;
+                         warning.title = ui::SharedString("Tags not saved");
+                         warning.message = "Two files are read-only; their tags stay as they were.";
+                         warning.kind = ToastKind::Warning;
+                         push_toast(w, cx, std::move(warning));
                        }));
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <kelvane/theme/theme.hpp>
+#include <kelvane/toast/card.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 #include <ui/widgets/root.hpp>
@@ -13,6 +14,7 @@
 #include "choice_page.hpp"
 #include "controls_section.hpp"
 #include "fields_page.hpp"
+#include "floating_page.hpp"
 #include "gallery_view.hpp"
 #include "lists_page.hpp"
 #include "menus_page.hpp"
@@ -49,6 +51,10 @@ inline constexpr Page kPages[] = {
        app.advance_clock(std::chrono::milliseconds(400));
        window.simulate_click(window.bounds_of("gallery-open-nested").center());
        app.advance_clock(std::chrono::milliseconds(400));
+       // The pointer on the second toast shows its close button.
+       const ui::Bounds toast = window.bounds_of(kelvane::toast::toast_element_id(1).to_string());
+       window.simulate_mouse_move(toast.center());
+       app.advance_clock(std::chrono::milliseconds(100));
      }},
     {"fields", "Fields", fields_page,
      [](ShotWindow& window, ui::test::TestApp& app) { pose_fields(window, app); }},
@@ -56,6 +62,8 @@ inline constexpr Page kPages[] = {
      [](ShotWindow& window, ui::test::TestApp& app) { pose_menus(window, app); }},
     {"lists", "Lists", lists_page,
      [](ShotWindow& window, ui::test::TestApp& app) { pose_lists(window, app); }},
+    {"floating", "Floating", floating_page,
+     [](ShotWindow& window, ui::test::TestApp& app) { pose_floating(window, app); }},
 };
 
 inline const Page* find_page(std::string_view name) {

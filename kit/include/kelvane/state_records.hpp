@@ -1,5 +1,5 @@
-// kelvane/state_records.hpp: the keyed state of the kit's tabs, scroll areas, menus,
-// selects, popovers and tooltips, with the values each starts with (see
+// kelvane/state_records.hpp: the keyed state of the kit's tabs, scroll areas, menus
+// and selects, with the values each starts with (see
 // kelvane/keyed_state.hpp for how they are kept). The components give the fields their
 // roles; what is fixed here is only what a fresh state holds.
 #pragma once
@@ -112,16 +112,4 @@ ui::Entity<SelectState> use_select_state(const ui::ElementId& key, ui::Window& w
 
 // The popover's state is its own class: kelvane/overlay/popover.hpp.
 
-namespace kelvane::overlay::tooltip {
-
-struct TooltipState {
-  std::optional<ui::Task<void>> pending;
-  AnchorCell anchor = std::make_shared<ui::Bounds>();
-  ui::FocusHandle focus;
-  std::uint32_t value = 0;
-};
-// Under the tooltip's child "tooltip".
-ui::Entity<TooltipState> use_tooltip_state(const ui::ElementId& key, ui::Window& window,
-                                           ui::App& app);
-
-} // namespace kelvane::overlay::tooltip
+// The tooltip's state is its own struct: kelvane/overlay/tooltip.hpp.

@@ -126,11 +126,4 @@ ui::Entity<SelectState> use_select_state(const ui::ElementId& key, ui::Window& w
 }
 } // namespace select
 
-namespace overlay::tooltip {
-ui::Entity<TooltipState> use_tooltip_state(const ui::ElementId& key, ui::Window& window,
-                                           ui::App& app) {
-  return keep<TooltipState>(key, window, app);
-}
-} // namespace overlay::tooltip
-
 } // namespace kelvane

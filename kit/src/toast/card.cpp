@@ -203,7 +203,8 @@ ui::AnyElement render_toast(const ToastView& view, ToastPosition position, ui::W
   wrapper.id(child_id(id, "wrapper"))
       .absolute()
       .left(ui::px(dir.x * slide))
-      .right(ui::px(-dir.x * slide))
+      .w_full() // spans the stack, moved sideways by the slide
+      .flex_col()
       .top(ui::px(y + dir.y * slide))
       .opacity(std::clamp(presence, 0.0f, 1.0f))
       .child(ui::canvas([tid](ui::Bounds b, ui::Window& w,

@@ -217,6 +217,31 @@ TEST_F(TooltipTest, PaintsAboveTheDialogItIsIn) {
   EXPECT_NEAR(p->bottom(), w->bounds_of("inside-box").top() - 8, 0.5f);
 }
 
+// A dialog opened over ten other layers paints at 200; an open tooltip still paints above
+// it and its backdrop.
+TEST_F(TooltipTest, PaintsAboveEveryDialogLayer) {
+  two_anchors();
+  w->simulate_mouse_move(centre("a"));
+  app.advance_clock(150ms + kFade);
+  std::vector<dialog::OwnerToken> held;
+  with([&](Host& h, ui::Window& win, ui::App& cx) {
+    for (int i = 0; i < 10; ++i) {
+      held.push_back(dialog::make_owner_token());
+      dialog::ModalStack::register_layer(win, cx, std::nullopt, false, held.back(),
+                                         [](ui::Window&, ui::App&) {});
+    }
+    h.dialog->on_open(win, cx);
+    return 0;
+  });
+  EXPECT_EQ(with([](Host& h, ui::Window&, ui::App&) { return h.dialog->layer(); }), 200);
+  app.advance_clock(10ms); // the dialog took the pointer; the tooltip hides only after 80 ms
+  const std::optional<ui::Bounds> p = panel();
+  ASSERT_TRUE(p);
+  const ui::Quad* top = ui::test::quad_at(w->scene(), p->center());
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->background, ui::Fill(kPanel));
+}
+
 TEST_F(TooltipTest, StaysInsideTheWindowAtItsEdges) {
   const std::string long_text(120, 'x');
   open({300, 300}, {Anchor{"top", "Flipped below", {100, 0}},

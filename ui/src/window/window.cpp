@@ -255,9 +255,10 @@ Hitbox Window::insert_hitbox(const Bounds& bounds, HitboxBehavior behavior) {
   State& s = *state_;
   if (!s.drawing)
     detail::fatal("insert_hitbox() outside a frame: hitboxes are inserted in prepaint");
+  // Inside an invisible element nothing takes the pointer: the hitbox is never hit. It
+  // takes no id either, since a frame's ids index its list of hitboxes.
+  if (s.input.hidden_depth > 0) return Hitbox{HitboxId{0}, Bounds{}, behavior};
   Hitbox hitbox{HitboxId{++s.next_hitbox}, bounds.intersect(content_mask().bounds), behavior};
-  // Inside an invisible element nothing takes the pointer: the hitbox is never hit.
-  if (s.input.hidden_depth > 0) return Hitbox{hitbox.id, Bounds{}, behavior};
   s.next_hitboxes.push_back(hitbox);
   s.next_drag_areas.push_back(false);
   detail::note_hitbox(s, hitbox);

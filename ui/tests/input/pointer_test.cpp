@@ -139,6 +139,38 @@ TEST(PointerDispatch, NothingInsideAnInvisibleElementTakesThePointer) {
   EXPECT_EQ(log_of(window), (std::vector<std::string>{"root", "child", "root"}));
 }
 
+// What an invisible element would have taken shifts nothing for the elements after it:
+// they still get their clicks and hover changes.
+TEST(PointerDispatch, ElementsAfterAnInvisibleOneStillTakeThePointer) {
+  test::TestApp app;
+  auto window = open(app, [](Scratch& s, Window&) {
+    auto log = s.log;
+    Div row = div();
+    row.size_full().flex_row();
+    for (const char* name : {"first", "second", "third"}) {
+      Div hidden = div();
+      hidden.size(px(20)).invisible().child(div().size(px(10)).on_click(
+          [log](const ClickEvent&, Window&, App&) { log->push_back("hidden"); }));
+      row.child(div()
+                    .id(name)
+                    .size(px(50))
+                    .on_hover([log, name](bool over, Window&, App&) {
+                      log->push_back(std::string(over ? "over " : "out ") + name);
+                    })
+                    .on_click([log, name](const ClickEvent&, Window&, App&) {
+                      log->push_back(std::string("click ") + name);
+                    })
+                    .child(std::move(hidden)));
+    }
+    return row;
+  });
+  window.simulate_mouse_move({130, 40}); // the third, below its hidden child's corner
+  window.simulate_click({130, 40});
+  window.simulate_mouse_move({75, 40});
+  EXPECT_EQ(log_of(window), (std::vector<std::string>{"over third", "click third", "out third",
+                                                      "over second"}));
+}
+
 TEST(PointerDispatch, IconsAndImagesTakeClicksAndCursorsToo) {
   test::TestApp app;
   auto window = open(app, [](Scratch& s, Window&) {
