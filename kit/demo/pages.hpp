@@ -81,9 +81,12 @@ struct GalleryView {
     const kelvane::theme::ThemeColors& t = installed.colors;
 
     ui::Div row = ui::div();
-    row.flex_row().gap(ui::px(6)).items_center();
+    // The page names wrap onto a second line rather than run off a narrow window.
+    row.flex_row().flex_wrap().gap(ui::px(6)).items_center();
     row.child(ui::text(installed.is_dark() ? "Kelvane, dark" : "Kelvane, light")
                   .text_size(ui::px(20))
+                  .whitespace_nowrap()
+                  .flex_shrink_0()
                   .m_r(ui::px(12)));
     for (std::size_t i = 0; i < std::size(kPages); ++i) {
       const bool chosen = i == page;
