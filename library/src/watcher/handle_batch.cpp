@@ -11,6 +11,7 @@
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_library/fs/mtime.hpp>
 #include <tembro_library/indexer/index_outcome.hpp>
+#include <tembro_library/indexer/task.hpp>
 #include <tembro_library/indexer/tasks.hpp>
 #include <tembro_library/reconcile/apply_scan.hpp>
 #include <tembro_library/reconcile/change_plan.hpp>
@@ -50,7 +51,8 @@ bool root_available(const stdfs::path& root) {
   return !error && it != stdfs::directory_iterator();
 }
 
-reconcile::ReconcileResult run(const actor::Library& library, const WatchBatch& batch) {
+reconcile::ReconcileResult run(const actor::Library& library, const WatchBatch& batch,
+                               walk::DirectorySource& source) {
   auto roots = actor::reply_blocking(library.roots());
   if (!roots) return tl::unexpected(ScanError(std::move(roots.error())));
   auto excluded = actor::reply_blocking(library.excluded_keys());
@@ -76,7 +78,11 @@ reconcile::ReconcileResult run(const actor::Library& library, const WatchBatch& 
       if (tembro_core::paths::is_under(song.path_key, key)) found.emplace_back(song);
     return found;
   };
+  // A closing library or a cancelled task ends the run between folders: a batch can name
+  // a whole new tree, and quitting must not wait for its walk.
+  const indexer::StopToken stop = indexer::current_stop(library);
   for (const stdfs::path& path : affected) {
+    if (stop.stop_requested()) return tl::unexpected(ScanError(LibraryError::closed()));
     const std::string key = key_of(path);
     if (!under_any(key, root_keys)) continue;
     if (reconcile::is_excluded(key, *excluded)) continue;
@@ -94,7 +100,9 @@ reconcile::ReconcileResult run(const actor::Library& library, const WatchBatch& 
       continue;
     }
     if (S_ISDIR(status.st_mode)) {
-      reconcile::DiskScan scan = reconcile::scan_paths(path);
+      reconcile::DiskScan scan = reconcile::scan_paths(path, source, [&] { return stop.stop_requested(); });
+      // Stopped before anything was written.
+      if (scan.stopped) return tl::unexpected(ScanError(LibraryError::closed()));
       if (reconcile::root_for_path(scan, path)) continue;
       const bool is_root = std::find(root_keys.begin(), root_keys.end(), key) != root_keys.end();
       // An emptied root looks like an unmounted drive: it proves nothing.
@@ -157,9 +165,15 @@ reconcile::ReconcileResult run(const actor::Library& library, const WatchBatch& 
 
 void handle_batch(actor::Library library, WatchBatch batch,
                   base::oneshot::Sender<reconcile::ReconcileResult> reply) {
+  handle_batch(std::move(library), std::move(batch), std::move(reply), walk::system_source());
+}
+
+void handle_batch(actor::Library library, WatchBatch batch,
+                  base::oneshot::Sender<reconcile::ReconcileResult> reply,
+                  walk::DirectorySource& source) {
   reconcile::ReconcileResult result = [&] {
     const actor::IndexingLock lock = library.lock_indexing_blocking();
-    return run(library, batch);
+    return run(library, batch, source);
   }();
   reply.send(std::move(result));
 }

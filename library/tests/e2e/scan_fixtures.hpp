@@ -3,10 +3,12 @@
 // temporary folder whose cover cache lives in that folder, and event collection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 #include <tembro_library/actor/jobs.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/db/sqlite.hpp>
+#include <tembro_library/walk/walker.hpp>
 
 #include "store_test_support.hpp"
 
@@ -236,5 +239,25 @@ template <class T> std::vector<T> events_of(const std::vector<LibraryEvent>& eve
   }
   return found;
 }
+
+// Cancels the task of the calling thread when the walk opens the chosen folder, and
+// keeps the folders opened in order.
+class CancelOnOpen final : public tembro_library::walk::DirectorySource {
+ public:
+  CancelOnOpen(fs::path at, std::shared_ptr<std::atomic<bool>> cancel)
+      : at_(std::move(at)), cancel_(std::move(cancel)) {}
+  std::vector<fs::path> opened;
+
+  tl::expected<std::unique_ptr<tembro_library::walk::DirectoryStream>, std::error_code>
+  open(const fs::path& folder) override {
+    opened.push_back(folder);
+    if (folder == at_) cancel_->store(true);
+    return tembro_library::walk::system_source().open(folder);
+  }
+
+ private:
+  fs::path at_;
+  std::shared_ptr<std::atomic<bool>> cancel_;
+};
 
 } // namespace scan_fixtures

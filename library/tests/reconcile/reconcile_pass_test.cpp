@@ -190,26 +190,6 @@ TEST_F(ReconcilePass, AClosedLibraryRepliesWithItsErrorAndSendsNothing) {
   EXPECT_TRUE(scan_fixtures::drain(events).empty());
 }
 
-// Cancels the task of the calling thread when the walk opens the chosen folder, and
-// keeps the folders opened in order.
-class CancelOnOpen final : public walk::DirectorySource {
- public:
-  CancelOnOpen(fs::path at, std::shared_ptr<std::atomic<bool>> cancel)
-      : at_(std::move(at)), cancel_(std::move(cancel)) {}
-  std::vector<fs::path> opened;
-
-  tl::expected<std::unique_ptr<walk::DirectoryStream>, std::error_code>
-  open(const fs::path& folder) override {
-    opened.push_back(folder);
-    if (folder == at_) cancel_->store(true);
-    return walk::system_source().open(folder);
-  }
-
- private:
-  fs::path at_;
-  std::shared_ptr<std::atomic<bool>> cancel_;
-};
-
 TEST_F(ReconcilePass, AWalkStoppedMidwayRepliesClosedAndWritesNothing) {
   const fs::path root = scan_.music();
   const fs::path gone =
@@ -224,7 +204,7 @@ TEST_F(ReconcilePass, AWalkStoppedMidwayRepliesClosedAndWritesNothing) {
   // The pass runs on this thread as its task would, with this thread's cancel flag.
   const auto cancel = std::make_shared<std::atomic<bool>>(false);
   indexer::detail::task_cancel_flag() = cancel;
-  CancelOnOpen source(root / "b", cancel);
+  scan_fixtures::CancelOnOpen source(root / "b", cancel);
   auto events = library().subscribe();
   auto [sender, receiver] = base::oneshot::channel<ReconcileResult>();
   reconcile_roots(library(), std::move(sender), source);

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <tembro_library/actor/add_root_error.hpp>
+#include <tembro_library/indexer/task.hpp>
 #include <tembro_library/reconcile/sync_report.hpp>
 #include <tembro_library/tags/writer.hpp>
+#include <tembro_library/watcher/batch.hpp>
 
 #include "../e2e/scan_fixtures.hpp"
 #include "../tags/audio_fixtures.hpp"
@@ -425,6 +427,42 @@ TEST_F(WatchedLibrary, AWatcherThatCannotStartReconcilesOnceAndEnds) {
   EXPECT_EQ(
       log.count_starting(tembro_core::logging::Level::Error, "could not start the file watcher"),
       1u);
+}
+
+TEST_F(WatchedLibrary, ABatchWalkStoppedMidwayRepliesClosedAndWritesNothing) {
+  // A new tree of two folders arrives; the task is cancelled as the walk opens its top.
+  scan_fixtures::make_song(music() / "C" / "a" / "three.mp3",
+                           {"Three", "X", "Al", {}, "3", 1.0, 660, {}});
+  scan_fixtures::make_song(music() / "C" / "b" / "four.mp3",
+                           {"Four", "X", "Al", {}, "4", 1.0, 770, {}});
+  auto run = [&](walk::DirectorySource& source, std::shared_ptr<std::atomic<bool>> cancel) {
+    // The batch runs on this thread as its task would, with this thread's cancel flag.
+    indexer::detail::task_cancel_flag() = std::move(cancel);
+    auto [sender, receiver] = base::oneshot::channel<reconcile::ReconcileResult>();
+    handle_batch(library(), WatchBatch{{music() / "C"}, {}, false}, std::move(sender), source);
+    indexer::detail::task_cancel_flag().reset();
+    return receiver.recv();
+  };
+
+  const auto cancel = std::make_shared<std::atomic<bool>>(false);
+  scan_fixtures::CancelOnOpen source(music() / "C", cancel);
+  const auto stopped = run(source, cancel);
+  ASSERT_TRUE(stopped.has_value());
+  ASSERT_FALSE(stopped->has_value());
+  ASSERT_NE(stopped->error().library(), nullptr);
+  EXPECT_EQ(stopped->error().library()->kind(), LibraryErrorKind::Closed);
+  // No folder was listed after the stop, and nothing was written.
+  ASSERT_FALSE(source.opened.empty());
+  EXPECT_EQ(source.opened, std::vector<fs::path>{music() / "C"});
+  EXPECT_EQ(count("title IN ('Three', 'Four')"), 0);
+
+  // The same batch, not stopped, brings the tree in.
+  scan_fixtures::CancelOnOpen never(music() / "nowhere",
+                                    std::make_shared<std::atomic<bool>>(false));
+  const auto done = run(never, nullptr);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(done->has_value());
+  EXPECT_EQ(count("title IN ('Three', 'Four')"), 2);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <tembro_library/reconcile/reconcile_pass.hpp>
 #include <tembro_library/reconcile/sync_report.hpp>
 #include <tembro_library/scan_error.hpp>
+#include <tembro_library/walk/walker.hpp>
 
 namespace tembro_library::watcher {
 
@@ -27,6 +28,12 @@ struct WatchBatch {
 // The run; the reply is the report, or the library error that ended it.
 void handle_batch(actor::Library library, WatchBatch batch,
                   base::oneshot::Sender<reconcile::ReconcileResult> reply);
+// The same, reading the folders through source. The walk stops when the task is
+// cancelled or the library closes, and the run then replies Closed having written
+// nothing.
+void handle_batch(actor::Library library, WatchBatch batch,
+                  base::oneshot::Sender<reconcile::ReconcileResult> reply,
+                  walk::DirectorySource& source);
 
 } // namespace tembro_library::watcher
 
