@@ -124,10 +124,7 @@ void on_move(ui::Div& div, const std::shared_ptr<Shared>& s, ListMove move) {
 void fit_rows(const VirtualListHandle& handle, std::size_t count) {
   ui::ListState rows = handle.variable();
   const std::size_t had = rows.item_count();
-  // Into an empty list the framework's splice would count the view's top row among the
-  // rows before the insertion and start at the end; there is nothing to keep anyway.
-  if (had == 0 && count > 0) rows.reset(count);
-  else if (count > had) rows.splice({had, had}, count - had);
+  if (count > had) rows.splice({had, had}, count - had);
   else if (count < had) rows.splice({count, had}, 0);
 }
 

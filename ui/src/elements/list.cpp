@@ -103,11 +103,15 @@ void ListState::splice(Range old_range, std::size_t new_count) {
   detail::ListData& d = *data_;
   const std::size_t end = std::min(old_range.end, d.count());
   const std::size_t start = std::min(old_range.start, end);
+  // Rows arriving in an empty list are not rows above the view: it starts at the first.
+  const bool was_empty = d.count() == 0;
   d.forget(start, end);
   d.heights.erase(d.heights.begin() + static_cast<std::ptrdiff_t>(start),
                   d.heights.begin() + static_cast<std::ptrdiff_t>(end));
   d.heights.insert(d.heights.begin() + static_cast<std::ptrdiff_t>(start), new_count, -1.0f);
-  if (d.top.item >= end) {
+  if (was_empty) {
+    d.top = {};
+  } else if (d.top.item >= end) {
     d.top.item = d.top.item - (end - start) + new_count;
   } else if (d.top.item >= start) {
     d.top = {start, 0};

@@ -67,6 +67,16 @@ TEST(List, AppendingKeepsEveryMeasurement) {
   EXPECT_EQ(f.state.measure_count(), 61u + 59u);
 }
 
+TEST(List, RowsSplicedIntoAnEmptyListShowFromTheFirst) {
+  Fixture f;
+  f.open(ListState(0), 300);
+  f.state.splice({0, 0}, 40);
+  f.redraw();
+  EXPECT_EQ(f.state.logical_scroll_top(), (ListOffset{0, 0}));
+  ASSERT_TRUE(f.state.bounds_for_item(0).has_value());
+  EXPECT_EQ(f.state.bounds_for_item(0)->origin.y, 0);
+}
+
 TEST(List, ScrollsByTheWheelAndByRequestsAndRevealsARow) {
   Fixture f;
   ListState state(1000);
