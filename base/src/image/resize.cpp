@@ -85,6 +85,30 @@ std::vector<Taps> filter_taps(std::uint32_t source, std::uint32_t target, Filter
   return taps;
 }
 
+// Every row through the horizontal taps into mid, one float per target value. Each sum
+// starts at zero and takes its taps in order, kept in registers rather than in mid.
+template <int Channels>
+void horizontal_pass(const Image& source, const std::vector<Taps>& columns,
+                     std::vector<float>& mid) {
+  const std::size_t mid_stride = columns.size() * Channels;
+  for (std::uint32_t y = 0; y < source.height; ++y) {
+    const std::uint8_t* in = source.pixels.data() + y * source.stride();
+    float* out = mid.data() + y * mid_stride;
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+      const Taps& taps = columns[x];
+      const std::uint8_t* p = in + std::size_t{taps.first} * Channels;
+      const float* w = taps.weights.data();
+      float sum[Channels] = {};
+      for (std::size_t k = 0; k < taps.weights.size(); ++k) {
+        for (int c = 0; c < Channels; ++c)
+          sum[c] += w[k] * p[k * Channels + c];
+      }
+      for (int c = 0; c < Channels; ++c)
+        out[x * Channels + c] = sum[c];
+    }
+  }
+}
+
 // Applies horizontal taps to every row, then vertical taps to every column, keeping the
 // intermediate in float so that rounding happens once.
 Image convolve(const Image& source, const std::vector<Taps>& columns,
@@ -93,19 +117,20 @@ Image convolve(const Image& source, const std::vector<Taps>& columns,
   const auto new_width = static_cast<std::uint32_t>(columns.size());
   const auto new_height = static_cast<std::uint32_t>(rows.size());
   const std::size_t mid_stride = std::size_t{new_width} * channels;
-  std::vector<float> mid(mid_stride * source.height, 0.0f);
-  for (std::uint32_t y = 0; y < source.height; ++y) {
-    const std::uint8_t* in = source.pixels.data() + y * source.stride();
-    float* out = mid.data() + y * mid_stride;
-    for (std::uint32_t x = 0; x < new_width; ++x) {
-      const Taps& taps = columns[x];
-      for (std::size_t k = 0; k < taps.weights.size(); ++k) {
-        const std::uint8_t* p = in + (taps.first + k) * channels;
-        const float w = taps.weights[k];
-        for (int c = 0; c < channels; ++c)
-          out[x * channels + c] += w * p[c];
-      }
-    }
+  std::vector<float> mid(mid_stride * source.height);
+  switch (channels) {
+  case 1:
+    horizontal_pass<1>(source, columns, mid);
+    break;
+  case 2:
+    horizontal_pass<2>(source, columns, mid);
+    break;
+  case 3:
+    horizontal_pass<3>(source, columns, mid);
+    break;
+  default:
+    horizontal_pass<4>(source, columns, mid);
+    break;
   }
   Image result = Image::blank(new_width, new_height, source.format);
   std::vector<float> acc(mid_stride);

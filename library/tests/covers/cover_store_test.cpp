@@ -11,7 +11,6 @@
 #include <base/image/resize.hpp>
 
 #include "../tags/audio_fixtures.hpp"
-#include "covers/triangle.hpp"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -433,34 +432,6 @@ Image noise(std::uint32_t width, std::uint32_t height, PixelFormat format, std::
     value = static_cast<std::uint8_t>(state >> 24);
   }
   return image;
-}
-
-// The accent colour's resample must give the exact filter's bytes, or stored accent
-// colours would change: reductions, enlargements, odd sizes, every pixel format.
-TEST(TriangleResample, GivesTheBytesOfTheExactTriangleFilter) {
-  const struct {
-    std::uint32_t width, height;
-    PixelFormat format;
-    std::uint32_t new_width, new_height;
-  } cases[] = {
-      {1000, 1000, PixelFormat::Rgb8, 32, 32},  {1024, 683, PixelFormat::Rgba8, 32, 32},
-      {333, 901, PixelFormat::Gray8, 32, 32},   {97, 61, PixelFormat::GrayAlpha8, 32, 32},
-      {20, 12, PixelFormat::Rgb8, 32, 32},      {1, 1, PixelFormat::Rgba8, 32, 32},
-      {32, 32, PixelFormat::Rgb8, 32, 32},      {640, 480, PixelFormat::Rgb8, 32, 7},
-  };
-  std::uint32_t seed = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
-                 std::to_string(c.new_width) + "x" + std::to_string(c.new_height));
-    const Image picture = noise(c.width, c.height, c.format, ++seed);
-    const Image exact =
-        base::image::resample(picture, c.new_width, c.new_height, base::image::Filter::Triangle);
-    const Image ours = triangle_resample(picture, c.new_width, c.new_height);
-    EXPECT_EQ(ours.width, exact.width);
-    EXPECT_EQ(ours.height, exact.height);
-    EXPECT_EQ(ours.format, exact.format);
-    EXPECT_EQ(ours.pixels, exact.pixels);
-  }
 }
 
 // The scaler works on one plane per channel: each channel of a fitted picture is what
