@@ -261,7 +261,9 @@ TEST_F(TooltipTest, StaysInsideTheWindowAtItsEdges) {
     EXPECT_GE(p->left(), 8 - 0.5f) << c.name;
     EXPECT_LE(p->right(), 300 - 8 + 0.5f) << c.name;
     EXPECT_GE(p->top(), 0) << c.name;
-    if (std::string(c.name) == "top") EXPECT_NEAR(p->top(), anchor.bottom() + 8, 0.5f);
+    if (std::string(c.name) == "top") {
+      EXPECT_NEAR(p->top(), anchor.bottom() + 8, 0.5f);
+    }
     if (std::string(c.name) == "wide") {
       EXPECT_LE(p->size.width, 300 - 16 + 0.5f); // narrower than 384 + 16: the window's width
       EXPECT_NEAR(p->bottom(), anchor.top() - 8, 0.5f);

@@ -68,7 +68,9 @@ TEST_F(ScrollAreaTest, ScrollbarsFollowTheAxes) {
     const bool x = w.window().debug_bounds(c.vertical ? "area.scrollbar-x" : "area.scrollbar").has_value();
     EXPECT_EQ(y && c.vertical, c.bar_y);
     EXPECT_EQ(x && c.horizontal, c.bar_x);
-    if (!c.vertical && !c.horizontal) EXPECT_FALSE(y || x);
+    if (!c.vertical && !c.horizontal) {
+      EXPECT_FALSE(y || x);
+    }
   }
 }
 

@@ -69,7 +69,9 @@ class ReadPaths : public store_test::StoreFixture {
 TEST_F(ReadPaths, CardListsAreTheRowsOfThePlainStatements) {
   for (const bool indexed : {false, true}) {
     SCOPED_TRACE(indexed ? "with the read indexes" : "without them");
-    if (indexed) ASSERT_TRUE(add_read_indexes(db()).has_value());
+    if (indexed) {
+      ASSERT_TRUE(add_read_indexes(db()).has_value());
+    }
     const auto plain_albums = albums(db(), std::nullopt);
     const auto plain_folders = folders(db(), std::nullopt);
     ASSERT_TRUE(plain_albums && plain_folders);

@@ -81,7 +81,9 @@ TEST(Paint, OpacityMultipliesDownTheTree) {
   EXPECT_FLOAT_EQ(std::get<Hsla>(quads[0].background.value).a, .5f);
   EXPECT_FLOAT_EQ(std::get<Hsla>(quads[1].background.value).a, .8f * .25f);
   for (const Primitive& prim : p.scene().primitives()) {
-    if (const Shadow* s = std::get_if<Shadow>(&prim)) EXPECT_FLOAT_EQ(s->color.a, .25f);
+    if (const Shadow* s = std::get_if<Shadow>(&prim)) {
+      EXPECT_FLOAT_EQ(s->color.a, .25f);
+    }
   }
   ASSERT_EQ(p.scene().text_runs().size(), 1u);
   EXPECT_FLOAT_EQ(p.scene().text_runs()[0].color.a, .25f);
