@@ -27,66 +27,17 @@ using bus_test::PrivateBus;
 // The portal's Settings interface, serving Read from a table and emitting SettingChanged.
 class FakePortal {
  public:
-  explicit FakePortal(const std::string& address) {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (!connection_) return;
-    static const char* xml =
-        "<node><interface name='org.freedesktop.portal.Settings'>"
-        "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-        "<arg type='v' direction='out'/></method>"
-        "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
-        "</interface></node>";
-    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
-    static const GDBusInterfaceVTable vtable{&FakePortal::on_call, nullptr, nullptr, {}};
-    // Calls are served on the portal's own thread: register with its context current.
-    g_main_context_push_thread_default(context_);
-    registration_ = g_dbus_connection_register_object(connection_, kPath, info_->interfaces[0],
-                                                      &vtable, this, nullptr, nullptr);
-    g_main_context_pop_thread_default(context_);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(context_);
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(context_);
-    });
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply) {
-      guint32 result = 0;
-      g_variant_get(reply, "(u)", &result);
-      owned_ = result == 1;
-      g_variant_unref(reply);
-    }
-  }
+  explicit FakePortal(const std::string& address)
+      : service_(address, kXml, &FakePortal::on_call, this) {}
+
   ~FakePortal() {
-    if (connection_) {
-      if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
-      GSource* stop = g_idle_source_new();
-      g_source_set_callback(
-          stop, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
-          loop_, nullptr);
-      g_source_attach(stop, context_);
-      g_source_unref(stop);
-      if (thread_.joinable()) thread_.join();
-      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-      g_object_unref(connection_);
-    }
-    if (info_) g_dbus_node_info_unref(info_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
+    service_.stop();
     std::lock_guard lock(mutex_);
     for (auto& [key, value] : values_)
       g_variant_unref(value);
   }
 
-  bool ok() const { return owned_; }
+  bool ok() const { return service_.ok(); }
 
   // Takes the floating reference of `value`.
   void set(const std::string& ns, const std::string& key, GVariant* value) {
@@ -103,15 +54,21 @@ class FakePortal {
       std::lock_guard lock(mutex_);
       stored = g_variant_ref(values_[{ns, key}]);
     }
-    g_dbus_connection_emit_signal(connection_, nullptr, kPath, "org.freedesktop.portal.Settings",
+    g_dbus_connection_emit_signal(service_.connection(), nullptr, kPath, "org.freedesktop.portal.Settings",
                                   "SettingChanged",
                                   g_variant_new("(ssv)", ns.c_str(), key.c_str(), stored), nullptr);
     g_variant_unref(stored);
-    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    g_dbus_connection_flush_sync(service_.connection(), nullptr, nullptr);
   }
 
  private:
-  static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+  static constexpr const char* kPath = bus_test::PortalService::kPath;
+  static constexpr const char* kXml =
+      "<node><interface name='org.freedesktop.portal.Settings'>"
+      "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='v' direction='out'/></method>"
+      "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
+      "</interface></node>";
 
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                       const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
@@ -132,15 +89,10 @@ class FakePortal {
         invocation, g_variant_new("(v)", g_variant_new_variant(it->second)));
   }
 
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
-  GDBusNodeInfo* info_ = nullptr;
-  guint registration_ = 0;
-  bool owned_ = false;
-  std::thread thread_;
   std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, GVariant*> values_;
+  // Last: it serves calls as soon as it stands, and stops first.
+  bus_test::PortalService service_;
 };
 
 struct Page {

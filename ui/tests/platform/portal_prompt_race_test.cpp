@@ -37,14 +37,6 @@ using namespace ui;
 using bus_test::PrivateBus;
 using Paths = std::vector<fs::path>;
 
-GDBusConnection* connect_to(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-}
-
 // The portal's FileChooser: each call is recorded with its options and answered as the
 // test scripted it, through a Request object whose Close the test can observe.
 class FakeChooser {
@@ -62,69 +54,24 @@ class FakeChooser {
     std::string handle;
   };
 
-  explicit FakeChooser(const std::string& address) {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    connection_ = connect_to(address);
-    forger_ = connect_to(address);
-    if (!connection_ || !forger_) return;
-    static const char* xml =
-        "<node><interface name='org.freedesktop.portal.FileChooser'>"
-        "<method name='OpenFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-        "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
-        "<method name='SaveFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-        "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
-        "</interface>"
-        "<interface name='org.freedesktop.portal.Request'><method name='Close'/></interface></node>";
-    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
-    static const GDBusInterfaceVTable vtable{&FakeChooser::on_call, nullptr, nullptr, {}};
-    g_main_context_push_thread_default(context_);
-    registration_ = g_dbus_connection_register_object(connection_, kPath, info_->interfaces[0],
-                                                      &vtable, this, nullptr, nullptr);
-    g_main_context_pop_thread_default(context_);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(context_);
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(context_);
-    });
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply) {
-      guint32 result = 0;
-      g_variant_get(reply, "(u)", &result);
-      owned_ = result == 1;
-      g_variant_unref(reply);
-    }
-  }
+  explicit FakeChooser(const std::string& address)
+      : forger_(bus_test::connect_to(address)),
+        service_(address, kXml, &FakeChooser::on_call, this) {}
 
   ~FakeChooser() {
-    if (connection_) {
-      if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
-      GSource* stop = g_idle_source_new();
-      g_source_set_callback(
-          stop, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
-          loop_, nullptr);
-      g_source_attach(stop, context_);
-      g_source_unref(stop);
-      if (thread_.joinable()) thread_.join();
+    service_.stop();
+    if (GDBusConnection* connection = service_.connection()) {
       std::lock_guard lock(mutex_);
       for (guint id : requests_)
-        g_dbus_connection_unregister_object(connection_, id);
-      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-      g_object_unref(connection_);
+        g_dbus_connection_unregister_object(connection, id);
     }
     if (forger_) {
       g_dbus_connection_close_sync(forger_, nullptr, nullptr);
       g_object_unref(forger_);
     }
-    if (info_) g_dbus_node_info_unref(info_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
   }
 
-  bool ok() const { return owned_; }
+  bool ok() const { return forger_ && service_.ok(); }
 
   void script(Answer answer) {
     std::lock_guard lock(mutex_);
@@ -148,7 +95,15 @@ class FakeChooser {
   }
 
  private:
-  static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+  static constexpr const char* kPath = bus_test::PortalService::kPath;
+  static constexpr const char* kXml =
+      "<node><interface name='org.freedesktop.portal.FileChooser'>"
+      "<method name='OpenFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+      "<method name='SaveFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+      "</interface>"
+      "<interface name='org.freedesktop.portal.Request'><method name='Close'/></interface></node>";
 
   static void on_call(GDBusConnection* connection, const gchar* sender, const gchar* path,
                       const gchar* interface, const gchar* method, GVariant* parameters,
@@ -196,7 +151,7 @@ class FakeChooser {
       }
       static const GDBusInterfaceVTable vtable{&FakeChooser::on_call, nullptr, nullptr, {}};
       self->requests_.push_back(g_dbus_connection_register_object(
-          connection, call.handle.c_str(), self->info_->interfaces[1], &vtable, self, nullptr, nullptr));
+          connection, call.handle.c_str(), self->service_.info()->interfaces[1], &vtable, self, nullptr, nullptr));
       self->calls_.push_back(call);
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", call.handle.c_str()));
@@ -223,20 +178,15 @@ class FakeChooser {
     g_dbus_connection_flush_sync(from, nullptr, nullptr);
   }
 
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
-  GDBusConnection* forger_ = nullptr;
-  GDBusNodeInfo* info_ = nullptr;
-  guint registration_ = 0;
-  bool owned_ = false;
-  std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Answer> answers_;
   std::vector<Call> calls_;
   std::vector<std::string> closed_;
   std::vector<guint> requests_;
+  GDBusConnection* forger_ = nullptr; // another peer on the bus
+  // Last: it serves calls as soon as it stands, and stops first.
+  bus_test::PortalService service_;
 };
 
 // The prompts see the private bus as the session bus, and a PATH of the test's own.

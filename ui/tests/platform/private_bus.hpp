@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <sys/types.h>
+
+#include <gio/gio.h>
 
 namespace ui::bus_test {
 
@@ -37,6 +40,98 @@ class PrivateBus {
   }
   std::string address_;
   int pid_ = 0;
+};
+
+// A new connection to the bus at address, as a client of the message bus.
+inline GDBusConnection* connect_to(const std::string& address) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
+// The desktop portal's side of a private bus: a connection of its own that owns the
+// portal's name and serves the first interface of `xml` at the portal's path, on a
+// thread of its own. A fake portal holds one and answers the calls in on_call.
+class PortalService {
+ public:
+  static constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+
+  PortalService(const std::string& address, const char* xml, GDBusInterfaceMethodCallFunc on_call,
+                gpointer data)
+      : vtable_{on_call, nullptr, nullptr, {}} {
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    connection_ = connect_to(address);
+    if (!connection_) return;
+    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    // Calls are served on the portal's own thread: register with its context current.
+    g_main_context_push_thread_default(context_);
+    registration_ = g_dbus_connection_register_object(connection_, kPath, info_->interfaces[0],
+                                                      &vtable_, data, nullptr, nullptr);
+    g_main_context_pop_thread_default(context_);
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) {
+      guint32 result = 0;
+      g_variant_get(reply, "(u)", &result);
+      owned_ = result == 1;
+      g_variant_unref(reply);
+    }
+  }
+  ~PortalService() {
+    stop();
+    if (connection_) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+    if (info_) g_dbus_node_info_unref(info_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  PortalService(const PortalService&) = delete;
+  PortalService& operator=(const PortalService&) = delete;
+
+  // No call is served after this returns; the connection stays open.
+  void stop() {
+    if (!connection_ || !thread_.joinable()) return;
+    if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
+    registration_ = 0;
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_, nullptr);
+    g_source_attach(quit, context_);
+    g_source_unref(quit);
+    thread_.join();
+  }
+
+  bool ok() const { return owned_; }
+  GDBusConnection* connection() const { return connection_; }
+  GMainContext* context() const { return context_; }
+  GDBusNodeInfo* info() const { return info_; }
+
+ private:
+  GDBusInterfaceVTable vtable_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+  guint registration_ = 0;
+  bool owned_ = false;
+  std::thread thread_;
 };
 
 } // namespace ui::bus_test
