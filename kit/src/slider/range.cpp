@@ -16,10 +16,7 @@ namespace {
 using ui::widgets::SliderEvent;
 using ui::widgets::SliderState;
 
-template <class F> void in_window(const std::optional<ui::AnyWindowHandle>& handle, ui::App& app, F f) {
-  if (!handle) return;
-  (void)handle->update(app, [&](ui::Window& window, ui::App& cx) { f(window, cx); });
-}
+using detail::in_window;
 
 void call(const PairCallback& f, Pair pair, ui::Window& window, ui::App& app) {
   if (f && *f) (*f)(pair, window, app);

@@ -16,11 +16,7 @@ namespace {
 using ui::widgets::SliderEvent;
 using ui::widgets::SliderState;
 
-// Calls f(window, app) in the window that rendered the slider last; nothing when it is gone.
-template <class F> void in_window(const std::optional<ui::AnyWindowHandle>& handle, ui::App& app, F f) {
-  if (!handle) return;
-  (void)handle->update(app, [&](ui::Window& window, ui::App& cx) { f(window, cx); });
-}
+using detail::in_window;
 
 void call(const ValueCallback& f, float value, ui::Window& window, ui::App& app) {
   if (f && *f) (*f)(value, window, app);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <kelvane/actions.hpp>
 #include <kelvane/focus.hpp>
@@ -12,6 +13,12 @@
 #include <ui/window.hpp>
 
 namespace kelvane::slider::detail {
+
+// Calls f(window, app) in the window that rendered the slider last; nothing when it is gone.
+template <class F> void in_window(const std::optional<ui::AnyWindowHandle>& handle, ui::App& app, F f) {
+  if (!handle) return;
+  (void)handle->update(app, [&](ui::Window& window, ui::App& cx) { f(window, cx); });
+}
 
 using StepFn = ui::Fn<void(StepKind, ui::Window&, ui::App&)>;
 
