@@ -26,9 +26,11 @@ class MediaRoad : public player::test::PlayerFixture {
     tembro_library::store::ScannedSong row;
     row.title = "First";
     row.artist = "Someone";
-    a_ = add_song(player::test::shared_tone("a", 3.0), row);
+    // Long enough never to end while the desktop catches up: each poll of playerctl
+    // feeds the device, and a loaded machine may need hundreds of polls.
+    a_ = add_song(player::test::shared_tone("a", 60.0), row);
     row.title = "Second";
-    b_ = add_song(player::test::shared_tone("b", 3.0), row);
+    b_ = add_song(player::test::shared_tone("b", 60.0), row);
     start();
     ASSERT_TRUE(wait([&] { return player().restored(); }));
     auto window = test_app().open_window<Blank>({400, 300}, [](ui::Window&, ui::App& cx) {

@@ -135,8 +135,10 @@ struct Blank {
 class Integration : public player::test::PlayerFixture {
  protected:
   void SetUp() override {
-    a_ = add_song(player::test::shared_tone("a"));
-    b_ = add_song(player::test::shared_tone("b"));
+    // Long enough never to end while the taskbar thread catches up: each turn of
+    // play_until feeds the device, and a loaded machine may need hundreds of turns.
+    a_ = add_song(player::test::shared_tone("a", 60.0));
+    b_ = add_song(player::test::shared_tone("b", 60.0));
     start();
     ASSERT_TRUE(wait([&] { return player().restored(); }));
     window_.emplace(test_app().open_window<Blank>({400, 300}, [](ui::Window&, ui::App& cx) {
