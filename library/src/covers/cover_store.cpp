@@ -171,8 +171,8 @@ Image fit_within(const Image& picture, std::uint32_t side) {
 }
 
 std::string accent_color_of(const Image& picture) {
-  const Image small = base::image::to_rgba8(
-      base::image::resample(picture, 32, 32, base::image::Filter::Triangle));
+  const Image small =
+      base::image::to_rgba8(base::image::resample(picture, 32, 32, base::image::Filter::Triangle));
   std::uint64_t a_sum = 0, r_sum = 0, g_sum = 0, b_sum = 0;
   for (std::size_t i = 0; i + 3 < small.pixels.size(); i += 4) {
     const std::uint64_t a = small.pixels[i + 3];

@@ -100,7 +100,8 @@ reconcile::ReconcileResult run(const actor::Library& library, const WatchBatch& 
       continue;
     }
     if (S_ISDIR(status.st_mode)) {
-      reconcile::DiskScan scan = reconcile::scan_paths(path, source, [&] { return stop.stop_requested(); });
+      reconcile::DiskScan scan =
+          reconcile::scan_paths(path, source, [&] { return stop.stop_requested(); });
       // Stopped before anything was written.
       if (scan.stopped) return tl::unexpected(ScanError(LibraryError::closed()));
       if (reconcile::root_for_path(scan, path)) continue;

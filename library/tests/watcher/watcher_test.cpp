@@ -213,7 +213,8 @@ class WatchedLibrary : public ::testing::Test, public scan_fixtures::ScanLibrary
     fs::create_directories(music() / "A");
     fs::create_directories(music() / "B");
     scan_fixtures::make_song(music() / "A" / "one.mp3", {"One", "X", "Al", {}, "1", 1.0, 440, {}});
-    ASSERT_TRUE(library().add_root_blocking(library().lock_indexing_blocking(), music()).has_value());
+    ASSERT_TRUE(
+        library().add_root_blocking(library().lock_indexing_blocking(), music()).has_value());
   }
   std::int64_t count(const std::string& where) {
     return number("SELECT count(*) FROM songs WHERE " + where).value_or(-1);

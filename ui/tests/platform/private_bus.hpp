@@ -35,7 +35,8 @@ class PrivateBus {
 
  private:
   static std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+      s.pop_back();
     return s;
   }
   std::string address_;
