@@ -166,15 +166,7 @@ ui::Div VirtualGrid::render(ui::Window& window, ui::App& app) && {
 
   list::detail::Frame frame{id_, std::move(style_), "VirtualGrid", focus, scrollbar_, hovered, {}};
   if (scrollbar_ == list::ScrollbarMode::Hover) {
-    frame.set_hovered = [weak = keyed.downgrade()](bool over, ui::Window&, ui::App& cx) {
-      const std::optional<ui::Entity<GridState>> state = weak.upgrade();
-      if (!state) return;
-      state->update(cx, [over](GridState& s, ui::Context<GridState>& c) {
-        if (s.hovered == over) return;
-        s.hovered = over;
-        c.notify();
-      });
-    };
+    frame.set_hovered = list::detail::hover_setter(keyed.downgrade());
   }
   ui::Div container = list::detail::frame_container(frame);
   auto shared = std::make_shared<Shared>(Shared{handle, selected_, count, on_select_, on_activate_});
@@ -186,14 +178,8 @@ ui::Div VirtualGrid::render(ui::Window& window, ui::App& app) && {
   on_move<a::SelectPageDown>(container, shared, GridMove::PageDown);
   on_move<a::SelectFirst>(container, shared, GridMove::First);
   on_move<a::SelectLast>(container, shared, GridMove::Last);
-  container.on_action<a::Activate>([shared](const a::Activate&, ui::Window& window, ui::App& app) {
-    const Shared& s = *shared;
-    if (s.selected && *s.selected < s.count && s.on_activate && *s.on_activate) {
-      (*s.on_activate)(*s.selected, window, app);
-      return;
-    }
-    app.propagate();
-  });
+  list::detail::activate_selected<a::Activate>(container, shared->selected, shared->count,
+                                                 shared->on_activate);
   container.child(std::move(cells));
   list::detail::finish_frame(container, frame, handle.scroll().scroll_handle(), ring, app);
   return container;

@@ -185,15 +185,7 @@ ui::Div VirtualList::render(ui::Window& window, ui::App& app) && {
   init(app);
   detail::Frame frame{id_, std::move(style_), "VirtualList", focus, scrollbar_, hovered, {}};
   if (scrollbar_ == ScrollbarMode::Hover) {
-    frame.set_hovered = [weak = keyed.downgrade()](bool over, ui::Window&, ui::App& cx) {
-      const std::optional<ui::Entity<KeyedState>> state = weak.upgrade();
-      if (!state) return;
-      state->update(cx, [over](KeyedState& s, ui::Context<KeyedState>& c) {
-        if (s.hovered == over) return;
-        s.hovered = over;
-        c.notify();
-      });
-    };
+    frame.set_hovered = detail::hover_setter(keyed.downgrade());
   }
   ui::Div container = detail::frame_container(frame);
   on_move<a::SelectPrev>(container, shared, ListMove::Prev);
@@ -202,14 +194,8 @@ ui::Div VirtualList::render(ui::Window& window, ui::App& app) && {
   on_move<a::SelectPageDown>(container, shared, ListMove::PageDown);
   on_move<a::SelectFirst>(container, shared, ListMove::First);
   on_move<a::SelectLast>(container, shared, ListMove::Last);
-  container.on_action<a::Activate>([shared](const a::Activate&, ui::Window& window, ui::App& app) {
-    const Shared& s = *shared;
-    if (s.selected && *s.selected < s.count && s.on_activate && *s.on_activate) {
-      (*s.on_activate)(*s.selected, window, app);
-      return;
-    }
-    app.propagate();
-  });
+  detail::activate_selected<a::Activate>(container, shared->selected, shared->count,
+                                           shared->on_activate);
   container.child(std::move(rows));
   detail::finish_frame(container, frame, scroll, ring, app);
   return container;

@@ -107,6 +107,33 @@ struct Frame {
   bool hovered;
   ui::Fn<void(bool, ui::Window&, ui::App&)> set_hovered; // Hover mode only
 };
+// Frame::set_hovered over a keyed state with a `hovered` flag; nothing once it is gone.
+template <class State>
+ui::Fn<void(bool, ui::Window&, ui::App&)> hover_setter(ui::WeakEntity<State> weak) {
+  return [weak = std::move(weak)](bool over, ui::Window&, ui::App& cx) {
+    const std::optional<ui::Entity<State>> state = weak.upgrade();
+    if (!state) return;
+    state->update(cx, [over](State& s, ui::Context<State>& c) {
+      if (s.hovered == over) return;
+      s.hovered = over;
+      c.notify();
+    });
+  };
+}
+// The Activate action runs on_activate for the selected item; without one it goes on
+// to the parents.
+template <class Activate>
+void activate_selected(ui::Div& container, std::optional<std::size_t> selected, std::size_t count,
+                       ItemCallback on_activate) {
+  container.on_action<Activate>([selected, count, on_activate = std::move(on_activate)](
+                                    const Activate&, ui::Window& window, ui::App& app) {
+    if (selected && *selected < count && on_activate && *on_activate) {
+      (*on_activate)(*selected, window, app);
+      return;
+    }
+    app.propagate();
+  });
+}
 ui::Div frame_container(Frame& frame);
 void finish_frame(ui::Div& container, const Frame& frame, ui::ScrollHandle scroll, bool ring,
                   ui::App& app);
