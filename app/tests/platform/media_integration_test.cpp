@@ -52,10 +52,10 @@ class MediaRoad : public player::test::PlayerFixture {
       out.pop_back();
     return out;
   }
-  // Turns the loop (feeding the sound device, so that playing is audible) until the
-  // desktop's view is `want`.
+  // Turns the loop (feeding the sound device, so that playing is audible, and moving the
+  // clock, so that the player's ticker sees it) until the desktop's view is `want`.
   bool desktop_shows(std::vector<std::string> args, const std::string& want) {
-    return play_until([&] { return playerctl(args) == want; });
+    return play_in_time_until([&] { return playerctl(args) == want; });
   }
 
   test::PrivateBus bus_;

@@ -157,9 +157,10 @@ class Integration : public player::test::PlayerFixture {
 
   bool buttons_shown(bool has_song, bool playing) {
     // The thread gets the state after the player notifies, and playing means audible, so
-    // the loop turns with the sound device fed until the buttons show it.
+    // the loop turns with the sound device fed and the clock moving (the player's ticker
+    // tells of sound that starts after its last notice) until the buttons show it.
     const std::vector<ThumbButton> want = build_buttons(has_song, playing, 16);
-    return play_until([&] { return log_->last_buttons() == want; });
+    return play_in_time_until([&] { return log_->last_buttons() == want; });
   }
 
   LanguageScope english_{i18n::Language::English};

@@ -89,11 +89,25 @@ bool PlayerFixture::wait(std::function<bool()> done) {
 }
 
 bool PlayerFixture::play_until(std::function<bool()> done) {
+  return feed_until(done, false);
+}
+
+bool PlayerFixture::play_in_time_until(std::function<bool()> done) {
+  return feed_until(done, true);
+}
+
+bool PlayerFixture::feed_until(const std::function<bool()>& done, bool move_clock) {
+  constexpr std::size_t kFrames = 2048;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   t_.run_until_parked();
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (auto stream = device_->open_stream()) stream->fill(2048);
+    if (auto stream = device_->open_stream()) {
+      stream->fill(kFrames);
+      if (move_clock && stream->sample_rate > 0)
+        t_.advance_clock(
+            std::chrono::nanoseconds(kFrames * 1'000'000'000ULL / stream->sample_rate));
+    }
     // Short: the engine refills its ring within a few milliseconds.
     t_.run_until([&] { return done(); }, std::chrono::milliseconds(2));
   }

@@ -77,6 +77,10 @@ class PlayerFixture : public ::testing::Test {
   bool wait(std::function<bool()> done);
   // The same, feeding the fake device between the turns.
   bool play_until(std::function<bool()> done);
+  // play_until(), with the virtual clock moving on by the length of the audio fed, so the
+  // player's ticker runs as it does in the program. What follows the player from outside
+  // (the desktop, the taskbar) may learn that sound started only at the next tick.
+  bool play_in_time_until(std::function<bool()> done);
   // Polls another thread's state (the engine's position) until done() holds.
   bool wait_for_engine(std::function<bool()> done);
 
@@ -135,6 +139,8 @@ class PlayerFixture : public ::testing::Test {
     std::vector<PlayerEvent> events;
     ui::Subscription subscription;
   };
+
+  bool feed_until(const std::function<bool()>& done, bool move_clock);
 
   std::filesystem::path session_file_ = dir_ / "session.json";
   ui::test::TestApp t_;
