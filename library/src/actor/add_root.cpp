@@ -16,6 +16,7 @@
 #include <tembro_library/reconcile/reconcile_pass.hpp>
 #include <tembro_library/reconcile/sync_report.hpp>
 #include <tembro_library/reconcile/walk_root.hpp>
+#include <tembro_library/walk/walker.hpp>
 
 namespace tembro_library::actor {
 namespace {
@@ -60,6 +61,12 @@ std::string AddRootError::message() const {
 
 tl::expected<reconcile::SyncReport, AddRootError>
 Library::add_root_blocking(const IndexingLock& lock, std::filesystem::path path) const {
+  return add_root_blocking(lock, std::move(path), walk::system_source());
+}
+
+tl::expected<reconcile::SyncReport, AddRootError>
+Library::add_root_blocking(const IndexingLock& lock, std::filesystem::path path,
+                           walk::DirectorySource& source) const {
   if (!lock.holds(*this)) {
     return tl::unexpected(
         AddRootError(LibraryError::other("adding a root needs this library's indexing lock")));
@@ -67,7 +74,7 @@ Library::add_root_blocking(const IndexingLock& lock, std::filesystem::path path)
   const std::filesystem::path root = absolute_root(path);
   const indexer::StopToken stop = indexer::current_stop(*this);
   const reconcile::DiskScan scan =
-      reconcile::scan_paths(root, walk::system_source(), [&] { return stop.stop_requested(); });
+      reconcile::scan_paths(root, source, [&] { return stop.stop_requested(); });
   // Stopped before anything was written.
   if (scan.stopped) return tl::unexpected(AddRootError(LibraryError::closed()));
   if (const auto failed = reconcile::root_for_path(scan, root)) {

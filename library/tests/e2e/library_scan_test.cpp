@@ -1,6 +1,8 @@
 // A real folder of generated songs, good and broken, added as a root and reconciled
 // again after files were moved, changed and deleted.
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <tembro_library/actor/jobs.hpp>
 #include <tembro_library/covers/cover_store.hpp>
 #include <tembro_library/indexer/index_outcome.hpp>
+#include <tembro_library/indexer/task.hpp>
 #include <tembro_library/reconcile/apply_scan.hpp>
 #include <tembro_library/reconcile/change_plan.hpp>
 #include <tembro_library/reconcile/disk_scan.hpp>
@@ -363,6 +366,36 @@ TEST_F(AddRoot, AnExclusionCoveringTheRootIsLiftedAndOnesInsideItStay) {
   EXPECT_EQ(scan_.rows("SELECT title FROM songs"), std::vector<std::string>{"A"});
   EXPECT_EQ(scan_.rows("SELECT path FROM excluded_paths"),
             std::vector<std::string>{(root / "private").string()});
+}
+
+TEST_F(AddRoot, AWalkStoppedMidwayListsNoMoreFoldersWritesNothingAndRepliesClosed) {
+  const fs::path root = scan_.music();
+  for (const char* folder : {"a", "b", "c"}) {
+    scan_fixtures::make_song(root / folder / "song.mp3", SongRecipe{.title = folder});
+  }
+  auto events = library().subscribe();
+
+  // The pass runs on this thread as its task would, with this thread's cancel flag.
+  const auto cancel = std::make_shared<std::atomic<bool>>(false);
+  indexer::detail::task_cancel_flag() = cancel;
+  scan_fixtures::CancelOnOpen source(root / "b", cancel);
+  const auto stopped = library().add_root_blocking(library().lock_indexing_blocking(), root, source);
+  indexer::detail::task_cancel_flag().reset();
+
+  ASSERT_FALSE(stopped.has_value());
+  ASSERT_NE(stopped.error().library(), nullptr);
+  EXPECT_EQ(stopped.error().library()->kind(), LibraryErrorKind::Closed);
+  ASSERT_FALSE(source.opened.empty());
+  EXPECT_EQ(source.opened.back(), root / "b");
+  EXPECT_TRUE(roots().empty());
+  EXPECT_EQ(*scan_.number("SELECT COUNT(*) FROM songs"), 0);
+  EXPECT_TRUE(scan_fixtures::drain(events).empty());
+
+  // Nothing was left half done: the next pass adds the root as usual.
+  const auto added = add(root);
+  ASSERT_TRUE(added.has_value()) << added.error().message();
+  EXPECT_EQ(added->added, 3u);
+  EXPECT_EQ(roots(), std::vector<std::string>{root.string()});
 }
 
 TEST_F(AddRoot, ARootIsRecordedAsWrittenOutAndTheLockMustBeThisLibrarys) {

@@ -49,6 +49,10 @@
 #include <tembro_library/store/scan_reads.hpp>
 #include <tembro_library/store/songs.hpp>
 
+namespace tembro_library::walk {
+class DirectorySource; // walk/walker.hpp
+}
+
 namespace tembro_library::reconcile {
 struct SyncReport;
 } // namespace tembro_library::reconcile
@@ -192,6 +196,10 @@ class Library {
   // indexing lock; another's is refused with Other.
   [[nodiscard]] tl::expected<reconcile::SyncReport, AddRootError>
   add_root_blocking(const IndexingLock& lock, std::filesystem::path path) const;
+  // The same, listing folders through `source`.
+  [[nodiscard]] tl::expected<reconcile::SyncReport, AddRootError>
+  add_root_blocking(const IndexingLock& lock, std::filesystem::path path,
+                    walk::DirectorySource& source) const;
   // Takes the indexing lock shared by every clone, waiting while a task holds it.
   [[nodiscard]] IndexingLock lock_indexing_blocking() const;
   // The lock when it is free now, else nullopt.
