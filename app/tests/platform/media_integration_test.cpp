@@ -40,7 +40,9 @@ class MediaRoad : public player::test::PlayerFixture {
     options.media.bus_address = bus_.address();
     options.media.cache_dir = cache_.path();
     install_window_integration(window.handle().any(), app(), std::move(options));
-    ASSERT_TRUE(wait([] {
+    // The session thread takes its name on the bus without waking the loop, so this
+    // polls (play_until turns the loop briefly between its checks) rather than waits.
+    ASSERT_TRUE(play_until([] {
       return test::run_tool({"playerctl", "-l"}).out.find("tembrox") != std::string::npos;
     }));
   }
