@@ -1,0 +1,50 @@
+#include <tembro/app/globals.hpp>
+
+#include <tembro_core/logging/log.hpp>
+#include <tembro_core/paths/paths.hpp>
+
+namespace tembro::app {
+
+// ShellHandle is defined beside the Shell (shell.cpp): its entity needs the whole type.
+
+void MainWindow::install(ui::App& app, ui::AnyWindowHandle window) {
+  app.set_global(MainWindow{window});
+}
+
+std::optional<ui::AnyWindowHandle> MainWindow::get(const ui::App& app) {
+  const MainWindow* main = app.try_global<MainWindow>();
+  if (!main) return std::nullopt;
+  return main->window;
+}
+
+void LibraryGlobal::install(ui::App& app, tembro_library::actor::Library library) {
+  app.set_global(LibraryGlobal{std::move(library)});
+  app.set_global(MetadataOpsSlot{});
+}
+
+std::optional<tembro_library::actor::Library> LibraryGlobal::get(const ui::App& app) {
+  const LibraryGlobal* global = app.try_global<LibraryGlobal>();
+  if (!global) return std::nullopt;
+  return global->library;
+}
+
+std::optional<tembro_library::metadata_ops::MetadataOps> metadata_ops(ui::App& app) {
+  const MetadataOpsSlot* slot = app.try_global<MetadataOpsSlot>();
+  std::optional<tembro_library::actor::Library> library = LibraryGlobal::get(app);
+  if (!slot || !library) return std::nullopt;
+  if (slot->ops) return slot->ops;
+  auto covers = tembro_core::paths::covers_dir();
+  if (!covers) {
+    TEMBRO_LOG_WARN("tembro::app", "metadata ops: no cover folder: {}", covers.error().message());
+    return std::nullopt;
+  }
+  auto started = tembro_library::metadata_ops::MetadataOps::start(std::move(*library), *covers);
+  if (!started) {
+    TEMBRO_LOG_WARN("tembro::app", "metadata ops: cannot start: {}", started.error().message());
+    return std::nullopt;
+  }
+  app.set_global(MetadataOpsSlot{*started});
+  return std::move(*started);
+}
+
+} // namespace tembro::app
