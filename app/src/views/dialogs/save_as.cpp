@@ -37,6 +37,8 @@ namespace {
 
 constexpr double kEndSlack = 0.05;    // seconds a typed or slid bound may pass the song's end
 constexpr double kShortestClip = 0.1; // seconds; the export engine refuses shorter clips
+// 10.1 − 10 is a hair below 0.1 in binary: a clip typed as exactly 0.1 s long must pass.
+constexpr double kClipTolerance = 1e-9;
 constexpr double kRingtoneLimit = 40.0;
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr ExportFormat kFormats[] = {ExportFormat::Current, ExportFormat::Mp3, ExportFormat::M4r};
@@ -166,7 +168,7 @@ std::string file_stem(const std::filesystem::path& path) {
 
 std::optional<std::string_view> range_error(double start, double end, double duration) {
   if (start > duration + kEndSlack || end > duration + kEndSlack) return "save_as.time_invalid";
-  if (end - start < kShortestClip) return "save_as.order_invalid";
+  if (end - start < kShortestClip - kClipTolerance) return "save_as.order_invalid";
   return std::nullopt;
 }
 
