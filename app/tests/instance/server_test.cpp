@@ -214,8 +214,18 @@ TEST(ConnectionCap, ClientsBeyondTheCapAreClosedUnansweredUntilOthersEnd) {
                                  "\n"));
   EXPECT_FALSE(refused->read_exact(3));
 
+  // The held clients finish their messages; their threads end after answering, in their
+  // own time.
+  for (Stream& client : silent) {
+    ASSERT_TRUE(client.write_all(R"({"paths":["s.mp3"],"cwd":"/d"})"
+                                 "\n"));
+    auto answer = client.read_exact(3);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, "ok\n");
+  }
   silent.clear();
-  // The connection threads notice their closed clients in their own time.
+  for (std::size_t i = 0; i < kMaxConnections; ++i)
+    ASSERT_TRUE(channel->receiver.recv_timeout(kPatience));
   bool served = false;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!served && std::chrono::steady_clock::now() < deadline) {
