@@ -1,0 +1,46 @@
+#include <tembro/commands/command_center.hpp>
+
+#include <tembro_core/keymap/bindings.hpp>
+#include <tembro_core/logging/log.hpp>
+
+#include "commands/log_target.hpp"
+
+namespace tembro::commands {
+
+namespace keymap = tembro_core::keymap;
+
+keymap::Keymap build_keymap(const std::optional<std::vector<KeyBinding>>& custom) {
+  const std::vector<KeyBinding> effective = custom ? *custom : keymap::default_bindings();
+  const std::vector<keymap::BindingProblem> problems = keymap::validate_bindings(effective);
+  if (!problems.empty()) {
+    TEMBRO_LOG_WARN(kLogTarget, "custom keybindings: {} bad lines ignored", problems.size());
+  }
+  return keymap::Keymap::from_bindings(effective);
+}
+
+void CommandCenter::install(ui::App& app, std::shared_ptr<CommandHost> host) {
+  CommandCenter center;
+  center.custom_bindings = host->custom_bindings(app);
+  center.keymap = build_keymap(center.custom_bindings);
+  center.host = std::move(host);
+  app.set_global(std::move(center));
+}
+
+const CommandCenter& CommandCenter::global(const ui::App& app) {
+  return app.global<CommandCenter>();
+}
+
+std::optional<std::string> CommandCenter::key_hint(Command command) const {
+  for (const keymap::Keymap::Entry& entry : keymap.entries()) {
+    if (entry.command == command) return keymap::format_sequence(entry.sequence);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> key_hint_for(Command command, const ui::App& app) {
+  const CommandCenter* center = app.try_global<CommandCenter>();
+  if (!center) return std::nullopt;
+  return center->key_hint(command);
+}
+
+} // namespace tembro::commands
