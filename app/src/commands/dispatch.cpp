@@ -37,7 +37,8 @@ ui::Task<PaletteOutcome> search_library(tembro_library::actor::Library library, 
   return app.spawn(
       [reply = std::move(reply), use](ui::AsyncApp cx) mutable -> ui::Task<PaletteOutcome> {
         auto answer = co_await ui::recv(std::move(reply));
-        if (!answer) co_return PaletteOutcome::message(); // the reader went away with the library
+        // A reply dropped unanswered: the reader went away with the library.
+        if (!answer) answer.emplace(tl::unexpected(tembro_library::LibraryError::closed()));
         if (!*answer) {
           TEMBRO_LOG_WARN(kLogTarget, "cli search: {}", answer->error().message());
           co_return PaletteOutcome::message();
