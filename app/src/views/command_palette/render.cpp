@@ -76,9 +76,14 @@ std::string song_subtitle(const tembro_core::Song& song) {
 
 std::vector<PaletteItem> build_items(const CommandPalette& palette, const KeyHintFor& key_hint_for,
                                      const ui::App& app) {
-  const player::Player& player = player::PlayerHandle::get(app).read(app);
-  const std::optional<tembro_core::queue::SongRef>& current = player.queue().current;
-  const bool sounding = !player.silence();
+  // Without a player (a palette drawn on its own) no row is marked.
+  std::optional<tembro_core::queue::SongRef> current;
+  bool sounding = false;
+  if (const player::PlayerHandle* handle = app.try_global<player::PlayerHandle>()) {
+    const player::Player& player = handle->player.read(app);
+    current = player.queue().current;
+    sounding = !player.silence();
+  }
   std::vector<PaletteItem> items;
   items.reserve(palette.rows().size());
   for (const PaletteRow& row : palette.rows()) {
@@ -289,6 +294,7 @@ ui::AnyElement CommandPalette::render(ui::Window& window, Cx& cx) {
   footer.p_x(ui::px(16))
       .flex_none()
       .child(ui::div()
+                 .w_full()
                  .flex_row()
                  .items_center()
                  .justify_between()
