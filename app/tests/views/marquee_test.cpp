@@ -29,13 +29,12 @@ TEST(MarqueeClock, MovesOneLoopOfTextAndGapEveryTwelveSeconds) {
   };
   MarqueeView view = overflowing(200, 300);
   ASSERT_TRUE(view.advance(kStart, false, true));
-  for (Case c : {Case{0ms, 0.0f}, Case{1s, 1.0f / 12}, Case{6s, 0.5f}, Case{11s, 11.0f / 12}, Case{12s, 0.0f},
-                 Case{18s, 0.5f}}) {
+  for (Case c : {Case{0ms, 0.0f}, Case{1s, 1.0f / 12}, Case{6s, 0.5f}, Case{11s, 11.0f / 12},
+                 Case{12s, 0.0f}, Case{18s, 0.5f}}) {
     SCOPED_TRACE(c.at.count());
     EXPECT_NEAR(view.loop_fraction(kStart + c.at), c.fraction, 1e-5);
     EXPECT_NEAR(view.loop_fraction(kStart + c.at) * (300 + kGap),
-                29.0f * std::chrono::duration<float>(c.at).count() -
-                    (c.at >= 12s ? 348.0f : 0.0f),
+                29.0f * std::chrono::duration<float>(c.at).count() - (c.at >= 12s ? 348.0f : 0.0f),
                 1e-2);
   }
 }
@@ -67,7 +66,8 @@ TEST(MarqueeClock, StandsStillWhenItFitsAndResetsUnderReducedMotion) {
     float box, text;
     bool moves;
   };
-  for (Case c : {Case{200, 200.5f, false}, Case{200, 199, false}, Case{200, 200.6f, true}, Case{0, 300, false}}) {
+  for (Case c : {Case{200, 200.5f, false}, Case{200, 199, false}, Case{200, 200.6f, true},
+                 Case{0, 300, false}}) {
     SCOPED_TRACE(c.text);
     MarqueeView view;
     view.measure(c.box, c.text);
@@ -113,13 +113,18 @@ TEST(MarqueeView, ScrollsInAWindowAndRestartsForANewText) {
   });
   const std::string text = Host{}.text;
   t.advance_clock(16ms);
-  std::vector<float> start = text_origins(w.scene(), text);
-  ASSERT_EQ(start.size(), 2u) << "two copies once it scrolls";
+  const std::vector<float> start = text_origins(w.scene(), text);
+  ASSERT_FALSE(start.empty()) << "scrolling from the frame after the first measurement";
+  // The fixed test font advances 8 px per character at 16 px.
+  const float cycle = 8.0f * static_cast<float>(text.size()) + kGap;
   t.advance_clock(3s);
-  std::vector<float> later = text_origins(w.scene(), text);
-  ASSERT_EQ(later.size(), 2u);
-  EXPECT_LT(later[0], start[0]);
-  EXPECT_NEAR(later[1] - later[0], start[1] - start[0], 1e-3); // one cycle apart
+  const std::vector<float> later = text_origins(w.scene(), text);
+  ASSERT_FALSE(later.empty());
+  EXPECT_NEAR(later[0], start[0] - cycle * 0.25f, 2.0f);
+  t.advance_clock(6s); // three quarters through: the second copy has come in
+  const std::vector<float> both = text_origins(w.scene(), text);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_NEAR(both[1] - both[0], cycle, 1e-3);
 
   const ui::Bounds box = w.bounds_of("player-title");
   w.simulate_mouse_move({box.origin.x + 10, box.origin.y + 10});
@@ -133,7 +138,8 @@ TEST(MarqueeView, ScrollsInAWindowAndRestartsForANewText) {
     cx.notify();
   });
   t.advance_clock(16ms);
-  std::vector<float> fresh = text_origins(w.scene(), "Another title, also far too long for the box");
+  std::vector<float> fresh =
+      text_origins(w.scene(), "Another title, also far too long for the box");
   ASSERT_FALSE(fresh.empty());
   EXPECT_NEAR(fresh[0], box.origin.x, 1.0f);
 }

@@ -175,14 +175,17 @@ TEST(PlaybackToasts, TextsKindsAndDurations) {
        t_with("player.toast.kind.io", {{"title", std::string(t("player.toast.unknown_track"))}}),
        ToastKind::Warning, 5s},
       {PlayerEvent::TrackFailed{{}, std::nullopt, false, AudioError::UnsupportedFormat},
-       t_with("player.toast.kind.unsupported", {{"title", std::string(t("player.toast.unknown_track"))}}),
+       t_with("player.toast.kind.unsupported",
+              {{"title", std::string(t("player.toast.unknown_track"))}}),
        ToastKind::Warning, 5s},
       {PlayerEvent::TrackFailed{{}, "Blue", true, AudioError::CorruptFile},
-       t_with("player.toast.kind.corrupt", {{"title", quoted}}) + " " + std::string(t("player.toast.gave_up")),
+       t_with("player.toast.kind.corrupt", {{"title", quoted}}) + " " +
+           std::string(t("player.toast.gave_up")),
        ToastKind::Error, 5s},
       {PlayerEvent::TrackFailed{{}, "Blue", false, AudioError::OutputUnavailable},
        t_with("player.toast.kind.output", {{"title", quoted}}), ToastKind::Warning, 5s},
-      {PlayerEvent::OutputFailed{}, std::string(t("player.toast.output_failed")), ToastKind::Error, 8s},
+      {PlayerEvent::OutputFailed{}, std::string(t("player.toast.output_failed")), ToastKind::Error,
+       8s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -192,7 +195,8 @@ TEST(PlaybackToasts, TextsKindsAndDurations) {
     EXPECT_EQ(toast->kind, c.kind);
     EXPECT_EQ(toast->duration, c.duration);
   }
-  EXPECT_EQ(playback_toast(PlayerEvent::OutputFailed{})->title->view(), t("player.toast.output_failed_title"));
+  EXPECT_EQ(playback_toast(PlayerEvent::OutputFailed{})->title->view(),
+            t("player.toast.output_failed_title"));
   EXPECT_FALSE(playback_toast(PlayerEvent::CoverChanged{}).has_value());
   EXPECT_FALSE(playback_toast(PlayerEvent::OutputRestored{}).has_value());
 }
@@ -204,8 +208,8 @@ TEST(BarTexts, TitleAndArtistLines) {
   spaced.artist = "  Nina";
   tembro_core::Song blank = record("Blue");
   blank.artist = "   ";
-  EXPECT_EQ(bar_texts(std::nullopt),
-            std::make_pair(std::string(t("player.bar.no_song")), std::string(t("player.bar.unknown_artist"))));
+  EXPECT_EQ(bar_texts(std::nullopt), std::make_pair(std::string(t("player.bar.no_song")),
+                                                    std::string(t("player.bar.unknown_artist"))));
   EXPECT_EQ(bar_texts(spaced), std::make_pair(std::string("Intro.live"), std::string("  Nina")));
   EXPECT_EQ(bar_texts(blank).second, t("player.bar.unknown_artist"));
 }
@@ -215,7 +219,8 @@ TEST(BarTexts, TitleAndArtistLines) {
 struct Host {
   ui::Entity<PlayerBar> bar;
   ui::Div render(ui::Window&, ui::Context<Host>&) {
-    return ui::div().size_full().flex_col().justify_end().child(ui::div().w_full().h(ui::px(110)).child(bar));
+    return ui::div().size_full().flex_col().justify_end().child(
+        ui::div().w_full().h(ui::px(110)).child(bar));
   }
 };
 
@@ -234,7 +239,9 @@ class Bar : public player::test::PlayerFixture {
   }
 
   void play(const player::test::LibrarySong& song) {
-    act([&](player::Player& p, player::Player::Cx& cx) { p.play_category_result({a_.ref(), b_.ref()}, song.ref(), cx); });
+    act([&](player::Player& p, player::Player::Cx& cx) {
+      p.play_category_result({a_.ref(), b_.ref()}, song.ref(), cx);
+    });
     ASSERT_TRUE(wait([&] { return is_active(song.ref()); }));
     window_->draw();
   }
@@ -298,16 +305,21 @@ TEST_F(Bar, AFileThatVanishedShowsItsToastWithTheTitle) {
   row.title = "Vanishing Act";
   const player::test::LibrarySong song = add_song(gone, row);
   std::filesystem::remove(gone);
-  act([&](player::Player& p, player::Player::Cx& cx) { p.play_category_result({song.ref()}, song.ref(), cx); });
+  act([&](player::Player& p, player::Player::Cx& cx) {
+    p.play_category_result({song.ref()}, song.ref(), cx);
+  });
   ASSERT_TRUE(wait([&] { return !toasts().empty(); }));
-  const kelvane::toast::Toast& toast = toasts().front().toast;
-  EXPECT_EQ(toast.message.view(), t_with("player.toast.kind.not_found", {{"title", "\u201cVanishing Act\u201d"}}));
+  const kelvane::toast::Toast toast = toasts().front().toast;
+  EXPECT_EQ(toast.message.view(),
+            t_with("player.toast.kind.not_found", {{"title", "\u201cVanishing Act\u201d"}}));
   EXPECT_EQ(toast.title->view(), t("player.toast.track_failed_title"));
 }
 
 TEST_F(Bar, NoSoundDeviceShowsTheNoOutputToastAndNoTrackToast) {
   device_->fail_next_opens(1, "no output device");
-  act([&](player::Player& p, player::Player::Cx& cx) { p.play_category_result({a_.ref()}, a_.ref(), cx); });
+  act([&](player::Player& p, player::Player::Cx& cx) {
+    p.play_category_result({a_.ref()}, a_.ref(), cx);
+  });
   ASSERT_TRUE(wait([&] { return !toasts().empty(); }));
   window_->draw();
   ASSERT_EQ(toasts().size(), 1u);

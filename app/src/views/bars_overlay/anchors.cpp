@@ -26,42 +26,46 @@ void Anchors::remove(ui::EntityId view, ui::App& app) {
 
 void Anchors::record(ui::EntityId view, AnchorRect rect, ui::App& app) {
   std::vector<AnchorRect>& list = app.default_global<Anchors>().rects[view.value];
-  if (std::any_of(list.begin(), list.end(), [&](const AnchorRect& r) { return same(r, rect); })) return;
+  if (std::any_of(list.begin(), list.end(), [&](const AnchorRect& r) { return same(r, rect); }))
+    return;
   list.push_back(rect);
 }
 
 bool Anchors::empty() const {
-  return std::all_of(rects.begin(), rects.end(), [](const auto& entry) { return entry.second.empty(); });
+  return std::all_of(rects.begin(), rects.end(),
+                     [](const auto& entry) { return entry.second.empty(); });
 }
 
 ui::AnyElement anchor_element() {
-  auto anchor = ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
-                           [](ui::Bounds bounds, ui::Window& window, ui::App& app) {
-                             Anchors::record(window.current_view(),
-                                             AnchorRect{bounds, window.content_mask()}, app);
-                           });
-  anchor.style().w(ui::px(14)).h(ui::px(14)).flex_none();
+  auto anchor = ui::canvas(
+      [](ui::Bounds, ui::Window&, ui::App&) {},
+      [](ui::Bounds bounds, ui::Window& window, ui::App& app) {
+        Anchors::record(window.current_view(), AnchorRect{bounds, window.content_mask()}, app);
+      });
+  anchor.w(ui::px(14)).h(ui::px(14)).flex_none();
   return ui::into_any_element(std::move(anchor));
 }
 
 ui::AnyElement overlay_canvas() {
-  auto overlay = ui::canvas(
-      [](ui::Bounds, ui::Window&, ui::App&) {},
-      [](ui::Bounds, ui::Window& window, ui::App& app) {
-        const Anchors* anchors = app.try_global<Anchors>();
-        if (!anchors || anchors->empty()) return;
-        std::vector<AnchorRect> all;
-        for (const auto& entry : anchors->rects)
-          all.insert(all.end(), entry.second.begin(), entry.second.end());
-        const bool animate = playing_bars::step_phase(true, window, app);
-        const float t = app.default_global<playing_bars::Phase>().time_ms(app.now());
-        if (animate) window.request_animation_frame();
-        const ui::Hsla color = kelvane::theme::Theme::global(app).colors.primary;
-        for (const AnchorRect& rect : all) {
-          window.with_content_mask(rect.mask, [&] { playing_bars::paint_bars(rect.bounds, t, color, window); });
-        }
-      });
-  overlay.style().absolute().top(ui::px(0)).left(ui::px(0)).size_full();
+  auto overlay =
+      ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
+                 [](ui::Bounds, ui::Window& window, ui::App& app) {
+                   const Anchors* anchors = app.try_global<Anchors>();
+                   if (!anchors || anchors->empty()) return;
+                   std::vector<AnchorRect> all;
+                   for (const auto& entry : anchors->rects)
+                     all.insert(all.end(), entry.second.begin(), entry.second.end());
+                   const bool animate = playing_bars::step_phase(true, window, app);
+                   const float t = app.default_global<playing_bars::Phase>().time_ms(app.now());
+                   if (animate) window.request_animation_frame();
+                   const ui::Hsla color = kelvane::theme::Theme::global(app).colors.primary;
+                   for (const AnchorRect& rect : all) {
+                     window.with_content_mask(rect.mask, [&] {
+                       playing_bars::paint_bars(rect.bounds, t, color, window);
+                     });
+                   }
+                 });
+  overlay.absolute().top(ui::px(0)).left(ui::px(0)).size_full();
   return ui::into_any_element(std::move(overlay));
 }
 

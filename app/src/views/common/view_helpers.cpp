@@ -14,7 +14,9 @@ namespace tembro::views {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front()))
@@ -57,9 +59,15 @@ std::string category_key_text(const tembro_library::store::SongListKey& key) {
   using tembro_library::store::LibraryCategoryKind;
   std::string_view name;
   switch (key.kind) {
-    case LibraryCategoryKind::Album: name = "Album"; break;
-    case LibraryCategoryKind::Folder: name = "Folder"; break;
-    case LibraryCategoryKind::Playlist: name = "Playlist"; break;
+  case LibraryCategoryKind::Album:
+    name = "Album";
+    break;
+  case LibraryCategoryKind::Folder:
+    name = "Folder";
+    break;
+  case LibraryCategoryKind::Playlist:
+    name = "Playlist";
+    break;
   }
   return fmt::format("{}({})", name, key.id);
 }
@@ -68,16 +76,16 @@ std::string category_subtitle(const tembro_library::store::CategoryRow& row) {
   using tembro_core::i18n::t;
   using tembro_library::store::LibraryCategoryKind;
   switch (row.kind) {
-    case LibraryCategoryKind::Album: {
-      std::string_view artist = row.artist ? trim(*row.artist) : std::string_view();
-      if (artist.empty()) return std::string(t("library.card.unknown_artist"));
-      return std::string(artist);
-    }
-    case LibraryCategoryKind::Folder:
-      return row.path ? tembro_core::paths::path_text(*row.path) : std::string();
-    case LibraryCategoryKind::Playlist:
-      return tembro_core::i18n::t_with("library.card.items",
-                                       {{"count", std::to_string(row.song_count)}});
+  case LibraryCategoryKind::Album: {
+    std::string_view artist = row.artist ? trim(*row.artist) : std::string_view();
+    if (artist.empty()) return std::string(t("library.card.unknown_artist"));
+    return std::string(artist);
+  }
+  case LibraryCategoryKind::Folder:
+    return row.path ? tembro_core::paths::path_text(*row.path) : std::string();
+  case LibraryCategoryKind::Playlist:
+    return tembro_core::i18n::t_with("library.card.items",
+                                     {{"count", std::to_string(row.song_count)}});
   }
   return std::string();
 }
@@ -106,8 +114,8 @@ ui::Div page_background(const ui::App& app) {
   return outer;
 }
 
-kelvane::button::Button pill_button(ui::ElementId id, ui::SharedString label,
-                                    ui::SharedString icon, const ui::App& app) {
+kelvane::button::Button pill_button(ui::ElementId id, ui::SharedString label, ui::SharedString icon,
+                                    const ui::App& app) {
   const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app);
   ui::Hsla fill = state_tone(theme, 0.09f);
   fill.a *= 0.5f;
@@ -116,7 +124,12 @@ kelvane::button::Button pill_button(ui::ElementId id, ui::SharedString label,
   // The theme has no separate highlight colour; its primary colour is what stands out.
   const ui::Hsla content = theme.colors.primary;
   kelvane::button::Button button(std::move(id), std::move(label));
-  button.style().text_size(ui::px(12)).h(ui::px(28)).p_x(ui::px(12)).rounded_full().bg(fill).border_color(border);
+  button.text_size(ui::px(12))
+      .h(ui::px(28))
+      .p_x(ui::px(12))
+      .rounded_full()
+      .bg(fill)
+      .border_color(border);
   return std::move(button)
       .icon(kelvane::icon::AssetPath{std::move(icon)})
       .label_color(content)

@@ -13,10 +13,14 @@ namespace {
 
 float resolve(ui::Length length, float reference, float rem) {
   switch (length.kind) {
-    case ui::Length::Kind::Px: return length.value;
-    case ui::Length::Kind::Rems: return length.value * rem;
-    case ui::Length::Kind::Fraction: return length.value * reference;
-    case ui::Length::Kind::Auto: return reference;
+  case ui::Length::Kind::Px:
+    return length.value;
+  case ui::Length::Kind::Rems:
+    return length.value * rem;
+  case ui::Length::Kind::Fraction:
+    return length.value * reference;
+  case ui::Length::Kind::Auto:
+    return reference;
   }
   return reference;
 }
@@ -75,7 +79,8 @@ bool MarqueeView::advance(ui::Instant now, bool reduced_motion, bool window_acti
 }
 
 bool MarqueeView::measure(float box, float text_px) {
-  if (std::abs(box_width - box) <= kTolerance && std::abs(text_width - text_px) <= kTolerance) return false;
+  if (std::abs(box_width - box) <= kTolerance && std::abs(text_width - text_px) <= kTolerance)
+    return false;
   box_width = box;
   text_width = text_px;
   return true;
@@ -96,7 +101,11 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
 
   ui::WeakEntity<MarqueeView> self = cx.weak_entity();
   ui::Div root = ui::div();
-  root.id(id.value_or(ui::ElementId("marquee"))).relative().w_full().min_w(ui::px(0)).overflow_hidden();
+  root.id(id.value_or(ui::ElementId("marquee")))
+      .relative()
+      .w_full()
+      .min_w(ui::px(0))
+      .overflow_hidden();
   root.on_hover([self](bool hovered_now, ui::Window&, ui::App& app) {
     (void)self.update(app, [&](MarqueeView& view, ui::Context<MarqueeView>& vcx) {
       view.on_hover(hovered_now, vcx);
@@ -115,7 +124,7 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
         if (moved) w.request_animation_frame();
       },
       [](ui::Bounds, ui::Window&, ui::App&) {});
-  measuring.style().absolute().inset(ui::px(0));
+  measuring.absolute().inset(ui::px(0));
   root.child(std::move(measuring));
 
   ui::Div line = ui::div();
@@ -128,7 +137,9 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
         [shown](ui::Bounds, ui::Window& w, ui::App& app) { return shape(shown.view(), w, app); },
         [self](ui::Bounds bounds, Shaped& shaped, ui::Window& w, ui::App& app) {
           float fraction = 0.0f;
-          (void)self.read_with(app, [&](const MarqueeView& view) { fraction = view.loop_fraction(app.now()); });
+          (void)self.read_with(app, [&](const MarqueeView& view, const ui::App&) {
+            fraction = view.loop_fraction(app.now());
+          });
           const float cycle = shaped.line.width() + kGap;
           const float offset = -fraction * cycle;
           const float top = bounds.origin.y + (bounds.size.height - shaped.line_height) / 2.0f;
@@ -137,7 +148,7 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
             w.paint_text(shaped.line, {bounds.origin.x + cycle + offset, top}, shaped.line_height);
           });
         });
-    scrolling.style().absolute().top(ui::px(0)).left(ui::px(0)).size_full();
+    scrolling.absolute().top(ui::px(0)).left(ui::px(0)).size_full();
     root.child(std::move(scrolling));
   }
   return ui::into_any_element(std::move(root));
@@ -146,7 +157,8 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
 ui::AnyElement Marquee::render(ui::Window& window, ui::App& app) && {
   return window.with_id(id, [&] {
     ui::Entity<MarqueeView> view = window.use_keyed_state<MarqueeView>(
-        ui::ElementId("marquee-state"), app, [](ui::Context<MarqueeView>&) { return MarqueeView::new_state(); });
+        ui::ElementId("marquee-state"), app,
+        [](ui::Context<MarqueeView>&) { return MarqueeView::new_state(); });
     view.update(app, [&](MarqueeView& v, ui::Context<MarqueeView>&) {
       v.paused = paused;
       if (v.text != text) {

@@ -14,14 +14,17 @@ struct PipGlobal {
 
 ui::Entity<PipState> PipState::global(ui::App& app) {
   if (const PipGlobal* existing = app.try_global<PipGlobal>()) return existing->state;
-  ui::Entity<PipState> state = app.new_entity<PipState>([](ui::Context<PipState>&) { return PipState{}; });
+  ui::Entity<PipState> state =
+      app.new_entity<PipState>([](ui::Context<PipState>&) { return PipState{}; });
   auto closed = std::make_shared<ui::Subscription>(
       app.on_window_closed([](ui::WindowId id, ui::App& a) { PipState::forget_window(id, a); }));
   app.set_global(PipGlobal{state, std::move(closed)});
   return state;
 }
 
-bool PipState::is_open(const ui::App& app) { return window(app).has_value(); }
+bool PipState::is_open(const ui::App& app) {
+  return window(app).has_value();
+}
 
 std::optional<ui::AnyWindowHandle> PipState::window(const ui::App& app) {
   const PipGlobal* existing = app.try_global<PipGlobal>();

@@ -42,7 +42,8 @@ void retarget_to(MorphState& state, float target, bool reduced_motion, ui::Insta
 }
 
 void retarget(MorphState& state, ui::App& app) {
-  const float target = state.player.read(app).silence() ? 1.0f : 0.0f;
+  if (!state.player) return;
+  const float target = state.player->read(app).silence() ? 1.0f : 0.0f;
   retarget_to(state, target, app.reduced_motion(), app.now());
 }
 
@@ -84,10 +85,15 @@ void paint(const MorphState& state, const ui::Bounds& bounds, ui::Hsla color, ui
   ui::PathBuilder builder = ui::PathBuilder::fill();
   builder.tolerance(0.1f);
   auto map = [&](ui::Point p) {
-    return ui::Point{bounds.origin.x + p.x * bounds.size.width, bounds.origin.y + p.y * bounds.size.height};
+    return ui::Point{bounds.origin.x + p.x * bounds.size.width,
+                     bounds.origin.y + p.y * bounds.size.height};
   };
   for (const Quad& quad : quads(m)) {
-    builder.move_to(map(quad[0])).line_to(map(quad[1])).line_to(map(quad[2])).line_to(map(quad[3])).close();
+    builder.move_to(map(quad[0]))
+        .line_to(map(quad[1]))
+        .line_to(map(quad[2]))
+        .line_to(map(quad[3]))
+        .close();
   }
   ui::Result<ui::Path> path = std::move(builder).build();
   if (!path) {
@@ -105,7 +111,8 @@ namespace tembro::app {
 
 float cubic_bezier_sample(const views::player_bar::play_morph::MorphState& state, ui::Instant now) {
   if (!state.start) return state.to;
-  const float p = static_cast<float>(std::chrono::duration<double>(now - *state.start).count() * 4.0);
+  const float p =
+      static_cast<float>(std::chrono::duration<double>(now - *state.start).count() * 4.0);
   if (p >= 1.0f) return state.to;
   return state.from + (state.to - state.from) * views::player_bar::play_morph::eased(p);
 }

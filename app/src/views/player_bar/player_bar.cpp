@@ -95,11 +95,21 @@ std::optional<kelvane::toast::Toast> playback_toast(const player::PlayerEvent& e
   }
   const char* key = "player.toast.kind.not_found";
   switch (failed->kind) {
-    case tembro_audio::AudioError::FileNotFound: key = "player.toast.kind.not_found"; break;
-    case tembro_audio::AudioError::CannotReadFile: key = "player.toast.kind.io"; break;
-    case tembro_audio::AudioError::UnsupportedFormat: key = "player.toast.kind.unsupported"; break;
-    case tembro_audio::AudioError::CorruptFile: key = "player.toast.kind.corrupt"; break;
-    case tembro_audio::AudioError::OutputUnavailable: key = "player.toast.kind.output"; break;
+  case tembro_audio::AudioError::FileNotFound:
+    key = "player.toast.kind.not_found";
+    break;
+  case tembro_audio::AudioError::CannotReadFile:
+    key = "player.toast.kind.io";
+    break;
+  case tembro_audio::AudioError::UnsupportedFormat:
+    key = "player.toast.kind.unsupported";
+    break;
+  case tembro_audio::AudioError::CorruptFile:
+    key = "player.toast.kind.corrupt";
+    break;
+  case tembro_audio::AudioError::OutputUnavailable:
+    key = "player.toast.kind.output";
+    break;
   }
   std::string reason = t_with(key, {{"title", name}});
   Toast toast;
@@ -116,22 +126,32 @@ std::optional<kelvane::toast::Toast> playback_toast(const player::PlayerEvent& e
 }
 
 std::pair<std::string, std::string> bar_texts(const std::optional<tembro_core::Song>& song) {
-  if (!song) return {std::string(t("player.bar.no_song")), std::string(t("player.bar.unknown_artist"))};
-  std::string artist = song->artist && !is_blank(*song->artist) ? *song->artist
-                                                                 : std::string(t("player.bar.unknown_artist"));
+  if (!song)
+    return {std::string(t("player.bar.no_song")), std::string(t("player.bar.unknown_artist"))};
+  std::string artist = song->artist && !is_blank(*song->artist)
+                           ? *song->artist
+                           : std::string(t("player.bar.unknown_artist"));
   return {std::string(song->display_title()), std::move(artist)};
 }
 
-ui::Div play_button(const play_morph::MorphState& morph, const char* id, float glyph_size, float button_size,
-                    bool enabled, const ui::FocusHandle& focus, const kelvane::effect::ripple::RippleTrigger& ripple,
-                    ui::Window& window, ui::App& app) {
+ui::Div play_button(const play_morph::MorphState& morph, const char* id, float glyph_size,
+                    float button_size, bool enabled, const ui::FocusHandle& focus,
+                    const kelvane::effect::ripple::RippleTrigger& ripple, ui::Window& window,
+                    ui::App& app) {
   const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app);
-  const player::Player& p = morph.player.read(app);
-  const ui::SharedString tooltip = std::string(t(p.silence() ? "player.bar.play" : "player.bar.pause"));
+  const player::Player& p = morph.player->read(app);
+  const ui::SharedString tooltip =
+      std::string(t(p.silence() ? "player.bar.play" : "player.bar.pause"));
 
   ui::Div button = ui::div();
-  button.id(id).track_focus(focus).relative().w(ui::px(button_size)).h(ui::px(button_size)).rounded_full()
-      .text_color(theme.colors.on_surface).center();
+  button.id(id)
+      .track_focus(focus)
+      .relative()
+      .w(ui::px(button_size))
+      .h(ui::px(button_size))
+      .rounded_full()
+      .text_color(theme.colors.on_surface)
+      .center();
   if (enabled) button.cursor_pointer();
   if (kelvane::focus::is_focus_visible(focus, window, app)) {
     button.child(ui::div()
@@ -141,7 +161,7 @@ ui::Div play_button(const play_morph::MorphState& morph, const char* id, float g
                      .right(ui::px(-3))
                      .bottom(ui::px(-3))
                      .rounded(ui::px(button_size / 2 + 3))
-                     .border(ui::px(3))
+                     .border(3)
                      .border_color(kelvane::theme::half_alpha(app)));
   }
   const play_morph::MorphState state = morph;
@@ -150,10 +170,10 @@ ui::Div play_button(const play_morph::MorphState& morph, const char* id, float g
                           [state, glyph_color](ui::Bounds bounds, ui::Window& w, ui::App& a) {
                             play_morph::paint(state, bounds, glyph_color, w, a);
                           });
-  glyph.style().w(ui::px(glyph_size)).h(ui::px(glyph_size)).flex_none();
+  glyph.w(ui::px(glyph_size)).h(ui::px(glyph_size)).flex_none();
   button.child(std::move(glyph));
   if (enabled) kelvane::effect::ripple::attach_ripple(button, {}, ripple);
-  const ui::Entity<player::Player> player = morph.player;
+  const ui::Entity<player::Player> player = *morph.player;
   button.on_click([player, ripple](const ui::ClickEvent& event, ui::Window& w, ui::App& a) {
     if (event.from_keyboard) {
       ripple.fire();
@@ -162,29 +182,31 @@ ui::Div play_button(const play_morph::MorphState& morph, const char* id, float g
     player.update(a, [](player::Player& pl, player::Player::Cx& pcx) { pl.toggle_play(pcx); });
   });
   return blocking_box(ui::ElementId(fmt::format("{}-box", id)))
-      .child(kelvane::overlay::tooltip::Tooltip(ui::ElementId(fmt::format("{}-tip", id)), tooltip, std::move(button)));
+      .child(kelvane::overlay::tooltip::Tooltip(ui::ElementId(fmt::format("{}-tip", id)), tooltip,
+                                                std::move(button)));
 }
 
-ui::Div icon_button(const ui::Entity<player::Player>& player, float button_size, float icon_size, bool enabled,
-                    const char* id, const char* icon, ui::SharedString tooltip, bool active,
-                    PlayerOperation operation, ui::Window&, ui::App& app) {
+ui::Div icon_button(const ui::Entity<player::Player>& player, float button_size, float icon_size,
+                    bool enabled, const char* id, const char* icon, ui::SharedString tooltip,
+                    bool active, PlayerOperation operation, ui::Window&, ui::App& app) {
   const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app);
-  kelvane::button::IconButton button(id, kelvane::icon::IconSource(kelvane::icon::AssetPath{icon}));
-  button.style().w(ui::px(button_size)).h(ui::px(button_size)).rounded_full();
   const ui::Entity<player::Player> target = player;
-  button = std::move(button)
-               .icon_size(ui::px(icon_size))
-               .kind(kelvane::button::ButtonKind::Text)
-               .label_color(active ? kActiveGreen : theme.colors.on_surface_variant)
-               .active_label_color(active ? kActiveGreen : theme.colors.on_surface)
-               .disabled(!enabled)
-               .accessible_label(tooltip)
-               .on_click([target, operation](const ui::ClickEvent&, ui::Window&, ui::App& a) {
-                 target.update(a, [&](player::Player& p, player::Player::Cx& pcx) { (p.*operation)(pcx); });
-               });
+  kelvane::button::IconButton button =
+      kelvane::button::IconButton(id, kelvane::icon::IconSource(kelvane::icon::AssetPath{icon}))
+          .icon_size(ui::px(icon_size))
+          .kind(kelvane::button::ButtonKind::Text)
+          .label_color(active ? kActiveGreen : theme.colors.on_surface_variant)
+          .active_label_color(active ? kActiveGreen : theme.colors.on_surface)
+          .disabled(!enabled)
+          .accessible_label(tooltip)
+          .on_click([target, operation](const ui::ClickEvent&, ui::Window&, ui::App& a) {
+            target.update(a,
+                          [&](player::Player& p, player::Player::Cx& pcx) { (p.*operation)(pcx); });
+          });
+  button.w(ui::px(button_size)).h(ui::px(button_size)).rounded_full();
   return blocking_box(ui::ElementId(fmt::format("{}-box", id)))
-      .child(kelvane::overlay::tooltip::attach_to_icon_button(ui::ElementId(fmt::format("{}-tip", id)),
-                                                               std::move(tooltip), std::move(button)));
+      .child(kelvane::overlay::tooltip::attach_to_icon_button(
+          ui::ElementId(fmt::format("{}-tip", id)), std::move(tooltip), std::move(button)));
 }
 
 void open_now_playing(ui::App&) {
@@ -193,9 +215,10 @@ void open_now_playing(ui::App&) {
 
 kelvane::menu::Menu pip_menu_items(kelvane::menu::Menu menu, ui::Window&, ui::App& app) {
   const char* key = pip::PipState::is_open(app) ? "player.bar.pip_close" : "player.bar.pip";
-  menu.items.push_back(kelvane::menu::MenuItem::item("player-menu-pip", std::string(t(key)))
-                           .icon(kelvane::icon::IconSource(kelvane::icon::AssetPath{"tembro/pip.svg"}))
-                           .on_select([](ui::Window&, ui::App& a) { pip::toggle(a); }));
+  menu.items.push_back(
+      kelvane::menu::MenuItem::item("player-menu-pip", std::string(t(key)))
+          .icon(kelvane::icon::IconSource(kelvane::icon::AssetPath{"tembro/pip.svg"}))
+          .on_select([](ui::Window&, ui::App& a) { pip::toggle(a); }));
   return menu;
 }
 
@@ -206,23 +229,28 @@ ui::Entity<PlayerBar> PlayerBar::create(ui::Window& window, ui::App& app,
     PlayerBar bar(player, play_morph::MorphState::at_rest(player, cx.app()));
     bar.covers_dir_ = std::move(covers_dir);
     bar.cover_cache_ = kelvane::virtual_grid::LruImageCache::create(4, cx.app());
-    bar.seek_bar_ = cx.app().new_entity<seek_bar::SeekBar>(
-        [&window](ui::Context<seek_bar::SeekBar>& scx) { return seek_bar::SeekBar::new_state(window, scx); });
+    bar.seek_bar_ =
+        cx.app().new_entity<seek_bar::SeekBar>([&window](ui::Context<seek_bar::SeekBar>& scx) {
+          return seek_bar::SeekBar::new_state(window, scx);
+        });
     bar.play_focus_ = cx.app().focus_handle();
     bar.play_focus_->tab_stop(true);
     bar.window_ = window.handle();
     bar.window_active_ = window.is_window_active();
     bar.menu_slot_ = kelvane::menu::make_context_slot();
     const ui::Entity<pip::PipState> pip_state = pip::PipState::global(cx.app());
-    bar.subscriptions_.push_back(cx.observe(
-        player, [](PlayerBar& b, ui::Entity<player::Player>, ui::Context<PlayerBar>& bcx) { b.sync_from_player(bcx); }));
-    bar.subscriptions_.push_back(cx.observe(
-        pip_state, [](PlayerBar& b, ui::Entity<pip::PipState>, ui::Context<PlayerBar>& bcx) { b.sync_from_player(bcx); }));
-    bar.subscriptions_.push_back(cx.observe(player.read(cx.app()).clock(),
-                                            [](PlayerBar& b, ui::Entity<player::PlaybackClock>,
-                                               ui::Context<PlayerBar>& bcx) { b.on_clock_changed(bcx); }));
     bar.subscriptions_.push_back(
-        cx.observe_window_activation(window, [](PlayerBar& b, ui::Window& w, ui::Context<PlayerBar>&) {
+        cx.observe(player, [](PlayerBar& b, ui::Entity<player::Player>,
+                              ui::Context<PlayerBar>& bcx) { b.sync_from_player(bcx); }));
+    bar.subscriptions_.push_back(
+        cx.observe(pip_state, [](PlayerBar& b, ui::Entity<pip::PipState>,
+                                 ui::Context<PlayerBar>& bcx) { b.sync_from_player(bcx); }));
+    bar.subscriptions_.push_back(
+        cx.observe(player.read(cx.app()).clock(),
+                   [](PlayerBar& b, ui::Entity<player::PlaybackClock>,
+                      ui::Context<PlayerBar>& bcx) { b.on_clock_changed(bcx); }));
+    bar.subscriptions_.push_back(cx.observe_window_activation(
+        window, [](PlayerBar& b, ui::Window& w, ui::Context<PlayerBar>&) {
           b.window_active_ = w.is_window_active();
         }));
     bar.subscriptions_.push_back(cx.subscribe<player::PlayerEvent>(
@@ -231,11 +259,17 @@ ui::Entity<PlayerBar> PlayerBar::create(ui::Window& window, ui::App& app,
     bar.volume_reader_ = [](const ui::App& a) { return stored_volume(a); };
     bar.snapshot_ = BarSnapshot::build(player.read(cx.app()), &bar.volume_reader_, cx.app());
     bar.cover_island_ = island::Island<PlayerBar>::create(
-        cx, [](PlayerBar& b, ui::Window& w, ui::Context<PlayerBar>& bcx) { return b.render_cover(w, bcx); });
+        cx, [](PlayerBar& b, ui::Window& w, ui::Context<PlayerBar>& bcx) {
+          return b.render_cover(w, bcx);
+        });
     bar.transport_island_ = island::Island<PlayerBar>::create(
-        cx, [](PlayerBar& b, ui::Window& w, ui::Context<PlayerBar>& bcx) { return b.render_transport_island(w, bcx); });
+        cx, [](PlayerBar& b, ui::Window& w, ui::Context<PlayerBar>& bcx) {
+          return b.render_transport_island(w, bcx);
+        });
     bar.volume_island_ = island::Island<PlayerBar>::create(
-        cx, [](PlayerBar& b, ui::Window& w, ui::Context<PlayerBar>& bcx) { return b.render_volume(w, bcx); });
+        cx, [](PlayerBar& b, ui::Window& w, ui::Context<PlayerBar>& bcx) {
+          return b.render_volume(w, bcx);
+        });
     bar.cover_picture_ = player.read(cx.app()).cover_image();
     return bar;
   });
@@ -281,14 +315,28 @@ ui::Div PlayerBar::render(ui::Window& window, ui::Context<PlayerBar>& cx) {
   (void)window;
 
   ui::Div root = ui::div();
-  root.id("player-bar-view").size_full().relative().flex_row().items_center().gap(ui::rems(1)).font_weight(ui::kNormal);
+  root.id("player-bar-view")
+      .size_full()
+      .relative()
+      .flex_row()
+      .items_center()
+      .gap(ui::rems(1))
+      .font_weight(ui::kNormal);
   const kelvane::menu::MenuBuilder builder = kelvane::menu::make_menu_builder(pip_menu_items);
-  root.on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(kelvane::menu::menu_key_handler(menu_slot_, builder));
+  root.on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(
+      kelvane::menu::menu_key_handler(menu_slot_, builder));
   root.child(kelvane::menu::ContextMenuHost(menu_slot_, builder));
 
   ui::Div text_block = ui::div();
-  text_block.id("player-text").flex_1().min_w(ui::px(0)).flex_col().justify_center().gap(ui::rems(0.25f)).cursor_pointer();
-  text_block.on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_now_playing(app); });
+  text_block.id("player-text")
+      .flex_1()
+      .min_w(ui::px(0))
+      .flex_col()
+      .justify_center()
+      .gap(ui::rems(0.25f))
+      .cursor_pointer();
+  text_block.on_click(
+      [](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_now_playing(app); });
   text_block.child(ui::div()
                        .w_full()
                        .text_size(ui::rems(0.875f))
@@ -298,13 +346,15 @@ ui::Div PlayerBar::render(ui::Window& window, ui::Context<PlayerBar>& cx) {
 
   ui::Div left = ui::div();
   left.w(ui::pct(30)).min_w(ui::px(0)).flex_row().items_center().gap(ui::rems(0.75f));
-  left.child(ui::AnyView(*cover_island_).cached(ui::style().w(ui::px(90)).h(ui::px(90)).flex_none()));
+  left.child(
+      ui::AnyView(*cover_island_).cached(ui::style().w(ui::px(90)).h(ui::px(90)).flex_none()));
   left.child(std::move(text_block));
   root.child(std::move(left));
 
   ui::Div middle = ui::div();
   middle.flex_1().min_w(ui::px(0)).max_w(ui::px(640)).h_full().flex_col().justify_center();
-  middle.child(ui::AnyView(*transport_island_).cached(ui::style().w_full().h(ui::px(60)).flex_none()));
+  middle.child(
+      ui::AnyView(*transport_island_).cached(ui::style().w_full().h(ui::px(60)).flex_none()));
   middle.child(ui::div()
                    .w_full()
                    .h(ui::px(16))
@@ -313,11 +363,18 @@ ui::Div PlayerBar::render(ui::Window& window, ui::Context<PlayerBar>& cx) {
                    .child(ui::AnyView(*seek_bar_).cached(ui::style().size_full())));
   root.child(std::move(middle));
 
-  root.child(ui::AnyView(*volume_island_).cached(ui::style().w(ui::pct(30)).h_full().min_w(ui::px(0))));
+  root.child(
+      ui::AnyView(*volume_island_).cached(ui::style().w(ui::pct(30)).h_full().min_w(ui::px(0))));
 
   if (!has_song) {
     root.opacity(0.5f);
-    root.child(ui::div().id("player-bar-block").absolute().top(ui::px(0)).left(ui::px(0)).size_full().occlude());
+    root.child(ui::div()
+                   .id("player-bar-block")
+                   .absolute()
+                   .top(ui::px(0))
+                   .left(ui::px(0))
+                   .size_full()
+                   .occlude());
   }
   return root;
 }
@@ -328,13 +385,20 @@ ui::AnyElement PlayerBar::render_cover(ui::Window& window, ui::Context<PlayerBar
   if (cover_picture_) {
     source = cover_picture_;
   } else if (p.current_song() && p.current_song()->cover_hash && covers_dir_) {
-    if (std::optional<std::filesystem::path> path = tembro_library::covers::cover_file_path(
-            *covers_dir_, *p.current_song()->cover_hash, tembro_library::covers::CoverSize::Small)) {
+    if (std::optional<std::filesystem::path> path =
+            tembro_library::covers::cover_file_path(*covers_dir_, *p.current_song()->cover_hash,
+                                                    tembro_library::covers::CoverSize::Small)) {
       source = *path;
     }
   }
   ui::Div root = ui::div();
-  root.id("player-cover").group("player-cover").relative().w(ui::px(90)).h(ui::px(90)).flex_none().cursor_pointer();
+  root.id("player-cover")
+      .group("player-cover")
+      .relative()
+      .w(ui::px(90))
+      .h(ui::px(90))
+      .flex_none()
+      .cursor_pointer();
   root.on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_now_playing(app); });
   root.child(cover_image::CoverImage{.source = std::move(source),
                                      .image_cache = *cover_cache_,
@@ -342,9 +406,18 @@ ui::AnyElement PlayerBar::render_cover(ui::Window& window, ui::Context<PlayerBar
                                      .placeholder_size = 90.0f,
                                      .corner_radius = 0.0f});
   ui::Div overlay = ui::div();
-  overlay.id("player-cover-overlay").absolute().top(ui::px(0)).left(ui::px(0)).size_full().flex_row().center()
-      .bg(ui::Hsla{0, 0, 0, 0.4f}).invisible().group_hover("player-cover", ui::style().visible());
-  overlay.child(play_button(morph_, "player-cover-play", 32, 60, true, *play_focus_, ripple_trigger_, window, cx.app()));
+  overlay.id("player-cover-overlay")
+      .absolute()
+      .top(ui::px(0))
+      .left(ui::px(0))
+      .size_full()
+      .flex_row()
+      .center()
+      .bg(ui::Hsla{0, 0, 0, 0.4f})
+      .invisible()
+      .group_hover("player-cover", ui::style().visible());
+  overlay.child(play_button(morph_, "player-cover-play", 32, 60, true, *play_focus_,
+                            ripple_trigger_, window, cx.app()));
   root.child(std::move(overlay));
   return ui::into_any_element(std::move(root));
 }
@@ -359,8 +432,9 @@ ui::AnyElement PlayerBar::render_transport_island(ui::Window& window, ui::Contex
 
 ui::Div PlayerBar::render_transport(const TransportConfig& config, bool enabled, ui::Window& window,
                                     ui::App& app) {
-  ui::Div play = play_button(morph_, config.play_id, config.play_glyph_size, config.play_button_size, enabled,
-                             *play_focus_, ripple_trigger_, window, app);
+  ui::Div play =
+      play_button(morph_, config.play_id, config.play_glyph_size, config.play_button_size, enabled,
+                  *play_focus_, ripple_trigger_, window, app);
   const player::Player& p = player_.read(app);
   const bool shuffle = p.queue().shuffle;
   const bool repeat = p.queue().repeat;
@@ -368,16 +442,19 @@ ui::Div PlayerBar::render_transport(const TransportConfig& config, bool enabled,
   ui::Div row = ui::div();
   row.flex_row().items_center().justify_center().gap(ui::px(config.gap));
   row.child(icon_button(player_, size, icon, enabled, config.shuffle_id, "tembro/shuffle.svg",
-                        std::string(t("player.bar.shuffle")), shuffle, &player::Player::toggle_shuffle, window, app));
+                        std::string(t("player.bar.shuffle")), shuffle,
+                        &player::Player::toggle_shuffle, window, app));
   row.child(icon_button(player_, size, icon, enabled, config.previous_id, "tembro/prev.svg",
-                        std::string(t("player.bar.prev")), false, &player::Player::previous, window, app));
+                        std::string(t("player.bar.prev")), false, &player::Player::previous, window,
+                        app));
   row.child(std::move(play));
   row.child(icon_button(player_, size, icon, enabled, config.next_id, "tembro/next.svg",
-                        std::string(t("player.bar.next")), false, &player::Player::next, window, app));
+                        std::string(t("player.bar.next")), false, &player::Player::next, window,
+                        app));
   row.child(icon_button(player_, size, icon, enabled, config.repeat_id,
                         repeat ? "tembro/loop-badge.svg" : "tembro/loop.svg",
-                        std::string(t(repeat ? "player.bar.repeat_one" : "player.bar.repeat_off")), repeat,
-                        &player::Player::toggle_repeat, window, app));
+                        std::string(t(repeat ? "player.bar.repeat_one" : "player.bar.repeat_off")),
+                        repeat, &player::Player::toggle_repeat, window, app));
   return row;
 }
 
@@ -389,11 +466,17 @@ ui::AnyElement PlayerBar::render_volume(ui::Window&, ui::Context<PlayerBar>& cx)
   const ui::Entity<player::Player> player = player_;
 
   ui::Div slice = ui::div();
-  slice.size_full().flex_row().items_center().justify_end().gap(ui::rems(0.75f)).p_r(ui::rems(0.75f));
+  slice.size_full()
+      .flex_row()
+      .items_center()
+      .justify_end()
+      .gap(ui::rems(0.75f))
+      .p_r(ui::rems(0.75f));
 
   const MuteLook look = mute_look(volume, muted);
-  kelvane::button::IconButton mute("player-mute", kelvane::icon::IconSource(kelvane::icon::AssetPath{look.icon}));
-  mute.style().w(ui::px(36)).h(ui::px(36)).rounded_full();
+  kelvane::button::IconButton mute("player-mute",
+                                   kelvane::icon::IconSource(kelvane::icon::AssetPath{look.icon}));
+  mute.w(ui::px(36)).h(ui::px(36)).rounded_full();
   const ui::SharedString mute_tip = std::string(t(look.tooltip_key));
   slice.child(kelvane::overlay::tooltip::attach_to_icon_button(
       "player-mute-tip", mute_tip,
@@ -405,7 +488,8 @@ ui::AnyElement PlayerBar::render_volume(ui::Window&, ui::Context<PlayerBar>& cx)
           .disabled(!enabled)
           .accessible_label(mute_tip)
           .on_click([player](const ui::ClickEvent&, ui::Window&, ui::App& a) {
-            player.update(a, [](player::Player& p, player::Player::Cx& pcx) { p.toggle_mute(pcx); });
+            player.update(a,
+                          [](player::Player& p, player::Player::Cx& pcx) { p.toggle_mute(pcx); });
           })));
 
   ui::Div area = ui::div();
@@ -413,7 +497,8 @@ ui::AnyElement PlayerBar::render_volume(ui::Window&, ui::Context<PlayerBar>& cx)
   area.on_scroll_wheel([player](const ui::ScrollWheelEvent& e, ui::Window&, ui::App& a) {
     const std::optional<std::int16_t> step = wheel_step(e.delta.pixels(16.0f).y);
     if (!step) return;
-    player.update(a, [&](player::Player& p, player::Player::Cx& pcx) { p.step_volume(*step, pcx); });
+    player.update(a,
+                  [&](player::Player& p, player::Player::Cx& pcx) { p.step_volume(*step, pcx); });
     a.stop_propagation();
   });
   area.child(kelvane::slider::Slider("player-volume-slider")
@@ -426,13 +511,17 @@ ui::AnyElement PlayerBar::render_volume(ui::Window&, ui::Context<PlayerBar>& cx)
                  .disabled(!enabled)
                  .on_change([player](float value, ui::Window&, ui::App& a) {
                    const std::uint8_t v = slider_volume(value);
-                   player.update(a, [&](player::Player& p, player::Player::Cx& pcx) { p.set_volume(v, pcx); });
+                   player.update(a, [&](player::Player& p, player::Player::Cx& pcx) {
+                     p.set_volume(v, pcx);
+                   });
                  }));
   slice.child(std::move(area));
 
-  kelvane::button::IconButton pip_button("player-pip", kelvane::icon::IconSource(kelvane::icon::AssetPath{"tembro/pip.svg"}));
-  pip_button.style().w(ui::px(36)).h(ui::px(36)).rounded_full();
-  const ui::SharedString pip_tip = std::string(t(pip_open ? "player.bar.pip_close" : "player.bar.pip"));
+  kelvane::button::IconButton pip_button(
+      "player-pip", kelvane::icon::IconSource(kelvane::icon::AssetPath{"tembro/pip.svg"}));
+  pip_button.w(ui::px(36)).h(ui::px(36)).rounded_full();
+  const ui::SharedString pip_tip =
+      std::string(t(pip_open ? "player.bar.pip_close" : "player.bar.pip"));
   slice.child(kelvane::overlay::tooltip::attach_to_icon_button(
       "player-pip-tip", pip_tip,
       std::move(pip_button)

@@ -18,9 +18,10 @@ BarSnapshot BarSnapshot::build(const player::Player& player, const VolumeReader*
 
 bool same_song(const tembro_core::Song& a, const tembro_core::Song& b) {
   return a.id == b.id && a.title == b.title && a.artist == b.artist && a.album == b.album &&
-         a.album_artist == b.album_artist && a.album_id == b.album_id && a.folder_id == b.folder_id &&
-         a.file_path == b.file_path && a.filename == b.filename && a.duration == b.duration &&
-         a.track_no == b.track_no && a.disc_no == b.disc_no && a.cover_hash == b.cover_hash;
+         a.album_artist == b.album_artist && a.album_id == b.album_id &&
+         a.folder_id == b.folder_id && a.file_path == b.file_path && a.filename == b.filename &&
+         a.duration == b.duration && a.track_no == b.track_no && a.disc_no == b.disc_no &&
+         a.cover_hash == b.cover_hash;
 }
 
 bool snapshot_eq(const BarSnapshot& a, const BarSnapshot& b) {

@@ -70,7 +70,8 @@ std::optional<std::string> hover_label(const std::vector<player::TimedLine>& lin
   std::optional<std::string> section;
   if (under && under->section && *under->section < lines.size()) {
     const player::TimedLine& line = lines[*under->section];
-    section = fmt::format("{} ({} - {})", line.name, format_time(line.start), format_time(line.end));
+    section =
+        fmt::format("{} ({} - {})", line.name, format_time(line.start), format_time(line.end));
   }
   if (show_times) return section;
   const std::string time = format_time(time_at(segments, hover_x));
@@ -80,7 +81,12 @@ std::optional<std::string> hover_label(const std::vector<player::TimedLine>& lin
 
 ui::Div time_label(ui::SharedString text, ui::Hsla color, bool align_left) {
   ui::Div box = ui::div();
-  box.w(ui::px(48)).flex_grow(0).flex_shrink(0).flex_basis(ui::auto_length).text_size(ui::rems(0.75f)).text_color(color);
+  box.w(ui::px(48))
+      .flex_grow(0)
+      .flex_shrink(0)
+      .flex_basis(ui::auto_length)
+      .text_size(ui::rems(0.75f))
+      .text_color(color);
   if (align_left) {
     box.text_left();
   } else {
@@ -102,8 +108,7 @@ double shown_position(const player::Player& player, std::optional<double> drag, 
 }
 
 SeekBar SeekBar::new_state(ui::Window& window, ui::Context<SeekBar>& cx) {
-  SeekBar bar;
-  bar.player = player::PlayerHandle::get(cx.app());
+  SeekBar bar(player::PlayerHandle::get(cx.app()));
   const ui::Entity<player::PlaybackClock> clock = bar.player.read(cx.app()).clock();
   bar.song_ = current_ref(bar.player.read(cx.app()));
   bar.window_active_ = window.is_window_active();
@@ -115,8 +120,8 @@ SeekBar SeekBar::new_state(ui::Window& window, ui::Context<SeekBar>& cx) {
       clock, [](SeekBar& s, ui::Entity<player::PlaybackClock> c, ui::Context<SeekBar>& scx) {
         s.on_clock_tick(c.read(scx.app()).ticks(), scx);
       });
-  bar.activation_observer_ =
-      cx.observe_window_activation(window, [](SeekBar& s, ui::Window& w, ui::Context<SeekBar>& scx) {
+  bar.activation_observer_ = cx.observe_window_activation(
+      window, [](SeekBar& s, ui::Window& w, ui::Context<SeekBar>& scx) {
         s.window_active_ = w.is_window_active();
         scx.notify();
       });
@@ -152,8 +157,8 @@ void SeekBar::press(float x, const std::vector<Segment>& segments, ui::Context<S
   cx.notify();
 }
 
-void SeekBar::move(float x, bool over_track, bool dragging_at_paint, const std::vector<Segment>& segments,
-                   ui::Context<SeekBar>& cx) {
+void SeekBar::move(float x, bool over_track, bool dragging_at_paint,
+                   const std::vector<Segment>& segments, ui::Context<SeekBar>& cx) {
   if (dragging_at_paint || drag) {
     if (drag) drag = time_at(segments, x);
     hover = x;
@@ -199,13 +204,15 @@ ui::Div SeekBar::render(ui::Window&, ui::Context<SeekBar>& cx) {
   ui::Div row = ui::div();
   row.id("seek-bar").size_full().flex_row().items_center().gap(ui::rems(0.5f));
   if (drag) row.cursor_pointer();
-  if (show_times) row.child(time_label(format_time(position), theme.colors.on_surface_variant, false));
+  if (show_times)
+    row.child(time_label(format_time(position), theme.colors.on_surface_variant, false));
 
   const ui::WeakEntity<SeekBar> self = cx.weak_entity();
   ui::Div track = ui::div();
   track.id("seek-bar-track").relative().flex_1().min_w(ui::px(0)).h(ui::px(16));
   track.on_hover([self](bool hovered, ui::Window&, ui::App& app) {
-    (void)self.update(app, [&](SeekBar& s, ui::Context<SeekBar>& scx) { s.on_track_hover(hovered, scx); });
+    (void)self.update(
+        app, [&](SeekBar& s, ui::Context<SeekBar>& scx) { s.on_track_hover(hovered, scx); });
   });
 
   ui::Hsla track_color = theme.colors.neutral_alpha_300;
@@ -220,18 +227,20 @@ ui::Div SeekBar::render(ui::Window&, ui::Context<SeekBar>& cx) {
                              layout_segments(lines, duration, bounds.size.width)),
                          window.current_global_id()};
         // Measuring the track never redraws it: the width is read by the next render.
-        (void)self.update(app, [&](SeekBar& s, ui::Context<SeekBar>&) { s.track_width = bounds.size.width; });
+        (void)self.update(
+            app, [&](SeekBar& s, ui::Context<SeekBar>&) { s.track_width = bounds.size.width; });
         return frame;
       },
-      [self, duration, position, track_color, fill, hover_x, dragging](
-          ui::Bounds bounds, TrackFrame& frame, ui::Window& window, ui::App&) {
+      [self, duration, position, track_color, fill, hover_x,
+       dragging](ui::Bounds bounds, TrackFrame& frame, ui::Window& window, ui::App&) {
         const std::vector<Segment>& segments = *frame.segments;
         const Segment* under = hover_x ? segment_under(segments, *hover_x) : nullptr;
         for (const Segment& s : segments) {
           const float height = !hover_x ? 3.4f : (&s == under ? 6.8f : 5.1f);
           ui::PaintQuad bar;
-          bar.bounds = ui::Bounds{{bounds.origin.x + s.x, bounds.origin.y + (bounds.size.height - height) / 2.0f},
-                                  {s.width, height}};
+          bar.bounds = ui::Bounds{
+              {bounds.origin.x + s.x, bounds.origin.y + (bounds.size.height - height) / 2.0f},
+              {s.width, height}};
           bar.corner_radii = ui::Corners<float>::all(height / 2.0f);
           bar.background = ui::Fill(track_color);
           window.paint_quad(bar);
@@ -252,8 +261,8 @@ ui::Div SeekBar::render(ui::Window&, ui::Context<SeekBar>& cx) {
         const std::shared_ptr<const std::vector<Segment>> shared = frame.segments;
         const ui::GlobalElementId track_id = frame.track_id;
         window.on_mouse_event<ui::MouseDownEvent>(
-            [self, left, hitbox, shared, track_id](const ui::MouseDownEvent& e, ui::DispatchPhase phase,
-                                                   ui::Window& w, ui::App& app) {
+            [self, left, hitbox, shared, track_id](
+                const ui::MouseDownEvent& e, ui::DispatchPhase phase, ui::Window& w, ui::App& app) {
               if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left) return;
               if (!hitbox.is_hovered(w)) return;
               (void)self.update(app, [&](SeekBar& s, ui::Context<SeekBar>& scx) {
@@ -264,16 +273,16 @@ ui::Div SeekBar::render(ui::Window&, ui::Context<SeekBar>& cx) {
               app.stop_propagation();
             });
         window.on_mouse_event<ui::MouseMoveEvent>(
-            [self, left, hitbox, shared, dragging](const ui::MouseMoveEvent& e, ui::DispatchPhase phase,
-                                                   ui::Window& w, ui::App& app) {
+            [self, left, hitbox, shared, dragging](
+                const ui::MouseMoveEvent& e, ui::DispatchPhase phase, ui::Window& w, ui::App& app) {
               if (phase != ui::DispatchPhase::Bubble) return;
               (void)self.update(app, [&](SeekBar& s, ui::Context<SeekBar>& scx) {
                 s.move(e.position.x - left, hitbox.is_hovered(w), dragging, *shared, scx);
               });
             });
         window.on_mouse_event<ui::MouseUpEvent>(
-            [self, left, hitbox, shared](const ui::MouseUpEvent& e, ui::DispatchPhase phase, ui::Window& w,
-                                         ui::App& app) {
+            [self, left, hitbox, shared](const ui::MouseUpEvent& e, ui::DispatchPhase phase,
+                                         ui::Window& w, ui::App& app) {
               if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left) return;
               bool was_dragging = false;
               (void)self.update(app, [&](SeekBar& s, ui::Context<SeekBar>& scx) {
@@ -283,14 +292,22 @@ ui::Div SeekBar::render(ui::Window&, ui::Context<SeekBar>& cx) {
               if (was_dragging) w.release_pointer();
             });
       });
-  canvas.style().absolute().inset(ui::px(0));
+  canvas.absolute().inset(ui::px(0));
   track.child(std::move(canvas));
 
   if (label && hover) {
     ui::Div tip = ui::div();
-    tip.absolute().bottom(ui::px(16)).max_w(ui::px(280)).p_y(ui::rems(0.25f)).p_x(ui::rems(0.5f))
-        .border(ui::px(1)).border_color(theme.colors.surface_variant).rounded(ui::rems(0.375f))
-        .bg(theme.colors.surface).text_size(ui::rems(0.75f)).text_color(theme.colors.on_surface)
+    tip.absolute()
+        .bottom(ui::px(16))
+        .max_w(ui::px(280))
+        .p_y(ui::rems(0.25f))
+        .p_x(ui::rems(0.5f))
+        .border(1)
+        .border_color(theme.colors.surface_variant)
+        .rounded(ui::rems(0.375f))
+        .bg(theme.colors.surface)
+        .text_size(ui::rems(0.75f))
+        .text_color(theme.colors.on_surface)
         .whitespace_nowrap();
     if (*hover <= track_width / 2.0f) {
       tip.left(ui::px(std::max(*hover, 0.0f)));
@@ -301,7 +318,8 @@ ui::Div SeekBar::render(ui::Window&, ui::Context<SeekBar>& cx) {
     track.child(std::move(tip));
   }
   row.child(std::move(track));
-  if (show_times) row.child(time_label(format_time(duration), theme.colors.on_surface_variant, true));
+  if (show_times)
+    row.child(time_label(format_time(duration), theme.colors.on_surface_variant, true));
   return row;
 }
 

@@ -51,8 +51,8 @@ ui::Div page_background(const ui::App& app);
 
 // A kit button restyled as the now-playing page's pills; `icon` is an asset path such as
 // "tembro/lyrics.svg".
-kelvane::button::Button pill_button(ui::ElementId id, ui::SharedString label,
-                                    ui::SharedString icon, const ui::App& app);
+kelvane::button::Button pill_button(ui::ElementId id, ui::SharedString label, ui::SharedString icon,
+                                    const ui::App& app);
 
 } // namespace tembro::views
 

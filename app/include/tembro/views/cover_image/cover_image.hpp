@@ -36,10 +36,11 @@ struct CoverImage {
   Source source;
   ui::Entity<kelvane::virtual_grid::LruImageCache> image_cache;
   Placeholder placeholder = Placeholder::Tile;
-  float placeholder_size = 0.0f; // the compact placeholder's icon is 16 px smaller
+  float placeholder_size = 0.0f;  // the compact placeholder's icon is 16 px smaller
   std::optional<ui::Hsla> accent; // none: the theme's primary
   float corner_radius = 8.0f;
-  tembro_library::store::LibraryCategoryKind kind = tembro_library::store::LibraryCategoryKind::Album;
+  tembro_library::store::LibraryCategoryKind kind =
+      tembro_library::store::LibraryCategoryKind::Album;
 
   ui::AnyElement render(ui::Window& window, ui::App& app) &&;
 };

@@ -26,7 +26,7 @@ struct MorphState {
   std::optional<ui::Instant> start; // when the running transition began
   float from = 0.0f;
   float to = 0.0f;
-  ui::Entity<player::Player> player;
+  std::optional<ui::Entity<player::Player>> player; // none only in tests of the curve
 
   // Showing the glyph of the engine's state now, with no transition.
   static MorphState at_rest(ui::Entity<player::Player> player, const ui::App& app);

@@ -51,8 +51,16 @@ struct TransportConfig {
   float gap;
 };
 
-inline constexpr TransportConfig kBarTransport{"player-play", "player-shuffle", "player-prev", "player-next",
-                                               "player-repeat", 36, 28, 36, 60, 16};
+inline constexpr TransportConfig kBarTransport{"player-play",
+                                               "player-shuffle",
+                                               "player-prev",
+                                               "player-next",
+                                               "player-repeat",
+                                               36,
+                                               28,
+                                               36,
+                                               60,
+                                               16};
 
 // The fixed green of an active shuffle or repeat icon (#22C55E).
 inline constexpr ui::Hsla kActiveGreen{142.1f / 360.0f, 0.706f, 0.453f, 1.0f};
@@ -80,16 +88,17 @@ std::optional<kelvane::toast::Toast> playback_toast(const player::PlayerEvent& e
 std::pair<std::string, std::string> bar_texts(const std::optional<tembro_core::Song>& song);
 
 // The play/pause button (inside its pointer-blocking box).
-ui::Div play_button(const play_morph::MorphState& morph, const char* id, float glyph_size, float button_size,
-                    bool enabled, const ui::FocusHandle& focus, const kelvane::effect::ripple::RippleTrigger& ripple,
-                    ui::Window& window, ui::App& app);
+ui::Div play_button(const play_morph::MorphState& morph, const char* id, float glyph_size,
+                    float button_size, bool enabled, const ui::FocusHandle& focus,
+                    const kelvane::effect::ripple::RippleTrigger& ripple, ui::Window& window,
+                    ui::App& app);
 
 // One transport icon button (inside its pointer-blocking box); `operation` runs on the
 // Player.
 using PlayerOperation = void (player::Player::*)(player::Player::Cx&);
-ui::Div icon_button(const ui::Entity<player::Player>& player, float button_size, float icon_size, bool enabled,
-                    const char* id, const char* icon, ui::SharedString tooltip, bool active,
-                    PlayerOperation operation, ui::Window& window, ui::App& app);
+ui::Div icon_button(const ui::Entity<player::Player>& player, float button_size, float icon_size,
+                    bool enabled, const char* id, const char* icon, ui::SharedString tooltip,
+                    bool active, PlayerOperation operation, ui::Window& window, ui::App& app);
 
 class PlayerBar {
  public:
@@ -107,7 +116,8 @@ class PlayerBar {
   ui::AnyElement render_cover(ui::Window& window, ui::Context<PlayerBar>& cx);
   ui::AnyElement render_transport_island(ui::Window& window, ui::Context<PlayerBar>& cx);
   ui::AnyElement render_volume(ui::Window& window, ui::Context<PlayerBar>& cx);
-  ui::Div render_transport(const TransportConfig& config, bool enabled, ui::Window& window, ui::App& app);
+  ui::Div render_transport(const TransportConfig& config, bool enabled, ui::Window& window,
+                           ui::App& app);
 
   const BarSnapshot& snapshot() const { return snapshot_; }
   const ui::Entity<seek_bar::SeekBar>& seek_bar() const { return *seek_bar_; }
@@ -124,7 +134,8 @@ class PlayerBar {
   std::optional<std::filesystem::path> covers_dir_;
   std::optional<ui::Entity<kelvane::virtual_grid::LruImageCache>> cover_cache_;
   std::optional<ui::Entity<seek_bar::SeekBar>> seek_bar_;
-  std::optional<ui::Entity<island::Island<PlayerBar>>> cover_island_, transport_island_, volume_island_;
+  std::optional<ui::Entity<island::Island<PlayerBar>>> cover_island_, transport_island_,
+      volume_island_;
   VolumeReader volume_reader_;
   std::shared_ptr<const ui::RenderImage> cover_picture_;
   kelvane::menu::ContextState::Slot menu_slot_;

@@ -62,6 +62,7 @@ class SeekBar {
   // Observes the Player and its clock; show_times is true (the picture-in-picture window
   // turns it off before making its entity).
   static SeekBar new_state(ui::Window& window, ui::Context<SeekBar>& cx);
+  explicit SeekBar(ui::Entity<player::Player> source) : player(std::move(source)) {}
 
   std::optional<double> drag;
   std::optional<float> hover;
@@ -77,7 +78,8 @@ class SeekBar {
   void press(float x, const std::vector<Segment>& segments, ui::Context<SeekBar>& cx);
   void move(float x, bool over_track, bool dragging_at_paint, const std::vector<Segment>& segments,
             ui::Context<SeekBar>& cx);
-  void release(float x, bool over_track, const std::vector<Segment>& segments, ui::Context<SeekBar>& cx);
+  void release(float x, bool over_track, const std::vector<Segment>& segments,
+               ui::Context<SeekBar>& cx);
 
   ui::Div render(ui::Window& window, ui::Context<SeekBar>& cx);
 
