@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
-#include <tembro/views/bars_overlay/anchors.hpp>
 #include <tembro/views/cover_image/cover_image.hpp>
-#include <tembro/views/island/island.hpp>
 #include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <ui/test/test_app.hpp>
@@ -188,101 +186,6 @@ TEST(CoverGeometry, ThePictureCoversTheBoxCentred) {
   }
   EXPECT_EQ(cover_image::contrast_on(ui::Hsla{0, 0, 0.95f, 1}).l, 0.0f);
   EXPECT_EQ(cover_image::contrast_on(ui::Hsla{0.6f, 0.8f, 0.3f, 1}).l, 1.0f);
-}
-
-// An owner with two islands; each island counts its renders.
-struct Owner {
-  int label = 0;
-  std::optional<ui::Entity<island::Island<Owner>>> left, right;
-  int left_renders = 0, right_renders = 0;
-
-  ui::Div render(ui::Window&, ui::Context<Owner>&) {
-    ui::Div root = ui::div();
-    root.size_full().flex_row();
-    root.child(ui::AnyView(*left).cached(ui::style().w(ui::px(50)).h(ui::px(20))));
-    root.child(ui::AnyView(*right).cached(ui::style().w(ui::px(50)).h(ui::px(20))));
-    return root;
-  }
-};
-
-TEST(Island, OwnerNotifyRedrawsEveryIslandAndAnIslandAloneRedrawsAlone) {
-  ui::test::TestApp t;
-  kelvane::init(t.cx());
-  auto w = t.open_window<Owner>({200, 100}, [](ui::Window&, ui::App& app) {
-    return app.new_entity<Owner>([](ui::Context<Owner>& cx) {
-      Owner owner;
-      owner.left =
-          island::Island<Owner>::create(cx, [](Owner& o, ui::Window&, ui::Context<Owner>&) {
-            ++o.left_renders;
-            return ui::into_any_element(ui::div().id("left").size_full());
-          });
-      owner.right =
-          island::Island<Owner>::create(cx, [](Owner& o, ui::Window&, ui::Context<Owner>&) {
-            ++o.right_renders;
-            return ui::into_any_element(ui::div().id("right").size_full());
-          });
-      return owner;
-    });
-  });
-  auto counts = [&] {
-    return w.update([](Owner& o, ui::Window&, ui::Context<Owner>&) {
-      return std::make_pair(o.left_renders, o.right_renders);
-    });
-  };
-  const auto first = counts();
-  EXPECT_GE(first.first, 1);
-  w.update([](Owner& o, ui::Window&, ui::Context<Owner>& cx) {
-    ++o.label;
-    cx.notify();
-  });
-  const auto after_owner = counts();
-  EXPECT_EQ(after_owner.first, first.first + 1);
-  EXPECT_EQ(after_owner.second, first.second + 1);
-  ui::Entity<island::Island<Owner>> right =
-      w.update([](Owner& o, ui::Window&, ui::Context<Owner>&) { return *o.right; });
-  right.update(t.cx(),
-               [](island::Island<Owner>&, ui::Context<island::Island<Owner>>& cx) { cx.notify(); });
-  t.run_until_parked();
-  const auto after_island = counts();
-  EXPECT_EQ(after_island.first, after_owner.first);
-  EXPECT_EQ(after_island.second, after_owner.second + 1);
-}
-
-TEST(Island, AReleasedOwnerDrawsNothing) {
-  ui::test::TestApp t;
-  std::optional<ui::Entity<island::Island<Owner>>> kept;
-  {
-    ui::Entity<Owner> owner = t.cx().new_entity<Owner>([&](ui::Context<Owner>& cx) {
-      kept = island::Island<Owner>::create(cx, [](Owner&, ui::Window&, ui::Context<Owner>&) {
-        return ui::into_any_element(ui::div().id("slice").w(ui::px(40)).h(ui::px(40)));
-      });
-      return Owner{};
-    });
-  }
-  t.run_until_parked();
-  struct Host {
-    ui::Entity<island::Island<Owner>> island;
-    ui::Div render(ui::Window&, ui::Context<Host>&) { return ui::div().size_full().child(island); }
-  };
-  auto w = t.open_window<Host>({100, 100}, [&](ui::Window&, ui::App& app) {
-    return app.new_entity<Host>([&](ui::Context<Host>&) { return Host{*kept}; });
-  });
-  EXPECT_FALSE(w.window().debug_bounds("slice").has_value());
-}
-
-TEST(Anchors, RemoveDropsOnlyThatViewAndToleratesAMissingGlobal) {
-  ui::test::TestApp t;
-  bars_overlay::Anchors::remove(ui::EntityId{7}, t.cx()); // no global yet: nothing happens
-  EXPECT_FALSE(t.cx().has_global<bars_overlay::Anchors>());
-  const ui::ContentMask mask{ui::Bounds{{0, 0}, {100, 100}}, std::nullopt};
-  bars_overlay::Anchors::record(ui::EntityId{7}, {ui::Bounds{{1, 1}, {14, 14}}, mask}, t.cx());
-  bars_overlay::Anchors::record(ui::EntityId{7}, {ui::Bounds{{1, 1}, {14, 14}}, mask}, t.cx());
-  bars_overlay::Anchors::record(ui::EntityId{8}, {ui::Bounds{{5, 5}, {14, 14}}, mask}, t.cx());
-  const bars_overlay::Anchors& anchors = t.cx().global<bars_overlay::Anchors>();
-  EXPECT_EQ(anchors.rects.at(7).size(), 1u); // an equal rectangle is kept once
-  bars_overlay::Anchors::remove(ui::EntityId{7}, t.cx());
-  EXPECT_EQ(anchors.rects.count(7), 0u);
-  EXPECT_EQ(anchors.rects.at(8).size(), 1u);
 }
 
 } // namespace
