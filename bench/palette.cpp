@@ -36,7 +36,7 @@ namespace actor = tembro_library::actor;
 class QuietHost : public commands::CommandHost {
  public:
   void open_search(ui::App&) override {}
-  void navigate(commands::Destination, ui::App&) override {}
+  void navigate(tembro::route::Route, ui::App&) override {}
   std::uint32_t seek_step(ui::App&) override { return 5; }
   std::uint8_t volume_step(ui::App&) override { return 2; }
   std::optional<std::vector<commands::KeyBinding>> custom_bindings(ui::App&) override {

@@ -11,10 +11,12 @@
 #include <tembro/app/globals.hpp>
 #include <tembro/app/settings_store.hpp>
 #include <tembro/app/shell.hpp>
+#include <tembro/commands/command_center.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/library_ctl/prompt_picker.hpp>
 #include <tembro/platform/window_integration.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/views/command_palette/palette.hpp>
 #include <tembro_audio/output_sdl.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
@@ -123,9 +125,8 @@ void install_player(ui::App& app) {
   player::PlayerHandle::install(app, *player);
 }
 
-void install_commands(ui::App&) {
-  // The command center with its key map, the keystroke interceptor and the Tab observer
-  // are installed here.
+void install_commands(ui::App& app) {
+  commands::install_commands(app);
 }
 
 void install_player_bar(ui::AnyWindowHandle, ui::App&) {
@@ -136,8 +137,8 @@ void install_integration(ui::AnyWindowHandle main_window, ui::App& app) {
   platform::install_window_integration(main_window, app);
 }
 
-void install_palette(ui::AnyWindowHandle, ui::App&) {
-  // The command palette goes into ShellSlot::Palette here.
+void install_palette(ui::AnyWindowHandle main_window, ui::App& app) {
+  views::command_palette::install_palette(main_window, app);
 }
 
 void install_now_playing(ui::AnyWindowHandle, ui::App&) {

@@ -1,5 +1,8 @@
 #include <tembro/commands/command_center.hpp>
 
+#include <tembro/app/settings_store.hpp>
+#include <tembro/app/shell.hpp>
+#include <tembro/commands/key_dispatch.hpp>
 #include <tembro_core/keymap/bindings.hpp>
 #include <tembro_core/logging/log.hpp>
 
@@ -35,6 +38,40 @@ std::optional<std::string> CommandCenter::key_hint(Command command) const {
     if (entry.command == command) return keymap::format_sequence(entry.sequence);
   }
   return std::nullopt;
+}
+
+void AppCommandHost::open_search(ui::App& app) {
+  app::open_search(app);
+}
+
+void AppCommandHost::navigate(route::Route route, ui::App& app) {
+  app::navigate(app, route);
+}
+
+std::uint32_t AppCommandHost::seek_step(ui::App& app) {
+  return app::SettingsStore::global(app).read(app).seek_step;
+}
+
+std::uint8_t AppCommandHost::volume_step(ui::App& app) {
+  return app::SettingsStore::global(app).read(app).volume_step;
+}
+
+std::optional<std::vector<KeyBinding>> AppCommandHost::custom_bindings(ui::App& app) {
+  return app::SettingsStore::global(app).read(app).custom_keybindings;
+}
+
+ThemeChoice AppCommandHost::theme(ui::App& app) {
+  return app::SettingsStore::global(app).read(app).theme;
+}
+
+void AppCommandHost::set_theme(ThemeChoice mode, ui::App& app) {
+  app::SettingsStore::update(
+      app, [mode](tembro_core::settings::Settings& settings) { settings.theme = mode; });
+}
+
+void install_commands(ui::App& app) {
+  CommandCenter::install(app, std::make_shared<AppCommandHost>());
+  install_key_dispatch(app);
 }
 
 std::optional<std::string> key_hint_for(Command command, const ui::App& app) {

@@ -99,10 +99,10 @@ void dispatch(Command command, ui::App& app) {
     with_player(app, [](Player& p, Player::Cx& cx) { p.play_random(cx); });
     return;
   case Command::GoToLibrary:
-    host->navigate(Destination::MyMusic, app);
+    host->navigate(route::Route::my_music(), app);
     return;
   case Command::GoToNowPlaying:
-    host->navigate(Destination::NowPlaying, app);
+    host->navigate(route::Route::now_playing(), app);
     return;
   }
 }

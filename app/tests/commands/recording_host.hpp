@@ -12,8 +12,8 @@ namespace tembro::commands::test {
 class RecordingHost : public CommandHost {
  public:
   void open_search(ui::App&) override { calls.push_back("search"); }
-  void navigate(Destination destination, ui::App&) override {
-    calls.push_back(destination == Destination::MyMusic ? "library" : "now-playing");
+  void navigate(route::Route route, ui::App&) override {
+    calls.push_back(route == route::Route::my_music() ? "library" : "now-playing");
   }
   std::uint32_t seek_step(ui::App&) override { return seek; }
   std::uint8_t volume_step(ui::App&) override { return volume; }

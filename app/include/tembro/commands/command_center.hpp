@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <tembro/route/route.hpp>
 #include <tembro_core/keymap/keymap.hpp>
 #include <tembro_core/settings/settings.hpp>
 #include <ui/app.hpp>
@@ -23,16 +24,13 @@ using tembro_core::keymap::Command;
 using tembro_core::settings::KeyBinding;
 using tembro_core::settings::ThemeChoice;
 
-// Where the navigation commands go.
-enum class Destination : std::uint8_t { MyMusic, NowPlaying };
-
 // What the commands need of the rest of the application. The application's host works
 // on the Shell and the settings; tests give their own.
 class CommandHost {
  public:
   virtual ~CommandHost() = default;
   virtual void open_search(ui::App& app) = 0;
-  virtual void navigate(Destination destination, ui::App& app) = 0;
+  virtual void navigate(route::Route route, ui::App& app) = 0;
   virtual std::uint32_t seek_step(ui::App& app) = 0;  // seconds
   virtual std::uint8_t volume_step(ui::App& app) = 0; // percentage points
   // The settings' custom bindings; none when unset (an empty list stays empty).
@@ -69,6 +67,22 @@ struct CommandCenter {
   // when no binding runs it.
   std::optional<std::string> key_hint(Command command) const;
 };
+
+// The application's host: the Shell for search and navigation, the settings for the rest.
+class AppCommandHost : public CommandHost {
+ public:
+  void open_search(ui::App& app) override;
+  void navigate(route::Route route, ui::App& app) override;
+  std::uint32_t seek_step(ui::App& app) override;
+  std::uint8_t volume_step(ui::App& app) override;
+  std::optional<std::vector<KeyBinding>> custom_bindings(ui::App& app) override;
+  ThemeChoice theme(ui::App& app) override;
+  void set_theme(ThemeChoice mode, ui::App& app) override;
+};
+
+// The main window build's step: the command center over the application's host, the
+// keystroke interceptor and the Tab observer.
+void install_commands(ui::App& app);
 
 // key_hint of the installed command center; none without one.
 std::optional<std::string> key_hint_for(Command command, const ui::App& app);

@@ -111,6 +111,9 @@ class CommandPalette {
 
   ui::AnyElement render(ui::Window& window, Cx& cx);
 
+  // Keeps a connection of the palette's for as long as the palette lives.
+  void keep(ui::Subscription subscription) { connections_.push_back(std::move(subscription)); }
+
   // ---- What the drawing and the tests read
   bool is_open() const { return dialog_->is_open(); }
   const std::string& query() const { return query_; }
@@ -159,6 +162,7 @@ class CommandPalette {
   std::uint32_t superseded_retries_ = 0;
   bool searching_ = false;
   ui::Subscription field_changes_;
+  std::vector<ui::Subscription> connections_;
 };
 
 // The palette's install step: makes the field ("palette-input") and the palette around
@@ -166,6 +170,11 @@ class CommandPalette {
 // The caller installs the returned view in the Shell and opens it on OpenSearch.
 ui::Entity<CommandPalette> create_palette(ui::Window& window, ui::App& app, RunCommand run_command,
                                           KeyHintFor key_hint_for);
+
+// The main window build's step: the palette in the Shell's palette slot, opened by the
+// Shell's OpenSearch; commands run through commands::dispatch. A window whose update
+// fails leaves the slot empty.
+void install_palette(ui::AnyWindowHandle window, ui::App& app);
 
 // One footer hint: the keys as caps, then the label.
 ui::AnyElement render_key_hint(std::string_view keys, std::string_view label);
