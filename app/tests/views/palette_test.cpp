@@ -59,7 +59,13 @@ class ReaderGate {
 struct Page {
   ui::Entity<CommandPalette> palette;
   ui::Div render(ui::Window&, ui::Context<Page>&) {
-    return std::move(ui::div().size_full().child(ui::div().child("page")).child(palette));
+    // As the Shell places its overlays.
+    return std::move(
+        ui::div()
+            .size_full()
+            .relative()
+            .child(ui::div().child("page"))
+            .child(ui::div().absolute().top(ui::px(0)).left(ui::px(0)).child(palette)));
   }
 };
 

@@ -4,6 +4,7 @@
 // Escape closes the palette.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <fmt/format.h>
@@ -12,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include <tembro_core/settings/session.hpp>
+#include <tembro_library/actor/add_root_error.hpp>
 #include <tembro_library/actor/library.hpp>
+#include <tembro_library/reconcile/sync_report.hpp>
 #include <tembro_library/store/songs.hpp>
 #include <ui/test/require.hpp>
 
@@ -72,8 +75,13 @@ TEST(PaletteProgram, SearchesPlaysSetsTheVolumeAndExplainsAMiss) {
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_line("STATE done", std::chrono::seconds(120))) << run->error_text();
   EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
-  EXPECT_TRUE(fs::exists(home.shots() / "palette-search.png"));
-  EXPECT_TRUE(fs::exists(home.shots() / "palette-miss.png"));
+  // Kept beside the test, to be looked at.
+  for (const char* shot : {"palette-search.png", "palette-miss.png"}) {
+    EXPECT_TRUE(fs::exists(home.shots() / shot)) << shot;
+    std::error_code ignored;
+    fs::copy_file(home.shots() / shot, fs::current_path() / shot,
+                  fs::copy_options::overwrite_existing, ignored);
+  }
 
   const tembro_core::settings::Session session =
       tembro_core::settings::Session::load(home.data() / "session.json");
