@@ -90,7 +90,8 @@ struct LibraryCtlSetup {
 };
 
 // Opens the library page's removal confirmation for a category and its name.
-using ConfirmRemoval = std::function<void(tembro_library::store::SongListKey, std::string, ui::App&)>;
+using ConfirmRemoval =
+    std::function<void(tembro_library::store::SongListKey, std::string, ui::App&)>;
 
 class LibraryCtl {
  public:

@@ -18,8 +18,8 @@ namespace {
 // An entry that runs `op` on the controller. The entry holds a weak handle: an open menu
 // must not keep the controller (and with it the library) alive.
 template <class Op>
-kelvane::menu::MenuItem entry(const char* id, std::string_view label, ui::WeakEntity<LibraryCtl> ctl,
-                              Op op) {
+kelvane::menu::MenuItem entry(const char* id, std::string_view label,
+                              ui::WeakEntity<LibraryCtl> ctl, Op op) {
   return kelvane::menu::MenuItem::item(ui::ElementId(id), ui::SharedString(std::string(label)))
       .on_select([ctl = std::move(ctl), op](ui::Window&, ui::App& app) {
         if (auto c = ctl.upgrade()) c->update(app, op);
@@ -28,7 +28,8 @@ kelvane::menu::MenuItem entry(const char* id, std::string_view label, ui::WeakEn
 
 } // namespace
 
-kelvane::menu::Menu menu_items(SongListKey key, kelvane::menu::Menu menu, ui::Window&, ui::App& app) {
+kelvane::menu::Menu menu_items(SongListKey key, kelvane::menu::Menu menu, ui::Window&,
+                               ui::App& app) {
   std::optional<ui::Entity<LibraryCtl>> ctl = library_ctl::LibraryCtlHandle::get(app);
   if (!ctl) return menu;
   const ui::WeakEntity<LibraryCtl> weak = ctl->downgrade();
@@ -44,16 +45,17 @@ kelvane::menu::Menu menu_items(SongListKey key, kelvane::menu::Menu menu, ui::Wi
   const std::string_view remove = key.kind == LibraryCategoryKind::Playlist
                                       ? i18n::t("actions.card.delete_playlist")
                                       : i18n::t("actions.card.remove_from_library");
-  menu.add(entry("card-menu-delete", remove, weak,
-                 [key](LibraryCtl& c, LibraryCtl::Cx& cx) { c.confirm_remove(key, cx); })
-               .danger());
+  menu.add(entry("card-menu-delete", remove, weak, [key](LibraryCtl& c, LibraryCtl::Cx& cx) {
+             c.confirm_remove(key, cx);
+           }).danger());
   return menu;
 }
 
 ui::Entity<ConfirmDelete> ConfirmDelete::create(ui::WeakEntity<LibraryCtl> ctl, ui::App& app) {
   auto dialog = kelvane::overlay::dialog::DialogState::create(app);
-  return app.new_entity<ConfirmDelete>(
-      [&](ui::Context<ConfirmDelete>&) { return ConfirmDelete(std::move(dialog), std::move(ctl)); });
+  return app.new_entity<ConfirmDelete>([&](ui::Context<ConfirmDelete>&) {
+    return ConfirmDelete(std::move(dialog), std::move(ctl));
+  });
 }
 
 void ConfirmDelete::open(DeleteTarget target, ui::Window& window, ui::Context<ConfirmDelete>& cx) {
@@ -83,9 +85,10 @@ ui::AnyElement ConfirmDelete::render(ui::Window& window, ui::Context<ConfirmDele
   std::string body;
   std::string ok;
   if (pending_) {
-    const char* key = pending_->key.kind == LibraryCategoryKind::Album    ? "actions.confirm.album"
-                      : pending_->key.kind == LibraryCategoryKind::Folder ? "actions.confirm.folder"
-                                                                          : "actions.confirm.playlist";
+    const char* key = pending_->key.kind == LibraryCategoryKind::Album ? "actions.confirm.album"
+                      : pending_->key.kind == LibraryCategoryKind::Folder
+                          ? "actions.confirm.folder"
+                          : "actions.confirm.playlist";
     body = i18n::t_with(key, {{"name", pending_->name}});
     ok = std::string(pending_->key.kind == LibraryCategoryKind::Playlist
                          ? i18n::t("actions.card.delete_playlist")
@@ -96,18 +99,24 @@ ui::AnyElement ConfirmDelete::render(ui::Window& window, ui::Context<ConfirmDele
       .title(ui::SharedString(std::string(i18n::t("actions.confirm.title"))))
       .width(400)
       .child(ui::text(ui::SharedString(std::move(body))))
-      .action(kelvane::button::Button(ui::ElementId("confirm-delete-cancel"),
-                                      ui::SharedString(std::string(i18n::t("actions.confirm.cancel"))))
-                  .kind(kelvane::button::ButtonKind::Text)
-                  .on_click([self](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
-                    if (auto e = self.upgrade())
-                      e->update(app, [&](ConfirmDelete& d, ui::Context<ConfirmDelete>& c) { d.cancel(w, c); });
-                  }))
-      .action(kelvane::button::Button(ui::ElementId("confirm-delete-ok"), ui::SharedString(std::move(ok)))
+      .action(
+          kelvane::button::Button(ui::ElementId("confirm-delete-cancel"),
+                                  ui::SharedString(std::string(i18n::t("actions.confirm.cancel"))))
+              .kind(kelvane::button::ButtonKind::Text)
+              .on_click([self](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+                if (auto e = self.upgrade())
+                  e->update(app, [&](ConfirmDelete& d, ui::Context<ConfirmDelete>& c) {
+                    d.cancel(w, c);
+                  });
+              }))
+      .action(kelvane::button::Button(ui::ElementId("confirm-delete-ok"),
+                                      ui::SharedString(std::move(ok)))
                   .kind(kelvane::button::ButtonKind::Filled)
                   .on_click([self](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
                     if (auto e = self.upgrade())
-                      e->update(app, [&](ConfirmDelete& d, ui::Context<ConfirmDelete>& c) { d.confirm(w, c); });
+                      e->update(app, [&](ConfirmDelete& d, ui::Context<ConfirmDelete>& c) {
+                        d.confirm(w, c);
+                      });
                   }))
       .render(window, cx.app());
 }

@@ -52,9 +52,12 @@ namespace {
 
 const char* kind_word(LibraryCategoryKind kind) {
   switch (kind) {
-  case LibraryCategoryKind::Album: return "album";
-  case LibraryCategoryKind::Folder: return "folder";
-  case LibraryCategoryKind::Playlist: return "playlist";
+  case LibraryCategoryKind::Album:
+    return "album";
+  case LibraryCategoryKind::Folder:
+    return "folder";
+  case LibraryCategoryKind::Playlist:
+    return "playlist";
   }
   return "album";
 }
@@ -91,9 +94,10 @@ ui::Div placeholder(LibraryCategoryKind kind, std::optional<ui::Hsla> accent, fl
         kelvane::icon::icon(kelvane::icon::AssetPath{"tembro/album.svg"}, ui::px(64),
                             with_alpha(contrast_on(colour), 0.9f)));
   case LibraryCategoryKind::Album:
-    return std::move(box).bg(t.neutral_200).child(
-        kelvane::icon::icon(kelvane::icon::AssetPath{"tembro/album.svg"}, ui::px(64),
-                            with_alpha(t.neutral_500, 0.9f)));
+    return std::move(box)
+        .bg(t.neutral_200)
+        .child(kelvane::icon::icon(kelvane::icon::AssetPath{"tembro/album.svg"}, ui::px(64),
+                                   with_alpha(t.neutral_500, 0.9f)));
   }
   return box;
 }
@@ -104,9 +108,10 @@ std::string card_state_key(SongListKey key) {
   return fmt::format("card-{}-{}", kind_word(key.kind), key.id);
 }
 
-std::optional<std::filesystem::path> cover_file(const CategoryRow& row,
-                                                const std::optional<std::filesystem::path>& covers_dir) {
-  if (row.kind == LibraryCategoryKind::Playlist || !covers_dir || !row.cover_hash) return std::nullopt;
+std::optional<std::filesystem::path>
+cover_file(const CategoryRow& row, const std::optional<std::filesystem::path>& covers_dir) {
+  if (row.kind == LibraryCategoryKind::Playlist || !covers_dir || !row.cover_hash)
+    return std::nullopt;
   // Only hexadecimal digits: a damaged row cannot name a file outside the folder.
   if (!is_hex_digits(*row.cover_hash)) return std::nullopt;
   return *covers_dir / fmt::format("{}_256.jpg", *row.cover_hash);
@@ -133,7 +138,8 @@ std::string category_subtitle(const CategoryRow& row) {
     if (artist.empty()) return std::string(i18n::t("library.card.unknown_artist"));
     return std::string(artist);
   }
-  case LibraryCategoryKind::Folder: return row.path ? row.path->string() : std::string();
+  case LibraryCategoryKind::Folder:
+    return row.path ? row.path->string() : std::string();
   case LibraryCategoryKind::Playlist:
     return i18n::t_with("library.card.items", {{"count", std::to_string(row.song_count)}});
   }
@@ -145,7 +151,8 @@ ui::Div glow_style(ui::Div element, const GlowColors& colors, float strength) {
   element.border_color(with_alpha(colors.card, s))
       .bg(with_alpha(colors.surface, std::clamp(0.4f + 0.2f * strength, 0.0f, 1.0f)));
   if (strength > 0) {
-    element.shadow(ui::BoxShadow{with_alpha(colors.card, std::min(0.25f * strength, 1.0f)), {0, 0}, 20, 0});
+    element.shadow(
+        ui::BoxShadow{with_alpha(colors.card, std::min(0.25f * strength, 1.0f)), {0, 0}, 20, 0});
   } else {
     element.shadow_none();
   }
@@ -173,11 +180,18 @@ ui::AnyElement cover_image(std::optional<std::filesystem::path> file, LibraryCat
                                         ui::Context<kelvane::virtual_grid::LruImageCache>& cx) {
       return c.get(*file, cx);
     });
-    if (auto* image = std::get_if<std::shared_ptr<const ui::RenderImage>>(&answer)) picture = *image;
+    if (auto* image = std::get_if<std::shared_ptr<const ui::RenderImage>>(&answer))
+      picture = *image;
   }
   if (!picture) return ui::into_any_element(placeholder(kind, accent, radius, t));
-  return ui::into_any_element(ui::div().size_full().rounded(ui::px(radius)).overflow_hidden().child(
-      ui::img(ui::ImageSource(picture)).size_full().rounded(ui::px(radius)).object_fit(ui::ObjectFit::Cover)));
+  return ui::into_any_element(ui::div()
+                                  .size_full()
+                                  .rounded(ui::px(radius))
+                                  .overflow_hidden()
+                                  .child(ui::img(ui::ImageSource(picture))
+                                             .size_full()
+                                             .rounded(ui::px(radius))
+                                             .object_fit(ui::ObjectFit::Cover)));
 }
 
 namespace {
@@ -186,13 +200,13 @@ ui::AnyElement action_button(const char* name, const char* icon, std::string_vie
                              ui::Hsla icon_colour, SongListKey key, CardCallback callback,
                              const kelvane::theme::ThemeColors& t) {
   kelvane::button::IconButton button =
-      std::move(kelvane::button::IconButton(ui::ElementId(name, key.id),
-                                            kelvane::icon::AssetPath{icon})
-                    .icon_size(ui::px(22))
-                    .label_color(icon_colour)
-                    .w(ui::px(36))
-                    .h(ui::px(36))
-                    .rounded_full())
+      std::move(
+          kelvane::button::IconButton(ui::ElementId(name, key.id), kelvane::icon::AssetPath{icon})
+              .icon_size(ui::px(22))
+              .label_color(icon_colour)
+              .w(ui::px(36))
+              .h(ui::px(36))
+              .rounded_full())
           .on_click([key, callback](const ui::ClickEvent&, ui::Window& window, ui::App& app) {
             // The card beneath must not also open the category.
             app.stop_propagation();
@@ -206,8 +220,9 @@ ui::AnyElement action_button(const char* name, const char* icon, std::string_vie
                                 .border_color(with_alpha(t.surface_variant, 0.5f))
                                 .hover(ui::style().bg(with_alpha(t.neutral_300, 0.85f)))
                                 .child(std::move(button)));
-  return ui::into_any_element(kelvane::overlay::tooltip::Tooltip(
-      ui::ElementId(name, key.id + 1000000), ui::SharedString(std::string(label)), std::move(plate)));
+  return ui::into_any_element(
+      kelvane::overlay::tooltip::Tooltip(ui::ElementId(name, key.id + 1000000),
+                                         ui::SharedString(std::string(label)), std::move(plate)));
 }
 
 } // namespace
@@ -223,28 +238,25 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
   const std::optional<ui::Hsla> parsed = colour_text ? parse_hex_color(*colour_text) : std::nullopt;
   const GlowColors glow{parsed.value_or(t.primary), t.surface};
 
-  ui::Entity<HoverState> hover =
-      window.use_keyed_state<HoverState>(ui::ElementId(state_key), app, [](ui::Context<HoverState>&) {
-        return HoverState{};
-      });
+  ui::Entity<HoverState> hover = window.use_keyed_state<HoverState>(
+      ui::ElementId(state_key), app, [](ui::Context<HoverState>&) { return HoverState{}; });
   const HoverState& state = hover.read(app);
   const std::uint64_t changes = state.changes();
   const bool hovered = state.hovered();
 
-  ui::Div overlay = std::move(ui::div()
-                                  .absolute()
-                                  .inset(ui::px(0))
-                                  .rounded(ui::px(8))
-                                  .flex_row()
-                                  .center()
-                                  .gap(ui::rems(1))
-                                  .bg(with_alpha(t.surface, 0.75f))
-                                  .child(action_button("card-play", "tembro/play-thin.svg",
-                                                       i18n::t("library.card.play_all"), t.on_surface,
-                                                       key, on_play, t))
-                                  .child(action_button("card-delete", "tembro/delete.svg",
-                                                       i18n::t("library.card.delete"), t.error, key,
-                                                       on_delete, t)));
+  ui::Div overlay = std::move(
+      ui::div()
+          .absolute()
+          .inset(ui::px(0))
+          .rounded(ui::px(8))
+          .flex_row()
+          .center()
+          .gap(ui::rems(1))
+          .bg(with_alpha(t.surface, 0.75f))
+          .child(action_button("card-play", "tembro/play-thin.svg",
+                               i18n::t("library.card.play_all"), t.on_surface, key, on_play, t))
+          .child(action_button("card-delete", "tembro/delete.svg", i18n::t("library.card.delete"),
+                               t.error, key, on_delete, t)));
 
   ui::Div cover = std::move(ui::div().relative().w_full().aspect_ratio(1).child(
       cover_image(cover_file(row, covers_dir), row.kind, parsed, 8, image_cache, app)));
@@ -258,65 +270,68 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
   }
 
   const float subtitle_size = theme.config.text_size * 13.0f / 14.0f;
-  ui::Div text_block = std::move(
-      ui::div()
-          .flex_none()
-          .min_w(ui::px(0))
-          .m_t(ui::px(12))
-          .child(ui::div()
-                     .max_h(ui::px(40))
-                     .overflow_hidden()
-                     .line_height(ui::px(20))
-                     .line_clamp(2)
-                     .text_color(t.on_surface)
-                     .child(ui::text(ui::SharedString(row.name))))
-          .child(ui::div()
-                     .m_t(ui::px(4))
-                     .h(ui::px(16))
-                     .truncate()
-                     .text_size(ui::px(subtitle_size))
-                     .text_color(t.on_surface_variant)
-                     .child(ui::text(ui::SharedString(category_subtitle(row))))));
+  ui::Div text_block =
+      std::move(ui::div()
+                    .flex_none()
+                    .min_w(ui::px(0))
+                    .m_t(ui::px(12))
+                    .child(ui::div()
+                               .max_h(ui::px(40))
+                               .overflow_hidden()
+                               .line_height(ui::px(20))
+                               .line_clamp(2)
+                               .text_color(t.on_surface)
+                               .child(ui::text(ui::SharedString(row.name))))
+                    .child(ui::div()
+                               .m_t(ui::px(4))
+                               .h(ui::px(16))
+                               .truncate()
+                               .text_size(ui::px(subtitle_size))
+                               .text_color(t.on_surface_variant)
+                               .child(ui::text(ui::SharedString(category_subtitle(row))))));
 
-  kelvane::menu::MenuBuilder builder = kelvane::menu::make_menu_builder(
-      [key](kelvane::menu::Menu menu, ui::Window& w, ui::App& a) {
+  kelvane::menu::MenuBuilder builder =
+      kelvane::menu::make_menu_builder([key](kelvane::menu::Menu menu, ui::Window& w, ui::App& a) {
         return card_menu::menu_items(key, std::move(menu), w, a);
       });
-  kelvane::menu::ContextState::Slot slot = window.with_element_state<kelvane::menu::ContextState::Slot>(
-      ui::ElementId(state_key + "-menu"), [](std::optional<kelvane::menu::ContextState::Slot> kept, ui::Window&) {
-        kelvane::menu::ContextState::Slot s = kept ? *kept : kelvane::menu::make_context_slot();
-        return std::pair{s, s};
-      });
+  kelvane::menu::ContextState::Slot slot =
+      window.with_element_state<kelvane::menu::ContextState::Slot>(
+          ui::ElementId(state_key + "-menu"),
+          [](std::optional<kelvane::menu::ContextState::Slot> kept, ui::Window&) {
+            kelvane::menu::ContextState::Slot s = kept ? *kept : kelvane::menu::make_context_slot();
+            return std::pair{s, s};
+          });
 
-  ui::Div root =
-      std::move(ui::div()
-                    .id(ui::ElementId(kind_word(row.kind), row.id))
-                    .relative()
-                    .size_full()
-                    .flex_col()
-                    .p(ui::px(12))
-                    .border(2)
-                    .rounded(ui::px(12))
-                    .cursor_pointer()
-                    .on_hover([hover](bool over, ui::Window&, ui::App& a) {
-                      hover.update(a, [over](HoverState& h, ui::Context<HoverState>& cx) {
-                        h.set_hovered(over, cx);
-                      });
-                    })
-                    .on_click([key, open = on_open](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
-                      if (open) (*open)(key, w, a);
-                    })
-                    .on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(
-                        kelvane::menu::menu_key_handler(slot, builder))
-                    .child(kelvane::menu::ContextMenuHost(slot, builder).render(window, app))
-                    .child(std::move(cover))
-                    .child(std::move(text_block)));
+  ui::Div root = std::move(
+      ui::div()
+          .id(ui::ElementId(kind_word(row.kind), row.id))
+          .relative()
+          .size_full()
+          .flex_col()
+          .p(ui::px(12))
+          .border(2)
+          .rounded(ui::px(12))
+          .cursor_pointer()
+          .on_hover([hover](bool over, ui::Window&, ui::App& a) {
+            hover.update(
+                a, [over](HoverState& h, ui::Context<HoverState>& cx) { h.set_hovered(over, cx); });
+          })
+          .on_click([key, open = on_open](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
+            if (open) (*open)(key, w, a);
+          })
+          .on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(
+              kelvane::menu::menu_key_handler(slot, builder))
+          .child(kelvane::menu::ContextMenuHost(slot, builder).render(window, app))
+          .child(std::move(cover))
+          .child(std::move(text_block)));
   if (changes == 0) return glow_style(std::move(root), glow, 0);
   // The glow's transition wraps the whole card: the element returned is an animation.
   return std::move(ui::div().size_full().child(std::move(root).with_animation(
       ui::ElementId(fmt::format("{}-fx-{}", state_key, changes)),
       ui::Animation{std::chrono::milliseconds(300), false, hover_ease},
-      [hovered, glow](ui::Div element, float p) { return glow_step(std::move(element), hovered, glow, p); })));
+      [hovered, glow](ui::Div element, float p) {
+        return glow_step(std::move(element), hovered, glow, p);
+      })));
 }
 
 ui::AnyElement CategoryCard::into_any_element() && {

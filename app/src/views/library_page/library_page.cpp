@@ -35,20 +35,28 @@ template <class T> LibraryResult<T> library_result(std::optional<LibraryResult<T
 // The page families: a change of family resets the tab and the selection.
 int family(const PageRoute& route) {
   switch (route.kind) {
-  case PageRoute::Kind::Category: return route.in_playlists() ? 2 : 0;
-  case PageRoute::Kind::MyMusic: return 0;
-  case PageRoute::Kind::NowPlaying: return 1;
-  case PageRoute::Kind::Playlists: return 2;
+  case PageRoute::Kind::Category:
+    return route.in_playlists() ? 2 : 0;
+  case PageRoute::Kind::MyMusic:
+    return 0;
+  case PageRoute::Kind::NowPlaying:
+    return 1;
+  case PageRoute::Kind::Playlists:
+    return 2;
   }
   return 0;
 }
 
 kelvane::toast::ToastKind toast_kind(std::uint8_t kind) {
   switch (kind) {
-  case library_ctl::kSuccess: return kelvane::toast::ToastKind::Success;
-  case library_ctl::kWarning: return kelvane::toast::ToastKind::Warning;
-  case library_ctl::kFailure: return kelvane::toast::ToastKind::Error;
-  default: return kelvane::toast::ToastKind::Info;
+  case library_ctl::kSuccess:
+    return kelvane::toast::ToastKind::Success;
+  case library_ctl::kWarning:
+    return kelvane::toast::ToastKind::Warning;
+  case library_ctl::kFailure:
+    return kelvane::toast::ToastKind::Error;
+  default:
+    return kelvane::toast::ToastKind::Info;
   }
 }
 
@@ -63,7 +71,8 @@ float min_item_width(float width) {
   return std::max((std::max(width - 56.0f - 48.0f, 0.0f) + 24.0f) / 7.0f - 24.0f + 0.5f, 128.0f);
 }
 
-ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& window, ui::App& app) {
+ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& window,
+                                            ui::App& app) {
   if (setup.library) app::LibraryGlobal::install(app, *setup.library);
 
   library_ctl::LibraryCtlSetup ctl_setup = std::move(setup.ctl);
@@ -78,7 +87,8 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
     p.open_state_ = p.library_ ? p.library_->status() : actor::OpenState::closed();
     p.covers_dir_ = std::move(setup.covers_dir);
     p.grid_focus_.emplace(cx.app().focus_handle());
-    p.image_cache_.emplace(kelvane::virtual_grid::LruImageCache::create(kImageCacheCapacity, cx.app()));
+    p.image_cache_.emplace(
+        kelvane::virtual_grid::LruImageCache::create(kImageCacheCapacity, cx.app()));
     p.focus_song_list_ = p.route_.is_category();
     return p;
   });
@@ -87,17 +97,19 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
   library_ctl::LibraryCtlHandle::install(app, ctl.downgrade());
 
   // The confirmation opens in the page's window, with the name the controller read.
-  ui::Entity<card_menu::ConfirmDelete> confirm = card_menu::ConfirmDelete::create(ctl.downgrade(), app);
+  ui::Entity<card_menu::ConfirmDelete> confirm =
+      card_menu::ConfirmDelete::create(ctl.downgrade(), app);
   const ui::AnyWindowHandle window_handle = window.handle();
   ctl.update(app, [&](LibraryCtl& c, LibraryCtl::Cx&) {
-    c.set_confirm_removal([weak = confirm.downgrade(), window_handle](SongListKey key, std::string name,
-                                                                     ui::App& a) {
+    c.set_confirm_removal([weak = confirm.downgrade(),
+                           window_handle](SongListKey key, std::string name, ui::App& a) {
       std::optional<ui::Entity<card_menu::ConfirmDelete>> dialog = weak.upgrade();
       if (!dialog) return;
       (void)window_handle.update(a, [&](ui::Window& w, ui::App& a2) {
-        dialog->update(a2, [&](card_menu::ConfirmDelete& d, ui::Context<card_menu::ConfirmDelete>& cx) {
-          d.open(card_menu::DeleteTarget{key, std::move(name)}, w, cx);
-        });
+        dialog->update(a2,
+                       [&](card_menu::ConfirmDelete& d, ui::Context<card_menu::ConfirmDelete>& cx) {
+                         d.open(card_menu::DeleteTarget{key, std::move(name)}, w, cx);
+                       });
       });
     });
   });
@@ -111,17 +123,21 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
         cx.entity(), [weak = ctl.downgrade()](LibraryPage&, ui::Entity<LibraryPage>,
                                               const LibraryPageEvent& event, Cx& pcx) {
           if (auto c = weak.upgrade()) {
-            c->update(pcx.app(), [&](LibraryCtl& ctl, LibraryCtl::Cx& ccx) { ctl.dispatch_view_event(event, ccx); });
+            c->update(pcx.app(), [&](LibraryCtl& ctl, LibraryCtl::Cx& ccx) {
+              ctl.dispatch_view_event(event, ccx);
+            });
           }
         }));
     // The controller's busy state is pushed to the page whenever the controller changes.
-    p.subscriptions_.push_back(cx.observe(ctl, [](LibraryPage& page, ui::Entity<LibraryCtl> c, Cx& pcx) {
-      const LibraryCtl& ctl = c.read(pcx.app());
-      page.set_activity(ctl.importing(), ctl.rescanning(), pcx);
-    }));
+    p.subscriptions_.push_back(
+        cx.observe(ctl, [](LibraryPage& page, ui::Entity<LibraryCtl> c, Cx& pcx) {
+          const LibraryCtl& ctl = c.read(pcx.app());
+          page.set_activity(ctl.importing(), ctl.rescanning(), pcx);
+        }));
     // Notices become toasts in the page's window, once the controller's update is over.
     p.subscriptions_.push_back(cx.subscribe<library_ctl::Notice>(
-        ctl, [window_handle](LibraryPage&, ui::Entity<LibraryCtl>, const library_ctl::Notice& notice, Cx& pcx) {
+        ctl, [window_handle](LibraryPage&, ui::Entity<LibraryCtl>,
+                             const library_ctl::Notice& notice, Cx& pcx) {
           pcx.app().defer([window_handle, notice](ui::App& a) {
             auto shown = window_handle.update(a, [&](ui::Window& w, ui::App& a2) {
               kelvane::toast::Toast toast;
@@ -129,7 +145,9 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
               toast.kind = toast_kind(notice.kind);
               kelvane::toast::push_toast(w, a2, std::move(toast));
             });
-            if (!shown) TEMBRO_LOG_WARN(library_ctl::kLogTarget, "library ctl: no window: {}", notice.message);
+            if (!shown)
+              TEMBRO_LOG_WARN(library_ctl::kLogTarget, "library ctl: no window: {}",
+                              notice.message);
           });
         }));
     p.start(cx);
@@ -139,12 +157,14 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
 
 void LibraryPage::start(Cx& cx) {
   if (library_) {
-    events_task_ = cx.spawn([events = library_->subscribe()](ui::WeakEntity<LibraryPage> self,
-                                                             ui::AsyncApp acx) mutable -> ui::Task<void> {
-      while (auto event = co_await ui::next(events)) {
-        UI_CO_TRY(acx.update(self, [&](LibraryPage& p, Cx& cx) { p.on_library_event(*event, cx); }));
-      }
-    });
+    events_task_ =
+        cx.spawn([events = library_->subscribe()](ui::WeakEntity<LibraryPage> self,
+                                                  ui::AsyncApp acx) mutable -> ui::Task<void> {
+          while (auto event = co_await ui::next(events)) {
+            UI_CO_TRY(
+                acx.update(self, [&](LibraryPage& p, Cx& cx) { p.on_library_event(*event, cx); }));
+          }
+        });
   }
   load(cx);
 }
@@ -164,18 +184,18 @@ void LibraryPage::load(Cx& cx) {
     return;
   }
   // Storing the task drops, and so cancels, a read still in flight: only the newest lands.
-  load_task_ = cx.spawn([library = *library_](ui::WeakEntity<LibraryPage> self,
-                                             ui::AsyncApp acx) -> ui::Task<void> {
-    auto categories_reply = library.categories();
-    LibraryResult<store::Categories> categories =
-        library_result(co_await ui::recv(std::move(categories_reply)));
-    auto playlists_reply = library.playlists();
-    LibraryResult<std::vector<CategoryRow>> playlists =
-        library_result(co_await ui::recv(std::move(playlists_reply)));
-    (void)acx.update(self, [&](LibraryPage& p, Cx& cx) {
-      p.land_categories(std::move(categories), std::move(playlists), cx);
-    });
-  });
+  load_task_ = cx.spawn(
+      [library = *library_](ui::WeakEntity<LibraryPage> self, ui::AsyncApp acx) -> ui::Task<void> {
+        auto categories_reply = library.categories();
+        LibraryResult<store::Categories> categories =
+            library_result(co_await ui::recv(std::move(categories_reply)));
+        auto playlists_reply = library.playlists();
+        LibraryResult<std::vector<CategoryRow>> playlists =
+            library_result(co_await ui::recv(std::move(playlists_reply)));
+        (void)acx.update(self, [&](LibraryPage& p, Cx& cx) {
+          p.land_categories(std::move(categories), std::move(playlists), cx);
+        });
+      });
 }
 
 void LibraryPage::land_categories(LibraryResult<store::Categories> categories,
@@ -190,7 +210,8 @@ void LibraryPage::land_categories(LibraryResult<store::Categories> categories,
     // error (a busy database, a close racing the read) must not strand the page on a
     // failure that no later event would leave.
     if (error.kind() == LibraryErrorKind::Unavailable && error.open_error() != nullptr) {
-      open_state_ = actor::OpenState::failed(std::make_shared<const tembro_library::OpenError>(*error.open_error()));
+      open_state_ = actor::OpenState::failed(
+          std::make_shared<const tembro_library::OpenError>(*error.open_error()));
     }
     TEMBRO_LOG_WARN(kLogTarget, "library page: cannot read categories: {}", error.full_text());
   }
@@ -257,13 +278,16 @@ void LibraryPage::set_activity(bool importing, bool rescanning, Cx& cx) {
 
 void LibraryPage::refresh(Cx& cx) {
   load(cx);
-  if (song_list_) song_list_->update(cx.app(), [](song_list::SongList& s, song_list::SongList::Cx& scx) { s.load(scx); });
+  if (song_list_)
+    song_list_->update(cx.app(),
+                       [](song_list::SongList& s, song_list::SongList::Cx& scx) { s.load(scx); });
 }
 
 void LibraryPage::install_card_dialogs(std::vector<ui::AnyView> views, Cx& cx) {
   // The card dialogs go first; dialogs the controller added already keep their place after them.
   for (ui::AnyView& kept : hosted_views_) {
-    if (std::find(views.begin(), views.end(), kept) == views.end()) views.push_back(std::move(kept));
+    if (std::find(views.begin(), views.end(), kept) == views.end())
+      views.push_back(std::move(kept));
   }
   hosted_views_ = std::move(views);
   cx.notify();
@@ -284,7 +308,8 @@ void LibraryPage::set_controller_dialog(std::optional<ui::AnyView> view, Cx& cx)
 std::vector<ui::AnyView> LibraryPage::dialogs_to_draw() const {
   std::vector<ui::AnyView> views = hosted_views_;
   // One entity drawn twice would give two focus traps and duplicate element ids.
-  if (dialog_ && std::find(views.begin(), views.end(), *dialog_) == views.end()) views.push_back(*dialog_);
+  if (dialog_ && std::find(views.begin(), views.end(), *dialog_) == views.end())
+    views.push_back(*dialog_);
   return views;
 }
 
@@ -294,17 +319,19 @@ void LibraryPage::reopen(actor::ReopenMode mode, Cx& cx) {
   cx.notify();
   cx.spawn([library = *library_, mode](ui::WeakEntity<LibraryPage> self,
                                        ui::AsyncApp acx) -> ui::Task<void> {
-    auto reply = library.reopen(mode);
-    LibraryResult<tembro_library::db::migrate::OpenOutcome> result =
-        library_result(co_await ui::recv(std::move(reply)));
-    (void)acx.update(self, [&](LibraryPage& p, Cx& cx) { p.on_reopened(result, cx); });
-  }).detach();
+      auto reply = library.reopen(mode);
+      LibraryResult<tembro_library::db::migrate::OpenOutcome> result =
+          library_result(co_await ui::recv(std::move(reply)));
+      (void)acx.update(self, [&](LibraryPage& p, Cx& cx) { p.on_reopened(result, cx); });
+    }).detach();
 }
 
-void LibraryPage::on_reopened(const LibraryResult<tembro_library::db::migrate::OpenOutcome>& result, Cx& cx) {
+void LibraryPage::on_reopened(const LibraryResult<tembro_library::db::migrate::OpenOutcome>& result,
+                              Cx& cx) {
   reopening_ = false;
   if (!result) {
-    TEMBRO_LOG_WARN(kLogTarget, "library page: reopening the library failed: {}", result.error().full_text());
+    TEMBRO_LOG_WARN(kLogTarget, "library page: reopening the library failed: {}",
+                    result.error().full_text());
   }
   refresh_open_state();
   load(cx);

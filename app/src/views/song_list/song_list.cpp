@@ -34,7 +34,8 @@ template <class T> LibraryResult<T> library_result(std::optional<LibraryResult<T
 std::vector<SongRef> song_refs(const std::vector<tembro_core::Song>& songs) {
   std::vector<SongRef> refs;
   refs.reserve(songs.size());
-  for (const tembro_core::Song& song : songs) refs.push_back(song.id);
+  for (const tembro_core::Song& song : songs)
+    refs.push_back(song.id);
   return refs;
 }
 
@@ -56,17 +57,17 @@ ui::Entity<SongList> SongList::create(SongListSetup setup, ui::App& app) {
 
 void SongList::start(Cx& cx) {
   if (library_) {
-    watch_task_ = cx.spawn([events = library_->subscribe()](ui::WeakEntity<SongList> self,
-                                                            ui::AsyncApp acx) mutable -> ui::Task<void> {
+    watch_task_ = cx.spawn([events =
+                                library_->subscribe()](ui::WeakEntity<SongList> self,
+                                                       ui::AsyncApp acx) mutable -> ui::Task<void> {
       while (auto event = co_await ui::next(events)) {
         UI_CO_TRY(acx.update(self, [&](SongList& s, Cx& cx) { s.on_library_event(*event, cx); }));
       }
     });
   }
   if (const player::PlayerHandle* handle = cx.app().try_global<player::PlayerHandle>()) {
-    player_subscription_ = cx.observe(handle->player, [](SongList& s, ui::Entity<player::Player>, Cx& scx) {
-      s.read_now_playing(scx);
-    });
+    player_subscription_ = cx.observe(handle->player, [](SongList& s, ui::Entity<player::Player>,
+                                                         Cx& scx) { s.read_now_playing(scx); });
   }
   read_now_playing(cx);
   load(cx);
@@ -121,7 +122,7 @@ void SongList::load(Cx& cx) {
     return;
   }
   load_task_ = cx.spawn([library = *library_, key = key_](ui::WeakEntity<SongList> self,
-                                                         ui::AsyncApp acx) -> ui::Task<void> {
+                                                          ui::AsyncApp acx) -> ui::Task<void> {
     auto category_reply = library.category(key);
     LibraryResult<std::optional<store::CategoryRow>> category =
         library_result(co_await ui::recv(std::move(category_reply)));
@@ -137,12 +138,17 @@ void SongList::load(Cx& cx) {
   });
 }
 
-void SongList::apply_load_result(SongListKey key, LibraryResult<std::optional<store::CategoryRow>> category,
-                                 std::optional<LibraryResult<std::vector<tembro_core::Song>>> songs, Cx& cx) {
+void SongList::apply_load_result(SongListKey key,
+                                 LibraryResult<std::optional<store::CategoryRow>> category,
+                                 std::optional<LibraryResult<std::vector<tembro_core::Song>>> songs,
+                                 Cx& cx) {
   if (key != key_) return;
-  const LibraryError* error = !category ? &category.error() : (songs && !*songs) ? &songs->error() : nullptr;
+  const LibraryError* error = !category            ? &category.error()
+                              : (songs && !*songs) ? &songs->error()
+                                                   : nullptr;
   if (error) {
-    TEMBRO_LOG_WARN(kLogTarget, "song list: cannot read {}: {}", library_ctl::debug_form(key), error->full_text());
+    TEMBRO_LOG_WARN(kLogTarget, "song list: cannot read {}: {}", library_ctl::debug_form(key),
+                    error->full_text());
     state_ = SongListState::Failed;
   } else if (!*category) {
     category_.reset();
@@ -196,7 +202,8 @@ void SongList::play_all(ui::Window& window, Cx& cx) {
   const player::PlayerHandle* handle = cx.app().try_global<player::PlayerHandle>();
   if (refs.empty()) {
     kelvane::toast::Toast toast;
-    toast.message = ui::SharedString(std::string(tembro_core::i18n::t("song_list.empty_play.message")));
+    toast.message =
+        ui::SharedString(std::string(tembro_core::i18n::t("song_list.empty_play.message")));
     kelvane::toast::push_toast(window, cx.app(), std::move(toast));
     return;
   }

@@ -39,7 +39,8 @@ struct DeleteTarget {
 
 class ConfirmDelete {
  public:
-  static ui::Entity<ConfirmDelete> create(ui::WeakEntity<library_ctl::LibraryCtl> ctl, ui::App& app);
+  static ui::Entity<ConfirmDelete> create(ui::WeakEntity<library_ctl::LibraryCtl> ctl,
+                                          ui::App& app);
 
   // Asks about `target`, replacing an earlier question.
   void open(DeleteTarget target, ui::Window& window, ui::Context<ConfirmDelete>& cx);

@@ -54,8 +54,8 @@ std::string card_state_key(SongListKey key);
 
 // The 256 px cover file of an album's or folder's cover; none for a playlist, without a
 // covers folder, or for a hash that is empty or holds anything but hexadecimal digits.
-std::optional<std::filesystem::path> cover_file(const CategoryRow& row,
-                                                const std::optional<std::filesystem::path>& covers_dir);
+std::optional<std::filesystem::path>
+cover_file(const CategoryRow& row, const std::optional<std::filesystem::path>& covers_dir);
 
 // The stored colour text as a colour; none for a text that is not "#rgb" or "#rrggbb".
 std::optional<ui::Hsla> parse_hex_color(std::string_view text);

@@ -114,8 +114,9 @@ class LibraryPage {
   // ---- Handlers
   void retry_open(Cx& cx) { reopen(tembro_library::actor::ReopenMode::Retry, cx); }
   void start_fresh(Cx& cx) { reopen(tembro_library::actor::ReopenMode::StartFresh, cx); }
-  void on_reopened(const tembro_library::LibraryResult<tembro_library::db::migrate::OpenOutcome>& result,
-                   Cx& cx);
+  void
+  on_reopened(const tembro_library::LibraryResult<tembro_library::db::migrate::OpenOutcome>& result,
+              Cx& cx);
   void on_grid_select(std::size_t index, Cx& cx);
   void on_grid_activate(std::size_t index, Cx& cx);
   void on_tab_change(std::size_t index, Cx& cx);

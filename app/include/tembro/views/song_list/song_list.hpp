@@ -94,10 +94,10 @@ class SongList {
  private:
   SongList() = default;
   void start(Cx& cx);
-  void apply_load_result(SongListKey key,
-                         tembro_library::LibraryResult<std::optional<tembro_library::store::CategoryRow>> category,
-                         std::optional<tembro_library::LibraryResult<std::vector<tembro_core::Song>>> songs,
-                         Cx& cx);
+  void apply_load_result(
+      SongListKey key,
+      tembro_library::LibraryResult<std::optional<tembro_library::store::CategoryRow>> category,
+      std::optional<tembro_library::LibraryResult<std::vector<tembro_core::Song>>> songs, Cx& cx);
   void read_now_playing(Cx& cx);
   ui::AnyElement render_banner(ui::Window& window, Cx& cx);
   ui::AnyElement render_body(ui::Window& window, Cx& cx);
