@@ -9,13 +9,18 @@
 
 #include <kelvane/icon.hpp>
 #include <kelvane/init.hpp>
+#include <kelvane/theme/theme.hpp>
 #include <tembro/app/globals.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/category_card/category_card.hpp>
+#include <tembro/views/song_list/song_list.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/testing/log_capture.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
 #include <tembro_library/store/playlists.hpp>
+#include <tembro_library/store/upsert.hpp>
+#include <ui/test/pixels.hpp>
+#include <ui/test/png.hpp>
 #include <ui/widgets/root.hpp>
 
 #include "player_fixture.hpp"
@@ -423,6 +428,135 @@ TEST(LibraryGrid, MinimumItemWidthFollowsTheWindow) {
   EXPECT_NEAR(min_item_width(1200), 136.5f, 1e-3);
   EXPECT_FLOAT_EQ(min_item_width(700), 128);
   EXPECT_FLOAT_EQ(min_item_width(0), 128);
+}
+
+} // namespace
+} // namespace tembro::views::library_page
+
+namespace tembro::views::library_page {
+namespace {
+
+// Draws the page in both themes with real fonts, as a person sees it, and leaves the
+// pictures in the build tree (library_page_<state>_<theme>.png) to be looked at.
+class LibraryPageScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UI_SKIP_WITHOUT_GL();
+    ui::test::TestOptions options;
+    options.text = ui::TextMode::Real;
+    app_.emplace(options);
+    app_->set_asset_source(kelvane::icon::asset_source());
+    kelvane::init(app_->cx());
+    auto opened = actor::Library::open(dir_ / "library.db", std::nullopt, nullptr);
+    ASSERT_TRUE(opened);
+    library_.emplace(std::move(*opened));
+    ASSERT_TRUE(library_->open_state()->wait_until(
+        [](const actor::OpenState& s) { return s.kind == actor::OpenState::Kind::Ready; },
+        std::chrono::steady_clock::now() + kPatience));
+  }
+  void TearDown() override {
+    window_.reset();
+    page_.reset();
+    if (app_) app_->run_until_parked();
+    if (library_) library_->close().wait_blocking();
+  }
+
+  void add_album(const std::string& album, const std::string& artist, int songs) {
+    for (int i = 0; i < songs; ++i) {
+      store::ScannedSong row;
+      row.path = dir_ / "music" / album / ("song-" + std::to_string(i) + ".flac");
+      row.album = album;
+      row.artist = artist;
+      row.album_artist = artist;
+      row.title = album + " " + std::to_string(i + 1);
+      row.duration = 181 + i;
+      auto written = library_
+                         ->write([row](tembro_library::db::Connection& c) -> LibraryResult<void> {
+                           store::FolderIdCache cache;
+                           auto up = store::upsert_song(c, row, cache);
+                           if (!up) return tl::unexpected(LibraryError(up.error()));
+                           return {};
+                         })
+                         .recv_timeout(kPatience);
+      ASSERT_TRUE(written && *written);
+    }
+  }
+
+  void open(PageRoute route) {
+    LibraryPageSetup setup;
+    setup.library = library_;
+    setup.route = route;
+    setup.ctl.spawn_watcher = [](actor::Library, tembro_library::watcher::WatchTimings)
+        -> tl::expected<tembro_library::watcher::WatcherHandle, std::error_code> {
+      return tl::unexpected(std::make_error_code(std::errc::operation_not_supported));
+    };
+    window_.emplace(app_->open_window<ui::widgets::Root>(
+        ui::Size{1100, 720}, [&](ui::Window& window, ui::App& cx) {
+          page_.emplace(LibraryPage::create(std::move(setup), window, cx));
+          return ui::widgets::Root::make(ui::AnyView(*page_), window, cx);
+        }));
+    ASSERT_TRUE(app_->run_until([&] { return page_->read(app_->cx()).loaded(); }, kPatience));
+    app_->advance_clock(std::chrono::seconds(1));
+  }
+
+  void shoot(const std::string& name) {
+    using kelvane::theme::Theme;
+    for (const auto mode : {kelvane::theme::ThemeMode::Light, kelvane::theme::ThemeMode::Dark}) {
+      kelvane::theme::ThemeOverrides overrides;
+      overrides.mode = mode;
+      Theme::update_config(overrides, app_->cx());
+      app_->advance_clock(std::chrono::milliseconds(400));
+      ui::test::Pixels pixels = window_->read_pixels(Theme::global(app_->cx()).colors.surface);
+      ASSERT_FALSE(pixels.rgba8.empty());
+      const std::string file =
+          "library_page_" + name +
+          (mode == kelvane::theme::ThemeMode::Light ? "_light.png" : "_dark.png");
+      EXPECT_TRUE(ui::test::write_png(pixels, file)) << file;
+    }
+  }
+
+  tembro_audio::test::TempDir dir_;
+  std::optional<ui::test::TestApp> app_;
+  std::optional<actor::Library> library_;
+  std::optional<ui::test::TestWindow<ui::widgets::Root>> window_;
+  std::optional<ui::Entity<LibraryPage>> page_;
+};
+
+TEST_F(LibraryPageScreens, EmptyLibraryInvitesAnImport) {
+  open(PageRoute::my_music());
+  shoot("empty");
+}
+
+TEST_F(LibraryPageScreens, AlbumGridWithAHoveredCard) {
+  const char* albums[] = {"Blue Hours",     "Cold Water", "Desert Lights",
+                          "Evening Trains", "Far North",  "Glass Harbour",
+                          "High Tide",      "Iron Bells", "June"};
+  int i = 0;
+  for (const char* a : albums)
+    add_album(a, i % 2 ? "Ada Lind" : "", 2 + i++ % 3);
+  open(PageRoute::my_music());
+  const ui::Bounds card = window_->bounds_of(
+      ui::ElementId("album", page_->read(app_->cx()).albums()->at(1).id).to_string());
+  window_->simulate_mouse_move(card.center());
+  app_->advance_clock(std::chrono::milliseconds(400));
+  shoot("albums");
+}
+
+TEST_F(LibraryPageScreens, AlbumSongList) {
+  add_album("Blue Hours", "Ada Lind", 12);
+  open(PageRoute::my_music());
+  const CategoryRow album = page_->read(app_->cx()).albums()->at(0);
+  page_->update(app_->cx(), [&](LibraryPage& p, LibraryPage::Cx& cx) {
+    p.set_route(PageRoute::of({album.kind, album.id}), cx);
+  });
+  ASSERT_TRUE(app_->run_until(
+      [&] {
+        const auto& list = page_->read(app_->cx()).song_list();
+        return list && list->read(app_->cx()).state() == song_list::SongListState::Loaded;
+      },
+      kPatience));
+  app_->advance_clock(std::chrono::seconds(1));
+  shoot("song_list");
 }
 
 } // namespace

@@ -273,6 +273,7 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
   ui::Div text_block =
       std::move(ui::div()
                     .flex_none()
+                    .flex_col()
                     .min_w(ui::px(0))
                     .m_t(ui::px(12))
                     .child(ui::div()
