@@ -191,7 +191,14 @@ ExportOutcome run_job(const ExportRequest& request, ExportProgress& progress) {
 
 void run_worker(ExportRequest request, base::oneshot::Sender<ExportOutcome> sender,
                 std::shared_ptr<ExportProgress> progress) {
-  ExportOutcome outcome = run_job(request, *progress);
+  // Exactly one outcome, whatever happens: a dialog waits for it.
+  ExportOutcome outcome = tl::unexpected(ExportError::encoder_failed());
+  try {
+    outcome = run_job(request, *progress);
+  } catch (...) {
+    TEMBRO_LOG_ERROR(kLogTarget, "export: job failed: {}", base::current_exception_text());
+    remove_quietly(temporary_path(request.destination));
+  }
   // The dialog may be gone already; the outcome is then dropped without a word.
   (void)sender.send(std::move(outcome));
 }
@@ -225,6 +232,12 @@ Exporter& Exporter::operator=(Exporter&& other) noexcept {
 
 Exporter::~Exporter() {
   stop();
+}
+
+void Exporter::abandon() {
+  if (!thread_.joinable()) return;
+  progress->cancel();
+  thread_.detach();
 }
 
 void Exporter::stop() {
