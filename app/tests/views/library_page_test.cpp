@@ -348,6 +348,16 @@ TEST_F(LibraryPageTest, DeletingAPlaylistAsksFirstAndOkRemovesOnlyTheLastTarget)
   EXPECT_EQ(page().playlists()->at(0).name, "Road");
 }
 
+TEST_F(LibraryPageTest, TheCreatePlaylistBannerOpensThePlaylistDialogThroughTheController) {
+  open_page({.route = PageRoute::playlists()});
+  ASSERT_TRUE(wait_loaded_lists(0, 0));
+  redraw();
+  EXPECT_FALSE(drawn("banner-import"));
+  window_->simulate_click(window_->bounds_of("banner-create-playlist").center());
+  redraw();
+  EXPECT_TRUE(drawn("playlist-create"));
+}
+
 // ---- The card's own rules
 
 TEST(CategoryCard, HoverEaseFollowsTheCurve) {

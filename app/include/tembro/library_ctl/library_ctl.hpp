@@ -24,7 +24,6 @@
 
 #include <base/oneshot.hpp>
 
-#include <tembro/library_ctl/dialog_openers.hpp>
 #include <tembro/views/library_page/page_event.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/indexer/tasks.hpp>
@@ -170,15 +169,6 @@ class LibraryCtl {
   // A file the save-as dialog wrote; name is what the user sees of it.
   void add_saved_file(std::filesystem::path file, std::string name, Cx& cx);
   void start_watcher(Cx& cx);
-  // Each replaces the earlier openers; see dialog_openers.hpp.
-  void set_dialog_openers(DialogOpeners openers) { openers_ = std::move(openers); }
-  // The dialog openers; each does nothing while its dialog was not handed over.
-  void open_playlist_dialog(std::optional<std::int64_t> song_id, Cx& cx);
-  void open_save_as(tembro_core::queue::SongRef song, Cx& cx);
-  void open_text_dialog(tembro_core::queue::SongRef song, TextDialogKind kind, Cx& cx);
-  void edit_song_metadata(tembro_core::queue::SongRef song, std::optional<SongListKey> list,
-                          Cx& cx);
-  void edit_card_metadata(SongListKey key, Cx& cx);
   void on_library_event(const tembro_library::actor::LibraryEvent& event, Cx& cx);
   // Takes the watcher out and starts the "tembro-shutdown" thread, which stops the
   // watcher and closes the library; the receiver completes when that is done (or when
@@ -200,7 +190,6 @@ class LibraryCtl {
   std::optional<std::filesystem::path> covers_dir_;
   std::shared_ptr<PathPicker> picker_;
   ConfirmRemoval confirm_removal_;
-  DialogOpeners openers_;
   tembro_library::watcher::WatchTimings watch_timings_;
   tembro_library::indexer::ThreadStarter start_thread_;
   decltype(LibraryCtlSetup::spawn_watcher) spawn_watcher_;

@@ -4,6 +4,7 @@
 
 #include <kelvane/button/button.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
+#include <tembro/views/dialogs/openers.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <ui/elements/text.hpp>
 
@@ -39,7 +40,9 @@ kelvane::menu::Menu menu_items(SongListKey key, kelvane::menu::Menu menu, ui::Wi
     menu.add(entry("card-menu-cover", i18n::t("actions.card.set_cover"), weak,
                    [key](LibraryCtl& c, LibraryCtl::Cx& cx) { c.pick_cover(key, cx); }));
     menu.add(entry("card-menu-metadata", i18n::t("actions.card.edit_metadata"), weak,
-                   [key](LibraryCtl& c, LibraryCtl::Cx& cx) { c.edit_card_metadata(key, cx); }));
+                   [key](LibraryCtl& c, LibraryCtl::Cx& cx) {
+                     views::dialogs::edit_card_metadata(c, key, cx);
+                   }));
   }
   menu.add(kelvane::menu::MenuItem::separator());
   const std::string_view remove = key.kind == LibraryCategoryKind::Playlist

@@ -9,6 +9,7 @@
 
 #include <kelvane/toast/queue.hpp>
 #include <tembro/app/globals.hpp>
+#include <tembro/views/dialogs/openers.hpp>
 #include <tembro/views/song_list/song_list.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_library/indexer/index_outcome.hpp>
@@ -114,10 +115,31 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
     });
   });
 
+  // The playlist dialog and the confirmation are the page's own; the controller's other
+  // dialogs reach the page through the host.
+  ui::AnyView playlist = dialogs::new_playlist_dialog(ctl.downgrade(), window, app);
+  const ui::WeakEntity<LibraryPage> weak_page = page.downgrade();
+  library_ctl::DialogHost host;
+  host.add_dialog_view = [weak_page](ui::AnyView view, ui::App& a) {
+    if (auto p = weak_page.upgrade())
+      p->update(a, [&](LibraryPage& lp, Cx& cx) { lp.add_dialog_view(view, cx); });
+  };
+  host.set_controller_dialog = [weak_page](std::optional<ui::AnyView> view, ui::App& a) {
+    if (auto p = weak_page.upgrade())
+      p->update(a, [&](LibraryPage& lp, Cx& cx) { lp.set_controller_dialog(view, cx); });
+  };
+  host.reload = [weak_page](ui::App& a) {
+    if (auto p = weak_page.upgrade()) p->update(a, [](LibraryPage& lp, Cx& cx) { lp.refresh(cx); });
+  };
+  ctl.update(app, [&](LibraryCtl& c, LibraryCtl::Cx& ccx) {
+    dialogs::set_playlist_dialog(c, playlist);
+    dialogs::set_dialog_host(c, std::move(host), ccx);
+  });
+
   page.update(app, [&](LibraryPage& p, Cx& cx) {
     p.ctl_ = ctl;
     p.confirm_delete_ = confirm;
-    p.install_card_dialogs({ui::AnyView(confirm)}, cx);
+    p.install_card_dialogs({playlist, ui::AnyView(confirm)}, cx);
     // Every page event goes to the controller, which acts on the ones it owns.
     p.subscriptions_.push_back(cx.subscribe<LibraryPageEvent>(
         cx.entity(), [weak = ctl.downgrade()](LibraryPage&, ui::Entity<LibraryPage>,
