@@ -37,6 +37,8 @@ namespace {
 
 constexpr double kEndSlack = 0.05;    // seconds a typed or slid bound may pass the song's end
 constexpr double kShortestClip = 0.1; // seconds; the export engine refuses shorter clips
+// 10.1 − 10 is a hair below 0.1 in binary: a clip typed as exactly 0.1 s long must pass.
+constexpr double kClipTolerance = 1e-9;
 constexpr double kRingtoneLimit = 40.0;
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr ExportFormat kFormats[] = {ExportFormat::Current, ExportFormat::Mp3, ExportFormat::M4r};
@@ -166,7 +168,7 @@ std::string file_stem(const std::filesystem::path& path) {
 
 std::optional<std::string_view> range_error(double start, double end, double duration) {
   if (start > duration + kEndSlack || end > duration + kEndSlack) return "save_as.time_invalid";
-  if (end - start < kShortestClip) return "save_as.order_invalid";
+  if (end - start < kShortestClip - kClipTolerance) return "save_as.order_invalid";
   return std::nullopt;
 }
 
@@ -744,7 +746,7 @@ ui::AnyElement SaveAsDialog::render_body(ui::Window& window, Cx& cx) {
   const double length = std::max(end_ - start_, 0.0);
   ui::WeakEntity<SaveAsDialog> self = cx.weak_entity();
 
-  ui::Div body = ui::div().flex_col().gap(ui::rems(1));
+  ui::Div body = ui::div().w_full().flex_col().gap(ui::rems(1));
   body.child(ui::div().child(info.title));
 
   // The clip.
@@ -831,11 +833,13 @@ ui::AnyElement SaveAsDialog::render_body(ui::Window& window, Cx& cx) {
                        (void)self.update(
                            app, [&](SaveAsDialog& d, Cx& dcx) { d.choose_location(w, dcx); });
                      })));
+  // The extension sits on the field's text line, below the field's label.
   location.child(ui::div()
                      .flex_row()
+                     .items_end()
                      .gap(ui::rems(0.5f))
                      .child(ui::div().flex_1().child(*name_field_))
-                     .child(ui::div().p_t(ui::px(6)).text_color(muted).child("." + ext)));
+                     .child(ui::div().p_b(ui::px(6)).text_color(muted).child("." + ext)));
   const std::optional<std::string> name = trimmed_name(cx.app());
   if (name && !name->empty() && !is_plain_file_name(*name)) {
     location.child(small_line(text("save_as.error.bad_name"), colors.error));
