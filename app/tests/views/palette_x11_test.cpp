@@ -67,10 +67,13 @@ TEST(PaletteProgram, SearchesPlaysSetsTheVolumeAndExplainsAMiss) {
   ProgramHome home;
   const std::int64_t blue_moon = make_library(home);
   ASSERT_NE(blue_moon, 0);
-  const std::string script = "ctrl-k b l u e wait@800 shot@palette-search enter wait@800 escape "
-                             "ctrl-k / v o l u m e space 3 0 enter "
-                             "ctrl-k / p l a y space z z z enter wait@800 shot@palette-miss escape "
-                             "state@done down@782,18 up@782,18";
+  // Enter acts only on rows of the text shown: on a loaded machine the first one may come
+  // before the rows; a second one then plays the song, or pauses it, which keeps it current.
+  const std::string script =
+      "ctrl-k b l u e wait@2000 shot@palette-search enter wait@2000 enter wait@800 escape wait@800 "
+      "ctrl-k wait@500 / v o l u m e space 3 0 wait@500 enter wait@800 shot@palette-volume "
+      "ctrl-k / p l a y space z z z enter wait@800 shot@palette-miss escape "
+      "state@done down@782,18 up@782,18";
   auto run = ProgramRun::start(home, {"--keys", script});
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_line("STATE done", std::chrono::seconds(120))) << run->error_text();
