@@ -223,6 +223,7 @@ ui::Div TimelineBox::render(ui::Window&, Cx& cx) {
       });
   list = std::move(list)
              .handle(list_)
+             .track_focus(focus_)
              .row_height(kRowHeight)
              .padding_x(9)
              .variable_height(true)

@@ -17,6 +17,7 @@
 #include <tembro/player/player.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/entity.hpp>
+#include <ui/focus.hpp>
 #include <ui/window.hpp>
 
 namespace tembro::views::timeline_box {
@@ -51,6 +52,7 @@ class TimelineBox {
   std::optional<std::size_t> current() const { return current_; }
   std::int64_t last_second() const { return last_second_; }
   const kelvane::list::VirtualListHandle& list() const { return list_; }
+  const ui::FocusHandle& focus() const { return focus_; }
 
  private:
   explicit TimelineBox(ui::Entity<player::Player> player) : player_(std::move(player)) {}
@@ -59,6 +61,7 @@ class TimelineBox {
   std::optional<std::size_t> selected_;
   ui::Entity<player::Player> player_;
   kelvane::list::VirtualListHandle list_;
+  ui::FocusHandle focus_ = ui::FocusHandle().tab_stop(true);
   std::uint64_t rows_hash_ = 0;
   std::int64_t last_second_ = -1;
   ui::Subscription player_observation_;
