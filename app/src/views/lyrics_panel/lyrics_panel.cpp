@@ -95,7 +95,12 @@ ui::Div LyricsPanel::render(ui::Window& window, Cx& cx) {
   const LyricsState lyrics = current_lyrics(player_.read(cx));
 
   ui::Div root = ui::div();
-  root.id("lyrics-panel").size_full().min_w(ui::px(0)).flex_col().overflow_hidden();
+  root.id("lyrics-panel")
+      .size_full()
+      .min_w(ui::px(0))
+      .flex_col()
+      .overflow_hidden()
+      .text_color(c.on_surface);
   if (!flat_) queue_panel::card_style(root, cx);
 
   ui::Div header = ui::div();

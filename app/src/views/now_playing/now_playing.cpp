@@ -280,7 +280,7 @@ ui::Div NowPlaying::render(ui::Window& window, Cx& cx) {
                                  : std::string(t("now_playing.song.unknown_artist"));
 
   ui::Div root = ui::div();
-  root.id("now-playing").relative().size_full().overflow_hidden();
+  root.id("now-playing").relative().size_full().overflow_hidden().text_color(c.on_surface);
   // The page's size decides between the wide and the compact layout; a change is applied
   // after this frame and draws another.
   const bool compact_now = compact_;

@@ -100,6 +100,7 @@ ui::Div pill_button(ui::ElementId id, ui::SharedString label, std::string icon_p
       .border(1)
       .border_color(c.surface_variant.opacity(0.3f))
       .cursor_pointer()
+      .text_color(c.on_surface)
       .hover(ui::style().bg(c.neutral_alpha_300.opacity(0.6f)))
       .on_click(std::move(on_click));
   pill.child(kelvane::icon::icon(kelvane::icon::AssetPath{ui::SharedString(std::move(icon_path))},

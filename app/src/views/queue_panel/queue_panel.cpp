@@ -334,7 +334,7 @@ ui::Div QueuePanel::render(ui::Window& window, Cx& cx) {
   const std::size_t count = entries_->size();
 
   ui::Div root = ui::div();
-  root.id("queue-panel").size_full().flex_col().overflow_hidden();
+  root.id("queue-panel").size_full().flex_col().overflow_hidden().text_color(c.on_surface);
   card_style(root, cx);
 
   ui::Div header = ui::div();

@@ -160,6 +160,7 @@ ui::Div TimelineBox::render(ui::Window&, Cx& cx) {
       .size_full()
       .flex_col()
       .overflow_hidden()
+      .text_color(c.on_surface)
       .rounded(ui::rems(0.75f))
       .border(1)
       .border_color(c.surface_variant.opacity(0.4f))
