@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <kelvane/theme/theme.hpp>
+#include <tembro/views/dialogs/openers.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/text/unicode.hpp>
 #include <tembro_library/db/sqlite.hpp>
@@ -32,6 +33,39 @@ std::optional<std::string> current_cover_hash(const player::Player& player) {
 }
 
 } // namespace
+
+SongDialogFactory song_dialogs(ui::WeakEntity<library_ctl::LibraryCtl> ctl) {
+  SongDialogFactory f;
+  auto kept = [](ui::AnyView view) {
+    return SongDialog{view, [view](tembro_core::queue::SongRef song, ui::Window& w, ui::App& app) {
+                        dialogs::open_for_song(view, std::move(song), w, app);
+                      }};
+  };
+  f.text_dialog = [kept](bool lyrics, tembro_library::metadata_ops::MetadataOps ops, ui::Window& w,
+                         ui::App& app) {
+    return kept(dialogs::new_text_dialog(
+        std::move(ops), lyrics ? TextDialogKind::Lyrics : TextDialogKind::Timeline, w, app));
+  };
+  f.save_as = [kept, ctl](std::optional<tembro_library::actor::Library> library, ui::Window& w,
+                          ui::App& app) {
+    return kept(dialogs::new_save_as_dialog(std::move(library), ctl, w, app));
+  };
+  f.metadata = [](tembro_library::metadata_ops::MetadataOps ops, tembro_core::queue::SongRef song,
+                  std::function<void(ui::App&)> on_closed, ui::Window& w, ui::App& app) {
+    ui::AnyView view =
+        dialogs::new_metadata_dialog(std::move(ops), std::move(song), std::nullopt, w, app);
+    ui::Subscription events = dialogs::subscribe_dialog_events(
+        view,
+        [on_closed = std::move(on_closed)](DialogEvent event, ui::App& a) {
+          if (event == DialogEvent::Closed) on_closed(a);
+        },
+        app);
+    return MetadataEditor{
+        view, [view](ui::Window&, ui::App& a) { dialogs::close_on_song_change(view, a); },
+        std::move(events)};
+  };
+  return f;
+}
 
 std::optional<ui::Hsla> parse_hex_color(std::string_view text) {
   text = tembro_core::text::trim(text);
@@ -112,15 +146,14 @@ ui::Entity<NowPlaying> NowPlaying::create(ui::Window& window, ui::App& app, NowP
   ui::Entity<lyrics_panel::LyricsPanel> lyrics = lyrics_panel::LyricsPanel::create(app, player);
   ui::Entity<queue_panel::QueuePanel> queue =
       queue_panel::QueuePanel::create(app, setup.library, player);
-  const SongDialogFactory* factory = app.try_global<SongDialogFactory>();
+  const SongDialogFactory* installed = app.try_global<SongDialogFactory>();
+  SongDialogFactory factory = installed ? *installed : song_dialogs(setup.library_ctl);
   std::optional<SongDialog> lyrics_dialog, timeline_dialog, save_as;
-  if (factory) {
-    if (setup.metadata_ops && factory->text_dialog) {
-      lyrics_dialog = factory->text_dialog(true, *setup.metadata_ops, window, app);
-      timeline_dialog = factory->text_dialog(false, *setup.metadata_ops, window, app);
-    }
-    if (factory->save_as) save_as = factory->save_as(setup.library, window, app);
+  if (setup.metadata_ops && factory.text_dialog) {
+    lyrics_dialog = factory.text_dialog(true, *setup.metadata_ops, window, app);
+    timeline_dialog = factory.text_dialog(false, *setup.metadata_ops, window, app);
   }
+  if (factory.save_as) save_as = factory.save_as(setup.library, window, app);
   const ui::AnyWindowHandle handle = window.handle();
   return app.new_entity<NowPlaying>([&](Cx& cx) {
     NowPlaying page(std::move(setup), player, timeline, lyrics, queue,
@@ -129,6 +162,7 @@ ui::Entity<NowPlaying> NowPlaying::create(ui::Window& window, ui::App& app, NowP
     page.lyrics_dialog_ = std::move(lyrics_dialog);
     page.timeline_dialog_ = std::move(timeline_dialog);
     page.save_as_ = std::move(save_as);
+    page.dialogs_ = std::move(factory);
     page.subscriptions_.push_back(cx.template subscribe<player::PlayerEvent>(
         player,
         [handle](NowPlaying& p, ui::Entity<player::Player>, const player::PlayerEvent& e, Cx& pcx) {
@@ -234,19 +268,21 @@ void NowPlaying::open_song_dialog(SongDialogKind kind, tembro_core::queue::SongR
     if (timeline_dialog_) timeline_dialog_->open_for_song(std::move(song), window, cx);
     return;
   case SongDialogKind::Metadata: {
-    if (!metadata_ops_ || metadata_dialog_) return;
-    const SongDialogFactory* factory = cx.app().try_global<SongDialogFactory>();
-    if (!factory || !factory->metadata) return;
+    if (!metadata_ops_ || metadata_dialog_ || !dialogs_.metadata) return;
     const std::optional<tembro_core::queue::SongRef>& current = player_.read(cx).queue().current;
     metadata_for_current_ = current && *current == song;
     metadata_song_ = song;
-    metadata_dialog_ = factory->metadata(
+    metadata_dialog_ = dialogs_.metadata(
         *metadata_ops_, std::move(song),
         [weak = cx.weak_entity()](ui::App& app) {
-          (void)weak.update(app, [](NowPlaying& p, Cx& pcx) {
-            p.metadata_dialog_.reset();
-            p.metadata_song_.reset();
-            pcx.notify();
+          // Dropped after the editor's own callback has returned: the editor's
+          // subscription is what called.
+          (void)weak.update(app, [](NowPlaying&, Cx& pcx) {
+            pcx.defer([](NowPlaying& p, Cx& dcx) {
+              p.metadata_dialog_.reset();
+              p.metadata_song_.reset();
+              dcx.notify();
+            });
           });
         },
         window, cx);

@@ -55,6 +55,8 @@ struct NowPlayingSetup {
   std::optional<tembro_library::metadata_ops::MetadataOps> metadata_ops;
   std::optional<std::filesystem::path> covers_dir;
   bool on_now_playing_route = false;
+  // The library controller, which adds files saved as new to the library.
+  ui::WeakEntity<library_ctl::LibraryCtl> library_ctl;
   // Hands the shell the window title; none: no song title.
   std::function<void(std::optional<std::string>, ui::App&)> set_title;
 };
@@ -123,6 +125,7 @@ class NowPlaying {
   std::optional<SongDialog> timeline_dialog_;
   std::optional<MetadataEditor> metadata_dialog_;
   std::optional<tembro_core::queue::SongRef> metadata_song_;
+  SongDialogFactory dialogs_;
   // Whether the editor was opened for the song current at the time; only such an editor
   // is asked to close when the song changes.
   bool metadata_for_current_ = false;

@@ -1,20 +1,22 @@
 // The song dialogs the now-playing page opens, as the page sees them.
 //
 // The dialogs themselves (the lyrics and timeline text dialog, the save-as dialog and the
-// metadata editor) belong to the dialogs' module, which installs a SongDialogFactory
-// global that builds them. The page asks the factory once for its two text dialogs and
-// its save-as dialog, and for a new metadata editor each time one is requested. Without
-// the global the page builds no dialog and the requests do nothing. UI thread only.
+// metadata editor) belong to the dialogs' module. The page asks a SongDialogFactory once
+// for its two text dialogs and its save-as dialog, and for a new metadata editor each
+// time one is requested: the one installed as a global when there is one (tests put
+// their own there), else song_dialogs(), which builds the real ones. UI thread only.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include <functional>
+#include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro_core/queue/song_ref.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/metadata_ops/metadata_ops.hpp>
 #include <ui/app.hpp>
+#include <ui/subscription.hpp>
 #include <ui/view.hpp>
 #include <ui/window.hpp>
 
@@ -35,6 +37,8 @@ struct MetadataEditor {
   ui::AnyView view;
   // Closes the editor unless it is saving or holds edits not saved yet.
   std::function<void(ui::Window&, ui::App&)> close_on_song_change;
+  // Kept as long as the editor: it reports the editor's closing.
+  ui::Subscription events;
 };
 
 struct SongDialogFactory {
@@ -50,5 +54,8 @@ struct SongDialogFactory {
                                ui::Window&, ui::App&)>
       metadata;
 };
+
+// The real dialogs. `ctl`, when it upgrades, adds a file saved as new to the library.
+SongDialogFactory song_dialogs(ui::WeakEntity<library_ctl::LibraryCtl> ctl);
 
 } // namespace tembro::views::now_playing
