@@ -25,7 +25,8 @@ using tembro_core::queue::SongRef;
 
 struct Rig {
   ui::test::TestApp app;
-  std::shared_ptr<tembro_audio::test::FakeDevice> device = std::make_shared<tembro_audio::test::FakeDevice>();
+  std::shared_ptr<tembro_audio::test::FakeDevice> device =
+      std::make_shared<tembro_audio::test::FakeDevice>();
   std::optional<ui::Entity<Player>> player;
 
   Rig() {
@@ -43,7 +44,9 @@ struct Rig {
 
 struct Host {
   ui::AnyView child;
-  ui::Div render(ui::Window&, ui::Context<Host>&) { return std::move(ui::div().size_full().child(child)); }
+  ui::Div render(ui::Window&, ui::Context<Host>&) {
+    return std::move(ui::div().size_full().child(child));
+  }
 };
 
 void BM_QueueScroll(benchmark::State& state) {
@@ -53,7 +56,8 @@ void BM_QueueScroll(benchmark::State& state) {
   songs.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
     songs.push_back(SongRef::external(fmt::format("/music/Artist {}/Song {}.flac", i % 97, i)));
-  rig.player->update(rig.app.cx(), [&](Player& p, Player::Cx& cx) { p.enqueue(std::move(songs), cx); });
+  rig.player->update(rig.app.cx(),
+                     [&](Player& p, Player::Cx& cx) { p.enqueue(std::move(songs), cx); });
   rig.app.run_until_parked();
   ui::Entity<tembro::views::queue_panel::QueuePanel> panel =
       tembro::views::queue_panel::QueuePanel::create(rig.app.cx(), std::nullopt, *rig.player);

@@ -31,28 +31,6 @@ constexpr const char* kHash = "aa11bb22cc33dd44ee55ff6600778899aa11bb22cc33dd44e
 constexpr const char* kOtherHash =
     "bb11bb22cc33dd44ee55ff6600778899aa11bb22cc33dd44ee55ff6600778899";
 
-TEST(HexColour, Forms) {
-  struct Case {
-    const char* text;
-    std::optional<ui::Hsla> expected;
-  };
-  const Case cases[] = {
-      {"#ff0000", ui::rgba(0xFF0000FF)},
-      {" #f00 ", ui::rgba(0xFF0000FF)},
-      {"#f008", ui::rgba(0xFF000088)},
-      {"#00ff0080", ui::rgba(0x00FF0080)},
-      {"ff0000", std::nullopt},
-      {"#ff00", ui::rgba(0xFFFF0000) /* #rgba */},
-      {"#ff000", std::nullopt},
-      {"#gg0000", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_hex_color(c.text), c.expected);
-  }
-}
-
 // A dialog that draws nothing and counts what it was asked.
 struct FakeDialog {
   ui::Div render(ui::Window&, ui::Context<FakeDialog>&) { return ui::div(); }

@@ -71,21 +71,6 @@ class QueuePanelTest : public player::test::PlayerFixture {
   LibrarySong a_, b_, c_;
 };
 
-TEST(QueueRows, BuildRowsFromKnownTextsAndFilePaths) {
-  const SongTextMap texts = {{1, {"One", "Ann"}}};
-  const std::vector<SongRef> entries = {SongRef::library(1), SongRef::library(2),
-                                        SongRef::external("/music/.hidden"),
-                                        SongRef::external("/music/Live.at.home.flac")};
-  const std::vector<QueueRow> rows = build_rows(entries, texts);
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0].texts->title.str(), "One");
-  EXPECT_FALSE(rows[1].ready());
-  // A leading dot does not start an extension; the last dot does.
-  EXPECT_EQ(rows[2].texts->title.str(), ".hidden");
-  EXPECT_EQ(rows[3].texts->title.str(), "Live.at.home");
-  EXPECT_EQ(rows[3].texts->artist.str(), "\u2014");
-}
-
 TEST_F(QueuePanelTest, RowsFollowTheQueueAndUnknownTitlesComeFromTheLibrary) {
   const ui::Entity<QueuePanel> panel = make_panel();
   EXPECT_TRUE(read(panel).entries().empty());

@@ -3,6 +3,7 @@
 #include <kelvane/scroll/scroll_area.hpp>
 #include <kelvane/state_records.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <tembro/views/common/view_helpers.hpp>
 #include <tembro/views/queue_panel/queue_panel.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/text/unicode.hpp>
@@ -120,12 +121,11 @@ ui::Div LyricsPanel::render(ui::Window& window, Cx& cx) {
     const ui::WeakEntity<LyricsPanel> self = cx.weak_entity();
     auto action_pill = [&](const char* id, std::string_view label, const char* icon,
                            LyricsAction action) {
-      return pieces::pill_button(
-          id, ui::SharedString(label), icon,
-          [self, action](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+      return views::pill_button(id, ui::SharedString(label), ui::SharedString(icon), cx)
+          .on_click([self, action](const ui::ClickEvent&, ui::Window&, ui::App& app) {
             (void)self.update(app, [action](LyricsPanel&, Cx& pcx) { pcx.emit(action); });
-          },
-          cx);
+          })
+          .into_any_element();
     };
     ui::Div pills = ui::div();
     pills.flex_row().flex_wrap().items_center().gap(ui::rems(0.5f));

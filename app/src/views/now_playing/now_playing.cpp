@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 #include <kelvane/theme/theme.hpp>
+#include <tembro/views/common/view_helpers.hpp>
+#include <tembro/views/cover_image/cover_image.hpp>
 #include <tembro/views/dialogs/openers.hpp>
+#include <tembro/views/marquee/marquee.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/text/unicode.hpp>
 #include <tembro_library/db/sqlite.hpp>
@@ -19,13 +22,6 @@ namespace tembro::views::now_playing {
 namespace {
 
 using tembro_core::i18n::t;
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::string> current_cover_hash(const player::Player& player) {
   if (!player.current_song() || !player.current_song()->cover_hash) return std::nullopt;
@@ -65,38 +61,6 @@ SongDialogFactory song_dialogs(ui::WeakEntity<library_ctl::LibraryCtl> ctl) {
         std::move(events)};
   };
   return f;
-}
-
-std::optional<ui::Hsla> parse_hex_color(std::string_view text) {
-  text = tembro_core::text::trim(text);
-  if (text.empty() || text.front() != '#') return std::nullopt;
-  text.remove_prefix(1);
-  std::uint32_t digits[8];
-  for (std::size_t i = 0; i < text.size() && i < 8; ++i) {
-    const int d = hex_digit(text[i]);
-    if (d < 0) return std::nullopt;
-    digits[i] = static_cast<std::uint32_t>(d);
-  }
-  std::uint32_t r, g, b, a = 255;
-  switch (text.size()) {
-  case 3:
-  case 4:
-    r = digits[0] * 17;
-    g = digits[1] * 17;
-    b = digits[2] * 17;
-    if (text.size() == 4) a = digits[3] * 17;
-    break;
-  case 6:
-  case 8:
-    r = digits[0] * 16 + digits[1];
-    g = digits[2] * 16 + digits[3];
-    b = digits[4] * 16 + digits[5];
-    if (text.size() == 8) a = digits[6] * 16 + digits[7];
-    break;
-  default:
-    return std::nullopt;
-  }
-  return ui::rgba((r << 24) | (g << 16) | (b << 8) | a);
 }
 
 tembro_library::actor::Reply<std::optional<std::string>>
@@ -213,7 +177,7 @@ void NowPlaying::land_accent_color(const std::string& requested, std::optional<s
                                    Cx& cx) {
   // A newer song took over while this one was read.
   if (!cover_hash_ || *cover_hash_ != requested) return;
-  accent_ = reply ? parse_hex_color(*reply) : std::nullopt;
+  accent_ = reply ? views::parse_hex_color(*reply) : std::nullopt;
   cx.notify();
 }
 
@@ -307,7 +271,7 @@ void NowPlaying::open_song_dialog_for_current(lyrics_panel::LyricsAction action,
 ui::Div NowPlaying::render(ui::Window& window, Cx& cx) {
   const kelvane::theme::ThemeColors& c = kelvane::theme::Theme::global(cx).colors;
   const player::Player& player = player_.read(cx);
-  const bool grid = pieces::layout_is_grid(cx);
+  const bool grid = views::layout_is_grid(cx);
   const std::optional<tembro_core::Song>& song = player.current_song();
   const std::string title =
       song ? std::string(song->display_title()) : std::string(t("now_playing.song.no_song"));
@@ -361,26 +325,34 @@ ui::Div NowPlaying::render(ui::Window& window, Cx& cx) {
       .flex_col();
   if (grid) main.p(ui::px(16));
   const tembro_core::Song* record = song ? &*song : nullptr;
-  ui::Div placeholder = pieces::album_placeholder(64, cx);
-  if (accent_)
-    placeholder.bg(ui::linear_gradient(135, ui::stop(accent_->opacity(0.5f), 0),
-                                       ui::stop(c.neutral_alpha_100, 1)));
+  cover_image::Source source;
+  if (cover_image_) {
+    source = cover_image_;
+  } else if (std::optional<std::filesystem::path> file =
+                 pieces::cover_file(covers_dir_, record, true)) {
+    source = *file;
+  }
   main.child(ui::div()
                  .id("now-playing-cover")
                  .w_full()
                  .aspect_ratio(1)
                  .flex_none()
                  .rounded(ui::px(16))
-                 .child(pieces::cover(cover_image_, pieces::cover_file(covers_dir_, record, true),
-                                      image_cache_, 16, std::move(placeholder), cx)));
-  main.child(ui::div()
-                 .id("now-playing-title")
-                 .m_t(ui::rems(1))
-                 .flex_none()
-                 .text_size(ui::rems(1.25f))
-                 .font_weight(ui::kNormal)
-                 .truncate()
-                 .child(ui::text(ui::SharedString(title))));
+                 .child(cover_image::CoverImage{.source = std::move(source),
+                                                .image_cache = image_cache_,
+                                                .placeholder = cover_image::Placeholder::Large,
+                                                .accent = accent_,
+                                                .corner_radius = 16}
+                            .render(window, cx)));
+  main.child(
+      ui::div()
+          .id("now-playing-title-box")
+          .m_t(ui::rems(1))
+          .flex_none()
+          .text_size(ui::rems(1.25f))
+          .font_weight(ui::kNormal)
+          .child(marquee::Marquee{"now-playing-title", ui::SharedString(title), player.silence()}
+                     .render(window, cx)));
   main.child(ui::div()
                  .id("now-playing-artist")
                  .flex_none()
@@ -391,20 +363,19 @@ ui::Div NowPlaying::render(ui::Window& window, Cx& cx) {
     main.child(ui::div()
                    .flex_none()
                    .m_t(ui::rems(0.75f))
-                   .child(pieces::pill_button(
-                       "np-open-lyrics", ui::SharedString(t("now_playing.lyrics.title")),
-                       "tembro/lyrics-bubble.svg",
-                       [state = lyrics_dialog_state_](const ui::ClickEvent&, ui::Window& w,
-                                                      ui::App& app) { state->on_open(w, app); },
-                       cx)));
+                   .child(views::pill_button("np-open-lyrics",
+                                             ui::SharedString(t("now_playing.lyrics.title")),
+                                             ui::SharedString("tembro/lyrics-bubble.svg"), cx)
+                              .on_click([state = lyrics_dialog_state_](
+                                            const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+                                state->on_open(w, app);
+                              })
+                              .into_any_element()));
   }
   main.child(ui::div().w_full().flex_1().min_h(ui::px(0)).m_t(ui::rems(1)).child(timeline_));
   content.child(std::move(main));
 
-  auto divider = [&]() {
-    return std::move(ui::div().w(ui::px(1)).h_full().flex_none().bg(c.surface).child(
-        ui::div().size_full().bg(c.surface_variant)));
-  };
+  auto divider = [&]() { return std::move(views::page_background(cx).w(ui::px(1)).h_full()); };
   if (grid) content.child(divider());
   if (!compact_) {
     content.child(ui::div().flex_1().min_w(ui::px(0)).h_full().child(lyrics_panel_));

@@ -10,6 +10,8 @@
 #include <tembro/app/globals.hpp>
 #include <tembro/app/settings_store.hpp>
 #include <tembro/platform/window_services.hpp>
+#include <tembro/views/cover_image/cover_image.hpp>
+#include <tembro/views/marquee/marquee.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
@@ -29,11 +31,6 @@ constexpr const char* kLogTarget = "tembro::views::pip";
 // The PipState entity and the observer of closed windows, kept for the whole run.
 struct PipStateGlobal {
   ui::Entity<PipState> state;
-};
-
-// The image cache of one window's cover, kept with the view's window.
-struct CoverCache {
-  ui::Entity<kelvane::virtual_grid::LruImageCache> cache;
 };
 
 // The saved rectangle shows on a display when its top strip (36 px, where a title bar
@@ -179,6 +176,13 @@ ui::Entity<PipView> PipView::create(ui::Window& window, ui::App& app,
     v.snapshot_ = snapshot_of(player.read(cx), cx);
     v.covers_dir_ = std::move(covers_dir);
     v.cover_picture_ = player.read(cx).cover_image();
+    v.cover_cache_ = kelvane::virtual_grid::LruImageCache::create(2, cx);
+    v.seek_bar_ =
+        cx.app().new_entity<seek_bar::SeekBar>([&window](ui::Context<seek_bar::SeekBar>& scx) {
+          seek_bar::SeekBar bar = seek_bar::SeekBar::new_state(window, scx);
+          bar.show_times = false;
+          return bar;
+        });
     return v;
   });
   return view;
@@ -201,38 +205,35 @@ void PipView::take_player_picture(Cx& cx) {
   cx.notify();
 }
 
-ui::Div PipView::render_cover(Cx& cx) {
+ui::Div PipView::render_cover(ui::Window& window, Cx& cx) {
   const player::Player& player = player_.read(cx);
   const tembro_core::Song* song = player.current_song() ? &*player.current_song() : nullptr;
-  if (!cx.app().has_global<CoverCache>())
-    cx.app().set_global(CoverCache{kelvane::virtual_grid::LruImageCache::create(2, cx)});
-  // The album icon fits the 100 px box (100 − 16 px).
-  return pieces::cover(cover_picture_, pieces::cover_file(covers_dir_, song, false),
-                       cx.app().global<CoverCache>().cache, 4, pieces::album_placeholder(84, cx),
-                       cx);
+  cover_image::Source source;
+  if (cover_picture_) {
+    source = cover_picture_;
+  } else if (std::optional<std::filesystem::path> file =
+                 pieces::cover_file(covers_dir_, song, false)) {
+    source = *file;
+  }
+  // The album icon fits the 100 px box: the placeholder draws it 16 px smaller.
+  return std::move(ui::div().size_full().child(
+      cover_image::CoverImage{.source = std::move(source),
+                              .image_cache = *cover_cache_,
+                              .placeholder = cover_image::Placeholder::Compact,
+                              .placeholder_size = 100,
+                              .corner_radius = 4}
+          .render(window, cx)));
 }
 
-ui::Div PipView::render_seek(Cx& cx) {
-  // FIXME: the shared seek bar takes this place once it exists; until then a track
-  // that shows the position and seeks where it is clicked.
-  const player::Player& player = player_.read(cx);
-  (void)player.clock().read(cx).ticks(); // redraw on every tick of the clock
-  double duration = player.engine_duration();
-  if (!(duration > 0)) duration = player.current_song() ? player.current_song()->duration : 0.0;
-  const double fraction = duration > 0 ? std::clamp(player.position() / duration, 0.0, 1.0) : 0.0;
-  const kelvane::theme::ThemeColors& c = kelvane::theme::Theme::global(cx).colors;
-  ui::Div track = ui::div();
-  track.id("pip-seek").relative().w_full().h(ui::px(5)).rounded_full().bg(c.neutral_alpha_300);
-  track.child(ui::div()
-                  .absolute()
-                  .left(ui::px(0))
-                  .top(ui::px(0))
-                  .h_full()
-                  .w(ui::relative(static_cast<float>(fraction)))
-                  .rounded_full()
-                  .bg(c.primary));
+ui::Div PipView::render_seek() {
   ui::Div row = ui::div();
-  row.w_full().h(ui::px(16)).flex_none().items_center().occlude().child(std::move(track));
+  // The seek bar takes its own presses, so a drag on it seeks instead of moving the window.
+  row.id("pip-seek")
+      .w_full()
+      .h(ui::px(16))
+      .flex_none()
+      .occlude()
+      .child(ui::AnyView(*seek_bar_).cached(ui::style().size_full()));
   return row;
 }
 
@@ -302,7 +303,7 @@ ui::Div PipView::render(ui::Window& window, Cx& cx) {
       .window_drag_area();
 
   ui::Div cover = ui::div();
-  cover.id("pip-cover").w(ui::px(100)).h(ui::px(100)).flex_none().child(render_cover(cx));
+  cover.id("pip-cover").w(ui::px(100)).h(ui::px(100)).flex_none().child(render_cover(window, cx));
   root.child(std::move(cover));
 
   ui::Div column = ui::div();
@@ -310,12 +311,14 @@ ui::Div PipView::render(ui::Window& window, Cx& cx) {
 
   ui::Div header = ui::div();
   header.h(ui::px(28)).flex_none().flex_row().items_center().gap(ui::rems(0.5f));
-  header.child(ui::div()
-                   .id("pip-title")
-                   .flex_1()
-                   .min_w(ui::px(0))
-                   .truncate()
-                   .child(ui::text(ui::SharedString(song_title))));
+  header.child(
+      ui::div()
+          .id("pip-title-box")
+          .flex_1()
+          .min_w(ui::px(0))
+          .child(
+              marquee::Marquee{"pip-title", ui::SharedString(song_title), player.silence()}.render(
+                  window, cx)));
   kelvane::button::IconButton back(
       "pip-back", kelvane::icon::AssetPath{ui::SharedString("tembro/pip-exit.svg")});
   back = std::move(back)
@@ -329,7 +332,7 @@ ui::Div PipView::render(ui::Window& window, Cx& cx) {
              .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { back_to_main(app); });
   header.child(ui::div().occlude().child(std::move(back).into_any_element()));
   column.child(std::move(header));
-  column.child(render_seek(cx));
+  column.child(render_seek());
   column.child(
       ui::div().id("pip-transport").w_full().h(ui::px(40)).flex_none().child(render_transport(cx)));
   root.child(std::move(column));

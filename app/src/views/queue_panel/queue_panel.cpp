@@ -6,6 +6,8 @@
 #include <kelvane/actions.hpp>
 #include <kelvane/list/virtual_list.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <tembro/views/common/view_helpers.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_library/store/keys.hpp>
 #include <ui/elements/text.hpp>
@@ -42,7 +44,7 @@ bool same_queue(const tembro_core::queue::PlayQueue& queue, const std::vector<So
 }
 
 std::vector<std::int64_t> missing_ids(const std::vector<SongRef>& entries,
-                                      const SongTextMap& texts) {
+                                      const queue_rows::SongTexts& texts) {
   std::vector<std::int64_t> ids;
   std::unordered_set<std::int64_t> seen;
   for (const SongRef& song : entries) {
@@ -52,7 +54,8 @@ std::vector<std::int64_t> missing_ids(const std::vector<SongRef>& entries,
   return ids;
 }
 
-ui::AnyElement render_row(std::size_t i, const RowContext& context, ui::App& app) {
+ui::AnyElement render_row(std::size_t i, const RowContext& context, ui::Window& window,
+                          ui::App& app) {
   const bool current = context.current_index && *context.current_index == i;
   const bool played = context.current_index && *context.current_index > i;
 
@@ -77,7 +80,9 @@ ui::AnyElement render_row(std::size_t i, const RowContext& context, ui::App& app
   ui::Div lead = ui::div();
   lead.w(ui::px(28)).flex_none().items_center().justify_center();
   if (current) {
-    lead.child(pieces::playing_mark(context.playing, 14, context.highlight));
+    // FIXME: while it sounds, an anchor for the bars overlay belongs here once the main
+    // window places the overlay; until then the mark moves on its own.
+    lead.child(playing_bars::PlayingBars{"playing-bars", 14, context.playing}.render(window, app));
   } else {
     lead.child(ui::div()
                    .text_size(ui::rems(0.75f))
@@ -106,31 +111,13 @@ ui::AnyElement render_row(std::size_t i, const RowContext& context, ui::App& app
                   .truncate()
                   .child(ui::text(artist)));
   row.child(std::move(lead)).child(std::move(texts));
-  (void)app;
   return ui::into_any_element(std::move(row));
 }
 
 } // namespace
 
-std::vector<QueueRow> build_rows(const std::vector<SongRef>& entries, const SongTextMap& texts) {
-  std::vector<QueueRow> rows;
-  rows.reserve(entries.size());
-  for (const SongRef& song : entries) {
-    QueueRow row;
-    if (const std::optional<std::int64_t> id = song.library_id()) {
-      if (auto found = texts.find(*id); found != texts.end())
-        row.texts = QueueRow::Texts{found->second.title, found->second.artist};
-    } else if (const std::filesystem::path* path = song.external_path()) {
-      auto [title, artist] = pieces::file_title_and_artist(*path);
-      row.texts = QueueRow::Texts{std::move(title), std::move(artist)};
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 void card_style(ui::Div& root, ui::App& app) {
-  if (pieces::layout_is_grid(app)) return;
+  if (views::layout_is_grid(app)) return;
   const kelvane::theme::ThemeColors& c = kelvane::theme::Theme::global(app).colors;
   root.border(1)
       .border_color(c.surface_variant.opacity(0.5f))
@@ -176,10 +163,10 @@ void QueuePanel::sync_from_player(Cx& cx) {
   bool texts_changed = false;
   if (const std::optional<tembro_core::Song>& song = player.current_song()) {
     if (const std::optional<std::int64_t> id = song->id.library_id()) {
-      auto [title, artist] = pieces::title_and_artist(*song);
-      SongTexts fresh{std::move(title), std::move(artist)};
+      auto [title, artist] = song_row::title_and_artist(*song);
+      std::pair<std::string, std::string> fresh{std::move(title), std::move(artist)};
       auto found = song_texts_.find(*id);
-      if (found == song_texts_.end() || !(found->second == fresh)) {
+      if (found == song_texts_.end() || found->second != fresh) {
         song_texts_[*id] = std::move(fresh);
         texts_changed = true;
       }
@@ -225,7 +212,14 @@ void QueuePanel::sync_from_player(Cx& cx) {
 }
 
 void QueuePanel::rebuild_rows() {
-  rows_ = std::make_shared<const std::vector<QueueRow>>(build_rows(*entries_, song_texts_));
+  std::vector<QueueRow> rows;
+  rows.reserve(entries_->size());
+  for (queue_rows::QueueRow& row : queue_rows::build_rows(*entries_, song_texts_)) {
+    QueueRow shown;
+    if (row) shown.texts = QueueRow::Texts{std::move(row->first), std::move(row->second)};
+    rows.push_back(std::move(shown));
+  }
+  rows_ = std::make_shared<const std::vector<QueueRow>>(std::move(rows));
 }
 
 void QueuePanel::load_missing_songs(std::vector<std::int64_t> ids, Cx& cx) {
@@ -255,13 +249,13 @@ void QueuePanel::land_songs(const std::vector<std::int64_t>& asked,
   for (const tembro_core::Song& song : songs) {
     const std::optional<std::int64_t> id = song.id.library_id();
     if (!id) continue;
-    auto [title, artist] = pieces::title_and_artist(song);
-    song_texts_[*id] = SongTexts{std::move(title), std::move(artist)};
+    auto [title, artist] = song_row::title_and_artist(song);
+    song_texts_[*id] = {std::move(title), std::move(artist)};
   }
   // The library no longer has these.
   for (std::int64_t id : asked) {
     if (!song_texts_.contains(id))
-      song_texts_[id] = SongTexts{std::string(t("now_playing.queue.unknown")), std::string()};
+      song_texts_[id] = {std::string(t("now_playing.queue.unknown")), std::string()};
   }
   rebuild_rows();
   cx.notify();
@@ -386,9 +380,10 @@ ui::Div QueuePanel::render(ui::Window& window, Cx& cx) {
   auto context = std::make_shared<RowContext>(RowContext{current_index_, rows_, self, c.on_surface,
                                                          c.on_surface_variant,
                                                          pieces::highlight(cx), playing_});
-  kelvane::list::VirtualList list(
-      "np-queue-rows", count,
-      [context](std::size_t i, ui::Window&, ui::App& app) { return render_row(i, *context, app); });
+  kelvane::list::VirtualList list("np-queue-rows", count,
+                                  [context](std::size_t i, ui::Window& w, ui::App& app) {
+                                    return render_row(i, *context, w, app);
+                                  });
   list = std::move(list)
              .handle(list_)
              .row_height(kRowHeight)

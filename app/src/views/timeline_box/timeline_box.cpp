@@ -6,6 +6,7 @@
 
 #include <kelvane/list/virtual_list.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/timeline/timeline.hpp>
 #include <ui/elements/text.hpp>
@@ -133,7 +134,7 @@ void TimelineBox::seek_to_row(std::size_t index, SeekMode mode, Cx& cx) {
   });
 }
 
-ui::Div TimelineBox::render(ui::Window&, Cx& cx) {
+ui::Div TimelineBox::render(ui::Window& window, Cx& cx) {
   const player::Player& player = player_.read(cx);
   const std::vector<player::TimedLine>& sections = player.timed_lines();
   if (sections.empty()) return ui::div();
@@ -175,7 +176,9 @@ ui::Div TimelineBox::render(ui::Window&, Cx& cx) {
       .gap(ui::rems(0.5f))
       .border_b(1)
       .border_color(c.surface_variant.opacity(0.4f));
-  header.child(pieces::playing_mark(!player.silence(), 14, pieces::highlight(cx)));
+  // FIXME: while it sounds, an anchor for the bars overlay belongs here once the main
+  // window places the overlay; until then the mark moves on its own.
+  header.child(playing_bars::PlayingBars{"playing-bars", 14, !player.silence()}.render(window, cx));
   header.child(ui::div()
                    .text_size(ui::rems(0.875f))
                    .text_color(c.on_surface_variant)

@@ -38,10 +38,6 @@ namespace tembro::views::now_playing {
 // Below this page width the page is compact.
 inline constexpr float kCompactBelow = 1024;
 
-// The colour of "#rgb", "#rgba", "#rrggbb" or "#rrggbbaa" (white space around it
-// ignored); none for anything else.
-std::optional<ui::Hsla> parse_hex_color(std::string_view text);
-
 // The stored accent colour of a cover: none when the covers table has no row for the hash
 // or its colour is NULL.
 tembro_library::actor::Reply<std::optional<std::string>>

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <kelvane/list/image_cache.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/views/seek_bar/seek_bar.hpp>
 #include <tembro_core/settings/settings.hpp>
 #include <tembro_core/song.hpp>
 #include <ui/app.hpp>
@@ -83,9 +85,9 @@ class PipView {
  private:
   explicit PipView(ui::Entity<player::Player> player) : player_(std::move(player)) {}
 
-  ui::Div render_cover(Cx& cx);
+  ui::Div render_cover(ui::Window& window, Cx& cx);
   ui::Div render_transport(Cx& cx);
-  ui::Div render_seek(Cx& cx);
+  ui::Div render_seek();
 
   Snapshot snapshot_;
   std::vector<ui::Subscription> subscriptions_;
@@ -93,6 +95,9 @@ class PipView {
   std::string window_title_;
   ui::Entity<player::Player> player_;
   std::shared_ptr<const ui::RenderImage> cover_picture_;
+  // Set by create, before anything reads them.
+  std::optional<ui::Entity<kelvane::virtual_grid::LruImageCache>> cover_cache_;
+  std::optional<ui::Entity<seek_bar::SeekBar>> seek_bar_;
 };
 
 // Which placement the window opens at: the saved one when it still shows on a display

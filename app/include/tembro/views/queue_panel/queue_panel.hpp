@@ -22,6 +22,7 @@
 #include <kelvane/menu/context_menu.hpp>
 #include <kelvane/menu/menu.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/views/common/view_helpers.hpp>
 #include <tembro_core/queue/song_ref.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <ui/elements/div.hpp>
@@ -47,17 +48,6 @@ struct QueueRow {
 
   bool ready() const { return texts.has_value(); }
 };
-
-struct SongTexts {
-  std::string title;
-  std::string artist;
-  bool operator==(const SongTexts&) const = default;
-};
-using SongTextMap = std::unordered_map<std::int64_t, SongTexts>;
-
-// One row per entry, in order: a library song with known texts and a file outside the
-// library (its name, "—") are ready; a library song without texts is not.
-std::vector<QueueRow> build_rows(const std::vector<SongRef>& entries, const SongTextMap& texts);
 
 // What the row menu asks the page to open for a song.
 enum class QueueRowCode : std::uint8_t {
@@ -136,7 +126,7 @@ class QueuePanel {
   ui::Entity<player::Player> player_;
   ui::Subscription observation_;
   Entries entries_ = std::make_shared<const std::vector<SongRef>>();
-  SongTextMap song_texts_;
+  queue_rows::SongTexts song_texts_;
   Rows rows_ = std::make_shared<const std::vector<QueueRow>>();
   kelvane::list::VirtualListHandle list_;
   kelvane::menu::ContextState::Slot menu_slot_;
