@@ -72,10 +72,6 @@ class SettingsDialogTest : public PlayerFixture {
     w().simulate_click(w().bounds_of(id).center());
     test_app().advance_clock(std::chrono::milliseconds(300));
   }
-  void click(const ui::ElementId& id) {
-    w().simulate_click(w().bounds_of(ui::GlobalElementId{id}).center());
-    test_app().advance_clock(std::chrono::milliseconds(300));
-  }
   void drag_band(std::size_t band, float gain) {
     const ui::Bounds b = w().bounds_of("eq-chart");
     const float x = b.origin.x + b.size.width / 10 * (static_cast<float>(band) + 0.5f);
@@ -171,7 +167,7 @@ TEST_F(SettingsDialogTest, OpeningTwiceKeepsTheFirstSnapshotAndEveryOpeningStart
 
 TEST_F(SettingsDialogTest, TabKeysMoveFocusAndTabTogetherAndStopAtTheEnds) {
   open();
-  click(ui::ElementId("settings-tab", 0));
+  click("settings-tab:0");
   struct Case {
     const char* key;
     SettingsTab tab;
@@ -236,7 +232,7 @@ TEST_F(SettingsDialogTest, OkStoresARebindingAndTheDefaultsClearTheCustomList) {
 
   open();
   EXPECT_EQ(state().keybindings_panel().read(app()).bindings(), rebound);
-  click(ui::ElementId("settings-tab", 2));
+  click("settings-tab:2");
   click("settings-keys-reset");
   click("settings-ok");
   EXPECT_FALSE(settings().custom_keybindings.has_value());

@@ -46,7 +46,7 @@ TEST(EqArithmetic, PointerPositionsGiveBandsGainsAndBoosts) {
                                                  // 0.25 dB lies halfway: away from zero.
                                                  {5 + 230 * (1 - 10.25f / 20), 240, 0.5f},
                                                  {5 + 230 * 0.3f, 240, 4},
-                                                 {5 + 230 * 0.31f, 240, 3.5f}}) {
+                                                 {5 + 230 * 0.32f, 240, 3.5f}}) {
     EXPECT_FLOAT_EQ(gain_at(c.y, c.height), c.gain) << c.y;
   }
   struct BoostCase {
@@ -90,7 +90,7 @@ struct Host {
 };
 
 class EqPanelTest : public ::testing::Test {
- protected:
+ public:
   EqPanelTest()
       : w((kelvane::init(app.cx()),
            app::SettingsStore::install(app.cx(), Settings{}, std::nullopt),
@@ -174,7 +174,7 @@ TEST_F(EqPanelTest, TheBassBoostKeepsOnlyTheBassPresetsAndPresetsKeepTheBoost) {
                                          {EqPreset::BassModerate, EqPreset::BassModerate},
                                          {EqPreset::Custom, EqPreset::Custom}}) {
     act([&](EqPanel& p, EqPanel::Cx& cx) {
-      p.load_settings({}, cx);
+      p.restore_settings({}, cx);
       p.set_preset(static_cast<std::size_t>(c.before), cx);
       p.set_bass_boost_at(140, 5 + 13 * 7, cx);
     });
