@@ -48,8 +48,8 @@ ui::Entity<DefaultPlayerPanel> DefaultPlayerPanel::create(DefaultPlayerOps ops, 
                                                           ui::App& app) {
   return app.new_entity<DefaultPlayerPanel>([&](Cx& cx) {
     DefaultPlayerPanel panel(std::move(ops));
-    panel.activation_ = cx.observe_window_activation(
-        window, [](DefaultPlayerPanel& p, ui::Window& w, Cx& pcx) {
+    panel.activation_ =
+        cx.observe_window_activation(window, [](DefaultPlayerPanel& p, ui::Window& w, Cx& pcx) {
           p.on_window_activation(w.is_window_active(), pcx);
         });
     return panel;
@@ -60,13 +60,12 @@ void DefaultPlayerPanel::refresh(Cx& cx) {
   const std::uint64_t request = ++request_;
   cx.spawn([check = ops_.check, request](ui::WeakEntity<DefaultPlayerPanel> self,
                                          ui::AsyncApp cx) -> ui::Task<void> {
-    // Named before it is awaited: GCC 12 destroys a co_await's temporaries twice.
-    ui::Task<DefaultPlayerAnswer> job = cx.background().spawn([check] { return check(); });
-    DefaultPlayerAnswer answer = co_await std::move(job);
-    (void)cx.update(self, [&](DefaultPlayerPanel& p, Cx& pcx) {
-      p.apply_status(request, answer, pcx);
-    });
-  }).detach();
+      // Named before it is awaited: GCC 12 destroys a co_await's temporaries twice.
+      ui::Task<DefaultPlayerAnswer> job = cx.background().spawn([check] { return check(); });
+      DefaultPlayerAnswer answer = co_await std::move(job);
+      (void)cx.update(
+          self, [&](DefaultPlayerPanel& p, Cx& pcx) { p.apply_status(request, answer, pcx); });
+    }).detach();
 }
 
 void DefaultPlayerPanel::apply_status(std::uint64_t request, DefaultPlayerAnswer answer, Cx& cx) {
@@ -81,12 +80,13 @@ void DefaultPlayerPanel::open_settings(Cx& cx) {
   opening_ = true;
   cx.spawn([open = ops_.open](ui::WeakEntity<DefaultPlayerPanel> self,
                               ui::AsyncApp cx) -> ui::Task<void> {
-    ui::Task<tl::expected<void, std::string>> job = cx.background().spawn([open] { return open(); });
-    tl::expected<void, std::string> result = co_await std::move(job);
-    (void)cx.update(self, [&](DefaultPlayerPanel& p, Cx& pcx) {
-      p.apply_open_outcome(std::move(result), pcx);
-    });
-  }).detach();
+      ui::Task<tl::expected<void, std::string>> job =
+          cx.background().spawn([open] { return open(); });
+      tl::expected<void, std::string> result = co_await std::move(job);
+      (void)cx.update(self, [&](DefaultPlayerPanel& p, Cx& pcx) {
+        p.apply_open_outcome(std::move(result), pcx);
+      });
+    }).detach();
   cx.notify();
 }
 
@@ -111,27 +111,32 @@ ui::Div DefaultPlayerPanel::render(ui::Window&, Cx& cx) {
   // Until the first answer the button stays usable; afterwards it needs an installed
   // program and a page that this desktop has.
   const bool no_page = answer_ && !answer_->settings_page;
-  const bool disabled = opening_ || no_page ||
-                        (answer_ && answer_->status == DefaultPlayerStatus::NotInstalled);
+  const bool disabled =
+      opening_ || no_page || (answer_ && answer_->status == DefaultPlayerStatus::NotInstalled);
   ui::WeakEntity<DefaultPlayerPanel> weak = cx.weak_entity();
 
   ui::Div root = ui::div();
   root.flex_col().gap(ui::rems(0.5f));
   root.child(ui::text(tr("settings.default_player.title")));
   root.child(ui::text(tr(status_key(answer_))));
-  root.child(std::move(
-      ui::div().flex_row().items_center().gap(ui::rems(0.75f)).child(
-          kelvane::button::Button("settings-default-player",
-                                  tr("settings.default_player.open_settings"))
-              .kind(kelvane::button::ButtonKind::Outlined)
-              .loading(opening_)
-              .disabled(disabled)
-              .on_click([weak](const ui::ClickEvent&, ui::Window&, ui::App& a) {
-                (void)weak.update(a, [](DefaultPlayerPanel& p, Cx& pcx) { p.open_settings(pcx); });
-              }))));
+  root.child(
+      std::move(ui::div()
+                    .flex_row()
+                    .items_center()
+                    .gap(ui::rems(0.75f))
+                    .child(kelvane::button::Button("settings-default-player",
+                                                   tr("settings.default_player.open_settings"))
+                               .kind(kelvane::button::ButtonKind::Outlined)
+                               .loading(opening_)
+                               .disabled(disabled)
+                               .on_click([weak](const ui::ClickEvent&, ui::Window&, ui::App& a) {
+                                 (void)weak.update(a, [](DefaultPlayerPanel& p, Cx& pcx) {
+                                   p.open_settings(pcx);
+                                 });
+                               }))));
   if (outcome_) {
     root.child(ui::text(tr(*outcome_ == OpenOutcome::Opened ? "settings.default_player.opened"
-                                                             : "settings.default_player.failed"))
+                                                            : "settings.default_player.failed"))
                    .text_size(ui::px(12)));
   }
   root.child(ui::text(tr(no_page ? "settings.default_player.no_settings_page"

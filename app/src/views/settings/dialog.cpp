@@ -21,12 +21,11 @@ namespace {
 
 namespace core_settings = tembro_core::settings;
 using core_settings::Settings;
-using tembro::app::SettingsStore;
 using kelvane::overlay::dialog::DialogState;
+using tembro::app::SettingsStore;
 
-constexpr std::array<const char*, kTabCount> kTabKeys{"settings.tab.general", "settings.tab.eq",
-                                                      "settings.tab.keybindings",
-                                                      "settings.tab.library"};
+constexpr std::array<const char*, kTabCount> kTabKeys{
+    "settings.tab.general", "settings.tab.eq", "settings.tab.keybindings", "settings.tab.library"};
 constexpr float kTabHeight = 40;
 
 } // namespace
@@ -104,9 +103,10 @@ void SettingsDialog::open(ui::Window& window, Cx& cx) {
   const Settings copy = SettingsStore::global(app).read(app);
   snapshot_ = SettingsSnapshot::of(copy);
   set_active_tab(SettingsTab::General, cx);
-  general_panel_.update(app, [&](general::GeneralPanel& p, ui::Context<general::GeneralPanel>& pcx) {
-    p.reload(window, pcx);
-  });
+  general_panel_.update(app,
+                        [&](general::GeneralPanel& p, ui::Context<general::GeneralPanel>& pcx) {
+                          p.reload(window, pcx);
+                        });
   eq_panel_.update(app, [&](eq_panel::EqPanel& p, ui::Context<eq_panel::EqPanel>& pcx) {
     p.load_settings(copy.eq, pcx);
   });
@@ -146,11 +146,16 @@ bool SettingsDialog::on_tab_key_down(std::size_t position, const ui::KeyDownEven
                                      ui::Window& window, Cx& cx) {
   const std::string& key = event.keystroke.key;
   std::size_t target = position;
-  if (key == "up") target = position == 0 ? 0 : position - 1;
-  else if (key == "down") target = std::min(position + 1, kTabCount - 1);
-  else if (key == "home") target = 0;
-  else if (key == "end") target = kTabCount - 1;
-  else return false;
+  if (key == "up")
+    target = position == 0 ? 0 : position - 1;
+  else if (key == "down")
+    target = std::min(position + 1, kTabCount - 1);
+  else if (key == "home")
+    target = 0;
+  else if (key == "end")
+    target = kTabCount - 1;
+  else
+    return false;
   select_tab(static_cast<SettingsTab>(target), window, cx);
   return true;
 }
@@ -210,8 +215,8 @@ ui::AnyElement SettingsDialog::render(ui::Window& window, Cx& cx) {
   // Closed by the kit itself (Escape, a press outside): put the opening's values back
   // once this frame is done.
   if (!dialog_state_->is_open() && snapshot_) {
-    cx.defer([snapshot = std::move(*std::exchange(snapshot_, std::nullopt))](
-                 SettingsDialog& d, Cx& dcx) mutable {
+    cx.defer([snapshot = std::move(*std::exchange(snapshot_, std::nullopt))](SettingsDialog& d,
+                                                                             Cx& dcx) mutable {
       d.eq_panel_.update(dcx.app(), [](eq_panel::EqPanel& p, ui::Context<eq_panel::EqPanel>& pcx) {
         p.on_hidden(pcx);
       });
@@ -230,10 +235,11 @@ ui::AnyElement SettingsDialog::render(ui::Window& window, Cx& cx) {
           .on_click([weak](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
             (void)weak.update(a, [&](SettingsDialog& d, Cx& dcx) { d.cancel(w, dcx); });
           });
-  auto ok_button = kelvane::button::Button("settings-ok", tr("common.ok"))
-                       .on_click([weak](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
-                         (void)weak.update(a, [&](SettingsDialog& d, Cx& dcx) { d.confirm(w, dcx); });
-                       });
+  auto ok_button =
+      kelvane::button::Button("settings-ok", tr("common.ok"))
+          .on_click([weak](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
+            (void)weak.update(a, [&](SettingsDialog& d, Cx& dcx) { d.confirm(w, dcx); });
+          });
 
   ui::AnyElement panel = [&]() -> ui::AnyElement {
     switch (active_tab_) {
@@ -273,8 +279,9 @@ ui::AnyElement SettingsDialog::render(ui::Window& window, Cx& cx) {
       tab.bg(colors.neutral_alpha_200).text_color(colors.on_surface);
     } else {
       tab.text_color(colors.on_surface_variant)
-          .hover(ui::style().bg(colors.neutral_alpha_100).text_color(dark ? ui::rgb(0xD4D4D8)
-                                                                          : colors.on_surface));
+          .hover(ui::style()
+                     .bg(colors.neutral_alpha_100)
+                     .text_color(dark ? ui::rgb(0xD4D4D8) : colors.on_surface));
     }
     if (kelvane::focus::is_focus_visible(handle, window, app)) {
       tab.border(2).border_color(kelvane::theme::half_alpha(app));
@@ -287,31 +294,38 @@ ui::AnyElement SettingsDialog::render(ui::Window& window, Cx& cx) {
     });
     tab.on_key_down([weak, i](const ui::KeyDownEvent& e, ui::Window& w, ui::App& a) {
       bool handled = false;
-      (void)weak.update(a, [&](SettingsDialog& d, Cx& dcx) { handled = d.on_tab_key_down(i, e, w, dcx); });
+      (void)weak.update(
+          a, [&](SettingsDialog& d, Cx& dcx) { handled = d.on_tab_key_down(i, e, w, dcx); });
       if (handled) a.stop_propagation();
     });
     tabs.child(std::move(tab));
   }
-  tabs.child(kelvane::effect::ripple::ink(
-      {.id = ui::ElementId("settings-tab-ink"),
-       .start = kTabHeight * static_cast<float>(active_tab_),
-       .length = kTabHeight,
-       .thickness = 3,
-       .color = colors.primary,
-       .vertical = true},
-      window, app));
+  tabs.child(kelvane::effect::ripple::ink({.id = ui::ElementId("settings-tab-ink"),
+                                           .start = kTabHeight * static_cast<float>(active_tab_),
+                                           .length = kTabHeight,
+                                           .thickness = 3,
+                                           .color = colors.primary,
+                                           .vertical = true},
+                                          window, app));
 
   ui::Div body = ui::div();
   body.flex_row().h(ui::px(height)).gap(ui::px(8));
-  body.child(std::move(ui::div().w(ui::px(160)).flex_none().p_y(ui::px(12)).child(std::move(tabs))));
+  body.child(
+      std::move(ui::div().w(ui::px(160)).flex_none().p_y(ui::px(12)).child(std::move(tabs))));
   if (SettingsStore::global(app).read(app).layout_style == core_settings::LayoutStyle::Grid) {
-    body.child(ui::div().id("settings-separator").w(ui::px(1)).h_full().flex_none().bg(colors.neutral_alpha_200));
+    body.child(ui::div()
+                   .id("settings-separator")
+                   .w(ui::px(1))
+                   .h_full()
+                   .flex_none()
+                   .bg(colors.neutral_alpha_200));
   }
-  body.child(std::move(
-      ui::div().flex_1().min_w(ui::px(0)).h_full().child(
-          kelvane::scroll::ScrollArea(ui::ElementId("settings-body", static_cast<std::int64_t>(active_tab_)))
-              .size_full()
-              .child(std::move(ui::div().p_y(ui::px(12)).p_x(ui::px(16)).child(std::move(panel)))))));
+  body.child(std::move(ui::div().flex_1().min_w(ui::px(0)).h_full().child(
+      kelvane::scroll::ScrollArea(
+          ui::ElementId("settings-body", static_cast<std::int64_t>(active_tab_)))
+          .size_full()
+          .child(std::move(
+              ui::div().w_full().p_y(ui::px(12)).p_x(ui::px(16)).child(std::move(panel)))))));
 
   return std::move(kelvane::overlay::dialog::Dialog("settings-dialog", dialog_state_)
                        .title(tr("settings.title"))

@@ -47,8 +47,8 @@ bool boost_makes_custom(EqPreset preset) {
 }
 
 constexpr std::array<const char*, kPresetCount> kPresetKeys{
-    "settings.preset.custom", "settings.preset.flat",       "settings.preset.bass_strong",
-    "settings.preset.bass_moderate", "settings.preset.pop", "settings.preset.rock",
+    "settings.preset.custom",        "settings.preset.flat",  "settings.preset.bass_strong",
+    "settings.preset.bass_moderate", "settings.preset.pop",   "settings.preset.rock",
     "settings.preset.electronic",    "settings.preset.vocal", "settings.preset.treble"};
 
 // The theme's colours under the names the painting uses.
@@ -61,16 +61,16 @@ EqColors eq_colors(const ui::App& app) {
 }
 
 void paint_bar(ui::Window& window, ui::Bounds bounds, ui::Hsla color) {
-  window.paint_quad(ui::PaintQuad{.bounds = bounds,
-                                  .corner_radii = ui::Corners<float>::all(1),
-                                  .background = ui::Fill(color)});
+  window.paint_quad(ui::PaintQuad{
+      .bounds = bounds, .corner_radii = ui::Corners<float>::all(1), .background = ui::Fill(color)});
 }
 
 void paint_circle(ui::Window& window, ui::Point centre, float diameter, ui::Hsla color) {
   const float r = diameter / 2;
-  window.paint_quad(ui::PaintQuad{.bounds = ui::Bounds{{centre.x - r, centre.y - r}, {diameter, diameter}},
-                                  .corner_radii = ui::Corners<float>::all(r),
-                                  .background = ui::Fill(color)});
+  window.paint_quad(
+      ui::PaintQuad{.bounds = ui::Bounds{{centre.x - r, centre.y - r}, {diameter, diameter}},
+                    .corner_radii = ui::Corners<float>::all(r),
+                    .background = ui::Fill(color)});
 }
 
 ui::Point relative_to(ui::Point p, const ui::Bounds& b) {
@@ -108,7 +108,9 @@ std::string frequency_label(int hz) {
   return fmt::format("{}k", hz / 1000);
 }
 
-std::string boost_label(float boost) { return fmt::format("+{}", boost); }
+std::string boost_label(float boost) {
+  return fmt::format("+{}", boost);
+}
 
 EqSink player_sink() {
   return [](app::SettingsEdit edit, ui::App& app) {
@@ -263,12 +265,18 @@ bool EqPanel::handle_key(const ui::KeyDownEvent& event, Cx& cx) {
   const std::string& key = event.keystroke.key;
   const float gain = eq_.gains[selected_band_];
   std::optional<float> target;
-  if (key == "up") target = gain + 0.5f;
-  else if (key == "down") target = gain - 0.5f;
-  else if (key == "pageup") target = gain + 5.0f;
-  else if (key == "pagedown") target = gain - 5.0f;
-  else if (key == "home") target = -10.0f;
-  else if (key == "end") target = 10.0f;
+  if (key == "up")
+    target = gain + 0.5f;
+  else if (key == "down")
+    target = gain - 0.5f;
+  else if (key == "pageup")
+    target = gain + 5.0f;
+  else if (key == "pagedown")
+    target = gain - 5.0f;
+  else if (key == "home")
+    target = -10.0f;
+  else if (key == "end")
+    target = 10.0f;
   else if (key == "left" || key == "right") {
     selected_band_ = key == "left" ? (selected_band_ == 0 ? 0 : selected_band_ - 1)
                                    : std::min<std::size_t>(selected_band_ + 1, kEqBands - 1);
@@ -291,31 +299,37 @@ ui::Div EqPanel::render(ui::Window& window, Cx& cx) {
 
   // The header: title and preset chooser.
   std::vector<kelvane::select::SelectOption> presets;
-  for (const char* key : kPresetKeys) presets.push_back({tr(key)});
+  for (const char* key : kPresetKeys)
+    presets.push_back({tr(key)});
   const auto preset_index = static_cast<std::size_t>(eq_.preset);
   ui::Div header = ui::div();
   header.flex_row().items_center().justify_between();
-  header.child(ui::text(tr("settings.eq.title")).text_size(ui::rems(0.875f)).text_color(colors.muted));
+  header.child(
+      ui::text(tr("settings.eq.title")).text_size(ui::rems(0.875f)).text_color(colors.muted));
   header.child(std::move(
       ui::div()
           .flex_row()
           .items_center()
           .gap(ui::rems(0.5f))
           .child(ui::text(tr("settings.eq.preset")).text_size(ui::px(12)).text_color(colors.muted))
-          .child(std::move(ui::div().w(ui::px(150)).child(
-              kelvane::select::Select("eq-preset")
-                  .options(std::move(presets))
-                  .selected(preset_index < kPresetCount ? std::optional(preset_index) : std::nullopt)
-                  .label_weight(400)
-                  .selected_weight(400)
-                  .on_change([weak](std::size_t i, ui::Window&, ui::App& a) {
-                    (void)weak.update(a, [&](EqPanel& p, Cx& pcx) { p.set_preset(i, pcx); });
-                  }))))));
+          .child(std::move(
+              ui::div()
+                  .w(ui::px(150))
+                  .child(kelvane::select::Select("eq-preset")
+                             .options(std::move(presets))
+                             .selected(preset_index < kPresetCount ? std::optional(preset_index)
+                                                                   : std::nullopt)
+                             .label_weight(400)
+                             .selected_weight(400)
+                             .on_change([weak](std::size_t i, ui::Window&, ui::App& a) {
+                               (void)weak.update(
+                                   a, [&](EqPanel& p, Cx& pcx) { p.set_preset(i, pcx); });
+                             }))))));
 
   // The bass-boost slider, painted; its listeners live for the frames it is painted in.
   const float boost = eq_.bass_boost;
-  const bool bass_halo = drag_.kind == EqDragKind::BassBoost ||
-                         (drag_.kind == EqDragKind::None && bass_hovered_);
+  const bool bass_halo =
+      drag_.kind == EqDragKind::BassBoost || (drag_.kind == EqDragKind::None && bass_hovered_);
   auto bass_canvas = ui::canvas(
       [](ui::Bounds bounds, ui::Window& w, ui::App&) {
         return w.insert_hitbox(bounds, ui::HitboxBehavior::Normal);
@@ -325,29 +339,30 @@ ui::Div EqPanel::render(ui::Window& window, Cx& cx) {
         const float length = std::max(b.size.width - 10.0f, 0.0f);
         const float t = std::clamp(boost / 10.0f, 0.0f, 1.0f);
         const ui::Point thumb{b.origin.x + 5 + t * length, b.origin.y + b.size.height / 2};
-        paint_bar(w, ui::Bounds{{b.origin.x + 5, thumb.y - 1}, {length, 2}}, colors.text.opacity(0.15f));
+        paint_bar(w, ui::Bounds{{b.origin.x + 5, thumb.y - 1}, {length, 2}},
+                  colors.text.opacity(0.15f));
         paint_bar(w, ui::Bounds{{b.origin.x + 5, thumb.y - 1}, {thumb.x - b.origin.x - 5, 2}},
                   colors.accent);
         if (bass_halo) paint_circle(w, thumb, 22, colors.accent.opacity(0.2f));
         paint_circle(w, thumb, 10, colors.accent);
-        w.on_mouse_event<ui::MouseDownEvent>(
-            [weak, b, hitbox](const ui::MouseDownEvent& e, ui::DispatchPhase phase, ui::Window& win,
-                              ui::App& a) {
-              if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left ||
-                  !hitbox.is_hovered(win))
-                return;
-              (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
-                p.press_bass(relative_to(e.position, b), b.size, win, pcx);
-              });
-            });
-        w.on_mouse_event<ui::MouseMoveEvent>(
-            [weak, b, hitbox](const ui::MouseMoveEvent& e, ui::DispatchPhase phase, ui::Window& win,
-                              ui::App& a) {
-              if (phase != ui::DispatchPhase::Bubble) return;
-              (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
-                p.move_on_bass(e, relative_to(e.position, b), b.size, hitbox.is_hovered(win), pcx);
-              });
-            });
+        w.on_mouse_event<ui::MouseDownEvent>([weak, b, hitbox](const ui::MouseDownEvent& e,
+                                                               ui::DispatchPhase phase,
+                                                               ui::Window& win, ui::App& a) {
+          if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left ||
+              !hitbox.is_hovered(win))
+            return;
+          (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
+            p.press_bass(relative_to(e.position, b), b.size, win, pcx);
+          });
+        });
+        w.on_mouse_event<ui::MouseMoveEvent>([weak, b, hitbox](const ui::MouseMoveEvent& e,
+                                                               ui::DispatchPhase phase,
+                                                               ui::Window& win, ui::App& a) {
+          if (phase != ui::DispatchPhase::Bubble) return;
+          (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
+            p.move_on_bass(e, relative_to(e.position, b), b.size, hitbox.is_hovered(win), pcx);
+          });
+        });
         w.on_mouse_event<ui::MouseUpEvent>(
             [weak](const ui::MouseUpEvent& e, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
               if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left) return;
@@ -382,7 +397,9 @@ ui::Div EqPanel::render(ui::Window& window, Cx& cx) {
                                .text_color(colors.text)
                                .child(ui::div().size(ui::px(6)).rounded_full().bg(colors.accent))
                                .child(ui::text(tr("settings.eq.bass_boost")))))
-          .child(ui::text(tr("settings.eq.bass_boost_hint")).text_size(ui::px(11)).text_color(colors.muted))));
+          .child(ui::text(tr("settings.eq.bass_boost_hint"))
+                     .text_size(ui::px(11))
+                     .text_color(colors.muted))));
   bass_card.child(std::move(
       ui::div()
           .flex_row()
@@ -390,10 +407,15 @@ ui::Div EqPanel::render(ui::Window& window, Cx& cx) {
           .items_center()
           .gap(ui::rems(0.75f))
           .child(std::move(bass_canvas))
-          .child(std::move(ui::div().w(ui::px(48)).flex_row().justify_end().child(
-              ui::text(ui::SharedString(boost_label(boost) + std::string(tembro_core::i18n::t("settings.eq.gain_unit"))))
-                  .text_size(ui::rems(0.875f))
-                  .text_color(colors.accent))))));
+          .child(std::move(ui::div()
+                               .w(ui::px(48))
+                               .flex_row()
+                               .justify_end()
+                               .child(ui::text(ui::SharedString(boost_label(boost) +
+                                                                std::string(tembro_core::i18n::t(
+                                                                    "settings.eq.gain_unit"))))
+                                          .text_size(ui::rems(0.875f))
+                                          .text_color(colors.accent))))));
 
   // The band chart: ten labelled columns with the painted sliders over their spacers.
   const std::array<float, kEqBands> gains = eq_.gains;
@@ -404,8 +426,8 @@ ui::Div EqPanel::render(ui::Window& window, Cx& cx) {
       [](ui::Bounds bounds, ui::Window& w, ui::App&) {
         return w.insert_hitbox(bounds, ui::HitboxBehavior::Normal);
       },
-      [weak, gains, drag, hovered, selected, focus_visible, colors](
-          ui::Bounds b, ui::Hitbox& hitbox, ui::Window& w, ui::App&) {
+      [weak, gains, drag, hovered, selected, focus_visible,
+       colors](ui::Bounds b, ui::Hitbox& hitbox, ui::Window& w, ui::App&) {
         w.set_cursor_style(ui::CursorStyle::PointingHand, hitbox);
         const float usable = std::max(b.size.height - 10.0f, 0.0f);
         for (std::size_t i = 0; i < kEqBands; ++i) {
@@ -421,24 +443,24 @@ ui::Div EqPanel::render(ui::Window& window, Cx& cx) {
           if (halo) paint_circle(w, {cx, cy}, 22, colors.accent.opacity(0.2f));
           paint_circle(w, {cx, cy}, 10, colors.accent);
         }
-        w.on_mouse_event<ui::MouseDownEvent>(
-            [weak, b, hitbox](const ui::MouseDownEvent& e, ui::DispatchPhase phase, ui::Window& win,
-                              ui::App& a) {
-              if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left ||
-                  !hitbox.is_hovered(win))
-                return;
-              (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
-                p.press_chart(relative_to(e.position, b), b.size, win, pcx);
-              });
-            });
-        w.on_mouse_event<ui::MouseMoveEvent>(
-            [weak, b, hitbox](const ui::MouseMoveEvent& e, ui::DispatchPhase phase, ui::Window& win,
-                              ui::App& a) {
-              if (phase != ui::DispatchPhase::Bubble) return;
-              (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
-                p.move_on_chart(e, relative_to(e.position, b), b.size, hitbox.is_hovered(win), pcx);
-              });
-            });
+        w.on_mouse_event<ui::MouseDownEvent>([weak, b, hitbox](const ui::MouseDownEvent& e,
+                                                               ui::DispatchPhase phase,
+                                                               ui::Window& win, ui::App& a) {
+          if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left ||
+              !hitbox.is_hovered(win))
+            return;
+          (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
+            p.press_chart(relative_to(e.position, b), b.size, win, pcx);
+          });
+        });
+        w.on_mouse_event<ui::MouseMoveEvent>([weak, b, hitbox](const ui::MouseMoveEvent& e,
+                                                               ui::DispatchPhase phase,
+                                                               ui::Window& win, ui::App& a) {
+          if (phase != ui::DispatchPhase::Bubble) return;
+          (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
+            p.move_on_chart(e, relative_to(e.position, b), b.size, hitbox.is_hovered(win), pcx);
+          });
+        });
         w.on_mouse_event<ui::MouseUpEvent>(
             [weak](const ui::MouseUpEvent& e, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
               if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left) return;
@@ -447,7 +469,12 @@ ui::Div EqPanel::render(ui::Window& window, Cx& cx) {
               });
             });
       });
-  chart_canvas.id("eq-chart").absolute().top(ui::px(32)).left(ui::px(10)).right(ui::px(10)).h(ui::px(kChartHeight));
+  chart_canvas.id("eq-chart")
+      .absolute()
+      .top(ui::px(32))
+      .left(ui::px(10))
+      .right(ui::px(10))
+      .h(ui::px(kChartHeight));
 
   ui::Div chart = ui::div();
   chart.id("eq-bands")
@@ -472,20 +499,26 @@ ui::Div EqPanel::render(ui::Window& window, Cx& cx) {
             .min_w(ui::px(0))
             .flex_col()
             .items_center()
-            .child(std::move(ui::div().h(ui::px(22)).flex_row().items_center().child(
-                ui::text(ui::SharedString(gain_label(gains[i])))
-                    .text_size(ui::px(11))
-                    .text_color(colors.text.opacity(0.8f)))))
+            .child(std::move(ui::div()
+                                 .h(ui::px(22))
+                                 .flex_row()
+                                 .items_center()
+                                 .child(ui::text(ui::SharedString(gain_label(gains[i])))
+                                            .text_size(ui::px(11))
+                                            .text_color(colors.text.opacity(0.8f)))))
             .child(ui::div().h(ui::px(kChartHeight)))
-            .child(std::move(ui::div().h(ui::px(22)).flex_row().items_center().child(
-                ui::text(ui::SharedString(frequency_label(kBandHz[i])))
-                    .text_size(ui::px(11))
-                    .text_color(colors.muted))))));
+            .child(std::move(ui::div()
+                                 .h(ui::px(22))
+                                 .flex_row()
+                                 .items_center()
+                                 .child(ui::text(ui::SharedString(frequency_label(kBandHz[i])))
+                                            .text_size(ui::px(11))
+                                            .text_color(colors.muted))))));
   }
   chart.child(std::move(chart_canvas));
 
   ui::Div root = ui::div();
-  root.flex_col().gap(ui::rems(0.75f)).text_color(colors.text);
+  root.w_full().flex_col().gap(ui::rems(0.75f)).text_color(colors.text);
   root.child(std::move(header)).child(std::move(bass_card)).child(std::move(chart));
   return root;
 }

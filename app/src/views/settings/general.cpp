@@ -31,7 +31,8 @@ template <class T> void store_choice(T Settings::*field, T value, ui::App& app) 
 
 // A step value as the field reported it: clamped to the type's range and truncated, then
 // kept only inside 1..max.
-template <class T> std::optional<T> step_value(std::optional<double> value, double type_max, T max) {
+template <class T>
+std::optional<T> step_value(std::optional<double> value, double type_max, T max) {
   if (!value || std::isnan(*value)) return std::nullopt;
   const auto v = static_cast<T>(std::trunc(std::clamp(*value, 0.0, type_max)));
   if (v < 1 || v > max) return std::nullopt;
@@ -72,7 +73,8 @@ step_field(std::string_view id, std::string_view label, std::string_view hint, d
 } // namespace
 
 void set_theme_mode(std::size_t index, ui::App& app) {
-  static constexpr std::array kModes{core_settings::ThemeChoice::Light, core_settings::ThemeChoice::Dark,
+  static constexpr std::array kModes{core_settings::ThemeChoice::Light,
+                                     core_settings::ThemeChoice::Dark,
                                      core_settings::ThemeChoice::System};
   if (index >= kModes.size()) return;
   store_choice(&Settings::theme, kModes[index], app);
@@ -116,15 +118,15 @@ void on_volume_step_changed(std::optional<double> value, ui::App& app) {
 
 ui::Entity<GeneralPanel> GeneralPanel::create(default_player::DefaultPlayerOps ops,
                                               ui::Window& window, ui::App& app) {
-  auto seek = step_field("settings-seek-step", "settings.general.seek_step",
-                         "settings.general.seek_step_hint", 3600, on_seek_step_changed, window, app);
-  auto volume = step_field("settings-volume-step", "settings.general.volume_step",
-                           "settings.general.volume_step_hint", 100, on_volume_step_changed,
-                           window, app);
+  auto seek =
+      step_field("settings-seek-step", "settings.general.seek_step",
+                 "settings.general.seek_step_hint", 3600, on_seek_step_changed, window, app);
+  auto volume =
+      step_field("settings-volume-step", "settings.general.volume_step",
+                 "settings.general.volume_step_hint", 100, on_volume_step_changed, window, app);
   auto player = DefaultPlayerPanel::create(std::move(ops), window, app);
-  return app.new_entity<GeneralPanel>([&](Cx&) {
-    return GeneralPanel(std::move(seek), std::move(volume), std::move(player));
-  });
+  return app.new_entity<GeneralPanel>(
+      [&](Cx&) { return GeneralPanel(std::move(seek), std::move(volume), std::move(player)); });
 }
 
 void GeneralPanel::reload(ui::Window& window, Cx& cx) {
@@ -132,15 +134,13 @@ void GeneralPanel::reload(ui::Window& window, Cx& cx) {
   const Settings& s = SettingsStore::global(app).read(app);
   const double seek = s.seek_step;
   const double volume = s.volume_step;
-  seek_step_field_.update(app, [&](NumberField& f, ui::Context<NumberField>& fcx) {
-    f.set_value(seek, window, fcx);
-  });
+  seek_step_field_.update(
+      app, [&](NumberField& f, ui::Context<NumberField>& fcx) { f.set_value(seek, window, fcx); });
   volume_step_field_.update(app, [&](NumberField& f, ui::Context<NumberField>& fcx) {
     f.set_value(volume, window, fcx);
   });
-  default_player_.update(app, [](DefaultPlayerPanel& p, ui::Context<DefaultPlayerPanel>& pcx) {
-    p.refresh(pcx);
-  });
+  default_player_.update(
+      app, [](DefaultPlayerPanel& p, ui::Context<DefaultPlayerPanel>& pcx) { p.refresh(pcx); });
 }
 
 ui::Div GeneralPanel::render(ui::Window& window, Cx& cx) {
@@ -162,25 +162,26 @@ ui::Div GeneralPanel::render(ui::Window& window, Cx& cx) {
   };
 
   ui::Div root = ui::div();
-  root.flex_col().gap(ui::rems(1)).text_color(colors.on_surface);
+  root.w_full().flex_col().gap(ui::rems(1)).text_color(colors.on_surface);
   root.child(heading("settings.general.appearance"));
-  root.child(labelled(
-      "settings.general.mode",
-      kelvane::button::segmented::SegmentedButtons("settings-theme-mode")
-          .items({tr("settings.general.mode_light"), tr("settings.general.mode_dark"),
-                  tr("settings.general.mode_system")})
-          .selected(static_cast<std::size_t>(s.theme))
-          .on_change([](std::size_t i, ui::Window&, ui::App& a) { set_theme_mode(i, a); })
-          .into_any_element()));
-  root.child(labelled("settings.general.theme_preset",
-                      kelvane::theme::picker::ThemePicker("settings-theme-preset")
-                          .options(*presets)
-                          .selected(preset)
-                          .on_change(std::make_shared<ui::Fn<void(std::size_t, ui::Window&, ui::App&)>>(
-                              [presets](std::size_t i, ui::Window&, ui::App& a) {
-                                set_theme_preset(*presets, i, a);
-                              }))
-                          .into_any_element()));
+  root.child(
+      labelled("settings.general.mode",
+               kelvane::button::segmented::SegmentedButtons("settings-theme-mode")
+                   .items({tr("settings.general.mode_light"), tr("settings.general.mode_dark"),
+                           tr("settings.general.mode_system")})
+                   .selected(static_cast<std::size_t>(s.theme))
+                   .on_change([](std::size_t i, ui::Window&, ui::App& a) { set_theme_mode(i, a); })
+                   .into_any_element()));
+  root.child(
+      labelled("settings.general.theme_preset",
+               kelvane::theme::picker::ThemePicker("settings-theme-preset")
+                   .options(*presets)
+                   .selected(preset)
+                   .on_change(std::make_shared<ui::Fn<void(std::size_t, ui::Window&, ui::App&)>>(
+                       [presets](std::size_t i, ui::Window&, ui::App& a) {
+                         set_theme_preset(*presets, i, a);
+                       }))
+                   .into_any_element()));
   root.child(labelled(
       "settings.general.layout",
       kelvane::button::segmented::SegmentedButtons("settings-layout-style")
@@ -188,12 +189,14 @@ ui::Div GeneralPanel::render(ui::Window& window, Cx& cx) {
           .selected(static_cast<std::size_t>(s.layout_style))
           .on_change([](std::size_t i, ui::Window&, ui::App& a) { set_layout_style(i, a); })
           .into_any_element()));
-  root.child(std::move(ui::div().w(ui::px(240)).child(
-      kelvane::select::Select("settings-font")
-          .label(tr("settings.general.font"))
-          .options({{"Mona Sans"}, {"Be Vietnam Pro"}})
-          .selected(static_cast<std::size_t>(s.font))
-          .on_change([](std::size_t i, ui::Window&, ui::App& a) { set_font(i, a); }))));
+  root.child(std::move(
+      ui::div()
+          .w(ui::px(240))
+          .child(kelvane::select::Select("settings-font")
+                     .label(tr("settings.general.font"))
+                     .options({{"Mona Sans"}, {"Be Vietnam Pro"}})
+                     .selected(static_cast<std::size_t>(s.font))
+                     .on_change([](std::size_t i, ui::Window&, ui::App& a) { set_font(i, a); }))));
   root.child(heading("settings.general.steps"));
   root.child(std::move(ui::div()
                            .flex_row()

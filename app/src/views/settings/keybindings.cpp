@@ -19,7 +19,9 @@ namespace i18n = tembro_core::i18n;
 namespace keymap = tembro_core::keymap;
 using tembro_core::settings::KeyBinding;
 
-std::string number(std::size_t index) { return std::to_string(index + 1); }
+std::string number(std::size_t index) {
+  return std::to_string(index + 1);
+}
 
 } // namespace
 
@@ -140,14 +142,14 @@ ui::Div KeybindingsPanel::render(ui::Window& window, Cx& cx) {
   }
 
   ui::Div root = ui::div();
-  root.flex_col().gap(ui::rems(0.75f)).text_color(colors.on_surface);
+  root.w_full().flex_col().gap(ui::rems(0.75f)).text_color(colors.on_surface);
   root.child(textarea_);
   root.child(std::move(ui::div().flex_row().justify_end().child(
-      kelvane::button::Button("settings-keys-reset",
-                              tr("settings.keys.reset"))
+      kelvane::button::Button("settings-keys-reset", tr("settings.keys.reset"))
           .kind(kelvane::button::ButtonKind::Outlined)
           .on_click([weak](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
-            (void)weak.update(a, [&](KeybindingsPanel& p, Cx& pcx) { p.reset_to_defaults(w, pcx); });
+            (void)weak.update(a,
+                              [&](KeybindingsPanel& p, Cx& pcx) { p.reset_to_defaults(w, pcx); });
           }))));
   root.child(std::move(ui::div()
                            .flex_col()

@@ -63,13 +63,13 @@ void RootsPanel::reload(Cx& cx) {
   if (roots_.kind != RootsState::Kind::Loaded) roots_ = RootsState{RootsState::Kind::Loading, {}};
   cx.spawn([library = std::move(*library), request](ui::WeakEntity<RootsPanel> self,
                                                     ui::AsyncApp cx) -> ui::Task<void> {
-    std::optional<tembro_library::LibraryResult<Paths>> reply = co_await ui::recv(library.roots());
-    tembro_library::LibraryResult<Paths> result =
-        reply ? std::move(*reply) : tl::unexpected(tembro_library::LibraryError::closed());
-    (void)cx.update(self, [&](RootsPanel& p, Cx& pcx) {
-      p.apply_roots(request, std::move(result), pcx);
-    });
-  }).detach();
+      std::optional<tembro_library::LibraryResult<Paths>> reply =
+          co_await ui::recv(library.roots());
+      tembro_library::LibraryResult<Paths> result =
+          reply ? std::move(*reply) : tl::unexpected(tembro_library::LibraryError::closed());
+      (void)cx.update(
+          self, [&](RootsPanel& p, Cx& pcx) { p.apply_roots(request, std::move(result), pcx); });
+    }).detach();
   cx.notify();
 }
 
@@ -94,7 +94,8 @@ bool RootsPanel::busy(const ui::App& app) const {
 
 void RootsPanel::on_add_click(Cx& cx) {
   if (!library_ctl_) return;
-  library_ctl_->update(cx.app(), [](LibraryCtl& c, LibraryCtl::Cx& ccx) { c.pick_folder_to_import(ccx); });
+  library_ctl_->update(cx.app(),
+                       [](LibraryCtl& c, LibraryCtl::Cx& ccx) { c.pick_folder_to_import(ccx); });
 }
 
 void RootsPanel::on_rescan_click(Cx& cx) {
@@ -111,7 +112,8 @@ void RootsPanel::on_remove_click(const std::filesystem::path& root, Cx& cx) {
   }
   confirm_remove_.reset();
   if (library_ctl_) {
-    library_ctl_->update(cx.app(), [&](LibraryCtl& c, LibraryCtl::Cx& ccx) { c.remove_root(root, ccx); });
+    library_ctl_->update(cx.app(),
+                         [&](LibraryCtl& c, LibraryCtl::Cx& ccx) { c.remove_root(root, ccx); });
   }
   // A read still under way must not bring the removed root back.
   ++request_;
@@ -127,10 +129,12 @@ ui::Div RootsPanel::render(ui::Window&, Cx& cx) {
   const bool is_busy = busy(app);
   const bool usable = library_ctl_.has_value() && roots_.kind != RootsState::Kind::Unavailable;
   ui::WeakEntity<RootsPanel> weak = cx.weak_entity();
-  auto muted = [&](std::string_view key) { return ui::text(tr(key)).text_color(colors.on_surface_variant); };
+  auto muted = [&](std::string_view key) {
+    return ui::text(tr(key)).text_color(colors.on_surface_variant);
+  };
 
   ui::Div root = ui::div();
-  root.flex_col().gap(ui::rems(0.75f)).text_color(colors.on_surface);
+  root.w_full().flex_col().gap(ui::rems(0.75f)).text_color(colors.on_surface);
   root.child(ui::text(tr("settings.roots.title")));
   root.child(muted("settings.roots.hint").text_size(ui::px(12)));
 
@@ -162,15 +166,16 @@ ui::Div RootsPanel::render(ui::Window&, Cx& cx) {
                 .border_color(colors.neutral_alpha_200)
                 .child(ui::div().flex_1().min_w(ui::px(0)).child(
                     ui::text(ui::SharedString(base::utf8::to_valid(path.native())))))
-                .child(kelvane::button::Button(ui::ElementId("settings-root-remove", static_cast<std::int64_t>(i)),
-                                               tr(armed ? "settings.roots.confirm_remove"
-                                                        : "settings.roots.remove"))
+                .child(kelvane::button::Button(
+                           ui::ElementId("settings-root-remove", static_cast<std::int64_t>(i)),
+                           tr(armed ? "settings.roots.confirm_remove" : "settings.roots.remove"))
                            .size(kelvane::button::ButtonSize::Small)
                            .variant(kelvane::button::ButtonVariant{kelvane::button::Role::Error})
                            .kind(armed ? kelvane::button::ButtonKind::Filled
                                        : kelvane::button::ButtonKind::Outlined)
                            .on_click([weak, path](const ui::ClickEvent&, ui::Window&, ui::App& a) {
-                             (void)weak.update(a, [&](RootsPanel& p, Cx& pcx) { p.on_remove_click(path, pcx); });
+                             (void)weak.update(
+                                 a, [&](RootsPanel& p, Cx& pcx) { p.on_remove_click(path, pcx); });
                            }))));
       }
       root.child(std::move(list));

@@ -75,8 +75,7 @@ class DefaultPlayerTest : public ::testing::Test {
   DefaultPlayerTest()
       : app(real_pool()),
         w((tembro_core::i18n::current_language.store(tembro_core::i18n::Language::English),
-           kelvane::init(app.cx()),
-           app.set_asset_source(kelvane::icon::asset_source()),
+           kelvane::init(app.cx()), app.set_asset_source(kelvane::icon::asset_source()),
            app.open_window<Host>({1400, 400}, [this](ui::Window& window, ui::App& cx) {
              auto panel = DefaultPlayerPanel::create(gated(gate), window, cx);
              return cx.new_entity<Host>([&](ui::Context<Host>&) { return Host{panel}; });
@@ -100,7 +99,8 @@ class DefaultPlayerTest : public ::testing::Test {
 
   template <class F> void act(F f) {
     w.update([&](Host& h, ui::Window&, ui::Context<Host>& cx) {
-      h.panel.update(cx.app(), [&](DefaultPlayerPanel& p, DefaultPlayerPanel::Cx& pcx) { f(p, pcx); });
+      h.panel.update(cx.app(),
+                     [&](DefaultPlayerPanel& p, DefaultPlayerPanel::Cx& pcx) { f(p, pcx); });
     });
   }
   const DefaultPlayerPanel& panel() {
@@ -239,7 +239,8 @@ TEST_F(DefaultPlayerTest, OpeningRunsOnceAtATimeReportsItsOutcomeAndChecksAgain)
   EXPECT_THAT(w.scene(), HasText("Could not open the settings page. See the log for the reason."));
   std::vector<std::string> warnings;
   for (const auto& record : log.records()) {
-    if (record.target == "tembro::views::settings::default_player") warnings.push_back(record.message);
+    if (record.target == "tembro::views::settings::default_player")
+      warnings.push_back(record.message);
   }
   EXPECT_EQ(warnings, std::vector<std::string>{"default player: no tool for this desktop"});
   wait_started(gate->checks_started, 1); // the check after the attempt

@@ -46,7 +46,9 @@ class SettingsDialogTest : public PlayerFixture {
     start();
     window_.emplace(test_app().open_window<Host>({1000, 760}, [](ui::Window& window, ui::App& cx) {
       SettingsDialogSetup setup;
-      setup.default_player.check = [] { return DefaultPlayerAnswer{DefaultPlayerStatus::NotDefault, true}; };
+      setup.default_player.check = [] {
+        return DefaultPlayerAnswer{DefaultPlayerStatus::NotDefault, true};
+      };
       setup.default_player.open = []() -> tl::expected<void, std::string> { return {}; };
       auto dialog = SettingsDialog::create(std::move(setup), window, cx);
       return cx.new_entity<Host>([&](ui::Context<Host>&) { return Host{dialog}; });
@@ -60,7 +62,8 @@ class SettingsDialogTest : public PlayerFixture {
   const SettingsDialog& state() { return dialog().read(app()); }
   template <class F> void act(F f) {
     w().update([&](Host& h, ui::Window& window, ui::Context<Host>& cx) {
-      h.dialog.update(cx.app(), [&](SettingsDialog& d, SettingsDialog::Cx& dcx) { f(d, window, dcx); });
+      h.dialog.update(cx.app(),
+                      [&](SettingsDialog& d, SettingsDialog::Cx& dcx) { f(d, window, dcx); });
     });
     test_app().advance_clock(std::chrono::milliseconds(300));
   }
@@ -151,7 +154,9 @@ TEST_F(SettingsDialogTest, OpeningTwiceKeepsTheFirstSnapshotAndEveryOpeningStart
     d.select_tab(SettingsTab::Library, window, cx);
   });
   const auto first = state().snapshot();
-  act([](SettingsDialog&, ui::Window&, SettingsDialog::Cx& cx) { general::set_theme_mode(1, cx.app()); });
+  act([](SettingsDialog&, ui::Window&, SettingsDialog::Cx& cx) {
+    general::set_theme_mode(1, cx.app());
+  });
   open();
   EXPECT_EQ(state().snapshot(), first);
   EXPECT_EQ(state().active_tab(), SettingsTab::Library);
@@ -181,7 +186,8 @@ TEST_F(SettingsDialogTest, TabKeysMoveFocusAndTabTogetherAndStopAtTheEnds) {
     w().simulate_keystrokes(c.key);
     EXPECT_EQ(state().active_tab(), c.tab) << c.key;
     const bool focused = w().update([&](Host& h, ui::Window& window, ui::Context<Host>& cx) {
-      return h.dialog.read(cx.app()).tab_focus()[static_cast<std::size_t>(c.tab)].is_focused(window);
+      return h.dialog.read(cx.app()).tab_focus()[static_cast<std::size_t>(c.tab)].is_focused(
+          window);
     });
     EXPECT_TRUE(focused) << c.key;
   }
@@ -195,7 +201,9 @@ TEST_F(SettingsDialogTest, TabKeysMoveFocusAndTabTogetherAndStopAtTheEnds) {
 TEST_F(SettingsDialogTest, OkWithAnUnusableTextStaysOpenOnTheKeyTabAndCancelStillReverts) {
   open();
   const Settings before = settings();
-  act([](SettingsDialog&, ui::Window&, SettingsDialog::Cx& cx) { general::set_theme_mode(1, cx.app()); });
+  act([](SettingsDialog&, ui::Window&, SettingsDialog::Cx& cx) {
+    general::set_theme_mode(1, cx.app());
+  });
   act([](SettingsDialog& d, ui::Window& window, SettingsDialog::Cx& cx) {
     d.keybindings_panel().read(cx.app()).textarea().update(
         cx.app(), [&](auto& area, auto& acx) { area.set_value("{}", window, acx); });

@@ -69,12 +69,18 @@ TEST(EqArithmetic, LabelsReadAsTheChartShowsThem) {
     float gain;
     const char* text;
   };
-  for (const Case& c : std::vector<Case>{{0, "0"}, {4, "+4"}, {-2, "-2"}, {3.5f, "+3.5"},
-                                         {-1.5f, "-1.5"}, {10, "+10"}, {-10, "-10"}}) {
+  for (const Case& c : std::vector<Case>{{0, "0"},
+                                         {4, "+4"},
+                                         {-2, "-2"},
+                                         {3.5f, "+3.5"},
+                                         {-1.5f, "-1.5"},
+                                         {10, "+10"},
+                                         {-10, "-10"}}) {
     EXPECT_EQ(gain_label(c.gain), c.text);
   }
   std::vector<std::string> frequencies;
-  for (int hz : kBandHz) frequencies.push_back(frequency_label(hz));
+  for (int hz : kBandHz)
+    frequencies.push_back(frequency_label(hz));
   EXPECT_EQ(frequencies, (std::vector<std::string>{"31", "63", "125", "250", "500", "1k", "2k",
                                                    "4k", "8k", "16k"}));
   EXPECT_EQ(boost_label(0), "+0");
@@ -92,8 +98,7 @@ struct Host {
 class EqPanelTest : public ::testing::Test {
  public:
   EqPanelTest()
-      : w((kelvane::init(app.cx()),
-           app::SettingsStore::install(app.cx(), Settings{}, std::nullopt),
+      : w((kelvane::init(app.cx()), app::SettingsStore::install(app.cx(), Settings{}, std::nullopt),
            app.open_window<Host>({900, 600}, [this](ui::Window&, ui::App& cx) {
              ui::Entity<EqPanel> panel = EqPanel::create(
                  [this](app::SettingsEdit edit, ui::App& a) {
@@ -157,7 +162,9 @@ TEST_F(EqPanelTest, ABandEditMakesThePresetCustomAndTheCustomGainsFollow) {
     p.set_preset(9, cx);
   });
   EXPECT_EQ(sink_calls, calls);
-  act([](EqPanel& p, EqPanel::Cx& cx) { p.set_band_gain(2, std::numeric_limits<float>::quiet_NaN(), cx); });
+  act([](EqPanel& p, EqPanel::Cx& cx) {
+    p.set_band_gain(2, std::numeric_limits<float>::quiet_NaN(), cx);
+  });
   EXPECT_FLOAT_EQ(state().eq().gains[2], 0);
   EXPECT_EQ(stored(), state().eq());
 }
@@ -183,7 +190,9 @@ TEST_F(EqPanelTest, TheBassBoostKeepsOnlyTheBassPresetsAndPresetsKeepTheBoost) {
     EXPECT_EQ(stored(), state().eq()) << static_cast<int>(c.before);
     if (c.after == EqPreset::Custom) EXPECT_EQ(state().eq().custom_gains, state().eq().gains);
   }
-  act([](EqPanel& p, EqPanel::Cx& cx) { p.set_preset(static_cast<std::size_t>(EqPreset::Vocal), cx); });
+  act([](EqPanel& p, EqPanel::Cx& cx) {
+    p.set_preset(static_cast<std::size_t>(EqPreset::Vocal), cx);
+  });
   EXPECT_FLOAT_EQ(state().eq().bass_boost, 7);
   EXPECT_FLOAT_EQ(state().eq().gains[5], 4);
 }
@@ -195,14 +204,15 @@ TEST_F(EqPanelTest, KeysMoveTheSelectedBandAndItsGain) {
     float gain; // of the selected band
     int calls;  // edits handed on
   };
-  for (const Case& c : std::vector<Case>{{"up", 0, 0.5f, 1},
-                                         {"up up down", 0, 0.5f, 3},
-                                         {"pageup pageup pageup", 0, 10, 2},
-                                         {"end up", 0, 10, 1},
-                                         {"home pagedown", 0, -10, 1},
-                                         {"right right pagedown", 2, -5, 1},
-                                         {"left", 0, 0, 0},
-                                         {"end right right right right right right right right right right", 9, 0, 1}}) {
+  for (const Case& c : std::vector<Case>{
+           {"up", 0, 0.5f, 1},
+           {"up up down", 0, 0.5f, 3},
+           {"pageup pageup pageup", 0, 10, 2},
+           {"end up", 0, 10, 1},
+           {"home pagedown", 0, -10, 1},
+           {"right right pagedown", 2, -5, 1},
+           {"left", 0, 0, 0},
+           {"end right right right right right right right right right right", 9, 0, 1}}) {
     w.update([](Host& h, ui::Window& window, ui::Context<Host>& cx) {
       window.focus(h.panel.read(cx.app()).focus_handle());
     });
@@ -243,7 +253,8 @@ TEST_F(EqPanelTest, AMoveWithoutTheButtonEndsADragWhoseReleaseWasMissed) {
   };
   const std::vector<Case> cases{
       {"release never delivered", [](EqPanelTest&) {}},
-      {"page hidden", [](EqPanelTest& t) { t.act([](EqPanel& p, EqPanel::Cx& cx) { p.on_hidden(cx); }); }},
+      {"page hidden",
+       [](EqPanelTest& t) { t.act([](EqPanel& p, EqPanel::Cx& cx) { p.on_hidden(cx); }); }},
       {"panel loaded again",
        [](EqPanelTest& t) {
          t.act([&](EqPanel& p, EqPanel::Cx& cx) { p.load_settings(p.eq(), cx); });

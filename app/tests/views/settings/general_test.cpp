@@ -42,24 +42,27 @@ class GeneralPanelTest : public ::testing::Test {
              auto panel = GeneralPanel::create(std::move(ops), window, cx);
              return cx.new_entity<Host>([&](ui::Context<Host>& hcx) {
                Host h{panel, {}, {}};
-               h.observer = hcx.observe(app::SettingsStore::global(cx).settings(),
-                                        [](Host& host, ui::Entity<Settings> s, ui::Context<Host>& c) {
-                                          host.seen.push_back(s.read(c.app()));
-                                        });
+               h.observer =
+                   hcx.observe(app::SettingsStore::global(cx).settings(),
+                               [](Host& host, ui::Entity<Settings> s, ui::Context<Host>& c) {
+                                 host.seen.push_back(s.read(c.app()));
+                               });
                return h;
              });
            }))) {}
 
   const Settings& settings() { return app::SettingsStore::global(app.cx()).read(app.cx()); }
   std::vector<Settings> seen() {
-    return w.update([](Host& h, ui::Window&, ui::Context<Host>&) { return std::exchange(h.seen, {}); });
+    return w.update(
+        [](Host& h, ui::Window&, ui::Context<Host>&) { return std::exchange(h.seen, {}); });
   }
   void run(void (*f)(ui::App&)) {
     w.update([&](Host&, ui::Window&, ui::Context<Host>& cx) { f(cx.app()); });
   }
   void reload() {
     w.update([](Host& h, ui::Window& window, ui::Context<Host>& cx) {
-      h.panel.update(cx.app(), [&](GeneralPanel& p, GeneralPanel::Cx& pcx) { p.reload(window, pcx); });
+      h.panel.update(cx.app(),
+                     [&](GeneralPanel& p, GeneralPanel::Cx& pcx) { p.reload(window, pcx); });
     });
   }
 
@@ -88,8 +91,10 @@ TEST_F(GeneralPanelTest, AChoiceIsStoredOnceAndTheSameChoiceAgainChangesNothing)
   });
   EXPECT_TRUE(seen().empty());
   std::vector<std::string> labels;
-  for (const auto& p : labelled_presets()) labels.push_back(p.label.str());
-  EXPECT_EQ(labels, (std::vector<std::string>{"Default", "Deeppink", "Rose & Red", "Rebecca Purple"}));
+  for (const auto& p : labelled_presets())
+    labels.push_back(p.label.str());
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Default", "Deeppink", "Rose & Red", "Rebecca Purple"}));
 }
 
 TEST_F(GeneralPanelTest, StepValuesOutsideTheirRangesAreIgnored) {
@@ -134,7 +139,8 @@ TEST_F(GeneralPanelTest, OpeningWritesNothingAndTypingStoresEachStep) {
   w.simulate_input("2");
   w.simulate_input("5");
   std::vector<std::uint32_t> stored;
-  for (const Settings& s : seen()) stored.push_back(s.seek_step);
+  for (const Settings& s : seen())
+    stored.push_back(s.seek_step);
   EXPECT_EQ(stored, (std::vector<std::uint32_t>{2, 25}));
   // A minus sign or a decimal point never gets into the field.
   w.simulate_input("-");

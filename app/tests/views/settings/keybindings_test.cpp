@@ -48,7 +48,8 @@ class KeybindingsTest : public ::testing::Test {
   void type(std::string_view text) {
     w.update([&](Host& h, ui::Window& window, ui::Context<Host>& cx) {
       h.panel.read(cx.app()).textarea().update(
-          cx.app(), [&](KeybindingsPanel::TextArea& a, ui::Context<KeybindingsPanel::TextArea>& acx) {
+          cx.app(),
+          [&](KeybindingsPanel::TextArea& a, ui::Context<KeybindingsPanel::TextArea>& acx) {
             a.set_value(text, window, acx);
           });
     });
@@ -72,7 +73,8 @@ class KeybindingsTest : public ::testing::Test {
       return out;
     };
     std::string drawn;
-    for (const ui::SceneTextRun& run : w.scene().text_runs()) drawn += squeeze(run.text.view());
+    for (const ui::SceneTextRun& run : w.scene().text_runs())
+      drawn += squeeze(run.text.view());
     return drawn.find(squeeze(message)) != std::string::npos;
   }
 
@@ -95,16 +97,19 @@ TEST_F(KeybindingsTest, EveryUnusableTextShowsItsFirstProblem) {
       {R"([{"key": "space", "command": "toggle_play"}, {"key": "x", "command": "play"}])",
        "Item 2: there is no command \"play\". See the list of commands below."},
       {R"([{"key": "ctrl+shift+alt+q+w", "command": "toggle_play"}])",
-       "Item 1: cannot read the key \"ctrl+shift+alt+q+w\". Use ctrl, alt, shift, at most two keys."},
+       "Item 1: cannot read the key \"ctrl+shift+alt+q+w\". Use ctrl, alt, shift, at most two "
+       "keys."},
       // Unknown command and unreadable key in one item: the command is reported.
       {R"([{"key": "ctrl+", "command": "nope"}])",
        "Item 1: there is no command \"nope\". See the list of commands below."},
       {R"([{"key": "ctrl+k", "command": "open_search"}, {"key": "space", "command": "toggle_play"}, {"key": "Ctrl+K", "command": "next_track"}])",
        "Item 3: the key \"ctrl+k\" is already used by item 1."},
       {R"([{"key": "g", "command": "play_random"}, {"key": "g m", "command": "go_to_library"}])",
-       "Item 2: the sequence \"g m\" can never be reached because its first key is already a single key in item 1."},
+       "Item 2: the sequence \"g m\" can never be reached because its first key is already a "
+       "single key in item 1."},
       {R"([{"key": "g m", "command": "go_to_library"}, {"key": "g", "command": "play_random"}])",
-       "Item 1: the sequence \"g m\" can never be reached because its first key is already a single key in item 2."},
+       "Item 1: the sequence \"g m\" can never be reached because its first key is already a "
+       "single key in item 2."},
   };
   for (const Case& c : cases) {
     type(c.text);
@@ -116,7 +121,8 @@ TEST_F(KeybindingsTest, EveryUnusableTextShowsItsFirstProblem) {
 
 TEST_F(KeybindingsTest, AGoodTextIsUnchangedTheDefaultsOrACustomList) {
   Settings custom;
-  custom.custom_keybindings = std::vector<KeyBinding>{{"ctrl+k", "open_search"}, {"n", "next_track"}};
+  custom.custom_keybindings =
+      std::vector<KeyBinding>{{"ctrl+k", "open_search"}, {"n", "next_track"}};
   load(custom);
   EXPECT_EQ(check().kind, Kind::Unchanged);
 

@@ -94,8 +94,7 @@ class RootsPanelTest : public PlayerFixture {
     picker_->pending.pop_front();
     ASSERT_TRUE(wait([&] {
       const auto roots = shown();
-      return std::find(roots.begin(), roots.end(), folder) != roots.end() &&
-             !state().busy(app());
+      return std::find(roots.begin(), roots.end(), folder) != roots.end() && !state().busy(app());
     }));
     w().draw();
   }
@@ -112,7 +111,8 @@ TEST_F(RootsPanelTest, WithoutAControllerTheFoldersCannotBeListedOrAdded) {
   act([](RootsPanel& p, RootsPanel::Cx& cx) { p.attach_library_ctl(std::nullopt, cx); });
   EXPECT_EQ(state().roots(), RootsState{});
   w().draw();
-  EXPECT_THAT(w().scene(), HasText("The library could not be opened, so folders cannot be listed."));
+  EXPECT_THAT(w().scene(),
+              HasText("The library could not be opened, so folders cannot be listed."));
   w().simulate_click(w().bounds_of("settings-root-add").center());
   EXPECT_TRUE(picker_->pending.empty());
 }
@@ -150,7 +150,9 @@ TEST_F(RootsPanelTest, RemovingTakesTwoClicksOnTheSameRootAndTheRootDoesNotComeB
   const std::uint64_t stale = state().request();
   click_remove(0);
   EXPECT_EQ(shown(), std::vector<fs::path>{b});
-  act([&](RootsPanel& p, RootsPanel::Cx& cx) { p.apply_roots(stale, std::vector<fs::path>{a, b}, cx); });
+  act([&](RootsPanel& p, RootsPanel::Cx& cx) {
+    p.apply_roots(stale, std::vector<fs::path>{a, b}, cx);
+  });
   EXPECT_EQ(shown(), std::vector<fs::path>{b});
   ASSERT_TRUE(wait([&] {
     auto roots = library_->roots();

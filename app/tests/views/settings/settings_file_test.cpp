@@ -84,9 +84,11 @@ TEST(SettingsFile, AProgramKilledWhileSavingLeavesTheOldOrTheNewSettings) {
   const std::string self = fs::read_symlink("/proc/self/exe");
   const std::string variable = std::string(kFileVariable) + "=" + file.string();
   std::vector<std::string> env_texts{variable};
-  for (char** e = environ; *e != nullptr; ++e) env_texts.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e)
+    env_texts.emplace_back(*e);
   std::vector<char*> env;
-  for (std::string& text : env_texts) env.push_back(text.data());
+  for (std::string& text : env_texts)
+    env.push_back(text.data());
   env.push_back(nullptr);
   std::string filter = "--gtest_filter=SettingsFileWriter.DISABLED_UpdatesWithoutEnd";
   std::string also = "--gtest_also_run_disabled_tests";

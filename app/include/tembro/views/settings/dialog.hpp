@@ -106,7 +106,8 @@ class SettingsDialog {
  private:
   SettingsDialog(std::shared_ptr<kelvane::overlay::dialog::DialogState> state,
                  ui::Entity<general::GeneralPanel> general, ui::Entity<eq_panel::EqPanel> eq,
-                 ui::Entity<keybindings::KeybindingsPanel> keys, ui::Entity<roots::RootsPanel> roots,
+                 ui::Entity<keybindings::KeybindingsPanel> keys,
+                 ui::Entity<roots::RootsPanel> roots,
                  std::array<ui::FocusHandle, kTabCount> tab_focus,
                  std::function<std::optional<ui::Entity<tembro::library_ctl::LibraryCtl>>(ui::App&)>
                      library_ctl);

@@ -20,8 +20,8 @@
 #include <tembro_core/settings/settings.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/entity.hpp>
-#include <ui/focus.hpp>
 #include <ui/fn.hpp>
+#include <ui/focus.hpp>
 #include <ui/input.hpp>
 #include <ui/window.hpp>
 
@@ -31,7 +31,8 @@ using tembro_core::settings::EqPreset;
 using tembro_core::settings::EqSettings;
 using tembro_core::settings::kEqBands;
 
-inline constexpr std::array<int, kEqBands> kBandHz{31, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+inline constexpr std::array<int, kEqBands> kBandHz{31,   63,   125,  250,  500,
+                                                   1000, 2000, 4000, 8000, 16000};
 inline constexpr std::size_t kPresetCount = 9;
 // The chart's inner height, where the ten sliders run.
 inline constexpr float kChartHeight = 240;
@@ -102,7 +103,8 @@ class EqPanel {
   const ui::FocusHandle& focus_handle() const { return focus_handle_; }
 
  private:
-  EqPanel(EqSink sink, ui::FocusHandle focus) : focus_handle_(std::move(focus)), sink_(std::move(sink)) {}
+  EqPanel(EqSink sink, ui::FocusHandle focus)
+      : focus_handle_(std::move(focus)), sink_(std::move(sink)) {}
   void reset_pointer_state();
 
   std::optional<std::size_t> hovered_band_;

@@ -48,7 +48,8 @@ class RootsPanel {
   void attach_library_ctl(std::optional<ui::Entity<LibraryCtl>> ctl, Cx& cx);
   void reload(Cx& cx);
   void apply_roots(std::uint64_t request,
-                   tembro_library::LibraryResult<std::vector<std::filesystem::path>> result, Cx& cx);
+                   tembro_library::LibraryResult<std::vector<std::filesystem::path>> result,
+                   Cx& cx);
   void on_add_click(Cx& cx);
   void on_rescan_click(Cx& cx);
   void on_remove_click(const std::filesystem::path& root, Cx& cx);
