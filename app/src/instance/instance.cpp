@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include <base/thread.hpp>
@@ -215,6 +217,8 @@ void forward_to_primary(const Endpoint& endpoint, const std::string& line, bool 
 }
 
 void serve(Listener listener, base::Sender<OpenRequest> requests, Timing timing) {
+  // Shared with the detached connection threads, which may outlive this loop's frame.
+  auto live = std::make_shared<std::atomic<std::size_t>>(0);
   for (;;) {
     auto connection = listener.accept();
     if (!connection) {
@@ -230,12 +234,20 @@ void serve(Listener listener, base::Sender<OpenRequest> requests, Timing timing)
                       peer ? " (uid " + std::to_string(peer->uid) + ")" : "");
       continue;
     }
+    if (live->load() >= kMaxConnections) {
+      TEMBRO_LOG_WARN(kLogTarget, "instance: {} connections are open; one more is refused",
+                      kMaxConnections);
+      continue;
+    }
     connection->set_read_timeout(timing.connection_read);
     auto shared = std::make_shared<Stream>(std::move(*connection));
-    auto started = base::spawn_thread({"instance-conn", "instance-conn"}, [shared, requests] {
+    live->fetch_add(1);
+    auto started = base::spawn_thread({"instance-conn", "instance-conn"}, [shared, requests, live] {
       read_connection(std::move(*shared), requests);
+      live->fetch_sub(1);
     });
     if (!started) {
+      live->fetch_sub(1);
       TEMBRO_LOG_WARN(kLogTarget, "instance: cannot spawn connection thread: {}",
                       started.error().message());
       continue;

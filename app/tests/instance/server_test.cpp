@@ -190,6 +190,57 @@ TEST_F(Primary, ASilentClientDoesNotHoldUpTheNextOne) {
   EXPECT_EQ(request->paths, std::vector<std::filesystem::path>{"/d/a.mp3"});
 }
 
+TEST(ConnectionCap, ClientsBeyondTheCapAreClosedUnansweredUntilOthersEnd) {
+  base::testing::TempDir dir{"tembro-instance"};
+  InstanceConfig config;
+  config.endpoint = Endpoint{dir.path(), "tembro-x-cap"};
+  config.start = {{"tembrox"}, "/"};
+  // The silent clients below stay open for as long as the test holds them.
+  config.timing.connection_read = std::chrono::minutes(5);
+  ASSERT_FALSE(acquire_or_forward(config));
+  auto channel = request_slot().take();
+  ASSERT_TRUE(channel);
+
+  std::vector<Stream> silent;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    auto client = connect(*config.endpoint);
+    ASSERT_TRUE(client);
+    silent.push_back(std::move(*client));
+  }
+  // Served in order: once the cap is reached the next one is closed without a word.
+  auto refused = connect(*config.endpoint);
+  ASSERT_TRUE(refused);
+  ASSERT_TRUE(refused->write_all(R"({"paths":["a.mp3"],"cwd":"/d"})"
+                                 "\n"));
+  EXPECT_FALSE(refused->read_exact(3));
+
+  // The held clients finish their messages; their threads end after answering, in their
+  // own time.
+  for (Stream& client : silent) {
+    ASSERT_TRUE(client.write_all(R"({"paths":["s.mp3"],"cwd":"/d"})"
+                                 "\n"));
+    auto answer = client.read_exact(3);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, "ok\n");
+  }
+  silent.clear();
+  for (std::size_t i = 0; i < kMaxConnections; ++i)
+    ASSERT_TRUE(channel->receiver.recv_timeout(kPatience));
+  bool served = false;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    auto [sender, receiver] = base::channel<tl::expected<void, InstanceError>>();
+    forward_to_primary(*config.endpoint, R"({"paths":["b.mp3"],"cwd":"/d"})"
+                                         "\n",
+                       true, sender);
+    served = receiver.recv().value().has_value();
+  }
+  ASSERT_TRUE(served);
+  auto request = channel->receiver.recv_timeout(kPatience);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->paths, std::vector<std::filesystem::path>{"/d/b.mp3"});
+}
+
 TEST_F(Primary, ASecondDecisionOnTheSameEndpointForwardsItsCommandLine) {
   InstanceConfig second = config_;
   second.start = {{"tembrox", "b.ogg", "--display", "2", "--dock-action", "0"}, "/music"};

@@ -17,29 +17,44 @@ SampleWidth output_width(std::optional<std::uint32_t> source_bits) {
   return source_bits && *source_bits >= 17 ? SampleWidth::Bits24 : SampleWidth::Bits16;
 }
 
-std::int32_t quantise(float sample, SampleWidth width) {
-  if (std::isnan(sample)) return 0;
-  const float scale = width == SampleWidth::Bits24 ? 8388607.0f : 32767.0f;
-  const float scaled = std::round(std::clamp(sample, -1.0f, 1.0f) * scale);
-  return static_cast<std::int32_t>(scaled);
-}
-
 namespace {
+
+// Full scale is a power of two, the same one the decoders divide by, so that a lossless
+// source comes back sample for sample: the product is exact in float and the rounding only
+// meets true halves. The positive end is one code short of full scale and is clamped.
+struct Scale {
+  float factor;
+  double lowest;
+  double highest;
+};
+
+Scale scale_of(SampleWidth width) {
+  return width == SampleWidth::Bits24 ? Scale{8388608.0f, -8388608.0, 8388607.0}
+                                      : Scale{32768.0f, -32768.0, 32767.0};
+}
 
 template <class Sample>
 void quantise_run(std::size_t count, Sample sample, SampleWidth width, std::int32_t* out) {
-  const float scale = width == SampleWidth::Bits24 ? 8388607.0f : 32767.0f;
+  const Scale scale = scale_of(width);
   for (std::size_t i = 0; i < count; ++i) {
     float x = sample(i);
     x = x != x ? 0.0f : x; // NaN
     x = x < -1.0f ? -1.0f : x > 1.0f ? 1.0f : x;
     // Half away from zero, as std::round: exact in double for every float product.
-    const double scaled = static_cast<double>(x * scale);
-    out[i] = static_cast<std::int32_t>(scaled + std::copysign(0.5, scaled));
+    double scaled = static_cast<double>(x * scale.factor);
+    scaled = std::trunc(scaled + std::copysign(0.5, scaled));
+    scaled = scaled < scale.lowest ? scale.lowest : scaled > scale.highest ? scale.highest : scaled;
+    out[i] = static_cast<std::int32_t>(scaled);
   }
 }
 
 } // namespace
+
+std::int32_t quantise(float sample, SampleWidth width) {
+  std::int32_t out = 0;
+  quantise_run(1, [&](std::size_t) { return sample; }, width, &out);
+  return out;
+}
 
 void quantise_all(std::span<const float> samples, SampleWidth width, std::int32_t* out) {
   quantise_run(samples.size(), [&](std::size_t i) { return samples[i]; }, width, out);

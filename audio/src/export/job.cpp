@@ -1,6 +1,6 @@
 // The export job: checks, the writer, and the rename that publishes the file.
-#include <tembro_audio/export/job.hpp>
 #include <tembro_audio/export/encode.hpp>
+#include <tembro_audio/export/job.hpp>
 #include <tembro_audio/export/mp3_copy.hpp>
 #include <tembro_audio/export/pcm.hpp>
 
@@ -26,6 +26,8 @@ namespace {
 
 constexpr const char* kLogTarget = "tembro_audio::export";
 constexpr double kShortestClip = 0.1; // seconds
+// 10.1 − 10 is a hair below 0.1 in binary: a clip typed as exactly 0.1 s long must pass.
+constexpr double kClipTolerance = 1e-9;
 
 bool exists(const std::filesystem::path& path, struct stat& st) {
   return ::stat(path.c_str(), &st) == 0;
@@ -119,11 +121,14 @@ ExportResult<void> write_with_plan(ExportPlan plan, const WriteArgs& a) {
   case ExportPlan::Flac:
     return pcm::write_flac(source, a.temporary, a.start, a.end, a.progress);
   case ExportPlan::AacCopy:
-    return encoding::copy_aac(source, a.temporary, a.start, a.end, aac_container(a.request), a.progress);
+    return encoding::copy_aac(source, a.temporary, a.start, a.end, aac_container(a.request),
+                              a.progress);
   case ExportPlan::EncodeMp3:
-    return encoding::encode(source, a.temporary, a.start, a.end, encoding::Container::Mp3, a.progress);
+    return encoding::encode(source, a.temporary, a.start, a.end, encoding::Container::Mp3,
+                            a.progress);
   case ExportPlan::EncodeAac:
-    return encoding::encode(source, a.temporary, a.start, a.end, encoding::Container::Mpeg4, a.progress);
+    return encoding::encode(source, a.temporary, a.start, a.end, encoding::Container::Mpeg4,
+                            a.progress);
   }
   return tl::unexpected(ExportError::encoder_failed());
 }
@@ -140,7 +145,8 @@ ExportOutcome run_job_with(const ExportRequest& request, ExportProgress& progres
     return tl::unexpected(ExportError::destination_exists());
   }
   const double start = std::isnan(request.start) ? 0.0 : std::max(request.start, 0.0);
-  if (request.end - start < kShortestClip) return tl::unexpected(ExportError::clip_empty());
+  if (request.end - start < kShortestClip - kClipTolerance)
+    return tl::unexpected(ExportError::clip_empty());
 
   const std::filesystem::path temporary = temporary_path(request.destination);
   remove_quietly(temporary); // a leftover of a job that did not finish
@@ -191,7 +197,14 @@ ExportOutcome run_job(const ExportRequest& request, ExportProgress& progress) {
 
 void run_worker(ExportRequest request, base::oneshot::Sender<ExportOutcome> sender,
                 std::shared_ptr<ExportProgress> progress) {
-  ExportOutcome outcome = run_job(request, *progress);
+  // Exactly one outcome, whatever happens: a dialog waits for it.
+  ExportOutcome outcome = tl::unexpected(ExportError::encoder_failed());
+  try {
+    outcome = run_job(request, *progress);
+  } catch (...) {
+    TEMBRO_LOG_ERROR(kLogTarget, "export: job failed: {}", base::current_exception_text());
+    remove_quietly(temporary_path(request.destination));
+  }
   // The dialog may be gone already; the outcome is then dropped without a word.
   (void)sender.send(std::move(outcome));
 }
@@ -225,6 +238,12 @@ Exporter& Exporter::operator=(Exporter&& other) noexcept {
 
 Exporter::~Exporter() {
   stop();
+}
+
+void Exporter::abandon() {
+  if (!thread_.joinable()) return;
+  progress->cancel();
+  thread_.detach();
 }
 
 void Exporter::stop() {

@@ -102,10 +102,8 @@ TEST_F(FlacExport, TenSecondsOfStereoMakeFixedBlocksAndOnlyStreaminfo) {
   const Decoded in = export_test::decode(source);
   const Decoded clip = export_test::decode(out);
   ASSERT_EQ(clip.frames(), 441000u);
-  for (std::size_t i = 0; i < clip.integers.size(); ++i) {
-    const float sample = static_cast<float>(in.integers[44100 * 2 + i]) / 32768.0f;
-    ASSERT_EQ(clip.integers[i], quantise(sample, SampleWidth::Bits16)) << "sample " << i;
-  }
+  for (std::size_t i = 0; i < clip.integers.size(); ++i)
+    ASSERT_EQ(clip.integers[i], in.integers[44100 * 2 + i]) << "sample " << i;
   EXPECT_EQ(info.md5, md5_of(clip.integers, 2));
   EXPECT_NEAR(export_test::tone_amplitude(clip, 1, export_test::tone_frequency(1)),
               export_test::kToneAmplitude, 0.01);
@@ -127,9 +125,8 @@ TEST_F(FlacExport, TwentyFourBitSourceGivesTwentyFourBitStream) {
   std::vector<std::int32_t> values;
   for (std::size_t i = 0; i < clip.integers.size(); ++i) {
     // FFmpeg hands 24-bit FLAC samples over in the top bits of 32.
-    const float sample = static_cast<float>(in.integers[24000 + i] / 2147483648.0);
     values.push_back(clip.integers[i] >> 8);
-    ASSERT_EQ(values.back(), quantise(sample, SampleWidth::Bits24)) << "sample " << i;
+    ASSERT_EQ(clip.integers[i], in.integers[24000 + i]) << "sample " << i;
   }
   EXPECT_EQ(info.md5, md5_of(values, 3));
 }

@@ -24,11 +24,11 @@ TEST(Quantise, SixteenAndTwentyFourBits) {
     SampleWidth width;
     std::int32_t expected;
   } cases[] = {
-      {1.0f, SampleWidth::Bits16, 32767},     {-1.0f, SampleWidth::Bits16, -32767},
-      {1.7f, SampleWidth::Bits16, 32767},     {-3.0f, SampleWidth::Bits16, -32767},
+      {1.0f, SampleWidth::Bits16, 32767},     {-1.0f, SampleWidth::Bits16, -32768},
+      {1.7f, SampleWidth::Bits16, 32767},     {-3.0f, SampleWidth::Bits16, -32768},
       {0.5f, SampleWidth::Bits16, 16384},     {-0.5f, SampleWidth::Bits16, -16384},
       {nan, SampleWidth::Bits16, 0},          {1.0f, SampleWidth::Bits24, 8388607},
-      {-1.0f, SampleWidth::Bits24, -8388607}, {0.5f, SampleWidth::Bits24, 4194304},
+      {-1.0f, SampleWidth::Bits24, -8388608}, {0.5f, SampleWidth::Bits24, 4194304},
       {nan, SampleWidth::Bits24, 0},
   };
   for (const auto& c : cases) {
@@ -165,10 +165,8 @@ TEST_F(WavExport, ClipStartsAtTheExactFrameAndKeepsTheSamples) {
   const Decoded clip = export_test::decode(out);
   ASSERT_EQ(clip.frames(), 110250u); // round(44100 x 2.5)
   EXPECT_EQ(export_test::read_bytes(out).size(), 44u + 441000u);
-  for (std::size_t i = 0; i < clip.integers.size(); ++i) {
-    const float sample = static_cast<float>(in.integers[44100 * 2 + i]) / 32768.0f;
-    ASSERT_EQ(clip.integers[i], quantise(sample, SampleWidth::Bits16)) << "sample " << i;
-  }
+  for (std::size_t i = 0; i < clip.integers.size(); ++i)
+    ASSERT_EQ(clip.integers[i], in.integers[44100 * 2 + i]) << "sample " << i;
 }
 
 TEST_F(WavExport, ClipEndBeyondTheSourceStopsWithTheSource) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <tembro_core/logging/log.hpp>
@@ -71,8 +72,11 @@ tl::expected<void, std::error_code> rename_song_file(const stdfs::path& from,
     if (::rename(from.c_str(), to.c_str()) != 0) return tl::unexpected(last_error());
     return {};
   }
-  // The placeholder reserves the name: rename(2) would replace a file that appeared there
-  // since the checks.
+  // rename(2) would replace a file that appeared there since the checks; the kernel's
+  // no-replace rename refuses it in one step, so a crash leaves no empty placeholder.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return tl::unexpected(last_error());
+  // A file system without it: the placeholder reserves the name.
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return tl::unexpected(last_error());
   ::close(fd);

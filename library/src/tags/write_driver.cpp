@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,10 +116,32 @@ tl::expected<void, std::error_code> copy_ranges(int from, int to,
   return {};
 }
 
-// The copy of target at temp with target's mode; of several ID3v2 tags stacked at the
-// start only the first is kept.
+// Carries the extended attributes (ACLs among them) of from over to to, each one where the
+// process may set it: a namespace the file system or our rights refuse is left out.
+void copy_xattrs(int from, int to, const stdfs::path& target) {
+  ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ::flistxattr(from, names.data(), names.size());
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+    const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length));
+    const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+    if (got < 0) continue;
+    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0)
+      TEMBRO_LOG_DEBUG(kTarget, "cannot keep attribute {} of {}: {}", name, target.string(),
+                       last_error().message());
+  }
+}
+
+// The copy of target at temp with target's owner, group, mode and extended attributes (as
+// far as the process may set them); of several ID3v2 tags stacked at the start only the
+// first is kept.
 tl::expected<void, std::error_code> make_copy(const stdfs::path& target, const stdfs::path& temp,
-                                              mode_t mode) {
+                                              const struct ::stat& status) {
   std::vector<Range> ranges;
   {
     auto reader = FileReader::open(target);
@@ -140,7 +163,12 @@ tl::expected<void, std::error_code> make_copy(const stdfs::path& target, const s
   base::UniqueFd to(
       ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!to) return tl::unexpected(last_error());
-  if (::fchmod(to.get(), mode & 07777) != 0) return tl::unexpected(last_error());
+  // The owner first, then the group alone where only that is allowed: a change of owner
+  // clears the set-id bits, so the mode comes after.
+  if (::fchown(to.get(), status.st_uid, status.st_gid) != 0)
+    (void)::fchown(to.get(), static_cast<uid_t>(-1), status.st_gid);
+  if (::fchmod(to.get(), status.st_mode & 07777) != 0) return tl::unexpected(last_error());
+  copy_xattrs(from.get(), to.get(), target);
   if (auto copied = copy_ranges(from.get(), to.get(), ranges); !copied) return copied;
   return to.close();
 }
@@ -175,9 +203,28 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
     target = stdfs::canonical(path, error);
     if (error) return tl::unexpected(TagError::io(path, error));
   }
+  // Opened without blocking and looked at through the descriptor: a FIFO or a device named
+  // like a song would otherwise hang the reads below for good.
   struct ::stat status {};
-  if (::stat(target.c_str(), &status) != 0) return tl::unexpected(TagError::io(path, last_error()));
+  {
+    base::UniqueFd probe(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!probe) {
+      if (errno == ENOENT) return tl::unexpected(TagError::not_found(path));
+      if (errno == EACCES) return tl::unexpected(TagError::read_only(target));
+      return tl::unexpected(TagError::io(path, last_error()));
+    }
+    if (::fstat(probe.get(), &status) != 0) return tl::unexpected(TagError::io(path, last_error()));
+  }
+  if (!S_ISREG(status.st_mode)) return tl::unexpected(TagError::unsupported_format(target));
+  // A file without any write bit stays as it is even for a process that could override it;
+  // otherwise the file itself must be writable by us, not only its folder, since the rename
+  // below needs only the folder.
   if (!has_write_bit(status.st_mode)) return tl::unexpected(TagError::read_only(target));
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (errno == EACCES || errno == EPERM || errno == EROFS)
+      return tl::unexpected(TagError::read_only(target));
+    return tl::unexpected(TagError::io(path, last_error()));
+  }
 
   const TagChanges changes = normalise_changes(raw_changes);
   if (std::optional<TagError> bad = check_cover(changes.cover)) return tl::unexpected(*bad);
@@ -189,7 +236,7 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
   TempFileGuard guard(temp);
   std::optional<std::error_code> failure = injected(fault, WriteStep::Copy);
   if (!failure)
-    if (auto copied = make_copy(target, temp, status.st_mode); !copied) failure = copied.error();
+    if (auto copied = make_copy(target, temp, status); !copied) failure = copied.error();
   if (failure) return tl::unexpected(TagError::io(temp, *failure));
 
   TagResult<FormatKind> format = [&]() -> TagResult<FormatKind> {

@@ -2,10 +2,14 @@
 // is left behind) and the ID3v2 writer's byte layout.
 #include <tembro_library/tags/writer.hpp>
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +153,78 @@ TEST_F(TagWriting, RefusalsComeBeforeAnyCopy) {
   EXPECT_EQ(missing.error().kind(), TagErrorKind::NotFound);
   EXPECT_EQ(fixtures::read_bytes(file), original);
   EXPECT_TRUE(no_temp_files());
+}
+
+// Anything but a regular file is refused before it is opened for reading: a FIFO named
+// like a song would block the reader (and the worker behind it) for good.
+TEST_F(TagWriting, AFifoNamedLikeASongIsRefusedAtOnce) {
+  const fs::path fifo = dir_.path() / "pipe.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto result = write_tags(fifo, title("x"), kMergeFill);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), TagErrorKind::UnsupportedFormat);
+  EXPECT_TRUE(no_temp_files());
+}
+
+constexpr uid_t kOtherUser = 65534;
+
+// A song owned by another user in a folder we may write: the folder alone would let the
+// rename replace it, but the file itself is not ours to write.
+TEST_F(TagWriting, ASongOfAnotherUserIsNotReplacedThroughAWritableFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  ::chmod(dir_.path().c_str(), 0711);
+  const fs::path shared = dir_.path() / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 0777);
+  const fs::path file = song("mp3");
+  const fs::path theirs = shared / "theirs.mp3";
+  fs::rename(file, theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  ::chmod(theirs.c_str(), 0644);
+  const Bytes original = fixtures::read_bytes(theirs);
+
+  // File-system rights of a third user, for this thread only.
+  std::optional<TagResult<WriteOutcome>> result;
+  std::thread([&] {
+    ::setfsuid(kOtherUser - 1);
+    ::setfsgid(kOtherUser - 1);
+    result = write_tags(theirs, title("Not mine"), kMergeFill);
+    ::setfsuid(0);
+    ::setfsgid(0);
+  }).join();
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(result->error().kind(), TagErrorKind::ReadOnly);
+  struct ::stat st {};
+  ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kOtherUser);
+  EXPECT_EQ(fixtures::read_bytes(theirs), original);
+  EXPECT_FALSE(fs::exists(temp_path_for(theirs)));
+}
+
+TEST_F(TagWriting, TheSavedSongKeepsItsOwnerGroupModeAndAttributes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  const fs::path file = song("flac");
+  ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0);
+  ::chmod(file.c_str(), 0640);
+  const std::string value = "kept";
+  const bool has_xattr =
+      ::setxattr(file.c_str(), "user.tembrox.test", value.data(), value.size(), 0) == 0;
+
+  auto result = write_tags(file, title("Still theirs"), kMergeFill);
+  ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+  EXPECT_EQ(read_tags(file)->title, "Still theirs");
+  struct ::stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kOtherUser);
+  EXPECT_EQ(st.st_gid, kOtherUser);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (has_xattr) {
+    char got[16] = {};
+    const ssize_t n = ::getxattr(file.c_str(), "user.tembrox.test", got, sizeof got);
+    ASSERT_EQ(n, static_cast<ssize_t>(value.size()));
+    EXPECT_EQ(std::string(got, static_cast<std::size_t>(n)), value);
+  }
 }
 
 TEST_F(TagWriting, LinkStaysALinkAndItsTargetKeepsItsMode) {

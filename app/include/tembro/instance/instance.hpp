@@ -60,6 +60,9 @@ struct Timing {
 };
 
 inline constexpr std::size_t kReadBuffer = 8192;
+// Connections the server reads at once; more are closed unanswered, so that local clients
+// that never finish a line cannot pile up threads and buffers.
+inline constexpr std::size_t kMaxConnections = 16;
 
 struct StartLine {
   std::vector<std::string> args; // the program path first

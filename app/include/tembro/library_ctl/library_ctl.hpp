@@ -33,6 +33,7 @@
 #include <ui/entity.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
+#include <ui/view.hpp>
 
 namespace tembro::library_ctl {
 
@@ -87,6 +88,28 @@ struct LibraryCtlSetup {
       };
 };
 
+// What the library page gives the controller so that the dialogs show on it.
+struct DialogHost {
+  // A save-as, lyrics or timeline dialog made at its first opening: render it from now on.
+  std::function<void(ui::AnyView, ui::App&)> add_dialog_view;
+  // The metadata editor that just opened, or none once it closed.
+  std::function<void(std::optional<ui::AnyView>, ui::App&)> set_controller_dialog;
+  // The editor wrote a file: read the page's data again.
+  std::function<void(ui::App&)> reload;
+};
+
+// The dialogs the controller opens (tembro/views/dialogs/openers.hpp fills them): each
+// kept from its first opening, the metadata editor only while it is open.
+struct DialogSlots {
+  std::optional<ui::AnyView> save_as;
+  std::optional<ui::AnyView> lyrics;
+  std::optional<ui::AnyView> timeline;
+  std::optional<ui::AnyView> playlist;
+  std::optional<ui::AnyView> editor;
+  ui::Subscription editor_events;
+  DialogHost host;
+};
+
 // Opens the library page's removal confirmation for a category and its name.
 using ConfirmRemoval = std::function<void(tembro_library::store::SongListKey, std::string, ui::App&)>;
 
@@ -114,6 +137,10 @@ class LibraryCtl {
   bool picker_open() const { return picker_open_; }
   bool watcher_started() const { return watcher_started_; }
   bool has_watcher() const { return watcher_.has_value(); }
+
+  // None when the library could not be started.
+  const std::optional<tembro_library::actor::Library>& library() const { return library_; }
+  DialogSlots& dialog_slots() { return dialog_slots_; }
 
   // ---- Operations
   void play_category(SongListKey key, Cx& cx);
@@ -169,6 +196,7 @@ class LibraryCtl {
   bool rescanning_flag_ = false;
   bool picker_open_ = false;
   bool watcher_started_ = false;
+  DialogSlots dialog_slots_;
   ui::Task<void> event_task_;
   ui::Subscription quit_hook_;
 };

@@ -78,6 +78,10 @@ class Exporter {
   // keeps its outcome in `result`; one that stopped midway sends Cancelled and leaves no
   // file behind.
   void stop();
+  // Asks the job to stop without waiting for it: its thread ends on its own, removes its
+  // partial file and its outcome is dropped. For a worker stuck where it cannot see the
+  // flag; the owner is then free to go.
+  void abandon();
 
   base::oneshot::Receiver<ExportOutcome> result; // the job's one outcome; poll with try_recv()
   std::shared_ptr<ExportProgress> progress;

@@ -28,9 +28,9 @@ enum class SampleWidth : std::uint8_t { Bits16 = 16, Bits24 = 24 };
 // 24 bits for a source known to have 17 bits or more per sample; 16 otherwise.
 SampleWidth output_width(std::optional<std::uint32_t> source_bits);
 
-// One float sample as an integer of the width: clamped to -1..1, scaled by 32767 or
-// 8388607 (so the most negative code never appears), rounded half away from zero;
-// NaN gives 0.
+// One float sample as an integer of the width: clamped to -1..1, scaled by 32768 or
+// 8388608 (the decoders' own full scale, so that 16- and 24-bit sources come back exactly),
+// rounded half away from zero and clamped to the width's codes; NaN gives 0.
 std::int32_t quantise(float sample, SampleWidth width);
 // quantise() over a run of samples, with the same results; written so that the compiler
 // can keep it in vector registers.

@@ -4,6 +4,11 @@
 // the copy is written, read back and compared, flushed to disk, and only then renamed
 // over the song file. Every failure before the rename leaves the song file as it was and
 // removes the copy. Calls block on disk: make them from a worker thread.
+//
+// Only a regular file that the process may write itself is saved (a writable folder is not
+// enough). The copy takes the song's owner, group, mode and extended attributes (ACLs
+// among them) as far as the process may set them. A song with several hard links is
+// replaced at the name given: its other names keep the old file and the old tags.
 #pragma once
 
 #include <cstdint>

@@ -379,6 +379,8 @@ void SdlPlatform::observe_x_drag(const XEvent& xevent) {
                              64, False, XA_ATOM, &actual, &format, &count, &after,
                              &data) == Success &&
           data) {
+        // Only a list of 32-bit atoms is one; Xlib hands those over as longs.
+        if (actual != XA_ATOM || format != 32) count = 0;
         const Atom* types = reinterpret_cast<const Atom*>(data);
         for (unsigned long i = 0; i < count; ++i)
           files = files || types[i] == uri_list_;

@@ -1,0 +1,377 @@
+#include <tembro/views/dialogs/save_as_dialog.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <audio_fixtures.hpp>
+#include <base/testing/temp_dir.hpp>
+#include <kelvane/init.hpp>
+#include <kelvane/toast/queue.hpp>
+#include <tembro_core/i18n/translate.hpp>
+#include <ui/test/test_app.hpp>
+#include <ui/ui.hpp>
+
+namespace tembro::views::save_as_dialog {
+namespace {
+
+namespace i18n = tembro_core::i18n;
+using tembro_core::queue::SongRef;
+
+// ---- The rules.
+
+struct TimeCase {
+  const char* text;
+  std::optional<double> seconds;
+};
+constexpr TimeCase kTimeCases[] = {
+    {"1:05", 65},
+    {"65", 65},
+    {"75.5", 75.5},
+    {"1:5", 65},
+    {"0:60", {}},
+    {"1:75", {}},
+    {"1:05.25", 65.25},
+    {"1:2:3", 3723},
+    {"2:75:00", 11700},
+    {"1:99:00", 9540},
+    {".5", 0.5},
+    {"1:2:3:4", {}},
+    {"", {}},
+    {"  1:05 ", 65},
+    {"+1:05", {}},
+    {"-5", {}},
+    {"1e2", {}},
+    {"1.5:00", {}},
+    {":30", {}},
+    {"1:", {}},
+    {"1..2", {}},
+    {"4294967296:00", {}},
+    {"4294967295:00", 4294967295.0 * 60},
+};
+
+TEST(SaveAsRules, ParseTimeFollowsTheGrammar) {
+  for (const TimeCase& c : kTimeCases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<double> value = parse_time(c.text);
+    ASSERT_EQ(value.has_value(), c.seconds.has_value());
+    if (value) EXPECT_DOUBLE_EQ(*value, *c.seconds);
+  }
+}
+
+TEST(SaveAsRules, FormatTimeRoundsToTenths) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "0:00"},        {59.96, "1:00"},       {65.25, "1:05.3"},
+      {3600, "1:00:00"},  {-3, "0:00"},          {std::nan(""), "0:00"},
+      {205.43, "3:25.4"}, {3725.5, "1:02:05.5"}, {599.94, "9:59.9"}};
+  for (const auto& [seconds, text] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(format_time(seconds), text);
+  }
+}
+
+TEST(SaveAsRules, RangeAndNameChecks) {
+  EXPECT_EQ(range_error(10, 10.05, 100), std::optional<std::string_view>("save_as.order_invalid"));
+  EXPECT_EQ(range_error(10, 10.1, 100), std::nullopt);
+  EXPECT_EQ(range_error(20, 10, 100), std::optional<std::string_view>("save_as.order_invalid"));
+  EXPECT_EQ(range_error(0, 100.05, 100), std::nullopt);
+  EXPECT_EQ(range_error(0, 100.06, 100), std::optional<std::string_view>("save_as.time_invalid"));
+
+  const std::pair<const char*, bool> names[] = {
+      {"song", true},  {"a b (cut)", true}, {"", false},     {".", false}, {"..", false},
+      {"../x", false}, {"a/b", false},      {"a\\b", false}, {"...", true}};
+  for (const auto& [name, plain] : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(is_plain_file_name(name), plain);
+  }
+  EXPECT_FALSE(is_plain_file_name(std::string_view("a\0b", 3)));
+
+  const std::pair<const char*, const char*> stems[] = {{"/m/song.flac", "song"},
+                                                       {"/m/a.b.c", "a.b"},
+                                                       {"/m/.hidden", ".hidden"},
+                                                       {"/m/plain", "plain"}};
+  for (const auto& [path, stem] : stems)
+    EXPECT_EQ(file_stem(path), stem) << path;
+}
+
+TEST(SaveAsRules, ProbeSkipsNamesTakenForAnyTarget) {
+  base::testing::TempDir dir;
+  const std::filesystem::path song = dir.path() / "x.flac";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 1.0}));
+  // Free for the FLAC target alone, taken for MP3.
+  tembro_audio::test::write_bytes(dir.path() / "x (cut).mp3", std::vector<unsigned char>{1});
+  tembro_audio::test::write_bytes(dir.path() / "x (cut 2).m4r", std::vector<unsigned char>{1});
+  tembro_core::Song record;
+  record.file_path = song;
+  record.filename = "x.flac";
+  record.title = "   ";
+  const std::optional<SourceInfo> info = probe_source(record);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->default_name, "x (cut 3)");
+  EXPECT_EQ(info->title, "x.flac"); // a blank title falls back to the file name
+  EXPECT_NEAR(info->duration, 1.0, 0.05);
+
+  tembro_core::Song folder;
+  folder.file_path = dir.path();
+  folder.duration = 10;
+  EXPECT_FALSE(probe_source(folder));
+  tembro_core::Song missing;
+  missing.file_path = dir.path() / "gone.mp3";
+  EXPECT_FALSE(probe_source(missing));
+  tembro_core::Song not_audio;
+  not_audio.file_path = dir.path() / "x (cut).mp3";
+  EXPECT_FALSE(probe_source(not_audio));
+}
+
+// ---- The dialog.
+
+struct Host {
+  std::optional<ui::Entity<SaveAsDialog>> dialog;
+  ui::Div render(ui::Window&, ui::Context<Host>&) {
+    ui::Div root = ui::div().size_full();
+    if (dialog) root.child(*dialog);
+    return root;
+  }
+};
+
+class SaveAsDialogTest : public ::testing::Test {
+ protected:
+  SaveAsDialogTest()
+      : window((kelvane::init(app.cx()),
+                app.open_window<Host>({900, 760}, [](ui::Window&, ui::App& cx) {
+                  return cx.new_entity<Host>([](ui::Context<Host>&) { return Host{}; });
+                }))) {
+    window.update([&](Host& host, ui::Window& w, ui::Context<Host>& cx) {
+      host.dialog = SaveAsDialog::create(std::nullopt, {}, w, cx.app());
+      cx.notify();
+    });
+  }
+
+  template <class F> decltype(auto) with(F f) {
+    return window.update([&](Host& host, ui::Window& w, ui::Context<Host>& cx) {
+      return host.dialog->update(
+          cx.app(), [&](SaveAsDialog& d, SaveAsDialog::Cx& dcx) { return f(d, w, dcx); });
+    });
+  }
+  template <class F> decltype(auto) read(F f) {
+    return with([&](SaveAsDialog& d, ui::Window&, SaveAsDialog::Cx& cx) { return f(d, cx.app()); });
+  }
+
+  void open(const std::filesystem::path& song) {
+    with([&](SaveAsDialog& d, ui::Window& w, SaveAsDialog::Cx& cx) {
+      d.open_for_song(SongRef::external(song), w, cx);
+    });
+    app.run_until_parked();
+  }
+  void type_name(std::string_view text) {
+    with([&](SaveAsDialog& d, ui::Window& w, SaveAsDialog::Cx& cx) {
+      d.name_field().update(cx.app(), [&](kelvane::field::input::TextField& f,
+                                          ui::Context<kelvane::field::input::TextField>& fcx) {
+        f.set_value(text, w, fcx);
+      });
+    });
+  }
+  void type_time(SaveAsDialog::Bound bound, std::string_view text) {
+    with([&](SaveAsDialog& d, ui::Window&, SaveAsDialog::Cx& cx) {
+      d.apply_time_text(bound, text, cx);
+    });
+  }
+  void press_save() {
+    with([](SaveAsDialog& d, ui::Window& w, SaveAsDialog::Cx& cx) { d.save(w, cx); });
+  }
+  void press_cancel() {
+    with([](SaveAsDialog& d, ui::Window& w, SaveAsDialog::Cx& cx) { d.cancel(w, cx); });
+  }
+  std::optional<std::string> field_error(const char* which) {
+    return read([&](SaveAsDialog& d, ui::App& a) {
+      const auto& field = std::string_view(which) == "name"    ? d.name_field()
+                          : std::string_view(which) == "start" ? d.start_field()
+                                                               : d.end_field();
+      const auto& error = field.read(a).error();
+      return error ? std::optional<std::string>(error->str()) : std::nullopt;
+    });
+  }
+  // The export runs on its own thread: turn the virtual clock by the dialog's poll
+  // interval until the dialog has taken the outcome, or the export thread is very late.
+  bool finish_export() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+      app.advance_clock(std::chrono::milliseconds(100));
+      if (!read([](SaveAsDialog& d, ui::App&) { return d.exporting(); })) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  std::size_t toasts() {
+    return kelvane::toast::queue_for(window.window().id(), app.cx()).entries.size();
+  }
+
+  base::testing::TempDir dir;
+  ui::test::TestApp app;
+  ui::test::TestWindow<Host> window;
+};
+
+TEST_F(SaveAsDialogTest, OpeningProbesTheSongAndFillsTheFields) {
+  const std::filesystem::path song = dir.path() / "song.ogg";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 2.0}));
+  with([&](SaveAsDialog& d, ui::Window& w, SaveAsDialog::Cx& cx) {
+    d.open_for_song(SongRef::external(song), w, cx);
+    // Before the probe lands: nothing can be saved, typing changes nothing.
+    EXPECT_TRUE(std::holds_alternative<SourceLoading>(d.source()));
+    EXPECT_FALSE(d.can_save(cx.app()));
+    d.apply_time_text(SaveAsDialog::Bound::End, "nonsense", cx);
+  });
+  EXPECT_EQ(field_error("end"), std::nullopt);
+  app.run_until_parked();
+  read([&](SaveAsDialog& d, ui::App& a) {
+    ASSERT_TRUE(std::holds_alternative<SourceInfo>(d.source()));
+    // OGG has no encoder of its own here: MP3 comes first.
+    EXPECT_EQ(d.format(), std::optional<ExportFormat>(ExportFormat::Mp3));
+    EXPECT_EQ(d.folder(), dir.path());
+    EXPECT_EQ(d.start_field().read(a).text(a).str(), "0:00");
+    EXPECT_EQ(d.end_field().read(a).text(a).str(), format_time(d.end()));
+    EXPECT_EQ(d.name_field().read(a).text(a).str(), "song (cut)");
+    EXPECT_EQ(d.destination(a), dir.path() / "song (cut).mp3");
+    EXPECT_TRUE(d.can_save(a));
+  });
+}
+
+TEST_F(SaveAsDialogTest, TimeTextsNamesAndTheSaveGate) {
+  const std::filesystem::path song = dir.path() / "song.wav";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 3.0}));
+  open(song);
+  type_time(SaveAsDialog::Bound::End, "0:03.04"); // within 0.05 s past the end: the end
+  EXPECT_EQ(field_error("end"), std::nullopt);
+  EXPECT_NEAR(read([](SaveAsDialog& d, ui::App&) { return d.end(); }), 3.0, 0.03);
+  type_time(SaveAsDialog::Bound::End, "0:04");
+  EXPECT_EQ(field_error("end"), std::optional<std::string>(i18n::t("save_as.time_invalid")));
+  type_time(SaveAsDialog::Bound::Start, "2.95");
+  EXPECT_FALSE(read([](SaveAsDialog& d, ui::App& a) { return d.can_save(a); })); // under 0.1 s
+  type_time(SaveAsDialog::Bound::Start, "1");
+  EXPECT_TRUE(read([](SaveAsDialog& d, ui::App& a) { return d.can_save(a); }));
+
+  type_name("   ");
+  EXPECT_FALSE(read([](SaveAsDialog& d, ui::App& a) { return d.destination(a).has_value(); }));
+  type_name("../escape");
+  EXPECT_FALSE(read([](SaveAsDialog& d, ui::App& a) { return d.can_save(a); }));
+  type_name("  clip  ");
+  EXPECT_EQ(read([](SaveAsDialog& d, ui::App& a) { return d.destination(a); }),
+            std::optional(dir.path() / "clip.wav"));
+}
+
+TEST_F(SaveAsDialogTest, SavingAClipWritesItClosesAndToasts) {
+  const std::filesystem::path song = dir.path() / "song.wav";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 4.0}));
+  open(song);
+  with([](SaveAsDialog& d, ui::Window&, SaveAsDialog::Cx& cx) { d.on_format_changed(2, cx); });
+  type_time(SaveAsDialog::Bound::Start, "0:01");
+  type_time(SaveAsDialog::Bound::End, "0:03");
+  type_name("ring");
+  press_save();
+  EXPECT_TRUE(read([](SaveAsDialog& d, ui::App&) { return d.exporting(); }));
+  press_save(); // a second press while the export runs does nothing
+  ASSERT_TRUE(finish_export());
+  const std::filesystem::path written = dir.path() / "ring.m4r";
+  EXPECT_TRUE(std::filesystem::exists(written));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "ring.m4r.part"));
+  EXPECT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.is_open(); }));
+  ASSERT_EQ(toasts(), 1u);
+  EXPECT_EQ(kelvane::toast::queue_for(window.window().id(), app.cx()).entries[0].toast.title->str(),
+            i18n::t_with("save_as.saved", {{"name", "ring.m4r"}}));
+}
+
+TEST_F(SaveAsDialogTest, AnExistingFileIsKeptUnlessPickedAndConfirmed) {
+  const std::filesystem::path song = dir.path() / "song.wav";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 1.0}));
+  const std::filesystem::path target = dir.path() / "taken.wav";
+  tembro_audio::test::write_bytes(target, std::vector<unsigned char>{7, 7, 7});
+  open(song);
+  type_name("taken");
+  press_save();
+  ASSERT_TRUE(finish_export());
+  EXPECT_EQ(field_error("name"), std::optional<std::string>(i18n::t("save_as.error.exists")));
+  EXPECT_EQ(tembro_audio::test::read_bytes(target).size(), 3u);
+  EXPECT_TRUE(read([](SaveAsDialog& d, ui::App&) { return d.is_open(); }));
+
+  // Picked in the save prompt: Save asks first, the second press replaces.
+  with([&](SaveAsDialog& d, ui::Window& w, SaveAsDialog::Cx& cx) {
+    d.apply_location(target, w, cx);
+  });
+  press_save();
+  EXPECT_TRUE(read([](SaveAsDialog& d, ui::App& a) { return d.asks_to_replace(a); }));
+  EXPECT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.exporting(); }));
+  press_save();
+  ASSERT_TRUE(finish_export());
+  EXPECT_GT(tembro_audio::test::read_bytes(target).size(), 1000u);
+}
+
+TEST_F(SaveAsDialogTest, CancelStopsTheExportLeavesNoFileAndTheDialogWorksOn) {
+  const std::filesystem::path song = dir.path() / "long.wav";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 120.0}));
+  open(song);
+  with([](SaveAsDialog& d, ui::Window&, SaveAsDialog::Cx& cx) { d.on_format_changed(1, cx); });
+  type_name("cut");
+  press_save();
+  press_cancel(); // the job checks the flag before it publishes: it always ends cancelled
+  EXPECT_TRUE(read([](SaveAsDialog& d, ui::App&) { return d.is_open(); }));
+  ASSERT_TRUE(finish_export());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "cut.mp3"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "cut.mp3.part"));
+  EXPECT_TRUE(read([](SaveAsDialog& d, ui::App&) { return d.is_open() && !d.save_error(); }));
+  EXPECT_EQ(toasts(), 0u);
+
+  // Usable again: a short clip now saves.
+  type_time(SaveAsDialog::Bound::End, "0:02");
+  press_save();
+  ASSERT_TRUE(finish_export());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "cut.mp3"));
+  // Idle, Cancel closes.
+  open(song);
+  press_cancel();
+  EXPECT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.is_open(); }));
+}
+
+TEST_F(SaveAsDialogTest, ReleasingTheDialogLetsTheExportFinishAndToast) {
+  const std::filesystem::path song = dir.path() / "song.wav";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 2.0}));
+  open(song);
+  type_name("kept");
+  press_save();
+  window.update([](Host& host, ui::Window&, ui::Context<Host>& cx) {
+    host.dialog.reset();
+    cx.notify();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (toasts() == 0 && std::chrono::steady_clock::now() < deadline) {
+    app.advance_clock(std::chrono::milliseconds(100));
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "kept.wav"));
+  ASSERT_EQ(toasts(), 1u);
+}
+
+TEST_F(SaveAsDialogTest, AnUnreadableSongShowsItAndCannotBeSaved) {
+  const std::filesystem::path bogus = dir.path() / "bogus.mp3";
+  tembro_audio::test::write_bytes(bogus, std::vector<unsigned char>(64, 0x41));
+  open(bogus);
+  read([](SaveAsDialog& d, ui::App& a) {
+    EXPECT_TRUE(std::holds_alternative<SourceUnreadable>(d.source()));
+    EXPECT_FALSE(d.can_save(a));
+  });
+  // A library song without a library is unreadable too.
+  with([](SaveAsDialog& d, ui::Window& w, SaveAsDialog::Cx& cx) {
+    d.open_for_song(SongRef::library(5), w, cx);
+  });
+  app.run_until_parked();
+  EXPECT_TRUE(read([](SaveAsDialog& d, ui::App&) {
+    return std::holds_alternative<SourceUnreadable>(d.source());
+  }));
+}
+
+} // namespace
+} // namespace tembro::views::save_as_dialog
