@@ -1,15 +1,24 @@
-// The program's entry point. It runs the start-up steps that exist so far: the logger,
-// the settings with their saver and the interface language.
-#include <chrono>
+// The program's entry point: the logger, the single-instance decision, the command line,
+// the settings with their saver and the language, then the UI platform and the main
+// window; it returns when the event loop ends.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <base/thread.hpp>
+#include <tembro/app/globals.hpp>
+#include <tembro/app/launch.hpp>
+#include <tembro/app/main_window.hpp>
+#include <tembro/cli/exit.hpp>
+#include <tembro/instance/instance.hpp>
 #include <tembro_core/i18n/language.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/logging/logger.hpp>
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_core/settings/json_saver.hpp>
 #include <tembro_core/settings/settings.hpp>
+#include <ui/app.hpp>
 #include <ui/log_filter.hpp>
 
 namespace {
@@ -29,31 +38,57 @@ i18n::Language interface_language(const settings::Settings& s) {
   return i18n::Language::English;
 }
 
+bool has_display() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
   base::name_current_thread({"main", "main"});
-  auto log_path = tembro_core::logging::init("tembro", ui::is_routine_error_record);
+  (void)tembro_core::logging::init("tembro", ui::is_routine_error_record);
 
-  settings::Settings current = settings::Settings::load();
-  i18n::current_language.store(interface_language(current));
+  if (tembro::instance::acquire_or_forward()) return 0;
 
-  std::optional<settings::JsonSaver> saver;
+  const std::vector<std::string> raw(argv, argv + argc);
+  const std::vector<std::string> args = tembro::app::lossy_args(raw);
+  auto command_line = tembro::app::parse_command_line(args);
+  if (!command_line) tembro::cli::exit_with_message(command_line.error());
+
+  if (!has_display()) {
+    std::fprintf(stderr, "tembrox: no display: set DISPLAY or WAYLAND_DISPLAY\n");
+    return 1;
+  }
+
+  tembro::app::LaunchOptions options;
+  options.settings = settings::Settings::load();
+  i18n::current_language.store(interface_language(options.settings));
   if (auto path = tembro_core::paths::settings_path()) {
     auto spawned = settings::JsonSaver::spawn(*path, 400ms);
     if (spawned) {
-      saver.emplace(std::move(*spawned));
+      options.settings_saver.emplace(std::move(*spawned));
     } else {
-      TEMBRO_LOG_WARN("tembro::app", "cannot start the settings saver: {}",
-                      spawned.error().message());
+      TEMBRO_LOG_WARN("tembro::app", "settings saver: {}", spawned.error().message());
     }
+  } else {
+    TEMBRO_LOG_WARN("tembro::app", "settings saver: {}", path.error().message());
   }
+  options.display = command_line->display;
+  options.keys = std::move(command_line->keys);
+  options.background = command_line->background;
+  options.args = args;
 
-  TEMBRO_LOG_INFO("tembro::app", "started");
-  std::printf("Tembrox started: settings loaded, interface language %s.\n",
-              i18n::current_language.load() == i18n::Language::Vietnamese ? "Vietnamese"
-                                                                          : "English");
-  if (log_path) std::printf("Log file: %s\n", log_path->c_str());
-  std::printf("The window is not built yet; nothing more to do.\n");
+  ui::Application application(ui::desktop_platform(), {.app_id = tembro::app::kAppId});
+  bool opened = false;
+  application.run([&](ui::App& app) {
+    tembro::app::build_main_window(std::move(options), app);
+    opened = tembro::app::MainWindow::get(app).has_value();
+  });
+  if (!opened) {
+    std::fprintf(stderr, "tembrox: cannot open the main window (see the log)\n");
+    return 1;
+  }
   return 0;
 }

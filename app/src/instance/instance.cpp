@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <atomic>
 #include <memory>
 #include <thread>
 

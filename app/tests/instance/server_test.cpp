@@ -230,8 +230,9 @@ TEST(ConnectionCap, ClientsBeyondTheCapAreClosedUnansweredUntilOthersEnd) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!served && std::chrono::steady_clock::now() < deadline) {
     auto [sender, receiver] = base::channel<tl::expected<void, InstanceError>>();
-    forward_to_primary(*config.endpoint, R"({"paths":["b.mp3"],"cwd":"/d"})"
-                                         "\n",
+    forward_to_primary(*config.endpoint,
+                       R"({"paths":["b.mp3"],"cwd":"/d"})"
+                       "\n",
                        true, sender);
     served = receiver.recv().value().has_value();
   }
