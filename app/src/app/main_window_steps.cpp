@@ -15,6 +15,7 @@
 #include <tembro/library_ctl/prompt_picker.hpp>
 #include <tembro/platform/window_integration.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/views/settings/dialog.hpp>
 #include <tembro_audio/output_sdl.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
@@ -144,8 +145,11 @@ void install_now_playing(ui::AnyWindowHandle, ui::App&) {
   // The now-playing page goes into ShellSlot::NowPlaying here.
 }
 
-void install_settings_dialog(ui::AnyWindowHandle, ui::App&) {
-  // The settings dialog goes into ShellSlot::Settings here.
+void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app) {
+  views::settings::dialog::install_settings_dialog(
+      main_window,
+      {.library_ctl = [](ui::App& a) { return a.default_global<MainWindowParts>().library_ctl; }},
+      app);
 }
 
 void install_picture_in_picture(const std::vector<std::string>&, ui::App& app) {

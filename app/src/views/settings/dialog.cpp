@@ -13,6 +13,8 @@
 #include <kelvane/scroll/scroll_area.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/app/globals.hpp>
+#include <tembro/app/shell.hpp>
+#include <tembro_core/logging/log.hpp>
 
 #include "views/settings/text.hpp"
 
@@ -121,6 +123,29 @@ void SettingsDialog::open(ui::Window& window, Cx& cx) {
   });
   dialog_state_->on_open(window, app);
   cx.notify();
+}
+
+void install_settings_dialog(ui::AnyWindowHandle main_window, SettingsDialogSetup setup,
+                             ui::App& app) {
+  auto installed = main_window.update(app, [&](ui::Window& window, ui::App& cx) {
+    ui::Entity<SettingsDialog> dialog = SettingsDialog::create(std::move(setup), window, cx);
+    ui::Entity<tembro::app::Shell> shell = tembro::app::ShellHandle::get(cx);
+    dialog.update(cx, [&](SettingsDialog& d, Cx& dcx) {
+      d.open_requests_ = dcx.subscribe<tembro::app::ShellEvent>(
+          shell, [main_window](SettingsDialog& dd, ui::Entity<tembro::app::Shell>,
+                               const tembro::app::ShellEvent& event, Cx& ddcx) {
+            if (!std::holds_alternative<tembro::app::ShellEvent::OpenSettings>(event.value)) return;
+            (void)main_window.update(ddcx.app(), [&](ui::Window& w, ui::App&) { dd.open(w, ddcx); });
+          });
+    });
+    shell.update(cx, [&](tembro::app::Shell& s, tembro::app::Shell::Cx& scx) {
+      s.install_view(tembro::app::ShellSlot::Settings, ui::AnyView(dialog), scx);
+    });
+  });
+  if (!installed) {
+    TEMBRO_LOG_ERROR("tembro::views::settings", "cannot install the settings dialog: {}",
+                     installed.error().full_text());
+  }
 }
 
 // ---- Tabs

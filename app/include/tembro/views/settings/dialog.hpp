@@ -31,6 +31,7 @@
 #include <ui/elements/div.hpp>
 #include <ui/entity.hpp>
 #include <ui/focus.hpp>
+#include <ui/subscription.hpp>
 #include <ui/window.hpp>
 
 namespace tembro::views::settings::dialog {
@@ -69,6 +70,13 @@ struct SettingsDialogSetup {
   std::function<std::optional<ui::Entity<tembro::library_ctl::LibraryCtl>>(ui::App&)> library_ctl;
   roots::RootsPanel::LibrarySource library;
 };
+
+class SettingsDialog;
+
+// The main window build's step: makes the dialog in the main window, puts it into the
+// Shell's Settings slot and opens it on each of the Shell's OpenSettings events.
+void install_settings_dialog(ui::AnyWindowHandle main_window, SettingsDialogSetup setup,
+                             ui::App& app);
 
 class SettingsDialog {
  public:
@@ -123,6 +131,9 @@ class SettingsDialog {
   ui::Entity<roots::RootsPanel> roots_panel_;
   SettingsTab active_tab_ = SettingsTab::General;
   std::function<std::optional<ui::Entity<tembro::library_ctl::LibraryCtl>>(ui::App&)> library_ctl_;
+  ui::Subscription open_requests_;
+
+  friend void install_settings_dialog(ui::AnyWindowHandle, SettingsDialogSetup, ui::App&);
 };
 
 } // namespace tembro::views::settings::dialog
