@@ -130,12 +130,13 @@ void install_settings_dialog(ui::AnyWindowHandle main_window, SettingsDialogSetu
   auto installed = main_window.update(app, [&](ui::Window& window, ui::App& cx) {
     ui::Entity<SettingsDialog> dialog = SettingsDialog::create(std::move(setup), window, cx);
     ui::Entity<tembro::app::Shell> shell = tembro::app::ShellHandle::get(cx);
-    dialog.update(cx, [&](SettingsDialog& d, Cx& dcx) {
+    dialog.update(cx, [&](SettingsDialog& d, SettingsDialog::Cx& dcx) {
       d.open_requests_ = dcx.subscribe<tembro::app::ShellEvent>(
           shell, [main_window](SettingsDialog& dd, ui::Entity<tembro::app::Shell>,
-                               const tembro::app::ShellEvent& event, Cx& ddcx) {
+                               const tembro::app::ShellEvent& event, SettingsDialog::Cx& ddcx) {
             if (!std::holds_alternative<tembro::app::ShellEvent::OpenSettings>(event.value)) return;
-            (void)main_window.update(ddcx.app(), [&](ui::Window& w, ui::App&) { dd.open(w, ddcx); });
+            (void)main_window.update(ddcx.app(),
+                                     [&](ui::Window& w, ui::App&) { dd.open(w, ddcx); });
           });
     });
     shell.update(cx, [&](tembro::app::Shell& s, tembro::app::Shell::Cx& scx) {
