@@ -188,7 +188,9 @@ TEST_F(EqPanelTest, TheBassBoostKeepsOnlyTheBassPresetsAndPresetsKeepTheBoost) {
     EXPECT_EQ(state().eq().preset, c.after) << static_cast<int>(c.before);
     EXPECT_FLOAT_EQ(state().eq().bass_boost, 7);
     EXPECT_EQ(stored(), state().eq()) << static_cast<int>(c.before);
-    if (c.after == EqPreset::Custom) EXPECT_EQ(state().eq().custom_gains, state().eq().gains);
+    if (c.after == EqPreset::Custom) {
+      EXPECT_EQ(state().eq().custom_gains, state().eq().gains);
+    }
   }
   act([](EqPanel& p, EqPanel::Cx& cx) {
     p.set_preset(static_cast<std::size_t>(EqPreset::Vocal), cx);
