@@ -146,9 +146,13 @@ void install_now_playing(ui::AnyWindowHandle, ui::App&) {
 }
 
 void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app) {
+  // The library page's controller once it installs its handle; until then the build's.
   views::settings::dialog::install_settings_dialog(
       main_window,
-      {.library_ctl = [](ui::App& a) { return a.default_global<MainWindowParts>().library_ctl; }},
+      {.library_ctl = [](ui::App& a) {
+        if (auto ctl = library_ctl::LibraryCtlHandle::get(a)) return ctl;
+        return a.default_global<MainWindowParts>().library_ctl;
+      }},
       app);
 }
 

@@ -93,9 +93,13 @@ ui::Entity<SettingsDialog> SettingsDialog::create(SettingsDialogSetup setup, ui:
     handle = app.focus_handle();
     handle.tab_stop(true);
   }
+  auto library_ctl = std::move(setup.library_ctl);
+  if (!library_ctl) {
+    library_ctl = [](ui::App& a) { return tembro::library_ctl::LibraryCtlHandle::get(a); };
+  }
   return app.new_entity<SettingsDialog>([&](Cx&) {
     return SettingsDialog(std::move(state), std::move(general), std::move(eq), std::move(keys),
-                          std::move(roots), std::move(tab_focus), std::move(setup.library_ctl));
+                          std::move(roots), std::move(tab_focus), std::move(library_ctl));
   });
 }
 

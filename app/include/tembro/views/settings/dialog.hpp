@@ -66,7 +66,8 @@ float tab_area_height(float window_height);
 struct SettingsDialogSetup {
   default_player::DefaultPlayerOps default_player = default_player::DefaultPlayerOps::system();
   eq_panel::EqSink eq_sink = eq_panel::player_sink();
-  // The library controller at the moment of an opening; none without one.
+  // The library controller at the moment of an opening; none without one. Unset: the
+  // LibraryCtlHandle global.
   std::function<std::optional<ui::Entity<tembro::library_ctl::LibraryCtl>>(ui::App&)> library_ctl;
   roots::RootsPanel::LibrarySource library;
 };
