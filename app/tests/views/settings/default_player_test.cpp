@@ -129,23 +129,26 @@ class DefaultPlayerTest : public ::testing::Test {
   }
   // A click on the button starts an attempt only when it is enabled; the attempt is
   // let through at once.
-  bool button_enabled(DefaultPlayerAnswer answer = {}) {
-    const int before = gate->opens_started.load();
+  bool button_enabled() {
+    const int opens = gate->opens_started.load();
+    const int checks = gate->checks_started.load();
     w.simulate_click(w.bounds_of("settings-default-player").center());
     if (!panel().opening()) return false;
-    wait_started(gate->opens_started, before + 1);
+    wait_started(gate->opens_started, opens + 1);
     {
       std::lock_guard lock(gate->mutex);
       gate->opens.back().set_value({});
     }
     settle([&] { return !panel().opening(); });
-    // The check that follows every attempt gives the same answer again.
-    wait_started(gate->checks_started, static_cast<int>(gate->checks.size()));
+    // The check that follows every attempt: answered with a mark, and waited for, so it
+    // cannot land on the next case.
+    wait_started(gate->checks_started, checks + 1);
+    const DefaultPlayerAnswer mark{DefaultPlayerStatus::IsDefault, false};
     {
       std::lock_guard lock(gate->mutex);
-      gate->checks.back().set_value(answer);
+      gate->checks.at(static_cast<std::size_t>(checks)).set_value(mark);
     }
-    settle([&] { return panel().answer() == answer; });
+    settle([&] { return panel().answer() == mark; });
     return true;
   }
 
@@ -218,7 +221,7 @@ TEST_F(DefaultPlayerTest, TheButtonFollowsTheAnswer) {
     });
     w.draw();
     EXPECT_THAT(w.scene(), HasText(c.hint));
-    EXPECT_EQ(button_enabled(c.answer), c.enabled) << static_cast<int>(c.answer.status);
+    EXPECT_EQ(button_enabled(), c.enabled) << static_cast<int>(c.answer.status);
   }
 }
 
