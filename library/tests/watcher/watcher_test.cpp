@@ -265,6 +265,31 @@ TEST_F(WatchedLibrary, DiskChangesReachTheLibrary) {
       eventually([&] { return count("title = 'Two' AND missing_since IS NOT NULL") == 1; }));
 }
 
+TEST_F(WatchedLibrary, ASongMovedOverAnotherKeepsItsIdAndTheReplacedRowGoes) {
+  scan_fixtures::make_song(music() / "A" / "two.mp3", {"Two", "X", "Al", {}, "2", 2.0, 550, {}});
+  reconcile_all(library());
+  const std::int64_t one = number("SELECT id FROM songs WHERE title = 'One'").value_or(-1);
+  const std::int64_t two = number("SELECT id FROM songs WHERE title = 'Two'").value_or(-1);
+  ASSERT_GT(one, 0);
+  ASSERT_GT(two, 0);
+  auto started = spawn_thread(library(), kFast);
+  ASSERT_TRUE(started.has_value());
+  handle_.emplace(std::move(*started));
+  // A song that arrives once the start-up reconcile is over: that one must not see the move.
+  scan_fixtures::make_song(dir() / "staging" / "ready.mp3",
+                           {"Ready", "X", "Al", {}, {}, 1.0, 660, {}});
+  fs::rename(dir() / "staging" / "ready.mp3", music() / "B" / "ready.mp3");
+  ASSERT_TRUE(eventually([&] { return count("title = 'Ready'") == 1; }));
+
+  fs::rename(music() / "A" / "one.mp3", music() / "A" / "two.mp3"); // mv one.mp3 two.mp3
+  const std::string moved = "id = " + std::to_string(one) + " AND file_path = '" +
+                            text(music() / "A" / "two.mp3") + "' AND missing_since IS NULL";
+  ASSERT_TRUE(eventually([&] { return count(moved) == 1; }));
+  EXPECT_EQ(count(moved + " AND title = 'One'"), 1);
+  EXPECT_EQ(count("id = " + std::to_string(two)), 0);
+  EXPECT_EQ(count("1"), 2);
+}
+
 // The real debounced watcher, with its registrations counted.
 class CountingWatcher final : public DebouncedWatcher {
  public:
