@@ -288,6 +288,7 @@ class InotifyWatcher final : public DebouncedWatcher {
         std::uint64_t count = 0;
         [[maybe_unused]] ssize_t n = ::read(wake_.get(), &count, sizeof count);
       }
+      if (ready > 0 && (fds[0].revents & POLLIN) && options_.before_read) options_.before_read();
       std::vector<FsEvent> due;
       std::vector<FsError> errors;
       {

@@ -109,6 +109,7 @@ class Watcher {
       } else {
         WatchBatch batch = build_batch(std::get<std::vector<FsEvent>>(*result));
         if (batch.rescan) {
+          rewatch_all();
           reconcile_all(library_);
         } else if (!batch.empty()) {
           log_scan_failure("watcher batch failed",
@@ -131,6 +132,17 @@ class Watcher {
       }
     }
     watched_ = std::move(kept);
+  }
+
+  // The events lost in an overflow may include folders that arrived, which nothing
+  // watches then: every root's tree is watched afresh (the reconcile that follows covers
+  // the gap between the drop and the new watches).
+  void rewatch_all() {
+    std::vector<stdfs::path> wanted = std::exchange(watched_, {});
+    for (const stdfs::path& root : wanted)
+      (void)watcher_->unwatch(root);
+    wanted.insert(wanted.end(), pending_.begin(), pending_.end());
+    sync_roots(*watcher_, watched_, pending_, std::move(wanted));
   }
 
   void retry_pending() {

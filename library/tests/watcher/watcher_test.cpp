@@ -4,6 +4,9 @@
 #include <tembro_library/watcher/watcher.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -288,6 +291,87 @@ TEST_F(WatchedLibrary, ASongMovedOverAnotherKeepsItsIdAndTheReplacedRowGoes) {
   EXPECT_EQ(count(moved + " AND title = 'One'"), 1);
   EXPECT_EQ(count("id = " + std::to_string(two)), 0);
   EXPECT_EQ(count("1"), 2);
+}
+
+// Holds the debounced watcher's reader before its next read until opened, so that the
+// kernel's queue fills up.
+class ReaderGate {
+ public:
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    closed_ = false;
+    changed_.notify_all();
+  }
+  // On the reader's thread.
+  void pass() {
+    std::unique_lock lock(mutex_);
+    if (!closed_) return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !closed_; });
+    held_ = false;
+  }
+  bool wait_held() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, store_test::kPatience, [&] { return held_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+  bool held_ = false;
+};
+
+TEST_F(WatchedLibrary, AfterAnOverflowFoldersThatCameMeanwhileAreWatched) {
+  ReaderGate gate;
+  auto started = spawn_thread(
+      library(), kFast, [&](DebouncedWatcher::Options options, base::Sender<FsResult> sender) {
+        options.before_read = [&] { gate.pass(); };
+        return DebouncedWatcher::create(std::move(options), std::move(sender));
+      });
+  ASSERT_TRUE(started.has_value());
+  handle_.emplace(std::move(*started));
+  struct Opener {
+    ReaderGate& gate;
+    ~Opener() { gate.open(); }
+  } opener{gate};
+  scan_fixtures::make_song(dir() / "staging" / "ready.mp3",
+                           {"Ready", "X", "Al", {}, {}, 1.0, 660, {}});
+  fs::rename(dir() / "staging" / "ready.mp3", music() / "B" / "ready.mp3");
+  ASSERT_TRUE(eventually([&] { return count("title = 'Ready'") == 1; }));
+
+  // The reader stops at the next event; then more changes than the kernel queues, and a
+  // folder arriving whose event is lost with them.
+  gate.close();
+  fixtures::write_bytes(music() / "B" / "notes.txt", {'x'});
+  ASSERT_TRUE(gate.wait_held());
+  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+  long limit = 0;
+  ASSERT_TRUE(limit_file >> limit);
+  {
+    std::ofstream first(music() / "B" / "first.txt"), second(music() / "B" / "second.txt");
+    // Two files in turn: the kernel merges an event that repeats the one before it.
+    for (long i = 0; i <= limit; ++i) {
+      (i % 2 ? first : second) << 'x' << std::flush;
+    }
+  }
+  scan_fixtures::make_song(dir() / "staging" / "D" / "early.mp3",
+                           {"Early", "X", "Al", {}, {}, 1.0, 440, {}});
+  fs::rename(dir() / "staging" / "D", music() / "D");
+  gate.open();
+
+  // The reconcile after the overflow finds the folder's song, and the folder is watched
+  // from then on.
+  ASSERT_TRUE(eventually([&] { return count("title = 'Early'") == 1; }));
+  scan_fixtures::make_song(dir() / "staging" / "later.mp3",
+                           {"Later", "X", "Al", {}, {}, 1.0, 550, {}});
+  fs::rename(dir() / "staging" / "later.mp3", music() / "D" / "later.mp3");
+  EXPECT_TRUE(eventually([&] { return count("title = 'Later'") == 1; }));
 }
 
 // The real debounced watcher, with its registrations counted.

@@ -73,6 +73,9 @@ class DebouncedWatcher {
     std::chrono::nanoseconds timeout{std::chrono::seconds(2)};
     std::chrono::nanoseconds tick{std::chrono::seconds(1)};
     SteadyNow now = [] { return std::chrono::steady_clock::now(); };
+    // Called on the watcher's thread before each read of the kernel's queue (tests hold
+    // the reader with it).
+    std::function<void()> before_read;
   };
 
   // Fails with the system's text when inotify or the thread cannot be set up.
