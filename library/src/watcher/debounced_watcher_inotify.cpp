@@ -104,12 +104,12 @@ class InotifyWatcher final : public DebouncedWatcher {
     return {};
   }
 
-  tl::expected<void, std::string> watch(const stdfs::path& root) override {
+  tl::expected<void, WatchError> watch(const stdfs::path& root) override {
     std::lock_guard lock(mutex_);
     const int wd = ::inotify_add_watch(inotify_.get(), root.c_str(), kMask);
-    if (wd < 0) return tl::unexpected(system_text(errno));
+    if (wd < 0) return tl::unexpected(WatchError{system_text(errno), errno == ENOSPC});
     wds_[wd] = root;
-    if (std::optional<std::string> failure = add_below(root, /*announce=*/false)) {
+    if (std::optional<WatchError> failure = add_below(root, /*announce=*/false)) {
       drop_below(root);
       return tl::unexpected(std::move(*failure));
     }
@@ -156,8 +156,8 @@ class InotifyWatcher final : public DebouncedWatcher {
   // as created, since it may have come before the watch was in place. Answers the first
   // folder that could not be watched (the kernel's limit of watches, most likely), whose
   // changes would otherwise go unseen.
-  std::optional<std::string> add_below(const stdfs::path& dir, bool announce) {
-    std::optional<std::string> failure;
+  std::optional<WatchError> add_below(const stdfs::path& dir, bool announce) {
+    std::optional<WatchError> failure;
     std::error_code error;
     stdfs::recursive_directory_iterator it(dir, stdfs::directory_options::skip_permission_denied,
                                            error);
@@ -170,7 +170,8 @@ class InotifyWatcher final : public DebouncedWatcher {
         if (wd >= 0)
           wds_[wd] = entry.path();
         else if (!failure && errno != ENOENT)
-          failure = "cannot watch " + entry.path().string() + ": " + system_text(errno);
+          failure = WatchError{"cannot watch " + entry.path().string() + ": " + system_text(errno),
+                               errno == ENOSPC};
       }
     }
     return failure;
@@ -255,8 +256,8 @@ class InotifyWatcher final : public DebouncedWatcher {
       return;
     }
     wds_[wd] = path;
-    if (std::optional<std::string> failure = add_below(path, /*announce=*/true))
-      errors_.push_back({std::move(*failure)});
+    if (std::optional<WatchError> failure = add_below(path, /*announce=*/true))
+      errors_.push_back({std::move(failure->message)});
   }
 
   // A move whose other half never came left the tree (or came from outside it).

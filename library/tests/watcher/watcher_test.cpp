@@ -378,7 +378,7 @@ TEST_F(WatchedLibrary, AfterAnOverflowFoldersThatCameMeanwhileAreWatched) {
 class CountingWatcher final : public DebouncedWatcher {
  public:
   explicit CountingWatcher(std::unique_ptr<DebouncedWatcher> real) : real_(std::move(real)) {}
-  tl::expected<void, std::string> watch(const fs::path& root) override {
+  tl::expected<void, WatchError> watch(const fs::path& root) override {
     ++watches;
     return real_->watch(root);
   }
@@ -442,7 +442,7 @@ TEST_F(WatchedLibrary, ARootThatGoesAwayCostsNoSongAndIsWatchedAgainWhenBack) {
 // A debounced watcher that hands out what the test sends it.
 class ScriptedWatcher final : public DebouncedWatcher {
  public:
-  tl::expected<void, std::string> watch(const fs::path&) override { return {}; }
+  tl::expected<void, WatchError> watch(const fs::path&) override { return {}; }
   tl::expected<void, std::string> unwatch(const fs::path&) override { return {}; }
   bool watching(const fs::path&) const override { return true; }
   std::size_t pending() const override { return 0; }
@@ -452,8 +452,8 @@ class ScriptedWatcher final : public DebouncedWatcher {
 // Records what sync_roots asks of the debounced watcher.
 class RecordingWatcher final : public DebouncedWatcher {
  public:
-  tl::expected<void, std::string> watch(const fs::path& root) override {
-    if (root.filename() == "refuses") return tl::unexpected(std::string("no watches left"));
+  tl::expected<void, WatchError> watch(const fs::path& root) override {
+    if (root.filename() == "refuses") return tl::unexpected(WatchError{"no watches left"});
     watched.push_back(root);
     return {};
   }
@@ -473,20 +473,61 @@ TEST(RootSync, EachRootOnceMissingOnesPendingDroppedOnesUnregistered) {
   fs::create_directories(dir.path() / "a");
   fs::create_directories(dir.path() / "refuses");
   RecordingWatcher watcher;
-  std::vector<fs::path> watched, pending;
+  std::vector<fs::path> watched, pending, polled;
   fixtures::LogCapture log;
   sync_roots(
-      watcher, watched, pending,
+      watcher, watched, pending, polled,
       {dir.path() / "a", dir.path() / "a" / "", dir.path() / "gone", dir.path() / "refuses"});
   EXPECT_EQ(watched, std::vector<fs::path>{dir.path() / "a"});
   EXPECT_EQ(pending, (std::vector<fs::path>{dir.path() / "gone", dir.path() / "refuses"}));
   EXPECT_EQ(watcher.watched.size(), 1u);
   EXPECT_EQ(log.count_starting(tembro_core::logging::Level::Warn, "could not watch"), 1u);
   // A root no longer wanted is unregistered; a pending one no longer wanted is forgotten.
-  sync_roots(watcher, watched, pending, {});
+  sync_roots(watcher, watched, pending, polled, {});
   EXPECT_TRUE(watched.empty());
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(watcher.unwatched, std::vector<fs::path>{dir.path() / "a"});
+}
+
+// A debounced watcher for which every tree is above the kernel's limit of watches.
+class OverLimitWatcher final : public DebouncedWatcher {
+ public:
+  explicit OverLimitWatcher(base::Sender<FsResult> results) : results_(std::move(results)) {}
+  tl::expected<void, WatchError> watch(const fs::path&) override {
+    ++attempts;
+    return tl::unexpected(WatchError{"No space left on device", /*over_limit=*/true});
+  }
+  tl::expected<void, std::string> unwatch(const fs::path&) override { return {}; }
+  bool watching(const fs::path&) const override { return false; }
+  std::size_t pending() const override { return 0; }
+  void poke() override {}
+
+  static inline std::atomic<int> attempts{0};
+
+ private:
+  base::Sender<FsResult> results_; // kept open: a closed channel ends the watcher
+};
+
+TEST_F(WatchedLibrary, ARootAboveTheWatchLimitIsReconciledPeriodicallyAndSaidOnce) {
+  OverLimitWatcher::attempts = 0;
+  fixtures::LogCapture log;
+  auto started = spawn_thread(library(), kFast,
+                              [](DebouncedWatcher::Options, base::Sender<FsResult> results)
+                                  -> tl::expected<std::unique_ptr<DebouncedWatcher>, std::string> {
+                                return std::make_unique<OverLimitWatcher>(std::move(results));
+                              });
+  ASSERT_TRUE(started.has_value());
+  handle_.emplace(std::move(*started));
+  // No event tells of these: each is found by a later periodic reconcile.
+  for (const std::string title : {"Polled", "Polled Again"}) {
+    scan_fixtures::make_song(dir() / "staging" / "p.mp3", {title, "X", "Al", {}, {}, 1.0, 440, {}});
+    fs::rename(dir() / "staging" / "p.mp3", music() / "B" / (title + ".mp3"));
+    ASSERT_TRUE(eventually([&] { return count("title = '" + title + "'") == 1; }));
+  }
+  handle_.reset();
+  EXPECT_EQ(OverLimitWatcher::attempts, 1);
+  EXPECT_EQ(log.count_starting(tembro_core::logging::Level::Warn, "could not watch"), 0u);
+  EXPECT_EQ(log.count_starting(tembro_core::logging::Level::Warn, "too many folders to watch"), 1u);
 }
 
 TEST_F(WatchedLibrary, LostEventsAndWatcherErrorsFallBackToAFullReconcile) {

@@ -41,6 +41,11 @@ struct FsError {
   std::string message;
 };
 
+struct WatchError {
+  std::string message;
+  bool over_limit = false; // the tree holds more folders than the kernel lets us watch
+};
+
 using FsResult = std::variant<std::vector<FsEvent>, std::vector<FsError>>;
 
 // The time the debounce measures quiet with; tests pass their own.
@@ -84,8 +89,7 @@ class DebouncedWatcher {
   virtual ~DebouncedWatcher() = default;
 
   // Watches the folder and every folder below it.
-  [[nodiscard]] virtual tl::expected<void, std::string>
-  watch(const std::filesystem::path& root) = 0;
+  [[nodiscard]] virtual tl::expected<void, WatchError> watch(const std::filesystem::path& root) = 0;
   // Drops the watches of a registered root.
   [[nodiscard]] virtual tl::expected<void, std::string>
   unwatch(const std::filesystem::path& root) = 0;
