@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -205,6 +206,77 @@ TEST_F(InotifyLayer, ADeletedRootIsReportedAndItsWatchIsGone) {
   EXPECT_TRUE(root_removed);
 }
 
+// Holds the debounced watcher's thread at a seam until opened.
+class ReaderGate {
+ public:
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    closed_ = false;
+    changed_.notify_all();
+  }
+  // On the reader's thread.
+  void pass() {
+    std::unique_lock lock(mutex_);
+    if (!closed_) return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !closed_; });
+    held_ = false;
+  }
+  bool wait_held() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, store_test::kPatience, [&] { return held_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+  bool held_ = false;
+};
+
+TEST(InotifyWalks, AWalkHoldsNobodyElseUp) {
+  fixtures::TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root);
+  ReaderGate gate; // here it holds the walk of a moved-in tree at its first folder
+  std::atomic<bool> hold{false};
+  auto [sender, receiver] = base::channel<FsResult>();
+  DebouncedWatcher::Options options;
+  options.timeout = 1s;
+  options.tick = 5ms;
+  options.on_folder = [&](const fs::path&) {
+    if (hold) gate.pass();
+  };
+  auto created = DebouncedWatcher::create(std::move(options), std::move(sender));
+  ASSERT_TRUE(created.has_value()) << created.error();
+  std::unique_ptr<DebouncedWatcher> watcher = std::move(*created);
+  ASSERT_TRUE(watcher->watch(root).has_value());
+
+  fs::create_directories(dir.path() / "tree" / "a" / "b");
+  hold = true;
+  gate.close();
+  struct Opener {
+    ReaderGate& gate;
+    ~Opener() { gate.open(); }
+  } opener{gate};
+  fs::rename(dir.path() / "tree", root / "tree");
+  ASSERT_TRUE(gate.wait_held());
+  // While the walk waits, the watcher still answers (a walk under its lock would hang
+  // here until the gate opens).
+  auto answered = std::async(std::launch::async, [&] {
+    (void)watcher->pending();
+    return watcher->watching(root);
+  });
+  EXPECT_EQ(answered.wait_for(store_test::kPatience), std::future_status::ready);
+  gate.open();
+  EXPECT_TRUE(answered.get());
+}
+
 // ---------------------------------------------------------------------------------------
 // The watcher thread over a library.
 
@@ -292,40 +364,6 @@ TEST_F(WatchedLibrary, ASongMovedOverAnotherKeepsItsIdAndTheReplacedRowGoes) {
   EXPECT_EQ(count("id = " + std::to_string(two)), 0);
   EXPECT_EQ(count("1"), 2);
 }
-
-// Holds the debounced watcher's reader before its next read until opened, so that the
-// kernel's queue fills up.
-class ReaderGate {
- public:
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    closed_ = false;
-    changed_.notify_all();
-  }
-  // On the reader's thread.
-  void pass() {
-    std::unique_lock lock(mutex_);
-    if (!closed_) return;
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return !closed_; });
-    held_ = false;
-  }
-  bool wait_held() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, store_test::kPatience, [&] { return held_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool closed_ = false;
-  bool held_ = false;
-};
 
 TEST_F(WatchedLibrary, AfterAnOverflowFoldersThatCameMeanwhileAreWatched) {
   ReaderGate gate;

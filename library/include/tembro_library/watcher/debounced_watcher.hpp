@@ -81,6 +81,9 @@ class DebouncedWatcher {
     // Called on the watcher's thread before each read of the kernel's queue (tests hold
     // the reader with it).
     std::function<void()> before_read;
+    // Called for each folder a walk is about to watch, on the walking thread (tests hold
+    // a walk with it).
+    std::function<void(const std::filesystem::path&)> on_folder;
   };
 
   // Fails with the system's text when inotify or the thread cannot be set up.
