@@ -10,6 +10,7 @@
 #include <tembro/app/globals.hpp>
 #include <tembro/app/launch.hpp>
 #include <tembro/app/main_window.hpp>
+#include <tembro/views/common/app_icons.hpp>
 #include <tembro/cli/exit.hpp>
 #include <tembro/instance/instance.hpp>
 #include <tembro_core/i18n/language.hpp>
@@ -18,6 +19,7 @@
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_core/settings/json_saver.hpp>
 #include <tembro_core/settings/settings.hpp>
+#include <kelvane/icon.hpp>
 #include <ui/app.hpp>
 #include <ui/log_filter.hpp>
 
@@ -81,6 +83,7 @@ int main(int argc, char** argv) {
   options.args = args;
 
   ui::Application application(ui::desktop_platform(), {.app_id = tembro::app::kAppId});
+  application.set_asset_source(kelvane::icon::asset_source(tembro::views::app_icon_source()));
   bool opened = false;
   application.run([&](ui::App& app) {
     tembro::app::build_main_window(std::move(options), app);
