@@ -62,7 +62,7 @@ TEST_F(ProgramTest, RunsTheScriptAndWritesAShot) {
 TEST_F(ProgramTest, ClosingTheWindowEndsTheProcessWithTheLastChangeSaved) {
   // The Playlists entry of the side navigation, then the app bar's close button.
   auto run = ProgramRun::start(
-      home_, {"--keys", "down@60,141 up@60,141 state@moved down@782,18 up@782,18"});
+      home_, {"--keys", "down@60,177 up@60,177 state@moved down@782,18 up@782,18"});
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_line("STATE moved")) << run->error_text();
   EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
