@@ -17,6 +17,7 @@
 #include <tembro/platform/window_integration.hpp>
 #include <tembro/player/player.hpp>
 #include <tembro/views/player_bar/player_bar.hpp>
+#include <tembro/views/settings/dialog.hpp>
 #include <tembro_audio/output_sdl.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
@@ -180,8 +181,15 @@ void install_now_playing(ui::AnyWindowHandle, ui::App&) {
   // The now-playing page goes into ShellSlot::NowPlaying here.
 }
 
-void install_settings_dialog(ui::AnyWindowHandle, ui::App&) {
-  // The settings dialog goes into ShellSlot::Settings here.
+void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app) {
+  // The library page's controller once it installs its handle; until then the build's.
+  views::settings::dialog::install_settings_dialog(
+      main_window,
+      {.library_ctl = [](ui::App& a) {
+        if (auto ctl = library_ctl::LibraryCtlHandle::get(a)) return ctl;
+        return a.default_global<MainWindowParts>().library_ctl;
+      }},
+      app);
 }
 
 void install_picture_in_picture(const std::vector<std::string>&, ui::App& app) {

@@ -70,6 +70,10 @@ TEST_F(ProgramTest, ClosingTheWindowEndsTheProcessWithTheLastChangeSaved) {
   ASSERT_TRUE(in) << "no settings file";
   const nlohmann::json saved = nlohmann::json::parse(in, nullptr, false);
   EXPECT_EQ(saved.value("lastActiveRoute", ""), "playlists");
+  // The placement was taken as the window closed.
+  ASSERT_TRUE(saved.contains("window")) << saved.dump();
+  EXPECT_EQ(saved["window"].value("width", 0.0), 800.0);
+  EXPECT_EQ(saved["window"].value("height", 0.0), 600.0);
 }
 
 TEST_F(ProgramTest, AnInvalidScriptEndsWithStatusTwoBeforeAnyWindow) {
