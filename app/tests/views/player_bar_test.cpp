@@ -13,7 +13,7 @@
 #include <kelvane/init.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <kelvane/toast/queue.hpp>
-#include <tembro/views/common/app_icons.hpp>
+#include <tembro/app/assets.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <ui/test/pixels.hpp>
 #include <ui/test/scene_matchers.hpp>
@@ -183,7 +183,7 @@ class Bar : public player::test::PlayerFixture {
     start();
     ASSERT_TRUE(wait([&] { return player().restored(); }));
     kelvane::init(app());
-    test_app().set_asset_source(kelvane::icon::asset_source(app_icon_source()));
+    test_app().set_asset_source(std::make_unique<app::Assets>());
     window_.emplace(test_app().open_window<Host>({1000, 200}, [](ui::Window& window, ui::App& a) {
       ui::Entity<PlayerBar> bar = PlayerBar::create(window, a, std::nullopt);
       return a.new_entity<Host>([bar](ui::Context<Host>&) { return Host{bar}; });
