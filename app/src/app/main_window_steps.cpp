@@ -20,6 +20,7 @@
 #include <tembro/route/route.hpp>
 #include <tembro/views/command_palette/palette.hpp>
 #include <tembro/views/now_playing/now_playing.hpp>
+#include <tembro/views/player_bar/player_bar.hpp>
 #include <tembro/views/settings/dialog.hpp>
 #include <tembro_audio/output_sdl.hpp>
 #include <tembro_core/logging/log.hpp>
@@ -161,8 +162,15 @@ void install_commands(ui::App& app) {
   commands::install_commands(app);
 }
 
-void install_player_bar(ui::AnyWindowHandle, ui::App&) {
-  // The player bar goes into ShellSlot::PlayerBar here.
+void install_player_bar(ui::AnyWindowHandle main_window, ui::App& app) {
+  std::optional<std::filesystem::path> covers;
+  if (auto dir = tembro_core::paths::covers_dir()) covers = std::move(*dir);
+  (void)main_window.update(app, [&](ui::Window& window, ui::App& cx) {
+    ui::Entity<views::player_bar::PlayerBar> bar = views::player_bar::PlayerBar::create(window, cx, covers);
+    ShellHandle::get(cx).update(cx, [&](Shell& shell, Shell::Cx& scx) {
+      shell.install_view(ShellSlot::PlayerBar, ui::AnyView(bar), scx);
+    });
+  });
 }
 
 void install_integration(ui::AnyWindowHandle main_window, ui::App& app) {
