@@ -11,6 +11,7 @@
 #include <kelvane/list/virtual_list.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/text/unicode.hpp>
 #include <ui/elements/div.hpp>
@@ -42,12 +43,12 @@ struct PaletteItem {
 };
 
 struct Colors {
-  ui::Hsla divider, message, muted, accent;
+  ui::Hsla divider, message, muted;
 };
 
 Colors colors_of(const ui::App& app) {
   const kelvane::theme::ThemeColors& t = kelvane::theme::Theme::global(app).colors;
-  return {t.surface_variant, t.primary_on_surface, t.on_surface_variant, t.primary};
+  return {t.surface_variant, t.primary_on_surface, t.on_surface_variant};
 }
 
 struct QuickTexts {
@@ -126,17 +127,6 @@ std::vector<PaletteItem> build_items(const CommandPalette& palette, const KeyHin
   return items;
 }
 
-// FIXME: stands in for the shared playing-bars mark until it exists; three still bars,
-// taller while sound is produced.
-ui::AnyElement playing_mark(bool sounding, ui::Hsla color) {
-  ui::Div bars = ui::div();
-  bars.id("playing-bars").flex_row().items_end().gap(ui::px(2)).size(ui::px(14));
-  const float heights[] = {sounding ? 10.f : 4.f, sounding ? 14.f : 4.f, sounding ? 7.f : 4.f};
-  for (float h : heights)
-    bars.child(ui::div().w(ui::px(3)).h(ui::px(h)).rounded(ui::px(1)).bg(color));
-  return ui::into_any_element(std::move(bars));
-}
-
 ui::AnyElement key_caps(std::string_view keys) {
   return ui::into_any_element(kelvane::kbd::Kbd(keys));
 }
@@ -183,7 +173,7 @@ ui::AnyElement render_item(const PaletteItem& item, std::size_t index,
                      .truncate()
                      .child(ui::SharedString(item.subtitle))));
   if (const auto* mark = std::get_if<PlayingMark>(&item.trailing)) {
-    row.child(playing_mark(mark->sounding, colors.accent));
+    row.child(views::playing_bars::PlayingBars{.size = 14.0f, .playing = mark->sounding});
   } else if (const auto* keys = std::get_if<KeyText>(&item.trailing)) {
     row.child(key_caps(keys->keys));
   }
