@@ -15,6 +15,7 @@
 #include <tembro/library_ctl/prompt_picker.hpp>
 #include <tembro/platform/window_integration.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/views/library_page/library_page.hpp>
 #include <tembro_audio/output_sdl.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
@@ -28,11 +29,6 @@ namespace {
 
 constexpr ui::Size kDefaultSize{800, 600};
 constexpr float kResizeBand = 6.0f;
-
-// What the build made that nobody else holds: released with the application.
-struct MainWindowParts {
-  std::optional<ui::Entity<library_ctl::LibraryCtl>> library_ctl;
-};
 
 ui::Bounds centred_on(const ui::Bounds& display, ui::Size size) {
   return {{display.origin.x + (display.size.width - size.width) / 2,
@@ -94,14 +90,29 @@ void install_library_page(ui::App& app) {
     TEMBRO_LOG_WARN("tembro::views::library_page", "cannot locate covers: {}",
                     dir.error().message());
   }
-  if (library) LibraryGlobal::install(app, *library);
-  // The library page takes the controller over once it exists (slot 1).
-  library_ctl::LibraryCtlSetup setup;
+  // The page makes the controller, installs the library globals and wires itself to the
+  // Shell and the controller.
+  views::library_page::LibraryPageSetup setup;
   setup.library = std::move(library);
   setup.covers_dir = std::move(covers);
   setup.picker = std::make_shared<library_ctl::PromptPicker>();
-  app.default_global<MainWindowParts>().library_ctl =
-      library_ctl::LibraryCtl::create(app, std::move(setup));
+  std::optional<ui::AnyWindowHandle> main_window = MainWindow::get(app);
+  if (!main_window) {
+    TEMBRO_LOG_ERROR("tembro::app", "cannot install the library page: no main window");
+    return;
+  }
+  ui::Entity<Shell> shell = ShellHandle::get(app);
+  setup.route = shell.read(app).current_route();
+  auto installed = main_window->update(app, [&](ui::Window& window, ui::App& cx) {
+    ui::Entity<views::library_page::LibraryPage> page =
+        views::library_page::LibraryPage::create(std::move(setup), window, cx);
+    shell.update(cx, [&](Shell& s, Shell::Cx& scx) {
+      s.install_view(ShellSlot::LibraryPage, ui::AnyView(page), scx);
+    });
+  });
+  if (!installed)
+    TEMBRO_LOG_ERROR("tembro::app", "cannot install the library page: {}",
+                     installed.error().full_text());
 }
 
 void install_player(ui::App& app) {

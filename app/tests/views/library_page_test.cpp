@@ -48,7 +48,7 @@ class LibraryPageTest : public player::test::PlayerFixture {
   struct PageOptions {
     bool with_library = true;
     std::optional<actor::Library> library; // another library than the fixture's
-    PageRoute route;
+    route::Route route = route::Route::my_music();
   };
 
   void open_page(PageOptions options) {
@@ -284,14 +284,14 @@ TEST_F(LibraryPageTest, GridActivationSkipsTheImportingCardAndTabsResetTheSelect
 TEST_F(LibraryPageTest, RouteFamiliesDecideWhetherTheTabIsKept) {
   open_page();
   struct Step {
-    PageRoute route;
+    route::Route route;
     std::uint8_t tab_after;
   };
   act([](LibraryPage& p, LibraryPage::Cx& cx) { p.on_tab_change(1, cx); });
   const Step steps[] = {
-      {PageRoute::of(SongListKey::folder(3)), 1}, // into a folder of My Music
-      {PageRoute::my_music(), 1},                 // and back
-      {PageRoute::playlists(), 0},                // another family
+      {route::Route::folder(3), 1}, // into a folder of My Music
+      {route::Route::my_music(), 1},                 // and back
+      {route::Route::playlists(), 0},                // another family
   };
   for (const Step& s : steps) {
     act([&](LibraryPage& p, LibraryPage::Cx& cx) { p.set_route(s.route, cx); });
@@ -319,7 +319,7 @@ TEST_F(LibraryPageTest, ADialogHandedOverTwiceIsDrawnOnce) {
 TEST_F(LibraryPageTest, DeletingAPlaylistAsksFirstAndOkRemovesOnlyTheLastTarget) {
   const std::int64_t road = create_playlist("Road");
   const std::int64_t rain = create_playlist("Rain");
-  open_page({.route = PageRoute::playlists()});
+  open_page({.route = route::Route::playlists()});
   ASSERT_TRUE(wait_loaded_lists(0, 2));
   const std::string road_text =
       tembro_core::i18n::t_with("actions.confirm.playlist", {{"name", "Road"}});
@@ -349,7 +349,7 @@ TEST_F(LibraryPageTest, DeletingAPlaylistAsksFirstAndOkRemovesOnlyTheLastTarget)
 }
 
 TEST_F(LibraryPageTest, TheCreatePlaylistBannerOpensThePlaylistDialogThroughTheController) {
-  open_page({.route = PageRoute::playlists()});
+  open_page({.route = route::Route::playlists()});
   ASSERT_TRUE(wait_loaded_lists(0, 0));
   redraw();
   EXPECT_FALSE(drawn("banner-import"));
@@ -492,7 +492,7 @@ class LibraryPageScreens : public ::testing::Test {
     }
   }
 
-  void open(PageRoute route) {
+  void open(route::Route route) {
     LibraryPageSetup setup;
     setup.library = library_;
     setup.route = route;
@@ -533,7 +533,7 @@ class LibraryPageScreens : public ::testing::Test {
 };
 
 TEST_F(LibraryPageScreens, EmptyLibraryInvitesAnImport) {
-  open(PageRoute::my_music());
+  open(route::Route::my_music());
   shoot("empty");
 }
 
@@ -544,7 +544,7 @@ TEST_F(LibraryPageScreens, AlbumGridWithAHoveredCard) {
   int i = 0;
   for (const char* a : albums)
     add_album(a, i % 2 ? "Ada Lind" : "", 2 + i++ % 3);
-  open(PageRoute::my_music());
+  open(route::Route::my_music());
   const ui::Bounds card = window_->bounds_of(
       ui::ElementId("album", page_->read(app_->cx()).albums()->at(1).id).to_string());
   window_->simulate_mouse_move(card.center());
@@ -554,10 +554,10 @@ TEST_F(LibraryPageScreens, AlbumGridWithAHoveredCard) {
 
 TEST_F(LibraryPageScreens, AlbumSongList) {
   add_album("Blue Hours", "Ada Lind", 12);
-  open(PageRoute::my_music());
+  open(route::Route::my_music());
   const CategoryRow album = page_->read(app_->cx()).albums()->at(0);
   page_->update(app_->cx(), [&](LibraryPage& p, LibraryPage::Cx& cx) {
-    p.set_route(PageRoute::of({album.kind, album.id}), cx);
+    p.set_route(route::Route::category(album.kind, album.id), cx);
   });
   ASSERT_TRUE(app_->run_until(
       [&] {
