@@ -35,7 +35,9 @@ template <class T> LibraryResult<T> library_result(std::optional<LibraryResult<T
 }
 
 // The page families: a change of family resets the tab and the selection.
-route::Section family(const route::Route& route) { return route.section(); }
+route::Section family(const route::Route& route) {
+  return route.section();
+}
 
 kelvane::toast::ToastKind toast_kind(std::uint8_t kind) {
   switch (kind) {
@@ -130,9 +132,9 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
     p.install_card_dialogs({playlist, ui::AnyView(confirm)}, cx);
     // The page follows the Shell's route.
     if (std::optional<ui::Entity<app::Shell>> shell = app::ShellHandle::try_get(cx.app())) {
-      p.subscriptions_.push_back(cx.subscribe<app::ShellEvent>(
-          *shell, [](LibraryPage& page, ui::Entity<app::Shell>, const app::ShellEvent& event,
-                     Cx& pcx) {
+      p.subscriptions_.push_back(
+          cx.subscribe<app::ShellEvent>(*shell, [](LibraryPage& page, ui::Entity<app::Shell>,
+                                                   const app::ShellEvent& event, Cx& pcx) {
             if (const auto* navigated = std::get_if<app::ShellEvent::Navigated>(&event.value))
               page.set_route(navigated->route, pcx);
           }));

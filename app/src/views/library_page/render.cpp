@@ -50,7 +50,7 @@ ui::Div page_title(const route::Route& route, const ThemeColors& t) {
                        .font_weight(ui::FontWeight{400})
                        .text_color(t.on_surface)
                        .child(ui::text(tr(in_playlists(route) ? "library.title.playlists"
-                                                               : "library.title.my_music"))));
+                                                              : "library.title.my_music"))));
 }
 
 ui::Div message_block(const char* icon, std::string_view title, std::string_view hint,
