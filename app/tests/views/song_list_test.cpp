@@ -15,6 +15,7 @@
 #include <kelvane/init.hpp>
 #include <tembro/player/player.hpp>
 #include <tembro_core/i18n/translate.hpp>
+#include <tembro_library/store/playlists.hpp>
 #include <tembro_library/store/upsert.hpp>
 #include <ui/widgets/root.hpp>
 
