@@ -1,17 +1,29 @@
 // The program's entry point: the logger, the single-instance decision, the command line,
-// the settings with their saver and the language, then the UI platform and the main
-// window; it returns when the event loop ends.
+// the settings with their saver and the language, the UI platform with the application's
+// icons and the open-request channel, then the main window and the open-paths task. It
+// returns when the event loop ends.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <base/channel.hpp>
 #include <base/thread.hpp>
+#include <tembro/app/assets.hpp>
+#include <tembro/app/dock_menu.hpp>
 #include <tembro/app/globals.hpp>
 #include <tembro/app/launch.hpp>
 #include <tembro/app/main_window.hpp>
+#include <tembro/app/placement.hpp>
 #include <tembro/cli/exit.hpp>
+#include <tembro/cli/positional_args.hpp>
 #include <tembro/instance/instance.hpp>
+#include <tembro/open_paths/open_paths.hpp>
+#include <tembro/open_paths/resolve.hpp>
 #include <tembro_core/i18n/language.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/logging/logger.hpp>
@@ -27,21 +39,16 @@ using namespace std::chrono_literals;
 namespace i18n = tembro_core::i18n;
 namespace settings = tembro_core::settings;
 
-i18n::Language interface_language(const settings::Settings& s) {
-  if (!s.language) return i18n::detect_language();
-  switch (*s.language) {
-  case settings::Language::Vi:
-    return i18n::Language::Vietnamese;
-  case settings::Language::En:
-    return i18n::Language::English;
-  }
-  return i18n::Language::English;
-}
-
 bool has_display() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x11 && *x11) || (wayland && *wayland);
+}
+
+std::filesystem::path working_dir() {
+  std::error_code error;
+  std::filesystem::path cwd = std::filesystem::current_path(error);
+  return error ? std::filesystem::path() : cwd;
 }
 
 } // namespace
@@ -50,10 +57,28 @@ int main(int argc, char** argv) {
   base::name_current_thread({"main", "main"});
   (void)tembro_core::logging::init("tembro", ui::is_routine_error_record);
 
-  if (tembro::instance::acquire_or_forward()) return 0;
-
   const std::vector<std::string> raw(argv, argv + argc);
   const std::vector<std::string> args = tembro::app::lossy_args(raw);
+
+  // A display that does not exist is refused before this process serves a second start,
+  // whose files would otherwise die with it.
+  std::unique_ptr<ui::Platform> platform;
+  if (auto early = tembro::app::parse_command_line(args); early && early->display) {
+    if (!has_display()) {
+      std::fprintf(stderr, "tembrox: no display: set DISPLAY or WAYLAND_DISPLAY\n");
+      return 1;
+    }
+    platform = ui::desktop_platform();
+    const std::vector<ui::Display> displays = platform->displays();
+    std::optional<ui::DisplayId> primary;
+    if (!displays.empty()) primary = displays.front().id;
+    if (!tembro::app::display_for(*early->display, primary, displays))
+      tembro::cli::exit_with_message("--display " + tembro::app::debug_form(*early->display) +
+                                     ": not found");
+  }
+
+  if (tembro::instance::acquire_or_forward()) return 0;
+
   auto command_line = tembro::app::parse_command_line(args);
   if (!command_line) tembro::cli::exit_with_message(command_line.error());
 
@@ -64,7 +89,7 @@ int main(int argc, char** argv) {
 
   tembro::app::LaunchOptions options;
   options.settings = settings::Settings::load();
-  i18n::current_language.store(interface_language(options.settings));
+  i18n::current_language.store(tembro::app::resolved_language(options.settings));
   if (auto path = tembro_core::paths::settings_path()) {
     auto spawned = settings::JsonSaver::spawn(*path, 400ms);
     if (spawned) {
@@ -80,11 +105,34 @@ int main(int argc, char** argv) {
   options.background = command_line->background;
   options.args = args;
 
-  ui::Application application(ui::desktop_platform(), {.app_id = tembro::app::kAppId});
+  if (!platform) platform = ui::desktop_platform();
+  ui::Application application(std::move(platform), {.app_id = tembro::app::kAppId});
+  application.set_asset_source(std::make_unique<tembro::app::Assets>());
+
+  std::optional<tembro::instance::RequestChannel> channel = tembro::instance::request_slot().take();
+  if (!channel) {
+    auto [sender, receiver] = base::channel<tembro::instance::OpenRequest>();
+    channel.emplace(tembro::instance::RequestChannel{std::move(sender), std::move(receiver)});
+  }
+  const std::filesystem::path cwd = working_dir();
+  application.on_open_urls(
+      [sender = channel->sender, cwd](std::vector<std::string> texts, ui::App&) {
+        tembro::open_paths::on_open_urls(texts, sender, cwd);
+      });
+  channel->sender = {};
+
+  std::vector<std::filesystem::path> positional;
+  for (const std::string& arg : tembro::cli::positional_args(raw))
+    positional.emplace_back(arg);
+  std::vector<std::filesystem::path> paths =
+      tembro::open_paths::resolve_audio_paths(positional, cwd);
+
   bool opened = false;
   application.run([&](ui::App& app) {
     tembro::app::build_main_window(std::move(options), app);
     opened = tembro::app::MainWindow::get(app).has_value();
+    if (!opened) return;
+    tembro::open_paths::start(std::move(paths), std::move(channel->receiver), app);
   });
   if (!opened) {
     std::fprintf(stderr, "tembrox: cannot open the main window (see the log)\n");

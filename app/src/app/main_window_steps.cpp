@@ -9,6 +9,7 @@
 
 #include <tembro/app/dock_menu.hpp>
 #include <tembro/app/globals.hpp>
+#include <tembro/app/placement.hpp>
 #include <tembro/app/settings_store.hpp>
 #include <tembro/app/shell.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
@@ -16,6 +17,7 @@
 #include <tembro/platform/window_integration.hpp>
 #include <tembro/player/player.hpp>
 #include <tembro/views/library_page/library_page.hpp>
+#include <tembro/views/settings/dialog.hpp>
 #include <tembro_audio/output_sdl.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
@@ -27,26 +29,41 @@ namespace tembro::app {
 
 namespace {
 
-constexpr ui::Size kDefaultSize{800, 600};
+// The borderless window's resize bands, in logical pixels.
 constexpr float kResizeBand = 6.0f;
 
-ui::Bounds centred_on(const ui::Bounds& display, ui::Size size) {
-  return {{display.origin.x + (display.size.width - size.width) / 2,
-           display.origin.y + (display.size.height - size.height) / 2},
-          size};
-}
+// What the build made that nobody else holds: released with the application.
+struct MainWindowParts {
+  ui::Subscription shell_created;
+  ui::Subscription placement;
+};
 
 } // namespace
 
 // ---- Window options and placement
 
-std::optional<ui::WindowBounds> main_window_bounds(const LaunchOptions&, ui::App& app) {
-  std::optional<ui::Display> display = app.primary_display();
-  if (!display) return std::nullopt;
-  return ui::WindowBounds::windowed(centred_on(display->bounds, kDefaultSize));
+std::optional<ui::WindowBounds> main_window_bounds(const LaunchOptions& options, ui::App& app) {
+  const std::vector<ui::Display> displays = app.displays();
+  if (options.display) return default_bounds(resolve_display(*options.display, app), displays);
+  if (options.settings.window) {
+    std::optional<ui::Display> primary = app.primary_display();
+    auto fitted =
+        fit_window_bounds(*options.settings.window, displays,
+                          primary ? std::optional(primary->id) : std::nullopt, kMainWindowMinimum);
+    if (fitted) return opening_bounds(*fitted, displays);
+  }
+  return default_bounds(std::nullopt, displays);
 }
 
-std::optional<ui::DisplayId> main_window_display(const LaunchOptions&, ui::App&) {
+std::optional<ui::DisplayId> main_window_display(const LaunchOptions& options, ui::App& app) {
+  if (options.display) return resolve_display(*options.display, app);
+  if (options.settings.window) {
+    std::optional<ui::Display> primary = app.primary_display();
+    auto fitted =
+        fit_window_bounds(*options.settings.window, app.displays(),
+                          primary ? std::optional(primary->id) : std::nullopt, kMainWindowMinimum);
+    if (fitted) return fitted->display;
+  }
   return std::nullopt;
 }
 
@@ -64,7 +81,23 @@ std::optional<ui::WindowRegion> resize_band_at(ui::Point point, ui::Window& wind
   return std::nullopt;
 }
 
-void track_window_placement(ui::App&) {}
+void track_window_placement(ui::App& app) {
+  MainWindowParts& parts = app.default_global<MainWindowParts>();
+  parts.shell_created =
+      app.observe_new<Shell>([](Shell&, ui::Window* window, ui::Context<Shell>& cx) {
+        if (!window) return;
+        MainWindowParts& held = cx.app().default_global<MainWindowParts>();
+        // Ends with the Shell: a bounds change reported after it is gone is dropped.
+        held.placement =
+            cx.observe_window_bounds(*window, [](Shell&, ui::Window& w, ui::Context<Shell>& scx) {
+              remember_window_placement(window_placement(w, scx), scx);
+            });
+        window->on_should_close([](ui::Window& w, ui::App& a) {
+          remember_window_placement(window_placement(w, a), a);
+          return true;
+        });
+      });
+}
 
 // ---- After the window opened
 
@@ -155,8 +188,11 @@ void install_now_playing(ui::AnyWindowHandle, ui::App&) {
   // The now-playing page goes into ShellSlot::NowPlaying here.
 }
 
-void install_settings_dialog(ui::AnyWindowHandle, ui::App&) {
-  // The settings dialog goes into ShellSlot::Settings here.
+void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app) {
+  // The library page's controller, through the handle the page installs.
+  views::settings::dialog::install_settings_dialog(
+      main_window, {.library_ctl = [](ui::App& a) { return library_ctl::LibraryCtlHandle::get(a); }},
+      app);
 }
 
 void install_picture_in_picture(const std::vector<std::string>&, ui::App& app) {

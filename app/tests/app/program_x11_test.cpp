@@ -62,7 +62,7 @@ TEST_F(ProgramTest, RunsTheScriptAndWritesAShot) {
 TEST_F(ProgramTest, ClosingTheWindowEndsTheProcessWithTheLastChangeSaved) {
   // The Playlists entry of the side navigation, then the app bar's close button.
   auto run = ProgramRun::start(
-      home_, {"--keys", "down@60,141 up@60,141 state@moved down@782,18 up@782,18"});
+      home_, {"--keys", "down@60,177 up@60,177 state@moved down@782,18 up@782,18"});
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_line("STATE moved")) << run->error_text();
   EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
@@ -70,6 +70,10 @@ TEST_F(ProgramTest, ClosingTheWindowEndsTheProcessWithTheLastChangeSaved) {
   ASSERT_TRUE(in) << "no settings file";
   const nlohmann::json saved = nlohmann::json::parse(in, nullptr, false);
   EXPECT_EQ(saved.value("lastActiveRoute", ""), "playlists");
+  // The placement was taken as the window closed.
+  ASSERT_TRUE(saved.contains("window")) << saved.dump();
+  EXPECT_EQ(saved["window"].value("width", 0.0), 800.0);
+  EXPECT_EQ(saved["window"].value("height", 0.0), 600.0);
 }
 
 TEST_F(ProgramTest, AnInvalidScriptEndsWithStatusTwoBeforeAnyWindow) {

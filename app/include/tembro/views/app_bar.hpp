@@ -3,6 +3,7 @@
 // component value built every frame; it keeps nothing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -27,7 +28,7 @@ struct AppBar {
 
 // One window button (36 × 36, icon, hover, tooltip) doing the button's window action.
 ui::AnyElement icon_button(std::string_view id, WindowButton kind, std::string_view icon,
-                           std::string_view label);
+                           std::string_view label, ui::Window& window, ui::App& app);
 
 // The button's window action on the window: minimize, maximize or restore, close.
 void window_control(WindowButton kind, ui::Window& window, ui::App& app);
