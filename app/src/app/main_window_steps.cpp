@@ -16,7 +16,10 @@
 #include <tembro/library_ctl/prompt_picker.hpp>
 #include <tembro/platform/window_integration.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/route/route.hpp>
 #include <tembro/views/library_page/library_page.hpp>
+#include <tembro/views/now_playing/now_playing.hpp>
+#include <tembro/views/player_bar/player_bar.hpp>
 #include <tembro/views/settings/dialog.hpp>
 #include <tembro_audio/output_sdl.hpp>
 #include <tembro_core/logging/log.hpp>
@@ -36,6 +39,7 @@ constexpr float kResizeBand = 6.0f;
 struct MainWindowParts {
   ui::Subscription shell_created;
   ui::Subscription placement;
+  ui::Subscription now_playing_route;
 };
 
 } // namespace
@@ -172,8 +176,15 @@ void install_commands(ui::App&) {
   // are installed here.
 }
 
-void install_player_bar(ui::AnyWindowHandle, ui::App&) {
-  // The player bar goes into ShellSlot::PlayerBar here.
+void install_player_bar(ui::AnyWindowHandle main_window, ui::App& app) {
+  std::optional<std::filesystem::path> covers;
+  if (auto dir = tembro_core::paths::covers_dir()) covers = std::move(*dir);
+  (void)main_window.update(app, [&](ui::Window& window, ui::App& cx) {
+    ui::Entity<views::player_bar::PlayerBar> bar = views::player_bar::PlayerBar::create(window, cx, covers);
+    ShellHandle::get(cx).update(cx, [&](Shell& shell, Shell::Cx& scx) {
+      shell.install_view(ShellSlot::PlayerBar, ui::AnyView(bar), scx);
+    });
+  });
 }
 
 void install_integration(ui::AnyWindowHandle main_window, ui::App& app) {
@@ -184,8 +195,41 @@ void install_palette(ui::AnyWindowHandle, ui::App&) {
   // The command palette goes into ShellSlot::Palette here.
 }
 
-void install_now_playing(ui::AnyWindowHandle, ui::App&) {
-  // The now-playing page goes into ShellSlot::NowPlaying here.
+void install_now_playing(ui::AnyWindowHandle main_window, ui::App& app) {
+  auto installed = main_window.update(app, [&](ui::Window& window, ui::App& cx) {
+    views::now_playing::NowPlayingSetup setup;
+    setup.library = LibraryGlobal::get(cx);
+    setup.metadata_ops = metadata_ops(cx);
+    if (auto covers = tembro_core::paths::covers_dir()) setup.covers_dir = std::move(*covers);
+    setup.on_now_playing_route = route::current(cx).kind() == route::Route::Kind::NowPlaying;
+    if (auto ctl = library_ctl::LibraryCtlHandle::get(cx)) setup.library_ctl = ctl->downgrade();
+    setup.set_title = [](std::optional<std::string> title, ui::App& a) {
+      set_title_override(a, std::move(title));
+    };
+    ui::Entity<views::now_playing::NowPlaying> page =
+        views::now_playing::NowPlaying::create(window, cx, std::move(setup));
+    ui::Entity<Shell> shell = ShellHandle::get(cx);
+    ui::Subscription route_events;
+    page.update(cx, [&](views::now_playing::NowPlaying& p,
+                        views::now_playing::NowPlaying::Cx& pcx) {
+      // Only routes reach the page; the palette and the settings take the other events.
+      route_events = pcx.subscribe<ShellEvent>(shell, [](views::now_playing::NowPlaying& np,
+                                                         ui::Entity<Shell>, const ShellEvent& event,
+                                                         views::now_playing::NowPlaying::Cx& npcx) {
+        if (const auto* navigated = std::get_if<ShellEvent::Navigated>(&event.value))
+          np.set_route(navigated->route.kind() == route::Route::Kind::NowPlaying, npcx);
+      });
+      // A run that starts on Now Playing gets the song's title at once.
+      p.refresh_title(pcx);
+    });
+    cx.default_global<MainWindowParts>().now_playing_route = std::move(route_events);
+    shell.update(cx, [&](Shell& s, Shell::Cx& scx) {
+      s.install_view(ShellSlot::NowPlaying, ui::AnyView(page), scx);
+    });
+  });
+  if (!installed)
+    TEMBRO_LOG_ERROR("tembro::views::now_playing", "cannot install the now-playing page: {}",
+                     installed.error().full_text());
 }
 
 void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app) {

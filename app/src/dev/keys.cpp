@@ -130,6 +130,19 @@ tl::expected<KeyAction, std::string> action_of(std::string_view token) {
     if (!ms) return tl::unexpected(fmt::format("wait@<ms>: {}", ms.error()));
     return Wait{*ms};
   }
+  if (kind == "wheel") {
+    const std::size_t first = argument.find(',');
+    const std::size_t second =
+        first == std::string_view::npos ? first : argument.find(',', first + 1);
+    std::optional<float> wx, wy, lines;
+    if (second != std::string_view::npos) {
+      wx = decimal_float(argument.substr(0, first));
+      wy = decimal_float(argument.substr(first + 1, second - first - 1));
+      lines = decimal_float(argument.substr(second + 1));
+    }
+    if (!wx || !wy || !lines) return tl::unexpected(std::string("expected wheel@<x>,<y>,<lines>"));
+    return PointerWheel{{*wx, *wy}, *lines};
+  }
   const std::size_t comma = argument.find(',');
   std::optional<float> x, y;
   if (comma != std::string_view::npos) {

@@ -93,6 +93,11 @@ ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, 
                 std::optional<ui::MouseButton> held;
                 if (action.left_held) held = ui::MouseButton::Left;
                 w.inject_input(ui::MouseMoveEvent{action.position, held, {}});
+              } else if constexpr (std::is_same_v<A, PointerWheel>) {
+                w.inject_input(ui::ScrollWheelEvent{
+                    action.position,
+                    ui::ScrollDelta{ui::ScrollDelta::Unit::Lines, {0, action.lines}},
+                    {}});
               } else if constexpr (std::is_same_v<A, Keystroke>) {
                 w.inject_input(ui::KeyDownEvent{action.chord, false});
                 if (action.chord.key_char && !action.chord.modifiers.chords())

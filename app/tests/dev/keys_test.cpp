@@ -37,6 +37,19 @@ TEST(KeysParse, StepsOfValidTokens) {
   EXPECT_EQ(std::get<PointerMove>(a[11].action), (PointerMove{{100, 10.5f}, false}));
 }
 
+TEST(KeysParse, WheelStepsTakeAPointAndLines) {
+  auto steps = parse_script("wheel@10,20,1 wheel@5.5,6,-2.5");
+  ASSERT_TRUE(steps) << steps.error();
+  EXPECT_EQ(std::get<PointerWheel>((*steps)[0].action), (PointerWheel{{10, 20}, 1}));
+  EXPECT_EQ(std::get<PointerWheel>((*steps)[1].action), (PointerWheel{{5.5f, 6}, -2.5f}));
+  for (const char* bad : {"wheel@10,20", "wheel@1,2,x", "wheel@"}) {
+    auto parsed = parse_script(bad);
+    ASSERT_FALSE(parsed) << bad;
+    EXPECT_NE(parsed.error().find("expected wheel@<x>,<y>,<lines>"), std::string::npos)
+        << parsed.error();
+  }
+}
+
 TEST(KeysParse, EmptyScriptsHaveNoSteps) {
   for (const char* script : {"", "   ", "\t \n \u3000"}) {
     auto steps = parse_script(script);

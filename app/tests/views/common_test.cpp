@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
+#include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/cover_image/cover_image.hpp>
 #include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/translate.hpp>
@@ -186,6 +187,63 @@ TEST(CoverGeometry, ThePictureCoversTheBoxCentred) {
   }
   EXPECT_EQ(cover_image::contrast_on(ui::Hsla{0, 0, 0.95f, 1}).l, 0.0f);
   EXPECT_EQ(cover_image::contrast_on(ui::Hsla{0.6f, 0.8f, 0.3f, 1}).l, 1.0f);
+}
+
+// A view with an anchor and the overlay over it: the overlay paints the four bars inside
+// the anchor's box, and once the view stops drawing its anchor they are gone that frame.
+struct AnchorView {
+  bool anchored = true;
+  ui::Div render(ui::Window&, ui::Context<AnchorView>& cx) {
+    bars_overlay::Anchors::remove(cx.app(), cx.entity_id());
+    ui::Div root = ui::div();
+    root.p(ui::px(20)).size_full();
+    if (anchored) root.child(playing_bars::anchor_element());
+    return root;
+  }
+};
+
+struct OverlayHost {
+  ui::Entity<AnchorView> view;
+  ui::Entity<bars_overlay::BarsOverlay> overlay;
+  ui::Div render(ui::Window&, ui::Context<OverlayHost>&) {
+    return ui::div().relative().size_full().child(view).child(overlay);
+  }
+};
+
+int quads_inside(const ui::Scene& scene, ui::Bounds box) {
+  int count = 0;
+  for (const ui::Primitive& primitive : scene.primitives()) {
+    const ui::Quad* quad = std::get_if<ui::Quad>(&primitive);
+    if (!quad) continue;
+    const ui::Bounds& b = quad->bounds;
+    if (b.origin.x >= box.origin.x && b.origin.y >= box.origin.y &&
+        b.origin.x + b.size.width <= box.origin.x + box.size.width + 0.01f &&
+        b.origin.y + b.size.height <= box.origin.y + box.size.height + 0.01f)
+      ++count;
+  }
+  return count;
+}
+
+TEST(BarsOverlay, PaintsAtAnchorsAndDropsAnAnchorNoLongerDrawn) {
+  ui::test::TestApp t;
+  kelvane::init(t.cx());
+  auto w = t.open_window<OverlayHost>({200, 100}, [](ui::Window&, ui::App& app) {
+    auto view = app.new_entity<AnchorView>([](ui::Context<AnchorView>&) { return AnchorView{}; });
+    return app.new_entity<OverlayHost>([&](ui::Context<OverlayHost>& cx) {
+      return OverlayHost{view, bars_overlay::BarsOverlay::make(cx.app())};
+    });
+  });
+  w.draw();
+  const ui::Bounds anchor{{20, 20}, {14, 14}};
+  EXPECT_EQ(quads_inside(w.scene(), anchor), 4);
+  w.update([](OverlayHost& h, ui::Window&, ui::Context<OverlayHost>& cx) {
+    h.view.update(cx.app(), [](AnchorView& v, ui::Context<AnchorView>& vcx) {
+      v.anchored = false;
+      vcx.notify();
+    });
+  });
+  w.draw();
+  EXPECT_EQ(quads_inside(w.scene(), anchor), 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 //   up@X,Y      release the left button at (X, Y)         (then no pause)
 //   move@X,Y    move the pointer to (X, Y), no button held (then no pause)
 //   drag@X,Y    move the pointer with the left button held (then no pause)
+//   wheel@X,Y,D turn the wheel over (X, Y) by D lines, up when positive (then no pause)
 //   wait@MS     wait MS milliseconds (unsigned, optional "+")
 //   shot@NAME   print "SHOT NAME" (letters, digits, "-", "_"); with TEMBRO_SHOT_DIR set,
 //               the window's last frame is also written as TEMBRO_SHOT_DIR/NAME.png
@@ -58,6 +59,11 @@ struct PointerMove {
   bool left_held = false;
   friend bool operator==(const PointerMove&, const PointerMove&) = default;
 };
+struct PointerWheel {
+  ui::Point position;
+  float lines = 0;
+  friend bool operator==(const PointerWheel&, const PointerWheel&) = default;
+};
 struct Wait {
   std::uint64_t milliseconds = 0;
   friend bool operator==(const Wait&, const Wait&) = default;
@@ -74,8 +80,8 @@ struct Keystroke {
   ui::Keystroke chord;
 };
 
-using KeyAction =
-    std::variant<PointerPress, PointerRelease, PointerMove, Wait, Shot, State, Keystroke>;
+using KeyAction = std::variant<PointerPress, PointerRelease, PointerMove, PointerWheel, Wait, Shot,
+                               State, Keystroke>;
 
 struct KeyStep {
   std::string text; // the token as written

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <tembro/views/playing_bars/playing_bars.hpp>
+
 namespace tembro::views::bars_overlay {
 
 void Anchors::add(ui::App& app, ui::EntityId view, AnchorRect rect) {
@@ -30,7 +32,8 @@ ui::Entity<BarsOverlay> BarsOverlay::make(ui::App& app) {
 }
 
 ui::Div BarsOverlay::render(ui::Window&, ui::Context<BarsOverlay>&) {
-  return ui::div().absolute().top(ui::px(0)).left(ui::px(0)).size_full();
+  return ui::div().absolute().top(ui::px(0)).left(ui::px(0)).size_full().child(
+      playing_bars::overlay_canvas());
 }
 
 } // namespace tembro::views::bars_overlay

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <kelvane/theme/theme.hpp>
+#include <tembro/views/bars_overlay.hpp>
 #include <ui/animation.hpp>
 #include <ui/elements/canvas.hpp>
 #include <ui/elements/div.hpp>
@@ -133,6 +134,40 @@ ui::AnyElement PlayingBars::render(ui::Window& window, ui::App& app) && {
     v.playing = playing;
   });
   return ui::into_any_element(view);
+}
+
+ui::AnyElement anchor_element() {
+  auto anchor = ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
+                           [](ui::Bounds bounds, ui::Window& window, ui::App& app) {
+                             bars_overlay::Anchors::add(
+                                 app, window.current_view(),
+                                 bars_overlay::AnchorRect{bounds, window.content_mask()});
+                           });
+  anchor.w(ui::px(14)).h(ui::px(14)).flex_none();
+  return ui::into_any_element(std::move(anchor));
+}
+
+ui::AnyElement overlay_canvas() {
+  auto overlay =
+      ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
+                 [](ui::Bounds, ui::Window& window, ui::App& app) {
+                   const bars_overlay::Anchors* anchors = bars_overlay::Anchors::get(app);
+                   if (!anchors) return;
+                   std::vector<bars_overlay::AnchorRect> all;
+                   for (const auto& entry : anchors->entries)
+                     all.insert(all.end(), entry.second.begin(), entry.second.end());
+                   if (all.empty()) return;
+                   const bool animate = step_phase(true, window, app);
+                   const float t = app.default_global<Phase>().time_ms(app.now());
+                   if (animate) window.request_animation_frame();
+                   const ui::Hsla color = kelvane::theme::Theme::global(app).colors.primary;
+                   for (const bars_overlay::AnchorRect& rect : all) {
+                     window.with_content_mask(rect.content_mask,
+                                              [&] { paint_bars(rect.bounds, t, color, window); });
+                   }
+                 });
+  overlay.absolute().top(ui::px(0)).left(ui::px(0)).size_full();
+  return ui::into_any_element(std::move(overlay));
 }
 
 } // namespace tembro::views::playing_bars

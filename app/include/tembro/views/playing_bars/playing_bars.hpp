@@ -70,4 +70,13 @@ struct PlayingBars {
   ui::AnyElement render(ui::Window& window, ui::App& app) &&;
 };
 
+// The empty 14 x 14 px anchor a view places where moving bars belong: its paint records
+// its bounds and clip in the Anchors global under the view being drawn, and the overlay
+// draws the bars there. The view removes its entry at the start of each render.
+ui::AnyElement anchor_element();
+
+// What the bars overlay draws: one full-size absolute canvas painting the bars at every
+// anchor, moving while the window is active and motion is not reduced.
+ui::AnyElement overlay_canvas();
+
 } // namespace tembro::views::playing_bars
