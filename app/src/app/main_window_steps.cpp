@@ -19,6 +19,7 @@
 #include <tembro/player/player.hpp>
 #include <tembro/route/route.hpp>
 #include <tembro/views/command_palette/palette.hpp>
+#include <tembro/views/library_page/library_page.hpp>
 #include <tembro/views/now_playing/now_playing.hpp>
 #include <tembro/views/player_bar/player_bar.hpp>
 #include <tembro/views/settings/dialog.hpp>
@@ -38,7 +39,6 @@ constexpr float kResizeBand = 6.0f;
 
 // What the build made that nobody else holds: released with the application.
 struct MainWindowParts {
-  std::optional<ui::Entity<library_ctl::LibraryCtl>> library_ctl;
   ui::Subscription shell_created;
   ui::Subscription placement;
   ui::Subscription now_playing_route;
@@ -129,14 +129,29 @@ void install_library_page(ui::App& app) {
     TEMBRO_LOG_WARN("tembro::views::library_page", "cannot locate covers: {}",
                     dir.error().message());
   }
-  if (library) LibraryGlobal::install(app, *library);
-  // The library page takes the controller over once it exists (slot 1).
-  library_ctl::LibraryCtlSetup setup;
+  // The page makes the controller, installs the library globals and wires itself to the
+  // Shell and the controller.
+  views::library_page::LibraryPageSetup setup;
   setup.library = std::move(library);
   setup.covers_dir = std::move(covers);
   setup.picker = std::make_shared<library_ctl::PromptPicker>();
-  app.default_global<MainWindowParts>().library_ctl =
-      library_ctl::LibraryCtl::create(app, std::move(setup));
+  std::optional<ui::AnyWindowHandle> main_window = MainWindow::get(app);
+  if (!main_window) {
+    TEMBRO_LOG_ERROR("tembro::app", "cannot install the library page: no main window");
+    return;
+  }
+  ui::Entity<Shell> shell = ShellHandle::get(app);
+  setup.route = shell.read(app).current_route();
+  auto installed = main_window->update(app, [&](ui::Window& window, ui::App& cx) {
+    ui::Entity<views::library_page::LibraryPage> page =
+        views::library_page::LibraryPage::create(std::move(setup), window, cx);
+    shell.update(cx, [&](Shell& s, Shell::Cx& scx) {
+      s.install_view(ShellSlot::LibraryPage, ui::AnyView(page), scx);
+    });
+  });
+  if (!installed)
+    TEMBRO_LOG_ERROR("tembro::app", "cannot install the library page: {}",
+                     installed.error().full_text());
 }
 
 void install_player(ui::App& app) {
@@ -219,14 +234,9 @@ void install_now_playing(ui::AnyWindowHandle main_window, ui::App& app) {
 }
 
 void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app) {
-  // The library page's controller once it installs its handle; until then the build's.
+  // The library page's controller, through the handle the page installs.
   views::settings::dialog::install_settings_dialog(
-      main_window,
-      {.library_ctl =
-           [](ui::App& a) {
-             if (auto ctl = library_ctl::LibraryCtlHandle::get(a)) return ctl;
-             return a.default_global<MainWindowParts>().library_ctl;
-           }},
+      main_window, {.library_ctl = [](ui::App& a) { return library_ctl::LibraryCtlHandle::get(a); }},
       app);
 }
 

@@ -11,6 +11,7 @@
 #include <kelvane/init.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/app/globals.hpp>
+#include <tembro/app/shell.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/category_card/category_card.hpp>
 #include <tembro/views/song_list/song_list.hpp>
@@ -48,7 +49,9 @@ class LibraryPageTest : public player::test::PlayerFixture {
   struct PageOptions {
     bool with_library = true;
     std::optional<actor::Library> library; // another library than the fixture's
-    PageRoute route;
+    route::Route route = route::Route::my_music();
+    // A Shell behind ShellHandle, as in the program, starting on `route`.
+    bool with_shell = false;
   };
 
   void open_page(PageOptions options) {
@@ -62,6 +65,10 @@ class LibraryPageTest : public player::test::PlayerFixture {
     }
     setup.covers_dir = dir_ / "covers";
     setup.route = options.route;
+    if (options.with_shell) {
+      shell_.emplace(app::Shell::make(options.route, app()));
+      app::ShellHandle::install(app(), *shell_);
+    }
     // No watcher: the tests announce their own changes.
     setup.ctl.spawn_watcher = [](actor::Library, tembro_library::watcher::WatchTimings)
         -> tl::expected<tembro_library::watcher::WatcherHandle, std::error_code> {
@@ -86,6 +93,7 @@ class LibraryPageTest : public player::test::PlayerFixture {
   void TearDown() override {
     log_.reset();
     window_.reset();
+    shell_.reset();
     page_.reset();
     test_app().run_until_parked();
   }
@@ -127,6 +135,7 @@ class LibraryPageTest : public player::test::PlayerFixture {
   std::optional<ui::test::TestWindow<ui::widgets::Root>> window_;
   std::optional<ui::Entity<LibraryPage>> page_;
   std::optional<ui::Entity<PageEventLog>> log_;
+  std::optional<ui::Entity<app::Shell>> shell_;
 };
 
 TEST_F(LibraryPageTest, WithoutALibraryShowsNotReadyAndStillCreatesTheController) {
@@ -284,19 +293,54 @@ TEST_F(LibraryPageTest, GridActivationSkipsTheImportingCardAndTabsResetTheSelect
 TEST_F(LibraryPageTest, RouteFamiliesDecideWhetherTheTabIsKept) {
   open_page();
   struct Step {
-    PageRoute route;
+    route::Route route;
     std::uint8_t tab_after;
   };
   act([](LibraryPage& p, LibraryPage::Cx& cx) { p.on_tab_change(1, cx); });
   const Step steps[] = {
-      {PageRoute::of(SongListKey::folder(3)), 1}, // into a folder of My Music
-      {PageRoute::my_music(), 1},                 // and back
-      {PageRoute::playlists(), 0},                // another family
+      {route::Route::folder(3), 1},   // into a folder of My Music
+      {route::Route::my_music(), 1},  // and back
+      {route::Route::playlists(), 0}, // another family
   };
   for (const Step& s : steps) {
     act([&](LibraryPage& p, LibraryPage::Cx& cx) { p.set_route(s.route, cx); });
     EXPECT_EQ(page().tab(), s.tab_after);
   }
+}
+
+TEST_F(LibraryPageTest, OpeningAndRemovingCategoriesMoveTheShell) {
+  add_album_song("a.flac", "Arrival");
+  const std::int64_t road = create_playlist("Road");
+  open_page({.with_shell = true});
+  ASSERT_TRUE(wait_loaded_lists(1, 1));
+  const std::int64_t album = (*page().albums())[0].id;
+  auto shell_route = [&] { return shell_->read(app()).current_route(); };
+  auto send = [&](LibraryPageEvent event) {
+    act([&](LibraryPage& p, LibraryPage::Cx& cx) { p.emit_event(std::move(event), cx); });
+  };
+  using E = LibraryPageEvent;
+  struct Step {
+    LibraryPageEvent event;
+    route::Route shell_after;
+  };
+  const Step steps[] = {
+      {E{E::Open{SongListKey::album(album)}}, route::Route::album(album)},
+      // A removed category that is not the one shown leaves the page where it is.
+      {E{E::CategoryGone{SongListKey::album(album + 1)}}, route::Route::album(album)},
+      {E{E::CategoryGone{SongListKey::folder(album)}}, route::Route::album(album)},
+      // The page of the removed category is left for the one before it.
+      {E{E::CategoryGone{SongListKey::album(album)}}, route::Route::my_music()},
+      {E{E::Open{SongListKey::playlist(road)}}, route::Route::playlist(road)},
+      // Opening the page shown changes nothing.
+      {E{E::Open{SongListKey::playlist(road)}}, route::Route::playlist(road)},
+  };
+  for (const Step& s : steps) {
+    send(s.event);
+    EXPECT_EQ(debug_form(shell_route()), debug_form(s.shell_after));
+    // The page follows every navigation.
+    EXPECT_EQ(debug_form(page().route()), debug_form(s.shell_after));
+  }
+  EXPECT_EQ(shell_->read(app()).history().size(), 2u); // My Music, the playlist
 }
 
 TEST_F(LibraryPageTest, ADialogHandedOverTwiceIsDrawnOnce) {
@@ -319,7 +363,7 @@ TEST_F(LibraryPageTest, ADialogHandedOverTwiceIsDrawnOnce) {
 TEST_F(LibraryPageTest, DeletingAPlaylistAsksFirstAndOkRemovesOnlyTheLastTarget) {
   const std::int64_t road = create_playlist("Road");
   const std::int64_t rain = create_playlist("Rain");
-  open_page({.route = PageRoute::playlists()});
+  open_page({.route = route::Route::playlists()});
   ASSERT_TRUE(wait_loaded_lists(0, 2));
   const std::string road_text =
       tembro_core::i18n::t_with("actions.confirm.playlist", {{"name", "Road"}});
@@ -349,7 +393,7 @@ TEST_F(LibraryPageTest, DeletingAPlaylistAsksFirstAndOkRemovesOnlyTheLastTarget)
 }
 
 TEST_F(LibraryPageTest, TheCreatePlaylistBannerOpensThePlaylistDialogThroughTheController) {
-  open_page({.route = PageRoute::playlists()});
+  open_page({.route = route::Route::playlists()});
   ASSERT_TRUE(wait_loaded_lists(0, 0));
   redraw();
   EXPECT_FALSE(drawn("banner-import"));
@@ -492,7 +536,7 @@ class LibraryPageScreens : public ::testing::Test {
     }
   }
 
-  void open(PageRoute route) {
+  void open(route::Route route) {
     LibraryPageSetup setup;
     setup.library = library_;
     setup.route = route;
@@ -533,7 +577,7 @@ class LibraryPageScreens : public ::testing::Test {
 };
 
 TEST_F(LibraryPageScreens, EmptyLibraryInvitesAnImport) {
-  open(PageRoute::my_music());
+  open(route::Route::my_music());
   shoot("empty");
 }
 
@@ -544,7 +588,7 @@ TEST_F(LibraryPageScreens, AlbumGridWithAHoveredCard) {
   int i = 0;
   for (const char* a : albums)
     add_album(a, i % 2 ? "Ada Lind" : "", 2 + i++ % 3);
-  open(PageRoute::my_music());
+  open(route::Route::my_music());
   const ui::Bounds card = window_->bounds_of(
       ui::ElementId("album", page_->read(app_->cx()).albums()->at(1).id).to_string());
   window_->simulate_mouse_move(card.center());
@@ -554,10 +598,10 @@ TEST_F(LibraryPageScreens, AlbumGridWithAHoveredCard) {
 
 TEST_F(LibraryPageScreens, AlbumSongList) {
   add_album("Blue Hours", "Ada Lind", 12);
-  open(PageRoute::my_music());
+  open(route::Route::my_music());
   const CategoryRow album = page_->read(app_->cx()).albums()->at(0);
   page_->update(app_->cx(), [&](LibraryPage& p, LibraryPage::Cx& cx) {
-    p.set_route(PageRoute::of({album.kind, album.id}), cx);
+    p.set_route(route::Route::category(album.kind, album.id), cx);
   });
   ASSERT_TRUE(app_->run_until(
       [&] {

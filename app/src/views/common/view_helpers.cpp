@@ -6,7 +6,6 @@
 
 #include <kelvane/color.hpp>
 #include <tembro/app/settings_store.hpp>
-#include <tembro/views/song_list/song_row.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/paths/paths.hpp>
 #include <ui/style.hpp>
@@ -141,6 +140,16 @@ kelvane::button::Button pill_button(ui::ElementId id, ui::SharedString label, ui
 } // namespace tembro::views
 
 namespace tembro::views::song_row {
+
+std::string display_title(const tembro_core::Song& song) {
+  if (song.title) {
+    std::string_view title = trim(*song.title);
+    if (!title.empty()) return std::string(title);
+  }
+  std::filesystem::path name =
+      song.filename.empty() ? song.file_path.filename() : std::filesystem::path(song.filename);
+  return tembro_core::paths::path_text(name.stem());
+}
 
 std::pair<std::string, std::string> title_and_artist(const tembro_core::Song& song) {
   std::string_view artist = song.artist ? trim(*song.artist) : std::string_view();

@@ -9,6 +9,7 @@
 
 #include <kelvane/toast/queue.hpp>
 #include <tembro/app/globals.hpp>
+#include <tembro/app/shell.hpp>
 #include <tembro/views/dialogs/openers.hpp>
 #include <tembro/views/song_list/song_list.hpp>
 #include <tembro_core/logging/log.hpp>
@@ -34,18 +35,8 @@ template <class T> LibraryResult<T> library_result(std::optional<LibraryResult<T
 }
 
 // The page families: a change of family resets the tab and the selection.
-int family(const PageRoute& route) {
-  switch (route.kind) {
-  case PageRoute::Kind::Category:
-    return route.in_playlists() ? 2 : 0;
-  case PageRoute::Kind::MyMusic:
-    return 0;
-  case PageRoute::Kind::NowPlaying:
-    return 1;
-  case PageRoute::Kind::Playlists:
-    return 2;
-  }
-  return 0;
+route::Section family(const route::Route& route) {
+  return route.section();
 }
 
 kelvane::toast::ToastKind toast_kind(std::uint8_t kind) {
@@ -63,9 +54,8 @@ kelvane::toast::ToastKind toast_kind(std::uint8_t kind) {
 
 } // namespace
 
-bool PageRoute::in_playlists() const {
-  return kind == Kind::Playlists ||
-         (kind == Kind::Category && category.kind == store::LibraryCategoryKind::Playlist);
+bool in_playlists(const route::Route& route) {
+  return route.section() == route::Section::Playlists;
 }
 
 float min_item_width(float width) {
@@ -140,14 +130,31 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
     p.ctl_ = ctl;
     p.confirm_delete_ = confirm;
     p.install_card_dialogs({playlist, ui::AnyView(confirm)}, cx);
-    // Every page event goes to the controller, which acts on the ones it owns.
+    // The page follows the Shell's route.
+    if (std::optional<ui::Entity<app::Shell>> shell = app::ShellHandle::try_get(cx.app())) {
+      p.subscriptions_.push_back(
+          cx.subscribe<app::ShellEvent>(*shell, [](LibraryPage& page, ui::Entity<app::Shell>,
+                                                   const app::ShellEvent& event, Cx& pcx) {
+            if (const auto* navigated = std::get_if<app::ShellEvent::Navigated>(&event.value))
+              page.set_route(navigated->route, pcx);
+          }));
+    }
+    // Every page event goes to the controller, which acts on the ones it owns; opening a
+    // category navigates to its page, and the page of a removed category is left.
     p.subscriptions_.push_back(cx.subscribe<LibraryPageEvent>(
         cx.entity(), [weak = ctl.downgrade()](LibraryPage&, ui::Entity<LibraryPage>,
                                               const LibraryPageEvent& event, Cx& pcx) {
+          if (const auto* open = std::get_if<LibraryPageEvent::Open>(&event.value))
+            app::navigate(pcx.app(), route::Route::category(open->key.kind, open->key.id));
           if (auto c = weak.upgrade()) {
             c->update(pcx.app(), [&](LibraryCtl& ctl, LibraryCtl::Cx& ccx) {
               ctl.dispatch_view_event(event, ccx);
             });
+          }
+          if (const auto* gone = std::get_if<LibraryPageEvent::CategoryGone>(&event.value)) {
+            if (app::ShellHandle::try_get(pcx.app()) &&
+                route::current(pcx.app()) == route::Route::category(gone->key.kind, gone->key.id))
+              app::go_back(pcx.app());
           }
         }));
     // The controller's busy state is pushed to the page whenever the controller changes.
@@ -267,16 +274,16 @@ void LibraryPage::on_library_event(const actor::LibraryEvent& event, Cx& cx) {
 }
 
 const CategoryList& LibraryPage::current_list() const {
-  if (route_.in_playlists()) return playlists_;
+  if (in_playlists(route_)) return playlists_;
   return tab_ == 1 ? folders_ : albums_;
 }
 
 std::size_t LibraryPage::extra_items() const {
-  return importing_ && !route_.in_playlists() ? 1 : 0;
+  return importing_ && !in_playlists(route_) ? 1 : 0;
 }
 
-void LibraryPage::set_route(PageRoute route, Cx& cx) {
-  const PageRoute old = route_;
+void LibraryPage::set_route(route::Route route, Cx& cx) {
+  const route::Route old = route_;
   route_ = route;
   focus_song_list_ = route.is_category();
   if (!route.is_category() && family(route) != family(old)) {

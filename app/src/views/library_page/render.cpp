@@ -39,7 +39,7 @@ ui::AnyElement app_icon(const char* name, float size, ui::Hsla color) {
       kelvane::icon::icon(kelvane::icon::AssetPath{name}, ui::px(size), color));
 }
 
-ui::Div page_title(const PageRoute& route, const ThemeColors& t) {
+ui::Div page_title(const route::Route& route, const ThemeColors& t) {
   return std::move(ui::div()
                        .flex_none()
                        .p_t(ui::px(24))
@@ -49,8 +49,8 @@ ui::Div page_title(const PageRoute& route, const ThemeColors& t) {
                        .text_size(ui::px(28))
                        .font_weight(ui::FontWeight{400})
                        .text_color(t.on_surface)
-                       .child(ui::text(tr(route.in_playlists() ? "library.title.playlists"
-                                                               : "library.title.my_music"))));
+                       .child(ui::text(tr(in_playlists(route) ? "library.title.playlists"
+                                                              : "library.title.my_music"))));
 }
 
 ui::Div message_block(const char* icon, std::string_view title, std::string_view hint,
@@ -151,7 +151,7 @@ template <class F> auto on_page(ui::WeakEntity<LibraryPage> page, F f) {
 } // namespace
 
 ui::AnyElement LibraryPage::render_song_list(ui::Window& window, Cx& cx) {
-  const SongListKey key = route_.category;
+  const SongListKey key = *route_.category_key();
   if (song_list_) {
     song_list_->update(cx.app(), [&](song_list::SongList& s, song_list::SongList::Cx& scx) {
       s.set_key(key, scx);
@@ -234,7 +234,7 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
 
   // The content, built first and placed last.
   ui::AnyElement content;
-  const bool playlists_page = route_.in_playlists();
+  const bool playlists_page = in_playlists(route_);
   if (!loaded_) {
     content = ui::into_any_element(ui::div().flex_1().flex_row().center().child(
         kelvane::progress::ProgressCircular(ui::ElementId("library-loading"))

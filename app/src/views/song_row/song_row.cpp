@@ -20,19 +20,6 @@ std::string_view trimmed(std::string_view text) {
 
 } // namespace
 
-std::string display_title(const tembro_core::Song& song) {
-  if (song.title) {
-    std::string_view title = trimmed(*song.title);
-    if (!title.empty()) return std::string(title);
-  }
-  std::string_view name =
-      song.filename.empty() ? std::string_view() : std::string_view(song.filename);
-  if (name.empty()) return song.file_path.stem().string();
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-  return std::string(name);
-}
-
 std::string duration_text(double seconds) {
   const std::uint64_t whole =
       std::isfinite(seconds) && seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;

@@ -58,6 +58,9 @@ kelvane::button::Button pill_button(ui::ElementId id, ui::SharedString label, ui
 
 namespace tembro::views::song_row {
 
+// The trimmed title when it holds anything, else the file name without its last extension.
+std::string display_title(const tembro_core::Song& song);
+
 // (display title, trimmed artist or "—").
 std::pair<std::string, std::string> title_and_artist(const tembro_core::Song& song);
 

@@ -18,6 +18,7 @@
 #include <kelvane/list/handles.hpp>
 #include <kelvane/list/image_cache.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
+#include <tembro/route/route.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/library_page/page_event.hpp>
 #include <tembro_library/actor/library.hpp>
@@ -39,28 +40,16 @@ using tembro_library::store::CategoryRow;
 using tembro_library::store::SongListKey;
 using CategoryList = std::shared_ptr<const std::vector<CategoryRow>>;
 
-// What the Shell's route asks the page to show.
-struct PageRoute {
-  enum class Kind : std::uint8_t { Category, MyMusic, NowPlaying, Playlists };
-  Kind kind = Kind::MyMusic;
-  SongListKey category{tembro_library::store::LibraryCategoryKind::Album, 0}; // Category only
-
-  static PageRoute my_music() { return {}; }
-  static PageRoute now_playing() { return {Kind::NowPlaying, {}}; }
-  static PageRoute playlists() { return {Kind::Playlists, {}}; }
-  static PageRoute of(SongListKey key) { return {Kind::Category, key}; }
-  bool is_category() const { return kind == Kind::Category; }
-  // Playlists and the page of a playlist.
-  bool in_playlists() const;
-  friend bool operator==(const PageRoute&, const PageRoute&) = default;
-};
+// Album and folder pages belong to My Music, playlist pages to Playlists.
+bool in_playlists(const route::Route& route);
 
 struct LibraryPageSetup {
   // None when the library could not be started.
   std::optional<tembro_library::actor::Library> library;
   std::optional<std::filesystem::path> covers_dir;
   std::shared_ptr<library_ctl::PathPicker> picker;
-  PageRoute route;
+  // The Shell's current route when the page is made.
+  route::Route route = route::Route::my_music();
   // The controller's own setup beyond the three above (tests replace the watcher).
   library_ctl::LibraryCtlSetup ctl;
 };
@@ -75,7 +64,7 @@ class LibraryPage {
   static ui::Entity<LibraryPage> create(LibraryPageSetup setup, ui::Window& window, ui::App& app);
 
   // ---- State the render reads
-  const PageRoute& route() const { return route_; }
+  const route::Route& route() const { return route_; }
   const tembro_library::actor::OpenState& open_state() const { return open_state_; }
   bool has_library() const { return library_.has_value(); }
   bool loaded() const { return loaded_; }
@@ -101,7 +90,8 @@ class LibraryPage {
   void refresh_open_state();
   void load(Cx& cx);
   void on_library_event(const tembro_library::actor::LibraryEvent& event, Cx& cx);
-  void set_route(PageRoute route, Cx& cx);
+  // The Shell's Navigated handler.
+  void set_route(route::Route route, Cx& cx);
   void set_activity(bool importing, bool rescanning, Cx& cx);
   // After a controller operation: the lists, and the songs of an open song list.
   void refresh(Cx& cx);
@@ -134,7 +124,7 @@ class LibraryPage {
   std::vector<ui::AnyView> dialogs_to_draw() const;
 
   std::optional<tembro_library::actor::Library> library_;
-  PageRoute route_;
+  route::Route route_ = route::Route::my_music();
   tembro_library::actor::OpenState open_state_ = tembro_library::actor::OpenState::closed();
   bool loaded_ = false;
   CategoryList albums_ = std::make_shared<const std::vector<CategoryRow>>();
