@@ -1,15 +1,36 @@
-// The program's entry point. It runs the start-up steps that exist so far: the logger,
-// the settings with their saver and the interface language.
-#include <chrono>
-#include <cstdio>
+// The program's entry point: the logger, the single-instance decision, the command line,
+// the settings with their saver and the language, the UI platform with the application's
+// icons and the open-request channel, then the main window and the open-paths task. It
+// returns when the event loop ends.
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <base/channel.hpp>
 #include <base/thread.hpp>
+#include <tembro/app/assets.hpp>
+#include <tembro/app/dock_menu.hpp>
+#include <tembro/app/globals.hpp>
+#include <tembro/app/launch.hpp>
+#include <tembro/app/main_window.hpp>
+#include <tembro/app/placement.hpp>
+#include <tembro/cli/exit.hpp>
+#include <tembro/cli/positional_args.hpp>
+#include <tembro/instance/instance.hpp>
+#include <tembro/open_paths/open_paths.hpp>
+#include <tembro/open_paths/resolve.hpp>
 #include <tembro_core/i18n/language.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/logging/logger.hpp>
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_core/settings/json_saver.hpp>
 #include <tembro_core/settings/settings.hpp>
+#include <ui/app.hpp>
 #include <ui/log_filter.hpp>
 
 namespace {
@@ -18,42 +39,104 @@ using namespace std::chrono_literals;
 namespace i18n = tembro_core::i18n;
 namespace settings = tembro_core::settings;
 
-i18n::Language interface_language(const settings::Settings& s) {
-  if (!s.language) return i18n::detect_language();
-  switch (*s.language) {
-  case settings::Language::Vi:
-    return i18n::Language::Vietnamese;
-  case settings::Language::En:
-    return i18n::Language::English;
-  }
-  return i18n::Language::English;
+bool has_display() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+std::filesystem::path working_dir() {
+  std::error_code error;
+  std::filesystem::path cwd = std::filesystem::current_path(error);
+  return error ? std::filesystem::path() : cwd;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
   base::name_current_thread({"main", "main"});
-  auto log_path = tembro_core::logging::init("tembro", ui::is_routine_error_record);
+  (void)tembro_core::logging::init("tembro", ui::is_routine_error_record);
 
-  settings::Settings current = settings::Settings::load();
-  i18n::current_language.store(interface_language(current));
+  const std::vector<std::string> raw(argv, argv + argc);
+  const std::vector<std::string> args = tembro::app::lossy_args(raw);
 
-  std::optional<settings::JsonSaver> saver;
+  // A display that does not exist is refused before this process serves a second start,
+  // whose files would otherwise die with it.
+  std::unique_ptr<ui::Platform> platform;
+  if (auto early = tembro::app::parse_command_line(args); early && early->display) {
+    if (!has_display()) {
+      std::fprintf(stderr, "tembrox: no display: set DISPLAY or WAYLAND_DISPLAY\n");
+      return 1;
+    }
+    platform = ui::desktop_platform();
+    const std::vector<ui::Display> displays = platform->displays();
+    std::optional<ui::DisplayId> primary;
+    if (!displays.empty()) primary = displays.front().id;
+    if (!tembro::app::display_for(*early->display, primary, displays))
+      tembro::cli::exit_with_message("--display " + tembro::app::debug_form(*early->display) +
+                                     ": not found");
+  }
+
+  if (tembro::instance::acquire_or_forward()) return 0;
+
+  auto command_line = tembro::app::parse_command_line(args);
+  if (!command_line) tembro::cli::exit_with_message(command_line.error());
+
+  if (!has_display()) {
+    std::fprintf(stderr, "tembrox: no display: set DISPLAY or WAYLAND_DISPLAY\n");
+    return 1;
+  }
+
+  tembro::app::LaunchOptions options;
+  options.settings = settings::Settings::load();
+  i18n::current_language.store(tembro::app::resolved_language(options.settings));
   if (auto path = tembro_core::paths::settings_path()) {
     auto spawned = settings::JsonSaver::spawn(*path, 400ms);
     if (spawned) {
-      saver.emplace(std::move(*spawned));
+      options.settings_saver.emplace(std::move(*spawned));
     } else {
-      TEMBRO_LOG_WARN("tembro::app", "cannot start the settings saver: {}",
-                      spawned.error().message());
+      TEMBRO_LOG_WARN("tembro::app", "settings saver: {}", spawned.error().message());
     }
+  } else {
+    TEMBRO_LOG_WARN("tembro::app", "settings saver: {}", path.error().message());
   }
+  options.display = command_line->display;
+  options.keys = std::move(command_line->keys);
+  options.background = command_line->background;
+  options.args = args;
 
-  TEMBRO_LOG_INFO("tembro::app", "started");
-  std::printf("Tembrox started: settings loaded, interface language %s.\n",
-              i18n::current_language.load() == i18n::Language::Vietnamese ? "Vietnamese"
-                                                                          : "English");
-  if (log_path) std::printf("Log file: %s\n", log_path->c_str());
-  std::printf("The window is not built yet; nothing more to do.\n");
+  if (!platform) platform = ui::desktop_platform();
+  ui::Application application(std::move(platform), {.app_id = tembro::app::kAppId});
+  application.set_asset_source(std::make_unique<tembro::app::Assets>());
+
+  std::optional<tembro::instance::RequestChannel> channel = tembro::instance::request_slot().take();
+  if (!channel) {
+    auto [sender, receiver] = base::channel<tembro::instance::OpenRequest>();
+    channel.emplace(tembro::instance::RequestChannel{std::move(sender), std::move(receiver)});
+  }
+  const std::filesystem::path cwd = working_dir();
+  application.on_open_urls(
+      [sender = channel->sender, cwd](std::vector<std::string> texts, ui::App&) {
+        tembro::open_paths::on_open_urls(texts, sender, cwd);
+      });
+  channel->sender = {};
+
+  std::vector<std::filesystem::path> positional;
+  for (const std::string& arg : tembro::cli::positional_args(raw))
+    positional.emplace_back(arg);
+  std::vector<std::filesystem::path> paths =
+      tembro::open_paths::resolve_audio_paths(positional, cwd);
+
+  bool opened = false;
+  application.run([&](ui::App& app) {
+    tembro::app::build_main_window(std::move(options), app);
+    opened = tembro::app::MainWindow::get(app).has_value();
+    if (!opened) return;
+    tembro::open_paths::start(std::move(paths), std::move(channel->receiver), app);
+  });
+  if (!opened) {
+    std::fprintf(stderr, "tembrox: cannot open the main window (see the log)\n");
+    return 1;
+  }
   return 0;
 }

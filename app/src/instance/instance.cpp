@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -23,6 +24,8 @@ namespace {
 
 using Outcome = tl::expected<void, InstanceError>;
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* kOtherDirectory = "server runs from another directory";
 
 InstanceError denied(std::string text) {
   return {ErrorKind::PermissionDenied, std::move(text)};
@@ -55,7 +58,7 @@ Outcome check_server(const Stream& stream, bool check_directory) {
   auto own_exe = executable_of("/proc/self/exe");
   if (!own_exe) return tl::unexpected(own_exe.error());
   if (!same_directory(*server_exe, *own_exe))
-    return tl::unexpected(denied("server runs from another directory"));
+    return tl::unexpected(denied(kOtherDirectory + std::string(": ") + server_exe->string()));
   return {};
 }
 
@@ -157,7 +160,18 @@ bool acquire_or_forward(const InstanceConfig& config) {
                     candidates.size() - message.paths.size(), candidates.size());
   }
   auto json = message.to_json();
-  if (!json) return false;
+  if (!json) {
+    // Without a text form of the working folder there is nothing to forward, but this
+    // start can still serve the ones after it.
+    auto listener = Listener::create(*endpoint);
+    if (listener) {
+      become_primary(std::move(*listener), config.timing);
+      return false;
+    }
+    TEMBRO_LOG_WARN(kLogTarget, "instance: running without single instance: {}",
+                    listener.error().text);
+    return false;
+  }
   const std::string line = *json + "\n";
 
   const Clock::time_point deadline = Clock::now() + config.timing.retry_deadline;
@@ -180,10 +194,35 @@ bool acquire_or_forward(const InstanceConfig& config) {
     }
     if (outcome) return true;
     if (outcome.error().kind == ErrorKind::TimedOut) {
+      // Its files were not delivered: this start opens them itself rather than end as if
+      // they had been.
       TEMBRO_LOG_WARN(kLogTarget, "instance: primary did not answer");
-      return true;
+      std::fprintf(stderr, "tembrox: the running instance did not answer; this one opens the "
+                           "files itself\n");
+      return false;
     }
     TEMBRO_LOG_DEBUG(kLogTarget, "instance: forward failed: {}", outcome.error().text);
+    if (outcome.error().kind == ErrorKind::PermissionDenied &&
+        outcome.error().text.starts_with(kOtherDirectory)) {
+      // Two programs would share the settings, the session and the library; say so, and
+      // which one serves, instead of doubling silently.
+      const std::string serving = outcome.error().text.substr(std::strlen(kOtherDirectory) + 2);
+      TEMBRO_LOG_WARN(kLogTarget,
+                      "instance: {} serves this user's second starts; this one runs on its own",
+                      serving);
+      std::fprintf(stderr,
+                   "tembrox: another Tembrox is running (%s); this one runs on its own and "
+                   "shares its settings and library\n",
+                   serving.c_str());
+      auto listener = Listener::create(*endpoint);
+      if (listener) {
+        become_primary(std::move(*listener), config.timing);
+        return false;
+      }
+      TEMBRO_LOG_WARN(kLogTarget, "instance: running without single instance: {}",
+                      listener.error().text);
+      return false;
+    }
 
     auto listener = Listener::create(*endpoint);
     if (listener) {

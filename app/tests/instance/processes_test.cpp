@@ -191,6 +191,10 @@ TEST_F(TwoStarts, APrimaryRunningFromAnotherFolderIsHandedNothing) {
       log.find("instance: running without single instance: endpoint is held by another process"),
       std::string::npos)
       << log;
+  // Which program serves is said, not left to guess.
+  EXPECT_NE(log.find("instance: " + copy.string() + " serves this user's second starts"),
+            std::string::npos)
+      << log;
 }
 
 // A primary of this user (root in the tests) and clients or servers of uid 65534.

@@ -230,8 +230,9 @@ TEST(ConnectionCap, ClientsBeyondTheCapAreClosedUnansweredUntilOthersEnd) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!served && std::chrono::steady_clock::now() < deadline) {
     auto [sender, receiver] = base::channel<tl::expected<void, InstanceError>>();
-    forward_to_primary(*config.endpoint, R"({"paths":["b.mp3"],"cwd":"/d"})"
-                                         "\n",
+    forward_to_primary(*config.endpoint,
+                       R"({"paths":["b.mp3"],"cwd":"/d"})"
+                       "\n",
                        true, sender);
     served = receiver.recv().value().has_value();
   }
@@ -258,7 +259,8 @@ TEST_F(Primary, AForeignLineIsNotAnsweredAndTheSenderSaysWhy) {
   EXPECT_EQ(outcome.error().text, "failed to fill whole buffer");
 }
 
-TEST(Decision, APrimaryThatNeverAnswersEndsTheSecondStartWithAWarning) {
+// Its files were not delivered, so the second start goes on and opens them itself.
+TEST(Decision, APrimaryThatNeverAnswersLeavesTheSecondStartToOpenItsFiles) {
   base::testing::TempDir dir{"tembro-instance"};
   const Endpoint endpoint{dir.path(), "tembro-x-test"};
   // A listener that nobody serves: connections wait in its backlog.
@@ -269,7 +271,7 @@ TEST(Decision, APrimaryThatNeverAnswersEndsTheSecondStartWithAWarning) {
   config.endpoint = endpoint;
   config.start = {{"tembrox", "a.mp3"}, "/"};
   config.timing.attempt_wait = 100ms;
-  EXPECT_TRUE(acquire_or_forward(config));
+  EXPECT_FALSE(acquire_or_forward(config));
   EXPECT_EQ(log.messages(LogLevel::Warn),
             std::vector<std::string>{"instance: primary did not answer"});
   EXPECT_FALSE(request_slot().take());

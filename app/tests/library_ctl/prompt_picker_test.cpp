@@ -88,7 +88,8 @@ TEST_F(PromptPickerTest, AsksForOneFileOrFolderAndTakesTheFirstPath) {
   const Case cases[] = {
       {false, "/music/new\\n", 0, fs::path("/music/new"), "--file-selection\n--directory\n"},
       {true, "/covers/a b.png\\n", 0, fs::path("/covers/a b.png"), "--file-selection\n"},
-      {true, "/covers/a.png\\n/covers/b.png\\n", 0, fs::path("/covers/a.png"), "--file-selection\n"},
+      // One file was asked for: a name with a line break is that one path, not two.
+      {true, "/covers/a\\nb.png\\n", 0, fs::path("/covers/a\nb.png"), "--file-selection\n"},
       {false, "", 1, std::nullopt, "--file-selection\n--directory\n"}, // cancelled
       {false, "", 0, std::nullopt, "--file-selection\n--directory\n"}, // an empty answer
       {true, "", 5, std::nullopt, "--file-selection\n"},               // zenity failed

@@ -80,8 +80,9 @@ TEST_F(Transport, TheTickerRunsWhileSoundIsWantedAndStopsOncePausedAndSilent) {
 
   act([](Player& p, Cx& cx) { p.toggle_play(cx); });
   EXPECT_FALSE(player().playing());
-  EXPECT_TRUE(player().silence());
   EXPECT_EQ(sent<EngineCommand::Pause>().size(), 1u);
+  // The engine's thread silences its output in its own time; the next tick must see it.
+  ASSERT_TRUE(wait_for_engine([&] { return player().silence(); }));
   test_app().advance_clock(250ms); // this tick sees the silence and ends the ticker
   test_app().advance_clock(2s);
   EXPECT_EQ(ticks(), 2u);

@@ -52,16 +52,18 @@ void quantise_run(std::size_t count, Sample sample, SampleWidth width, std::int3
 
 std::int32_t quantise(float sample, SampleWidth width) {
   std::int32_t out = 0;
-  quantise_run(1, [&](std::size_t) { return sample; }, width, &out);
+  quantise_run(
+      1, [&](std::size_t) { return sample; }, width, &out);
   return out;
 }
 
 void quantise_all(std::span<const float> samples, SampleWidth width, std::int32_t* out) {
-  quantise_run(samples.size(), [&](std::size_t i) { return samples[i]; }, width, out);
+  quantise_run(
+      samples.size(), [&](std::size_t i) { return samples[i]; }, width, out);
 }
 
-void quantise_channel(std::span<const float> interleaved, std::size_t channels,
-                      std::size_t channel, SampleWidth width, std::int32_t* out) {
+void quantise_channel(std::span<const float> interleaved, std::size_t channels, std::size_t channel,
+                      SampleWidth width, std::int32_t* out) {
   quantise_run(
       interleaved.size() / channels,
       [&](std::size_t i) { return interleaved[i * channels + channel]; }, width, out);

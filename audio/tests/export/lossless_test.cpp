@@ -39,9 +39,11 @@ std::vector<std::int32_t> write_source_wav(const std::filesystem::path& path, in
   const int bytes = bits / 8;
   const auto data = static_cast<std::uint32_t>(samples.size() * bytes);
   std::vector<std::uint8_t> out;
-  for (char c : std::string("RIFF")) out.push_back(static_cast<std::uint8_t>(c));
+  for (char c : std::string("RIFF"))
+    out.push_back(static_cast<std::uint8_t>(c));
   put_le(out, 36 + data, 4);
-  for (char c : std::string("WAVEfmt ")) out.push_back(static_cast<std::uint8_t>(c));
+  for (char c : std::string("WAVEfmt "))
+    out.push_back(static_cast<std::uint8_t>(c));
   put_le(out, 16, 4);
   put_le(out, 1, 2);
   put_le(out, 2, 2);
@@ -49,7 +51,8 @@ std::vector<std::int32_t> write_source_wav(const std::filesystem::path& path, in
   put_le(out, kRate * 2 * bytes, 4);
   put_le(out, 2 * bytes, 2);
   put_le(out, bits, 2);
-  for (char c : std::string("data")) out.push_back(static_cast<std::uint8_t>(c));
+  for (char c : std::string("data"))
+    out.push_back(static_cast<std::uint8_t>(c));
   put_le(out, data, 4);
   for (std::int32_t v : samples)
     put_le(out, static_cast<std::uint32_t>(v), bytes);
@@ -64,10 +67,10 @@ TEST(LosslessExport, EverySampleOfA16Or24BitSourceComesBackUnchanged) {
     bool flac_source;
     bool flac_output;
   } cases[] = {
-      {"16-bit WAV to WAV", 16, false, false},  {"16-bit WAV to FLAC", 16, false, true},
-      {"16-bit FLAC to FLAC", 16, true, true},  {"16-bit FLAC to WAV", 16, true, false},
-      {"24-bit WAV to WAV", 24, false, false},  {"24-bit WAV to FLAC", 24, false, true},
-      {"24-bit FLAC to FLAC", 24, true, true},  {"24-bit FLAC to WAV", 24, true, false},
+      {"16-bit WAV to WAV", 16, false, false}, {"16-bit WAV to FLAC", 16, false, true},
+      {"16-bit FLAC to FLAC", 16, true, true}, {"16-bit FLAC to WAV", 16, true, false},
+      {"24-bit WAV to WAV", 24, false, false}, {"24-bit WAV to FLAC", 24, false, true},
+      {"24-bit FLAC to FLAC", 24, true, true}, {"24-bit FLAC to WAV", 24, true, false},
   };
   export_test::TempDir dir;
   const std::size_t frames = kRate / 2;

@@ -231,7 +231,16 @@ TEST_F(Mp3Copy, DamagedFilesGiveAResult) {
     export_test::write_bytes(dir / "in.mp3", damaged);
     std::filesystem::remove(dir / "out.mp3");
     ExportProgress fresh;
-    (void)copy_frames(dir / "in.mp3", dir / "out.mp3", 0.5 + round % 5 * 0.3, 2.5, fresh);
+    const auto result =
+        copy_frames(dir / "in.mp3", dir / "out.mp3", 0.5 + round % 5 * 0.3, 2.5, fresh);
+    // A success leaves a file with frames in it; a failure says why (the job removes the
+    // temporary file).
+    if (result) {
+      ASSERT_TRUE(std::filesystem::exists(dir / "out.mp3")) << "round " << round;
+      EXPECT_GT(std::filesystem::file_size(dir / "out.mp3"), 0u) << "round " << round;
+    } else {
+      EXPECT_FALSE(result.error().text().empty()) << "round " << round;
+    }
   }
 }
 

@@ -118,7 +118,7 @@ constexpr KeyGroup kKeyGroups[] = {
      "title hint empty unavailable add rescan remove confirm_remove remove_note busy"},
     {"settings", "default_player",
      "title checking is_default not_default not_installed unknown open_settings set "
-     "hint_settings hint_set opened applied failed"},
+     "hint_settings hint_set opened applied failed no_settings_page"},
     {"platform", "", "previous play pause next"},
     {"save_as", "",
      "menu title loading unreadable start end range time_hint time_invalid order_invalid length "

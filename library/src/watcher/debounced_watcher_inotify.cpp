@@ -104,12 +104,15 @@ class InotifyWatcher final : public DebouncedWatcher {
     return {};
   }
 
-  tl::expected<void, std::string> watch(const stdfs::path& root) override {
-    std::lock_guard lock(mutex_);
+  tl::expected<void, WatchError> watch(const stdfs::path& root) override {
     const int wd = ::inotify_add_watch(inotify_.get(), root.c_str(), kMask);
-    if (wd < 0) return tl::unexpected(system_text(errno));
+    if (wd < 0) return tl::unexpected(WatchError{system_text(errno), errno == ENOSPC});
+    Walk walk = walk_below(root, /*announce=*/false);
+    std::lock_guard lock(mutex_);
     wds_[wd] = root;
-    if (std::optional<std::string> failure = add_below(root, /*announce=*/false)) {
+    std::optional<WatchError> failure = std::move(walk.failure);
+    merge(std::move(walk));
+    if (failure) {
       drop_below(root);
       return tl::unexpected(std::move(*failure));
     }
@@ -152,28 +155,47 @@ class InotifyWatcher final : public DebouncedWatcher {
     debouncer_.add(FsEvent{kind, std::move(paths), rescan}, options_.now());
   }
 
-  // Watches every folder below dir; with announce, every entry found there is reported
-  // as created, since it may have come before the watch was in place. Answers the first
-  // folder that could not be watched (the kernel's limit of watches, most likely), whose
-  // changes would otherwise go unseen.
-  std::optional<std::string> add_below(const stdfs::path& dir, bool announce) {
-    std::optional<std::string> failure;
+  // What a walk found: the watches it placed, the entries to announce, the first folder it
+  // could not watch.
+  struct Walk {
+    std::vector<std::pair<int, stdfs::path>> watches;
+    std::vector<stdfs::path> found;
+    std::optional<WatchError> failure;
+  };
+
+  // Watches every folder below dir; with announce, every entry found there is to be
+  // reported as created, since it may have come before the watch was in place. Notes the
+  // first folder that could not be watched (the kernel's limit of watches, most likely),
+  // whose changes would otherwise go unseen. Runs without the lock: a large tree must not
+  // hold up watching() and pending() for the length of its walk.
+  Walk walk_below(const stdfs::path& dir, bool announce) const {
+    Walk walk;
     std::error_code error;
     stdfs::recursive_directory_iterator it(dir, stdfs::directory_options::skip_permission_denied,
                                            error);
     for (; !error && it != stdfs::recursive_directory_iterator(); it.increment(error)) {
       const stdfs::directory_entry& entry = *it;
-      if (announce) emit(FsEventKind::Create, {entry.path()});
+      if (announce) walk.found.push_back(entry.path());
       std::error_code type_error;
       if (entry.is_directory(type_error) && !entry.is_symlink(type_error)) {
+        if (options_.on_folder) options_.on_folder(entry.path());
         const int wd = ::inotify_add_watch(inotify_.get(), entry.path().c_str(), kMask);
         if (wd >= 0)
-          wds_[wd] = entry.path();
-        else if (!failure && errno != ENOENT)
-          failure = "cannot watch " + entry.path().string() + ": " + system_text(errno);
+          walk.watches.emplace_back(wd, entry.path());
+        else if (!walk.failure && errno != ENOENT)
+          walk.failure = WatchError{
+              "cannot watch " + entry.path().string() + ": " + system_text(errno), errno == ENOSPC};
       }
     }
-    return failure;
+    return walk;
+  }
+
+  // Under the lock.
+  void merge(Walk walk) {
+    for (auto& [wd, path] : walk.watches)
+      wds_[wd] = std::move(path);
+    for (stdfs::path& path : walk.found)
+      emit(FsEventKind::Create, {std::move(path)});
   }
 
   void drop_below(const stdfs::path& dir) {
@@ -247,16 +269,21 @@ class InotifyWatcher final : public DebouncedWatcher {
     if (event.mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) emit(FsEventKind::Modify, {path});
   }
 
-  void add_folder(const stdfs::path& path) {
+  // A folder that arrived is walked once the lock is released.
+  void add_folder(const stdfs::path& path) { arrived_.push_back(path); }
+
+  // Without the lock: the arrived folder's own watch and those below it.
+  Walk walk_arrived(const stdfs::path& path) const {
     const int wd = ::inotify_add_watch(inotify_.get(), path.c_str(), kMask);
     if (wd < 0) {
+      Walk walk;
       if (errno != ENOENT)
-        errors_.push_back({"cannot watch " + path.string() + ": " + system_text(errno)});
-      return;
+        walk.failure = WatchError{"cannot watch " + path.string() + ": " + system_text(errno)};
+      return walk;
     }
-    wds_[wd] = path;
-    if (std::optional<std::string> failure = add_below(path, /*announce=*/true))
-      errors_.push_back({std::move(*failure)});
+    Walk walk = walk_below(path, /*announce=*/true);
+    walk.watches.emplace_back(wd, path);
+    return walk;
   }
 
   // A move whose other half never came left the tree (or came from outside it).
@@ -288,17 +315,28 @@ class InotifyWatcher final : public DebouncedWatcher {
         std::uint64_t count = 0;
         [[maybe_unused]] ssize_t n = ::read(wake_.get(), &count, sizeof count);
       }
+      if (ready > 0 && (fds[0].revents & POLLIN) && options_.before_read) options_.before_read();
+      std::vector<stdfs::path> arrived;
+      if (ready > 0 && (fds[0].revents & POLLIN)) {
+        std::lock_guard lock(mutex_);
+        const ssize_t length = ::read(inotify_.get(), buffer, sizeof buffer);
+        for (ssize_t at = 0; length > 0 && at < length;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+          translate(*event);
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        arrived = std::exchange(arrived_, {});
+      }
+      std::vector<Walk> walks;
+      for (const stdfs::path& path : arrived)
+        walks.push_back(walk_arrived(path));
       std::vector<FsEvent> due;
       std::vector<FsError> errors;
       {
         std::lock_guard lock(mutex_);
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-          const ssize_t length = ::read(inotify_.get(), buffer, sizeof buffer);
-          for (ssize_t at = 0; length > 0 && at < length;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            translate(*event);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-          }
+        for (Walk& walk : walks) {
+          if (walk.failure) errors_.push_back({std::move(walk.failure->message)});
+          merge(std::move(walk));
         }
         settle_moves();
         ++turn_;
@@ -319,7 +357,8 @@ class InotifyWatcher final : public DebouncedWatcher {
   std::vector<stdfs::path> roots_;
   Debouncer debouncer_;
   std::unordered_map<std::uint32_t, Move> moves_;
-  std::vector<FsError> errors_; // folders that arrived but could not be watched
+  std::vector<FsError> errors_;      // folders that arrived but could not be watched
+  std::vector<stdfs::path> arrived_; // folders that arrived, to walk outside the lock
   std::uint64_t turn_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;

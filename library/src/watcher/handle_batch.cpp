@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
+#include <tembro_library/actor/jobs.hpp>
 #include <tembro_library/fs/mtime.hpp>
 #include <tembro_library/indexer/index_outcome.hpp>
 #include <tembro_library/indexer/task.hpp>
@@ -45,6 +48,60 @@ bool audio_candidate(const stdfs::path& path) {
   return tembro_core::paths::is_audio_extension(std::string_view(name).substr(dot + 1));
 }
 
+// The snapshot sorted by key, equal keys kept in row order, so that the songs at or below
+// a path are found by binary search rather than by a scan of the whole library for each
+// changed path.
+class SongsByKey {
+ public:
+  explicit SongsByKey(reconcile::Snapshot& snapshot) : snapshot_(snapshot) {
+    std::stable_sort(snapshot_.begin(), snapshot_.end(),
+                     [](const reconcile::SnapshotSong& a, const reconcile::SnapshotSong& b) {
+                       return a.path_key < b.path_key;
+                     });
+  }
+
+  std::span<const reconcile::SnapshotSong> at(std::string_view key) const {
+    const auto [first, last] = std::equal_range(snapshot_.begin(), snapshot_.end(), key, Less{});
+    return {first, last};
+  }
+
+  // The song at key and every song below it.
+  std::vector<std::reference_wrapper<const reconcile::SnapshotSong>>
+  under(std::string_view key) const {
+    std::vector<std::reference_wrapper<const reconcile::SnapshotSong>> found;
+    std::string prefix(key);
+    if (prefix.empty() || prefix.back() != '/') {
+      for (const reconcile::SnapshotSong& song : at(key))
+        found.emplace_back(song);
+      prefix += '/';
+    }
+    // Every key starting with "prefix" sorts before the same text ending in '0' ('/' + 1).
+    std::string end = prefix;
+    end.back() = '0';
+    const auto first = std::lower_bound(snapshot_.begin(), snapshot_.end(), prefix, Less{});
+    const auto last = std::lower_bound(first, snapshot_.end(), end, Less{});
+    found.insert(found.end(), first, last);
+    return found;
+  }
+
+ private:
+  struct Less {
+    bool operator()(const reconcile::SnapshotSong& song, std::string_view key) const {
+      return song.path_key < key;
+    }
+    bool operator()(std::string_view key, const reconcile::SnapshotSong& song) const {
+      return key < song.path_key;
+    }
+  };
+
+  reconcile::Snapshot& snapshot_;
+};
+
+bool regular_file(const stdfs::path& path) {
+  struct ::stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool root_available(const stdfs::path& root) {
   std::error_code error;
   stdfs::directory_iterator it(root, error);
@@ -64,6 +121,36 @@ reconcile::ReconcileResult run(const actor::Library& library, const WatchBatch& 
   for (const stdfs::path& root : *roots)
     root_keys.push_back(key_of(root));
 
+  const SongsByKey songs(*snapshot);
+  reconcile::SyncReport outcome;
+
+  // A song moved over another song's file (mv a.mp3 b.mp3) keeps its id at the new path:
+  // the replaced song's row goes first, so that the new path is a new file with the rename
+  // as its hint rather than new tags for the replaced row.
+  std::vector<std::int64_t> replaced;
+  for (const auto& [old_path, new_path] : batch.renames) {
+    const std::string old_key = key_of(old_path);
+    const std::string new_key = key_of(new_path);
+    if (old_key == new_key || !under_any(new_key, root_keys)) continue;
+    if (reconcile::is_excluded(new_key, *excluded)) continue;
+    const auto moved = songs.at(old_key);
+    if (moved.empty() || !regular_file(new_path) ||
+        !reconcile::gone_from_disk(moved.back().file_path))
+      continue;
+    for (const reconcile::SnapshotSong& song : songs.at(new_key))
+      if (song.id != moved.back().id) replaced.push_back(song.id);
+  }
+  if (!replaced.empty()) {
+    auto marked = actor::reply_blocking(library.send(actor::jobs::mark_missing(replaced)));
+    if (!marked) return tl::unexpected(ScanError(std::move(marked.error())));
+    auto deleted = actor::reply_blocking(library.send(actor::jobs::purge_missing(replaced)));
+    if (!deleted) return tl::unexpected(ScanError(std::move(deleted.error())));
+    outcome.purged = std::move(*deleted);
+    std::erase_if(*snapshot, [&](const reconcile::SnapshotSong& song) {
+      return std::find(replaced.begin(), replaced.end(), song.id) != replaced.end();
+    });
+  }
+
   std::vector<stdfs::path> affected = batch.changed;
   for (const auto& [old_path, new_path] : batch.renames) {
     affected.push_back(old_path);
@@ -72,12 +159,7 @@ reconcile::ReconcileResult run(const actor::Library& library, const WatchBatch& 
 
   BatchChanges changes;
   std::unordered_set<std::string> seen;
-  auto songs_under = [&](const std::string& key) {
-    std::vector<std::reference_wrapper<const reconcile::SnapshotSong>> found;
-    for (const reconcile::SnapshotSong& song : *snapshot)
-      if (tembro_core::paths::is_under(song.path_key, key)) found.emplace_back(song);
-    return found;
-  };
+  auto songs_under = [&](const std::string& key) { return songs.under(key); };
   // A closing library or a cancelled task ends the run between folders: a batch can name
   // a whole new tree, and quitting must not wait for its walk.
   const indexer::StopToken stop = indexer::current_stop(library);
@@ -152,7 +234,6 @@ reconcile::ReconcileResult run(const actor::Library& library, const WatchBatch& 
   reconcile::ChangePlan plan = reconcile::plan_changes(*snapshot, *excluded, std::move(changes),
                                                        reconcile::PlanMode::Lenient);
   snapshot->clear();
-  reconcile::SyncReport outcome;
   auto applied = reconcile::apply_scan(library, std::move(plan), indexer::kNoProgress, outcome);
   if (outcome.shows_change()) {
     reconcile::report(*library.subscribers(), outcome);

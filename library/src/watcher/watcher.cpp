@@ -66,7 +66,7 @@ class Watcher {
     watcher_ = std::move(*created);
     results_.emplace(std::move(results));
     if (auto roots = wait(library_.roots()); roots)
-      sync_roots(*watcher_, watched_, pending_, std::move(*roots));
+      sync_roots(*watcher_, watched_, pending_, polled_, std::move(*roots));
     else
       TEMBRO_LOG_WARN(kTarget, "could not read library roots: {}", roots.error().message());
     reconcile_all(library_);
@@ -82,22 +82,29 @@ class Watcher {
       // neither commands nor results priority over the other.
       const bool results_first = (turn_++ & 1) != 0;
       std::optional<std::size_t> ready;
-      if (pending_.empty())
+      if (pending_.empty() && polled_.empty()) {
         ready =
             results_first ? base::select(*results_, commands_) : base::select(commands_, *results_);
-      else
-        ready = results_first ? base::select_timeout(timings_.retry, *results_, commands_)
-                              : base::select_timeout(timings_.retry, commands_, *results_);
-      if (!ready) {
-        retry_pending();
-        continue;
+      } else {
+        // A deadline rather than a quiet time: a stream of events elsewhere must not
+        // put off the polled roots' reconcile.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= next_retry_) {
+          next_retry_ = now + timings_.retry;
+          retry_pending();
+          continue;
+        }
+        const auto wait = next_retry_ - now;
+        ready = results_first ? base::select_timeout(wait, *results_, commands_)
+                              : base::select_timeout(wait, commands_, *results_);
+        if (!ready) continue;
       }
       if (results_first) ready = 1 - *ready; // 0: a command, 1: a result
       if (*ready == 0) {
         auto command = commands_.try_recv();
         if (!command || std::holds_alternative<WatcherCommand::Stop>(command->value)) return;
         if (auto roots = wait(library_.roots()); roots)
-          sync_roots(*watcher_, watched_, pending_, std::move(*roots));
+          sync_roots(*watcher_, watched_, pending_, polled_, std::move(*roots));
         continue;
       }
       auto result = results_->try_recv();
@@ -109,6 +116,7 @@ class Watcher {
       } else {
         WatchBatch batch = build_batch(std::get<std::vector<FsEvent>>(*result));
         if (batch.rescan) {
+          rewatch_all();
           reconcile_all(library_);
         } else if (!batch.empty()) {
           log_scan_failure("watcher batch failed",
@@ -133,12 +141,25 @@ class Watcher {
     watched_ = std::move(kept);
   }
 
+  // The events lost in an overflow may include folders that arrived, which nothing
+  // watches then: every root's tree is watched afresh (the reconcile that follows covers
+  // the gap between the drop and the new watches).
+  void rewatch_all() {
+    std::vector<stdfs::path> wanted = std::exchange(watched_, {});
+    for (const stdfs::path& root : wanted)
+      (void)watcher_->unwatch(root);
+    wanted.insert(wanted.end(), pending_.begin(), pending_.end());
+    wanted.insert(wanted.end(), polled_.begin(), polled_.end());
+    sync_roots(*watcher_, watched_, pending_, polled_, std::move(wanted));
+  }
+
   void retry_pending() {
     std::vector<stdfs::path> wanted = watched_;
     wanted.insert(wanted.end(), pending_.begin(), pending_.end());
+    wanted.insert(wanted.end(), polled_.begin(), polled_.end());
     const std::size_t before = watched_.size();
-    sync_roots(*watcher_, watched_, pending_, std::move(wanted));
-    if (watched_.size() > before) reconcile_all(library_);
+    sync_roots(*watcher_, watched_, pending_, polled_, std::move(wanted));
+    if (watched_.size() > before || !polled_.empty()) reconcile_all(library_);
   }
 
   actor::Library library_;
@@ -148,6 +169,8 @@ class Watcher {
   std::unique_ptr<DebouncedWatcher> watcher_;
   std::vector<stdfs::path> watched_;
   std::vector<stdfs::path> pending_;
+  std::vector<stdfs::path> polled_; // above the kernel's limit of watches
+  std::chrono::steady_clock::time_point next_retry_ = std::chrono::steady_clock::now();
   std::uint64_t turn_ = 0;
 };
 
@@ -179,10 +202,14 @@ WatchBatch build_batch(const std::vector<FsEvent>& events) {
 }
 
 void sync_roots(DebouncedWatcher& watcher, std::vector<stdfs::path>& watched,
-                std::vector<stdfs::path>& pending, std::vector<stdfs::path> wanted) {
+                std::vector<stdfs::path>& pending, std::vector<stdfs::path>& polled,
+                std::vector<stdfs::path> wanted) {
   std::vector<std::string> wanted_keys;
   for (const stdfs::path& root : wanted)
     wanted_keys.push_back(root_key(root));
+  std::erase_if(polled, [&](const stdfs::path& root) {
+    return std::find(wanted_keys.begin(), wanted_keys.end(), root_key(root)) == wanted_keys.end();
+  });
   std::vector<stdfs::path> kept;
   for (stdfs::path& root : watched) {
     if (std::find(wanted_keys.begin(), wanted_keys.end(), root_key(root)) != wanted_keys.end())
@@ -194,17 +221,22 @@ void sync_roots(DebouncedWatcher& watcher, std::vector<stdfs::path>& watched,
   pending.clear();
   for (stdfs::path& root : wanted) {
     const std::string key = root_key(root);
-    const bool held = std::any_of(watched.begin(), watched.end(),
-                                  [&](const stdfs::path& w) { return root_key(w) == key; });
-    if (held) continue;
+    const auto same = [&](const stdfs::path& w) { return root_key(w) == key; };
+    if (std::any_of(watched.begin(), watched.end(), same)) continue;
+    if (std::any_of(polled.begin(), polled.end(), same)) continue;
     if (!is_folder(root)) {
       pending.push_back(std::move(root));
       continue;
     }
     if (auto registered = watcher.watch(root); registered) {
       watched.push_back(std::move(root));
+    } else if (registered.error().over_limit) {
+      TEMBRO_LOG_WARN(
+          kTarget, "too many folders to watch under {} ({}): it is reconciled periodically instead",
+          root.string(), registered.error().message);
+      polled.push_back(std::move(root));
     } else {
-      TEMBRO_LOG_WARN(kTarget, "could not watch {}: {}", root.string(), registered.error());
+      TEMBRO_LOG_WARN(kTarget, "could not watch {}: {}", root.string(), registered.error().message);
       pending.push_back(std::move(root));
     }
   }

@@ -31,7 +31,7 @@ TEST(PlanValues, EachModeMergesTheEditWithTheFileAsDocumented) {
 
   PlannedValues in_place = plan_values(lyrics_only, kMergeInPlace, before);
   EXPECT_EQ(in_place, PlannedValues{.lyrics = "words"});
-  EXPECT_EQ(plan_values(lyrics_only, 7, before), in_place);
+  EXPECT_EQ(plan_values(lyrics_only, static_cast<MergeMode>(7), before), in_place);
 
   TagChanges cleared;
   cleared.title = "";

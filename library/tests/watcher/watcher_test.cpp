@@ -4,6 +4,10 @@
 #include <tembro_library/watcher/watcher.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -202,6 +206,77 @@ TEST_F(InotifyLayer, ADeletedRootIsReportedAndItsWatchIsGone) {
   EXPECT_TRUE(root_removed);
 }
 
+// Holds the debounced watcher's thread at a seam until opened.
+class ReaderGate {
+ public:
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    closed_ = false;
+    changed_.notify_all();
+  }
+  // On the reader's thread.
+  void pass() {
+    std::unique_lock lock(mutex_);
+    if (!closed_) return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !closed_; });
+    held_ = false;
+  }
+  bool wait_held() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, store_test::kPatience, [&] { return held_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+  bool held_ = false;
+};
+
+TEST(InotifyWalks, AWalkHoldsNobodyElseUp) {
+  fixtures::TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root);
+  ReaderGate gate; // here it holds the walk of a moved-in tree at its first folder
+  std::atomic<bool> hold{false};
+  auto [sender, receiver] = base::channel<FsResult>();
+  DebouncedWatcher::Options options;
+  options.timeout = 1s;
+  options.tick = 5ms;
+  options.on_folder = [&](const fs::path&) {
+    if (hold) gate.pass();
+  };
+  auto created = DebouncedWatcher::create(std::move(options), std::move(sender));
+  ASSERT_TRUE(created.has_value()) << created.error();
+  std::unique_ptr<DebouncedWatcher> watcher = std::move(*created);
+  ASSERT_TRUE(watcher->watch(root).has_value());
+
+  fs::create_directories(dir.path() / "tree" / "a" / "b");
+  hold = true;
+  gate.close();
+  struct Opener {
+    ReaderGate& gate;
+    ~Opener() { gate.open(); }
+  } opener{gate};
+  fs::rename(dir.path() / "tree", root / "tree");
+  ASSERT_TRUE(gate.wait_held());
+  // While the walk waits, the watcher still answers (a walk under its lock would hang
+  // here until the gate opens).
+  auto answered = std::async(std::launch::async, [&] {
+    (void)watcher->pending();
+    return watcher->watching(root);
+  });
+  EXPECT_EQ(answered.wait_for(store_test::kPatience), std::future_status::ready);
+  gate.open();
+  EXPECT_TRUE(answered.get());
+}
+
 // ---------------------------------------------------------------------------------------
 // The watcher thread over a library.
 
@@ -265,11 +340,83 @@ TEST_F(WatchedLibrary, DiskChangesReachTheLibrary) {
       eventually([&] { return count("title = 'Two' AND missing_since IS NOT NULL") == 1; }));
 }
 
+TEST_F(WatchedLibrary, ASongMovedOverAnotherKeepsItsIdAndTheReplacedRowGoes) {
+  scan_fixtures::make_song(music() / "A" / "two.mp3", {"Two", "X", "Al", {}, "2", 2.0, 550, {}});
+  reconcile_all(library());
+  const std::int64_t one = number("SELECT id FROM songs WHERE title = 'One'").value_or(-1);
+  const std::int64_t two = number("SELECT id FROM songs WHERE title = 'Two'").value_or(-1);
+  ASSERT_GT(one, 0);
+  ASSERT_GT(two, 0);
+  auto started = spawn_thread(library(), kFast);
+  ASSERT_TRUE(started.has_value());
+  handle_.emplace(std::move(*started));
+  // A song that arrives once the start-up reconcile is over: that one must not see the move.
+  scan_fixtures::make_song(dir() / "staging" / "ready.mp3",
+                           {"Ready", "X", "Al", {}, {}, 1.0, 660, {}});
+  fs::rename(dir() / "staging" / "ready.mp3", music() / "B" / "ready.mp3");
+  ASSERT_TRUE(eventually([&] { return count("title = 'Ready'") == 1; }));
+
+  fs::rename(music() / "A" / "one.mp3", music() / "A" / "two.mp3"); // mv one.mp3 two.mp3
+  const std::string moved = "id = " + std::to_string(one) + " AND file_path = '" +
+                            text(music() / "A" / "two.mp3") + "' AND missing_since IS NULL";
+  ASSERT_TRUE(eventually([&] { return count(moved) == 1; }));
+  EXPECT_EQ(count(moved + " AND title = 'One'"), 1);
+  EXPECT_EQ(count("id = " + std::to_string(two)), 0);
+  EXPECT_EQ(count("1"), 2);
+}
+
+TEST_F(WatchedLibrary, AfterAnOverflowFoldersThatCameMeanwhileAreWatched) {
+  ReaderGate gate;
+  auto started = spawn_thread(
+      library(), kFast, [&](DebouncedWatcher::Options options, base::Sender<FsResult> sender) {
+        options.before_read = [&] { gate.pass(); };
+        return DebouncedWatcher::create(std::move(options), std::move(sender));
+      });
+  ASSERT_TRUE(started.has_value());
+  handle_.emplace(std::move(*started));
+  struct Opener {
+    ReaderGate& gate;
+    ~Opener() { gate.open(); }
+  } opener{gate};
+  scan_fixtures::make_song(dir() / "staging" / "ready.mp3",
+                           {"Ready", "X", "Al", {}, {}, 1.0, 660, {}});
+  fs::rename(dir() / "staging" / "ready.mp3", music() / "B" / "ready.mp3");
+  ASSERT_TRUE(eventually([&] { return count("title = 'Ready'") == 1; }));
+
+  // The reader stops at the next event; then more changes than the kernel queues, and a
+  // folder arriving whose event is lost with them.
+  gate.close();
+  fixtures::write_bytes(music() / "B" / "notes.txt", {'x'});
+  ASSERT_TRUE(gate.wait_held());
+  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+  long limit = 0;
+  ASSERT_TRUE(limit_file >> limit);
+  {
+    std::ofstream first(music() / "B" / "first.txt"), second(music() / "B" / "second.txt");
+    // Two files in turn: the kernel merges an event that repeats the one before it.
+    for (long i = 0; i <= limit; ++i) {
+      (i % 2 ? first : second) << 'x' << std::flush;
+    }
+  }
+  scan_fixtures::make_song(dir() / "staging" / "D" / "early.mp3",
+                           {"Early", "X", "Al", {}, {}, 1.0, 440, {}});
+  fs::rename(dir() / "staging" / "D", music() / "D");
+  gate.open();
+
+  // The reconcile after the overflow finds the folder's song, and the folder is watched
+  // from then on.
+  ASSERT_TRUE(eventually([&] { return count("title = 'Early'") == 1; }));
+  scan_fixtures::make_song(dir() / "staging" / "later.mp3",
+                           {"Later", "X", "Al", {}, {}, 1.0, 550, {}});
+  fs::rename(dir() / "staging" / "later.mp3", music() / "D" / "later.mp3");
+  EXPECT_TRUE(eventually([&] { return count("title = 'Later'") == 1; }));
+}
+
 // The real debounced watcher, with its registrations counted.
 class CountingWatcher final : public DebouncedWatcher {
  public:
   explicit CountingWatcher(std::unique_ptr<DebouncedWatcher> real) : real_(std::move(real)) {}
-  tl::expected<void, std::string> watch(const fs::path& root) override {
+  tl::expected<void, WatchError> watch(const fs::path& root) override {
     ++watches;
     return real_->watch(root);
   }
@@ -333,7 +480,7 @@ TEST_F(WatchedLibrary, ARootThatGoesAwayCostsNoSongAndIsWatchedAgainWhenBack) {
 // A debounced watcher that hands out what the test sends it.
 class ScriptedWatcher final : public DebouncedWatcher {
  public:
-  tl::expected<void, std::string> watch(const fs::path&) override { return {}; }
+  tl::expected<void, WatchError> watch(const fs::path&) override { return {}; }
   tl::expected<void, std::string> unwatch(const fs::path&) override { return {}; }
   bool watching(const fs::path&) const override { return true; }
   std::size_t pending() const override { return 0; }
@@ -343,8 +490,8 @@ class ScriptedWatcher final : public DebouncedWatcher {
 // Records what sync_roots asks of the debounced watcher.
 class RecordingWatcher final : public DebouncedWatcher {
  public:
-  tl::expected<void, std::string> watch(const fs::path& root) override {
-    if (root.filename() == "refuses") return tl::unexpected(std::string("no watches left"));
+  tl::expected<void, WatchError> watch(const fs::path& root) override {
+    if (root.filename() == "refuses") return tl::unexpected(WatchError{"no watches left"});
     watched.push_back(root);
     return {};
   }
@@ -364,20 +511,61 @@ TEST(RootSync, EachRootOnceMissingOnesPendingDroppedOnesUnregistered) {
   fs::create_directories(dir.path() / "a");
   fs::create_directories(dir.path() / "refuses");
   RecordingWatcher watcher;
-  std::vector<fs::path> watched, pending;
+  std::vector<fs::path> watched, pending, polled;
   fixtures::LogCapture log;
   sync_roots(
-      watcher, watched, pending,
+      watcher, watched, pending, polled,
       {dir.path() / "a", dir.path() / "a" / "", dir.path() / "gone", dir.path() / "refuses"});
   EXPECT_EQ(watched, std::vector<fs::path>{dir.path() / "a"});
   EXPECT_EQ(pending, (std::vector<fs::path>{dir.path() / "gone", dir.path() / "refuses"}));
   EXPECT_EQ(watcher.watched.size(), 1u);
   EXPECT_EQ(log.count_starting(tembro_core::logging::Level::Warn, "could not watch"), 1u);
   // A root no longer wanted is unregistered; a pending one no longer wanted is forgotten.
-  sync_roots(watcher, watched, pending, {});
+  sync_roots(watcher, watched, pending, polled, {});
   EXPECT_TRUE(watched.empty());
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(watcher.unwatched, std::vector<fs::path>{dir.path() / "a"});
+}
+
+// A debounced watcher for which every tree is above the kernel's limit of watches.
+class OverLimitWatcher final : public DebouncedWatcher {
+ public:
+  explicit OverLimitWatcher(base::Sender<FsResult> results) : results_(std::move(results)) {}
+  tl::expected<void, WatchError> watch(const fs::path&) override {
+    ++attempts;
+    return tl::unexpected(WatchError{"No space left on device", /*over_limit=*/true});
+  }
+  tl::expected<void, std::string> unwatch(const fs::path&) override { return {}; }
+  bool watching(const fs::path&) const override { return false; }
+  std::size_t pending() const override { return 0; }
+  void poke() override {}
+
+  static inline std::atomic<int> attempts{0};
+
+ private:
+  base::Sender<FsResult> results_; // kept open: a closed channel ends the watcher
+};
+
+TEST_F(WatchedLibrary, ARootAboveTheWatchLimitIsReconciledPeriodicallyAndSaidOnce) {
+  OverLimitWatcher::attempts = 0;
+  fixtures::LogCapture log;
+  auto started = spawn_thread(library(), kFast,
+                              [](DebouncedWatcher::Options, base::Sender<FsResult> results)
+                                  -> tl::expected<std::unique_ptr<DebouncedWatcher>, std::string> {
+                                return std::make_unique<OverLimitWatcher>(std::move(results));
+                              });
+  ASSERT_TRUE(started.has_value());
+  handle_.emplace(std::move(*started));
+  // No event tells of these: each is found by a later periodic reconcile.
+  for (const std::string title : {"Polled", "Polled Again"}) {
+    scan_fixtures::make_song(dir() / "staging" / "p.mp3", {title, "X", "Al", {}, {}, 1.0, 440, {}});
+    fs::rename(dir() / "staging" / "p.mp3", music() / "B" / (title + ".mp3"));
+    ASSERT_TRUE(eventually([&] { return count("title = '" + title + "'") == 1; }));
+  }
+  handle_.reset();
+  EXPECT_EQ(OverLimitWatcher::attempts, 1);
+  EXPECT_EQ(log.count_starting(tembro_core::logging::Level::Warn, "could not watch"), 0u);
+  EXPECT_EQ(log.count_starting(tembro_core::logging::Level::Warn, "too many folders to watch"), 1u);
 }
 
 TEST_F(WatchedLibrary, LostEventsAndWatcherErrorsFallBackToAFullReconcile) {

@@ -12,9 +12,9 @@ namespace ui {
 
 std::size_t UniformListScrollHandle::logical_scroll_top_index() const {
   if (state_->scroll_to) return state_->scroll_to->first;
-  const float h = state_->item_size.height;
+  const double h = state_->item_size.height;
   if (h <= 0) return 0;
-  const auto index = static_cast<std::size_t>(std::floor(-offset().y / h));
+  const auto index = static_cast<std::size_t>(std::floor(-state_->offset_y() / h));
   return state_->item_count == 0 ? 0 : std::min(index, state_->item_count - 1);
 }
 
@@ -35,8 +35,8 @@ LayoutId UniformList::request_layout(Window& window, App&) {
   }
   // Its content is all its rows, at the height last measured.
   const float content = handle_->last_item_size().height * static_cast<float>(count_);
-  layout_id_ = window.request_measured_layout(
-      computed_, [content](AvailableSize space, Window&, App&) {
+  layout_id_ =
+      window.request_measured_layout(computed_, [content](AvailableSize space, Window&, App&) {
         return Size{space.width.is_definite() ? space.width.value : 0, content};
       });
   return layout_id_;
@@ -68,44 +68,49 @@ void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
   state.item_size = Size{width, item_height};
   state.item_count = count_;
 
-  const float content = item_height * static_cast<float>(count_);
+  // Row arithmetic in double: float products and offsets lose whole pixels past 2^24.
+  const double height = item_height;
+  const double content = height * static_cast<double>(count_);
   scroll.bounds = bounds;
-  scroll.max_offset = {0, std::max(0.0f, content - viewport)};
+  scroll.max_offset = {0, static_cast<float>(std::max(0.0, content - viewport))};
+  double offset = state.offset_y();
   if (state.scroll_to && item_height > 0) {
     const auto [index, strategy] = *state.scroll_to;
-    const float top = item_height * static_cast<float>(std::min(index, count_ ? count_ - 1 : 0));
+    const double top = height * static_cast<double>(std::min(index, count_ ? count_ - 1 : 0));
     switch (strategy) {
     case ScrollStrategy::Top:
-      scroll.offset.y = -top;
+      offset = -top;
       break;
     case ScrollStrategy::Center:
-      scroll.offset.y = -(top + item_height / 2 - viewport / 2);
+      offset = -(top + height / 2 - viewport / 2.0);
       break;
     case ScrollStrategy::Nearest:
-      if (top + scroll.offset.y < 0) scroll.offset.y = -top;
-      if (top + item_height + scroll.offset.y > viewport)
-        scroll.offset.y = viewport - top - item_height;
+      if (top + offset < 0) offset = -top;
+      if (top + height + offset > viewport) offset = viewport - top - height;
       break;
     }
     state.scroll_to.reset();
   }
+  offset = std::clamp(offset, -std::max(0.0, content - viewport), 0.0);
   scroll.offset.x = 0;
-  scroll.offset.y = std::clamp(scroll.offset.y, -scroll.max_offset.y, 0.0f);
+  scroll.offset.y = static_cast<float>(offset);
+  state.exact_offset = offset;
+  state.exact_as_float = scroll.offset.y;
 
   // The wheel: a hitbox over the list, with its scroll position.
   interactivity_.scroll = state.scroll;
   interactivity_.scroll_y = true;
   hitbox_.reset();
   if (computed_.visible) {
-    hitbox_ = window.insert_hitbox(
-        bounds, interactivity_.occlude ? HitboxBehavior::BlockMouse : HitboxBehavior::Normal);
+    hitbox_ = window.insert_hitbox(bounds, interactivity_.occlude ? HitboxBehavior::BlockMouse
+                                                                  : HitboxBehavior::Normal);
   }
   window.begin_interactive(interactivity_, bounds, hitbox_);
 
   if (item_height > 0 && count_ > 0) {
-    const float top = -scroll.offset.y;
-    const auto first = static_cast<std::size_t>(std::floor(top / item_height));
-    const auto last = static_cast<std::size_t>(std::ceil((top + viewport) / item_height));
+    const double top = -offset;
+    const auto first = static_cast<std::size_t>(std::floor(top / height));
+    const auto last = static_cast<std::size_t>(std::ceil((top + viewport) / height));
     visible_ = Range{std::min(first, count_), std::min(std::max(last, first + 1), count_)};
   }
   window.with_input_hidden(!computed_.visible, [&] {
@@ -113,7 +118,8 @@ void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
       if (visible_.size() == 0) return;
       rows_ = render_range_(visible_, window, app);
       for (std::size_t k = 0; k < rows_.size(); ++k) {
-        const float y = item_height * static_cast<float>(visible_.start + k) + scroll.offset.y;
+        const auto y =
+            static_cast<float>(height * static_cast<double>(visible_.start + k) + offset);
         detail::layout_row(window, app, rows_[k], width, item_height);
         const Point origin = bounds.origin + Point{pad.left, pad.top + y} - window.element_offset();
         window.with_element_offset(origin, [&] { rows_[k].prepaint(window, app); });

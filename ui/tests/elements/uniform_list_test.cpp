@@ -14,24 +14,27 @@ using namespace ui;
 
 struct Rows {
   std::size_t count = 10'000;
+  float row_height = 32;
   UniformListScrollHandle handle;
   std::shared_ptr<std::vector<Range>> ranges = std::make_shared<std::vector<Range>>();
   bool auto_height = false;
 
   AnyElement render(Window&, Context<Rows>&) {
-    auto list = uniform_list("rows", count,
-                             [ranges = ranges](Range range, Window&, App&) {
-                               ranges->push_back(range);
-                               std::vector<AnyElement> rows;
-                               for (std::size_t i = range.start; i < range.end; ++i)
-                                 rows.push_back(into_any_element(
-                                     div().id(ElementId("row", static_cast<std::int64_t>(i))).h(px(32))));
-                               return rows;
-                             })
-                    .track_scroll(handle)
-                    .w(px(200));
+    auto list =
+        uniform_list("rows", count,
+                     [ranges = ranges, h = row_height](Range range, Window&, App&) {
+                       ranges->push_back(range);
+                       std::vector<AnyElement> rows;
+                       for (std::size_t i = range.start; i < range.end; ++i)
+                         rows.push_back(into_any_element(
+                             div().id(ElementId("row", static_cast<std::int64_t>(i))).h(px(h))));
+                       return rows;
+                     })
+            .track_scroll(handle)
+            .w(px(200));
     if (!auto_height) std::move(list).h(px(320));
-    return into_any_element(div().flex_col().child(std::move(list)).child(div().id("below").h(px(5))));
+    return into_any_element(
+        div().flex_col().child(std::move(list)).child(div().id("below").h(px(5))));
   }
 };
 
@@ -77,6 +80,32 @@ TEST(UniformList, AScrollRequestBeforeTheFirstLayoutIsAppliedAtIt) {
     f.open();
     EXPECT_EQ(-f.setup->handle.offset().y, c.offset);
     EXPECT_EQ(f.last_range(), c.range);
+  }
+}
+
+// Far down a long list the offset passes what a float holds to the pixel: rows are still
+// placed from the exact row arithmetic, each one row height below the last.
+TEST(UniformList, RowsNearTheEndOfAMillionStayOnTheirPixels) {
+  for (ScrollStrategy strategy : {ScrollStrategy::Top, ScrollStrategy::Center}) {
+    Fixture f;
+    f.setup->count = 1'000'000;
+    f.setup->row_height = 33;
+    f.setup->handle.scroll_to_item(999'000, strategy);
+    f.open();
+    const Range range = f.last_range();
+    ASSERT_GT(range.size(), 2u);
+    const float first_y = f.w->bounds_of("row:" + std::to_string(range.start)).origin.y;
+    for (std::size_t i = range.start; i < range.end; ++i)
+      EXPECT_EQ(f.w->bounds_of("row:" + std::to_string(i)).origin.y,
+                first_y + 33.0f * static_cast<float>(i - range.start))
+          << "row " << i;
+    const float target = f.w->bounds_of("row:999000").origin.y;
+    if (strategy == ScrollStrategy::Top) {
+      EXPECT_EQ(target, 0);
+      EXPECT_EQ(f.setup->handle.logical_scroll_top_index(), 999'000u);
+    } else {
+      EXPECT_EQ(target, 160 - 16.5f);
+    }
   }
 }
 

@@ -37,7 +37,8 @@ class PathPrompt : public ::testing::Test {
   void stub_zenity(const std::string& answer, int status) {
     std::ofstream script(dir / "bin" / "zenity");
     script << "#!/bin/sh\n"
-           << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir / "args.txt").string() << "'\n"
+           << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir / "args.txt").string()
+           << "'\n"
            << "printf '" << answer << "'\n"
            << "exit " << status << "\n";
     script.close();
@@ -50,9 +51,8 @@ class PathPrompt : public ::testing::Test {
   }
   PromptedPaths prompt(PathPromptOptions options) {
     std::optional<PromptedPaths> result;
-    Task<void> task = app.cx().spawn([&](AsyncApp) -> Task<void> {
-      result = co_await prompt_for_paths(app.cx(), options);
-    });
+    Task<void> task = app.cx().spawn(
+        [&](AsyncApp) -> Task<void> { result = co_await prompt_for_paths(app.cx(), options); });
     app.run_until_parked();
     EXPECT_TRUE(result.has_value());
     return result ? std::move(*result) : tl::unexpected(Error::platform("no answer"));
@@ -94,6 +94,30 @@ TEST_F(PathPrompt, ZenityAnswersCancelAndFailure) {
   PromptedPaths failed = prompt({});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind(), ErrorKind::Platform);
+}
+
+// zenity puts one path a line: a name with a line break comes back whole when one path was
+// asked for, and an answer of several paths that holds one is refused, never split into
+// paths nobody chose.
+TEST_F(PathPrompt, ANameWithALineBreakIsOnePathOrRefused) {
+  stub_zenity("/music/two\\nlines.flac\\n", 0);
+  PromptedPaths one = prompt({.files = true});
+  ASSERT_TRUE(one.has_value() && one->has_value());
+  EXPECT_EQ(**one, (std::vector<fs::path>{"/music/two\nlines.flac"}));
+
+  stub_zenity("/music/two\\nlines.flac\\n/music/c.mp3\\n", 0);
+  PromptedPaths many = prompt({.files = true, .multiple = true});
+  ASSERT_FALSE(many.has_value());
+  EXPECT_EQ(many.error().kind(), ErrorKind::Platform);
+
+  stub_zenity("/music/out/two\\nlines.flac\\n", 0);
+  std::optional<PromptedPath> saved;
+  Task<void> task = app.cx().spawn([&](AsyncApp) -> Task<void> {
+    saved = co_await prompt_for_new_path(app.cx(), "/music/out", "a.flac");
+  });
+  app.run_until_parked();
+  ASSERT_TRUE(saved.has_value() && saved->has_value());
+  EXPECT_EQ(**saved, std::optional<fs::path>("/music/out/two\nlines.flac"));
 }
 
 TEST_F(PathPrompt, SavingAsksZenityWithTheSuggestedFileAsOneArgument) {

@@ -24,6 +24,7 @@
 
 #include <base/oneshot.hpp>
 
+#include <tembro/views/library_page/page_event.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/indexer/tasks.hpp>
 #include <tembro_library/store/categories.hpp>
@@ -111,7 +112,8 @@ struct DialogSlots {
 };
 
 // Opens the library page's removal confirmation for a category and its name.
-using ConfirmRemoval = std::function<void(tembro_library::store::SongListKey, std::string, ui::App&)>;
+using ConfirmRemoval =
+    std::function<void(tembro_library::store::SongListKey, std::string, ui::App&)>;
 
 class LibraryCtl {
  public:
@@ -143,6 +145,9 @@ class LibraryCtl {
   DialogSlots& dialog_slots() { return dialog_slots_; }
 
   // ---- Operations
+  // The library page's events: play, delete (after confirmation), import, rescan and
+  // create a playlist; the others are the Shell's.
+  void dispatch_view_event(const views::library_page::LibraryPageEvent& event, Cx& cx);
   void play_category(SongListKey key, Cx& cx);
   void reload_playlists(Cx& cx);
   void add_to_playlist(std::int64_t playlist_id, std::int64_t song_id, Cx& cx);
@@ -199,6 +204,16 @@ class LibraryCtl {
   DialogSlots dialog_slots_;
   ui::Task<void> event_task_;
   ui::Subscription quit_hook_;
+};
+
+// The application's way to the controller: the card menu, the song menu and the dialogs
+// find it here. Installed by the library page when it creates the controller.
+struct LibraryCtlHandle {
+  ui::WeakEntity<LibraryCtl> ctl;
+
+  static void install(ui::App& app, ui::WeakEntity<LibraryCtl> ctl);
+  // None before it was installed or once the controller is released.
+  static std::optional<ui::Entity<LibraryCtl>> get(const ui::App& app);
 };
 
 } // namespace tembro::library_ctl

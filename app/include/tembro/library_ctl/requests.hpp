@@ -49,7 +49,8 @@ remove_album_request(tembro_library::db::Connection& connection, std::int64_t al
 // Stores the cover row and makes it the album's chosen cover or the folder's cover. A
 // playlist has no cover: that fails, and nothing is written.
 [[nodiscard]] tembro_library::LibraryResult<void>
-set_cover_request(tembro_library::db::Connection& connection, tembro_library::store::SongListKey key,
+set_cover_request(tembro_library::db::Connection& connection,
+                  tembro_library::store::SongListKey key,
                   const tembro_library::covers::CoverInfo& cover);
 
 } // namespace tembro::library_ctl

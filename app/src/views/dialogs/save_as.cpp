@@ -746,7 +746,7 @@ ui::AnyElement SaveAsDialog::render_body(ui::Window& window, Cx& cx) {
   const double length = std::max(end_ - start_, 0.0);
   ui::WeakEntity<SaveAsDialog> self = cx.weak_entity();
 
-  ui::Div body = ui::div().flex_col().gap(ui::rems(1));
+  ui::Div body = ui::div().w_full().flex_col().gap(ui::rems(1));
   body.child(ui::div().child(info.title));
 
   // The clip.
@@ -833,11 +833,13 @@ ui::AnyElement SaveAsDialog::render_body(ui::Window& window, Cx& cx) {
                        (void)self.update(
                            app, [&](SaveAsDialog& d, Cx& dcx) { d.choose_location(w, dcx); });
                      })));
+  // The extension sits on the field's text line, below the field's label.
   location.child(ui::div()
                      .flex_row()
+                     .items_end()
                      .gap(ui::rems(0.5f))
                      .child(ui::div().flex_1().child(*name_field_))
-                     .child(ui::div().p_t(ui::px(6)).text_color(muted).child("." + ext)));
+                     .child(ui::div().p_b(ui::px(6)).text_color(muted).child("." + ext)));
   const std::optional<std::string> name = trimmed_name(cx.app());
   if (name && !name->empty() && !is_plain_file_name(*name)) {
     location.child(small_line(text("save_as.error.bad_name"), colors.error));

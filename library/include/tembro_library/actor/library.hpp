@@ -113,6 +113,8 @@ class SearchTicket {
   SearchTicket(std::uint64_t number, std::shared_ptr<const std::atomic<std::uint64_t>> counter)
       : number_(number), counter_(std::move(counter)) {}
   bool is_current() const { return counter_->load() == number_; }
+  // Greater for every later search: a result of an older one can be told apart.
+  std::uint64_t number() const { return number_; }
 
  private:
   std::uint64_t number_;

@@ -58,7 +58,7 @@ struct GroupEdit {
   std::optional<std::string> genre;
   std::optional<bool> compilation;
   tags::CoverChange cover = tags::CoverKeep{}; // also the group's own cover
-  std::uint8_t mode = tags::kMergeFill;        // 1 is applied as 0
+  tags::MergeMode mode = tags::kMergeFill;     // Replace is applied as Fill
 };
 
 struct GroupFailure {

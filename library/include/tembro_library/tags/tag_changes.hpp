@@ -58,13 +58,13 @@ struct TagChanges : TagFieldValues {
   friend bool operator==(const TagChanges&, const TagChanges&) = default;
 };
 
-// 0: every field the edit leaves out keeps the file's value; 1: only the edit's fields
-// (and the file's timeline when the edit has none); 2, and any other byte: only the
-// edit's fields, applied to the file's tag as it stands.
-using MergeMode = std::uint8_t;
-inline constexpr MergeMode kMergeFill = 0;
-inline constexpr MergeMode kMergeReplace = 1;
-inline constexpr MergeMode kMergeInPlace = 2;
+// Fill: every field the edit leaves out keeps the file's value; Replace: only the edit's
+// fields (and the file's timeline when the edit has none); InPlace: only the edit's fields,
+// applied to the file's tag as it stands.
+enum class MergeMode : std::uint8_t { Fill = 0, Replace = 1, InPlace = 2 };
+inline constexpr MergeMode kMergeFill = MergeMode::Fill;
+inline constexpr MergeMode kMergeReplace = MergeMode::Replace;
+inline constexpr MergeMode kMergeInPlace = MergeMode::InPlace;
 
 // The planned values; the cover is not part of the plan.
 using PlannedValues = TagFieldValues;

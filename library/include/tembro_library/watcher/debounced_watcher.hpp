@@ -41,6 +41,11 @@ struct FsError {
   std::string message;
 };
 
+struct WatchError {
+  std::string message;
+  bool over_limit = false; // the tree holds more folders than the kernel lets us watch
+};
+
 using FsResult = std::variant<std::vector<FsEvent>, std::vector<FsError>>;
 
 // The time the debounce measures quiet with; tests pass their own.
@@ -73,6 +78,12 @@ class DebouncedWatcher {
     std::chrono::nanoseconds timeout{std::chrono::seconds(2)};
     std::chrono::nanoseconds tick{std::chrono::seconds(1)};
     SteadyNow now = [] { return std::chrono::steady_clock::now(); };
+    // Called on the watcher's thread before each read of the kernel's queue (tests hold
+    // the reader with it).
+    std::function<void()> before_read;
+    // Called for each folder a walk is about to watch, on the walking thread (tests hold
+    // a walk with it).
+    std::function<void(const std::filesystem::path&)> on_folder;
   };
 
   // Fails with the system's text when inotify or the thread cannot be set up.
@@ -81,8 +92,7 @@ class DebouncedWatcher {
   virtual ~DebouncedWatcher() = default;
 
   // Watches the folder and every folder below it.
-  [[nodiscard]] virtual tl::expected<void, std::string>
-  watch(const std::filesystem::path& root) = 0;
+  [[nodiscard]] virtual tl::expected<void, WatchError> watch(const std::filesystem::path& root) = 0;
   // Drops the watches of a registered root.
   [[nodiscard]] virtual tl::expected<void, std::string>
   unwatch(const std::filesystem::path& root) = 0;

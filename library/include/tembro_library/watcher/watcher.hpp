@@ -5,7 +5,9 @@
 // (waiting for it), and falls back to a full reconcile where changes may have been lost:
 // at start, after watcher errors or a rescan flag, when the debounced watcher cannot be
 // created, and when a root that had gone comes back. Roots that are missing or cannot be
-// watched wait in a pending list and are tried again after `retry` without any message.
+// watched wait in a pending list and are tried again after `retry` without any message;
+// a root whose tree is above the kernel's limit of watches is reconciled every `retry`
+// instead.
 // Releasing the handle stops the thread and waits for it (after a batch in progress).
 #pragma once
 
@@ -71,9 +73,11 @@ spawn_thread(actor::Library library, WatchTimings timings,
 
 // Brings the watched set in line with the wanted roots (compared by path key): drops and
 // unregisters the roots no longer wanted, registers the new ones that exist as folders,
-// and lists the others as pending.
+// and lists the others as pending, except those above the kernel's limit of watches:
+// these are polled (reconciled every `retry`) and not tried again, and that is said once.
 void sync_roots(DebouncedWatcher& watcher, std::vector<std::filesystem::path>& watched,
                 std::vector<std::filesystem::path>& pending,
+                std::vector<std::filesystem::path>& polled,
                 std::vector<std::filesystem::path> wanted);
 
 // A full reconcile on an indexer thread, waited for; a failure is logged.

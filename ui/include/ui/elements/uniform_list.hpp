@@ -42,6 +42,16 @@ struct UniformListScrollState {
   std::optional<std::pair<std::size_t, ScrollStrategy>> scroll_to;
   Size item_size;
   std::size_t item_count = 0;
+  // The offset in double, for as long as the float offset is the one it rounded to: far
+  // down a long list a float holds the offset only to a few pixels, and rows placed from
+  // it would drift apart.
+  double exact_offset = 0;
+  float exact_as_float = 0;
+
+  double offset_y() const {
+    const float shown = scroll.offset().y;
+    return shown == exact_as_float ? exact_offset : static_cast<double>(shown);
+  }
 };
 } // namespace detail
 

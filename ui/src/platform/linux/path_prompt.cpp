@@ -34,7 +34,8 @@ std::optional<std::filesystem::path> find_executable(std::string_view name,
       std::error_code ec;
       const auto status = std::filesystem::status(candidate, ec);
       if (!ec && std::filesystem::is_regular_file(status) &&
-          (status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none)
+          (status.permissions() & std::filesystem::perms::owner_exec) !=
+              std::filesystem::perms::none)
         return candidate;
     }
     if (colon == std::string_view::npos) return std::nullopt;
@@ -45,8 +46,8 @@ std::optional<std::filesystem::path> find_executable(std::string_view name,
 namespace {
 
 struct ZenityAnswer {
-  int status = 0;        // the exit status; 1 is a cancel
-  std::vector<std::string> lines;
+  int status = 0;
+  std::string text; // what zenity printed, as it printed it
 };
 
 Result<ZenityAnswer> run_zenity_with(std::vector<std::string> args, int cancel_fd) {
@@ -97,20 +98,39 @@ Result<ZenityAnswer> run_zenity_with(std::vector<std::string> args, int cancel_f
   }
   if (given_up) return ZenityAnswer{1, {}};
   if (!WIFEXITED(status))
-    return tl::unexpected(Error::platform("zenity: ended by signal " + std::to_string(WTERMSIG(status))));
+    return tl::unexpected(
+        Error::platform("zenity: ended by signal " + std::to_string(WTERMSIG(status))));
   // zenity answers 1 when the user cancelled or closed the dialog.
   if (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)
-    return tl::unexpected(Error::platform("zenity: exit status " + std::to_string(WEXITSTATUS(status))));
-  ZenityAnswer result{WEXITSTATUS(status), {}};
-  std::string_view rest = answer;
+    return tl::unexpected(
+        Error::platform("zenity: exit status " + std::to_string(WEXITSTATUS(status))));
+  ZenityAnswer result{WEXITSTATUS(status), std::move(answer)};
+  return result;
+}
+
+// One chosen path: everything zenity printed but its final line end, so that a name that
+// holds a line break comes back whole.
+std::string one_path(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// Several chosen paths, one a line. zenity's paths are absolute, so a line that does not
+// start with "/" is the rest of a name that holds a line break: such an answer is refused
+// rather than read as other paths.
+Result<std::vector<std::filesystem::path>> several_paths(std::string_view rest) {
+  std::vector<std::filesystem::path> paths;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
     const std::string_view line = rest.substr(0, nl);
-    if (!line.empty()) result.lines.emplace_back(line);
+    if (!line.empty() && line.front() != '/')
+      return tl::unexpected(
+          Error::platform("zenity: a chosen name holds a line break; choose that file on its own"));
+    if (!line.empty()) paths.emplace_back(line);
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }
-  return result;
+  return paths;
 }
 
 } // namespace
@@ -126,22 +146,31 @@ PromptedPaths run_zenity(const std::filesystem::path& zenity, const PathPromptOp
   if (options.prompt) args.push_back("--title=" + *options.prompt);
   Result<ZenityAnswer> answer = run_zenity_with(std::move(args), cancel_fd);
   if (!answer) return tl::unexpected(std::move(answer.error()));
-  if (answer->status == 1 || answer->lines.empty())
-    return std::optional<std::vector<std::filesystem::path>>();
-  std::vector<std::filesystem::path> paths(answer->lines.begin(), answer->lines.end());
-  if (!options.multiple) paths.resize(1);
+  if (answer->status == 1) return std::optional<std::vector<std::filesystem::path>>();
+  std::vector<std::filesystem::path> paths;
+  if (options.multiple) {
+    auto several = several_paths(answer->text);
+    if (!several) return tl::unexpected(std::move(several.error()));
+    paths = std::move(*several);
+  } else if (std::string path = one_path(std::move(answer->text)); !path.empty()) {
+    paths.emplace_back(std::move(path));
+  }
+  if (paths.empty()) return std::optional<std::vector<std::filesystem::path>>();
   return std::optional<std::vector<std::filesystem::path>>(std::move(paths));
 }
 
-PromptedPath run_zenity_save(const std::filesystem::path& zenity, const std::filesystem::path& directory,
-                             const std::string& name, int cancel_fd) {
+PromptedPath run_zenity_save(const std::filesystem::path& zenity,
+                             const std::filesystem::path& directory, const std::string& name,
+                             int cancel_fd) {
   // One argument each, never through a shell: the name may hold anything.
   Result<ZenityAnswer> answer = run_zenity_with(
       {zenity.string(), "--file-selection", "--save", "--filename=" + (directory / name).string()},
       cancel_fd);
   if (!answer) return tl::unexpected(std::move(answer.error()));
-  if (answer->status == 1 || answer->lines.empty()) return std::optional<std::filesystem::path>();
-  return std::optional<std::filesystem::path>(answer->lines.front());
+  if (answer->status == 1) return std::optional<std::filesystem::path>();
+  std::string path = one_path(std::move(answer->text));
+  if (path.empty()) return std::optional<std::filesystem::path>();
+  return std::optional<std::filesystem::path>(std::move(path));
 }
 
 } // namespace detail
@@ -159,7 +188,8 @@ Choosers find_choosers() {
   Choosers choosers;
   if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus && *bus) choosers.bus = bus;
   const char* path = std::getenv("PATH");
-  choosers.zenity = detail::find_executable("zenity", path ? std::string_view(path) : std::string_view());
+  choosers.zenity =
+      detail::find_executable("zenity", path ? std::string_view(path) : std::string_view());
   return choosers;
 }
 
@@ -168,7 +198,8 @@ template <class R> Task<R> ready(R result) {
 }
 
 // Awaits the chooser; when the prompt's task is dropped first, the chooser is told to go.
-template <class R> Task<R> until_dropped(Task<R> chooser, std::shared_ptr<detail::PromptCancel> cancel) {
+template <class R>
+Task<R> until_dropped(Task<R> chooser, std::shared_ptr<detail::PromptCancel> cancel) {
   struct CancelOnExit {
     std::shared_ptr<detail::PromptCancel> cancel;
     ~CancelOnExit() { cancel->cancel(); }
@@ -188,7 +219,8 @@ Task<PromptedPaths> prompt_for_paths(App& app, PathPromptOptions options) {
       [choosers = std::move(choosers), options = std::move(options), cancel]() -> PromptedPaths {
         if (choosers.bus) {
           detail::PortalRequest request{detail::PortalRequest::Kind::Open, options, {}, {}};
-          if (auto answer = detail::ask_portal(*choosers.bus, request, *cancel)) return std::move(*answer);
+          if (auto answer = detail::ask_portal(*choosers.bus, request, *cancel))
+            return std::move(*answer);
         }
         // A prompt dropped before its turn shows no dialog.
         if (cancel->cancelled()) return std::optional<std::vector<std::filesystem::path>>();
@@ -198,13 +230,14 @@ Task<PromptedPaths> prompt_for_paths(App& app, PathPromptOptions options) {
   return until_dropped(std::move(chooser), std::move(cancel));
 }
 
-Task<PromptedPath> prompt_for_new_path(App& app, std::filesystem::path directory, std::string name) {
+Task<PromptedPath> prompt_for_new_path(App& app, std::filesystem::path directory,
+                                       std::string name) {
   Choosers choosers = find_choosers();
   if (!choosers.any()) return ready<PromptedPath>(tl::unexpected(Error::no_file_chooser()));
   auto cancel = std::make_shared<detail::PromptCancel>();
-  Task<PromptedPath> chooser = app.background().spawn(
-      [choosers = std::move(choosers), directory = std::move(directory), name = std::move(name),
-       cancel]() -> PromptedPath {
+  Task<PromptedPath> chooser =
+      app.background().spawn([choosers = std::move(choosers), directory = std::move(directory),
+                              name = std::move(name), cancel]() -> PromptedPath {
         if (choosers.bus) {
           detail::PortalRequest request{detail::PortalRequest::Kind::Save, {}, directory, name};
           if (auto answer = detail::ask_portal(*choosers.bus, request, *cancel)) {
@@ -214,7 +247,8 @@ Task<PromptedPath> prompt_for_new_path(App& app, std::filesystem::path directory
           }
         }
         if (cancel->cancelled()) return std::optional<std::filesystem::path>();
-        if (choosers.zenity) return detail::run_zenity_save(*choosers.zenity, directory, name, cancel->fd());
+        if (choosers.zenity)
+          return detail::run_zenity_save(*choosers.zenity, directory, name, cancel->fd());
         return tl::unexpected(Error::no_file_chooser());
       });
   return until_dropped(std::move(chooser), std::move(cancel));

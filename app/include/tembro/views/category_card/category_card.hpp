@@ -1,0 +1,98 @@
+// A tile of the library grids: one album, folder or playlist with its cover, name and
+// subtitle. Hovering fades in a scrim with play and delete buttons and lights the card in
+// its colour; a click opens the category, a secondary press opens the card menu.
+//
+// A card is a value built by its owner every frame and drawn once; the only state that
+// outlives a frame is its HoverState, kept as keyed element state under "card-{kind}-{id}".
+// The card reports the user's three actions through the owner's callbacks and never
+// reaches the library itself. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <kelvane/list/image_cache.hpp>
+#include <tembro_library/store/categories.hpp>
+#include <tembro_library/store/keys.hpp>
+#include <ui/color.hpp>
+#include <ui/element.hpp>
+#include <ui/elements/div.hpp>
+#include <ui/entity.hpp>
+#include <ui/fn.hpp>
+#include <ui/window.hpp>
+
+namespace tembro::views::category_card {
+
+using tembro_library::store::CategoryRow;
+using tembro_library::store::SongListKey;
+using CardCallback = std::shared_ptr<ui::Fn<void(SongListKey, ui::Window&, ui::App&)>>;
+
+// Whether the pointer is over one card, and how often that changed: each change restarts
+// the card's two transitions. Created at rest (never hovered) on the card's first render.
+class HoverState {
+ public:
+  std::uint64_t changes() const { return changes_; }
+  bool hovered() const { return hovered_; }
+  // A report of the value already held changes nothing and redraws nothing.
+  void set_hovered(bool hovered, ui::Context<HoverState>& cx);
+
+ private:
+  std::uint64_t changes_ = 0;
+  bool hovered_ = false;
+};
+
+// The cubic Bézier (0.4, 0) (0.2, 1) at p, in 32-bit floats: 24 halvings for the curve
+// parameter, then y at the middle of the last interval. p ≤ 0 gives about 2.7e-15, p ≥ 1
+// gives 1.
+float hover_ease(float p);
+
+// "card-album-42": the key of the card's hover state and of its transitions.
+std::string card_state_key(SongListKey key);
+
+// The 256 px cover file of an album's or folder's cover; none for a playlist, without a
+// covers folder, or for a hash that is empty or holds anything but hexadecimal digits.
+std::optional<std::filesystem::path>
+cover_file(const CategoryRow& row, const std::optional<std::filesystem::path>& covers_dir);
+
+// The stored colour text as a colour; none for a text that is not "#rgb" or "#rrggbb".
+std::optional<ui::Hsla> parse_hex_color(std::string_view text);
+
+// The card's second line: the album artist (or "Unknown artist"), the folder path, or the
+// playlist's song count.
+std::string category_subtitle(const CategoryRow& row);
+
+// The glow at strength s (0 at rest, 1 fully hovered): the border in the card colour at
+// alpha × s, the surface at alpha × (0.4 + 0.2 s), and while s > 0 one shadow of the card
+// colour at alpha × min(0.25 s, 1) with a 20 px blur.
+struct GlowColors {
+  ui::Hsla card;
+  ui::Hsla surface;
+};
+ui::Div glow_style(ui::Div element, const GlowColors& colors, float strength);
+// The transition steps, from the eased progress p and whether the card was hovered when
+// it rendered: the glow rises (or falls) with p, the overlay fades and ends hidden.
+ui::Div glow_step(ui::Div element, bool hovered, const GlowColors& colors, float p);
+ui::Div fade_step(ui::Div element, bool hovered, float p);
+
+struct CategoryCard {
+  CategoryRow row;
+  std::optional<std::filesystem::path> covers_dir;
+  ui::Entity<kelvane::virtual_grid::LruImageCache> image_cache;
+  CardCallback on_open, on_play, on_delete;
+
+  ui::Div render(ui::Window& window, ui::App& app) &&;
+  ui::AnyElement into_any_element() &&;
+};
+
+// The picture of a category in a box: the cover file when the cache has it decoded, the
+// kind's placeholder otherwise (a missing or broken file is only "no picture").
+ui::AnyElement cover_image(std::optional<std::filesystem::path> file,
+                           tembro_library::store::LibraryCategoryKind kind,
+                           std::optional<ui::Hsla> accent, float radius,
+                           const ui::Entity<kelvane::virtual_grid::LruImageCache>& cache,
+                           ui::App& app);
+
+} // namespace tembro::views::category_card

@@ -1,0 +1,82 @@
+// The playing-bars mark: four rounded bars that rise and fall, marking the song that plays.
+//
+// paint_bars is the stateless painter: the same box, time and colour always give the same
+// picture, so every mark on screen moves in step. Phase is the one application-wide clock
+// the moving marks share; it stops while nothing moving is drawn in an active window and
+// goes on from where it stopped. PlayingBars is the inline mark a view places like any
+// element; BarsView is its per-site entity. Main thread only.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+#include <ui/app.hpp>
+#include <ui/clock.hpp>
+#include <ui/color.hpp>
+#include <ui/element.hpp>
+#include <ui/element_id.hpp>
+#include <ui/entity.hpp>
+#include <ui/geometry.hpp>
+#include <ui/window.hpp>
+
+namespace tembro::views::playing_bars {
+
+// The least common multiple of the four bar periods: the phase wraps here, so the float
+// milliseconds handed to the painter stay exact however long the program runs.
+inline constexpr std::chrono::milliseconds kPhaseWrap{2'713'200};
+
+// Level (0..1) of each bar at `t` ms.
+std::array<float, 4> bar_levels(float t);
+
+// The four bars' rectangles in a square box at `origin` with side `side`, at `t` ms.
+std::array<ui::Bounds, 4> bar_rects(ui::Point origin, float side, float t);
+
+// Paints the four bars in the box (its width is the side) at `t` ms.
+void paint_bars(const ui::Bounds& box, float t, ui::Hsla color, ui::Window& window);
+
+// The shared animation phase (an application global).
+struct Phase {
+  std::optional<ui::Instant> since; // none while stopped
+  ui::Duration offset{0};           // accumulated before `since`, below kPhaseWrap
+
+  // Folds the running time into the offset and stops.
+  void freeze(ui::Instant now);
+  // Starts when stopped.
+  void run(ui::Instant now);
+  // The phase time at `now` without changing anything, in ms.
+  float time_ms(ui::Instant now) const;
+};
+
+// Advances or freezes the phase for a mark drawn now: moving when `moving`, the window is
+// active and motion is not reduced. Answers whether it moves (the caller then asks for the
+// next frame).
+bool step_phase(bool moving, ui::Window& window, ui::App& app);
+
+class BarsView {
+ public:
+  float size = 14.0f;
+  bool playing = false;
+
+  ui::AnyElement render(ui::Window& window, ui::Context<BarsView>& cx);
+};
+
+// Built every frame; the id is "playing-bars" at every use site.
+struct PlayingBars {
+  ui::ElementId id{"playing-bars"};
+  float size = 14.0f;
+  bool playing = false;
+
+  ui::AnyElement render(ui::Window& window, ui::App& app) &&;
+};
+
+// The empty 14 x 14 px anchor a view places where moving bars belong: its paint records
+// its bounds and clip in the Anchors global under the view being drawn, and the overlay
+// draws the bars there. The view removes its entry at the start of each render.
+ui::AnyElement anchor_element();
+
+// What the bars overlay draws: one full-size absolute canvas painting the bars at every
+// anchor, moving while the window is active and motion is not reduced.
+ui::AnyElement overlay_canvas();
+
+} // namespace tembro::views::playing_bars

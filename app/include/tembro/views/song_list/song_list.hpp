@@ -1,0 +1,126 @@
+// The song list of one album, folder or playlist: a banner with the category's cover,
+// name and play-all button over its songs. A row chosen with the pointer plays at once,
+// the arrow keys only select and Enter plays.
+//
+// The list reads its category and then its songs in one foreground task; a newer read
+// cancels the older one and a reply for a key the list no longer shows is dropped. When
+// the category no longer exists the list shows nothing of it and emits CategoryGone,
+// so that the Shell leaves the page. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <kelvane/list/handles.hpp>
+#include <kelvane/list/image_cache.hpp>
+#include <tembro_core/queue/song_ref.hpp>
+#include <tembro_core/song.hpp>
+#include <tembro_library/actor/library.hpp>
+#include <tembro_library/store/categories.hpp>
+#include <ui/entity.hpp>
+#include <ui/focus.hpp>
+#include <ui/subscription.hpp>
+#include <ui/task.hpp>
+#include <ui/window.hpp>
+
+namespace tembro::player {
+class Player;
+}
+
+namespace tembro::views::song_list {
+
+using tembro_library::store::SongListKey;
+
+// The category of the open list no longer exists.
+struct CategoryGone {
+  SongListKey key;
+};
+
+// Loading: since the key was set; left for one of the others when the read lands.
+// Loaded: the category and its songs are shown. Failed: the read failed (the list shows
+// a message, never the error text). Gone: the category does not exist.
+enum class SongListState : std::uint8_t { Loading, Loaded, Failed, Gone };
+
+// The banner's height at rest, expanded and collapsed.
+struct BannerHeights {
+  float expanded = 200;
+  float collapsed = 104;
+};
+
+struct SongListSetup {
+  std::optional<tembro_library::actor::Library> library;
+  SongListKey key;
+  std::optional<std::filesystem::path> covers_dir;
+  std::optional<ui::Entity<kelvane::virtual_grid::LruImageCache>> image_cache;
+};
+
+class SongList {
+ public:
+  using Cx = ui::Context<SongList>;
+
+  static ui::Entity<SongList> create(SongListSetup setup, ui::App& app);
+
+  const SongListKey& key() const { return key_; }
+  SongListState state() const { return state_; }
+  const std::optional<tembro_library::store::CategoryRow>& category() const { return category_; }
+  const std::shared_ptr<const std::vector<tembro_core::Song>>& rows() const { return rows_; }
+  std::optional<std::size_t> selected() const { return selected_; }
+  const ui::FocusHandle& focus() const { return focus_; }
+  bool banner_collapsed() const { return banner_collapsed_; }
+  const BannerHeights& banner_heights() const { return banner_heights_; }
+
+  // Shows another category: resets and reads again; the key already shown changes nothing.
+  void set_key(SongListKey key, Cx& cx);
+  // Reads the category and its songs again, keeping what is shown until they land.
+  void load(Cx& cx);
+  void on_library_event(const tembro_library::actor::LibraryEvent& event, Cx& cx);
+  void select_row(std::optional<std::size_t> row, Cx& cx);
+  // A pointer choice plays; a keyboard move only selects.
+  void on_select(std::size_t row, bool from_keyboard, Cx& cx);
+  void on_activate(std::size_t row, Cx& cx);
+  void play_row(std::size_t row, Cx& cx);
+  // With no songs, a toast says there is nothing to play.
+  void play_all(ui::Window& window, Cx& cx);
+  // The banner collapses once the rows scroll past its collapsed height and expands
+  // again only near the top, so a scroll that rests between the two never flickers.
+  void update_banner_collapse(float scroll_offset, Cx& cx);
+
+  ui::AnyElement render(ui::Window& window, Cx& cx);
+
+ private:
+  SongList() = default;
+  void start(Cx& cx);
+  void apply_load_result(
+      SongListKey key,
+      tembro_library::LibraryResult<std::optional<tembro_library::store::CategoryRow>> category,
+      std::optional<tembro_library::LibraryResult<std::vector<tembro_core::Song>>> songs, Cx& cx);
+  void read_now_playing(Cx& cx);
+  ui::AnyElement render_banner(ui::Window& window, Cx& cx);
+  ui::AnyElement render_body(ui::Window& window, Cx& cx);
+  ui::AnyElement render_rows(ui::Window& window, Cx& cx);
+
+  SongListKey key_{tembro_library::store::LibraryCategoryKind::Album, 0};
+  std::optional<tembro_library::actor::Library> library_;
+  SongListState state_ = SongListState::Loading;
+  std::optional<tembro_library::store::CategoryRow> category_;
+  std::shared_ptr<const std::vector<tembro_core::Song>> rows_ =
+      std::make_shared<const std::vector<tembro_core::Song>>();
+  std::optional<std::size_t> selected_;
+  std::optional<tembro_core::queue::SongRef> current_song_;
+  bool playing_ = false;
+  bool banner_collapsed_ = false;
+  BannerHeights banner_heights_;
+  kelvane::list::VirtualListHandle list_;
+  ui::FocusHandle focus_;
+  std::optional<std::filesystem::path> covers_dir_;
+  std::optional<ui::Entity<kelvane::virtual_grid::LruImageCache>> image_cache_;
+  ui::Task<void> load_task_;
+  ui::Task<void> watch_task_;
+  ui::Subscription player_subscription_;
+};
+
+} // namespace tembro::views::song_list

@@ -1,0 +1,95 @@
+#include <tembro/app/launch.hpp>
+
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace tembro::app {
+
+std::optional<DisplayChoice> parse_display(std::string_view value) {
+  if (value == "primary") return DisplayChoice{DisplayChoice::Kind::Primary, 0};
+  if (value == "secondary") return DisplayChoice{DisplayChoice::Kind::Secondary, 0};
+  std::string_view digits = value.starts_with('+') ? value.substr(1) : value;
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t index = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (index > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    index = index * 10 + digit;
+  }
+  return DisplayChoice{DisplayChoice::Kind::Index, index};
+}
+
+namespace {
+
+// The value after the first occurrence of the option; none when it is absent or last.
+std::optional<std::string_view> value_of(const std::vector<std::string>& args,
+                                         std::string_view option) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] != option) continue;
+    if (i + 1 >= args.size()) return std::nullopt;
+    return std::string_view(args[i + 1]);
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+tl::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args) {
+  CommandLine line;
+  if (auto value = value_of(args, "--display")) {
+    line.display = parse_display(*value);
+    if (!line.display)
+      return tl::unexpected(fmt::format("--display `{}`: primary | secondary | <index>", *value));
+  }
+  if (auto script = value_of(args, "--keys")) {
+    auto steps = dev::parse_script(*script);
+    if (!steps) return tl::unexpected(std::move(steps.error()));
+    line.keys = std::move(*steps);
+  }
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--background") line.background = true;
+    if (args[i] == "--pip" || args[i] == "--dock-action") line.pip = true;
+  }
+  return line;
+}
+
+std::vector<std::string> lossy_args(const std::vector<std::string>& raw) {
+  std::vector<std::string> texts;
+  texts.reserve(raw.size());
+  for (const std::string& arg : raw) {
+    std::string text;
+    std::size_t i = 0;
+    while (i < arg.size()) {
+      const auto lead = static_cast<unsigned char>(arg[i]);
+      std::size_t length = lead < 0x80           ? 1
+                           : (lead >> 5) == 0x6  ? 2
+                           : (lead >> 4) == 0xe  ? 3
+                           : (lead >> 3) == 0x1e ? 4
+                                                 : 0;
+      bool ok = length > 0 && i + length <= arg.size();
+      char32_t cp = length > 1 ? lead & (0x7f >> length) : lead;
+      for (std::size_t k = 1; ok && k < length; ++k) {
+        const auto next = static_cast<unsigned char>(arg[i + k]);
+        if ((next & 0xc0) != 0x80) ok = false;
+        cp = cp << 6 | (next & 0x3f);
+      }
+      // Overlong forms, surrogates and values past U+10FFFF are not characters.
+      if (ok && ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) ||
+                 (length == 4 && cp < 0x10000) || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff))
+        ok = false;
+      if (ok) {
+        text.append(arg, i, length);
+        i += length;
+      } else {
+        text += "\xEF\xBF\xBD";
+        i += 1;
+      }
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+} // namespace tembro::app

@@ -1,0 +1,255 @@
+// The main window build's steps. A view's install step runs in an update of the main
+// window and installs the view into its Shell slot (ShellHandle, Shell::install_view); a
+// step that fails logs "cannot install ...: {}" and leaves the slot empty.
+#include "main_window_steps.hpp"
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include <tembro/app/dock_menu.hpp>
+#include <tembro/app/globals.hpp>
+#include <tembro/app/placement.hpp>
+#include <tembro/app/settings_store.hpp>
+#include <tembro/app/shell.hpp>
+#include <tembro/commands/command_center.hpp>
+#include <tembro/library_ctl/library_ctl.hpp>
+#include <tembro/library_ctl/prompt_picker.hpp>
+#include <tembro/platform/window_integration.hpp>
+#include <tembro/player/player.hpp>
+#include <tembro/route/route.hpp>
+#include <tembro/views/command_palette/palette.hpp>
+#include <tembro/views/library_page/library_page.hpp>
+#include <tembro/views/now_playing/now_playing.hpp>
+#include <tembro/views/player_bar/player_bar.hpp>
+#include <tembro/views/settings/dialog.hpp>
+#include <tembro_audio/output_sdl.hpp>
+#include <tembro_core/logging/log.hpp>
+#include <tembro_core/paths/paths.hpp>
+#include <tembro_library/actor/library.hpp>
+
+#include <tembro/dev/keys.hpp>
+
+namespace tembro::app {
+
+namespace {
+
+// The borderless window's resize bands, in logical pixels.
+constexpr float kResizeBand = 6.0f;
+
+// What the build made that nobody else holds: released with the application.
+struct MainWindowParts {
+  ui::Subscription shell_created;
+  ui::Subscription placement;
+  ui::Subscription now_playing_route;
+};
+
+} // namespace
+
+// ---- Window options and placement
+
+std::optional<ui::WindowBounds> main_window_bounds(const LaunchOptions& options, ui::App& app) {
+  const std::vector<ui::Display> displays = app.displays();
+  if (options.display) return default_bounds(resolve_display(*options.display, app), displays);
+  if (options.settings.window) {
+    std::optional<ui::Display> primary = app.primary_display();
+    auto fitted =
+        fit_window_bounds(*options.settings.window, displays,
+                          primary ? std::optional(primary->id) : std::nullopt, kMainWindowMinimum);
+    if (fitted) return opening_bounds(*fitted, displays);
+  }
+  return default_bounds(std::nullopt, displays);
+}
+
+std::optional<ui::DisplayId> main_window_display(const LaunchOptions& options, ui::App& app) {
+  if (options.display) return resolve_display(*options.display, app);
+  if (options.settings.window) {
+    std::optional<ui::Display> primary = app.primary_display();
+    auto fitted =
+        fit_window_bounds(*options.settings.window, app.displays(),
+                          primary ? std::optional(primary->id) : std::nullopt, kMainWindowMinimum);
+    if (fitted) return fitted->display;
+  }
+  return std::nullopt;
+}
+
+std::optional<ui::WindowRegion> resize_band_at(ui::Point point, ui::Window& window) {
+  if (window.is_maximized()) return std::nullopt;
+  const ui::Size size = window.viewport_size();
+  const bool left = point.x < kResizeBand;
+  const bool right = point.x >= size.width - kResizeBand;
+  const bool bottom = point.y >= size.height - kResizeBand;
+  if (bottom && left) return ui::WindowRegion::ResizeBottomLeft;
+  if (bottom && right) return ui::WindowRegion::ResizeBottomRight;
+  if (bottom) return ui::WindowRegion::ResizeBottom;
+  if (left) return ui::WindowRegion::ResizeLeft;
+  if (right) return ui::WindowRegion::ResizeRight;
+  return std::nullopt;
+}
+
+void track_window_placement(ui::App& app) {
+  MainWindowParts& parts = app.default_global<MainWindowParts>();
+  parts.shell_created =
+      app.observe_new<Shell>([](Shell&, ui::Window* window, ui::Context<Shell>& cx) {
+        if (!window) return;
+        MainWindowParts& held = cx.app().default_global<MainWindowParts>();
+        // Ends with the Shell: a bounds change reported after it is gone is dropped.
+        held.placement =
+            cx.observe_window_bounds(*window, [](Shell&, ui::Window& w, ui::Context<Shell>& scx) {
+              remember_window_placement(window_placement(w, scx), scx);
+            });
+        window->on_should_close([](ui::Window& w, ui::App& a) {
+          remember_window_placement(window_placement(w, a), a);
+          return true;
+        });
+      });
+}
+
+// ---- After the window opened
+
+void install_window_rules(ui::AnyWindowHandle main_window, ui::App& app) {
+  app.on_window_closed([main_window](ui::WindowId closed, ui::App& cx) {
+       if (closed == main_window.id() || cx.windows().empty()) cx.quit();
+     })
+      .detach();
+}
+
+void install_library_page(ui::App& app) {
+  std::optional<tembro_library::actor::Library> library;
+  if (auto started = tembro_library::actor::start()) {
+    library = std::move(*started);
+  } else {
+    TEMBRO_LOG_ERROR("tembro::views::library_page", "cannot start the library: {}",
+                     started.error().message);
+  }
+  std::optional<std::filesystem::path> covers;
+  if (auto dir = tembro_core::paths::covers_dir()) {
+    covers = std::move(*dir);
+  } else {
+    TEMBRO_LOG_WARN("tembro::views::library_page", "cannot locate covers: {}",
+                    dir.error().message());
+  }
+  // The page makes the controller, installs the library globals and wires itself to the
+  // Shell and the controller.
+  views::library_page::LibraryPageSetup setup;
+  setup.library = std::move(library);
+  setup.covers_dir = std::move(covers);
+  setup.picker = std::make_shared<library_ctl::PromptPicker>();
+  std::optional<ui::AnyWindowHandle> main_window = MainWindow::get(app);
+  if (!main_window) {
+    TEMBRO_LOG_ERROR("tembro::app", "cannot install the library page: no main window");
+    return;
+  }
+  ui::Entity<Shell> shell = ShellHandle::get(app);
+  setup.route = shell.read(app).current_route();
+  auto installed = main_window->update(app, [&](ui::Window& window, ui::App& cx) {
+    ui::Entity<views::library_page::LibraryPage> page =
+        views::library_page::LibraryPage::create(std::move(setup), window, cx);
+    shell.update(cx, [&](Shell& s, Shell::Cx& scx) {
+      s.install_view(ShellSlot::LibraryPage, ui::AnyView(page), scx);
+    });
+  });
+  if (!installed)
+    TEMBRO_LOG_ERROR("tembro::app", "cannot install the library page: {}",
+                     installed.error().full_text());
+}
+
+void install_player(ui::App& app) {
+  player::PlayerSetup setup;
+  setup.library = LibraryGlobal::get(app);
+  setup.session_path = tembro_core::paths::session_path();
+  if (!setup.session_path)
+    TEMBRO_LOG_WARN("tembro::player", "session path: {}", setup.session_path.error().message());
+  setup.backend = std::make_unique<tembro_audio::output::platform::PlatformOutput>();
+  setup.engine_config = tembro_audio::engine::EngineConfig{
+      std::chrono::seconds(30), std::chrono::seconds(3), std::chrono::milliseconds(500), 6};
+  auto player = player::Player::create(app, std::move(setup));
+  if (!player) {
+    // The program does not run without its engine.
+    TEMBRO_LOG_ERROR("tembro::app", "{}", player.error().message);
+    std::fprintf(stderr, "%s\n", player.error().message.c_str());
+    std::exit(1);
+  }
+  player::PlayerHandle::install(app, *player);
+}
+
+void install_commands(ui::App& app) {
+  commands::install_commands(app);
+}
+
+void install_player_bar(ui::AnyWindowHandle main_window, ui::App& app) {
+  std::optional<std::filesystem::path> covers;
+  if (auto dir = tembro_core::paths::covers_dir()) covers = std::move(*dir);
+  (void)main_window.update(app, [&](ui::Window& window, ui::App& cx) {
+    ui::Entity<views::player_bar::PlayerBar> bar = views::player_bar::PlayerBar::create(window, cx, covers);
+    ShellHandle::get(cx).update(cx, [&](Shell& shell, Shell::Cx& scx) {
+      shell.install_view(ShellSlot::PlayerBar, ui::AnyView(bar), scx);
+    });
+  });
+}
+
+void install_integration(ui::AnyWindowHandle main_window, ui::App& app) {
+  platform::install_window_integration(main_window, app);
+}
+
+void install_palette(ui::AnyWindowHandle main_window, ui::App& app) {
+  views::command_palette::install_palette(main_window, app);
+}
+
+void install_now_playing(ui::AnyWindowHandle main_window, ui::App& app) {
+  auto installed = main_window.update(app, [&](ui::Window& window, ui::App& cx) {
+    views::now_playing::NowPlayingSetup setup;
+    setup.library = LibraryGlobal::get(cx);
+    setup.metadata_ops = metadata_ops(cx);
+    if (auto covers = tembro_core::paths::covers_dir()) setup.covers_dir = std::move(*covers);
+    setup.on_now_playing_route = route::current(cx).kind() == route::Route::Kind::NowPlaying;
+    if (auto ctl = library_ctl::LibraryCtlHandle::get(cx)) setup.library_ctl = ctl->downgrade();
+    setup.set_title = [](std::optional<std::string> title, ui::App& a) {
+      set_title_override(a, std::move(title));
+    };
+    ui::Entity<views::now_playing::NowPlaying> page =
+        views::now_playing::NowPlaying::create(window, cx, std::move(setup));
+    ui::Entity<Shell> shell = ShellHandle::get(cx);
+    ui::Subscription route_events;
+    page.update(cx, [&](views::now_playing::NowPlaying& p,
+                        views::now_playing::NowPlaying::Cx& pcx) {
+      // Only routes reach the page; the palette and the settings take the other events.
+      route_events = pcx.subscribe<ShellEvent>(shell, [](views::now_playing::NowPlaying& np,
+                                                         ui::Entity<Shell>, const ShellEvent& event,
+                                                         views::now_playing::NowPlaying::Cx& npcx) {
+        if (const auto* navigated = std::get_if<ShellEvent::Navigated>(&event.value))
+          np.set_route(navigated->route.kind() == route::Route::Kind::NowPlaying, npcx);
+      });
+      // A run that starts on Now Playing gets the song's title at once.
+      p.refresh_title(pcx);
+    });
+    cx.default_global<MainWindowParts>().now_playing_route = std::move(route_events);
+    shell.update(cx, [&](Shell& s, Shell::Cx& scx) {
+      s.install_view(ShellSlot::NowPlaying, ui::AnyView(page), scx);
+    });
+  });
+  if (!installed)
+    TEMBRO_LOG_ERROR("tembro::views::now_playing", "cannot install the now-playing page: {}",
+                     installed.error().full_text());
+}
+
+void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app) {
+  // The library page's controller, through the handle the page installs.
+  views::settings::dialog::install_settings_dialog(
+      main_window, {.library_ctl = [](ui::App& a) { return library_ctl::LibraryCtlHandle::get(a); }},
+      app);
+}
+
+void install_picture_in_picture(const std::vector<std::string>&, ui::App& app) {
+  install_dock_menu(app);
+}
+
+void start_script(std::vector<dev::KeyStep> steps, ui::AnyWindowHandle main_window, ui::App& app) {
+  if (steps.empty()) return;
+  app.spawn([steps = std::move(steps), main_window](ui::AsyncApp cx) mutable {
+       return dev::run_keys(std::move(steps), main_window, cx);
+     })
+      .detach();
+}
+
+} // namespace tembro::app

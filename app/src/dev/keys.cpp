@@ -1,0 +1,219 @@
+// Parsing an input script: tokens split at white space, each a kind@argument or a
+// keystroke, with the messages a person sees for an invalid one.
+#include <tembro/dev/keys.hpp>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include <tembro/cli/exit.hpp>
+
+namespace tembro::dev {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One code point of UTF-8 at `at`, and its length; a broken sequence is one byte.
+std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = lead < 0x80         ? 1
+                       : lead >> 5 == 0x6  ? 2
+                       : lead >> 4 == 0xe  ? 3
+                       : lead >> 3 == 0x1e ? 4
+                                           : 1;
+  if (at + length > text.size()) return {lead, 1};
+  if (length == 1) return {lead, 1};
+  char32_t cp = lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xc0) != 0x80) return {lead, 1};
+    cp = cp << 6 | (byte(at + i) & 0x3f);
+  }
+  return {cp, length};
+}
+
+// Unicode's White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// An optional sign, digits with an optional fraction (or a fraction alone), an optional
+// exponent.
+std::optional<float> decimal_float(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < text.size() && is_digit(text[i]))
+    ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i]))
+      ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponent = 0;
+    while (i < text.size() && is_digit(text[i]))
+      ++i, ++exponent;
+    if (exponent == 0) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  std::string_view number = text.front() == '+' ? text.substr(1) : text;
+  float value = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  // Out of range saturates, as a float reader does.
+  if (error == std::errc::result_out_of_range)
+    return number.front() == '-' ? -std::numeric_limits<float>::infinity()
+                                 : std::numeric_limits<float>::infinity();
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
+
+tl::expected<std::uint64_t, std::string> milliseconds(std::string_view text) {
+  if (text.empty()) return tl::unexpected(std::string("cannot parse integer from empty string"));
+  std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+  if (digits.empty()) return tl::unexpected(std::string("invalid digit found in string"));
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (!is_digit(c)) return tl::unexpected(std::string("invalid digit found in string"));
+  }
+  for (char c : digits) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+      return tl::unexpected(std::string("number too large to fit in target type"));
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool is_shot_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The action of one token, or why it is invalid.
+tl::expected<KeyAction, std::string> action_of(std::string_view token) {
+  const std::size_t at = token.find('@');
+  if (at == std::string_view::npos) {
+    auto chord = ui::Keystroke::parse(token);
+    if (!chord) return tl::unexpected(chord.error().message());
+    return Keystroke{std::move(*chord)};
+  }
+  const std::string_view kind = token.substr(0, at);
+  const std::string_view argument = token.substr(at + 1);
+  if (kind == "state") return State{std::string(argument)};
+  if (kind == "shot") {
+    if (!is_shot_name(argument))
+      return tl::unexpected(std::string("shot@<name>: letters, digits, - or _"));
+    return Shot{std::string(argument)};
+  }
+  if (kind == "wait") {
+    auto ms = milliseconds(argument);
+    if (!ms) return tl::unexpected(fmt::format("wait@<ms>: {}", ms.error()));
+    return Wait{*ms};
+  }
+  if (kind == "wheel") {
+    const std::size_t first = argument.find(',');
+    const std::size_t second =
+        first == std::string_view::npos ? first : argument.find(',', first + 1);
+    std::optional<float> wx, wy, lines;
+    if (second != std::string_view::npos) {
+      wx = decimal_float(argument.substr(0, first));
+      wy = decimal_float(argument.substr(first + 1, second - first - 1));
+      lines = decimal_float(argument.substr(second + 1));
+    }
+    if (!wx || !wy || !lines) return tl::unexpected(std::string("expected wheel@<x>,<y>,<lines>"));
+    return PointerWheel{{*wx, *wy}, *lines};
+  }
+  const std::size_t comma = argument.find(',');
+  std::optional<float> x, y;
+  if (comma != std::string_view::npos) {
+    x = decimal_float(argument.substr(0, comma));
+    y = decimal_float(argument.substr(comma + 1));
+  }
+  if (!x || !y) return tl::unexpected(std::string("expected <kind>@<x>,<y>"));
+  const ui::Point position{*x, *y};
+  if (kind == "down") return PointerPress{position, 1};
+  if (kind == "dbl") return PointerPress{position, 2};
+  if (kind == "up") return PointerRelease{position};
+  if (kind == "move") return PointerMove{position, false};
+  if (kind == "drag") return PointerMove{position, true};
+  return tl::unexpected(fmt::format(
+      "unknown `{}@` \u2014 down | dbl | up | move | drag | wait | shot | state", kind));
+}
+
+} // namespace
+
+tl::expected<std::optional<KeyStep>, std::string> next_step(ScriptCursor& cursor) {
+  const std::string_view text = cursor.text;
+  std::size_t i = cursor.position;
+  while (i < text.size()) {
+    auto [cp, length] = decode(text, i);
+    if (!is_white_space(cp)) break;
+    i += length;
+  }
+  if (i >= text.size()) {
+    cursor.position = text.size();
+    return std::nullopt;
+  }
+  const std::size_t start = i;
+  while (i < text.size()) {
+    auto [cp, length] = decode(text, i);
+    if (is_white_space(cp)) break;
+    i += length;
+  }
+  cursor.position = i;
+  const std::string_view token = text.substr(start, i - start);
+  auto action = action_of(token);
+  if (!action) return tl::unexpected(fmt::format("--keys `{}`: {}", token, action.error()));
+  return KeyStep{std::string(token), std::move(*action)};
+}
+
+std::optional<KeyStep> parse_step(ScriptCursor& cursor) {
+  auto step = next_step(cursor);
+  if (!step) cli::exit_with_message(step.error());
+  return std::move(*step);
+}
+
+tl::expected<std::vector<KeyStep>, std::string> parse_script(std::string_view text) {
+  ScriptCursor cursor{text, 0};
+  std::vector<KeyStep> steps;
+  for (;;) {
+    auto step = next_step(cursor);
+    if (!step) return tl::unexpected(std::move(step.error()));
+    if (!*step) return steps;
+    steps.push_back(std::move(**step));
+  }
+}
+
+ui::Duration pause_after(const KeyAction& action) {
+  if (std::holds_alternative<Keystroke>(action) || std::holds_alternative<Shot>(action))
+    return 300ms;
+  if (const Wait* wait = std::get_if<Wait>(&action)) {
+    // A wait longer than the clock can hold is as good as forever.
+    constexpr std::uint64_t kLongest =
+        static_cast<std::uint64_t>(std::numeric_limits<ui::Duration::rep>::max() / 1'000'000);
+    return std::chrono::milliseconds(std::min(wait->milliseconds, kLongest));
+  }
+  return 0ms;
+}
+
+} // namespace tembro::dev

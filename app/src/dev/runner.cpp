@@ -1,0 +1,125 @@
+// The input script's runner: one step at a time on the main window, each followed by its
+// pause on the application's clock.
+#include <tembro/dev/keys.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include <tembro_core/logging/log.hpp>
+#include <ui/render/headless.hpp>
+#include <ui/window.hpp>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace tembro::dev {
+
+namespace {
+
+constexpr const char* kLogTarget = "tembro::dev";
+
+void print_line(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  // A program reading our output follows the run line by line.
+  std::fflush(stdout);
+}
+
+// The window's last frame, drawn again off screen, as NAME.png in the folder.
+void write_shot(ui::Window& window, const std::filesystem::path& folder, const std::string& name) {
+  static std::unique_ptr<ui::HeadlessRenderer> renderer;
+  if (!renderer) {
+    auto created = ui::HeadlessRenderer::create();
+    if (!created) {
+      TEMBRO_LOG_WARN(kLogTarget, "shot {}: no renderer: {}", name, created.error().full_text());
+      return;
+    }
+    renderer = std::move(*created);
+  }
+  auto pixels = renderer->render(window.last_scene(), window.viewport_size(), window.scale_factor(),
+                                 ui::black());
+  if (!pixels) {
+    TEMBRO_LOG_WARN(kLogTarget, "shot {}: {}", name, pixels.error().full_text());
+    return;
+  }
+  const std::filesystem::path file = folder / (name + ".png");
+  const int width = static_cast<int>(pixels->width);
+  const int height = static_cast<int>(pixels->height);
+  if (stbi_write_png(file.c_str(), width, height, 4, pixels->rgba8.data(), width * 4) == 0)
+    TEMBRO_LOG_WARN(kLogTarget, "shot {}: cannot write {}", name, file.string());
+}
+
+} // namespace
+
+ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, ui::AsyncApp cx,
+                        RunOptions options) {
+  auto write = [&](std::string_view line) {
+    if (options.write_line)
+      options.write_line(line);
+    else
+      print_line(line);
+  };
+  std::optional<std::filesystem::path> shot_dir = options.shot_dir;
+  if (!shot_dir) {
+    if (const char* env = std::getenv("TEMBRO_SHOT_DIR"); env && *env) shot_dir = env;
+  }
+
+  // The framework counts a click on its release, as the platform reports it: the release
+  // after a double press carries the press's count, or a scripted double click would
+  // arrive as a single one.
+  int press_count = 1;
+  co_await cx.timer(options.lead);
+  for (KeyStep& step : steps) {
+    write("KEY " + step.text);
+    // The window may be gone: the step is then skipped, and the run goes on.
+    (void)cx.update([&](ui::App& app) {
+      (void)window.update(app, [&](ui::Window& w, ui::App&) {
+        std::visit(
+            [&](auto& action) {
+              using A = std::decay_t<decltype(action)>;
+              if constexpr (std::is_same_v<A, PointerPress>) {
+                press_count = action.click_count;
+                w.inject_input(ui::MouseDownEvent{
+                    ui::MouseButton::Left, action.position, {}, action.click_count});
+              } else if constexpr (std::is_same_v<A, PointerRelease>) {
+                w.inject_input(
+                    ui::MouseUpEvent{ui::MouseButton::Left, action.position, {}, press_count});
+                press_count = 1;
+              } else if constexpr (std::is_same_v<A, PointerMove>) {
+                std::optional<ui::MouseButton> held;
+                if (action.left_held) held = ui::MouseButton::Left;
+                w.inject_input(ui::MouseMoveEvent{action.position, held, {}});
+              } else if constexpr (std::is_same_v<A, PointerWheel>) {
+                w.inject_input(ui::ScrollWheelEvent{
+                    action.position,
+                    ui::ScrollDelta{ui::ScrollDelta::Unit::Lines, {0, action.lines}},
+                    {}});
+              } else if constexpr (std::is_same_v<A, Keystroke>) {
+                w.inject_input(ui::KeyDownEvent{action.chord, false});
+                if (action.chord.key_char && !action.chord.modifiers.chords())
+                  w.inject_input(ui::TextInputEvent{*action.chord.key_char});
+                w.inject_input(ui::KeyUpEvent{action.chord});
+              } else if constexpr (std::is_same_v<A, Shot>) {
+                write("SHOT " + action.name);
+                if (shot_dir) write_shot(w, *shot_dir, action.name);
+              } else if constexpr (std::is_same_v<A, State>) {
+                write(fmt::format("STATE {} maximized={} bounds={}", action.label,
+                                  w.is_maximized() ? "true" : "false", ui::to_string(w.bounds())));
+              }
+            },
+            step.action);
+      });
+    });
+    const ui::Duration pause = pause_after(step.action);
+    // Release what the step held before the pause.
+    step = KeyStep{};
+    co_await cx.timer(pause);
+  }
+  write("KEYS DONE");
+}
+
+} // namespace tembro::dev

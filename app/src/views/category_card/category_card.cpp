@@ -1,0 +1,342 @@
+#include <tembro/views/category_card/category_card.hpp>
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include <kelvane/button/button.hpp>
+#include <kelvane/color.hpp>
+#include <kelvane/icon.hpp>
+#include <kelvane/menu/context_menu.hpp>
+#include <kelvane/overlay/tooltip.hpp>
+#include <kelvane/theme/theme.hpp>
+#include <tembro/library_ctl/library_ctl.hpp>
+#include <tembro/views/card_menu/card_menu.hpp>
+#include <tembro_core/i18n/translate.hpp>
+#include <ui/animation.hpp>
+#include <ui/elements/img.hpp>
+#include <ui/elements/text.hpp>
+
+namespace tembro::views::category_card {
+
+namespace i18n = tembro_core::i18n;
+using tembro_library::store::LibraryCategoryKind;
+
+void HoverState::set_hovered(bool hovered, ui::Context<HoverState>& cx) {
+  if (hovered == hovered_) return;
+  hovered_ = hovered;
+  ++changes_;
+  cx.notify();
+}
+
+float hover_ease(float p) {
+  auto x = [](float u) {
+    const float v = 1.0f - u;
+    return 3.0f * v * v * u * 0.4f + 3.0f * v * u * u * 0.2f + u * u * u;
+  };
+  auto y = [](float u) { return 3.0f * (1.0f - u) * u * u + u * u * u; };
+  float lo = 0.0f, hi = 1.0f;
+  for (int i = 0; i < 24; ++i) {
+    const float m = (lo + hi) * 0.5f;
+    if (p > x(m)) {
+      lo = m;
+    } else {
+      hi = m;
+    }
+  }
+  return y((lo + hi) * 0.5f);
+}
+
+namespace {
+
+const char* kind_word(LibraryCategoryKind kind) {
+  switch (kind) {
+  case LibraryCategoryKind::Album:
+    return "album";
+  case LibraryCategoryKind::Folder:
+    return "folder";
+  case LibraryCategoryKind::Playlist:
+    return "playlist";
+  }
+  return "album";
+}
+
+bool is_hex_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+ui::Hsla with_alpha(ui::Hsla color, float factor) {
+  color.a *= factor;
+  return color;
+}
+
+// White or black, whichever reads on `fill`.
+ui::Hsla contrast_on(ui::Hsla fill) {
+  const float lightness = kelvane::color::srgb_to_oklab(fill.to_rgba()).l;
+  return lightness < 0.7f ? ui::Hsla{0, 0, 1, 1} : ui::Hsla{0, 0, 0, 1};
+}
+
+ui::Div placeholder(LibraryCategoryKind kind, std::optional<ui::Hsla> accent, float radius,
+                    const kelvane::theme::ThemeColors& t) {
+  const ui::Hsla colour = accent.value_or(t.primary);
+  ui::Div box = ui::div().size_full().rounded(ui::px(radius)).flex_row().center();
+  switch (kind) {
+  case LibraryCategoryKind::Folder:
+    return std::move(box)
+        .bg(ui::linear_gradient(135, {colour, 0}, {with_alpha(colour, 0.55f), 1}))
+        .child(kelvane::icon::icon(kelvane::icon::AssetPath{"tembro/folder.svg"}, ui::px(64),
+                                   with_alpha(contrast_on(t.primary), 0.9f)));
+  case LibraryCategoryKind::Playlist:
+    return std::move(box).bg(colour).child(
+        kelvane::icon::icon(kelvane::icon::AssetPath{"tembro/album.svg"}, ui::px(64),
+                            with_alpha(contrast_on(colour), 0.9f)));
+  case LibraryCategoryKind::Album:
+    return std::move(box)
+        .bg(t.neutral_200)
+        .child(kelvane::icon::icon(kelvane::icon::AssetPath{"tembro/album.svg"}, ui::px(64),
+                                   with_alpha(t.neutral_500, 0.9f)));
+  }
+  return box;
+}
+
+} // namespace
+
+std::string card_state_key(SongListKey key) {
+  return fmt::format("card-{}-{}", kind_word(key.kind), key.id);
+}
+
+std::optional<std::filesystem::path>
+cover_file(const CategoryRow& row, const std::optional<std::filesystem::path>& covers_dir) {
+  if (row.kind == LibraryCategoryKind::Playlist || !covers_dir || !row.cover_hash)
+    return std::nullopt;
+  // Only hexadecimal digits: a damaged row cannot name a file outside the folder.
+  if (!is_hex_digits(*row.cover_hash)) return std::nullopt;
+  return *covers_dir / fmt::format("{}_256.jpg", *row.cover_hash);
+}
+
+std::optional<ui::Hsla> parse_hex_color(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n'))
+    text.remove_suffix(1);
+  std::optional<std::array<std::uint8_t, 3>> rgb = kelvane::color::parse_hex(text);
+  if (!rgb) return std::nullopt;
+  return ui::Rgba{(*rgb)[0] / 255.0f, (*rgb)[1] / 255.0f, (*rgb)[2] / 255.0f, 1.0f}.to_hsla();
+}
+
+std::string category_subtitle(const CategoryRow& row) {
+  switch (row.kind) {
+  case LibraryCategoryKind::Album: {
+    std::string_view artist = row.artist ? std::string_view(*row.artist) : std::string_view();
+    while (!artist.empty() && std::isspace(static_cast<unsigned char>(artist.front())))
+      artist.remove_prefix(1);
+    while (!artist.empty() && std::isspace(static_cast<unsigned char>(artist.back())))
+      artist.remove_suffix(1);
+    if (artist.empty()) return std::string(i18n::t("library.card.unknown_artist"));
+    return std::string(artist);
+  }
+  case LibraryCategoryKind::Folder:
+    return row.path ? row.path->string() : std::string();
+  case LibraryCategoryKind::Playlist:
+    return i18n::t_with("library.card.items", {{"count", std::to_string(row.song_count)}});
+  }
+  return {};
+}
+
+ui::Div glow_style(ui::Div element, const GlowColors& colors, float strength) {
+  const float s = std::clamp(strength, 0.0f, 1.0f);
+  element.border_color(with_alpha(colors.card, s))
+      .bg(with_alpha(colors.surface, std::clamp(0.4f + 0.2f * strength, 0.0f, 1.0f)));
+  if (strength > 0) {
+    element.shadow(
+        ui::BoxShadow{with_alpha(colors.card, std::min(0.25f * strength, 1.0f)), {0, 0}, 20, 0});
+  } else {
+    element.shadow_none();
+  }
+  return element;
+}
+
+ui::Div glow_step(ui::Div element, bool hovered, const GlowColors& colors, float p) {
+  return glow_style(std::move(element), colors, hovered ? p : 1.0f - p);
+}
+
+ui::Div fade_step(ui::Div element, bool hovered, float p) {
+  const float s = hovered ? p : 1.0f - p;
+  if (s > 0) return std::move(element).opacity(s);
+  return std::move(element).invisible();
+}
+
+ui::AnyElement cover_image(std::optional<std::filesystem::path> file, LibraryCategoryKind kind,
+                           std::optional<ui::Hsla> accent, float radius,
+                           const ui::Entity<kelvane::virtual_grid::LruImageCache>& cache,
+                           ui::App& app) {
+  const kelvane::theme::ThemeColors& t = kelvane::theme::Theme::global(app).colors;
+  std::shared_ptr<const ui::RenderImage> picture;
+  if (file) {
+    auto answer = cache.update(app, [&](kelvane::virtual_grid::LruImageCache& c,
+                                        ui::Context<kelvane::virtual_grid::LruImageCache>& cx) {
+      return c.get(*file, cx);
+    });
+    if (auto* image = std::get_if<std::shared_ptr<const ui::RenderImage>>(&answer))
+      picture = *image;
+  }
+  if (!picture) return ui::into_any_element(placeholder(kind, accent, radius, t));
+  return ui::into_any_element(ui::div()
+                                  .size_full()
+                                  .rounded(ui::px(radius))
+                                  .overflow_hidden()
+                                  .child(ui::img(ui::ImageSource(picture))
+                                             .size_full()
+                                             .rounded(ui::px(radius))
+                                             .object_fit(ui::ObjectFit::Cover)));
+}
+
+namespace {
+
+ui::AnyElement action_button(const char* name, const char* icon, std::string_view label,
+                             ui::Hsla icon_colour, SongListKey key, CardCallback callback,
+                             const kelvane::theme::ThemeColors& t) {
+  kelvane::button::IconButton button =
+      std::move(
+          kelvane::button::IconButton(ui::ElementId(name, key.id), kelvane::icon::AssetPath{icon})
+              .icon_size(ui::px(22))
+              .label_color(icon_colour)
+              .w(ui::px(36))
+              .h(ui::px(36))
+              .rounded_full())
+          .on_click([key, callback](const ui::ClickEvent&, ui::Window& window, ui::App& app) {
+            // The card beneath must not also open the category.
+            app.stop_propagation();
+            if (callback) (*callback)(key, window, app);
+          });
+  ui::Div plate = std::move(ui::div()
+                                .id(ui::ElementId(std::string(name) + "-plate", key.id))
+                                .rounded_full()
+                                .bg(with_alpha(t.neutral_200, 0.8f))
+                                .border(1)
+                                .border_color(with_alpha(t.surface_variant, 0.5f))
+                                .hover(ui::style().bg(with_alpha(t.neutral_300, 0.85f)))
+                                .child(std::move(button)));
+  return ui::into_any_element(
+      kelvane::overlay::tooltip::Tooltip(ui::ElementId(name, key.id + 1000000),
+                                         ui::SharedString(std::string(label)), std::move(plate)));
+}
+
+} // namespace
+
+ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
+  const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app);
+  const kelvane::theme::ThemeColors& t = theme.colors;
+  const SongListKey key{row.kind, row.id};
+  const std::string state_key = card_state_key(key);
+
+  const std::optional<std::string>& colour_text =
+      row.kind == LibraryCategoryKind::Playlist ? row.color : row.accent_color;
+  const std::optional<ui::Hsla> parsed = colour_text ? parse_hex_color(*colour_text) : std::nullopt;
+  const GlowColors glow{parsed.value_or(t.primary), t.surface};
+
+  ui::Entity<HoverState> hover = window.use_keyed_state<HoverState>(
+      ui::ElementId(state_key), app, [](ui::Context<HoverState>&) { return HoverState{}; });
+  const HoverState& state = hover.read(app);
+  const std::uint64_t changes = state.changes();
+  const bool hovered = state.hovered();
+
+  ui::Div overlay = std::move(
+      ui::div()
+          .absolute()
+          .inset(ui::px(0))
+          .rounded(ui::px(8))
+          .flex_row()
+          .center()
+          .gap(ui::rems(1))
+          .bg(with_alpha(t.surface, 0.75f))
+          .child(action_button("card-play", "tembro/play-thin.svg",
+                               i18n::t("library.card.play_all"), t.on_surface, key, on_play, t))
+          .child(action_button("card-delete", "tembro/delete.svg", i18n::t("library.card.delete"),
+                               t.error, key, on_delete, t)));
+
+  ui::Div cover = std::move(ui::div().relative().w_full().aspect_ratio(1).child(
+      cover_image(cover_file(row, covers_dir), row.kind, parsed, 8, image_cache, app)));
+  if (changes == 0) {
+    cover.child(std::move(overlay).invisible());
+  } else {
+    cover.child(std::move(overlay).with_animation(
+        ui::ElementId(fmt::format("{}-overlay-{}", state_key, changes)),
+        ui::Animation{std::chrono::milliseconds(300), false, hover_ease},
+        [hovered](ui::Div element, float p) { return fade_step(std::move(element), hovered, p); }));
+  }
+
+  const float subtitle_size = theme.config.text_size * 13.0f / 14.0f;
+  ui::Div text_block =
+      std::move(ui::div()
+                    .flex_none()
+                    .flex_col()
+                    .min_w(ui::px(0))
+                    .m_t(ui::px(12))
+                    .child(ui::div()
+                               .max_h(ui::px(40))
+                               .overflow_hidden()
+                               .line_height(ui::px(20))
+                               .line_clamp(2)
+                               .text_color(t.on_surface)
+                               .child(ui::text(ui::SharedString(row.name))))
+                    .child(ui::div()
+                               .m_t(ui::px(4))
+                               .h(ui::px(16))
+                               .truncate()
+                               .text_size(ui::px(subtitle_size))
+                               .text_color(t.on_surface_variant)
+                               .child(ui::text(ui::SharedString(category_subtitle(row))))));
+
+  kelvane::menu::MenuBuilder builder =
+      kelvane::menu::make_menu_builder([key](kelvane::menu::Menu menu, ui::Window& w, ui::App& a) {
+        return card_menu::menu_items(key, std::move(menu), w, a);
+      });
+  kelvane::menu::ContextState::Slot slot =
+      window.with_element_state<kelvane::menu::ContextState::Slot>(
+          ui::ElementId(state_key + "-menu"),
+          [](std::optional<kelvane::menu::ContextState::Slot> kept, ui::Window&) {
+            kelvane::menu::ContextState::Slot s = kept ? *kept : kelvane::menu::make_context_slot();
+            return std::pair{s, s};
+          });
+
+  ui::Div root = std::move(
+      ui::div()
+          .id(ui::ElementId(kind_word(row.kind), row.id))
+          .relative()
+          .size_full()
+          .flex_col()
+          .p(ui::px(12))
+          .border(2)
+          .rounded(ui::px(12))
+          .cursor_pointer()
+          .on_hover([hover](bool over, ui::Window&, ui::App& a) {
+            hover.update(
+                a, [over](HoverState& h, ui::Context<HoverState>& cx) { h.set_hovered(over, cx); });
+          })
+          .on_click([key, open = on_open](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
+            if (open) (*open)(key, w, a);
+          })
+          .on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(
+              kelvane::menu::menu_key_handler(slot, builder))
+          .child(kelvane::menu::ContextMenuHost(slot, builder).render(window, app))
+          .child(std::move(cover))
+          .child(std::move(text_block)));
+  if (changes == 0) return glow_style(std::move(root), glow, 0);
+  // The glow's transition wraps the whole card: the element returned is an animation.
+  return std::move(ui::div().size_full().child(std::move(root).with_animation(
+      ui::ElementId(fmt::format("{}-fx-{}", state_key, changes)),
+      ui::Animation{std::chrono::milliseconds(300), false, hover_ease},
+      [hovered, glow](ui::Div element, float p) {
+        return glow_step(std::move(element), hovered, glow, p);
+      })));
+}
+
+ui::AnyElement CategoryCard::into_any_element() && {
+  return ui::into_any_element(std::move(*this));
+}
+
+} // namespace tembro::views::category_card

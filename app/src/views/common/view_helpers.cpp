@@ -1,0 +1,181 @@
+#include <tembro/views/common/view_helpers.hpp>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include <kelvane/color.hpp>
+#include <tembro/app/settings_store.hpp>
+#include <tembro_core/i18n/translate.hpp>
+#include <tembro_core/paths/paths.hpp>
+#include <ui/style.hpp>
+
+namespace tembro::views {
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+} // namespace
+
+std::optional<ui::Hsla> parse_hex_color(std::string_view text) {
+  const std::optional<std::array<std::uint8_t, 3>> rgb = kelvane::color::parse_hex(trim(text));
+  if (!rgb) return std::nullopt;
+  const float r = (*rgb)[0] / 255.0f, g = (*rgb)[1] / 255.0f, b = (*rgb)[2] / 255.0f;
+  const float max = std::max({r, g, b});
+  const float min = std::min({r, g, b});
+  const float lightness = (max + min) / 2.0f;
+  const float delta = max - min;
+  float saturation = 0.0f;
+  if (lightness > 0.0f && lightness < 1.0f) {
+    saturation = lightness < 0.5f ? delta / (2.0f * lightness) : delta / (2.0f - 2.0f * lightness);
+  }
+  float hue = 0.0f;
+  if (delta > 0.0f) {
+    if (max == r) {
+      float h = std::fmod((g - b) / delta, 6.0f);
+      if (h < 0.0f) h += 6.0f;
+      hue = h / 6.0f;
+    } else if (max == g) {
+      hue = ((b - r) / delta + 2.0f) / 6.0f;
+    } else {
+      hue = ((r - g) / delta + 4.0f) / 6.0f;
+    }
+  }
+  return ui::Hsla{hue, saturation, lightness, 1.0f};
+}
+
+std::string category_key_text(const tembro_library::store::SongListKey& key) {
+  using tembro_library::store::LibraryCategoryKind;
+  std::string_view name;
+  switch (key.kind) {
+  case LibraryCategoryKind::Album:
+    name = "Album";
+    break;
+  case LibraryCategoryKind::Folder:
+    name = "Folder";
+    break;
+  case LibraryCategoryKind::Playlist:
+    name = "Playlist";
+    break;
+  }
+  return fmt::format("{}({})", name, key.id);
+}
+
+std::string category_subtitle(const tembro_library::store::CategoryRow& row) {
+  using tembro_core::i18n::t;
+  using tembro_library::store::LibraryCategoryKind;
+  switch (row.kind) {
+  case LibraryCategoryKind::Album: {
+    std::string_view artist = row.artist ? trim(*row.artist) : std::string_view();
+    if (artist.empty()) return std::string(t("library.card.unknown_artist"));
+    return std::string(artist);
+  }
+  case LibraryCategoryKind::Folder:
+    return row.path ? tembro_core::paths::path_text(*row.path) : std::string();
+  case LibraryCategoryKind::Playlist:
+    return tembro_core::i18n::t_with("library.card.items",
+                                     {{"count", std::to_string(row.song_count)}});
+  }
+  return std::string();
+}
+
+ui::Hsla surface_tone(const kelvane::theme::Theme& theme, float share) {
+  return kelvane::color::mix_oklab(theme.colors.on_surface, theme.colors.surface, share);
+}
+
+ui::Hsla state_tone(const kelvane::theme::Theme& theme, float share) {
+  ui::Hsla tone = theme.colors.on_surface;
+  tone.a *= share;
+  return tone;
+}
+
+bool layout_is_grid(const ui::App& app) {
+  if (!app.has_global<app::SettingsStore>()) return false;
+  return app::SettingsStore::global(app).read(app).layout_style ==
+         tembro_core::settings::LayoutStyle::Grid;
+}
+
+ui::Div page_background(const ui::App& app) {
+  const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app);
+  ui::Div outer = ui::div();
+  outer.flex_none().bg(theme.colors.surface);
+  outer.child(ui::div().size_full().bg(theme.colors.surface_variant));
+  return outer;
+}
+
+kelvane::button::Button pill_button(ui::ElementId id, ui::SharedString label, ui::SharedString icon,
+                                    const ui::App& app) {
+  const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app);
+  ui::Hsla fill = state_tone(theme, 0.09f);
+  fill.a *= 0.5f;
+  ui::Hsla border = theme.colors.surface_variant;
+  border.a *= 0.3f;
+  // The theme has no separate highlight colour; its primary colour is what stands out.
+  const ui::Hsla content = theme.colors.primary;
+  kelvane::button::Button button(std::move(id), std::move(label));
+  button.text_size(ui::px(12))
+      .h(ui::px(28))
+      .p_x(ui::px(12))
+      .rounded_full()
+      .bg(fill)
+      .border_color(border);
+  return std::move(button)
+      .icon(kelvane::icon::AssetPath{std::move(icon)})
+      .label_color(content)
+      .active_label_color(content)
+      .variant(kelvane::button::ButtonVariant{});
+}
+
+} // namespace tembro::views
+
+namespace tembro::views::song_row {
+
+std::string display_title(const tembro_core::Song& song) {
+  if (song.title) {
+    std::string_view title = trim(*song.title);
+    if (!title.empty()) return std::string(title);
+  }
+  std::filesystem::path name =
+      song.filename.empty() ? song.file_path.filename() : std::filesystem::path(song.filename);
+  return tembro_core::paths::path_text(name.stem());
+}
+
+std::pair<std::string, std::string> title_and_artist(const tembro_core::Song& song) {
+  std::string_view artist = song.artist ? trim(*song.artist) : std::string_view();
+  return {display_title(song), artist.empty() ? std::string("\u2014") : std::string(artist)};
+}
+
+} // namespace tembro::views::song_row
+
+namespace tembro::views::queue_rows {
+
+std::vector<QueueRow> build_rows(const std::vector<tembro_core::queue::SongRef>& entries,
+                                 const SongTexts& texts) {
+  std::vector<QueueRow> rows;
+  rows.reserve(entries.size());
+  for (const tembro_core::queue::SongRef& entry : entries) {
+    if (std::optional<std::int64_t> id = entry.library_id()) {
+      auto found = texts.find(*id);
+      rows.push_back(found == texts.end() ? QueueRow() : QueueRow(found->second));
+    } else {
+      tembro_core::Song song;
+      song.file_path = *entry.external_path();
+      song.filename = tembro_core::paths::path_text(song.file_path.filename());
+      rows.push_back(song_row::title_and_artist(song));
+    }
+  }
+  return rows;
+}
+
+} // namespace tembro::views::queue_rows

@@ -1,0 +1,356 @@
+// How the library page draws: the dialogs over everything; then the song list of a
+// category page, an error message, or the title, banners, tabs and the category grid.
+#include <tembro/views/library_page/library_page.hpp>
+
+#include <utility>
+
+#include <kelvane/button/button.hpp>
+#include <kelvane/effect/ripple.hpp>
+#include <kelvane/icon.hpp>
+#include <kelvane/list/virtual_grid.hpp>
+#include <kelvane/progress/progress.hpp>
+#include <kelvane/tabs/tabs.hpp>
+#include <kelvane/theme/theme.hpp>
+#include <tembro/views/category_card/category_card.hpp>
+#include <tembro/views/song_list/song_list.hpp>
+#include <tembro_core/i18n/translate.hpp>
+#include <ui/elements/text.hpp>
+
+namespace tembro::views::library_page {
+
+namespace i18n = tembro_core::i18n;
+namespace actor = tembro_library::actor;
+using kelvane::theme::ThemeColors;
+using tembro_library::OpenErrorKind;
+
+namespace {
+
+ui::SharedString tr(std::string_view key) {
+  return ui::SharedString(std::string(i18n::t(key)));
+}
+
+ui::Hsla with_alpha(ui::Hsla color, float factor) {
+  color.a *= factor;
+  return color;
+}
+
+ui::AnyElement app_icon(const char* name, float size, ui::Hsla color) {
+  return ui::into_any_element(
+      kelvane::icon::icon(kelvane::icon::AssetPath{name}, ui::px(size), color));
+}
+
+ui::Div page_title(const route::Route& route, const ThemeColors& t) {
+  return std::move(ui::div()
+                       .flex_none()
+                       .p_t(ui::px(24))
+                       .p_r(ui::px(24))
+                       .p_l(ui::px(24))
+                       .p_b(ui::rems(0.75f))
+                       .text_size(ui::px(28))
+                       .font_weight(ui::FontWeight{400})
+                       .text_color(t.on_surface)
+                       .child(ui::text(tr(in_playlists(route) ? "library.title.playlists"
+                                                              : "library.title.my_music"))));
+}
+
+ui::Div message_block(const char* icon, std::string_view title, std::string_view hint,
+                      const ThemeColors& t) {
+  return std::move(ui::div()
+                       .flex_1()
+                       .min_h(ui::px(0))
+                       .flex_col()
+                       .center()
+                       .gap(ui::rems(0.5f))
+                       .p_x(ui::px(24))
+                       .text_center()
+                       .child(app_icon(icon, 64, with_alpha(t.on_surface_variant, 0.6f)))
+                       .child(ui::div()
+                                  .text_size(ui::px(18))
+                                  .text_color(t.on_surface_variant)
+                                  .child(ui::text(tr(title))))
+                       .child(ui::div()
+                                  .text_size(ui::px(12))
+                                  .max_w(ui::px(420))
+                                  .text_color(with_alpha(t.on_surface_variant, 0.8f))
+                                  .child(ui::text(tr(hint)))));
+}
+
+// One of the action banners above the grid; `on_click` is absent while it must not act.
+ui::Div banner_card(const char* id, const char* icon, std::string_view title, std::string_view hint,
+                    const ThemeColors& t,
+                    ui::Fn<void(const ui::ClickEvent&, ui::Window&, ui::App&)> on_click) {
+  ui::Div card =
+      std::move(ui::div()
+                    .id(ui::ElementId(id))
+                    .relative()
+                    .flex_row()
+                    .flex_none()
+                    .max_w(ui::px(360))
+                    .items_start()
+                    .p(ui::rems(0.75f))
+                    .gap(ui::rems(0.75f))
+                    .border(1)
+                    .border_color(t.surface_variant)
+                    .rounded(ui::rems(0.5f))
+                    .cursor_pointer()
+                    .hover(ui::style().bg(t.neutral_alpha_100))
+                    .on_click(std::move(on_click))
+                    .child(ui::div().flex_none().p_t(ui::px(2)).child(
+                        app_icon(icon, 20, t.on_surface_variant)))
+                    .child(ui::div()
+                               .flex_col()
+                               .min_w(ui::px(0))
+                               .child(ui::div().text_color(t.on_surface).child(ui::text(tr(title))))
+                               .child(ui::div()
+                                          .text_size(ui::px(12))
+                                          .text_color(t.primary_on_surface)
+                                          .child(ui::text(tr(hint))))));
+  return std::move(kelvane::effect::ripple::attach_ripple(std::move(card), {}, {}));
+}
+
+ui::Div importing_card(const ThemeColors& t) {
+  return std::move(
+      ui::div()
+          .size_full()
+          .flex_col()
+          .gap(ui::px(8))
+          .child(ui::div()
+                     .w_full()
+                     .aspect_ratio(1)
+                     .rounded(ui::rems(0.5f))
+                     .bg(t.neutral_200)
+                     .flex_row()
+                     .center()
+                     .child(kelvane::progress::ProgressCircular(ui::ElementId("library-importing"))
+                                .mode(kelvane::progress::Mode::Indeterminate)
+                                .size(0.6f)))
+          .child(ui::div()
+                     .child(ui::div()
+                                .h(ui::px(20))
+                                .truncate()
+                                .text_color(t.on_surface)
+                                .child(ui::text(tr("library.importing.title"))))
+                     .child(ui::div()
+                                .h(ui::px(16))
+                                .truncate()
+                                .text_size(ui::px(12))
+                                .text_color(t.on_surface_variant)
+                                .child(ui::text(tr("library.importing.hint"))))));
+}
+
+// Runs `f` on the page when it still exists.
+template <class F> auto on_page(ui::WeakEntity<LibraryPage> page, F f) {
+  return [page = std::move(page), f = std::move(f)](auto&&... args) {
+    if (auto p = page.upgrade()) {
+      p->update(std::get<sizeof...(args) - 1>(std::forward_as_tuple(args...)),
+                [&](LibraryPage& lp, LibraryPage::Cx& cx) { f(lp, cx, args...); });
+    }
+  };
+}
+
+} // namespace
+
+ui::AnyElement LibraryPage::render_song_list(ui::Window& window, Cx& cx) {
+  const SongListKey key = *route_.category_key();
+  if (song_list_) {
+    song_list_->update(cx.app(), [&](song_list::SongList& s, song_list::SongList::Cx& scx) {
+      s.set_key(key, scx);
+    });
+  } else {
+    song_list_ = song_list::SongList::create(
+        song_list::SongListSetup{library_, key, covers_dir_, image_cache_}, cx.app());
+    song_list_subscription_ = cx.subscribe<song_list::CategoryGone>(
+        *song_list_, [](LibraryPage& p, ui::Entity<song_list::SongList>,
+                        const song_list::CategoryGone& gone, Cx& pcx) {
+          p.emit_event(LibraryPageEvent{LibraryPageEvent::CategoryGone{gone.key}}, pcx);
+        });
+  }
+  if (std::exchange(focus_song_list_, false)) window.focus(song_list_->read(cx.app()).focus());
+  return ui::into_any_element(*song_list_);
+}
+
+ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
+  const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
+  ui::Div page = std::move(ui::div()
+                               .id(ui::ElementId("library-page"))
+                               .size_full()
+                               .flex_col()
+                               .overflow_hidden()
+                               .text_color(t.on_surface));
+  for (const ui::AnyView& view : dialogs_to_draw())
+    page.child(view);
+
+  if (route_.is_category())
+    return ui::into_any_element(std::move(page).child(render_song_list(window, cx)));
+
+  const ui::WeakEntity<LibraryPage> self = cx.weak_entity();
+  if (!library_ || open_state_.kind == actor::OpenState::Kind::Failed) {
+    const char* title = "library.open_error.unavailable.title";
+    const char* hint = "library.open_error.unavailable.hint";
+    bool legacy = false;
+    if (library_) {
+      const OpenErrorKind kind =
+          open_state_.error ? open_state_.error->kind() : OpenErrorKind::Other;
+      switch (kind) {
+      case OpenErrorKind::TooNew:
+        title = "library.open_error.too_new.title";
+        hint = "library.open_error.too_new.hint";
+        break;
+      case OpenErrorKind::LegacyFailed:
+        title = "library.open_error.legacy_failed.title";
+        hint = "library.open_error.legacy_failed.hint";
+        legacy = true;
+        break;
+      case OpenErrorKind::NotALibrary:
+      case OpenErrorKind::Other:
+        title = "library.open_error.other.title";
+        hint = "library.open_error.other.hint";
+        break;
+      }
+    }
+    ui::Div message = message_block("tembro/album.svg", i18n::t(title), i18n::t(hint), t);
+    if (legacy) {
+      message.child(
+          ui::div()
+              .flex_row()
+              .gap(ui::rems(0.75f))
+              .p_t(ui::rems(0.75f))
+              .child(kelvane::button::Button(ui::ElementId("library-retry-open"),
+                                             tr("library.open_error.legacy_failed.retry"))
+                         .kind(kelvane::button::ButtonKind::Filled)
+                         .loading(reopening_)
+                         .on_click(on_page(
+                             self, [](LibraryPage& p, Cx& pcx, auto&&...) { p.retry_open(pcx); })))
+              .child(kelvane::button::Button(ui::ElementId("library-start-fresh"),
+                                             tr("library.open_error.legacy_failed.start_fresh"))
+                         .kind(kelvane::button::ButtonKind::Outlined)
+                         .on_click(on_page(self, [](LibraryPage& p, Cx& pcx, auto&&...) {
+                           p.start_fresh(pcx);
+                         }))));
+    }
+    return ui::into_any_element(
+        std::move(page).child(page_title(route_, t)).child(std::move(message)));
+  }
+
+  // The content, built first and placed last.
+  ui::AnyElement content;
+  const bool playlists_page = in_playlists(route_);
+  if (!loaded_) {
+    content = ui::into_any_element(ui::div().flex_1().flex_row().center().child(
+        kelvane::progress::ProgressCircular(ui::ElementId("library-loading"))
+            .mode(kelvane::progress::Mode::Indeterminate)
+            .size(0.8f)));
+  } else if (item_count() == 0) {
+    if (playlists_page) {
+      content = ui::into_any_element(message_block("tembro/album.svg",
+                                                   i18n::t("library.empty.playlists.title"),
+                                                   i18n::t("library.empty.playlists.hint"), t));
+    } else if (tab_ == 1) {
+      content = ui::into_any_element(message_block("tembro/folder.svg",
+                                                   i18n::t("library.empty.folders.title"),
+                                                   i18n::t("library.empty.folders.hint"), t));
+    } else {
+      content = ui::into_any_element(message_block("tembro/album.svg",
+                                                   i18n::t("library.empty.albums.title"),
+                                                   i18n::t("library.empty.albums.hint"), t));
+    }
+  } else {
+    const CategoryList list = current_list();
+    const std::size_t extra = extra_items();
+    auto emit_with = [self](auto make) {
+      return std::make_shared<ui::Fn<void(SongListKey, ui::Window&, ui::App&)>>(
+          [self, make](SongListKey key, ui::Window&, ui::App& app) {
+            if (auto p = self.upgrade())
+              p->update(app, [&](LibraryPage& lp, Cx& pcx) { lp.emit_event(make(key), pcx); });
+          });
+    };
+    category_card::CardCallback on_open =
+        emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Open{k}}; });
+    category_card::CardCallback on_play =
+        emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Play{k}}; });
+    category_card::CardCallback on_delete =
+        emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Delete{k}}; });
+    auto render_item = [list, extra, covers = covers_dir_, cache = *image_cache_, on_open, on_play,
+                        on_delete](std::size_t index, ui::Window& w,
+                                   ui::App& app) -> ui::AnyElement {
+      const ThemeColors& colours = kelvane::theme::Theme::global(app).colors;
+      if (index < extra) return ui::into_any_element(importing_card(colours));
+      return ui::into_any_element(category_card::CategoryCard{(*list)[index - extra], covers, cache,
+                                                              on_open, on_play, on_delete}
+                                      .render(w, app));
+    };
+    content = ui::into_any_element(
+        kelvane::virtual_grid::VirtualGrid(ui::ElementId("library-grid"), item_count(),
+                                           std::move(render_item))
+            .selected(grid_selection_)
+            .handle(grid_state_)
+            .track_focus(*grid_focus_)
+            .min_item_width(min_item_width(window.viewport_size().width))
+            .aspect_ratio(1.0f)
+            .extra_height(82)
+            .gap(24)
+            .padding_x(24)
+            .cell_padding(0)
+            .on_select(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
+                                        auto&&...) { p.on_grid_select(i, pcx); }))
+            .on_activate(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
+                                          auto&&...) { p.on_grid_activate(i, pcx); }))
+            .flex_1()
+            .min_h(ui::px(0)));
+  }
+
+  ui::Div banners = std::move(ui::div()
+                                  .flex_none()
+                                  .flex_row()
+                                  .flex_wrap()
+                                  .gap(ui::rems(0.75f))
+                                  .p_r(ui::px(24))
+                                  .p_l(ui::px(24))
+                                  .p_b(ui::rems(0.75f)));
+  auto emit_on_click = [self](LibraryPageEvent event) {
+    return [self, event](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+      if (auto p = self.upgrade())
+        p->update(app, [&](LibraryPage& lp, Cx& pcx) { lp.emit_event(event, pcx); });
+    };
+  };
+  if (playlists_page) {
+    banners.child(banner_card("banner-create-playlist", "tembro/album.svg",
+                              i18n::t("library.action.create_playlist.title"),
+                              i18n::t("library.action.create_playlist.hint"), t,
+                              emit_on_click(LibraryPageEvent{LibraryPageEvent::CreatePlaylist{}})));
+  } else {
+    banners.child(banner_card("banner-import", "tembro/folder.svg",
+                              i18n::t("library.action.import.title"),
+                              i18n::t("library.action.import.hint"), t,
+                              emit_on_click(LibraryPageEvent{LibraryPageEvent::Import{}})));
+    const bool running = rescan_running_;
+    auto rescan = emit_on_click(LibraryPageEvent{LibraryPageEvent::Rescan{}});
+    banners.child(banner_card(
+        "banner-rescan", "tembro/loop.svg", i18n::t("library.action.rescan.title"),
+        i18n::t(running ? "library.action.rescan.running" : "library.action.rescan.hint"), t,
+        [running, rescan](const ui::ClickEvent& e, ui::Window& w, ui::App& a) {
+          // A click while the rescan runs is ignored; the hint says why.
+          if (!running) rescan(e, w, a);
+        }));
+  }
+
+  page.child(page_title(route_, t)).child(std::move(banners));
+  if (!playlists_page) {
+    page.child(
+        ui::div()
+            .flex_none()
+            .p_x(ui::px(24))
+            .child(kelvane::tabs::Tabs(ui::ElementId("library-tabs"))
+                       .items({kelvane::tabs::TabItem{tr("library.tab.albums")},
+                               kelvane::tabs::TabItem{tr("library.tab.folders")}})
+                       .selected(tab_ & 1)
+                       .font_weight(400)
+                       .style(ui::style().w_full())
+                       .on_change(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
+                                                   auto&&...) { p.on_tab_change(i, pcx); }))));
+  }
+  page.child(ui::div().flex_none().h(ui::px(12)));
+  return ui::into_any_element(std::move(page).child(std::move(content)));
+}
+
+} // namespace tembro::views::library_page

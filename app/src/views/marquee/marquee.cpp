@@ -1,0 +1,174 @@
+#include <tembro/views/marquee/marquee.hpp>
+
+#include <cmath>
+
+#include <tembro_core/logging/log.hpp>
+#include <ui/elements/canvas.hpp>
+#include <ui/elements/div.hpp>
+#include <ui/text.hpp>
+
+namespace tembro::views::marquee {
+
+namespace {
+
+float resolve(ui::Length length, float reference, float rem) {
+  switch (length.kind) {
+  case ui::Length::Kind::Px:
+    return length.value;
+  case ui::Length::Kind::Rems:
+    return length.value * rem;
+  case ui::Length::Kind::Fraction:
+    return length.value * reference;
+  case ui::Length::Kind::Auto:
+    return reference;
+  }
+  return reference;
+}
+
+// The text shaped as one line in the inherited style, and that style's line height.
+struct Shaped {
+  ui::ShapedLine line;
+  float line_height = 0.0f;
+};
+
+Shaped shape(std::string_view text, ui::Window& window, ui::App& app) {
+  const ui::TextStyle style = window.text_style();
+  const float rem = window.rem_size();
+  const float size = resolve(style.size, rem, rem);
+  const ui::TextRun run{text.size(), style.font, style.color};
+  return Shaped{app.text_system().shape_line(text, size, std::span(&run, 1)),
+                resolve(style.line_height, size, rem)};
+}
+
+} // namespace
+
+ui::Duration MarqueeView::scroll_time(ui::Instant now) const {
+  ui::Duration total = elapsed;
+  if (started && now > *started) total += now - *started;
+  return total;
+}
+
+float MarqueeView::loop_fraction(ui::Instant now) const {
+  const double phase = std::chrono::duration<double>(scroll_time(now)).count() /
+                       std::chrono::duration<double>(kLoop).count();
+  return static_cast<float>(std::clamp(phase - std::floor(phase), 0.0, 1.0));
+}
+
+void MarqueeView::reset_clock() {
+  started.reset();
+  elapsed = ui::Duration::zero();
+}
+
+void MarqueeView::end_stretch(ui::Instant now) {
+  if (!started) return;
+  if (now > *started) elapsed += now - *started;
+  started.reset();
+}
+
+bool MarqueeView::advance(ui::Instant now, bool reduced_motion, bool window_active) {
+  if (!overflows() || reduced_motion) {
+    reset_clock();
+    return false;
+  }
+  if (hovered || paused || !window_active) {
+    end_stretch(now);
+    return false;
+  }
+  if (!started) started = now;
+  return true;
+}
+
+bool MarqueeView::measure(float box, float text_px) {
+  if (std::abs(box_width - box) <= kTolerance && std::abs(text_width - text_px) <= kTolerance)
+    return false;
+  box_width = box;
+  text_width = text_px;
+  return true;
+}
+
+void MarqueeView::on_hover(bool hovered_now, ui::Context<MarqueeView>& cx) {
+  if (hovered_now == hovered) return;
+  hovered = hovered_now;
+  cx.notify();
+}
+
+ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>& cx) {
+  const ui::Instant now = cx.app().now();
+  const bool moving = advance(now, cx.app().reduced_motion(), window.is_window_active());
+  if (moving) window.request_animation_frame();
+  // Overflowing and not reduced: drawn by the scrolling canvas, moving or frozen.
+  const bool scrolls = overflows() && !cx.app().reduced_motion();
+
+  ui::WeakEntity<MarqueeView> self = cx.weak_entity();
+  ui::Div root = ui::div();
+  root.id(id.value_or(ui::ElementId("marquee")))
+      .relative()
+      .w_full()
+      .min_w(ui::px(0))
+      .overflow_hidden();
+  root.on_hover([self](bool hovered_now, ui::Window&, ui::App& app) {
+    (void)self.update(app, [&](MarqueeView& view, ui::Context<MarqueeView>& vcx) {
+      view.on_hover(hovered_now, vcx);
+    });
+  });
+
+  const ui::SharedString shown = text;
+  auto measuring = ui::canvas(
+      [self, shown](ui::Bounds bounds, ui::Window& w, ui::App& app) {
+        const float text_px = shape(shown.view(), w, app).line.width();
+        bool moved = false;
+        (void)self.update(app, [&](MarqueeView& view, ui::Context<MarqueeView>&) {
+          moved = view.measure(bounds.size.width, text_px);
+        });
+        // Render again with the new widths; the measure itself never notifies.
+        if (moved) w.request_animation_frame();
+      },
+      [](ui::Bounds, ui::Window&, ui::App&) {});
+  measuring.absolute().inset(ui::px(0));
+  root.child(std::move(measuring));
+
+  ui::Div line = ui::div();
+  line.truncate().child(text);
+  if (scrolls) line.text_color(ui::Hsla{0, 0, 0, 0});
+  root.child(std::move(line));
+
+  if (scrolls) {
+    auto scrolling = ui::canvas(
+        [shown](ui::Bounds, ui::Window& w, ui::App& app) { return shape(shown.view(), w, app); },
+        [self](ui::Bounds bounds, Shaped& shaped, ui::Window& w, ui::App& app) {
+          float fraction = 0.0f;
+          (void)self.read_with(app, [&](const MarqueeView& view, const ui::App&) {
+            fraction = view.loop_fraction(app.now());
+          });
+          const float cycle = shaped.line.width() + kGap;
+          const float offset = -fraction * cycle;
+          const float top = bounds.origin.y + (bounds.size.height - shaped.line_height) / 2.0f;
+          w.with_content_mask(ui::ContentMask{bounds, std::nullopt}, [&] {
+            w.paint_text(shaped.line, {bounds.origin.x + offset, top}, shaped.line_height);
+            w.paint_text(shaped.line, {bounds.origin.x + cycle + offset, top}, shaped.line_height);
+          });
+        });
+    scrolling.absolute().top(ui::px(0)).left(ui::px(0)).size_full();
+    root.child(std::move(scrolling));
+  }
+  return ui::into_any_element(std::move(root));
+}
+
+ui::AnyElement Marquee::render(ui::Window& window, ui::App& app) && {
+  return window.with_id(id, [&] {
+    ui::Entity<MarqueeView> view = window.use_keyed_state<MarqueeView>(
+        ui::ElementId("marquee-state"), app,
+        [](ui::Context<MarqueeView>&) { return MarqueeView::new_state(); });
+    view.update(app, [&](MarqueeView& v, ui::Context<MarqueeView>&) {
+      v.paused = paused;
+      if (v.text != text) {
+        v.text = text;
+        v.reset_clock();
+      }
+      v.id = id;
+    });
+    return ui::into_any_element(view);
+  });
+}
+
+} // namespace tembro::views::marquee

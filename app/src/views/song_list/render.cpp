@@ -1,0 +1,376 @@
+// How the song list draws: the banner over the body, and the rows with their playing mark.
+#include <tembro/views/song_list/song_list.hpp>
+
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include <kelvane/button/button.hpp>
+#include <kelvane/icon.hpp>
+#include <kelvane/list/virtual_list.hpp>
+#include <kelvane/progress/progress.hpp>
+#include <kelvane/theme/theme.hpp>
+#include <tembro/views/category_card/category_card.hpp>
+#include <tembro/views/song_list/song_row.hpp>
+#include <tembro_core/i18n/translate.hpp>
+#include <ui/elements/text.hpp>
+
+namespace tembro::views::song_list {
+
+namespace i18n = tembro_core::i18n;
+using kelvane::theme::ThemeColors;
+using tembro_library::store::LibraryCategoryKind;
+
+namespace {
+
+ui::SharedString tr(std::string_view key) {
+  return ui::SharedString(std::string(i18n::t(key)));
+}
+
+ui::Hsla with_alpha(ui::Hsla color, float factor) {
+  color.a *= factor;
+  return color;
+}
+
+ui::Div message_state(const char* icon, const char* title, const char* hint, const ThemeColors& t) {
+  return std::move(ui::div()
+                       .flex_1()
+                       .min_h(ui::px(0))
+                       .flex_col()
+                       .center()
+                       .gap(ui::px(8))
+                       .p_x(ui::px(24))
+                       .text_center()
+                       .child(kelvane::icon::icon(kelvane::icon::AssetPath{icon}, ui::px(48),
+                                                  with_alpha(t.on_surface_variant, 0.6f)))
+                       .child(ui::div()
+                                  .text_size(ui::px(14))
+                                  .text_color(t.on_surface_variant)
+                                  .child(ui::text(tr(title))))
+                       .child(ui::div()
+                                  .text_size(ui::px(12))
+                                  .max_w(ui::px(420))
+                                  .text_color(with_alpha(t.on_surface_variant, 0.8f))
+                                  .child(ui::text(tr(hint)))));
+}
+
+const char* kind_key(LibraryCategoryKind kind) {
+  switch (kind) {
+  case LibraryCategoryKind::Album:
+    return "song_list.kind.album";
+  case LibraryCategoryKind::Folder:
+    return "song_list.kind.folder";
+  case LibraryCategoryKind::Playlist:
+    return "song_list.kind.playlist";
+  }
+  return "song_list.kind.album";
+}
+
+} // namespace
+
+ui::AnyElement SongList::render_banner(ui::Window&, Cx& cx) {
+  if (state_ == SongListState::Gone) return ui::into_any_element(ui::div());
+  const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
+  const float p = banner_collapsed_ ? 1.0f : 0.0f;
+  std::optional<ui::Hsla> accent;
+  if (category_) {
+    const std::optional<std::string>& text =
+        key_.kind == LibraryCategoryKind::Playlist ? category_->color : category_->accent_color;
+    if (text) accent = category_card::parse_hex_color(*text);
+  }
+  const ui::Hsla colour = accent.value_or(t.primary);
+  const std::string count =
+      i18n::t_with("song_list.header.items", {{"count", std::to_string(rows_->size())}});
+  std::string meta = count;
+  if (category_ && p < 0.5f && key_.kind != LibraryCategoryKind::Playlist) {
+    const std::string subtitle = category_card::category_subtitle(*category_);
+    if (!subtitle.empty()) meta = subtitle + " \u2022 " + count;
+  } else if (p >= 0.5f) {
+    meta = std::string(i18n::t(kind_key(key_.kind))) + " \u2022 " + count;
+  }
+
+  ui::Div text =
+      std::move(ui::div().flex_1().min_w(ui::px(0)).flex_col().justify_end().gap(ui::px(4)));
+  if (p < 1) {
+    text.child(ui::div()
+                   .h(ui::px(16))
+                   .overflow_hidden()
+                   .text_size(ui::px(12))
+                   .text_color(t.primary_on_surface)
+                   .child(ui::text(tr(kind_key(key_.kind)))));
+  }
+  text.child(ui::div()
+                 .truncate()
+                 .text_size(ui::px(36 - 16 * p))
+                 .font_weight(ui::FontWeight{400})
+                 .text_color(t.on_surface)
+                 .child(ui::text(ui::SharedString(category_ ? category_->name : std::string()))));
+  text.child(ui::div()
+                 .flex_row()
+                 .items_center()
+                 .gap(ui::px(8))
+                 .truncate()
+                 .text_size(ui::px(14 - 2 * p))
+                 .text_color(t.on_surface_variant)
+                 .child(ui::text(ui::SharedString(std::move(meta)))));
+  if (p < 1) {
+    const ui::WeakEntity<SongList> self = cx.weak_entity();
+    text.child(ui::div()
+                   .p_t(ui::px(12))
+                   .child(kelvane::button::Button(ui::ElementId("song-list-play-all"),
+                                                  tr("song_list.header.play_all"))
+                              .icon(kelvane::icon::AssetPath{"tembro/play.svg"})
+                              .disabled(rows_->empty())
+                              .on_click([self](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+                                if (auto s = self.upgrade())
+                                  s->update(
+                                      app, [&](SongList& list, Cx& scx) { list.play_all(w, scx); });
+                              })));
+  }
+
+  std::optional<std::filesystem::path> cover;
+  if (category_) cover = category_card::cover_file(*category_, covers_dir_);
+  const float side = 160 - 80 * p;
+  ui::Div content = std::move(
+      ui::div()
+          .flex_row()
+          .w_full()
+          .min_h(ui::px(200 - 96 * p))
+          .p_t(ui::px(12))
+          .p_b(ui::px(12))
+          .p_x(ui::px(24))
+          .items_end()
+          .gap(ui::px(24 - 8 * p))
+          .child(ui::div()
+                     .flex_none()
+                     .size(ui::px(side))
+                     .child(image_cache_
+                                ? category_card::cover_image(std::move(cover), key_.kind, accent, 8,
+                                                             *image_cache_, cx.app())
+                                : ui::into_any_element(ui::div())))
+          .child(std::move(text)));
+  return ui::into_any_element(
+      ui::div()
+          .id(ui::ElementId("song-list-banner"))
+          .relative()
+          .flex_col()
+          .w_full()
+          .overflow_hidden()
+          .bg(t.surface)
+          .child(ui::div()
+                     .absolute()
+                     .top(ui::px(0))
+                     .left(ui::px(0))
+                     .right(ui::px(0))
+                     .h(ui::px(380))
+                     .bg(ui::linear_gradient(180, {with_alpha(colour, 0.4f), 0},
+                                             {with_alpha(colour, 0), 1})))
+          .child(std::move(content)));
+}
+
+ui::AnyElement SongList::render_body(ui::Window& window, Cx& cx) {
+  const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
+  ui::Div body = std::move(ui::div().size_full().flex_col().text_color(t.on_surface));
+  switch (state_) {
+  case SongListState::Loading:
+    return ui::into_any_element(std::move(body).child(
+        ui::div()
+            .flex_1()
+            .flex_col()
+            .center()
+            .gap(ui::rems(0.75f))
+            .child(kelvane::progress::ProgressCircular(ui::ElementId("song-list-loading"))
+                       .mode(kelvane::progress::Mode::Indeterminate)
+                       .size(0.8f))
+            .child(ui::div()
+                       .text_size(ui::px(12))
+                       .text_color(t.on_surface_variant)
+                       .child(ui::text(tr("song_list.loading.title"))))));
+  case SongListState::Failed:
+    return ui::into_any_element(std::move(body).child(
+        message_state("tembro/album.svg", "song_list.error.title", "song_list.error.hint", t)));
+  case SongListState::Gone:
+    return ui::into_any_element(std::move(body).child(
+        message_state("tembro/album.svg", "song_list.gone.title", "song_list.gone.hint", t)));
+  case SongListState::Loaded:
+    break;
+  }
+  if (rows_->empty()) {
+    return ui::into_any_element(std::move(body).child(
+        message_state("tembro/song.svg", "song_list.empty.title", "song_list.empty.hint", t)));
+  }
+  return ui::into_any_element(std::move(body).child(render_rows(window, cx)));
+}
+
+ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
+  const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
+  const bool wide = window.viewport_size().width >= 768;
+  const ui::Hsla header_colour = with_alpha(t.on_surface_variant, 0.8f);
+  ui::Div header = std::move(ui::div()
+                                 .flex_none()
+                                 .w_full()
+                                 .h(ui::px(36))
+                                 .p_x(ui::px(24))
+                                 .flex_row()
+                                 .items_center()
+                                 .text_size(ui::px(12))
+                                 .text_color(header_colour)
+                                 .child(ui::div()
+                                            .w(ui::px(32))
+                                            .flex_row()
+                                            .justify_center()
+                                            .child(ui::text(tr("song_list.column.index"))))
+                                 .child(ui::div()
+                                            .flex_1()
+                                            .min_w(ui::px(0))
+                                            .p_x(ui::px(16))
+                                            .child(ui::text(tr("song_list.column.title"))))
+                                 .child(ui::div()
+                                            .w(ui::px(96))
+                                            .flex_none()
+                                            .p_x(ui::px(16))
+                                            .child(ui::text(tr("song_list.column.duration")))));
+  if (wide) {
+    header.child(ui::div()
+                     .w(ui::px(200))
+                     .flex_none()
+                     .p_x(ui::px(16))
+                     .child(ui::text(tr("song_list.column.artist"))));
+  }
+  const ui::WeakEntity<SongList> self = cx.weak_entity();
+  auto render_item = [rows = rows_, current = current_song_, playing = playing_, wide,
+                      self](std::size_t index, ui::Window&, ui::App& app) -> ui::AnyElement {
+    const ThemeColors& c = kelvane::theme::Theme::global(app).colors;
+    const tembro_core::Song& song = (*rows)[index];
+    const bool is_current = current && *current == song.id;
+    const song_row::PlayMark mark = !is_current ? song_row::PlayMark::None
+                                    : playing   ? song_row::PlayMark::Playing
+                                                : song_row::PlayMark::Paused;
+    const ui::Hsla title_colour = is_current ? c.primary_on_surface : c.on_surface;
+    ui::Div number = std::move(ui::div()
+                                   .w(ui::px(32))
+                                   .flex_none()
+                                   .flex_row()
+                                   .justify_center()
+                                   .text_color(c.on_surface_variant));
+    if (mark == song_row::PlayMark::None) {
+      number.child(ui::text(ui::SharedString(std::to_string(index + 1))));
+    } else {
+      number.child(kelvane::icon::icon(kelvane::icon::AssetPath{mark == song_row::PlayMark::Playing
+                                                                    ? "tembro/play.svg"
+                                                                    : "tembro/pause.svg"},
+                                       ui::px(16), c.primary_on_surface));
+    }
+    ui::Div row = std::move(
+        ui::div()
+            .id(ui::ElementId("song-row", static_cast<std::int64_t>(index)))
+            .size_full()
+            .flex_row()
+            .items_center()
+            .on_mouse_down(ui::MouseButton::Right,
+                           [self, index](const ui::MouseDownEvent&, ui::Window&, ui::App& a) {
+                             if (auto s = self.upgrade())
+                               s->update(a,
+                                         [&](SongList& l, Cx& scx) { l.select_row(index, scx); });
+                           })
+            .child(std::move(number))
+            .child(ui::div()
+                       .flex_1()
+                       .min_w(ui::px(0))
+                       .p_x(ui::px(16))
+                       .truncate()
+                       .text_color(title_colour)
+                       .child(ui::text(ui::SharedString(song_row::display_title(song)))))
+            .child(ui::div()
+                       .w(ui::px(96))
+                       .flex_none()
+                       .p_x(ui::px(16))
+                       .text_color(c.on_surface_variant)
+                       .child(ui::text(ui::SharedString(song_row::duration_text(song.duration))))));
+    if (wide) {
+      row.child(ui::div()
+                    .w(ui::px(200))
+                    .flex_none()
+                    .p_x(ui::px(16))
+                    .truncate()
+                    .text_color(c.on_surface_variant)
+                    .child(ui::text(ui::SharedString(song_row::artist_text(song)))));
+    }
+    return ui::into_any_element(std::move(row));
+  };
+  ui::AnyElement rows = ui::into_any_element(
+      kelvane::list::VirtualList(ui::ElementId("song-list-rows"), rows_->size(),
+                                 std::move(render_item))
+          .handle(list_)
+          .track_focus(focus_)
+          .selected(selected_)
+          .row_height(44)
+          .padding_x(24)
+          .on_select([self](std::size_t i, ui::Window& w, ui::App& a) {
+            const bool keyboard = w.last_input_was_keyboard();
+            if (auto s = self.upgrade())
+              s->update(a, [&](SongList& l, Cx& scx) { l.on_select(i, keyboard, scx); });
+          })
+          .on_activate([self](std::size_t i, ui::Window& w, ui::App& a) {
+            if (!w.last_input_was_keyboard()) return; // the pointer's click has played it already
+            if (auto s = self.upgrade())
+              s->update(a, [&](SongList& l, Cx& scx) { l.on_activate(i, scx); });
+          })
+          .flex_1()
+          .min_h(ui::px(0)));
+  const kelvane::list::VirtualListHandle handle = list_;
+  return ui::into_any_element(
+      ui::div()
+          .id(ui::ElementId("song-list-rows-host"))
+          .relative()
+          .flex_1()
+          .min_h(ui::px(0))
+          .flex_col()
+          .on_scroll_wheel([self, handle](const ui::ScrollWheelEvent&, ui::Window&, ui::App& a) {
+            if (auto s = self.upgrade())
+              s->update(a, [&](SongList& l, Cx& scx) {
+                l.update_banner_collapse(kelvane::list::scroll_offset(handle), scx);
+              });
+          })
+          .child(std::move(header))
+          .child(std::move(rows)));
+}
+
+ui::AnyElement SongList::render(ui::Window& window, Cx& cx) {
+  const float d = std::max(banner_heights_.expanded - banner_heights_.collapsed, 0.0f);
+  const float banner_height =
+      banner_collapsed_ ? banner_heights_.collapsed : banner_heights_.expanded;
+  ui::Div root =
+      std::move(ui::div()
+                    .id(ui::ElementId("song-list"))
+                    .relative()
+                    .size_full()
+                    .overflow_hidden()
+                    .text_color(kelvane::theme::Theme::global(cx.app()).colors.on_surface));
+  const bool gone = state_ == SongListState::Gone;
+  // The body sits under the collapsed banner; while expanded, a top padding of d keeps
+  // the first row below it, and the collapse trades that padding for scroll distance.
+  (void)d;
+  root.child(ui::div()
+                 .absolute()
+                 .top(ui::px(gone ? 0 : banner_heights_.collapsed))
+                 .left(ui::px(0))
+                 .right(ui::px(0))
+                 .bottom(ui::px(0))
+                 .p_t(ui::px(gone || banner_collapsed_ ? 0 : d))
+                 .flex_col()
+                 .child(render_body(window, cx)));
+  if (!gone) {
+    root.child(ui::div()
+                   .absolute()
+                   .top(ui::px(0))
+                   .left(ui::px(0))
+                   .right(ui::px(0))
+                   .h(ui::px(banner_height))
+                   .child(render_banner(window, cx)));
+  }
+  return ui::into_any_element(std::move(root));
+}
+
+} // namespace tembro::views::song_list

@@ -1,0 +1,224 @@
+#include "program_run.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+
+extern char** environ;
+
+namespace tembro::test {
+
+namespace fs = std::filesystem;
+
+ProgramHome::ProgramHome() {
+  std::random_device random;
+  root_ = fs::temp_directory_path() /
+          ("tembro-program-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+  for (const char* sub : {"home", "data/Tembro X", "config", "cache", "run", "shots"})
+    fs::create_directories(root_ / sub);
+  fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+ProgramHome::~ProgramHome() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void ProgramHome::write_settings(std::string_view json) const {
+  std::ofstream(settings_file()) << json;
+}
+
+std::vector<std::pair<std::string, std::string>> ProgramHome::environment() const {
+  return {
+      {"HOME", (root_ / "home").string()},
+      {"XDG_DATA_HOME", (root_ / "data").string()},
+      {"XDG_CONFIG_HOME", (root_ / "config").string()},
+      {"XDG_CACHE_HOME", (root_ / "cache").string()},
+      {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+      {"TEMBRO_SHOT_DIR", shots().string()},
+  };
+}
+
+bool use_test_display() {
+  if (const char* file = std::getenv("UI_TEST_XVFB_ENV")) {
+    std::ifstream in(file);
+    std::string line;
+    bool found = false;
+    while (std::getline(in, line)) {
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+      found = found || line.rfind("DISPLAY=", 0) == 0;
+    }
+    if (found) return true;
+  }
+  return std::getenv("DISPLAY") != nullptr;
+}
+
+std::unique_ptr<ProgramRun>
+ProgramRun::start(const ProgramHome& home, std::vector<std::string> args,
+                  std::vector<std::pair<std::string, std::string>> extra,
+                  std::optional<std::string> program) {
+#ifdef TEMBROX_PATH
+  const std::string path = program.value_or(TEMBROX_PATH);
+#else
+  const std::string path = program.value_or("tembrox");
+#endif
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (eq != std::string_view::npos)
+      env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
+  }
+  for (auto& [key, value] : home.environment())
+    env[key] = value;
+  env["SDL_VIDEODRIVER"] = "x11";
+  env["SDL_AUDIODRIVER"] = "dummy";
+  // Mesa's X11 path leaves blocks the leak checker cannot attribute; the status must
+  // reflect the program only.
+  env["ASAN_OPTIONS"] = "detect_leaks=0";
+  for (auto& [key, value] : extra)
+    env[key] = value;
+  std::vector<std::string> env_texts;
+  for (auto& [key, value] : env)
+    env_texts.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& text : env_texts)
+    envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_texts{path};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& text : argv_texts)
+    argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return nullptr;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, (home.root() / "home").c_str());
+  std::unique_ptr<ProgramRun> run(new ProgramRun());
+  const int spawned =
+      ::posix_spawn(&run->pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return nullptr;
+  }
+  run->out_reader_ = std::thread([r = run.get(), fd = out[0]] { r->read_lines(fd); });
+  run->err_reader_ = std::thread([r = run.get(), fd = err[0]] { r->read_errors(fd); });
+  run->reaper_ = std::thread([r = run.get()] { r->reap(); });
+  return run;
+}
+
+ProgramRun::~ProgramRun() {
+  stop();
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+  if (reaper_.joinable()) reaper_.join();
+}
+
+void ProgramRun::read_lines(int fd) {
+  std::string partial;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(mutex_);
+    partial.append(buffer, static_cast<std::size_t>(n));
+    std::size_t end;
+    while ((end = partial.find('\n')) != std::string::npos) {
+      lines_.push_back(partial.substr(0, end));
+      partial.erase(0, end + 1);
+    }
+    changed_.notify_all();
+  }
+  ::close(fd);
+  std::lock_guard lock(mutex_);
+  if (!partial.empty()) lines_.push_back(partial);
+  output_closed_ = true;
+  changed_.notify_all();
+}
+
+void ProgramRun::read_errors(int fd) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(mutex_);
+    errors_.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+}
+
+std::optional<std::string> ProgramRun::wait_for_line(std::string_view prefix, Seconds limit) {
+  std::unique_lock lock(mutex_);
+  std::size_t seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    for (; seen < lines_.size(); ++seen) {
+      if (std::string_view(lines_[seen]).starts_with(prefix)) return lines_[seen];
+    }
+    if (output_closed_) return std::nullopt;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
+  }
+}
+
+std::vector<std::string> ProgramRun::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::string ProgramRun::error_text() const {
+  std::lock_guard lock(mutex_);
+  return errors_;
+}
+
+std::optional<int> ProgramRun::wait_exit(Seconds limit) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, limit, [&] { return status_.has_value(); });
+  return status_;
+}
+
+void ProgramRun::reap() {
+  int raw = 0;
+  while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+  }
+  std::lock_guard lock(mutex_);
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+  changed_.notify_all();
+}
+
+void ProgramRun::stop() {
+  if (pid_ <= 0) return;
+  {
+    std::unique_lock lock(mutex_);
+    if (status_) return;
+  }
+  // Only the process this run started, by its id.
+  ::kill(pid_, SIGTERM);
+  if (!wait_exit(Seconds(10))) {
+    ::kill(pid_, SIGKILL);
+    (void)wait_exit(Seconds(60));
+  }
+}
+
+} // namespace tembro::test

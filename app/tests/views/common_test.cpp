@@ -1,0 +1,250 @@
+// The shared view functions, the playing-bars painter and its phase, the cover geometry,
+// the island and the anchors, on a headless test app.
+#include <tembro/views/common/view_helpers.hpp>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include <kelvane/init.hpp>
+#include <tembro/views/bars_overlay.hpp>
+#include <tembro/views/cover_image/cover_image.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
+#include <tembro_core/i18n/translate.hpp>
+#include <ui/test/test_app.hpp>
+#include <ui/ui.hpp>
+
+namespace tembro::views {
+namespace {
+
+using namespace std::chrono_literals;
+using tembro_core::Song;
+using tembro_core::queue::SongRef;
+using tembro_library::store::CategoryRow;
+using tembro_library::store::LibraryCategoryKind;
+using tembro_library::store::SongListKey;
+
+TEST(HexColor, ParsesTheStoredFormsAndRejectsTheRest) {
+  struct Case {
+    const char* text;
+    std::optional<ui::Hsla> expected;
+  };
+  for (const Case& c : {
+           Case{"  #1E90FF \n", ui::Hsla{0.5822f, 1.0f, 0.5588f, 1.0f}},
+           Case{"#808080", ui::Hsla{0.0f, 0.0f, 0.5020f, 1.0f}},
+           Case{"#FF0000", ui::Hsla{0.0f, 1.0f, 0.5f, 1.0f}},
+           Case{"#f0f", ui::Hsla{0.8333f, 1.0f, 0.5f, 1.0f}}, // red the maximum, g < b: wraps
+           Case{"#000000", ui::Hsla{0.0f, 0.0f, 0.0f, 1.0f}},
+           Case{"", std::nullopt},
+           Case{"1E90FF", ui::Hsla{0.5822f, 1.0f, 0.5588f, 1.0f}}, // the kit's parser takes it bare
+           Case{"#1E90FG", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.text);
+    std::optional<ui::Hsla> got = parse_hex_color(c.text);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (!got) continue;
+    EXPECT_NEAR(got->h, c.expected->h, 1e-4);
+    EXPECT_NEAR(got->s, c.expected->s, 1e-4);
+    EXPECT_NEAR(got->l, c.expected->l, 1e-4);
+    EXPECT_EQ(got->a, 1.0f);
+  }
+}
+
+Song song_with(std::optional<std::string> title, std::optional<std::string> artist,
+               std::string filename) {
+  Song song;
+  song.title = std::move(title);
+  song.artist = std::move(artist);
+  song.file_path = std::filesystem::path("/music") / filename;
+  song.filename = filename;
+  return song;
+}
+
+TEST(SongTexts, TitleFallsBackToTheStemAndArtistToTheDash) {
+  struct Case {
+    Song song;
+    std::string title, artist;
+  };
+  for (const Case& c : {
+           Case{song_with("  Blue  ", " Joni ", "a.flac"), "Blue", "Joni"},
+           Case{song_with("   ", "   ", "Intro.live.mp3"), "Intro.live", "\u2014"},
+           Case{song_with(std::nullopt, std::nullopt, "track"), "track", "\u2014"},
+       }) {
+    EXPECT_EQ(song_row::title_and_artist(c.song), std::make_pair(c.title, c.artist));
+  }
+}
+
+TEST(QueueRows, LibrarySongsComeFromTheMapAndFilesFromTheirPath) {
+  queue_rows::SongTexts texts{{1, {"One", "A"}}, {3, {"Three", "C"}}};
+  std::vector<SongRef> entries{SongRef::library(1), SongRef::library(2), SongRef::library(3),
+                               SongRef::external("C:/Music/Intro.mp3")};
+  std::vector<queue_rows::QueueRow> rows = queue_rows::build_rows(entries, texts);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], std::make_optional(std::make_pair(std::string("One"), std::string("A"))));
+  EXPECT_FALSE(rows[1].has_value());
+  EXPECT_EQ(rows[2]->first, "Three");
+  EXPECT_EQ(rows[3],
+            std::make_optional(std::make_pair(std::string("Intro"), std::string("\u2014"))));
+}
+
+TEST(CategoryTexts, SubtitlesAndLogForms) {
+  CategoryRow blank_album{.kind = LibraryCategoryKind::Album, .id = 1, .artist = "   "};
+  CategoryRow album{.kind = LibraryCategoryKind::Album, .id = 1, .artist = " Nina "};
+  CategoryRow folder{
+      .kind = LibraryCategoryKind::Folder, .id = 2, .path = std::filesystem::path("/m/jazz")};
+  CategoryRow bare_folder{.kind = LibraryCategoryKind::Folder, .id = 2};
+  CategoryRow playlist{.kind = LibraryCategoryKind::Playlist, .id = 3, .song_count = 1};
+  EXPECT_EQ(category_subtitle(blank_album), tembro_core::i18n::t("library.card.unknown_artist"));
+  EXPECT_EQ(category_subtitle(album), "Nina");
+  EXPECT_EQ(category_subtitle(folder), "/m/jazz");
+  EXPECT_EQ(category_subtitle(bare_folder), "");
+  EXPECT_EQ(category_subtitle(playlist),
+            tembro_core::i18n::t_with("library.card.items", {{"count", "1"}}));
+  EXPECT_EQ(category_key_text(SongListKey::album(12)), "Album(12)");
+  EXPECT_EQ(category_key_text(SongListKey::folder(3)), "Folder(3)");
+  EXPECT_EQ(category_key_text(SongListKey::playlist(7)), "Playlist(7)");
+}
+
+TEST(PlayingBarsPainter, LevelsFollowTheTriangleWaves) {
+  using playing_bars::bar_levels;
+  // t = 0: bar 1 at its lowest; t = 300: bar 1 at the top of its wave.
+  EXPECT_NEAR(bar_levels(0.0f)[0], 0.25f, 1e-5);
+  EXPECT_NEAR(bar_levels(300.0f)[0], 0.80f, 1e-5);
+  // Bar 2 reaches 1.0 at the top of its wave (phase 380 of 760, t = 455).
+  EXPECT_NEAR(bar_levels(455.0f)[1], 1.0f, 1e-5);
+  // Every level stays within its bar's range at any time, negative ones included.
+  const std::array<std::pair<float, float>, 4> ranges{
+      {{0.25f, 0.80f}, {0.15f, 1.0f}, {0.30f, 0.70f}, {0.20f, 0.90f}}};
+  for (float t = -2000.0f; t < 2000.0f; t += 37.0f) {
+    std::array<float, 4> levels = bar_levels(t);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_GE(levels[i], ranges[i].first - 1e-5) << t;
+      EXPECT_LE(levels[i], ranges[i].second + 1e-5) << t;
+    }
+  }
+  // t and t plus a whole number of a bar's periods give that bar the same level.
+  const std::array<float, 4> periods{600, 760, 560, 680};
+  for (float t : {-1234.0f, 0.0f, 97.0f, 5000.0f}) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(bar_levels(t)[i], bar_levels(t + 3 * periods[i])[i], 1e-4) << t << " bar " << i;
+    }
+  }
+}
+
+TEST(PlayingBarsPainter, RectanglesInAFourteenPixelBox) {
+  std::array<ui::Bounds, 4> rects = playing_bars::bar_rects({10, 20}, 14.0f, 300.0f);
+  // Bar 1 at level 0.80: top at (14 - 9.6) = 4.4 px, height 8 px, 2 px wide at x 1.5.
+  EXPECT_NEAR(rects[0].origin.x, 11.5f, 1e-4);
+  EXPECT_NEAR(rects[0].origin.y, 24.4f, 1e-4);
+  EXPECT_NEAR(rects[0].size.height, 8.0f, 1e-4);
+  EXPECT_NEAR(rects[0].size.width, 2.0f, 1e-4);
+  EXPECT_NEAR(rects[3].origin.x, 20.5f, 1e-4);
+  // A box twice the size doubles every length.
+  std::array<ui::Bounds, 4> big = playing_bars::bar_rects({0, 0}, 28.0f, 300.0f);
+  EXPECT_NEAR(big[0].size.height, 16.0f, 1e-4);
+}
+
+TEST(PlayingBarsPhase, FreezesKeepsItsOffsetAndWraps) {
+  playing_bars::Phase phase;
+  const ui::Instant t0{1'000'000'000};
+  phase.run(t0);
+  EXPECT_NEAR(phase.time_ms(t0 + 250ms), 250.0f, 1e-3);
+  phase.freeze(t0 + 250ms);
+  // Stopped: time does not move, and a later run continues from 250 ms.
+  EXPECT_NEAR(phase.time_ms(t0 + 10s), 250.0f, 1e-3);
+  phase.run(t0 + 10s);
+  EXPECT_NEAR(phase.time_ms(t0 + 10s + 100ms), 350.0f, 1e-3);
+  // A clock that went backwards adds nothing.
+  phase.freeze(t0);
+  EXPECT_NEAR(phase.time_ms(t0), 250.0f, 1e-3);
+  // Hours later the phase is the same as after the wrap.
+  playing_bars::Phase long_run;
+  long_run.run(t0);
+  const ui::Duration hours = 3 * playing_bars::kPhaseWrap + 123ms;
+  EXPECT_NEAR(long_run.time_ms(t0 + hours), 123.0f, 1e-3);
+  long_run.freeze(t0 + hours);
+  EXPECT_LT(long_run.offset, playing_bars::kPhaseWrap);
+}
+
+TEST(CoverGeometry, ThePictureCoversTheBoxCentred) {
+  struct Case {
+    ui::Size picture;
+    ui::Bounds expected;
+  };
+  const ui::Bounds box{{10, 10}, {100, 100}};
+  for (const Case& c : {
+           Case{{200, 100},
+                {{-40, 10}, {200, 100}}}, // wide: fills the height, cropped left and right
+           Case{{50, 100},
+                {{10, -40}, {100, 200}}},        // tall: fills the width, cropped top and bottom
+           Case{{0, 0}, {{10, 10}, {100, 100}}}, // no size counts as 1 x 1
+       }) {
+    ui::Bounds got = cover_image::cover_rect(box, c.picture);
+    EXPECT_NEAR(got.origin.x, c.expected.origin.x, 1e-3);
+    EXPECT_NEAR(got.origin.y, c.expected.origin.y, 1e-3);
+    EXPECT_NEAR(got.size.width, c.expected.size.width, 1e-3);
+    EXPECT_NEAR(got.size.height, c.expected.size.height, 1e-3);
+  }
+  EXPECT_EQ(cover_image::contrast_on(ui::Hsla{0, 0, 0.95f, 1}).l, 0.0f);
+  EXPECT_EQ(cover_image::contrast_on(ui::Hsla{0.6f, 0.8f, 0.3f, 1}).l, 1.0f);
+}
+
+// A view with an anchor and the overlay over it: the overlay paints the four bars inside
+// the anchor's box, and once the view stops drawing its anchor they are gone that frame.
+struct AnchorView {
+  bool anchored = true;
+  ui::Div render(ui::Window&, ui::Context<AnchorView>& cx) {
+    bars_overlay::Anchors::remove(cx.app(), cx.entity_id());
+    ui::Div root = ui::div();
+    root.p(ui::px(20)).size_full();
+    if (anchored) root.child(playing_bars::anchor_element());
+    return root;
+  }
+};
+
+struct OverlayHost {
+  ui::Entity<AnchorView> view;
+  ui::Entity<bars_overlay::BarsOverlay> overlay;
+  ui::Div render(ui::Window&, ui::Context<OverlayHost>&) {
+    return ui::div().relative().size_full().child(view).child(overlay);
+  }
+};
+
+int quads_inside(const ui::Scene& scene, ui::Bounds box) {
+  int count = 0;
+  for (const ui::Primitive& primitive : scene.primitives()) {
+    const ui::Quad* quad = std::get_if<ui::Quad>(&primitive);
+    if (!quad) continue;
+    const ui::Bounds& b = quad->bounds;
+    if (b.origin.x >= box.origin.x && b.origin.y >= box.origin.y &&
+        b.origin.x + b.size.width <= box.origin.x + box.size.width + 0.01f &&
+        b.origin.y + b.size.height <= box.origin.y + box.size.height + 0.01f)
+      ++count;
+  }
+  return count;
+}
+
+TEST(BarsOverlay, PaintsAtAnchorsAndDropsAnAnchorNoLongerDrawn) {
+  ui::test::TestApp t;
+  kelvane::init(t.cx());
+  auto w = t.open_window<OverlayHost>({200, 100}, [](ui::Window&, ui::App& app) {
+    auto view = app.new_entity<AnchorView>([](ui::Context<AnchorView>&) { return AnchorView{}; });
+    return app.new_entity<OverlayHost>([&](ui::Context<OverlayHost>& cx) {
+      return OverlayHost{view, bars_overlay::BarsOverlay::make(cx.app())};
+    });
+  });
+  w.draw();
+  const ui::Bounds anchor{{20, 20}, {14, 14}};
+  EXPECT_EQ(quads_inside(w.scene(), anchor), 4);
+  w.update([](OverlayHost& h, ui::Window&, ui::Context<OverlayHost>& cx) {
+    h.view.update(cx.app(), [](AnchorView& v, ui::Context<AnchorView>& vcx) {
+      v.anchored = false;
+      vcx.notify();
+    });
+  });
+  w.draw();
+  EXPECT_EQ(quads_inside(w.scene(), anchor), 0);
+}
+
+} // namespace
+} // namespace tembro::views

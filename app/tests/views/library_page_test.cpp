@@ -1,0 +1,617 @@
+// The library page on a headless window over a real library in a temporary folder: what
+// it reads and when, what it shows in each state, its handlers, the category cards and
+// the delete confirmation.
+#include <tembro/views/library_page/library_page.hpp>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <kelvane/icon.hpp>
+#include <kelvane/init.hpp>
+#include <kelvane/theme/theme.hpp>
+#include <tembro/app/globals.hpp>
+#include <tembro/app/shell.hpp>
+#include <tembro/views/card_menu/card_menu.hpp>
+#include <tembro/views/category_card/category_card.hpp>
+#include <tembro/views/song_list/song_list.hpp>
+#include <tembro_core/i18n/translate.hpp>
+#include <tembro_core/testing/log_capture.hpp>
+#include <tembro_library/covers/cover_sink.hpp>
+#include <tembro_library/store/playlists.hpp>
+#include <tembro_library/store/upsert.hpp>
+#include <ui/test/pixels.hpp>
+#include <ui/test/png.hpp>
+#include <ui/widgets/root.hpp>
+
+#include "player_fixture.hpp"
+
+namespace tembro::views::library_page {
+namespace {
+
+namespace actor = tembro_library::actor;
+namespace store = tembro_library::store;
+namespace fs = std::filesystem;
+using player::test::kPatience;
+using player::test::shared_tone;
+using store::LibraryCategoryKind;
+using tembro_core::testing::LogCapture;
+using tembro_library::LibraryError;
+using tembro_library::LibraryResult;
+
+struct PageEventLog {
+  std::vector<LibraryPageEvent> events;
+  ui::Subscription subscription;
+};
+
+class LibraryPageTest : public player::test::PlayerFixture {
+ protected:
+  struct PageOptions {
+    bool with_library = true;
+    std::optional<actor::Library> library; // another library than the fixture's
+    route::Route route = route::Route::my_music();
+    // A Shell behind ShellHandle, as in the program, starting on `route`.
+    bool with_shell = false;
+  };
+
+  void open_page(PageOptions options) {
+    test_app().set_asset_source(kelvane::icon::asset_source());
+    kelvane::init(app());
+    LibraryPageSetup setup;
+    if (options.library) {
+      setup.library = options.library;
+    } else if (options.with_library) {
+      setup.library = library_;
+    }
+    setup.covers_dir = dir_ / "covers";
+    setup.route = options.route;
+    if (options.with_shell) {
+      shell_.emplace(app::Shell::make(options.route, app()));
+      app::ShellHandle::install(app(), *shell_);
+    }
+    // No watcher: the tests announce their own changes.
+    setup.ctl.spawn_watcher = [](actor::Library, tembro_library::watcher::WatchTimings)
+        -> tl::expected<tembro_library::watcher::WatcherHandle, std::error_code> {
+      return tl::unexpected(std::make_error_code(std::errc::operation_not_supported));
+    };
+    window_.emplace(test_app().open_window<ui::widgets::Root>(
+        ui::Size{1200, 800}, [&](ui::Window& window, ui::App& cx) {
+          page_.emplace(LibraryPage::create(std::move(setup), window, cx));
+          return ui::widgets::Root::make(ui::AnyView(*page_), window, cx);
+        }));
+    ui::Entity<LibraryPage> page = *page_;
+    log_.emplace(app().new_entity<PageEventLog>([&](ui::Context<PageEventLog>& cx) {
+      PageEventLog log;
+      log.subscription = cx.subscribe<LibraryPageEvent>(
+          page, [](PageEventLog& l, ui::Entity<LibraryPage>, const LibraryPageEvent& e,
+                   ui::Context<PageEventLog>&) { l.events.push_back(e); });
+      return log;
+    }));
+  }
+  void open_page() { open_page(PageOptions{}); }
+
+  void TearDown() override {
+    log_.reset();
+    window_.reset();
+    shell_.reset();
+    page_.reset();
+    test_app().run_until_parked();
+  }
+
+  const LibraryPage& page() { return page_->read(app()); }
+  template <class F> void act(F f) {
+    page_->update(app(), f);
+    test_app().run_until_parked();
+  }
+  const std::vector<LibraryPageEvent>& events() { return log_->read(app()).events; }
+  bool drawn(std::string_view id) { return window_->window().debug_bounds(id).has_value(); }
+  void redraw() { window_->draw(); }
+
+  std::int64_t add_album_song(const std::string& file, const std::string& album) {
+    store::ScannedSong row;
+    row.album = album;
+    row.artist = "Ada";
+    row.title = file;
+    return add_song(shared_tone(file), row).id;
+  }
+  std::int64_t create_playlist(const std::string& name) {
+    auto created =
+        library_
+            ->write([name](tembro_library::db::Connection& c) -> LibraryResult<std::int64_t> {
+              auto id = store::create_playlist(c, name, "#445566");
+              if (!id) return tl::unexpected(LibraryError(id.error()));
+              return *id;
+            })
+            .recv_timeout(kPatience);
+    return created && *created ? **created : 0;
+  }
+  void broadcast(actor::LibraryEvent event) { library_->subscribers()->broadcast(event); }
+  bool wait_loaded_lists(std::size_t albums, std::size_t playlists) {
+    return wait([&] {
+      return page().albums()->size() == albums && page().playlists()->size() == playlists;
+    });
+  }
+
+  std::optional<ui::test::TestWindow<ui::widgets::Root>> window_;
+  std::optional<ui::Entity<LibraryPage>> page_;
+  std::optional<ui::Entity<PageEventLog>> log_;
+  std::optional<ui::Entity<app::Shell>> shell_;
+};
+
+TEST_F(LibraryPageTest, WithoutALibraryShowsNotReadyAndStillCreatesTheController) {
+  open_page({.with_library = false});
+  EXPECT_TRUE(page().loaded());
+  EXPECT_EQ(page().open_state().kind, actor::OpenState::Kind::Closed);
+  EXPECT_FALSE(app::LibraryGlobal::get(app()));
+  EXPECT_TRUE(library_ctl::LibraryCtlHandle::get(app()));
+  redraw();
+  EXPECT_FALSE(drawn("library-grid"));
+  EXPECT_FALSE(drawn("banner-import"));
+  EXPECT_FALSE(drawn("library-retry-open"));
+}
+
+TEST_F(LibraryPageTest, ReadsTheCategoriesAndDrawsACardPerAlbum) {
+  add_album_song("a.flac", "Blue");
+  add_album_song("b.flac", "Green");
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(2, 0));
+  EXPECT_TRUE(app::LibraryGlobal::get(app()));
+  redraw();
+  EXPECT_TRUE(drawn("library-grid"));
+  EXPECT_TRUE(drawn("banner-import"));
+  EXPECT_TRUE(drawn("banner-rescan"));
+  EXPECT_TRUE(drawn("library-tabs"));
+  for (const CategoryRow& row : *page().albums()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(drawn(ui::ElementId("album", row.id).to_string()));
+  }
+}
+
+TEST_F(LibraryPageTest, ReloadsOnTheEventsThatChangeCategoriesOnly) {
+  struct Case {
+    const char* name;
+    actor::LibraryEvent event;
+    bool reloads;
+  };
+  const Case cases[] = {
+      {"changed", {actor::LibraryEvent::Changed{}}, true},
+      {"playlists changed", {actor::LibraryEvent::PlaylistsChanged{}}, true},
+      {"songs moved", {actor::LibraryEvent::SongsMoved{}}, true},
+      {"metadata progress complete", {actor::LibraryEvent::Progress{5, 5, 3}}, true},
+      {"metadata progress partial", {actor::LibraryEvent::Progress{4, 5, 3}}, false},
+      {"import progress complete", {actor::LibraryEvent::Progress{5, 5, 0}}, false},
+      {"sync report", {actor::LibraryEvent::Synced{}}, false},
+  };
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(0, 0));
+  std::size_t playlists = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    create_playlist(std::string("p") + c.name);
+    ++playlists;
+    broadcast(c.event);
+    if (c.reloads) {
+      EXPECT_TRUE(wait_loaded_lists(0, playlists));
+    } else {
+      // A changed event afterwards shows that the earlier one read nothing: the list
+      // only grows once the later read lands, and never before the write.
+      test_app().run_until_parked();
+      EXPECT_EQ(page().playlists()->size(), playlists - 1);
+      broadcast({actor::LibraryEvent::Changed{}});
+      EXPECT_TRUE(wait_loaded_lists(0, playlists));
+    }
+  }
+}
+
+TEST_F(LibraryPageTest, AReadThatFailsKeepsTheListsAndDoesNotStrandThePageOnAFailure) {
+  add_album_song("a.flac", "Blue");
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(1, 0));
+  LogCapture log;
+  library_->close().wait_blocking();
+  act([](LibraryPage& p, LibraryPage::Cx& cx) { p.load(cx); });
+  ASSERT_TRUE(wait([&] {
+    return log.contains(tembro_core::logging::Level::Warn, "tembro::views::library_page",
+                        "library page: cannot read categories: library is closed");
+  }));
+  EXPECT_EQ(page().albums()->size(), 1u);
+  EXPECT_NE(page().open_state().kind, actor::OpenState::Kind::Failed);
+  EXPECT_TRUE(page().loaded());
+}
+
+TEST_F(LibraryPageTest, AFailedConversionOffersStartFreshWhichRecoversTheLibrary) {
+  { std::ofstream(dir_ / "old.db") << "not a database at all, but long enough to look"; }
+  auto opened = actor::Library::open(dir_ / "fresh.db", dir_ / "old.db",
+                                     tembro_library::covers::make_cover_sink(dir_ / "covers"));
+  ASSERT_TRUE(opened);
+  actor::Library broken = *opened;
+  ASSERT_TRUE(broken.open_state()->wait_until(
+      [](const actor::OpenState& s) { return s.kind != actor::OpenState::Kind::Opening; },
+      std::chrono::steady_clock::now() + kPatience));
+  open_page({.library = broken});
+  ASSERT_EQ(page().open_state().kind, actor::OpenState::Kind::Failed);
+  redraw();
+  ASSERT_TRUE(drawn("library-retry-open"));
+  ASSERT_TRUE(drawn("library-start-fresh"));
+  EXPECT_FALSE(drawn("library-grid"));
+
+  // Try again converts again and fails again; a start fresh asked while it runs is
+  // ignored, or the library would be ready now. The buttons stay usable afterwards.
+  act([](LibraryPage& p, LibraryPage::Cx& cx) {
+    p.retry_open(cx);
+    EXPECT_TRUE(p.reopening());
+    p.start_fresh(cx);
+  });
+  ASSERT_TRUE(wait([&] { return !page().reopening(); }));
+  EXPECT_EQ(page().open_state().kind, actor::OpenState::Kind::Failed);
+  redraw();
+  ASSERT_TRUE(drawn("library-start-fresh"));
+
+  window_->simulate_click(window_->bounds_of("library-start-fresh").center());
+  ASSERT_TRUE(wait([&] { return page().open_state().kind == actor::OpenState::Kind::Ready; }));
+  redraw();
+  EXPECT_TRUE(drawn("banner-import"));
+  EXPECT_FALSE(drawn("library-start-fresh"));
+  broken.close().wait_blocking();
+}
+
+TEST_F(LibraryPageTest, GridActivationSkipsTheImportingCardAndTabsResetTheSelection) {
+  add_album_song("a.flac", "Blue");
+  add_album_song("b.flac", "Green");
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(2, 0));
+  const CategoryRow first = page().albums()->at(0);
+  act([](LibraryPage& p, LibraryPage::Cx& cx) { p.set_activity(true, false, cx); });
+  EXPECT_EQ(page().item_count(), 3u);
+  struct Case {
+    std::size_t index;
+    bool opens;
+  };
+  for (const Case& c : {Case{0, false}, Case{1, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.index);
+    const std::size_t before = events().size();
+    act([&](LibraryPage& p, LibraryPage::Cx& cx) { p.on_grid_activate(c.index, cx); });
+    ASSERT_EQ(events().size(), before + (c.opens ? 1 : 0));
+    if (c.opens) {
+      const auto* open = std::get_if<LibraryPageEvent::Open>(&events().back().value);
+      ASSERT_TRUE(open);
+      EXPECT_EQ(open->key, (SongListKey{first.kind, first.id}));
+    }
+  }
+  // The selection past the end goes when the importing card does.
+  act([](LibraryPage& p, LibraryPage::Cx& cx) { p.on_grid_select(2, cx); });
+  act([](LibraryPage& p, LibraryPage::Cx& cx) { p.set_activity(false, false, cx); });
+  EXPECT_FALSE(page().grid_selection());
+  act([](LibraryPage& p, LibraryPage::Cx& cx) {
+    p.on_grid_select(1, cx);
+    p.on_tab_change(7, cx);
+  });
+  EXPECT_EQ(page().tab(), 0);
+  EXPECT_FALSE(page().grid_selection());
+}
+
+TEST_F(LibraryPageTest, RouteFamiliesDecideWhetherTheTabIsKept) {
+  open_page();
+  struct Step {
+    route::Route route;
+    std::uint8_t tab_after;
+  };
+  act([](LibraryPage& p, LibraryPage::Cx& cx) { p.on_tab_change(1, cx); });
+  const Step steps[] = {
+      {route::Route::folder(3), 1},   // into a folder of My Music
+      {route::Route::my_music(), 1},  // and back
+      {route::Route::playlists(), 0}, // another family
+  };
+  for (const Step& s : steps) {
+    act([&](LibraryPage& p, LibraryPage::Cx& cx) { p.set_route(s.route, cx); });
+    EXPECT_EQ(page().tab(), s.tab_after);
+  }
+}
+
+TEST_F(LibraryPageTest, OpeningAndRemovingCategoriesMoveTheShell) {
+  add_album_song("a.flac", "Arrival");
+  const std::int64_t road = create_playlist("Road");
+  open_page({.with_shell = true});
+  ASSERT_TRUE(wait_loaded_lists(1, 1));
+  const std::int64_t album = (*page().albums())[0].id;
+  auto shell_route = [&] { return shell_->read(app()).current_route(); };
+  auto send = [&](LibraryPageEvent event) {
+    act([&](LibraryPage& p, LibraryPage::Cx& cx) { p.emit_event(std::move(event), cx); });
+  };
+  using E = LibraryPageEvent;
+  struct Step {
+    LibraryPageEvent event;
+    route::Route shell_after;
+  };
+  const Step steps[] = {
+      {E{E::Open{SongListKey::album(album)}}, route::Route::album(album)},
+      // A removed category that is not the one shown leaves the page where it is.
+      {E{E::CategoryGone{SongListKey::album(album + 1)}}, route::Route::album(album)},
+      {E{E::CategoryGone{SongListKey::folder(album)}}, route::Route::album(album)},
+      // The page of the removed category is left for the one before it.
+      {E{E::CategoryGone{SongListKey::album(album)}}, route::Route::my_music()},
+      {E{E::Open{SongListKey::playlist(road)}}, route::Route::playlist(road)},
+      // Opening the page shown changes nothing.
+      {E{E::Open{SongListKey::playlist(road)}}, route::Route::playlist(road)},
+  };
+  for (const Step& s : steps) {
+    send(s.event);
+    EXPECT_EQ(debug_form(shell_route()), debug_form(s.shell_after));
+    // The page follows every navigation.
+    EXPECT_EQ(debug_form(page().route()), debug_form(s.shell_after));
+  }
+  EXPECT_EQ(shell_->read(app()).history().size(), 2u); // My Music, the playlist
+}
+
+TEST_F(LibraryPageTest, ADialogHandedOverTwiceIsDrawnOnce) {
+  open_page();
+  ui::Entity<card_menu::ConfirmDelete> confirm = *page().confirm_delete();
+  act([&](LibraryPage& p, LibraryPage::Cx& cx) {
+    p.add_dialog_view(ui::AnyView(confirm), cx);
+    p.set_controller_dialog(ui::AnyView(confirm), cx);
+  });
+  confirm.update(app(),
+                 [&](card_menu::ConfirmDelete& d, ui::Context<card_menu::ConfirmDelete>& cx) {
+                   d.open({SongListKey::playlist(1), "Road"}, window_->window(), cx);
+                 });
+  test_app().run_until_parked();
+  redraw();
+  // bounds_of aborts when more than one element matches.
+  EXPECT_GT(window_->bounds_of("confirm-delete-ok").size.width, 0);
+}
+
+TEST_F(LibraryPageTest, DeletingAPlaylistAsksFirstAndOkRemovesOnlyTheLastTarget) {
+  const std::int64_t road = create_playlist("Road");
+  const std::int64_t rain = create_playlist("Rain");
+  open_page({.route = route::Route::playlists()});
+  ASSERT_TRUE(wait_loaded_lists(0, 2));
+  const std::string road_text =
+      tembro_core::i18n::t_with("actions.confirm.playlist", {{"name", "Road"}});
+
+  // The card's delete asks the controller, which reads the name and opens the dialog.
+  act([&](LibraryPage& p, LibraryPage::Cx& cx) {
+    p.emit_event(LibraryPageEvent{LibraryPageEvent::Delete{SongListKey::playlist(road)}}, cx);
+  });
+  const ui::Entity<card_menu::ConfirmDelete> confirm = *page().confirm_delete();
+  ASSERT_TRUE(wait([&] { return confirm.read(app()).is_open(); }));
+  EXPECT_EQ(confirm.read(app()).pending()->name, "Road");
+  (void)road_text;
+  redraw();
+  window_->simulate_click(window_->bounds_of("confirm-delete-cancel").center());
+  EXPECT_FALSE(confirm.read(app()).is_open());
+
+  act([&](LibraryPage& p, LibraryPage::Cx& cx) {
+    p.emit_event(LibraryPageEvent{LibraryPageEvent::Delete{SongListKey::playlist(rain)}}, cx);
+  });
+  ASSERT_TRUE(wait([&] { return confirm.read(app()).is_open(); }));
+  redraw();
+  const ui::Point ok = window_->bounds_of("confirm-delete-ok").center();
+  window_->simulate_click(ok);
+  window_->simulate_click(ok); // the dialog is closed and holds no target any more
+  ASSERT_TRUE(wait_loaded_lists(0, 1));
+  EXPECT_EQ(page().playlists()->at(0).name, "Road");
+}
+
+TEST_F(LibraryPageTest, TheCreatePlaylistBannerOpensThePlaylistDialogThroughTheController) {
+  open_page({.route = route::Route::playlists()});
+  ASSERT_TRUE(wait_loaded_lists(0, 0));
+  redraw();
+  EXPECT_FALSE(drawn("banner-import"));
+  window_->simulate_click(window_->bounds_of("banner-create-playlist").center());
+  redraw();
+  EXPECT_TRUE(drawn("playlist-create"));
+}
+
+// ---- The card's own rules
+
+TEST(CategoryCard, HoverEaseFollowsTheCurve) {
+  struct Case {
+    float p, expected;
+  };
+  for (const Case& c :
+       {Case{0.1f, 0.0259f}, Case{0.25f, 0.2366f}, Case{0.5f, 0.7756f}, Case{0.75f, 0.9594f},
+        Case{0.9f, 0.9944f}, Case{1.0f, 1.0f}, Case{2.0f, 1.0f}}) {
+    SCOPED_TRACE(c.p);
+    EXPECT_NEAR(category_card::hover_ease(c.p), c.expected, 1e-4);
+  }
+  EXPECT_GT(category_card::hover_ease(0), 0);
+  EXPECT_LT(category_card::hover_ease(-1), 1e-12);
+}
+
+TEST(CategoryCard, CoverFileOnlyForHexHashesOfAlbumsAndFolders) {
+  struct Case {
+    const char* name;
+    LibraryCategoryKind kind;
+    std::optional<std::string> hash;
+    bool with_dir;
+    std::optional<std::string> file;
+  };
+  const Case cases[] = {
+      {"album, mixed case", LibraryCategoryKind::Album, "aB09", true, "aB09_256.jpg"},
+      {"folder", LibraryCategoryKind::Folder, "ff", true, "ff_256.jpg"},
+      {"playlist with a hash", LibraryCategoryKind::Playlist, "ff", true, std::nullopt},
+      {"dash in hash", LibraryCategoryKind::Album, "ab-1", true, std::nullopt},
+      {"path in hash", LibraryCategoryKind::Album, "../x", true, std::nullopt},
+      {"empty hash", LibraryCategoryKind::Album, "", true, std::nullopt},
+      {"no folder", LibraryCategoryKind::Album, "ff", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CategoryRow row;
+    row.kind = c.kind;
+    row.cover_hash = c.hash;
+    auto file = category_card::cover_file(row, c.with_dir ? std::optional<fs::path>("/covers")
+                                                          : std::nullopt);
+    if (c.file) {
+      ASSERT_TRUE(file);
+      EXPECT_EQ(*file, fs::path("/covers") / *c.file);
+    } else {
+      EXPECT_FALSE(file);
+    }
+  }
+}
+
+TEST(CategoryCard, ColourTextsParseOrFallBack) {
+  auto blue = category_card::parse_hex_color("  #1E90FF ");
+  ASSERT_TRUE(blue);
+  EXPECT_NEAR(blue->h, 0.5822f, 1e-3);
+  EXPECT_NEAR(blue->s, 1.0f, 1e-3);
+  EXPECT_NEAR(blue->l, 0.5588f, 1e-3);
+  for (const char* bad : {"", "#12345g", "blue", "#12"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(category_card::parse_hex_color(bad));
+  }
+}
+
+TEST(CategoryCard, GlowAtRestAndFullStrength) {
+  const ui::Hsla card{0.5f, 1, 0.5f, 1};
+  const ui::Hsla surface{0, 0, 1, 1};
+  ui::Div rest = category_card::glow_style(ui::div(), {card, surface}, 0);
+  EXPECT_FLOAT_EQ(rest.style().border_color->a, 0);
+  EXPECT_FLOAT_EQ(std::get<ui::Hsla>(rest.style().background->value).a, 0.4f);
+  EXPECT_TRUE(!rest.style().shadows || rest.style().shadows->empty());
+  ui::Div full = category_card::glow_style(ui::div(), {card, surface}, 1);
+  EXPECT_FLOAT_EQ(full.style().border_color->a, 1);
+  EXPECT_FLOAT_EQ(std::get<ui::Hsla>(full.style().background->value).a, 0.6f);
+  ASSERT_EQ(full.style().shadows->size(), 1u);
+  EXPECT_FLOAT_EQ(full.style().shadows->at(0).color.a, 0.25f);
+  EXPECT_FLOAT_EQ(full.style().shadows->at(0).blur, 20);
+}
+
+TEST(LibraryGrid, MinimumItemWidthFollowsTheWindow) {
+  EXPECT_NEAR(min_item_width(1200), 136.5f, 1e-3);
+  EXPECT_FLOAT_EQ(min_item_width(700), 128);
+  EXPECT_FLOAT_EQ(min_item_width(0), 128);
+}
+
+} // namespace
+} // namespace tembro::views::library_page
+
+namespace tembro::views::library_page {
+namespace {
+
+// Draws the page in both themes with real fonts, as a person sees it, and leaves the
+// pictures in the build tree (library_page_<state>_<theme>.png) to be looked at.
+class LibraryPageScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UI_SKIP_WITHOUT_GL();
+    ui::test::TestOptions options;
+    options.text = ui::TextMode::Real;
+    app_.emplace(options);
+    app_->set_asset_source(kelvane::icon::asset_source());
+    kelvane::init(app_->cx());
+    auto opened = actor::Library::open(dir_ / "library.db", std::nullopt, nullptr);
+    ASSERT_TRUE(opened);
+    library_.emplace(std::move(*opened));
+    ASSERT_TRUE(library_->open_state()->wait_until(
+        [](const actor::OpenState& s) { return s.kind == actor::OpenState::Kind::Ready; },
+        std::chrono::steady_clock::now() + kPatience));
+  }
+  void TearDown() override {
+    window_.reset();
+    page_.reset();
+    if (app_) app_->run_until_parked();
+    if (library_) library_->close().wait_blocking();
+  }
+
+  void add_album(const std::string& album, const std::string& artist, int songs) {
+    for (int i = 0; i < songs; ++i) {
+      store::ScannedSong row;
+      row.path = dir_ / "music" / album / ("song-" + std::to_string(i) + ".flac");
+      row.album = album;
+      row.artist = artist;
+      row.album_artist = artist;
+      row.title = album + " " + std::to_string(i + 1);
+      row.duration = 181 + i;
+      auto written = library_
+                         ->write([row](tembro_library::db::Connection& c) -> LibraryResult<void> {
+                           store::FolderIdCache cache;
+                           auto up = store::upsert_song(c, row, cache);
+                           if (!up) return tl::unexpected(LibraryError(up.error()));
+                           return {};
+                         })
+                         .recv_timeout(kPatience);
+      ASSERT_TRUE(written && *written);
+    }
+  }
+
+  void open(route::Route route) {
+    LibraryPageSetup setup;
+    setup.library = library_;
+    setup.route = route;
+    setup.ctl.spawn_watcher = [](actor::Library, tembro_library::watcher::WatchTimings)
+        -> tl::expected<tembro_library::watcher::WatcherHandle, std::error_code> {
+      return tl::unexpected(std::make_error_code(std::errc::operation_not_supported));
+    };
+    window_.emplace(app_->open_window<ui::widgets::Root>(
+        ui::Size{1100, 720}, [&](ui::Window& window, ui::App& cx) {
+          page_.emplace(LibraryPage::create(std::move(setup), window, cx));
+          return ui::widgets::Root::make(ui::AnyView(*page_), window, cx);
+        }));
+    ASSERT_TRUE(app_->run_until([&] { return page_->read(app_->cx()).loaded(); }, kPatience));
+    app_->advance_clock(std::chrono::seconds(1));
+  }
+
+  void shoot(const std::string& name) {
+    using kelvane::theme::Theme;
+    for (const auto mode : {kelvane::theme::ThemeMode::Light, kelvane::theme::ThemeMode::Dark}) {
+      kelvane::theme::ThemeOverrides overrides;
+      overrides.mode = mode;
+      Theme::update_config(overrides, app_->cx());
+      app_->advance_clock(std::chrono::milliseconds(400));
+      ui::test::Pixels pixels = window_->read_pixels(Theme::global(app_->cx()).colors.surface);
+      ASSERT_FALSE(pixels.rgba8.empty());
+      const std::string file =
+          "library_page_" + name +
+          (mode == kelvane::theme::ThemeMode::Light ? "_light.png" : "_dark.png");
+      EXPECT_TRUE(ui::test::write_png(pixels, file)) << file;
+    }
+  }
+
+  tembro_audio::test::TempDir dir_;
+  std::optional<ui::test::TestApp> app_;
+  std::optional<actor::Library> library_;
+  std::optional<ui::test::TestWindow<ui::widgets::Root>> window_;
+  std::optional<ui::Entity<LibraryPage>> page_;
+};
+
+TEST_F(LibraryPageScreens, EmptyLibraryInvitesAnImport) {
+  open(route::Route::my_music());
+  shoot("empty");
+}
+
+TEST_F(LibraryPageScreens, AlbumGridWithAHoveredCard) {
+  const char* albums[] = {"Blue Hours",     "Cold Water", "Desert Lights",
+                          "Evening Trains", "Far North",  "Glass Harbour",
+                          "High Tide",      "Iron Bells", "June"};
+  int i = 0;
+  for (const char* a : albums)
+    add_album(a, i % 2 ? "Ada Lind" : "", 2 + i++ % 3);
+  open(route::Route::my_music());
+  const ui::Bounds card = window_->bounds_of(
+      ui::ElementId("album", page_->read(app_->cx()).albums()->at(1).id).to_string());
+  window_->simulate_mouse_move(card.center());
+  app_->advance_clock(std::chrono::milliseconds(400));
+  shoot("albums");
+}
+
+TEST_F(LibraryPageScreens, AlbumSongList) {
+  add_album("Blue Hours", "Ada Lind", 12);
+  open(route::Route::my_music());
+  const CategoryRow album = page_->read(app_->cx()).albums()->at(0);
+  page_->update(app_->cx(), [&](LibraryPage& p, LibraryPage::Cx& cx) {
+    p.set_route(route::Route::category(album.kind, album.id), cx);
+  });
+  ASSERT_TRUE(app_->run_until(
+      [&] {
+        const auto& list = page_->read(app_->cx()).song_list();
+        return list && list->read(app_->cx()).state() == song_list::SongListState::Loaded;
+      },
+      kPatience));
+  app_->advance_clock(std::chrono::seconds(1));
+  shoot("song_list");
+}
+
+} // namespace
+} // namespace tembro::views::library_page

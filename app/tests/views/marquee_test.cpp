@@ -1,0 +1,148 @@
+// The scrolling title's clock and its drawing at chosen instants of the test clock.
+#include <tembro/views/marquee/marquee.hpp>
+
+#include <gtest/gtest.h>
+
+#include <kelvane/init.hpp>
+#include <ui/test/test_app.hpp>
+#include <ui/ui.hpp>
+
+namespace tembro::views::marquee {
+namespace {
+
+using namespace std::chrono_literals;
+
+const ui::Instant kStart{5'000'000'000};
+
+MarqueeView overflowing(float box, float text) {
+  MarqueeView view;
+  view.text = "title";
+  EXPECT_TRUE(view.measure(box, text));
+  return view;
+}
+
+// A 300 px text in a 200 px box slides (300 + 48) / 12 = 29 px per second.
+TEST(MarqueeClock, MovesOneLoopOfTextAndGapEveryTwelveSeconds) {
+  struct Case {
+    ui::Duration at;
+    float fraction;
+  };
+  MarqueeView view = overflowing(200, 300);
+  ASSERT_TRUE(view.advance(kStart, false, true));
+  for (Case c : {Case{0ms, 0.0f}, Case{1s, 1.0f / 12}, Case{6s, 0.5f}, Case{11s, 11.0f / 12},
+                 Case{12s, 0.0f}, Case{18s, 0.5f}}) {
+    SCOPED_TRACE(c.at.count());
+    EXPECT_NEAR(view.loop_fraction(kStart + c.at), c.fraction, 1e-5);
+    EXPECT_NEAR(view.loop_fraction(kStart + c.at) * (300 + kGap),
+                29.0f * std::chrono::duration<float>(c.at).count() - (c.at >= 12s ? 348.0f : 0.0f),
+                1e-2);
+  }
+}
+
+// Hover, pause and an inactive window freeze the text where it is; it resumes from there.
+TEST(MarqueeClock, FreezesWhereItStandsAndResumesFromThere) {
+  struct Case {
+    const char* what;
+    bool hovered, paused, active;
+  };
+  for (Case c : {Case{"hovered", true, false, true}, Case{"paused", false, true, true},
+                 Case{"inactive window", false, false, false}}) {
+    SCOPED_TRACE(c.what);
+    MarqueeView view = overflowing(200, 300);
+    ASSERT_TRUE(view.advance(kStart, false, true));
+    view.hovered = c.hovered;
+    view.paused = c.paused;
+    EXPECT_FALSE(view.advance(kStart + 3s, false, c.active));
+    EXPECT_NEAR(view.loop_fraction(kStart + 9s), 0.25f, 1e-5); // stood still at 3 s
+    view.hovered = false;
+    view.paused = false;
+    EXPECT_TRUE(view.advance(kStart + 9s, false, true));
+    EXPECT_NEAR(view.loop_fraction(kStart + 12s), 0.5f, 1e-5); // 3 s before + 3 s after
+  }
+}
+
+TEST(MarqueeClock, StandsStillWhenItFitsAndResetsUnderReducedMotion) {
+  struct Case {
+    float box, text;
+    bool moves;
+  };
+  for (Case c : {Case{200, 200.5f, false}, Case{200, 199, false}, Case{200, 200.6f, true},
+                 Case{0, 300, false}}) {
+    SCOPED_TRACE(c.text);
+    MarqueeView view;
+    view.measure(c.box, c.text);
+    EXPECT_EQ(view.advance(kStart, false, true), c.moves);
+  }
+  MarqueeView view = overflowing(200, 300);
+  ASSERT_TRUE(view.advance(kStart, false, true));
+  EXPECT_FALSE(view.advance(kStart + 4s, true, true));
+  EXPECT_EQ(view.loop_fraction(kStart + 4s), 0.0f);
+  // Sub-pixel jitter does not count as a new measurement.
+  EXPECT_FALSE(view.measure(200.4f, 300.3f));
+  // A clock that went backwards adds nothing.
+  MarqueeView back = overflowing(200, 300);
+  back.advance(kStart, false, true);
+  back.end_stretch(kStart - 1s);
+  EXPECT_EQ(back.loop_fraction(kStart + 5s), 0.0f);
+}
+
+struct Host {
+  std::string text = "A title far too long for the box it is given";
+  bool paused = false;
+  ui::Div render(ui::Window&, ui::Context<Host>&) {
+    return ui::div().w(ui::px(100)).h(ui::px(30)).child(Marquee{"player-title", text, paused});
+  }
+};
+
+// x of the first painted run of the text, if the scrolling canvas painted it.
+std::vector<float> text_origins(const ui::Scene& scene, std::string_view text) {
+  std::vector<float> xs;
+  for (const ui::SceneTextRun& run : scene.text_runs()) {
+    if (run.text == text && run.color.a > 0.0f) xs.push_back(run.origin.x);
+  }
+  return xs;
+}
+
+// Drawn in a window: static on the first frame, scrolling from the frame after the first
+// measurement, a new text restarting at offset 0, and the text unmoved while hovered.
+TEST(MarqueeView, ScrollsInAWindowAndRestartsForANewText) {
+  ui::test::TestApp t;
+  kelvane::init(t.cx());
+  auto w = t.open_window<Host>({300, 100}, [](ui::Window&, ui::App& app) {
+    return app.new_entity<Host>([](ui::Context<Host>&) { return Host{}; });
+  });
+  const std::string text = Host{}.text;
+  t.advance_clock(16ms);
+  const std::vector<float> start = text_origins(w.scene(), text);
+  ASSERT_FALSE(start.empty()) << "scrolling from the frame after the first measurement";
+  // The fixed test font advances 8 px per character at 16 px.
+  const float cycle = 8.0f * static_cast<float>(text.size()) + kGap;
+  t.advance_clock(3s);
+  const std::vector<float> later = text_origins(w.scene(), text);
+  ASSERT_FALSE(later.empty());
+  EXPECT_NEAR(later[0], start[0] - cycle * 0.25f, 2.0f);
+  t.advance_clock(6s); // three quarters through: the second copy has come in
+  const std::vector<float> both = text_origins(w.scene(), text);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_NEAR(both[1] - both[0], cycle, 1e-3);
+
+  const ui::Bounds box = w.bounds_of("player-title");
+  w.simulate_mouse_move({box.origin.x + 10, box.origin.y + 10});
+  const std::vector<float> hovered = text_origins(w.scene(), text);
+  t.advance_clock(2s);
+  EXPECT_EQ(text_origins(w.scene(), text), hovered);
+  w.simulate_mouse_move({250, 90});
+
+  w.update([](Host& h, ui::Window&, ui::Context<Host>& cx) {
+    h.text = "Another title, also far too long for the box";
+    cx.notify();
+  });
+  t.advance_clock(16ms);
+  std::vector<float> fresh =
+      text_origins(w.scene(), "Another title, also far too long for the box");
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_NEAR(fresh[0], box.origin.x, 1.0f);
+}
+
+} // namespace
+} // namespace tembro::views::marquee

@@ -1,0 +1,233 @@
+// The song list over a real library and player: what it shows after the library changes
+// (a retagged song, a removed category, a key replaced before its read landed), how a
+// row is played from the pointer and from the keyboard, the banner's collapse and the
+// row texts.
+#include <tembro/views/song_list/song_list.hpp>
+#include <tembro/views/song_list/song_row.hpp>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <kelvane/init.hpp>
+#include <tembro/player/player.hpp>
+#include <tembro_core/i18n/translate.hpp>
+#include <tembro_library/store/playlists.hpp>
+#include <tembro_library/store/upsert.hpp>
+#include <ui/widgets/root.hpp>
+
+#include "player_fixture.hpp"
+
+namespace tembro::views::song_list {
+namespace {
+
+namespace store = tembro_library::store;
+using player::test::kPatience;
+using player::test::shared_tone;
+using tembro_core::queue::SongRef;
+
+class SongListTest : public player::test::PlayerFixture {
+ protected:
+  SongListTest() {
+    tembro_core::i18n::current_language.store(tembro_core::i18n::Language::English);
+    kelvane::init(app());
+    start();
+  }
+  ~SongListTest() override {
+    gone_.reset();
+    list_.reset();
+    test_app().run_until_parked();
+  }
+
+  std::int64_t add(const std::string& file, const std::string& title, const std::string& album) {
+    store::ScannedSong row;
+    row.title = title;
+    row.album = album;
+    row.artist = "Ada";
+    return add_song(shared_tone(file), row).id;
+  }
+  // The id of the album with this name.
+  std::int64_t album_named(const std::string& name) {
+    auto reply = library_->categories().recv_timeout(kPatience);
+    if (!reply || !*reply) return 0;
+    for (const store::CategoryRow& row : (*reply)->albums)
+      if (row.name == name) return row.id;
+    return 0;
+  }
+  std::int64_t playlist_with(const std::string& name, const std::vector<std::int64_t>& songs) {
+    auto id = library_
+                  ->write([name](tembro_library::db::Connection& c)
+                              -> tembro_library::LibraryResult<std::int64_t> {
+                    auto made = store::create_playlist(c, name, "#445566");
+                    if (!made) return tl::unexpected(tembro_library::LibraryError(made.error()));
+                    return *made;
+                  })
+                  .recv_timeout(kPatience);
+    if (!id || !*id) return 0;
+    for (std::int64_t song : songs)
+      (void)library_->add_to_playlist(**id, song).recv_timeout(kPatience);
+    return **id;
+  }
+
+  void open(SongListKey key) {
+    list_.emplace(
+        SongList::create(SongListSetup{library_, key, std::nullopt, std::nullopt}, app()));
+    ui::Entity<SongList> list = *list_;
+    gone_.emplace(app().new_entity<GoneLog>([&](ui::Context<GoneLog>& cx) {
+      GoneLog log;
+      log.subscription = cx.subscribe<CategoryGone>(
+          list, [](GoneLog& l, ui::Entity<SongList>, const CategoryGone& g, ui::Context<GoneLog>&) {
+            l.keys.push_back(g.key);
+          });
+      return log;
+    }));
+  }
+  const std::vector<SongListKey>& gone() { return gone_->read(app()).keys; }
+  const SongList& list() { return list_->read(app()); }
+  template <class F> void on_list(F f) {
+    list_->update(app(), f);
+    test_app().run_until_parked();
+  }
+  std::vector<std::string> titles() {
+    std::vector<std::string> out;
+    for (const tembro_core::Song& song : *list().rows())
+      out.push_back(song_row::display_title(song));
+    return out;
+  }
+  bool wait_titles(const std::vector<std::string>& expected) {
+    return wait([&] { return list().state() == SongListState::Loaded && titles() == expected; });
+  }
+
+  struct GoneLog {
+    std::vector<SongListKey> keys;
+    ui::Subscription subscription;
+  };
+  std::optional<ui::Entity<SongList>> list_;
+  std::optional<ui::Entity<GoneLog>> gone_;
+};
+
+TEST_F(SongListTest, ASongRetaggedOnDiskAppearsUnderItsNewTitle) {
+  add("a.flac", "Dawn", "Blue");
+  add("b.flac", "Dusk", "Blue");
+  open(SongListKey::album(album_named("Blue")));
+  ASSERT_TRUE(wait_titles({"Dawn", "Dusk"}));
+  // What the scan of the changed file writes, then the change the watcher announces.
+  add("a.flac", "Daybreak", "Blue");
+  announce_change(0, 1);
+  EXPECT_TRUE(wait_titles({"Daybreak", "Dusk"})) << testing::PrintToString(titles());
+  EXPECT_TRUE(gone().empty());
+}
+
+TEST_F(SongListTest, ARemovedPlaylistEmptiesTheListAndSaysItIsGone) {
+  const std::int64_t a = add("a.flac", "Dawn", "Blue");
+  const std::int64_t road = playlist_with("Road", {a});
+  open(SongListKey::playlist(road));
+  ASSERT_TRUE(wait_titles({"Dawn"}));
+  ASSERT_TRUE(library_->delete_playlist(road).recv_timeout(kPatience));
+  ASSERT_TRUE(wait([&] { return list().state() == SongListState::Gone; }));
+  EXPECT_TRUE(list().rows()->empty()); // no stale row left to play
+  EXPECT_FALSE(list().category());
+  EXPECT_EQ(gone(), std::vector<SongListKey>{SongListKey::playlist(road)});
+  // A row chosen afterwards plays nothing.
+  on_list([](SongList& s, SongList::Cx& cx) { s.play_row(0, cx); });
+  EXPECT_FALSE(player().queue().current);
+}
+
+TEST_F(SongListTest, AKeyReplacedBeforeItsReadLandedShowsOnlyTheNewCategory) {
+  add("a.flac", "Dawn", "Blue");
+  add("b.flac", "Field", "Green");
+  open(SongListKey::album(album_named("Blue")));
+  // No turn of the loop between: the first read's reply lands after the key changed.
+  list_->update(app(), [&](SongList& s, SongList::Cx& cx) {
+    s.set_key(SongListKey::album(album_named("Green")), cx);
+  });
+  ASSERT_TRUE(wait_titles({"Field"}));
+  test_app().run_until_parked();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Field"});
+  EXPECT_EQ(list().category()->name, "Green");
+}
+
+TEST_F(SongListTest, APointerChoicePlaysAndAKeyboardMoveOnlySelects) {
+  const std::int64_t a = add("a.flac", "Dawn", "Blue");
+  const std::int64_t b = add("b.flac", "Dusk", "Blue");
+  open(SongListKey::album(album_named("Blue")));
+  ASSERT_TRUE(wait_titles({"Dawn", "Dusk"}));
+
+  on_list([](SongList& s, SongList::Cx& cx) { s.on_select(1, /*from_keyboard=*/true, cx); });
+  EXPECT_EQ(list().selected(), 1u);
+  EXPECT_FALSE(player().queue().current);
+
+  on_list([](SongList& s, SongList::Cx& cx) { s.on_select(1, /*from_keyboard=*/false, cx); });
+  EXPECT_TRUE(wait([&] { return is_current(SongRef::library(b)); }));
+  EXPECT_EQ(player().queue().original.size(), 2u); // the whole album is queued
+
+  // Enter on the selected row plays it.
+  on_list([](SongList& s, SongList::Cx& cx) { s.on_select(0, true, cx); });
+  on_list([](SongList& s, SongList::Cx& cx) { s.on_activate(*s.selected(), cx); });
+  EXPECT_TRUE(wait([&] { return is_current(SongRef::library(a)); }));
+}
+
+TEST_F(SongListTest, TheBannerCollapsesAndExpandsAtTwoThresholds) {
+  open(SongListKey::album(1));
+  // Expanded 200, collapsed 104: it collapses past 120 px and expands again below 15.
+  struct Step {
+    float offset;
+    bool collapsed;
+  };
+  const Step steps[] = {
+      {0, false}, {120, false},   {120.5f, true}, {100, true},
+      {15, true}, {14.9f, false}, {60, false},    {400, true},
+  };
+  for (const Step& s : steps) {
+    on_list([&](SongList& l, SongList::Cx& cx) { l.update_banner_collapse(s.offset, cx); });
+    EXPECT_EQ(list().banner_collapsed(), s.collapsed) << s.offset;
+  }
+}
+
+TEST(SongRowTexts, TitlesDurationsAndArtists) {
+  struct TitleCase {
+    std::optional<std::string> title;
+    std::string filename;
+    std::string shown;
+  };
+  const TitleCase titles[] = {
+      {"  Dawn  ", "a.flac", "Dawn"},
+      {std::nullopt, "Night Song.mp3", "Night Song"},
+      {"   ", "x.y.ogg", "x.y"},
+      {std::nullopt, ".hidden", ".hidden"},
+  };
+  for (const TitleCase& c : titles) {
+    tembro_core::Song song;
+    song.title = c.title;
+    song.filename = c.filename;
+    song.file_path = "/m/" + c.filename;
+    EXPECT_EQ(song_row::display_title(song), c.shown) << c.filename;
+  }
+  struct DurationCase {
+    double seconds;
+    std::string shown;
+  };
+  const DurationCase durations[] = {
+      {0, "0:00"},
+      {7.9, "0:07"},
+      {187, "3:07"},
+      {3599.9, "59:59"},
+      {3723, "1:02:03"},
+      {-5, "0:00"},
+      {std::numeric_limits<double>::quiet_NaN(), "0:00"},
+      {std::numeric_limits<double>::infinity(), "0:00"},
+  };
+  for (const DurationCase& c : durations)
+    EXPECT_EQ(song_row::duration_text(c.seconds), c.shown) << c.seconds;
+  tembro_core::Song song;
+  song.artist = " Ada ";
+  EXPECT_EQ(song_row::artist_text(song), "Ada");
+  song.artist.reset();
+  EXPECT_EQ(song_row::artist_text(song), "\u2014");
+}
+
+} // namespace
+} // namespace tembro::views::song_list
