@@ -8,16 +8,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <base/file.hpp>
+#include <base/utf8.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_library/fs/mtime.hpp>
 #include <tembro_library/tags/reader.hpp>
 #include <tembro_library/tags/text_rules.hpp>
 
+#include "tags/audio_extent.hpp"
 #include "tags/detect.hpp"
 #include "tags/file_reader.hpp"
 #include "tags/id3v2_frames.hpp"
@@ -184,6 +187,35 @@ bool has_write_bit(mode_t mode) {
   return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// Whether a field reads back as wanted. The reader gives numbers as digits and a year as
+// its first four characters, and finds no number in a text like "A1", which a number
+// field may hold all the same; every other text must come back as it was written.
+bool read_back_matches(const TextField& field, const std::optional<std::string>& wanted,
+                       const std::optional<std::string>& got) {
+  if (got == wanted) return true;
+  if (!wanted) return false;
+  const bool number = field.edit == &TagFieldValues::track_no ||
+                      field.edit == &TagFieldValues::track_total ||
+                      field.edit == &TagFieldValues::disc_no ||
+                      field.edit == &TagFieldValues::disc_total;
+  if (number) {
+    auto value = [](std::string_view text) -> std::optional<std::uint32_t> {
+      if (text.starts_with('+')) text.remove_prefix(1);
+      std::uint32_t n = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+      return n;
+    };
+    const std::optional<std::uint32_t> wanted_value = value(*wanted);
+    if (!wanted_value) return !got;
+    return got && value(*got) == wanted_value;
+  }
+  if (field.edit == &TagFieldValues::year)
+    return got && *got == base::utf8::first_chars(*wanted, 4);
+  return false;
+}
+
 std::optional<std::error_code> injected(const WriteFault& fault, WriteStep step) {
   if (!fault) return std::nullopt;
   return fault(step);
@@ -264,7 +296,7 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
 
   if (std::optional<std::error_code> f = injected(fault, WriteStep::Verify))
     return tl::unexpected(TagError::io(temp, *f));
-  TagResult<TagRecord> after = verify_written(temp, changes, *before);
+  TagResult<TagRecord> after = verify_written(temp, target, *format, changes, mode, *before);
   if (!after) return tl::unexpected(after.error());
 
   failure = injected(fault, WriteStep::Flush);
@@ -314,25 +346,44 @@ TagChanges normalise_changes(TagChanges c) {
   return c;
 }
 
-TagResult<TagRecord> verify_written(const stdfs::path& temp, const TagChanges& changes,
+TagResult<TagRecord> verify_written(const stdfs::path& temp, const stdfs::path& original,
+                                    FormatKind format, const TagChanges& changes, MergeMode mode,
                                     const TagRecord& before) {
   TagResult<TagRecord> read = parse_tags(temp);
   if (!read) return read;
   auto mismatch = [&](std::string field) { return tl::unexpected(TagError::verify(temp, field)); };
-  auto same = [](const std::optional<std::string>& got, const std::string& wanted) {
-    return got.value_or(std::string()) == wanted;
-  };
-  const std::pair<const std::optional<std::string>*, const std::optional<std::string>*> texts[] = {
-      {&changes.title, &read->title},   {&changes.artist, &read->artist},
-      {&changes.album, &read->album},   {&changes.album_artist, &read->album_artist},
-      {&changes.lyrics, &read->lyrics},
-  };
-  const char* names[] = {"title", "artist", "album", "album_artist", "lyrics"};
-  for (std::size_t i = 0; i < std::size(texts); ++i)
-    if (*texts[i].first && !same(*texts[i].second, **texts[i].first)) return mismatch(names[i]);
-  if (changes.timeline ? !same(read->timeline, *changes.timeline)
-                       : read->timeline != before.timeline)
-    return mismatch("timeline");
+
+  // Every field: a kept one reads back as before, a written one as the edit gave it, one a
+  // replacing save leaves out reads back absent.
+  const KeptFields kept = kept_fields(changes, mode, before);
+  for (const TextField& field : text_fields()) {
+    const std::optional<std::string>& got = *read.*field.record;
+    const std::optional<std::string>& edit = changes.*field.edit;
+    if (field.edit == &TagFieldValues::timeline) {
+      const bool ok = edit ? got.value_or(std::string()) == *edit : got == before.timeline;
+      if (!ok) return mismatch(field.name);
+      continue;
+    }
+    std::optional<std::string> wanted;
+    if (kept.keeps(field.edit))
+      wanted = before.*field.record;
+    else if (edit && !edit->empty())
+      wanted = *edit;
+    bool ok = read_back_matches(field, wanted, got);
+    // A total without its number has no place in an ID3v2 or MP4 number pair.
+    if (!ok && !got && (field.edit == &TagFieldValues::track_total ||
+                        field.edit == &TagFieldValues::disc_total)) {
+      const auto number = field.edit == &TagFieldValues::track_total ? &TagRecord::track_no
+                                                                      : &TagRecord::disc_no;
+      ok = !(*read.*number);
+    }
+    if (!ok) return mismatch(field.name);
+  }
+  const bool wanted_compilation = kept.keeps_compilation()
+                                      ? before.compilation.value_or(false)
+                                      : changes.compilation.value_or(false);
+  if (read->compilation.value_or(false) != wanted_compilation) return mismatch("compilation");
+
   const std::vector<std::uint8_t>* got = read->cover ? &read->cover->data : nullptr;
   const bool cover_ok = std::visit(
       [&](const auto& change) {
@@ -348,9 +399,24 @@ TagResult<TagRecord> verify_written(const stdfs::path& temp, const TagChanges& c
       },
       changes.cover);
   if (!cover_ok) return mismatch("cover");
-  const std::uint64_t gap = read->duration > before.duration ? read->duration - before.duration
-                                                             : before.duration - read->duration;
-  if (gap > 1000) return mismatch("duration");
+
+  // The audio itself, byte for byte: a copy cut short by a full disk, or a writer that
+  // moved a byte of it, never replaces the song.
+  auto same = [&]() -> TagResult<bool> {
+    auto from = open_reader(original);
+    if (!from) return tl::unexpected(from.error());
+    auto to = open_reader(temp);
+    if (!to) return tl::unexpected(to.error());
+    auto old_extent = audio_extent(*from, format);
+    if (!old_extent) return tl::unexpected(old_extent.error());
+    auto new_extent = audio_extent(*to, format);
+    if (!new_extent) return false;
+    auto equal = same_audio(*from, *old_extent, *to, *new_extent);
+    if (!equal) return tl::unexpected(TagError::io(temp, equal.error()));
+    return *equal;
+  }();
+  if (!same) return tl::unexpected(same.error());
+  if (!*same) return mismatch("audio");
   return read;
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 
+#include <tembro_library/tags/format.hpp>
 #include <tembro_library/tags/tag_changes.hpp>
 #include <tembro_library/tags/tag_error.hpp>
 #include <tembro_library/tags/tag_record.hpp>
@@ -55,10 +56,12 @@ using WriteFault = std::function<std::optional<std::error_code>(WriteStep)>;
                                                  const TagChanges& changes, MergeMode mode,
                                                  const WriteFault& fault = {});
 
-// The read-back check of a written copy against the normalised edit and the record read
-// before writing; gives the record read back.
+// The read-back check of a written copy against the normalised edit, the mode and the
+// record read from the original before writing: every field, the cover, and the audio of
+// the original (of the given format) byte for byte. Gives the record read back.
 [[nodiscard]] TagResult<TagRecord> verify_written(const std::filesystem::path& temp,
-                                                  const TagChanges& changes,
-                                                  const TagRecord& before);
+                                                  const std::filesystem::path& original,
+                                                  FormatKind format, const TagChanges& changes,
+                                                  MergeMode mode, const TagRecord& before);
 
 } // namespace tembro_library::tags
