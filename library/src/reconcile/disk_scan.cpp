@@ -9,6 +9,7 @@
 
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_library/fs/mtime.hpp>
+#include <tembro_library/tags/writer.hpp>
 
 namespace tembro_library::reconcile {
 namespace {
@@ -34,6 +35,12 @@ bool has_audio_extension(const std::filesystem::path& path) {
 }
 
 void DiskScan::consider_file(const std::filesystem::path& path) {
+  if (path.native().ends_with(tags::kTempSuffix)) {
+    const std::string& whole = path.native();
+    if (has_audio_extension(whole.substr(0, whole.size() - tags::kTempSuffix.size())))
+      save_copies.push_back(path);
+    return;
+  }
   if (!has_audio_extension(path)) return;
   struct ::stat status {};
   if (::stat(path.c_str(), &status) != 0) {

@@ -3,6 +3,7 @@
 #include <tembro_library/tags/writer.hpp>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -143,8 +144,12 @@ void copy_xattrs(int from, int to, const stdfs::path& target) {
 // The copy of target at temp with target's owner, group, mode and extended attributes (as
 // far as the process may set them); of several ID3v2 tags stacked at the start only the
 // first is kept.
-tl::expected<void, std::error_code> make_copy(const stdfs::path& target, const stdfs::path& temp,
-                                              const struct ::stat& status) {
+//
+// The descriptor returned holds an exclusive lock on the copy for as long as the save
+// keeps it: the sweep of copies a crash left behind passes over a locked one.
+tl::expected<base::UniqueFd, std::error_code> make_copy(const stdfs::path& target,
+                                                        const stdfs::path& temp,
+                                                        const struct ::stat& status) {
   std::vector<Range> ranges;
   {
     auto reader = FileReader::open(target);
@@ -166,14 +171,16 @@ tl::expected<void, std::error_code> make_copy(const stdfs::path& target, const s
   base::UniqueFd to(
       ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!to) return tl::unexpected(last_error());
+  if (::flock(to.get(), LOCK_EX) != 0) return tl::unexpected(last_error());
   // The owner first, then the group alone where only that is allowed: a change of owner
   // clears the set-id bits, so the mode comes after.
   if (::fchown(to.get(), status.st_uid, status.st_gid) != 0)
     (void)::fchown(to.get(), static_cast<uid_t>(-1), status.st_gid);
   if (::fchmod(to.get(), status.st_mode & 07777) != 0) return tl::unexpected(last_error());
   copy_xattrs(from.get(), to.get(), target);
-  if (auto copied = copy_ranges(from.get(), to.get(), ranges); !copied) return copied;
-  return to.close();
+  if (auto copied = copy_ranges(from.get(), to.get(), ranges); !copied)
+    return tl::unexpected(copied.error());
+  return to;
 }
 
 tl::expected<void, std::error_code> sync_and_close(const stdfs::path& path) {
@@ -267,8 +274,13 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
   const stdfs::path temp = temp_path_for(target);
   TempFileGuard guard(temp);
   std::optional<std::error_code> failure = injected(fault, WriteStep::Copy);
-  if (!failure)
-    if (auto copied = make_copy(target, temp, status); !copied) failure = copied.error();
+  base::UniqueFd copy_lock;
+  if (!failure) {
+    if (auto copied = make_copy(target, temp, status); copied)
+      copy_lock = std::move(*copied);
+    else
+      failure = copied.error();
+  }
   if (failure) return tl::unexpected(TagError::io(temp, *failure));
 
   TagResult<FormatKind> format = [&]() -> TagResult<FormatKind> {
@@ -327,6 +339,30 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
 }
 
 } // namespace
+
+bool remove_stale_copy(const stdfs::path& temp) {
+  struct ::stat named {};
+  if (::lstat(temp.c_str(), &named) != 0) return false;
+  if (S_ISREG(named.st_mode)) {
+    base::UniqueFd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return false;
+    // A save that is writing the copy holds its lock.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    struct ::stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_ino != named.st_ino ||
+        opened.st_dev != named.st_dev)
+      return false;
+  } else if (!S_ISLNK(named.st_mode)) {
+    return false;
+  }
+  if (::unlink(temp.c_str()) != 0) {
+    TEMBRO_LOG_WARN(kTarget, "cannot remove stale temp file {}: {}", temp.string(),
+                    last_error().message());
+    return false;
+  }
+  TEMBRO_LOG_INFO(kTarget, "removed the temp file {} an interrupted save left", temp.string());
+  return true;
+}
 
 stdfs::path temp_path_for(const stdfs::path& target) {
   stdfs::path temp = target;

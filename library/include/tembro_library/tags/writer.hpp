@@ -45,6 +45,11 @@ using WriteFault = std::function<std::optional<std::error_code>(WriteStep)>;
 // The temporary copy's path: the file name with kTempSuffix appended.
 [[nodiscard]] std::filesystem::path temp_path_for(const std::filesystem::path& target);
 
+// Removes a temporary copy (a name ending in kTempSuffix) that a save interrupted by a
+// crash left behind; a copy a running save holds, or anything but a file or a link, stays.
+// True when it was removed.
+bool remove_stale_copy(const std::filesystem::path& temp);
+
 // Single-line values cleaned as one line, comment, lyrics and timeline as text; a number
 // or year made only of "0" becomes empty, so that a zero clears the field.
 [[nodiscard]] TagChanges normalise_changes(TagChanges changes);
