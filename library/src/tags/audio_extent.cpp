@@ -53,7 +53,8 @@ tl::expected<std::uint64_t, std::error_code> after_leading_tags(FileReader& read
   if (stacked->empty()) return at;
   std::uint8_t block[4096];
   while (at < reader.size()) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, reader.size() - at));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, reader.size() - at));
     auto got = read_at(reader, at, block, n);
     if (!got) return tl::unexpected(got.error());
     if (!*got) break;
@@ -80,13 +81,16 @@ TagResult<AudioExtent> mpeg_extent(FileReader& reader) {
 // ---- WAV
 
 TagResult<AudioExtent> wav_extent(FileReader& reader) {
-  const auto damaged = [&] { return tl::unexpected(TagError::read(reader.path(), FormatKind::Wav)); };
+  const auto damaged = [&] {
+    return tl::unexpected(TagError::read(reader.path(), FormatKind::Wav));
+  };
   std::uint8_t root[12];
   auto got = read_at(reader, 0, root, sizeof root);
   if (!got) return tl::unexpected(TagError::io(reader.path(), got.error()));
   if (!*got || std::memcmp(root, "RIFF", 4) != 0 || std::memcmp(root + 8, "WAVE", 4) != 0)
     return damaged();
-  const std::uint64_t end = std::min<std::uint64_t>(8 + std::uint64_t{le32(root + 4)}, reader.size());
+  const std::uint64_t end =
+      std::min<std::uint64_t>(8 + std::uint64_t{le32(root + 4)}, reader.size());
   AudioExtent extent;
   bool data = false;
   for (std::uint64_t at = 12; at + 8 <= end;) {
@@ -111,7 +115,9 @@ TagResult<AudioExtent> wav_extent(FileReader& reader) {
 // ---- FLAC
 
 TagResult<AudioExtent> flac_extent(FileReader& reader) {
-  const auto damaged = [&] { return tl::unexpected(TagError::read(reader.path(), FormatKind::Flac)); };
+  const auto damaged = [&] {
+    return tl::unexpected(TagError::read(reader.path(), FormatKind::Flac));
+  };
   auto stacked = stacked_tag_ranges(reader);
   if (!stacked) return tl::unexpected(TagError::io(reader.path(), stacked.error()));
   std::uint64_t at = stacked->empty() ? 0 : stacked->back().end;
@@ -148,7 +154,9 @@ TagResult<AudioExtent> flac_extent(FileReader& reader) {
 // ---- MP4
 
 TagResult<AudioExtent> mp4_extent(FileReader& reader) {
-  const auto damaged = [&] { return tl::unexpected(TagError::read(reader.path(), FormatKind::Mp4)); };
+  const auto damaged = [&] {
+    return tl::unexpected(TagError::read(reader.path(), FormatKind::Mp4));
+  };
   AudioExtent extent;
   bool media = false;
   for (std::uint64_t at = 0; at + 8 <= reader.size();) {
@@ -303,8 +311,8 @@ tl::expected<bool, std::error_code> same_audio(FileReader& a, const AudioExtent&
   std::uint64_t oa = ea.ranges.empty() ? 0 : ea.ranges[0].start;
   std::uint64_t ob = eb.ranges.empty() ? 0 : eb.ranges[0].start;
   while (ia < ea.ranges.size() && ib < eb.ranges.size()) {
-    const std::uint64_t n = std::min<std::uint64_t>(
-        {kBlock, ea.ranges[ia].end - oa, eb.ranges[ib].end - ob});
+    const std::uint64_t n =
+        std::min<std::uint64_t>({kBlock, ea.ranges[ia].end - oa, eb.ranges[ib].end - ob});
     auto ra = read_at(a, oa, left.data(), static_cast<std::size_t>(n));
     if (!ra) return tl::unexpected(ra.error());
     auto rb = read_at(b, ob, right.data(), static_cast<std::size_t>(n));

@@ -18,12 +18,17 @@
 #include <functional>
 #include <string_view>
 
+#include <taglib/apetag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tstring.h>
 
 #include <base/file.hpp>
 #include <tembro_library/tags/text_rules.hpp>
 
 #include "tags/audio_extent.hpp"
+#include "tags/generic_tag.hpp"
 
 namespace tembro_library::tags {
 namespace {
@@ -149,8 +154,7 @@ void remove_owned_when_absent(Frames& frames, const PlannedValues& plan, const C
       !(kept.keeps(&PlannedValues::disc_no) && kept.keeps(&PlannedValues::disc_total)))
     remove_all(frames, "TPOS");
   if (!plan.compilation && !kept.keeps_compilation()) remove_all(frames, "TCMP");
-  if (!plan.comment && !kept.keeps(&PlannedValues::comment))
-    erase_field_comments(frames);
+  if (!plan.comment && !kept.keeps(&PlannedValues::comment)) erase_field_comments(frames);
   if (!plan.lyrics && !kept.keeps(&PlannedValues::lyrics)) remove_all(frames, "USLT");
   if (!plan.timeline) std::erase_if(frames, is_timeline_frame);
   if (!std::holds_alternative<CoverKeep>(cover)) remove_all(frames, "APIC");
@@ -607,11 +611,11 @@ struct InfoItem {
   std::optional<std::string> PlannedValues::*field;
 };
 constexpr InfoItem kInfoItems[] = {
-    {"INAM", &PlannedValues::title},    {"IART", &PlannedValues::artist},
-    {"IPRD", &PlannedValues::album},    {"ICRD", &PlannedValues::year},
-    {"IGNR", &PlannedValues::genre},    {"IMUS", &PlannedValues::composer},
+    {"INAM", &PlannedValues::title},     {"IART", &PlannedValues::artist},
+    {"IPRD", &PlannedValues::album},     {"ICRD", &PlannedValues::year},
+    {"IGNR", &PlannedValues::genre},     {"IMUS", &PlannedValues::composer},
     {"ICOP", &PlannedValues::copyright}, {"ICMT", &PlannedValues::comment},
-    {"IPRT", &PlannedValues::track_no}, {"ITRK", &PlannedValues::track_no},
+    {"IPRT", &PlannedValues::track_no},  {"ITRK", &PlannedValues::track_no},
 };
 
 // The body of an INFO list without the items dropped says to drop.
@@ -619,7 +623,8 @@ Bytes pruned_info(const Bytes& body, const std::function<bool(std::string_view)>
   Bytes out(body.begin(), body.begin() + 4); // "INFO"
   for (std::size_t at = 4; at + 8 <= body.size();) {
     const std::uint64_t length = read_u32(body.data() + at + 4, false);
-    const std::uint64_t whole = std::min<std::uint64_t>(8 + length + (length & 1), body.size() - at);
+    const std::uint64_t whole =
+        std::min<std::uint64_t>(8 + length + (length & 1), body.size() - at);
     if (!drop(std::string_view(reinterpret_cast<const char*>(body.data() + at), 4)))
       out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
                  body.begin() + static_cast<std::ptrdiff_t>(at + whole));
@@ -677,10 +682,96 @@ TagResult<void> prune_riff_info(const stdfs::path& path,
   return {};
 }
 
+namespace {
+
+// The ID3v2 form of the MusicBrainz identifiers that programs write into APE tags.
+struct MusicBrainzName {
+  std::string_view ape;
+  std::string_view id3;
+};
+constexpr MusicBrainzName kMusicBrainzNames[] = {
+    {"MUSICBRAINZ_ALBUMID", "MusicBrainz Album Id"},
+    {"MUSICBRAINZ_ARTISTID", "MusicBrainz Artist Id"},
+    {"MUSICBRAINZ_ALBUMARTISTID", "MusicBrainz Album Artist Id"},
+    {"MUSICBRAINZ_RELEASEGROUPID", "MusicBrainz Release Group Id"},
+    {"MUSICBRAINZ_RELEASETRACKID", "MusicBrainz Release Track Id"},
+    {"MUSICBRAINZ_WORKID", "MusicBrainz Work Id"},
+    {"MUSICBRAINZ_TRMID", "MusicBrainz TRM Id"},
+    {"MUSICBRAINZ_DISCID", "MusicBrainz Disc Id"},
+    {"MUSICBRAINZ_ALBUMSTATUS", "MusicBrainz Album Status"},
+    {"MUSICBRAINZ_ALBUMTYPE", "MusicBrainz Album Type"},
+    {"MUSICBRAINZ_ALBUMRELEASECOUNTRY", "MusicBrainz Album Release Country"},
+};
+constexpr std::string_view kMusicBrainzOwner = "http://musicbrainz.org";
+
+// The text items of an MPEG file's APE tag that no field owns, as the ID3v2 frames that
+// carry them once the APE tag goes: the recording id as MusicBrainz's UFID, the other
+// MusicBrainz ids under their usual names, everything else (ReplayGain among it) as a
+// TXXX under its own name. A frame the ID3v2 tag has already wins.
+TagResult<Frames> carried_ape_frames(const stdfs::path& path, const Frames& present) {
+  Frames carried;
+  TagLib::FileStream stream(path.c_str(), true);
+  if (!stream.isOpen()) return carried;
+  TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!file.isValid() || !file.hasAPETag()) return carried;
+  auto has_user_text = [&](std::string_view description) {
+    auto same = [&](const Id3Frame& f) {
+      return f.id == "TXXX" && ascii_iequals(f.description, description);
+    };
+    return std::any_of(present.begin(), present.end(), same) ||
+           std::any_of(carried.begin(), carried.end(), same);
+  };
+  for (const auto& [raw_key, item] : file.APETag()->itemListMap()) {
+    const std::string key = raw_key.to8Bit(true);
+    const std::string upper = raw_key.upper().to8Bit(true);
+    if (ape_key_owned(upper) || item.type() != TagLib::APE::Item::Text || item.values().isEmpty())
+      continue;
+    std::string text;
+    for (const TagLib::String& value : item.values()) {
+      if (!text.empty()) text += '\0';
+      text += value.to8Bit(true);
+    }
+    if (upper == "MUSICBRAINZ_TRACKID") {
+      const bool has_ufid = std::any_of(present.begin(), present.end(), [](const Id3Frame& f) {
+        return f.id == "UFID" && f.data.size() > kMusicBrainzOwner.size() &&
+               std::equal(kMusicBrainzOwner.begin(), kMusicBrainzOwner.end(), f.data.begin());
+      });
+      if (has_ufid) continue;
+      Id3Frame f;
+      f.id = "UFID";
+      f.data.assign(kMusicBrainzOwner.begin(), kMusicBrainzOwner.end());
+      f.data.push_back(0);
+      f.data.insert(f.data.end(), text.begin(), text.end());
+      carried.push_back(std::move(f));
+      continue;
+    }
+    std::string description = key;
+    for (const MusicBrainzName& name : kMusicBrainzNames)
+      if (upper == name.ape) description = std::string(name.id3);
+    if (has_user_text(description)) continue;
+    Id3Frame f;
+    f.id = "TXXX";
+    f.kind = Id3FrameKind::UserText;
+    f.description = std::move(description);
+    f.text = clean_line(text);
+    carried.push_back(std::move(f));
+  }
+  return carried;
+}
+
+} // namespace
+
 TagResult<void> write_id3v2(const stdfs::path& path, FormatKind format, const TagChanges& changes,
                             MergeMode mode, const TagRecord& before,
                             const std::optional<Id3Tag>& existing) {
-  const Id3Tag tag = build_id3v2_frames(changes, mode, before, existing);
+  Id3Tag tag = build_id3v2_frames(changes, mode, before, existing);
+  // The rebuilding modes remove an MPEG file's APE tag: what no field owns moves over.
+  if (format == FormatKind::Mpeg && (mode == kMergeFill || mode == kMergeReplace)) {
+    auto carried = carried_ape_frames(path, tag.frames);
+    if (!carried) return tl::unexpected(carried.error());
+    for (Id3Frame& f : *carried)
+      tag.frames.push_back(std::move(f));
+  }
   if (auto written = write_tag_into(path, encode_id3v23(tag)); !written)
     return tl::unexpected(TagError::write(path, written.error().message));
   const bool rebuilding = mode == kMergeFill || mode == kMergeReplace;

@@ -42,9 +42,8 @@ namespace tembro_library::tags {
 
 // Removes the items of every "LIST" chunk of type "INFO" of a RIFF WAVE file that drop
 // names by their four-character id, and a list left empty. Not a WAVE file: nothing.
-[[nodiscard]] TagResult<void>
-prune_riff_info(const std::filesystem::path& path,
-                const std::function<bool(std::string_view)>& drop);
+[[nodiscard]] TagResult<void> prune_riff_info(const std::filesystem::path& path,
+                                              const std::function<bool(std::string_view)>& drop);
 
 // FLAC, Ogg Vorbis, Ogg Opus and MP4 through TagLib; any other format is
 // UnsupportedFormat.

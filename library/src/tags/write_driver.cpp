@@ -147,9 +147,8 @@ void copy_xattrs(int from, int to, const stdfs::path& target) {
 //
 // The descriptor returned holds an exclusive lock on the copy for as long as the save
 // keeps it: the sweep of copies a crash left behind passes over a locked one.
-tl::expected<base::UniqueFd, std::error_code> make_copy(const stdfs::path& target,
-                                                        const stdfs::path& temp,
-                                                        const struct ::stat& status) {
+tl::expected<base::UniqueFd, std::error_code>
+make_copy(const stdfs::path& target, const stdfs::path& temp, const struct ::stat& status) {
   std::vector<Range> ranges;
   {
     auto reader = FileReader::open(target);
@@ -201,10 +200,9 @@ bool read_back_matches(const TextField& field, const std::optional<std::string>&
                        const std::optional<std::string>& got) {
   if (got == wanted) return true;
   if (!wanted) return false;
-  const bool number = field.edit == &TagFieldValues::track_no ||
-                      field.edit == &TagFieldValues::track_total ||
-                      field.edit == &TagFieldValues::disc_no ||
-                      field.edit == &TagFieldValues::disc_total;
+  const bool number =
+      field.edit == &TagFieldValues::track_no || field.edit == &TagFieldValues::track_total ||
+      field.edit == &TagFieldValues::disc_no || field.edit == &TagFieldValues::disc_total;
   if (number) {
     auto value = [](std::string_view text) -> std::optional<std::uint32_t> {
       if (text.starts_with('+')) text.remove_prefix(1);
@@ -407,17 +405,16 @@ TagResult<TagRecord> verify_written(const stdfs::path& temp, const stdfs::path& 
       wanted = *edit;
     bool ok = read_back_matches(field, wanted, got);
     // A total without its number has no place in an ID3v2 or MP4 number pair.
-    if (!ok && !got && (field.edit == &TagFieldValues::track_total ||
-                        field.edit == &TagFieldValues::disc_total)) {
-      const auto number = field.edit == &TagFieldValues::track_total ? &TagRecord::track_no
-                                                                      : &TagRecord::disc_no;
+    if (!ok && !got &&
+        (field.edit == &TagFieldValues::track_total || field.edit == &TagFieldValues::disc_total)) {
+      const auto number =
+          field.edit == &TagFieldValues::track_total ? &TagRecord::track_no : &TagRecord::disc_no;
       ok = !(*read.*number);
     }
     if (!ok) return mismatch(field.name);
   }
-  const bool wanted_compilation = kept.keeps_compilation()
-                                      ? before.compilation.value_or(false)
-                                      : changes.compilation.value_or(false);
+  const bool wanted_compilation = kept.keeps_compilation() ? before.compilation.value_or(false)
+                                                           : changes.compilation.value_or(false);
   if (read->compilation.value_or(false) != wanted_compilation) return mismatch("compilation");
 
   const std::vector<std::uint8_t>* got = read->cover ? &read->cover->data : nullptr;

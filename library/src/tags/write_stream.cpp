@@ -50,7 +50,8 @@ TagLib::ByteVector WriteStream::readBlock(unsigned long length) {
   if (!fd_ || length == 0) return {};
   const long size = this->length();
   if (position_ >= size) return {};
-  const auto count = static_cast<std::size_t>(std::min<long>(static_cast<long>(length), size - position_));
+  const auto count =
+      static_cast<std::size_t>(std::min<long>(static_cast<long>(length), size - position_));
   TagLib::ByteVector out(static_cast<unsigned int>(count), 0);
   if (!read_at(position_, out.data(), count)) return {};
   position_ += static_cast<long>(count);

@@ -357,8 +357,8 @@ TEST_F(CoverStore, TemporariesOfAnotherRunAreSweptAndOursAndTheCoversStay) {
   const std::string hash = content_hash(fixtures::ascii("picture"));
   const int own = 4242;
   const std::vector<std::string> swept = {hash + "_256.9999.0.tmp", hash + "_512.1.17.tmp"};
-  const std::vector<std::string> kept = {hash + "_256.4242.3.tmp", hash + "_256.jpg",
-                                         "readme.tmp", "other_256.9999.0.tmp"};
+  const std::vector<std::string> kept = {hash + "_256.4242.3.tmp", hash + "_256.jpg", "readme.tmp",
+                                         "other_256.9999.0.tmp"};
   for (const std::string& name : swept)
     fixtures::write_bytes(covers() / name, {1});
   for (const std::string& name : kept)

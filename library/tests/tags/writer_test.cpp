@@ -20,10 +20,12 @@
 
 #include "audio_fixtures.hpp"
 #include "taglib_writers.hpp"
+
 #include "tags/detect.hpp"
 #include "tags/file_reader.hpp"
 #include "tags/id3v2_frames.hpp"
 #include "tags/tag_writers.hpp"
+#include <taglib/apetag.h>
 
 namespace {
 
@@ -592,7 +594,8 @@ TEST_F(TagWriting, TheReadBackComparesTheAudioExactly) {
 
     // Cut inside the audio: some containers no longer parse, and a WAV loses the tag
     // chunk after its audio; none passes.
-    fixtures::write_bytes(copy, Bytes(original.begin(), original.begin() + original.size() * 3 / 4));
+    fixtures::write_bytes(copy,
+                          Bytes(original.begin(), original.begin() + original.size() * 3 / 4));
     EXPECT_FALSE(verify_written(copy, file, format, TagChanges{}, kMergeInPlace, before));
     fs::remove(copy);
   }
@@ -614,14 +617,15 @@ TEST_F(TagWriting, AWriteCutShortByTheDiskIsAFailedSaveAndTheSongStays) {
       ::close(report[0]);
       ::signal(SIGXFSZ, SIG_IGN);
       const rlim_t limit = original.size() + 2048;
-      const struct ::rlimit rl {limit, limit};
+      const struct ::rlimit rl { limit, limit };
       ::setrlimit(RLIMIT_FSIZE, &rl);
       TagChanges changes;
       changes.cover = CoverSet{cover};
       changes.lyrics = std::string(20000, 'l');
       auto result = write_tags(file, changes, kMergeInPlace);
-      const std::string line =
-          result ? std::string("saved") : result.error().debug_text() + "\n" + result.error().message();
+      const std::string line = result
+                                   ? std::string("saved")
+                                   : result.error().debug_text() + "\n" + result.error().message();
       (void)!::write(report[1], line.data(), line.size());
       ::_exit(0);
     }
@@ -672,8 +676,8 @@ TEST_F(TagWriting, ACommentWithItsOwnDescriptionSurvivesEveryMode) {
     ASSERT_TRUE(frames.has_value());
     for (const Id3Frame& f : frames->frames)
       if (f.id == "COMM") comments[f.description] = f.text;
-    EXPECT_EQ(comments, (std::map<std::string, std::string>{{"", "new comment"},
-                                                            {"Notes", "my own notes"}}));
+    EXPECT_EQ(comments,
+              (std::map<std::string, std::string>{{"", "new comment"}, {"Notes", "my own notes"}}));
   }
 }
 
@@ -716,6 +720,64 @@ TEST_F(TagWriting, WavInfoItemsNoFieldOwnsStayAndWrittenOnesDoNotShadowTheNew) {
     // An in-place save touches only the field it writes.
     if (mode == kMergeInPlace) wanted["IART"] = "Old artist";
     EXPECT_EQ(info_items(file), wanted);
+  }
+}
+
+// An MP3 tagged by a program that writes APE: its cover and the items no field owns
+// (ReplayGain, MusicBrainz ids, own notes) outlive a save that removes the APE tag.
+TEST_F(TagWriting, AnMp3WithAnApeTagKeepsItsCoverAndItemsNoFieldOwns) {
+  const Bytes cover = fixtures::jpeg_picture(32, 32, 7);
+  for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path file = dir_.path() / "ape.mp3";
+    fs::copy_file(sine("mp3"), file, fs::copy_options::overwrite_existing);
+    {
+      TagLib::MPEG::File f(file.c_str());
+      TagLib::APE::Tag* ape = f.APETag(true);
+      ape->addValue("Title", "Old");
+      ape->addValue("Artist", "Someone");
+      ape->addValue("REPLAYGAIN_TRACK_GAIN", "-6.50 dB");
+      ape->addValue("MUSICBRAINZ_TRACKID", "mbid-recording");
+      ape->addValue("MUSICBRAINZ_ALBUMID", "mbid-album");
+      ape->addValue("Notes", "my own notes");
+      TagLib::ByteVector picture("cover.jpg", 9);
+      picture.append('\0');
+      picture.append(fixtures::byte_vector(cover));
+      ape->setItem("Cover Art (Front)", TagLib::APE::Item("Cover Art (Front)", picture, true));
+      ASSERT_TRUE(f.save(TagLib::MPEG::File::APE, TagLib::File::StripOthers));
+    }
+    const TagRecord before = *read_tags(file);
+    ASSERT_TRUE(before.cover.has_value());
+    TagChanges changes = mode == kMergeReplace ? as_shown(before) : TagChanges{};
+    changes.title = "New";
+    auto written = write_tags(file, changes, mode);
+    ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+    const TagRecord after = *read_tags(file);
+    EXPECT_EQ(after.title, "New");
+    EXPECT_EQ(after.artist, "Someone");
+    ASSERT_TRUE(after.cover.has_value());
+    EXPECT_EQ(after.cover->data, cover);
+    TagLib::MPEG::File f(file.c_str());
+    if (mode == kMergeInPlace) {
+      // An in-place save leaves the APE tag where it is.
+      ASSERT_TRUE(f.hasAPETag());
+      EXPECT_EQ(f.APETag()->itemListMap()["NOTES"].toString(), "my own notes");
+      continue;
+    }
+    EXPECT_FALSE(f.hasAPETag());
+    std::map<std::string, std::string> carried;
+    const std::optional<Id3Tag> frames = frames_of(file);
+    ASSERT_TRUE(frames.has_value());
+    for (const Id3Frame& frame : frames->frames) {
+      if (frame.id == "TXXX") carried[frame.description] = frame.text;
+      if (frame.id == "UFID") carried["UFID"] = std::string(frame.data.begin(), frame.data.end());
+    }
+    EXPECT_EQ(carried, (std::map<std::string, std::string>{
+                           {"REPLAYGAIN_TRACK_GAIN", "-6.50 dB"},
+                           {"MusicBrainz Album Id", "mbid-album"},
+                           {"NOTES", "my own notes"},
+                           {"UFID", std::string("http://musicbrainz.org\0mbid-recording", 37)},
+                       }));
   }
 }
 
