@@ -31,8 +31,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -131,8 +131,10 @@ std::vector<tembro_library::covers::CoverInfo> make_covers(const fs::path& cover
 
 // The library file the program opens, with `songs` rows. The first album holds the long
 // song list; the others hold 12 songs each.
-void make_library(const fs::path& database, const fs::path& covers_dir, int songs, int cover_count) {
-  const std::vector<tembro_library::covers::CoverInfo> covers = make_covers(covers_dir, cover_count);
+void make_library(const fs::path& database, const fs::path& covers_dir, int songs,
+                  int cover_count) {
+  const std::vector<tembro_library::covers::CoverInfo> covers =
+      make_covers(covers_dir, cover_count);
   actor::Library library = actor::Library::open(database, std::nullopt, nullptr).value();
   constexpr int kBatch = 2000;
   for (int start = 0; start < songs; start += kBatch) {
@@ -157,7 +159,8 @@ void make_library(const fs::path& database, const fs::path& covers_dir, int song
         song.duration = 180 + i % 120;
         song.modified = 1'700'000'000'000;
         song.size = 6'000'000;
-        if (!covers.empty()) song.cover_hash = covers[static_cast<std::size_t>(album) % covers.size()].hash;
+        if (!covers.empty())
+          song.cover_hash = covers[static_cast<std::size_t>(album) % covers.size()].hash;
         auto done = store::upsert_song(connection, song, folders);
         if (!done) return tl::unexpected(tembro_library::LibraryError(std::move(done.error())));
       }
@@ -174,8 +177,8 @@ void make_library(const fs::path& database, const fs::path& covers_dir, int song
 class Display {
  public:
   Display() : dir_(fs::temp_directory_path() / fmt::format("tembro-scale-xvfb-{}", ::getpid())) {
-    const std::string start =
-        fmt::format("'{}/scripts/xvfb-run-tests' start '{}' >/dev/null", TEMBRO_SOURCE_DIR, dir_.string());
+    const std::string start = fmt::format("'{}/scripts/xvfb-run-tests' start '{}' >/dev/null",
+                                          TEMBRO_SOURCE_DIR, dir_.string());
     ok_ = std::system(start.c_str()) == 0;
     if (ok_) {
       ::setenv("UI_TEST_XVFB_ENV", (dir_ / "xvfb.env").c_str(), 1);
@@ -233,7 +236,8 @@ double ms(Clock::duration d) {
 
 std::string scroll_steps(const char* at, int steps) {
   std::string script;
-  for (int i = 0; i < steps; ++i) script += fmt::format(" wheel@{},-3 wait@16", at);
+  for (int i = 0; i < steps; ++i)
+    script += fmt::format(" wheel@{},-3 wait@16", at);
   return script;
 }
 
@@ -311,7 +315,8 @@ int main(int argc, char** argv) {
     if (!expect(run->wait_for_line("STATE grid-done", std::chrono::seconds(300)), *run,
                 "STATE grid-done"))
       return 1;
-    const double grid_ms = static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / kScrollSteps;
+    const double grid_ms =
+        static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / kScrollSteps;
     if (!expect(run->wait_for_line("STATE grid-end", std::chrono::seconds(300)), *run,
                 "STATE grid-end"))
       return 1;
@@ -322,7 +327,8 @@ int main(int argc, char** argv) {
     if (!expect(run->wait_for_line("STATE list-done", std::chrono::seconds(300)), *run,
                 "STATE list-done"))
       return 1;
-    const double list_ms = static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / kScrollSteps;
+    const double list_ms =
+        static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / kScrollSteps;
     const double peak_mib = memory_mib(pid, "VmHWM");
     if (!expect(run->wait_for_line("KEY up@782,17", std::chrono::seconds(300)), *run, "KEY up"))
       return 1;
@@ -348,8 +354,8 @@ int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
     // The measurement itself: the program is left alone for this long.
     std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
-    const double percent =
-        static_cast<double>(process_cpu_ns(run->pid()) - from) / 1e6 / ms(Clock::now() - start) * 100;
+    const double percent = static_cast<double>(process_cpu_ns(run->pid()) - from) / 1e6 /
+                           ms(Clock::now() - start) * 100;
     print("playing, window open, CPU of one core", percent, "%", "2 %");
     run->stop();
   }
