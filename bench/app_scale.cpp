@@ -19,8 +19,8 @@
 //                     dummy driver (aim 2 % of one core).
 //   quit              the close button's release to the process's end. Aim: 1 s.
 //
-// Options: --songs=N (100000), --starts=N (5), --idle-seconds=N (10), --covers=N (400).
-// Other options are ignored. The machine's load and cores are printed with the figures.
+// Options: --songs=N (100000), --starts=N (5), --idle-seconds=N (10), --covers=N (400),
+// --shots=DIR (keeps the runs' pictures there). Other options are ignored. The machine's load and cores are printed with the figures.
 #include <sched.h>
 #include <unistd.h>
 
@@ -65,6 +65,7 @@ struct Options {
   int starts = 5;
   int idle_seconds = 10;
   int covers = 400;
+  std::string shots;
 };
 
 Options parse(int argc, char** argv) {
@@ -79,6 +80,7 @@ Options parse(int argc, char** argv) {
     value("starts", options.starts);
     value("idle-seconds", options.idle_seconds);
     value("covers", options.covers);
+    if (arg.starts_with("--shots=")) options.shots = arg.substr(8);
   }
   return options;
 }
@@ -166,7 +168,7 @@ void make_library(const fs::path& database, const fs::path& covers_dir, int song
       }
       return {};
     });
-    if (auto done = actor::reply_blocking(std::move(written)); !done || !*done) {
+    if (auto done = actor::reply_blocking(std::move(written)); !done) {
       std::fprintf(stderr, "app_scale_bench: cannot write the library\n");
       std::exit(1);
     }
@@ -265,6 +267,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   ProgramHome home;
+  std::vector<std::pair<std::string, std::string>> extra;
+  if (!options.shots.empty()) extra.emplace_back("TEMBRO_SHOT_DIR", options.shots);
   const Clock::time_point made = Clock::now();
   make_library(home.data() / "library.db", home.root() / "cache" / "Tembro X" / "covers",
                options.songs, options.covers);
@@ -294,11 +298,11 @@ int main(int argc, char** argv) {
     const std::string script =
         fmt::format("wait@2000 state@open wait@{} state@idle state@grid{} state@grid-done "
                     "wheel@500,350,-100000 wait@1500 state@grid-end shot@grid-end "
-                    "wheel@500,350,100000 wait@1500 dbl@330,330 wait@2000 shot@list state@list{} "
+                    "wheel@500,350,100000 wait@1500 down@330,445 up@330,445 wait@2000 shot@list state@list{} "
                     "state@list-done shot@list-end down@782,17 up@782,17",
                     options.idle_seconds * 1000, scroll_steps("500,350", kScrollSteps),
                     scroll_steps("500,400", kScrollSteps));
-    auto run = ProgramRun::start(home, {"--keys", script});
+    auto run = ProgramRun::start(home, {"--keys", script}, extra);
     if (!run) return 1;
     const pid_t pid = run->pid();
     if (!expect(run->wait_for_line("STATE open"), *run, "STATE open")) return 1;
