@@ -20,7 +20,10 @@
 //   quit              the close button's release to the process's end. Aim: 1 s.
 //
 // Options: --songs=N (100000), --starts=N (5), --idle-seconds=N (10), --covers=N (400),
-// --shots=DIR (keeps the runs' pictures there). Other options are ignored. The machine's load and cores are printed with the figures.
+// --shots=DIR (keeps the runs' pictures there). With Google Benchmark's
+// --benchmark_min_time (the test run's quick pass) the defaults are 3 000 songs, one
+// start, 2 s waits and 20 covers. Other options are ignored. The machine's load and cores are
+// printed with the figures.
 #include <sched.h>
 #include <unistd.h>
 
@@ -32,6 +35,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -70,6 +74,13 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options options;
+  // The quick pass of the test run asks every benchmark for one brief iteration with
+  // Google Benchmark's flag; here that is a small library and short waits.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).starts_with("--benchmark_min_time")) {
+      options = Options{.songs = 3000, .starts = 1, .idle_seconds = 2, .covers = 20};
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* name, int& out) {
@@ -281,27 +292,33 @@ int main(int argc, char** argv) {
 
   // Cold start: one fresh process a run, its first step only.
   std::vector<double> starts;
+  std::vector<double> start_cpu;
   for (int i = 0; i < options.starts; ++i) {
     const Clock::time_point spawned = Clock::now();
     auto run = ProgramRun::start(home, {"--keys", "state@first"});
     if (!run || !expect(run->wait_for_line("STATE first"), *run, "STATE first")) return 1;
     starts.push_back(ms(Clock::now() - spawned - kRunnerLead));
+    start_cpu.push_back(static_cast<double>(thread_cpu_ns(run->pid(), run->pid())) / 1e6);
     run->stop();
   }
   std::sort(starts.begin(), starts.end());
+  std::sort(start_cpu.begin(), start_cpu.end());
   print("cold start to first frame, median", starts[starts.size() / 2], "ms", "300 ms");
   print("cold start to first frame, best", starts.front(), "ms", "300 ms");
+  // What a loaded machine does not stretch: the main thread's own work up to that step.
+  print("  main-thread CPU up to the first step, median", start_cpu[start_cpu.size() / 2], "ms",
+        "300 ms");
 
   // Memory, idle and scrolling in one run. The first card's place and the song list's
   // were read off the 800 x 600 window's pictures.
   {
-    const std::string script =
-        fmt::format("wait@2000 state@open wait@{} state@idle state@grid{} state@grid-done "
-                    "wheel@500,350,-100000 wait@1500 state@grid-end shot@grid-end "
-                    "wheel@500,350,100000 wait@1500 down@330,445 up@330,445 wait@2000 shot@list state@list{} "
-                    "state@list-done shot@list-end down@782,17 up@782,17",
-                    options.idle_seconds * 1000, scroll_steps("500,350", kScrollSteps),
-                    scroll_steps("500,400", kScrollSteps));
+    const std::string script = fmt::format(
+        "wait@2000 state@open wait@{} state@idle state@grid{} state@grid-done "
+        "wheel@500,350,-100000 wait@1500 state@grid-end shot@grid-end "
+        "wheel@500,350,100000 wait@1500 down@330,445 up@330,445 wait@2000 shot@list state@list{} "
+        "state@list-done shot@list-end down@782,17 up@782,17",
+        options.idle_seconds * 1000, scroll_steps("500,350", kScrollSteps),
+        scroll_steps("500,400", kScrollSteps));
     auto run = ProgramRun::start(home, {"--keys", script}, extra);
     if (!run) return 1;
     const pid_t pid = run->pid();
