@@ -105,11 +105,12 @@ const Bytes& album_jpeg() {
 }
 
 void BM_AlbumCoverStore(benchmark::State& state) {
+  const Bytes& picture = album_jpeg();
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(covers_dir() / "covers");
     state.ResumeTiming();
-    auto stored = tembro_library::covers::store(covers_dir() / "covers", album_jpeg());
+    auto stored = tembro_library::covers::store(covers_dir() / "covers", picture);
     if (!stored) state.SkipWithError(stored.error().message().c_str());
   }
 }

@@ -224,5 +224,26 @@ TEST_F(ReadChunk, AKnownPictureIsStoredAgainOnlyWhenItsCacheFilesAreGone) {
   }
 }
 
+// A picture the library knows, with both cache files, costs its hash: the bytes are
+// never decoded. These bytes would fail to decode, yet every song gets their hash and
+// nothing is warned or marked failed.
+TEST_F(ReadChunk, AKnownPictureWithItsFilesIsNotDecoded) {
+  store_test::LogCapture log;
+  const scan_fixtures::Bytes undecodable = {0xFF, 0xD8, 0xFF, 0xE0, 9, 8, 7, 6, 5, 4, 3, 2};
+  const std::vector<fs::path> files = album_of_ten("ogg", undecodable);
+  const std::string hash = hash_of(undecodable);
+  fs::create_directories(covers());
+  for (const covers::CoverSize size : {covers::CoverSize::Small, covers::CoverSize::Large})
+    scan_fixtures::write_bytes(*covers::cover_file_path(covers(), hash, size), {1, 2, 3});
+  CoverContext context(covers(), {hash});
+  for (const FileResult& result : read_chunk(files, context)) {
+    const ReadSong& read = std::get<ReadSong>(result);
+    EXPECT_EQ(read.song.cover_hash, hash);
+    EXPECT_FALSE(read.cover.has_value());
+  }
+  EXPECT_TRUE(log.messages(Level::Warn, "tembro_library::indexer").empty());
+  EXPECT_TRUE(context.failed().empty());
+}
+
 } // namespace
 } // namespace tembro_library::indexer
