@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include <tembro/app/dock_menu.hpp>
 #include <tembro/app/globals.hpp>
@@ -244,10 +247,36 @@ void install_picture_in_picture(const std::vector<std::string>&, ui::App& app) {
   install_dock_menu(app);
 }
 
+namespace {
+
+// The player's part of a STATE line, so that a script's driver follows playback from
+// outside: what plays, where, and how many songs wait. The title comes last and runs to
+// the end of the line.
+std::string describe_player(ui::App& app) {
+  const player::Player& p = player::PlayerHandle::get(app).read(app);
+  using Kind = player::TrackStateKind;
+  const char* state = "idle";
+  switch (p.track_state().kind) {
+  case Kind::Idle: state = "idle"; break;
+  case Kind::Resolving: state = "resolving"; break;
+  case Kind::Loading: state = "loading"; break;
+  case Kind::Active: state = p.playing() ? "playing" : "paused"; break;
+  case Kind::Failed: state = "failed"; break;
+  }
+  std::string title;
+  if (p.current_song()) title = std::string(p.current_song()->display_title());
+  return fmt::format(" player={} position={:.2f} upcoming={} title={}", state, p.position(),
+                     p.queue().upcoming.size(), title);
+}
+
+} // namespace
+
 void start_script(std::vector<dev::KeyStep> steps, ui::AnyWindowHandle main_window, ui::App& app) {
   if (steps.empty()) return;
   app.spawn([steps = std::move(steps), main_window](ui::AsyncApp cx) mutable {
-       return dev::run_keys(std::move(steps), main_window, cx);
+       dev::RunOptions options;
+       options.describe = describe_player;
+       return dev::run_keys(std::move(steps), main_window, cx, std::move(options));
      })
       .detach();
 }
