@@ -250,23 +250,21 @@ void install_picture_in_picture(const std::vector<std::string>&, ui::App& app) {
 namespace {
 
 // The player's part of a STATE line, so that a script's driver follows playback from
-// outside: what plays, where, and how many songs wait. The title comes last and runs to
-// the end of the line.
+// outside: what plays, where, how many songs wait and the page shown. The title comes
+// last and runs to the end of the line.
 std::string describe_player(ui::App& app) {
   const player::Player& p = player::PlayerHandle::get(app).read(app);
-  using Kind = player::TrackStateKind;
-  const char* state = "idle";
-  switch (p.track_state().kind) {
-  case Kind::Idle: state = "idle"; break;
-  case Kind::Resolving: state = "resolving"; break;
-  case Kind::Loading: state = "loading"; break;
-  case Kind::Active: state = p.playing() ? "playing" : "paused"; break;
-  case Kind::Failed: state = "failed"; break;
-  }
+  // In the order of the kinds.
+  constexpr const char* kStates[] = {"idle", "resolving", "loading", "active", "failed"};
+  constexpr const char* kPages[] = {"my_music", "now_playing", "playlists", "category"};
+  const player::TrackStateKind kind = p.track_state().kind;
+  const char* state = kind == player::TrackStateKind::Active ? (p.playing() ? "playing" : "paused")
+                                                             : kStates[static_cast<int>(kind)];
+  const char* page = kPages[static_cast<int>(route::current(app).kind())];
   std::string title;
   if (p.current_song()) title = std::string(p.current_song()->display_title());
-  return fmt::format(" player={} position={:.2f} upcoming={} title={}", state, p.position(),
-                     p.queue().upcoming.size(), title);
+  return fmt::format(" player={} position={:.2f} upcoming={} page={} title={}", state,
+                     p.position(), p.queue().upcoming.size(), page, title);
 }
 
 } // namespace

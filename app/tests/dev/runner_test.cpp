@@ -131,9 +131,9 @@ TEST_F(RunnerTest, AStateLineEndsWithTheProgramsOwnReport) {
   options.describe = [](ui::App&) { return std::string(" player=paused position=1.50"); };
   run("state@s", std::move(options));
   t_.advance_clock(1s);
-  EXPECT_EQ(texts().at(1), "STATE s maximized=false bounds=" +
-                               ui::to_string(window_.window().bounds()) +
-                               " player=paused position=1.50");
+  EXPECT_EQ(texts().at(1),
+            "STATE s maximized=false bounds=" + ui::to_string(window_.window().bounds()) +
+                " player=paused position=1.50");
 }
 
 // A hold step waits for its file however long it takes, then the script goes on; without

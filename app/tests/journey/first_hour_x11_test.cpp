@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tembro_core/settings/session.hpp>
 #include <ui/test/require.hpp>
 
 #include "../platform/bus_support.hpp"
@@ -111,6 +112,10 @@ double playerctl_position() {
   }
 }
 
+// Window points: the album page's second row, the seek track's middle.
+constexpr float kSecondRow = 337;
+constexpr float kSeekMiddleX = 400, kSeekMiddleY = 587;
+
 class FirstHour : public testing::Test {
  protected:
   void SetUp() override {
@@ -143,15 +148,16 @@ class FirstHour : public testing::Test {
 TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
   PrivateBus bus;
   const std::string script =
-      "wait@1000 shot@j01-empty state@empty " + click(kImportBanner) + "shot@j02-importing " +
-      "hold@imported wait@1500 shot@j02-imported " + click(kFirstCard) + "wait@1500 " +
-      "shot@j03-album " + double_click(400, 300) + "hold@playing state@playing " +
-      "shot@j03-playing space hold@paused state@paused shot@j03-paused " + click(400, 587) +
-      "wait@500 hold@sought state@sought shot@j03-sought " + click(kPlayButton) +
-      "hold@resumed state@resumed shot@j03-resumed " + "ctrl-k " + type("glacier") +
-      "wait@2500 shot@j04-search enter hold@searched state@searched ctrl-k " +
-      type("/queue polar") + "wait@1500 shot@j04-queue-command enter wait@1500 g p wait@1500 " +
-      "state@queued shot@j04-queue-panel " + click(kCloseButton);
+      "wait@1000 shot@j01-empty state@empty " + click(kImportBanner) + "shot@j02-importing-a " +
+      "shot@j02-importing-b shot@j02-importing-c hold@imported wait@1500 shot@j02-imported " +
+      click(kFirstCard) + "wait@1500 shot@j03-album " + double_click(400, kSecondRow) +
+      "hold@playing state@playing shot@j03-playing space hold@paused state@paused " +
+      "shot@j03-paused " + click(kSeekMiddleX, kSeekMiddleY) +
+      "hold@sought state@sought shot@j03-sought " + click(kPlayButton) +
+      "hold@resumed state@resumed shot@j03-resumed ctrl-k " + type("glacier") +
+      "wait@2500 shot@j04-search enter hold@searched state@searched escape " + "ctrl-k " +
+      type("/queue polar") + "wait@1500 shot@j04-queue-command enter wait@1500 " +
+      "escape g p wait@1500 state@queued shot@j04-queue-panel " + click(kCloseButton);
   auto run = j_.start(script);
   ASSERT_TRUE(run);
 
@@ -167,8 +173,7 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
   j_.release("imported");
 
   // 3. The album's second song plays.
-  EXPECT_TRUE(eventually([&] { return playerctl("status") == "Playing"; }))
-      << run->error_text();
+  EXPECT_TRUE(eventually([&] { return playerctl("status") == "Playing"; })) << run->error_text();
   EXPECT_EQ(run_tool({"playerctl", "-p", "tembrox", "metadata", "xesam:title"}).out, "Salt Wind\n");
   j_.release("playing");
   auto playing = wait_state(*run, "playing");
@@ -214,13 +219,21 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
   auto searched = wait_state(*run, "searched");
   ASSERT_TRUE(searched);
   EXPECT_EQ(searched->get("title"), "Glacier Song");
+  // The album's third song still waits after the song the palette played; the queued one
+  // comes after it, on the now-playing page's queue.
   auto queued = wait_state(*run, "queued");
   ASSERT_TRUE(queued);
   EXPECT_EQ(queued->get("title"), "Glacier Song");
-  EXPECT_EQ(queued->get("upcoming"), "1");
+  EXPECT_EQ(queued->get("upcoming"), "2");
+  EXPECT_EQ(queued->get("page"), "now_playing");
 
   EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
-  expect_shots({"j01-empty", "j02-importing", "j02-imported", "j03-album", "j03-playing",
+  const auto session = tembro_core::settings::Session::load(j_.home().data() / "session.json");
+  ASSERT_FALSE(session.queue.empty());
+  EXPECT_EQ(session.queue.back(),
+            tembro_core::queue::SongRef::library(
+                count_of(j_.db(), "SELECT id FROM songs WHERE title = 'Polar Night'")));
+  expect_shots({"j01-empty", "j02-importing-a", "j02-imported", "j03-album", "j03-playing",
                 "j03-paused", "j03-sought", "j03-resumed", "j04-search", "j04-queue-command",
                 "j04-queue-panel"});
 }

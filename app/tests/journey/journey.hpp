@@ -79,9 +79,9 @@ struct SongSpec {
   int track = 1;
   int frequency = 440;
   double seconds = 40;
-  bool cover = false;         // an embedded front cover (a flat colour)
+  bool cover = false; // an embedded front cover (a flat colour)
   std::string cover_colour = "0x3050c0";
-  bool lyrics = false;        // a synced .lrc beside the file
+  bool lyrics = false; // a synced .lrc beside the file
 };
 
 // The audio of a file as ffprobe reads it: its duration in seconds, or none.
@@ -142,8 +142,8 @@ inline bool make_song(const fs::path& music, const SongSpec& song) {
   const fs::path file = music / song.file;
   fs::create_directories(file.parent_path());
   const std::string ext = file.extension().string();
-  std::string inputs = fmt::format("-f lavfi -i sine=frequency={}:duration={}", song.frequency,
-                                   song.seconds);
+  std::string inputs =
+      fmt::format("-f lavfi -i sine=frequency={}:duration={}", song.frequency, song.seconds);
   std::string maps = "-map 0:a";
   std::string codec;
   if (song.cover) {
@@ -157,8 +157,8 @@ inline bool make_song(const fs::path& music, const SongSpec& song) {
   const std::string command = fmt::format(
       "ffmpeg -nostdin -loglevel error -y {} {}{} -metadata title={} -metadata artist={} "
       "-metadata album={} -metadata album_artist={} -metadata track={} {} </dev/null",
-      inputs, maps, codec, shell_quoted(song.title), shell_quoted(song.artist), shell_quoted(song.album),
-      shell_quoted(song.artist), song.track, shell_quoted(file.string()));
+      inputs, maps, codec, shell_quoted(song.title), shell_quoted(song.artist),
+      shell_quoted(song.album), shell_quoted(song.artist), song.track, shell_quoted(file.string()));
   if (std::system(command.c_str()) != 0) {
     ADD_FAILURE() << command;
     return false;
@@ -243,9 +243,7 @@ class JourneyHome {
   fs::path db() const { return home_.data() / "library.db"; }
   fs::path answer_file() const { return home_.root() / "zenity-answer"; }
   // What zenity prints at its next prompt.
-  void answer(const fs::path& path) const {
-    std::ofstream(answer_file()) << path.string() << "\n";
-  }
+  void answer(const fs::path& path) const { std::ofstream(answer_file()) << path.string() << "\n"; }
   std::vector<std::pair<std::string, std::string>>& env() { return env_; }
 
   // Lets the script go on past hold@NAME.
@@ -258,6 +256,11 @@ class JourneyHome {
   nlohmann::json session() const {
     std::ifstream in(home_.data() / "session.json");
     return in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
+  }
+
+  // A start without a script, as a person gives the program files.
+  std::unique_ptr<ProgramRun> home_start(std::vector<std::string> files) {
+    return ProgramRun::start(home_, std::move(files), env_);
   }
 
   std::unique_ptr<ProgramRun> start(const std::string& script,
