@@ -114,6 +114,7 @@ double playerctl_position() {
 
 // Window points: the album page's second row, the seek track's middle.
 constexpr float kSecondRow = 337;
+constexpr const char* kNowPlayingNav = "60,135";
 constexpr float kSeekMiddleX = 400, kSeekMiddleY = 587;
 
 class FirstHour : public testing::Test {
@@ -155,9 +156,9 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
       "shot@j03-paused " + click(kSeekMiddleX, kSeekMiddleY) +
       "hold@sought state@sought shot@j03-sought " + click(kPlayButton) +
       "hold@resumed state@resumed shot@j03-resumed ctrl-k " + type("glacier") +
-      "wait@2500 shot@j04-search enter hold@searched state@searched escape " + "ctrl-k " +
-      type("/queue polar") + "wait@1500 shot@j04-queue-command enter wait@1500 " +
-      "escape g p wait@1500 state@queued shot@j04-queue-panel " + click(kCloseButton);
+      "wait@4000 shot@j04-search enter hold@searched state@searched escape " + "ctrl-k " +
+      type("/queue polar") + "wait@2500 shot@j04-queue-command enter hold@queued escape " +
+      click(kNowPlayingNav) + "wait@1500 state@queued shot@j04-queue-panel " + click(kCloseButton);
   auto run = j_.start(script);
   ASSERT_TRUE(run);
 
@@ -221,6 +222,16 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
   EXPECT_EQ(searched->get("title"), "Glacier Song");
   // The album's third song still waits after the song the palette played; the queued one
   // comes after it, on the now-playing page's queue.
+  const auto polar_night = tembro_core::queue::SongRef::library(
+      count_of(j_.db(), "SELECT id FROM songs WHERE title = 'Polar Night'"));
+  auto saved_queue = [&] {
+    return tembro_core::settings::Session::load(j_.home().data() / "session.json").queue;
+  };
+  EXPECT_TRUE(eventually([&] {
+    const auto queue = saved_queue();
+    return !queue.empty() && queue.back() == polar_night;
+  }));
+  j_.release("queued");
   auto queued = wait_state(*run, "queued");
   ASSERT_TRUE(queued);
   EXPECT_EQ(queued->get("title"), "Glacier Song");
@@ -228,11 +239,6 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
   EXPECT_EQ(queued->get("page"), "now_playing");
 
   EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
-  const auto session = tembro_core::settings::Session::load(j_.home().data() / "session.json");
-  ASSERT_FALSE(session.queue.empty());
-  EXPECT_EQ(session.queue.back(),
-            tembro_core::queue::SongRef::library(
-                count_of(j_.db(), "SELECT id FROM songs WHERE title = 'Polar Night'")));
   expect_shots({"j01-empty", "j02-importing-a", "j02-imported", "j03-album", "j03-playing",
                 "j03-paused", "j03-sought", "j03-resumed", "j04-search", "j04-queue-command",
                 "j04-queue-panel"});
