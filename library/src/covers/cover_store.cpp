@@ -327,6 +327,34 @@ std::optional<RgbaPicture> embedded_cover(std::span<const std::uint8_t> picture,
 }
 
 // ---------------------------------------------------------------------------------------
+// Temporaries a crash left
+
+std::size_t sweep_temporaries(const std::filesystem::path& covers_dir, int own_pid) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(covers_dir, error);
+  if (error) return 0;
+  std::size_t removed = 0;
+  const std::string own = "." + std::to_string(own_pid) + ".";
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::string name = it->path().filename().string();
+    // "<hash>_<size>.<pid>.<n>.tmp": the hash part names the picture, so nothing else in
+    // the folder matches.
+    const std::size_t underscore = name.find('_');
+    if (underscore == std::string::npos || !is_cover_hash(name.substr(0, underscore)) ||
+        !name.ends_with(".tmp"))
+      continue;
+    const std::string middle = name.substr(underscore);
+    // Our own process may be writing it right now.
+    if (middle.find(own) != std::string::npos) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  if (removed > 0)
+    TEMBRO_LOG_INFO(kTarget, "removed {} cover temporaries an interrupted run left", removed);
+  return removed;
+}
+
+// ---------------------------------------------------------------------------------------
 // The cover sink
 
 namespace {
@@ -340,6 +368,8 @@ class CacheSink final : public CoverSink {
     if (!stored) return tl::unexpected(CoverSinkError{stored.error().message(), {}});
     return std::move(*stored);
   }
+
+  void sweep_stale_temporaries() override { (void)sweep_temporaries(covers_dir_, ::getpid()); }
 
  private:
   std::filesystem::path covers_dir_;

@@ -352,6 +352,25 @@ TEST_F(CoverStore, SinkStoresIntoItsFolderAndGivesTheCacheErrorText) {
   EXPECT_EQ(refused.error().full_text(), "cover image is empty");
 }
 
+TEST_F(CoverStore, TemporariesOfAnotherRunAreSweptAndOursAndTheCoversStay) {
+  fs::create_directories(covers());
+  const std::string hash = content_hash(fixtures::ascii("picture"));
+  const int own = 4242;
+  const std::vector<std::string> swept = {hash + "_256.9999.0.tmp", hash + "_512.1.17.tmp"};
+  const std::vector<std::string> kept = {hash + "_256.4242.3.tmp", hash + "_256.jpg", "readme.tmp",
+                                         "other_256.9999.0.tmp"};
+  for (const std::string& name : swept)
+    fixtures::write_bytes(covers() / name, {1});
+  for (const std::string& name : kept)
+    fixtures::write_bytes(covers() / name, {1});
+  EXPECT_EQ(sweep_temporaries(covers(), own), swept.size());
+  for (const std::string& name : swept)
+    EXPECT_FALSE(fs::exists(covers() / name)) << name;
+  for (const std::string& name : kept)
+    EXPECT_TRUE(fs::exists(covers() / name)) << name;
+  EXPECT_EQ(sweep_temporaries(dir_ / "nowhere", own), 0u);
+}
+
 TEST(CoverFilePath, TakesOnlyAContentHash) {
   const std::string hash = content_hash(fixtures::ascii("picture"));
   ASSERT_EQ(cover_file_path("/c", hash, CoverSize::Large), fs::path("/c/" + hash + "_512.jpg"));

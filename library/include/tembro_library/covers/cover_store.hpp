@@ -102,6 +102,11 @@ class CoverScratch {
 
 // True when both cache files of the hash are regular files (not folders, not links) of
 // non-zero length. Any error while looking counts as absent.
+// Removes the temporaries "<hash>_<size>.<pid>.<n>.tmp" that a run other than the
+// process own_pid left in covers_dir (a crash between writing and renaming one); gives
+// how many went. A folder that cannot be read removes nothing.
+std::size_t sweep_temporaries(const std::filesystem::path& covers_dir, int own_pid);
+
 [[nodiscard]] bool cover_files_exist(const std::filesystem::path& covers_dir,
                                      std::string_view hash);
 
