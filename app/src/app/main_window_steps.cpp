@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include <tembro/app/dock_menu.hpp>
 #include <tembro/app/globals.hpp>
@@ -267,10 +270,34 @@ void install_picture_in_picture(const std::vector<std::string>& args, ui::App& a
   if (cli::wants_picture_in_picture(args)) views::pip::open_window(app);
 }
 
+namespace {
+
+// The player's part of a STATE line, so that a script's driver follows playback from
+// outside: what plays, where, how many songs wait and the page shown. The title comes
+// last and runs to the end of the line.
+std::string describe_player(ui::App& app) {
+  const player::Player& p = player::PlayerHandle::get(app).read(app);
+  // In the order of the kinds.
+  constexpr const char* kStates[] = {"idle", "resolving", "loading", "active", "failed"};
+  constexpr const char* kPages[] = {"my_music", "now_playing", "playlists", "category"};
+  const player::TrackStateKind kind = p.track_state().kind;
+  const char* state = kind == player::TrackStateKind::Active ? (p.playing() ? "playing" : "paused")
+                                                             : kStates[static_cast<int>(kind)];
+  const char* page = kPages[static_cast<int>(route::current(app).kind())];
+  std::string title;
+  if (p.current_song()) title = std::string(p.current_song()->display_title());
+  return fmt::format(" player={} position={:.2f} upcoming={} page={} title={}", state,
+                     p.position(), p.queue().upcoming.size(), page, title);
+}
+
+} // namespace
+
 void start_script(std::vector<dev::KeyStep> steps, ui::AnyWindowHandle main_window, ui::App& app) {
   if (steps.empty()) return;
   app.spawn([steps = std::move(steps), main_window](ui::AsyncApp cx) mutable {
-       return dev::run_keys(std::move(steps), main_window, cx);
+       dev::RunOptions options;
+       options.describe = describe_player;
+       return dev::run_keys(std::move(steps), main_window, cx, std::move(options));
      })
       .detach();
 }

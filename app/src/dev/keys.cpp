@@ -125,6 +125,11 @@ tl::expected<KeyAction, std::string> action_of(std::string_view token) {
       return tl::unexpected(std::string("shot@<name>: letters, digits, - or _"));
     return Shot{std::string(argument)};
   }
+  if (kind == "hold") {
+    if (!is_shot_name(argument))
+      return tl::unexpected(std::string("hold@<name>: letters, digits, - or _"));
+    return Hold{std::string(argument)};
+  }
   if (kind == "wait") {
     auto ms = milliseconds(argument);
     if (!ms) return tl::unexpected(fmt::format("wait@<ms>: {}", ms.error()));

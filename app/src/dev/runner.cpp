@@ -67,6 +67,10 @@ ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, 
   if (!shot_dir) {
     if (const char* env = std::getenv("TEMBRO_SHOT_DIR"); env && *env) shot_dir = env;
   }
+  std::optional<std::filesystem::path> hold_dir = options.hold_dir;
+  if (!hold_dir) {
+    if (const char* env = std::getenv("TEMBRO_HOLD_DIR"); env && *env) hold_dir = env;
+  }
 
   // The framework counts a click on its release, as the platform reports it: the release
   // after a double press carries the press's count, or a scripted double click would
@@ -76,8 +80,8 @@ ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, 
   for (KeyStep& step : steps) {
     write("KEY " + step.text);
     // The window may be gone: the step is then skipped, and the run goes on.
-    (void)cx.update([&](ui::App& app) {
-      (void)window.update(app, [&](ui::Window& w, ui::App&) {
+    (void)cx.update([&](ui::App& outer) {
+      (void)window.update(outer, [&](ui::Window& w, ui::App& app) {
         std::visit(
             [&](auto& action) {
               using A = std::decay_t<decltype(action)>;
@@ -107,13 +111,23 @@ ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, 
                 write("SHOT " + action.name);
                 if (shot_dir) write_shot(w, *shot_dir, action.name);
               } else if constexpr (std::is_same_v<A, State>) {
-                write(fmt::format("STATE {} maximized={} bounds={}", action.label,
-                                  w.is_maximized() ? "true" : "false", ui::to_string(w.bounds())));
+                std::string own = options.describe ? options.describe(app) : std::string();
+                write(fmt::format("STATE {} maximized={} bounds={}{}", action.label,
+                                  w.is_maximized() ? "true" : "false", ui::to_string(w.bounds()),
+                                  own));
+              } else if constexpr (std::is_same_v<A, Hold>) {
+                // Waits below, outside the update.
               }
             },
             step.action);
       });
     });
+    if (const Hold* hold = std::get_if<Hold>(&step.action); hold && hold_dir) {
+      const std::filesystem::path gate = *hold_dir / hold->name;
+      std::error_code error;
+      while (!std::filesystem::exists(gate, error))
+        co_await cx.timer(options.hold_poll);
+    }
     const ui::Duration pause = pause_after(step.action);
     // Release what the step held before the pause.
     step = KeyStep{};

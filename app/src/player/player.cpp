@@ -1,6 +1,7 @@
 // Building the player, its long-lived tasks, the ticker and the global.
 #include <tembro/player/player.hpp>
 
+#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
@@ -198,7 +199,16 @@ bool Player::tick(Cx& cx) {
     ticks_ = 0;
     save_session(position());
   }
-  const bool going = playing_ || audible_;
+  if (seek_settle_ticks_ > 0) {
+    --seek_settle_ticks_;
+    const bool reached = track_state_.kind != TrackStateKind::Active ||
+                         std::abs(engine_.position() - track_state_.position) < 0.05;
+    if (reached || seek_settle_ticks_ == 0 || playing_) {
+      seek_settle_ticks_ = 0;
+      cx.notify();
+    }
+  }
+  const bool going = playing_ || audible_ || seek_settle_ticks_ > 0;
   // This is the ticker's own handle: the task finishes this step and then ends, so the
   // next resume starts a fresh ticker.
   if (!going) ticker_task_.reset();

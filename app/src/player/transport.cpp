@@ -121,6 +121,10 @@ void Player::seek(double seconds, Cx& cx) {
   case TrackStateKind::Active:
     track_state_.position = x;
     send(engine::EngineCommand::Seek{load_generation_, x});
+    // The engine applies it in its own time; until then position() still reads the old
+    // place, and nothing else would tick while paused.
+    seek_settle_ticks_ = kSeekSettleTicks;
+    spawn_after_resume(cx);
     break;
   }
   save_session(x);

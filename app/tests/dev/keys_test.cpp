@@ -72,6 +72,8 @@ TEST(KeysParse, MessagesOfInvalidTokens) {
        "--keys `wait@18446744073709551616`: wait@<ms>: number too large to fit in target type"},
       {"shot@", "--keys `shot@`: shot@<name>: letters, digits, - or _"},
       {"shot@caf\u00e9", "--keys `shot@caf\u00e9`: shot@<name>: letters, digits, - or _"},
+      {"hold@", "--keys `hold@`: hold@<name>: letters, digits, - or _"},
+      {"hold@../x", "--keys `hold@../x`: hold@<name>: letters, digits, - or _"},
       {"DOWN@1,2",
        "--keys `DOWN@1,2`: unknown `DOWN@` \u2014 down | dbl | up | move | drag | wait | shot | "
        "state"},
@@ -98,12 +100,13 @@ TEST(KeysParse, MessagesOfInvalidTokens) {
 }
 
 TEST(KeysParse, PausesAfterEachKindOfStep) {
-  auto steps = parse_script("down@1,1 up@1,1 move@1,1 ctrl-k wait@500 shot@a state@b");
+  auto steps = parse_script("down@1,1 up@1,1 move@1,1 ctrl-k wait@500 shot@a state@b hold@c");
   ASSERT_TRUE(steps);
+  EXPECT_EQ(std::get<Hold>(steps->back().action).name, "c");
   std::vector<ui::Duration> pauses;
   for (const KeyStep& s : *steps)
     pauses.push_back(pause_after(s.action));
-  EXPECT_EQ(pauses, (std::vector<ui::Duration>{0ms, 0ms, 0ms, 300ms, 500ms, 300ms, 0ms}));
+  EXPECT_EQ(pauses, (std::vector<ui::Duration>{0ms, 0ms, 0ms, 300ms, 500ms, 300ms, 0ms, 0ms}));
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 // delivers, and a window that goes away during the run.
 #include <tembro/dev/keys.hpp>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,10 +40,9 @@ struct Line {
 
 class RunnerTest : public testing::Test {
  protected:
-  void run(std::string_view script) {
+  void run(std::string_view script, RunOptions options = {}) {
     auto steps = parse_script(script);
     ASSERT_TRUE(steps) << steps.error();
-    RunOptions options;
     options.write_line = [this](std::string_view line) {
       lines_.push_back({t_.cx().now() - start_, std::string(line)});
     };
@@ -121,6 +124,45 @@ TEST_F(RunnerTest, AWindowThatIsGoneSkipsTheActionsButNotTheLines) {
                          "KEY g",
                          "KEYS DONE",
                      }));
+}
+
+TEST_F(RunnerTest, AStateLineEndsWithTheProgramsOwnReport) {
+  RunOptions options;
+  options.describe = [](ui::App&) { return std::string(" player=paused position=1.50"); };
+  run("state@s", std::move(options));
+  t_.advance_clock(1s);
+  EXPECT_EQ(texts().at(1),
+            "STATE s maximized=false bounds=" + ui::to_string(window_.window().bounds()) +
+                " player=paused position=1.50");
+}
+
+// A hold step waits for its file however long it takes, then the script goes on; without
+// a folder it does not wait.
+TEST_F(RunnerTest, AHoldWaitsForItsFile) {
+  const std::filesystem::path dir =
+      std::filesystem::path(testing::TempDir()) / ("hold-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  RunOptions options;
+  options.hold_dir = dir;
+  run("hold@go state@after", std::move(options));
+  t_.advance_clock(60s);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"KEY hold@go"}));
+  std::ofstream(dir / "go").put('\n');
+  t_.advance_clock(1s);
+  ASSERT_EQ(texts().size(), 4u);
+  EXPECT_EQ(texts().at(1), "KEY state@after");
+  EXPECT_EQ(texts().back(), "KEYS DONE");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(RunnerTest, AHoldWithoutAFolderDoesNotWait) {
+  RunOptions options;
+  options.hold_dir = std::nullopt;
+  ::unsetenv("TEMBRO_HOLD_DIR");
+  run("hold@go state@after", std::move(options));
+  t_.advance_clock(1s);
+  EXPECT_EQ(texts().back(), "KEYS DONE");
 }
 
 } // namespace

@@ -136,6 +136,32 @@ TEST_F(Transport, SeekTargetsAreClampedBelowOnly) {
   }
 }
 
+// Whoever follows the player (the media controls, the views) hears of a paused seek once
+// the engine stands at its target, and the ticker stops again after that.
+TEST_F(Transport, APausedSeekIsReportedOnceTheEngineStandsThere) {
+  auto ticks = [&] { return player().clock().read(app()).ticks(); };
+  play_list({a_.ref()}, a_.ref());
+  ASSERT_TRUE(wait([&] { return is_active(a_.ref()); }));
+  act([](Player& p, Cx& cx) { p.pause(cx); });
+  ASSERT_TRUE(wait_for_engine([&] { return player().silence(); }));
+  test_app().advance_clock(2s);
+
+  std::vector<double> seen;
+  ui::Subscription observer = act([&](Player&, Cx& cx) {
+    return cx.observe(player_entity(),
+                      [&](Player& p, ui::Entity<Player>, Cx&) { seen.push_back(p.position()); });
+  });
+  act([](Player& p, Cx& cx) { p.seek(0.3, cx); });
+  ASSERT_TRUE(wait_for_engine([&] { return std::abs(player().position() - 0.3) < 0.01; }));
+  const std::uint64_t before = ticks();
+  test_app().advance_clock(250ms);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_NEAR(seen.back(), 0.3, 0.01);
+  test_app().advance_clock(5s);
+  EXPECT_EQ(ticks(), before + 1);
+  EXPECT_FALSE(player().playing());
+}
+
 TEST_F(Transport, SeekWhileIdleSendsNothingAndWhileResolvingMovesThePendingStart) {
   act([](Player& p, Cx& cx) { p.seek(3.0, cx); });
   EXPECT_EQ(sent_count(), 3u); // only the first volume, mute and equalizer commands

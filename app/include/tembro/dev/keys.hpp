@@ -12,7 +12,12 @@
 //   shot@NAME   print "SHOT NAME" (letters, digits, "-", "_"); with TEMBRO_SHOT_DIR set,
 //               the window's last frame is also written as TEMBRO_SHOT_DIR/NAME.png
 //                                                          (then 300 ms)
-//   state@LABEL print "STATE LABEL maximized=true|false bounds=<bounds>" (then no pause)
+//   state@LABEL print "STATE LABEL maximized=true|false bounds=<bounds>", followed on the
+//               same line by the program's own report when it gives one
+//               (" player=... position=... song=...")          (then no pause)
+//   hold@NAME   wait until a file NAME (as a shot name) exists in TEMBRO_HOLD_DIR, so that
+//               a program driving this one paces the script on what it sees from outside;
+//               without TEMBRO_HOLD_DIR it does not wait          (then no pause)
 //   KEYSTROKE   a chord in the UI framework's syntax: ctrl-k, shift-tab, space, g
 //                                                          (then 300 ms)
 //
@@ -76,12 +81,16 @@ struct State {
   std::string label;
   friend bool operator==(const State&, const State&) = default;
 };
+struct Hold {
+  std::string name;
+  friend bool operator==(const Hold&, const Hold&) = default;
+};
 struct Keystroke {
   ui::Keystroke chord;
 };
 
 using KeyAction = std::variant<PointerPress, PointerRelease, PointerMove, PointerWheel, Wait, Shot,
-                               State, Keystroke>;
+                               State, Hold, Keystroke>;
 
 struct KeyStep {
   std::string text; // the token as written
@@ -112,6 +121,13 @@ struct RunOptions {
   // Where shots are written as NAME.png; none: TEMBRO_SHOT_DIR when set, else nowhere.
   std::optional<std::filesystem::path> shot_dir;
   ui::Duration lead = std::chrono::milliseconds(800); // before the first step
+  // The program's own part of a STATE line, appended after the bounds; none: nothing.
+  std::function<std::string(ui::App&)> describe;
+  // Where hold steps look for their files; none: TEMBRO_HOLD_DIR when set, else they do
+  // not wait.
+  std::optional<std::filesystem::path> hold_dir;
+  // How often a hold step looks.
+  ui::Duration hold_poll = std::chrono::milliseconds(50);
 };
 
 // Runs the steps on the window, one per loop turn at least, then prints "KEYS DONE".

@@ -261,6 +261,11 @@ class Player {
   bool restored_ = false;
   bool taken_over_ = false;
   bool audible_ = false;
+  // A seek while paused moves the engine's position without sound: the ticker keeps
+  // going until the engine reports the target, for at most this many ticks, so that the
+  // views and the media controls see where it went.
+  static constexpr std::uint32_t kSeekSettleTicks = 8;
+  std::uint32_t seek_settle_ticks_ = 0;
 
   // Kept after it finished, until the next load or the removal of the current song: its
   // presence tells whether a load was started since then.
