@@ -3,7 +3,9 @@
 // the user's act only.
 #include <tembro_library/metadata_ops/metadata_ops.hpp>
 
+#include <fstream>
 #include <random>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -88,7 +90,36 @@ TEST_F(MetadataWorker, SaveWithRenameMovesTheFileAndItsOneRow) {
   const auto progress = scan_fixtures::events_of<actor::LibraryEvent::Progress>(events);
   ASSERT_EQ(progress.size(), 1u);
   EXPECT_EQ(progress[0].done, 1u);
-  EXPECT_EQ(progress[0].kind, 3);
+  EXPECT_EQ(progress[0].phase, ProgressPhase::Metadata);
+}
+
+// Whether a thread of this process has the kernel name `name`.
+bool thread_running(std::string_view name) {
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
+// A process may end right after a save: once the last handle is gone, the saves queued
+// before are done and the worker has ended, so nothing writes a file during exit.
+TEST_F(MetadataWorker, TheLastHandleToGoWaitsForTheQueuedSaves) {
+  const std::int64_t id = id_of("two.flac");
+  tags::TagChanges changes;
+  changes.title = "Last Words";
+  MetadataReply<SaveOutcome> reply =
+      ops_->submit_save(store::SongKey::id(id), changes, tags::kMergeFill, std::nullopt);
+  std::optional<MetadataOps> copy = *ops_;
+  ops_.reset();
+  EXPECT_TRUE(thread_running("tembro-meta-ops")); // the copy keeps the worker
+  copy.reset();
+  EXPECT_FALSE(thread_running("tembro-meta-ops"));
+  auto saved = reply.try_recv();
+  ASSERT_TRUE(saved.has_value()) << "the save had not finished";
+  ASSERT_TRUE(saved->has_value() && (*saved)->has_value());
+  EXPECT_EQ(tags::read_tags(music() / "Album" / "two.flac")->title, "Last Words");
 }
 
 TEST_F(MetadataWorker, RefusedNamesAndTakenTargetsTouchNothing) {
