@@ -51,30 +51,38 @@ constexpr double kDrawnShare = 0.02;
 constexpr int kVisible = 24;
 constexpr std::size_t kColours = 3;
 
-std::optional<std::string> blank_reason(const ui::test::Pixels& frame, ui::test::Rgb8 surface,
-                                        std::uint32_t top) {
-  std::size_t samples = 0, drawn = 0;
+struct Coverage {
+  std::size_t samples = 0, drawn = 0, colours = 0;
+  bool blank() const {
+    return samples == 0 ||
+           static_cast<double>(drawn) < kDrawnShare * static_cast<double>(samples) ||
+           colours < kColours;
+  }
+  std::string text() const {
+    return std::to_string(drawn) + " of " + std::to_string(samples) + " sampled points drawn, in " +
+           std::to_string(colours) + " colours";
+  }
+};
+
+Coverage coverage(const ui::test::Pixels& frame, ui::test::Rgb8 surface, std::uint32_t top) {
+  Coverage seen;
   std::vector<int> colours;
   for (std::uint32_t y = top; y < frame.height; y += kSampleStep) {
     for (std::uint32_t x = 0; x < frame.width; x += kSampleStep) {
-      ++samples;
+      ++seen.samples;
       const auto px = frame.at(x, y);
       const int r = px[0], g = px[1], b = px[2];
       if (std::abs(r - surface.r) <= kVisible && std::abs(g - surface.g) <= kVisible &&
           std::abs(b - surface.b) <= kVisible)
         continue;
-      ++drawn;
+      ++seen.drawn;
       const int bucket = (r >> 5) << 6 | (g >> 5) << 3 | (b >> 5);
       if (std::find(colours.begin(), colours.end(), bucket) == colours.end())
         colours.push_back(bucket);
     }
   }
-  if (samples == 0) return "nothing below the page tabs";
-  const double share = static_cast<double>(drawn) / static_cast<double>(samples);
-  if (share < kDrawnShare || colours.size() < kColours)
-    return "the page is blank: " + std::to_string(drawn) + " of " + std::to_string(samples) +
-           " sampled points drawn, in " + std::to_string(colours.size()) + " colours";
-  return std::nullopt;
+  seen.colours = colours.size();
+  return seen;
 }
 
 // The first device row below the page tabs (they may wrap onto a second line).
@@ -128,8 +136,8 @@ int screenshot(const char* file, std::string_view page_name) {
     return 1;
   }
   const std::uint32_t top = content_top(window, light);
-  std::optional<std::string> blank = blank_reason(light, ui::test::rgb8(light_surface), top);
-  if (!blank) blank = blank_reason(night, ui::test::rgb8(dark_surface), top);
+  const Coverage light_drawn = coverage(light, ui::test::rgb8(light_surface), top);
+  const Coverage dark_drawn = coverage(night, ui::test::rgb8(dark_surface), top);
 
   ui::test::Pixels both;
   both.width = light.width + night.width;
@@ -147,13 +155,16 @@ int screenshot(const char* file, std::string_view page_name) {
     std::fprintf(stderr, "kit_gallery: cannot write %s\n", file);
     return 1;
   }
-  if (blank) {
+  for (const auto& [theme, drawn] : {std::pair{"light", light_drawn}, std::pair{"dark", dark_drawn}}) {
+    if (!drawn.blank()) continue;
     // The file stays, so that the page can be looked at.
-    std::fprintf(stderr, "kit_gallery: page %.*s: %s (see %s)\n",
-                 static_cast<int>(page_name.size()), page_name.data(), blank->c_str(), file);
+    std::fprintf(stderr, "kit_gallery: page %.*s is blank in the %s theme: %s (see %s)\n",
+                 static_cast<int>(page_name.size()), page_name.data(), theme, drawn.text().c_str(),
+                 file);
     return 1;
   }
-  std::printf("kit_gallery: wrote %s (%u × %u)\n", file, both.width, both.height);
+  std::printf("kit_gallery: wrote %s (%u × %u); light: %s; dark: %s\n", file, both.width,
+              both.height, light_drawn.text().c_str(), dark_drawn.text().c_str());
   return 0;
 }
 

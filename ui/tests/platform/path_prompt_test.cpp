@@ -156,7 +156,7 @@ TEST_F(PathPrompt, AnOpenChooserHoldsNeitherTheLoopNorTheBackgroundWork) {
   ASSERT_EQ(::mkfifo(person.c_str(), 0600), 0);
   {
     std::ofstream script(dir / "bin" / "zenity");
-    script << "#!/bin/sh\ncat '" << person.string() << "'\n";
+    script << "#!/bin/sh\nexec /bin/cat '" << person.string() << "'\n";
   }
   fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
   ::setenv("PATH", (dir / "bin").c_str(), 1);
