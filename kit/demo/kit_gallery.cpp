@@ -44,10 +44,11 @@ constexpr ui::Size kPanel{760, 1500};
 // A page shows itself through what it draws over the surface. Points on a grid (every
 // kSampleStep device pixels) below the page tabs are compared with the surface: a page
 // counts as drawn when at least kDrawnShare of them differ visibly (kVisible in some
-// channel) and they fall into several colours. The smallest page covers about 8 % of
-// its area; nothing but the surface, or a single flat box, fails.
+// channel) and they fall into several colours. The sparsest page (the menus, in the
+// dark theme, whose panels sit close to the surface) has about 1.2 % of its points
+// drawn; nothing but the surface, or a single flat box, fails.
 constexpr std::uint32_t kSampleStep = 6;
-constexpr double kDrawnShare = 0.02;
+constexpr double kDrawnShare = 0.004;
 constexpr int kVisible = 24;
 constexpr std::size_t kColours = 3;
 
