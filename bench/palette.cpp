@@ -136,8 +136,14 @@ void BM_PaletteSearchKeystroke(benchmark::State& state) {
       p.set_query(query, cx);
     });
     state.ResumeTiming();
+    // The search task sets its debounce timer when it first runs: let it, then move the
+    // clock past the timer.
+    app.run_until_parked();
     app.advance_clock(palette::kSearchDebounce);
-    app.run_until([&] { return !searching(); }, std::chrono::seconds(30));
+    if (!app.run_until([&] { return !searching(); }, std::chrono::seconds(30))) {
+      state.SkipWithError("the search did not finish");
+      break;
+    }
     window.draw();
     rows = with([](palette::CommandPalette& p, ui::Window&, palette::CommandPalette::Cx&) {
       return p.rows().size();

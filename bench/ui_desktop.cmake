@@ -8,4 +8,6 @@ if(TARGET tembro_ui)
   add_dependencies(tembro_benches ui_desktop_bench)
   set_property(GLOBAL APPEND PROPERTY TEMBRO_BENCH_LINES
     "SDL_VIDEODRIVER=x11 ${PROJECT_SOURCE_DIR}/scripts/xvfb-run-tests run --if-installed -- $<TARGET_FILE:ui_desktop_bench> --benchmark_counters_tabular=true")
+  set_property(GLOBAL APPEND PROPERTY TEMBRO_BENCH_QUICK_LINES
+    "SDL_VIDEODRIVER=x11 ${PROJECT_SOURCE_DIR}/scripts/xvfb-run-tests run --if-installed -- $<TARGET_FILE:ui_desktop_bench> --benchmark_counters_tabular=true ${TEMBRO_BENCH_ONCE}")
 endif()

@@ -1,11 +1,19 @@
 # tembro_add_tests(LABEL <label> LIBS <targets...> SOURCES <files...> [TSAN]
 #                  [EXTRA_LABELS <labels...>])
-# Builds one test program per source file, so that a module's tests build and run
-# on their own, and registers every GoogleTest case with CTest under LABEL (and
-# EXTRA_LABELS, which pick out kinds of test across folders, such as "gl").
+# Builds one test program per folder of test sources (tests/<area>/), so that a build
+# links a few dozen programs rather than one per file, and registers every GoogleTest
+# case with CTest under LABEL (and EXTRA_LABELS, which pick out kinds of test across
+# folders, such as "gl"): each case is still a test of its own, run alone in its process.
+# The program of a folder is <label>_<area>_tests, with _<extra labels> and _threaded
+# (TSAN) before _tests where given; tembro_test_program() names it for a source file.
 # With TSAN the tests are also built in the ThreadSanitizer tree (TEMBRO_TSAN), which
 # registers only those, under the label "tsan".
 include(GoogleTest)
+
+if(TEMBRO_TESTS AND NOT TARGET tembro_tests)
+  # Every test program and what its tests run; the ThreadSanitizer tree builds only this.
+  add_custom_target(tembro_tests)
+endif()
 
 function(tembro_add_tests)
   cmake_parse_arguments(ARG "TSAN" "LABEL" "LIBS;SOURCES;EXTRA_LABELS" ${ARGN})
@@ -23,14 +31,40 @@ function(tembro_add_tests)
     set(label tsan)
     set(labels tsan)
   endif()
+  set(suffix "")
+  foreach(extra ${ARG_EXTRA_LABELS})
+    string(APPEND suffix _${extra})
+  endforeach()
+  if(ARG_TSAN)
+    string(APPEND suffix _threaded)
+  endif()
+  # The sources by folder below tests/, in the order given.
+  set(areas)
   foreach(src ${ARG_SOURCES})
-    get_filename_component(name ${src} NAME_WE)
-    get_filename_component(area ${src} DIRECTORY)
-    get_filename_component(area ${area} NAME)
-    set(target ${ARG_LABEL}_${area}_${name})
-    string(REPLACE "_tests_" "_" target ${target})
-    add_executable(${target} ${src})
+    get_filename_component(dir ${src} DIRECTORY)
+    file(RELATIVE_PATH area ${CMAKE_CURRENT_SOURCE_DIR}/tests ${dir})
+    if(area MATCHES "^\\.\\.")
+      get_filename_component(area ${dir} NAME)
+    endif()
+    string(REPLACE "/" "_" area "${area}")
+    if(area STREQUAL "")
+      set(area _)
+    endif()
+    if(NOT area IN_LIST areas)
+      list(APPEND areas ${area})
+      set(sources_${area})
+    endif()
+    list(APPEND sources_${area} ${src})
+  endforeach()
+  foreach(area ${areas})
+    if(area STREQUAL "_")
+      set(target ${ARG_LABEL}${suffix}_tests)
+    else()
+      set(target ${ARG_LABEL}_${area}${suffix}_tests)
+    endif()
+    add_executable(${target} ${sources_${area}})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    add_dependencies(tembro_tests ${target})
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
@@ -38,7 +72,36 @@ function(tembro_add_tests)
     if(NOT labels STREQUAL label)
       tembro_set_discovered_labels(${target} "${labels}")
     endif()
+    foreach(src ${sources_${area}})
+      get_filename_component(src ${src} ABSOLUTE)
+      set_property(GLOBAL PROPERTY TEMBRO_TEST_PROGRAM_${src} ${target})
+      tembro_add_test_alias(${ARG_LABEL} ${src} ${target})
+    endforeach()
   endforeach()
+endfunction()
+
+# tembro_add_test_alias(<label> <source> <program>)
+# `ninja <label>_<folder>_<file>` (the name a test file's own program had) builds the
+# program that holds the file.
+function(tembro_add_test_alias label src program)
+  get_filename_component(name ${src} NAME_WE)
+  get_filename_component(area ${src} DIRECTORY)
+  get_filename_component(area ${area} NAME)
+  set(alias ${label}_${area}_${name})
+  string(REPLACE "_tests_" "_" alias ${alias})
+  if(NOT TARGET ${alias})
+    add_custom_target(${alias})
+    add_dependencies(${alias} ${program})
+  endif()
+endfunction()
+
+# tembro_test_program(<out-var> <source>)
+# The test program that <source> was built into by tembro_add_tests, or "" when none was
+# (not in this tree), for settings that only some tests need.
+function(tembro_test_program out src)
+  get_filename_component(src ${src} ABSOLUTE)
+  get_property(target GLOBAL PROPERTY TEMBRO_TEST_PROGRAM_${src})
+  set(${out} "${target}" PARENT_SCOPE)
 endfunction()
 
 # tembro_set_discovered_labels(<target> <labels>)
@@ -54,16 +117,24 @@ function(tembro_set_discovered_labels target labels)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
-# tembro_add_bench(NAME <name> LIBS <targets...> SOURCES <files...> [ARGS <args...>])
+# tembro_add_bench(NAME <name> LIBS <targets...> SOURCES <files...> [ARGS <args...>]
+#                  [QUICK_ARGS <args...>])
 # A benchmark program; scripts/run-benches runs every one listed in benches.txt of the
-# build tree, with ARGS.
+# build tree, with ARGS. The quick pass of `make test` (benches-quick.txt) runs each once
+# in the test tree, with QUICK_ARGS where the full figures would take too long there, else
+# with ARGS and one iteration of each benchmark.
 function(tembro_add_bench)
-  cmake_parse_arguments(ARG "" "NAME" "LIBS;SOURCES;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "LIBS;SOURCES;ARGS;QUICK_ARGS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
   add_dependencies(tembro_benches ${ARG_NAME})
   string(REPLACE ";" " " args "${ARG_ARGS}")
   set_property(GLOBAL APPEND PROPERTY TEMBRO_BENCH_LINES "$<TARGET_FILE:${ARG_NAME}> ${args}")
+  if(DEFINED ARG_QUICK_ARGS)
+    string(REPLACE ";" " " args "${ARG_QUICK_ARGS}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TEMBRO_BENCH_QUICK_LINES
+    "$<TARGET_FILE:${ARG_NAME}> ${args} ${TEMBRO_BENCH_ONCE}")
 endfunction()
 
 # tembro_glob_sources(<out-var> <folder> [EXCLUDE <regex>])

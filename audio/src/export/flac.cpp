@@ -1,5 +1,5 @@
-// The FLAC writer: the clip is quantised and encoded with libFLAC into memory, cut down
-// to STREAMINFO as its only metadata block, and written to the file in one go.
+// The FLAC writer: the clip is quantised and encoded with libFLAC, which writes the file as
+// it goes, with STREAMINFO as its only metadata block.
 #include <tembro_audio/export/job.hpp>
 #include <tembro_audio/export/pcm.hpp>
 
@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 
 namespace tembro_audio::export_::pcm {
 
@@ -20,6 +22,8 @@ namespace {
 constexpr const char* kLogTarget = "tembro_audio::export::pcm";
 constexpr std::uint32_t kBlockFrames = 4096;
 constexpr std::size_t kBlocksPerFeed = 64;
+// The write buffer in front of the file: libFLAC hands out one frame (a few KiB) a call.
+constexpr std::size_t kWriteBuffer = 1 << 16;
 // Progress of reading and encoding; the job makes the last step at success.
 constexpr double kEncodeShare = 0.95;
 
@@ -28,32 +32,115 @@ struct EncoderDeleter {
 };
 using Encoder = std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter>;
 
-// The encoded stream in memory. libFLAC seeks back at the end to complete STREAMINFO.
-struct MemoryStream {
-  std::vector<std::uint8_t> bytes;
-  std::size_t position = 0;
+// The encoded stream, written to the file as libFLAC hands it out, with STREAMINFO as
+// the only metadata block: libFLAC always adds a VORBIS_COMMENT block (its vendor
+// string), and nothing of the source's tags or of the encoder is to reach the file. The
+// metadata blocks are held back until the last one has come; every byte after them goes
+// straight to the file, so memory stays flat however long the song. libFLAC's positions
+// count the dropped blocks; the file's lie that many bytes lower past STREAMINFO. At the
+// end libFLAC seeks back into STREAMINFO to complete it.
+class FileStream {
+ public:
+  explicit FileStream(OutputFile& file) : file_(file) {}
+
+  const std::optional<std::error_code>& failure() const { return failure_; }
+  bool malformed() const { return malformed_; }
+
+  bool write(const std::uint8_t* bytes, std::size_t count) {
+    if (failure_ || malformed_) return false;
+    if (position_ != written_end_) return rewrite(bytes, count);
+    position_ += count;
+    written_end_ = position_;
+    if (!header_done_) {
+      header_.insert(header_.end(), bytes, bytes + count);
+      return take_header();
+    }
+    return check(file_.write(std::span<const std::uint8_t>(bytes, count)));
+  }
+  bool seek(std::uint64_t offset) {
+    if (offset > written_end_) return false;
+    position_ = offset;
+    return true;
+  }
+  std::uint64_t tell() const { return position_; }
+
+ private:
+  static constexpr std::size_t kStreaminfoEnd = 4 + 4 + 34;
+
+  bool check(const IoResult& result) {
+    if (!result) failure_ = result.error();
+    return !failure_;
+  }
+
+  // Ends the metadata once its last block is whole: STREAMINFO marked last goes out, then
+  // whatever followed the blocks.
+  bool take_header() {
+    if (header_.size() >= kStreaminfoEnd &&
+        (std::memcmp(header_.data(), "fLaC", 4) != 0 || (header_[4] & 0x7F) != 0)) {
+      malformed_ = true;
+      return false;
+    }
+    std::size_t at = 4;
+    for (;;) {
+      if (at + 4 > header_.size()) return true;
+      const bool last = (header_[at] & 0x80) != 0;
+      const std::size_t length = (std::size_t{header_[at + 1]} << 16) |
+                                 (std::size_t{header_[at + 2]} << 8) | header_[at + 3];
+      at += 4 + length;
+      if (at > header_.size()) return true;
+      if (last) break;
+    }
+    header_done_ = true;
+    dropped_ = at - kStreaminfoEnd;
+    header_[4] |= 0x80;
+    if (!check(file_.write(std::span<const std::uint8_t>(header_).first(kStreaminfoEnd))))
+      return false;
+    const bool ok = check(file_.write(std::span<const std::uint8_t>(header_).subspan(at)));
+    header_.clear();
+    header_.shrink_to_fit();
+    return ok;
+  }
+
+  // A write at a position libFLAC sought back to: only STREAMINFO's own fields are ever
+  // rewritten, so the bytes land at the same place in the file.
+  bool rewrite(const std::uint8_t* bytes, std::size_t count) {
+    if (!header_done_ || position_ < 8 || position_ + count > kStreaminfoEnd) {
+      malformed_ = true;
+      return false;
+    }
+    const std::uint64_t at = position_;
+    position_ += count;
+    if (!check(file_.rewrite_at(at, std::span<const std::uint8_t>(bytes, count)))) return false;
+    // The buffered writes that may follow go to the end again.
+    return check(file_.rewrite_at(written_end_ - dropped_, {}));
+  }
+
+  OutputFile& file_;
+  std::vector<std::uint8_t> header_;
+  bool header_done_ = false;
+  std::size_t dropped_ = 0;
+  std::uint64_t position_ = 0;    // libFLAC's
+  std::uint64_t written_end_ = 0; // libFLAC's
+  std::optional<std::error_code> failure_;
+  bool malformed_ = false;
 };
 
 FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
                                            size_t count, uint32_t, uint32_t, void* data) {
-  auto& stream = *static_cast<MemoryStream*>(data);
-  if (stream.position + count > stream.bytes.size()) stream.bytes.resize(stream.position + count);
-  std::memcpy(stream.bytes.data() + stream.position, buffer, count);
-  stream.position += count;
-  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+  return static_cast<FileStream*>(data)->write(buffer, count)
+             ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
+             : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
 }
 
 FLAC__StreamEncoderSeekStatus seek_bytes(const FLAC__StreamEncoder*, FLAC__uint64 offset,
                                          void* data) {
-  auto& stream = *static_cast<MemoryStream*>(data);
-  if (offset > stream.bytes.size()) return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
-  stream.position = static_cast<std::size_t>(offset);
-  return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+  return static_cast<FileStream*>(data)->seek(offset) ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
+                                                      : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamEncoderTellStatus tell_bytes(const FLAC__StreamEncoder*, FLAC__uint64* offset,
                                          void* data) {
-  *offset = static_cast<const MemoryStream*>(data)->position;
+  *offset = static_cast<const FileStream*>(data)->tell();
   return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
@@ -80,32 +167,6 @@ ExportError encode_failed(const FLAC__StreamEncoder* encoder) {
   return ExportError::encoder_failed();
 }
 
-// libFLAC always adds a VORBIS_COMMENT block (its vendor string); keep STREAMINFO alone
-// so that nothing of the source's tags or of the encoder reaches the file.
-std::optional<std::vector<std::uint8_t>> streaminfo_only(const std::vector<std::uint8_t>& stream) {
-  constexpr std::size_t kStreaminfoEnd = 4 + 4 + 34;
-  if (stream.size() < kStreaminfoEnd || std::memcmp(stream.data(), "fLaC", 4) != 0 ||
-      (stream[4] & 0x7F) != 0) {
-    return std::nullopt;
-  }
-  std::size_t at = 4;
-  for (;;) {
-    if (at + 4 > stream.size()) return std::nullopt;
-    const bool last = (stream[at] & 0x80) != 0;
-    const std::size_t length =
-        (std::size_t{stream[at + 1]} << 16) | (std::size_t{stream[at + 2]} << 8) | stream[at + 3];
-    at += 4 + length;
-    if (at > stream.size()) return std::nullopt;
-    if (last) break;
-  }
-  std::vector<std::uint8_t> out;
-  out.reserve(kStreaminfoEnd + (stream.size() - at));
-  out.insert(out.end(), stream.begin(), stream.begin() + kStreaminfoEnd);
-  out[4] |= 0x80;
-  out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(at), stream.end());
-  return out;
-}
-
 // A FLAC source read with libFLAC itself, which decodes FLAC about twice as fast as
 // FFmpeg. It hands out the floats the general decoder gives for 16- and 24-bit streams
 // (k / 2^15, k / 2^23), so the export is the same to the bit. Anything it does not take
@@ -129,8 +190,8 @@ class FlacFileReader {
     const double first = std::round(start * reader->rate_);
     if (!(first >= 0.0) || first >= static_cast<double>(reader->stream_frames_)) return nullptr;
     const auto first_frame = static_cast<std::uint64_t>(first);
-    reader->total_ = std::min(clip_frames(reader->rate_, end - start),
-                              reader->stream_frames_ - first_frame);
+    reader->total_ =
+        std::min(clip_frames(reader->rate_, end - start), reader->stream_frames_ - first_frame);
     reader->remaining_ = reader->total_;
     if (first_frame > 0 && !FLAC__stream_decoder_seek_absolute(d, first_frame)) return nullptr;
     if (reader->failed_) return nullptr;
@@ -188,8 +249,7 @@ class FlacFileReader {
                                                  const FLAC__Frame* frame,
                                                  const FLAC__int32* const buffer[], void* data) {
     auto* self = static_cast<FlacFileReader*>(data);
-    if (frame->header.channels != self->channels_ ||
-        frame->header.bits_per_sample != self->bits_) {
+    if (frame->header.channels != self->channels_ || frame->header.bits_per_sample != self->bits_) {
       self->failed_ = true;
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
@@ -235,12 +295,32 @@ ExportResult<void> encode_clip(Reader* reader, const std::filesystem::path& temp
   if (!encoder || !configure(encoder.get(), channels, reader->sample_rate(), width)) {
     return tl::unexpected(ExportError::encoder_failed());
   }
-  MemoryStream stream;
+  auto fail_write = [](const std::error_code& error) {
+    TEMBRO_LOG_WARN(kLogTarget, "export: write failed: {}", error.message());
+    return tl::unexpected(ExportError::cannot_write_destination());
+  };
+  auto file = OutputFile::create(temporary, kWriteBuffer);
+  if (!file) return fail_write(file.error());
+  // The file grows as libFLAC goes: a writer that fails leaves none behind.
+  struct RemoveUnlessDone {
+    const std::filesystem::path& path;
+    bool done = false;
+    ~RemoveUnlessDone() {
+      std::error_code ignored;
+      if (!done) std::filesystem::remove(path, ignored);
+    }
+  } remove_unless_done{temporary};
+  FileStream stream(*file);
+  // A failed write makes libFLAC fail; the stream knows the cause.
+  auto encoder_failure = [&]() -> ExportResult<void> {
+    if (stream.failure()) return fail_write(*stream.failure());
+    if (stream.malformed()) return tl::unexpected(ExportError::encoder_failed());
+    return tl::unexpected(encode_failed(encoder.get()));
+  };
   const FLAC__StreamEncoderInitStatus init = FLAC__stream_encoder_init_stream(
       encoder.get(), &write_bytes, &seek_bytes, &tell_bytes, nullptr, &stream);
   if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-    if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
-      return tl::unexpected(encode_failed(encoder.get()));
+    if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR) return encoder_failure();
     TEMBRO_LOG_WARN(kLogTarget, "export: flac encode failed: {}",
                     FLAC__StreamEncoderInitStatusString[init]);
     return tl::unexpected(ExportError::encoder_failed());
@@ -281,24 +361,16 @@ ExportResult<void> encode_clip(Reader* reader, const std::filesystem::path& temp
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
     if (!FLAC__stream_encoder_process(encoder.get(), plane_starts.data(),
                                       static_cast<std::uint32_t>(frames))) {
-      return tl::unexpected(encode_failed(encoder.get()));
+      return encoder_failure();
     }
   }
-  if (!FLAC__stream_encoder_finish(encoder.get())) {
-    return tl::unexpected(encode_failed(encoder.get()));
-  }
-
-  const std::optional<std::vector<std::uint8_t>> bytes = streaminfo_only(stream.bytes);
-  if (!bytes) return tl::unexpected(ExportError::encoder_failed());
-  auto fail_write = [](const std::error_code& error) {
-    TEMBRO_LOG_WARN(kLogTarget, "export: write failed: {}", error.message());
-    return tl::unexpected(ExportError::cannot_write_destination());
-  };
-  auto file = OutputFile::create(temporary, 0);
-  if (!file) return fail_write(file.error());
-  if (auto written = file->write(*bytes); !written) return fail_write(written.error());
+  if (!FLAC__stream_encoder_finish(encoder.get())) return encoder_failure();
+  // Every metadata block must have come, or the file holds nothing.
+  if (stream.tell() == 0 || stream.malformed())
+    return tl::unexpected(ExportError::encoder_failed());
   if (auto synced = file->sync(); !synced) return fail_write(synced.error());
   if (auto closed = file->close(); !closed) return fail_write(closed.error());
+  remove_unless_done.done = true;
   return {};
 }
 

@@ -87,6 +87,7 @@ LibraryResult<OpenOutcome> open(WriterState& writer, bool start_fresh) {
       TEMBRO_LOG_WARN(kTarget, "could not add the read indexes: {}", indexed.error().message());
     }
     writer.connection.emplace(std::move(opened->connection));
+    if (writer.cover_sink) writer.cover_sink->sweep_stale_temporaries();
     writer.cover_sink.reset();
     writer.open_state->set(OpenState::ready(outcome));
     writer.subscribers->broadcast(LibraryEvent{LibraryEvent::Ready{outcome}});

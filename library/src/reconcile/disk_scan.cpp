@@ -9,6 +9,7 @@
 
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_library/fs/mtime.hpp>
+#include <tembro_library/tags/writer.hpp>
 
 namespace tembro_library::reconcile {
 namespace {
@@ -34,6 +35,12 @@ bool has_audio_extension(const std::filesystem::path& path) {
 }
 
 void DiskScan::consider_file(const std::filesystem::path& path) {
+  if (path.native().ends_with(tags::kTempSuffix)) {
+    const std::string& whole = path.native();
+    if (has_audio_extension(whole.substr(0, whole.size() - tags::kTempSuffix.size())))
+      save_copies.push_back(path);
+    return;
+  }
   if (!has_audio_extension(path)) return;
   struct ::stat status {};
   if (::stat(path.c_str(), &status) != 0) {
@@ -68,27 +75,31 @@ DiskScan scan_paths(const std::filesystem::path& path, walk::DirectorySource& so
   }
   walk::WalkOptions options;
   options.stop = stop;
-  const bool whole = walk::walk_tree(path, source, [&](const walk::WalkItem& item) {
-    switch (item.kind) {
-    case walk::WalkItem::Kind::Error:
-      scan.errors.push_back(PathError{item.path.empty() ? path : item.path, item.error.message()});
-      break;
-    case walk::WalkItem::Kind::Link: {
-      struct ::stat target {};
-      if (::stat(item.path.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) {
-        scan.skipped_links.push_back(item.path);
-      } else {
-        scan.consider_file(item.path);
-      }
-      break;
-    }
-    case walk::WalkItem::Kind::Folder:
-      break;
-    case walk::WalkItem::Kind::Other:
-      scan.consider_file(item.path);
-      break;
-    }
-  }, options);
+  const bool whole = walk::walk_tree(
+      path, source,
+      [&](const walk::WalkItem& item) {
+        switch (item.kind) {
+        case walk::WalkItem::Kind::Error:
+          scan.errors.push_back(
+              PathError{item.path.empty() ? path : item.path, item.error.message()});
+          break;
+        case walk::WalkItem::Kind::Link: {
+          struct ::stat target {};
+          if (::stat(item.path.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) {
+            scan.skipped_links.push_back(item.path);
+          } else {
+            scan.consider_file(item.path);
+          }
+          break;
+        }
+        case walk::WalkItem::Kind::Folder:
+          break;
+        case walk::WalkItem::Kind::Other:
+          scan.consider_file(item.path);
+          break;
+        }
+      },
+      options);
   scan.stopped = !whole;
   // path's operator< compares component by component, each as bytes.
   std::stable_sort(scan.entries.begin(), scan.entries.end(),

@@ -11,6 +11,7 @@
 #include <tembro_library/reconcile/change_plan.hpp>
 #include <tembro_library/reconcile/purge.hpp>
 #include <tembro_library/reconcile/walk_root.hpp>
+#include <tembro_library/tags/writer.hpp>
 
 #include "util/text.hpp"
 
@@ -63,6 +64,9 @@ ReconcileResult run_pass(const actor::Library& library, walk::DirectorySource& s
     }
     for (const PathError& error : scan.errors)
       outcome.unreadable_dirs.push_back(error.path);
+    // A crash during a save leaves its copy; a save still running keeps its own.
+    for (const std::filesystem::path& copy : scan.save_copies)
+      (void)tags::remove_stale_copy(copy);
     if (walk_root(*snapshot, *excluded, root, scan, changes) == RootLooks::Offline) {
       TEMBRO_LOG_INFO(kTarget, "library root {} looks offline, nothing touched", root.string());
       outcome.roots.emplace_back(root, RootOffline{});

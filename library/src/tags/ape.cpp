@@ -64,6 +64,15 @@ constexpr CoverKey kCoverKeys[] = {
 
 } // namespace
 
+bool ape_key_owned(std::string_view upper_name) {
+  if (upper_name == "TRACK" || upper_name == "DISC" || upper_name == "DISCNUMBER") return true;
+  for (const Key& k : kKeys)
+    if (upper_name == k.name) return true;
+  for (const CoverKey& c : kCoverKeys)
+    if (upper_name == c.name) return true;
+  return false;
+}
+
 GenericTag generic_from_ape(const TagLib::APE::Tag& tag) {
   GenericTag out{TagKind::Ape, {}, {}};
   for (const auto& [raw_key, item] : tag.itemListMap()) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <taglib/apetag.h>
@@ -70,6 +71,8 @@ std::string utf8(const TagLib::String& text);
 GenericTag generic_from_id3v2(const Id3Tag& tag);
 GenericTag generic_from_id3v1(const TagLib::ID3v1::Tag& tag);
 GenericTag generic_from_ape(const TagLib::APE::Tag& tag);
+// True for an APE key (upper-cased) that a field or the cover reads.
+bool ape_key_owned(std::string_view upper_name);
 GenericTag generic_from_mp4(const TagLib::MP4::Tag& tag);
 // A FLAC file's picture blocks join its comments' pictures.
 GenericTag generic_from_vorbis(TagLib::Ogg::XiphComment& tag,

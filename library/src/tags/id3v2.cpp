@@ -75,13 +75,20 @@ void record_from_frames(const Id3Tag& tag, TagRecord& record) {
   record.copyright = frame_text(tag, "TCOP");
   record.bpm = frame_text(tag, "TBPM");
   record.grouping = frame_text(tag, "TIT1");
+  // The comment without a description of its own is the comment; one a program filed
+  // under its own description stands in only when there is none.
+  const Id3Frame* comment = nullptr;
   for (const Id3Frame& frame : tag.frames) {
-    if (frame.id == "COMM" && frame.kind == Id3FrameKind::Comment &&
-        !is_loudness_key(frame.description)) {
-      record.comment = clean_long_text(frame.text);
+    if (frame.id != "COMM" || frame.kind != Id3FrameKind::Comment ||
+        is_loudness_key(frame.description))
+      continue;
+    if (frame.description.empty()) {
+      comment = &frame;
       break;
     }
+    if (comment == nullptr) comment = &frame;
   }
+  if (comment != nullptr) record.comment = clean_long_text(comment->text);
   for (const Id3Frame& frame : tag.frames) {
     if (frame.id == "USLT" && frame.kind == Id3FrameKind::Lyrics) {
       record.lyrics = clean_long_text(frame.text);
@@ -98,9 +105,9 @@ void record_from_frames(const Id3Tag& tag, TagRecord& record) {
   if (std::optional<std::string> flag = frame_text(tag, "TCMP")) record.compilation = *flag == "1";
 }
 
-std::optional<Cover> frame_cover(const Id3Tag& tag, const std::filesystem::path& path) {
-  const Id3Frame* chosen = nullptr;
-  for (const Id3Frame& frame : tag.frames) {
+std::optional<Cover> frame_cover(Id3Tag& tag, const std::filesystem::path& path) {
+  Id3Frame* chosen = nullptr;
+  for (Id3Frame& frame : tag.frames) {
     if (frame.kind != Id3FrameKind::Picture) continue;
     if (frame.picture_type == kFrontCover) {
       chosen = &frame;
@@ -109,7 +116,7 @@ std::optional<Cover> frame_cover(const Id3Tag& tag, const std::filesystem::path&
     if (chosen == nullptr) chosen = &frame;
   }
   if (chosen == nullptr) return std::nullopt;
-  return make_cover(chosen->mime, chosen->data, path);
+  return make_cover(chosen->mime, std::move(chosen->data), path);
 }
 
 GenericTag generic_from_id3v2(const Id3Tag& tag) {

@@ -15,12 +15,20 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
+#include <taglib/apetag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tstring.h>
 
 #include <base/file.hpp>
 #include <tembro_library/tags/text_rules.hpp>
+
+#include "tags/audio_extent.hpp"
+#include "tags/generic_tag.hpp"
 
 namespace tembro_library::tags {
 namespace {
@@ -75,6 +83,23 @@ bool is_loudness_frame(const Id3Frame& f) {
   return f.id == "RVA2" || f.id == "RVAD" || f.id == "EQU2" || f.id == "EQUA" || f.id == "RVRB";
 }
 
+// Removes the comments the comment field owns, as the reader picks it: those without a
+// description of their own, or else the first that is not a loudness value. Other
+// comments a program filed under its own description ("Notes") belong to no field.
+void erase_field_comments(Frames& frames) {
+  auto plain = [](const Id3Frame& f) {
+    return f.id == "COMM" && f.kind == Id3FrameKind::Comment && f.description.empty();
+  };
+  if (std::any_of(frames.begin(), frames.end(), plain)) {
+    std::erase_if(frames, plain);
+    return;
+  }
+  auto first = std::find_if(frames.begin(), frames.end(), [](const Id3Frame& f) {
+    return f.id == "COMM" && f.kind == Id3FrameKind::Comment && !is_loudness_key(f.description);
+  });
+  if (first != frames.end()) frames.erase(first);
+}
+
 bool identical(const Id3Frame& a, const Id3Frame& b) {
   return a.id == b.id && a.kind == b.kind && a.text == b.text && a.description == b.description &&
          a.language == b.language && a.mime == b.mime && a.picture_type == b.picture_type &&
@@ -117,18 +142,20 @@ void set_number_pair(Frames& frames, const char* id, const std::optional<std::st
 }
 
 // The frames a field owns, which a rebuilding mode removes when the plan has no value.
-void remove_owned_when_absent(Frames& frames, const PlannedValues& plan, const CoverChange& cover) {
+void remove_owned_when_absent(Frames& frames, const PlannedValues& plan, const CoverChange& cover,
+                              const KeptFields& kept) {
   for (const TextRow& row : kTextRows)
-    if (!(plan.*row.field)) remove_all(frames, row.id);
-  if (!plan.year) remove_all(frames, "TDRC");
-  if (!plan.track_no && !plan.track_total) remove_all(frames, "TRCK");
-  if (!plan.disc_no && !plan.disc_total) remove_all(frames, "TPOS");
-  if (!plan.compilation) remove_all(frames, "TCMP");
-  if (!plan.comment)
-    std::erase_if(frames, [](const Id3Frame& f) {
-      return f.id == "COMM" && !(f.kind == Id3FrameKind::Comment && is_loudness_key(f.description));
-    });
-  if (!plan.lyrics) remove_all(frames, "USLT");
+    if (!(plan.*row.field) && !kept.keeps(row.field)) remove_all(frames, row.id);
+  if (!plan.year && !kept.keeps(&PlannedValues::year)) remove_all(frames, "TDRC");
+  if (!plan.track_no && !plan.track_total &&
+      !(kept.keeps(&PlannedValues::track_no) && kept.keeps(&PlannedValues::track_total)))
+    remove_all(frames, "TRCK");
+  if (!plan.disc_no && !plan.disc_total &&
+      !(kept.keeps(&PlannedValues::disc_no) && kept.keeps(&PlannedValues::disc_total)))
+    remove_all(frames, "TPOS");
+  if (!plan.compilation && !kept.keeps_compilation()) remove_all(frames, "TCMP");
+  if (!plan.comment && !kept.keeps(&PlannedValues::comment)) erase_field_comments(frames);
+  if (!plan.lyrics && !kept.keeps(&PlannedValues::lyrics)) remove_all(frames, "USLT");
   if (!plan.timeline) std::erase_if(frames, is_timeline_frame);
   if (!std::holds_alternative<CoverKeep>(cover)) remove_all(frames, "APIC");
 }
@@ -142,6 +169,8 @@ Id3Tag build_id3v2_frames(const TagChanges& changes, MergeMode mode, const TagRe
   // INFO) starts the new tag from those values, or the save would drop them.
   const PlannedValues plan =
       plan_values(changes, in_place && !existing ? kMergeFill : mode, before);
+  // Without a tag of our own the file's values come from elsewhere and must be written.
+  const KeptFields kept = existing ? kept_fields(changes, mode, before) : KeptFields{};
 
   Frames loudness;
   if (existing)
@@ -154,11 +183,11 @@ Id3Tag build_id3v2_frames(const TagChanges& changes, MergeMode mode, const TagRe
   Id3Tag tag;
   tag.major_version = 3;
   if (existing) tag.frames = existing->frames;
-  if (!in_place) remove_owned_when_absent(tag.frames, plan, changes.cover);
+  if (!in_place) remove_owned_when_absent(tag.frames, plan, changes.cover, kept);
 
   for (const TextRow& row : kTextRows) {
     const std::optional<std::string>& value = plan.*row.field;
-    if (!value) continue;
+    if (!value || kept.keeps(row.field)) continue;
     // Planned values come cleaned and trimmed by the driver.
     const std::string& text = *value;
     if (text.empty())
@@ -166,19 +195,21 @@ Id3Tag build_id3v2_frames(const TagChanges& changes, MergeMode mode, const TagRe
     else
       set_text(tag.frames, row.id, text);
   }
-  if (plan.year) remove_all(tag.frames, "TDRC");
-  set_number_pair(tag.frames, "TRCK", plan.track_no, plan.track_total, before.track_no,
-                  before.track_total, in_place);
-  set_number_pair(tag.frames, "TPOS", plan.disc_no, plan.disc_total, before.disc_no,
-                  before.disc_total, in_place);
-  if (plan.compilation) {
+  if (plan.year && !kept.keeps(&PlannedValues::year)) remove_all(tag.frames, "TDRC");
+  if (!kept.keeps(&PlannedValues::track_no) || !kept.keeps(&PlannedValues::track_total))
+    set_number_pair(tag.frames, "TRCK", plan.track_no, plan.track_total, before.track_no,
+                    before.track_total, in_place);
+  if (!kept.keeps(&PlannedValues::disc_no) || !kept.keeps(&PlannedValues::disc_total))
+    set_number_pair(tag.frames, "TPOS", plan.disc_no, plan.disc_total, before.disc_no,
+                    before.disc_total, in_place);
+  if (plan.compilation && !kept.keeps_compilation()) {
     if (*plan.compilation)
       set_text(tag.frames, "TCMP", "1");
     else
       remove_all(tag.frames, "TCMP");
   }
-  if (plan.comment) {
-    remove_all(tag.frames, "COMM");
+  if (plan.comment && !kept.keeps(&PlannedValues::comment)) {
+    erase_field_comments(tag.frames);
     if (!plan.comment->empty()) {
       Id3Frame f;
       f.id = "COMM";
@@ -188,7 +219,7 @@ Id3Tag build_id3v2_frames(const TagChanges& changes, MergeMode mode, const TagRe
       add_frame(tag.frames, std::move(f));
     }
   }
-  if (plan.lyrics) {
+  if (plan.lyrics && !kept.keeps(&PlannedValues::lyrics)) {
     remove_all(tag.frames, "USLT");
     if (!plan.lyrics->empty()) {
       Id3Frame f;
@@ -230,6 +261,21 @@ Id3Tag build_id3v2_frames(const TagChanges& changes, MergeMode mode, const TagRe
     f.picture_type = 3;
     f.description = "Cover";
     f.data = set->bytes;
+    add_frame(tag.frames, std::move(f));
+  }
+  // A cover the file shows from another tag (APE, or a tag the save removes) moves into
+  // this one, or the kept cover would be lost with that tag.
+  const bool has_picture = std::any_of(tag.frames.begin(), tag.frames.end(),
+                                       [](const Id3Frame& f) { return f.id == "APIC"; });
+  if (std::holds_alternative<CoverKeep>(changes.cover) && before.cover && !has_picture) {
+    Id3Frame f;
+    f.id = "APIC";
+    f.kind = Id3FrameKind::Picture;
+    f.mime = before.cover->mime.empty()
+                 ? std::string(sniff_image_mime(before.cover->data).value_or("image/jpeg"))
+                 : before.cover->mime;
+    f.picture_type = 3;
+    f.data = before.cover->data;
     add_frame(tag.frames, std::move(f));
   }
   // ID3v2.3 has no NUL-separated value lists: such texts become one line.
@@ -375,6 +421,7 @@ WriteResult<> write_at(int fd, std::uint64_t offset, const std::uint8_t* data, s
     const ssize_t n = ::pwrite(fd, data + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return tl::unexpected(io_failure(errno));
+    if (n == 0) return tl::unexpected(io_failure(ENOSPC));
     done += static_cast<std::size_t>(n);
   }
   return {};
@@ -446,13 +493,19 @@ WriteResult<> place_at_start(int fd, const Bytes& tag) {
       const std::uint64_t body = (std::uint64_t{head[6]} << 21) | (std::uint64_t{head[7]} << 14) |
                                  (std::uint64_t{head[8]} << 7) | head[9];
       region = 10 + body + ((head[3] == 4 && (head[5] & 0x10)) ? 10 : 0);
-      region = std::min(region, *size);
+      // A tag that claims more than the file holds is damage: the file would become the
+      // new tag alone.
+      if (region > *size) return tl::unexpected(invalid("ID3v2 tag larger than the file"));
       // The zero bytes after the tag are padding that belongs to it.
-      std::uint8_t byte = 0;
+      std::uint8_t block[4096];
       while (region < *size) {
-        if (auto r = read_at(fd, region, &byte, 1); !r) return r;
-        if (byte != 0) break;
-        ++region;
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, *size - region));
+        if (auto r = read_at(fd, region, block, n); !r) return r;
+        const std::uint8_t* nonzero =
+            std::find_if(block, block + n, [](std::uint8_t b) { return b != 0; });
+        region += static_cast<std::uint64_t>(nonzero - block);
+        if (nonzero != block + n) break;
       }
     }
   }
@@ -535,69 +588,206 @@ WriteResult<> write_tag_into(const stdfs::path& path, const Bytes& tag) {
 
 // ---- removing the other tags
 
-void strip_trailing_tags(const stdfs::path& path) {
-  for (int pass = 0; pass < 8; ++pass) {
-    base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (!fd) return;
-    auto size = file_size(fd.get());
-    if (!size) return;
-    std::uint64_t end = *size;
-    std::uint8_t mark[4];
-    if (end >= 128 && read_at(fd.get(), end - 128, mark, 3) && std::memcmp(mark, "TAG", 3) == 0) {
-      if (end >= 355 && read_at(fd.get(), end - 355, mark, 4) && std::memcmp(mark, "TAG+", 4) == 0)
-        end -= 355;
-      else
-        end -= 128;
-    }
-    std::uint8_t footer[32];
-    if (end > 31 && read_at(fd.get(), end - 32, footer, sizeof footer) &&
-        std::memcmp(footer, "APETAGEX", 8) == 0) {
-      std::uint64_t length = read_u32(footer + 12, false);
-      if (read_u32(footer + 20, false) & 0x80000000u) length += 32;
-      if (length >= 32 && length <= end) end -= length;
-    }
-    if (end == *size) return;
-    if (::ftruncate(fd.get(), static_cast<off_t>(end)) != 0) return;
+TagResult<void> strip_trailing_tags(const stdfs::path& path) {
+  std::uint64_t end = 0;
+  {
+    auto reader = open_reader(path);
+    if (!reader) return tl::unexpected(reader.error());
+    auto start = trailing_tags_start(*reader);
+    if (!start) return tl::unexpected(TagError::io(path, start.error()));
+    if (*start == reader->size()) return {};
+    end = *start;
   }
+  if (::truncate(path.c_str(), static_cast<off_t>(end)) != 0)
+    return tl::unexpected(TagError::io(path, {errno, std::system_category()}));
+  return {};
 }
 
-void remove_riff_info(const stdfs::path& path) {
+namespace {
+
+// The INFO items the fields own, by field.
+struct InfoItem {
+  const char* id;
+  std::optional<std::string> PlannedValues::*field;
+};
+constexpr InfoItem kInfoItems[] = {
+    {"INAM", &PlannedValues::title},     {"IART", &PlannedValues::artist},
+    {"IPRD", &PlannedValues::album},     {"ICRD", &PlannedValues::year},
+    {"IGNR", &PlannedValues::genre},     {"IMUS", &PlannedValues::composer},
+    {"ICOP", &PlannedValues::copyright}, {"ICMT", &PlannedValues::comment},
+    {"IPRT", &PlannedValues::track_no},  {"ITRK", &PlannedValues::track_no},
+};
+
+// The body of an INFO list without the items dropped says to drop.
+Bytes pruned_info(const Bytes& body, const std::function<bool(std::string_view)>& drop) {
+  Bytes out(body.begin(), body.begin() + 4); // "INFO"
+  for (std::size_t at = 4; at + 8 <= body.size();) {
+    const std::uint64_t length = read_u32(body.data() + at + 4, false);
+    const std::uint64_t whole =
+        std::min<std::uint64_t>(8 + length + (length & 1), body.size() - at);
+    if (!drop(std::string_view(reinterpret_cast<const char*>(body.data() + at), 4)))
+      out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
+                 body.begin() + static_cast<std::ptrdiff_t>(at + whole));
+    at += whole;
+  }
+  return out;
+}
+
+} // namespace
+
+TagResult<void> prune_riff_info(const stdfs::path& path,
+                                const std::function<bool(std::string_view)>& drop) {
   base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd) return;
+  if (!fd) return tl::unexpected(TagError::io(path, {errno, std::system_category()}));
+  const auto failed = [&](const WriteFailure& f) {
+    return tl::unexpected(TagError::write(path, f.message));
+  };
   std::uint8_t root[12];
-  if (!read_at(fd.get(), 0, root, sizeof root)) return;
-  if (std::memcmp(root, "RIFF", 4) != 0 || std::memcmp(root + 8, "WAVE", 4) != 0) return;
+  if (auto r = read_at(fd.get(), 0, root, sizeof root); !r) return failed(r.error());
+  if (std::memcmp(root, "RIFF", 4) != 0 || std::memcmp(root + 8, "WAVE", 4) != 0) return {};
   std::uint32_t root_size = read_u32(root + 4, false);
   std::uint64_t at = 12;
   while (at + 12 <= 8 + std::uint64_t{root_size}) {
     std::uint8_t header[12];
-    if (!read_at(fd.get(), at, header, sizeof header)) return;
+    if (auto r = read_at(fd.get(), at, header, sizeof header); !r) return failed(r.error());
     const std::uint64_t length = read_u32(header + 4, false);
     const std::uint64_t whole = 8 + length + (length & 1);
-    if (std::memcmp(header, "LIST", 4) == 0 && std::memcmp(header + 8, "INFO", 4) == 0 &&
-        whole <= root_size) {
-      if (!replace_range(fd.get(), at, whole, {})) return;
-      root_size -= static_cast<std::uint32_t>(whole);
-      write_u32(root + 4, root_size, false);
-      if (!write_at(fd.get(), 0, root, sizeof root)) return;
+    if (std::memcmp(header, "LIST", 4) != 0 || std::memcmp(header + 8, "INFO", 4) != 0 ||
+        whole > root_size) {
+      at += whole;
       continue;
     }
-    at += whole;
+    Bytes body(static_cast<std::size_t>(length));
+    if (auto r = read_at(fd.get(), at + 8, body.data(), body.size()); !r) return failed(r.error());
+    const Bytes kept = pruned_info(body, drop);
+    if (kept.size() == body.size()) {
+      at += whole;
+      continue;
+    }
+    // A list left with no item goes whole.
+    Bytes chunk;
+    if (kept.size() > 4) {
+      chunk = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
+      write_u32(chunk.data() + 4, static_cast<std::uint32_t>(kept.size()), false);
+      chunk.insert(chunk.end(), kept.begin(), kept.end());
+      if (chunk.size() & 1) chunk.push_back(0);
+    }
+    if (auto r = replace_range(fd.get(), at, whole, chunk); !r) return failed(r.error());
+    root_size = static_cast<std::uint32_t>(root_size - whole + chunk.size());
+    write_u32(root + 4, root_size, false);
+    if (auto w = write_at(fd.get(), 0, root, sizeof root); !w) return failed(w.error());
+    at += chunk.size();
   }
+  if (auto closed = fd.close(); !closed) return tl::unexpected(TagError::io(path, closed.error()));
+  return {};
 }
+
+namespace {
+
+// The ID3v2 form of the MusicBrainz identifiers that programs write into APE tags.
+struct MusicBrainzName {
+  std::string_view ape;
+  std::string_view id3;
+};
+constexpr MusicBrainzName kMusicBrainzNames[] = {
+    {"MUSICBRAINZ_ALBUMID", "MusicBrainz Album Id"},
+    {"MUSICBRAINZ_ARTISTID", "MusicBrainz Artist Id"},
+    {"MUSICBRAINZ_ALBUMARTISTID", "MusicBrainz Album Artist Id"},
+    {"MUSICBRAINZ_RELEASEGROUPID", "MusicBrainz Release Group Id"},
+    {"MUSICBRAINZ_RELEASETRACKID", "MusicBrainz Release Track Id"},
+    {"MUSICBRAINZ_WORKID", "MusicBrainz Work Id"},
+    {"MUSICBRAINZ_TRMID", "MusicBrainz TRM Id"},
+    {"MUSICBRAINZ_DISCID", "MusicBrainz Disc Id"},
+    {"MUSICBRAINZ_ALBUMSTATUS", "MusicBrainz Album Status"},
+    {"MUSICBRAINZ_ALBUMTYPE", "MusicBrainz Album Type"},
+    {"MUSICBRAINZ_ALBUMRELEASECOUNTRY", "MusicBrainz Album Release Country"},
+};
+constexpr std::string_view kMusicBrainzOwner = "http://musicbrainz.org";
+
+// The text items of an MPEG file's APE tag that no field owns, as the ID3v2 frames that
+// carry them once the APE tag goes: the recording id as MusicBrainz's UFID, the other
+// MusicBrainz ids under their usual names, everything else (ReplayGain among it) as a
+// TXXX under its own name. A frame the ID3v2 tag has already wins.
+TagResult<Frames> carried_ape_frames(const stdfs::path& path, const Frames& present) {
+  Frames carried;
+  TagLib::FileStream stream(path.c_str(), true);
+  if (!stream.isOpen()) return carried;
+  TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!file.isValid() || !file.hasAPETag()) return carried;
+  auto has_user_text = [&](std::string_view description) {
+    auto same = [&](const Id3Frame& f) {
+      return f.id == "TXXX" && ascii_iequals(f.description, description);
+    };
+    return std::any_of(present.begin(), present.end(), same) ||
+           std::any_of(carried.begin(), carried.end(), same);
+  };
+  for (const auto& [raw_key, item] : file.APETag()->itemListMap()) {
+    const std::string key = raw_key.to8Bit(true);
+    const std::string upper = raw_key.upper().to8Bit(true);
+    if (ape_key_owned(upper) || item.type() != TagLib::APE::Item::Text || item.values().isEmpty())
+      continue;
+    std::string text;
+    for (const TagLib::String& value : item.values()) {
+      if (!text.empty()) text += '\0';
+      text += value.to8Bit(true);
+    }
+    if (upper == "MUSICBRAINZ_TRACKID") {
+      const bool has_ufid = std::any_of(present.begin(), present.end(), [](const Id3Frame& f) {
+        return f.id == "UFID" && f.data.size() > kMusicBrainzOwner.size() &&
+               std::equal(kMusicBrainzOwner.begin(), kMusicBrainzOwner.end(), f.data.begin());
+      });
+      if (has_ufid) continue;
+      Id3Frame f;
+      f.id = "UFID";
+      f.data.assign(kMusicBrainzOwner.begin(), kMusicBrainzOwner.end());
+      f.data.push_back(0);
+      f.data.insert(f.data.end(), text.begin(), text.end());
+      carried.push_back(std::move(f));
+      continue;
+    }
+    std::string description = key;
+    for (const MusicBrainzName& name : kMusicBrainzNames)
+      if (upper == name.ape) description = std::string(name.id3);
+    if (has_user_text(description)) continue;
+    Id3Frame f;
+    f.id = "TXXX";
+    f.kind = Id3FrameKind::UserText;
+    f.description = std::move(description);
+    f.text = clean_line(text);
+    carried.push_back(std::move(f));
+  }
+  return carried;
+}
+
+} // namespace
 
 TagResult<void> write_id3v2(const stdfs::path& path, FormatKind format, const TagChanges& changes,
                             MergeMode mode, const TagRecord& before,
                             const std::optional<Id3Tag>& existing) {
-  const Id3Tag tag = build_id3v2_frames(changes, mode, before, existing);
+  Id3Tag tag = build_id3v2_frames(changes, mode, before, existing);
+  // The rebuilding modes remove an MPEG file's APE tag: what no field owns moves over.
+  if (format == FormatKind::Mpeg && (mode == kMergeFill || mode == kMergeReplace)) {
+    auto carried = carried_ape_frames(path, tag.frames);
+    if (!carried) return tl::unexpected(carried.error());
+    for (Id3Frame& f : *carried)
+      tag.frames.push_back(std::move(f));
+  }
   if (auto written = write_tag_into(path, encode_id3v23(tag)); !written)
     return tl::unexpected(TagError::write(path, written.error().message));
-  if (mode == kMergeFill || mode == kMergeReplace) {
-    if (format == FormatKind::Wav)
-      remove_riff_info(path);
-    else
-      strip_trailing_tags(path);
+  const bool rebuilding = mode == kMergeFill || mode == kMergeReplace;
+  if (format == FormatKind::Wav) {
+    // The ID3v2 tag now holds the fields' values; an INFO item of the same field would
+    // show its old value in readers that prefer INFO. Items no field owns stay.
+    const PlannedValues plan = plan_values(changes, mode, before);
+    const KeptFields kept = kept_fields(changes, mode, before);
+    return prune_riff_info(path, [&](std::string_view id) {
+      for (const InfoItem& item : kInfoItems)
+        if (id == item.id)
+          return rebuilding || ((plan.*item.field).has_value() && !kept.keeps(item.field));
+      return false;
+    });
   }
+  if (rebuilding) return strip_trailing_tags(path);
   return {};
 }
 

@@ -14,11 +14,12 @@
 #include <taglib/id3v2framefactory.h>
 #include <taglib/mp4file.h>
 #include <taglib/opusfile.h>
-#include <taglib/tfilestream.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <tembro_library/tags/text_rules.hpp>
+
+#include "tags/write_stream.hpp"
 
 namespace tembro_library::tags {
 namespace {
@@ -75,18 +76,21 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-void edit_vorbis(TagLib::Ogg::XiphComment& comment, const PlannedValues& plan, MergeMode mode) {
+void edit_vorbis(TagLib::Ogg::XiphComment& comment, const PlannedValues& plan, MergeMode mode,
+                 const KeptFields& kept) {
   for (const VorbisRow& row : vorbis_rows()) {
     const std::optional<std::string>& value = plan.*row.field;
-    if (!value && !rebuilding(mode)) continue;
+    if ((!value && !rebuilding(mode)) || kept.keeps(row.field)) continue;
     for (const char* key : row.owns)
       comment.removeFields(key);
     if (value && !value->empty())
       for (const char* key : row.writes)
         comment.addField(key, text(*value), false);
   }
-  if (plan.compilation || rebuilding(mode)) comment.removeFields("COMPILATION");
-  if (plan.compilation && *plan.compilation) comment.addField("COMPILATION", "1", false);
+  if (!kept.keeps_compilation()) {
+    if (plan.compilation || rebuilding(mode)) comment.removeFields("COMPILATION");
+    if (plan.compilation && *plan.compilation) comment.addField("COMPILATION", "1", false);
+  }
   if (plan.timeline) {
     std::vector<TagLib::String> keys;
     for (const auto& [key, values] : comment.fieldListMap())
@@ -157,19 +161,23 @@ void set_pair(TagLib::MP4::Tag& tag, const char* key, const std::optional<std::s
 }
 
 void edit_mp4(TagLib::MP4::Tag& tag, const PlannedValues& plan, MergeMode mode,
-              const CoverChange& cover) {
+              const CoverChange& cover, const KeptFields& kept) {
   for (const Mp4Row& row : kMp4Rows) {
     const std::optional<std::string>& value = plan.*row.field;
-    if (!value && !rebuilding(mode)) continue;
+    if ((!value && !rebuilding(mode)) || kept.keeps(row.field)) continue;
     tag.removeItem(atom(row.key));
     if (row.field == &PlannedValues::bpm) tag.removeItem("tmpo");
     if (value && !value->empty())
       tag.setItem(atom(row.key), TagLib::MP4::Item(TagLib::StringList(text(*value))));
   }
-  set_pair(tag, "trkn", plan.track_no, plan.track_total, mode);
-  set_pair(tag, "disk", plan.disc_no, plan.disc_total, mode);
-  if (plan.compilation || rebuilding(mode)) tag.removeItem("cpil");
-  if (plan.compilation && *plan.compilation) tag.setItem("cpil", TagLib::MP4::Item(true));
+  if (!kept.keeps(&PlannedValues::track_no) || !kept.keeps(&PlannedValues::track_total))
+    set_pair(tag, "trkn", plan.track_no, plan.track_total, mode);
+  if (!kept.keeps(&PlannedValues::disc_no) || !kept.keeps(&PlannedValues::disc_total))
+    set_pair(tag, "disk", plan.disc_no, plan.disc_total, mode);
+  if (!kept.keeps_compilation()) {
+    if (plan.compilation || rebuilding(mode)) tag.removeItem("cpil");
+    if (plan.compilation && *plan.compilation) tag.setItem("cpil", TagLib::MP4::Item(true));
+  }
   if (plan.timeline) {
     std::vector<TagLib::String> keys;
     for (const auto& [key, item] : tag.itemMap()) {
@@ -213,9 +221,12 @@ TagResult<void> write_with_package(const stdfs::path& path, FormatKind format,
                                    const TagChanges& changes, MergeMode mode,
                                    const TagRecord& before) {
   const PlannedValues plan = plan_values(changes, mode, before);
-  TagLib::FileStream stream(path.c_str(), false);
-  if (!stream.isOpen()) return tl::unexpected(TagError::write(path, "failed to write to file"));
+  WriteStream stream(path);
+  if (!stream.isOpen()) return tl::unexpected(TagError::io(path, *stream.failure()));
+  // A failed write names its own cause (a full disk, a file-size limit), whatever TagLib
+  // made of the bytes it got.
   auto saved = [&](bool ok) -> TagResult<void> {
+    if (stream.failure()) return tl::unexpected(TagError::io(path, *stream.failure()));
     if (!ok) return tl::unexpected(TagError::write(path, "failed to save file"));
     return {};
   };
@@ -223,8 +234,12 @@ TagResult<void> write_with_package(const stdfs::path& path, FormatKind format,
   case FormatKind::Flac: {
     TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     if (!file.isValid()) return tl::unexpected(TagError::read(path, format));
+    // Kept fields stay in the file's own comment block; without one the values read came
+    // from another tag and are written.
+    const KeptFields kept =
+        file.hasXiphComment() ? kept_fields(changes, mode, before) : KeptFields{};
     TagLib::Ogg::XiphComment* comment = file.xiphComment(true);
-    edit_vorbis(*comment, plan, mode);
+    edit_vorbis(*comment, plan, mode, kept);
     if (!std::holds_alternative<CoverKeep>(changes.cover)) {
       file.removePictures();
       comment->removeAllPictures();
@@ -237,7 +252,7 @@ TagResult<void> write_with_package(const stdfs::path& path, FormatKind format,
     TagLib::Ogg::Vorbis::File file(&stream, false);
     if (!file.isValid() || file.tag() == nullptr)
       return tl::unexpected(TagError::read(path, format));
-    edit_vorbis(*file.tag(), plan, mode);
+    edit_vorbis(*file.tag(), plan, mode, kept_fields(changes, mode, before));
     edit_xiph_pictures(*file.tag(), changes.cover);
     return saved(file.save());
   }
@@ -245,7 +260,7 @@ TagResult<void> write_with_package(const stdfs::path& path, FormatKind format,
     TagLib::Ogg::Opus::File file(&stream, false);
     if (!file.isValid() || file.tag() == nullptr)
       return tl::unexpected(TagError::read(path, format));
-    edit_vorbis(*file.tag(), plan, mode);
+    edit_vorbis(*file.tag(), plan, mode, kept_fields(changes, mode, before));
     edit_xiph_pictures(*file.tag(), changes.cover);
     return saved(file.save());
   }
@@ -253,7 +268,8 @@ TagResult<void> write_with_package(const stdfs::path& path, FormatKind format,
     TagLib::MP4::File file(&stream, false);
     if (!file.isValid() || file.tag() == nullptr)
       return tl::unexpected(TagError::read(path, format));
-    edit_mp4(*file.tag(), plan, mode, changes.cover);
+    const KeptFields kept = file.hasMP4Tag() ? kept_fields(changes, mode, before) : KeptFields{};
+    edit_mp4(*file.tag(), plan, mode, changes.cover, kept);
     return saved(file.save());
   }
   default:

@@ -1,5 +1,7 @@
 #include <tembro_library/tags/tag_changes.hpp>
 
+#include <algorithm>
+
 namespace tembro_library::tags {
 namespace {
 
@@ -37,6 +39,53 @@ PlannedValues plan_values(const TagChanges& changes, MergeMode mode, const TagRe
   });
   if (mode == kMergeReplace && !plan.timeline) plan.timeline = before.timeline;
   return plan;
+}
+
+std::span<const TextField> text_fields() {
+  using V = TagFieldValues;
+  using R = TagRecord;
+  static constexpr TextField kFields[] = {
+      {"title", &V::title, &R::title},
+      {"artist", &V::artist, &R::artist},
+      {"album", &V::album, &R::album},
+      {"album_artist", &V::album_artist, &R::album_artist},
+      {"track_no", &V::track_no, &R::track_no},
+      {"track_total", &V::track_total, &R::track_total},
+      {"disc_no", &V::disc_no, &R::disc_no},
+      {"disc_total", &V::disc_total, &R::disc_total},
+      {"year", &V::year, &R::year},
+      {"genre", &V::genre, &R::genre},
+      {"composer", &V::composer, &R::composer},
+      {"publisher", &V::publisher, &R::publisher},
+      {"copyright", &V::copyright, &R::copyright},
+      {"comment", &V::comment, &R::comment},
+      {"bpm", &V::bpm, &R::bpm},
+      {"grouping", &V::grouping, &R::grouping},
+      {"lyrics", &V::lyrics, &R::lyrics},
+      {"timeline", &V::timeline, &R::timeline},
+  };
+  return kFields;
+}
+
+bool KeptFields::keeps(std::optional<std::string> TagFieldValues::*field) const {
+  return std::find(texts_.begin(), texts_.end(), field) != texts_.end();
+}
+
+KeptFields kept_fields(const TagChanges& changes, MergeMode mode, const TagRecord& before) {
+  // Fill and in-place saves take every field the edit leaves out from the file.
+  const bool absent_kept = mode != kMergeReplace;
+  KeptFields kept;
+  for (const TextField& field : text_fields()) {
+    if (field.edit == &TagFieldValues::timeline) continue;
+    const std::optional<std::string>& edit = changes.*field.edit;
+    const std::optional<std::string>& old = before.*field.record;
+    const bool same = edit ? (edit->empty() ? !old : old == *edit) : absent_kept;
+    if (same) kept.texts_.push_back(field.edit);
+  }
+  kept.compilation_ = changes.compilation
+                          ? *changes.compilation == before.compilation.value_or(false)
+                          : absent_kept;
+  return kept;
 }
 
 } // namespace tembro_library::tags

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <tembro_library/tags/format.hpp>
@@ -35,11 +37,13 @@ namespace tembro_library::tags {
 [[nodiscard]] std::vector<std::uint8_t> encode_id3v23(const Id3Tag& tag);
 
 // Cuts ID3v1 (with its "TAG+" block) and APEv2 tags from the end of the file, at most 8
-// passes. Failures are dropped: the written tag is what counts.
-void strip_trailing_tags(const std::filesystem::path& path);
+// of them.
+[[nodiscard]] TagResult<void> strip_trailing_tags(const std::filesystem::path& path);
 
-// Removes every "LIST" chunk of type "INFO" from a RIFF WAVE file. Failures are dropped.
-void remove_riff_info(const std::filesystem::path& path);
+// Removes the items of every "LIST" chunk of type "INFO" of a RIFF WAVE file that drop
+// names by their four-character id, and a list left empty. Not a WAVE file: nothing.
+[[nodiscard]] TagResult<void> prune_riff_info(const std::filesystem::path& path,
+                                              const std::function<bool(std::string_view)>& drop);
 
 // FLAC, Ogg Vorbis, Ogg Opus and MP4 through TagLib; any other format is
 // UnsupportedFormat.

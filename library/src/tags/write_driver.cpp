@@ -3,21 +3,25 @@
 #include <tembro_library/tags/writer.hpp>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <base/file.hpp>
+#include <base/utf8.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_library/fs/mtime.hpp>
 #include <tembro_library/tags/reader.hpp>
 #include <tembro_library/tags/text_rules.hpp>
 
+#include "tags/audio_extent.hpp"
 #include "tags/detect.hpp"
 #include "tags/file_reader.hpp"
 #include "tags/id3v2_frames.hpp"
@@ -140,8 +144,11 @@ void copy_xattrs(int from, int to, const stdfs::path& target) {
 // The copy of target at temp with target's owner, group, mode and extended attributes (as
 // far as the process may set them); of several ID3v2 tags stacked at the start only the
 // first is kept.
-tl::expected<void, std::error_code> make_copy(const stdfs::path& target, const stdfs::path& temp,
-                                              const struct ::stat& status) {
+//
+// The descriptor returned holds an exclusive lock on the copy for as long as the save
+// keeps it: the sweep of copies a crash left behind passes over a locked one.
+tl::expected<base::UniqueFd, std::error_code>
+make_copy(const stdfs::path& target, const stdfs::path& temp, const struct ::stat& status) {
   std::vector<Range> ranges;
   {
     auto reader = FileReader::open(target);
@@ -163,14 +170,16 @@ tl::expected<void, std::error_code> make_copy(const stdfs::path& target, const s
   base::UniqueFd to(
       ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!to) return tl::unexpected(last_error());
+  if (::flock(to.get(), LOCK_EX) != 0) return tl::unexpected(last_error());
   // The owner first, then the group alone where only that is allowed: a change of owner
   // clears the set-id bits, so the mode comes after.
   if (::fchown(to.get(), status.st_uid, status.st_gid) != 0)
     (void)::fchown(to.get(), static_cast<uid_t>(-1), status.st_gid);
   if (::fchmod(to.get(), status.st_mode & 07777) != 0) return tl::unexpected(last_error());
   copy_xattrs(from.get(), to.get(), target);
-  if (auto copied = copy_ranges(from.get(), to.get(), ranges); !copied) return copied;
-  return to.close();
+  if (auto copied = copy_ranges(from.get(), to.get(), ranges); !copied)
+    return tl::unexpected(copied.error());
+  return to;
 }
 
 tl::expected<void, std::error_code> sync_and_close(const stdfs::path& path) {
@@ -182,6 +191,34 @@ tl::expected<void, std::error_code> sync_and_close(const stdfs::path& path) {
 
 bool has_write_bit(mode_t mode) {
   return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Whether a field reads back as wanted. The reader gives numbers as digits and a year as
+// its first four characters, and finds no number in a text like "A1", which a number
+// field may hold all the same; every other text must come back as it was written.
+bool read_back_matches(const TextField& field, const std::optional<std::string>& wanted,
+                       const std::optional<std::string>& got) {
+  if (got == wanted) return true;
+  if (!wanted) return false;
+  const bool number =
+      field.edit == &TagFieldValues::track_no || field.edit == &TagFieldValues::track_total ||
+      field.edit == &TagFieldValues::disc_no || field.edit == &TagFieldValues::disc_total;
+  if (number) {
+    auto value = [](std::string_view text) -> std::optional<std::uint32_t> {
+      if (text.starts_with('+')) text.remove_prefix(1);
+      std::uint32_t n = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+      return n;
+    };
+    const std::optional<std::uint32_t> wanted_value = value(*wanted);
+    if (!wanted_value) return !got;
+    return got && value(*got) == wanted_value;
+  }
+  if (field.edit == &TagFieldValues::year)
+    return got && *got == base::utf8::first_chars(*wanted, 4);
+  return false;
 }
 
 std::optional<std::error_code> injected(const WriteFault& fault, WriteStep step) {
@@ -235,8 +272,13 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
   const stdfs::path temp = temp_path_for(target);
   TempFileGuard guard(temp);
   std::optional<std::error_code> failure = injected(fault, WriteStep::Copy);
-  if (!failure)
-    if (auto copied = make_copy(target, temp, status); !copied) failure = copied.error();
+  base::UniqueFd copy_lock;
+  if (!failure) {
+    if (auto copied = make_copy(target, temp, status); copied)
+      copy_lock = std::move(*copied);
+    else
+      failure = copied.error();
+  }
   if (failure) return tl::unexpected(TagError::io(temp, *failure));
 
   TagResult<FormatKind> format = [&]() -> TagResult<FormatKind> {
@@ -264,7 +306,7 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
 
   if (std::optional<std::error_code> f = injected(fault, WriteStep::Verify))
     return tl::unexpected(TagError::io(temp, *f));
-  TagResult<TagRecord> after = verify_written(temp, changes, *before);
+  TagResult<TagRecord> after = verify_written(temp, target, *format, changes, mode, *before);
   if (!after) return tl::unexpected(after.error());
 
   failure = injected(fault, WriteStep::Flush);
@@ -296,6 +338,30 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
 
 } // namespace
 
+bool remove_stale_copy(const stdfs::path& temp) {
+  struct ::stat named {};
+  if (::lstat(temp.c_str(), &named) != 0) return false;
+  if (S_ISREG(named.st_mode)) {
+    base::UniqueFd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return false;
+    // A save that is writing the copy holds its lock.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    struct ::stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_ino != named.st_ino ||
+        opened.st_dev != named.st_dev)
+      return false;
+  } else if (!S_ISLNK(named.st_mode)) {
+    return false;
+  }
+  if (::unlink(temp.c_str()) != 0) {
+    TEMBRO_LOG_WARN(kTarget, "cannot remove stale temp file {}: {}", temp.string(),
+                    last_error().message());
+    return false;
+  }
+  TEMBRO_LOG_INFO(kTarget, "removed the temp file {} an interrupted save left", temp.string());
+  return true;
+}
+
 stdfs::path temp_path_for(const stdfs::path& target) {
   stdfs::path temp = target;
   temp += std::string(kTempSuffix);
@@ -314,25 +380,43 @@ TagChanges normalise_changes(TagChanges c) {
   return c;
 }
 
-TagResult<TagRecord> verify_written(const stdfs::path& temp, const TagChanges& changes,
+TagResult<TagRecord> verify_written(const stdfs::path& temp, const stdfs::path& original,
+                                    FormatKind format, const TagChanges& changes, MergeMode mode,
                                     const TagRecord& before) {
   TagResult<TagRecord> read = parse_tags(temp);
   if (!read) return read;
   auto mismatch = [&](std::string field) { return tl::unexpected(TagError::verify(temp, field)); };
-  auto same = [](const std::optional<std::string>& got, const std::string& wanted) {
-    return got.value_or(std::string()) == wanted;
-  };
-  const std::pair<const std::optional<std::string>*, const std::optional<std::string>*> texts[] = {
-      {&changes.title, &read->title},   {&changes.artist, &read->artist},
-      {&changes.album, &read->album},   {&changes.album_artist, &read->album_artist},
-      {&changes.lyrics, &read->lyrics},
-  };
-  const char* names[] = {"title", "artist", "album", "album_artist", "lyrics"};
-  for (std::size_t i = 0; i < std::size(texts); ++i)
-    if (*texts[i].first && !same(*texts[i].second, **texts[i].first)) return mismatch(names[i]);
-  if (changes.timeline ? !same(read->timeline, *changes.timeline)
-                       : read->timeline != before.timeline)
-    return mismatch("timeline");
+
+  // Every field: a kept one reads back as before, a written one as the edit gave it, one a
+  // replacing save leaves out reads back absent.
+  const KeptFields kept = kept_fields(changes, mode, before);
+  for (const TextField& field : text_fields()) {
+    const std::optional<std::string>& got = *read.*field.record;
+    const std::optional<std::string>& edit = changes.*field.edit;
+    if (field.edit == &TagFieldValues::timeline) {
+      const bool ok = edit ? got.value_or(std::string()) == *edit : got == before.timeline;
+      if (!ok) return mismatch(field.name);
+      continue;
+    }
+    std::optional<std::string> wanted;
+    if (kept.keeps(field.edit))
+      wanted = before.*field.record;
+    else if (edit && !edit->empty())
+      wanted = *edit;
+    bool ok = read_back_matches(field, wanted, got);
+    // A total without its number has no place in an ID3v2 or MP4 number pair.
+    if (!ok && !got &&
+        (field.edit == &TagFieldValues::track_total || field.edit == &TagFieldValues::disc_total)) {
+      const auto number =
+          field.edit == &TagFieldValues::track_total ? &TagRecord::track_no : &TagRecord::disc_no;
+      ok = !(*read.*number);
+    }
+    if (!ok) return mismatch(field.name);
+  }
+  const bool wanted_compilation = kept.keeps_compilation() ? before.compilation.value_or(false)
+                                                           : changes.compilation.value_or(false);
+  if (read->compilation.value_or(false) != wanted_compilation) return mismatch("compilation");
+
   const std::vector<std::uint8_t>* got = read->cover ? &read->cover->data : nullptr;
   const bool cover_ok = std::visit(
       [&](const auto& change) {
@@ -348,9 +432,24 @@ TagResult<TagRecord> verify_written(const stdfs::path& temp, const TagChanges& c
       },
       changes.cover);
   if (!cover_ok) return mismatch("cover");
-  const std::uint64_t gap = read->duration > before.duration ? read->duration - before.duration
-                                                             : before.duration - read->duration;
-  if (gap > 1000) return mismatch("duration");
+
+  // The audio itself, byte for byte: a copy cut short by a full disk, or a writer that
+  // moved a byte of it, never replaces the song.
+  auto same = [&]() -> TagResult<bool> {
+    auto from = open_reader(original);
+    if (!from) return tl::unexpected(from.error());
+    auto to = open_reader(temp);
+    if (!to) return tl::unexpected(to.error());
+    auto old_extent = audio_extent(*from, format);
+    if (!old_extent) return tl::unexpected(old_extent.error());
+    auto new_extent = audio_extent(*to, format);
+    if (!new_extent) return false;
+    auto equal = same_audio(*from, *old_extent, *to, *new_extent);
+    if (!equal) return tl::unexpected(TagError::io(temp, equal.error()));
+    return *equal;
+  }();
+  if (!same) return tl::unexpected(same.error());
+  if (!*same) return mismatch("audio");
   return read;
 }
 

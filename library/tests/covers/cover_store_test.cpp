@@ -352,6 +352,25 @@ TEST_F(CoverStore, SinkStoresIntoItsFolderAndGivesTheCacheErrorText) {
   EXPECT_EQ(refused.error().full_text(), "cover image is empty");
 }
 
+TEST_F(CoverStore, TemporariesOfAnotherRunAreSweptAndOursAndTheCoversStay) {
+  fs::create_directories(covers());
+  const std::string hash = content_hash(fixtures::ascii("picture"));
+  const int own = 4242;
+  const std::vector<std::string> swept = {hash + "_256.9999.0.tmp", hash + "_512.1.17.tmp"};
+  const std::vector<std::string> kept = {hash + "_256.4242.3.tmp", hash + "_256.jpg", "readme.tmp",
+                                         "other_256.9999.0.tmp"};
+  for (const std::string& name : swept)
+    fixtures::write_bytes(covers() / name, {1});
+  for (const std::string& name : kept)
+    fixtures::write_bytes(covers() / name, {1});
+  EXPECT_EQ(sweep_temporaries(covers(), own), swept.size());
+  for (const std::string& name : swept)
+    EXPECT_FALSE(fs::exists(covers() / name)) << name;
+  for (const std::string& name : kept)
+    EXPECT_TRUE(fs::exists(covers() / name)) << name;
+  EXPECT_EQ(sweep_temporaries(dir_ / "nowhere", own), 0u);
+}
+
 TEST(CoverFilePath, TakesOnlyAContentHash) {
   const std::string hash = content_hash(fixtures::ascii("picture"));
   ASSERT_EQ(cover_file_path("/c", hash, CoverSize::Large), fs::path("/c/" + hash + "_512.jpg"));
@@ -452,6 +471,32 @@ TEST(FitWithin, KeepsEveryChannelApart) {
     for (std::size_t i = 0; i < count; ++i)
       channel[i] = fitted.pixels[i * 4 + c];
     EXPECT_EQ(channel, alone.pixels);
+  }
+}
+
+// One thread's buffers and scalers carried from picture to picture, through sizes that
+// grow, shrink, change shape and format: every record and file is what a store with fresh
+// buffers makes.
+TEST_F(CoverStore, KeptBuffersGiveWhatFreshOnesGive) {
+  const Bytes inputs[] = {
+      jpeg(noise(1100, 900, PixelFormat::Rgb8, 1)), jpeg(noise(600, 700, PixelFormat::Rgb8, 2)),
+      png(noise(300, 200, PixelFormat::Rgba8, 3)),  jpeg(noise(1000, 1000, PixelFormat::Rgb8, 4)),
+      jpeg(noise(40, 30, PixelFormat::Rgb8, 5)),    jpeg(noise(1000, 1000, PixelFormat::Rgb8, 6)),
+  };
+  CoverScratch scratch;
+  const fs::path fresh_dir = dir_ / "fresh";
+  for (const Bytes& input : inputs) {
+    const std::string hash = content_hash(input);
+    SCOPED_TRACE(hash);
+    auto kept = store(covers(), input, &hash, scratch);
+    auto fresh = store(fresh_dir, input);
+    ASSERT_TRUE(kept.has_value()) << kept.error().message();
+    ASSERT_TRUE(fresh.has_value()) << fresh.error().message();
+    EXPECT_EQ(*kept, *fresh);
+    for (const CoverSize size : {CoverSize::Small, CoverSize::Large}) {
+      EXPECT_EQ(fixtures::read_bytes(*cover_file_path(covers(), hash, size)),
+                fixtures::read_bytes(*cover_file_path(fresh_dir, hash, size)));
+    }
   }
 }
 

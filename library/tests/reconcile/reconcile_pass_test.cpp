@@ -1,5 +1,9 @@
 #include <tembro_library/reconcile/reconcile_pass.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -90,6 +94,34 @@ class ReconcilePass : public ::testing::Test {
 
   scan_fixtures::ScanLibrary scan_;
 };
+
+// A crash between copying a song and renaming the copy over it leaves the copy; the pass
+// run when the library opens takes it away, but never the copy a running save holds.
+TEST_F(ReconcilePass, CopiesAnInterruptedSaveLeftAreSweptAndOneInUseStays) {
+  const fs::path root = scan_.music();
+  const fs::path song = scan_fixtures::make_song(root / "a.mp3", SongRecipe{.title = "A"});
+  const fs::path stale = root / "a.mp3.tembro-tmp";
+  const fs::path deep = root / "deeper" / "b.flac.tembro-tmp";
+  const fs::path held = root / "c.ogg.tembro-tmp";
+  const fs::path other = root / "notes.txt.tembro-tmp";
+  fs::create_directories(deep.parent_path());
+  for (const fs::path& p : {stale, deep, held, other})
+    scan_fixtures::write_bytes(p, {1, 2, 3});
+  const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  add_root_row(root);
+
+  const ReconcileResult result = reconcile();
+  ::close(lock);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(deep));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(other)); // not a song's copy
+  EXPECT_TRUE(fs::exists(song));
+  EXPECT_EQ(scan_.number("SELECT COUNT(*) FROM songs"), 1);
+}
 
 TEST_F(ReconcilePass, NoRootsGiveAnEmptyReportAndNoEvent) {
   auto events = library().subscribe();

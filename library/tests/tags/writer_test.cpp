@@ -2,8 +2,11 @@
 // is left behind) and the ID3v2 writer's byte layout.
 #include <tembro_library/tags/writer.hpp>
 
+#include <signal.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,9 +20,12 @@
 
 #include "audio_fixtures.hpp"
 #include "taglib_writers.hpp"
+
+#include "tags/detect.hpp"
 #include "tags/file_reader.hpp"
 #include "tags/id3v2_frames.hpp"
 #include "tags/tag_writers.hpp"
+#include <taglib/apetag.h>
 
 namespace {
 
@@ -318,12 +324,12 @@ TEST_F(TagWriting, StrippingTrailingTagsTakesAPassPerTagAndLeavesSmallFilesAlone
   ape[12] = 32;
   const Bytes body(1000, 0x55);
   const fs::path file = built("t.mp3", fixtures::concat({body, id3v1, ape, id3v1}));
-  strip_trailing_tags(file);
+  ASSERT_TRUE(strip_trailing_tags(file).has_value());
   EXPECT_EQ(fixtures::read_bytes(file), body);
   Bytes small(100, 0);
   std::memcpy(small.data(), "TAG", 3);
   const fs::path tiny = built("tiny.mp3", small);
-  strip_trailing_tags(tiny);
+  ASSERT_TRUE(strip_trailing_tags(tiny).has_value());
   EXPECT_EQ(fixtures::read_bytes(tiny), small);
 }
 
@@ -469,6 +475,310 @@ TEST_F(TagWriting, BrokenLayoutsFailWithTheWritersText) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), TagErrorKind::Write);
   EXPECT_EQ(fixtures::read_bytes(file), bad);
+}
+
+// ---------------------------------------------------------------------------------------
+// What the person did not touch, the read-back and the audio.
+
+// The edit the metadata dialog sends: every field as it was shown, one of them changed.
+TagChanges as_shown(const TagRecord& record) {
+  TagChanges changes;
+  for (const TextField& field : text_fields())
+    changes.*field.edit = (record.*field.record).value_or(std::string());
+  changes.compilation = record.compilation.value_or(false);
+  return changes;
+}
+
+std::string xiph_field(const fs::path& path, const char* key) {
+  TagLib::FLAC::File file(path.c_str());
+  if (!file.hasXiphComment()) return "(no comment)";
+  const auto& map = file.xiphComment()->fieldListMap();
+  const auto found = map.find(key);
+  return found == map.end() ? "(none)" : found->second.toString(";").to8Bit(true);
+}
+
+std::string id3_text(const fs::path& path, const char* id) {
+  TagLib::MPEG::File file(path.c_str());
+  if (!file.hasID3v2Tag()) return "(no tag)";
+  const auto& frames = file.ID3v2Tag()->frameListMap()[id];
+  return frames.isEmpty() ? "(none)" : frames.front()->toString().to8Bit(true);
+}
+
+TEST_F(TagWriting, FieldsTheEditDoesNotChangeKeepTheirTextAsRead) {
+  const fs::path flac = song("flac", "vinyl");
+  {
+    TagLib::FLAC::File file(flac.c_str());
+    file.xiphComment(true)->addField("TRACKNUMBER", "A1");
+    file.xiphComment()->addField("DATE", "2001-05-03");
+    ASSERT_TRUE(file.save());
+  }
+  const fs::path mp3 = dir_.path() / "vinyl.mp3";
+  fs::copy_file(sine("mp3"), mp3);
+  fixtures::TagValues values;
+  values.title = "Old";
+  values.track = "A1";
+  values.date = "2001-05-03";
+  fixtures::write_tags(mp3, values); // ID3v2.4, the date in TDRC
+
+  for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    for (const fs::path& file : {flac, mp3}) {
+      SCOPED_TRACE(file.filename().string());
+      const TagRecord before = *read_tags(file);
+      EXPECT_EQ(before.year, "2001");
+      TagChanges changes = mode == kMergeReplace ? as_shown(before) : TagChanges{};
+      changes.title = "Title " + std::to_string(static_cast<int>(mode));
+      auto written = write_tags(file, changes, mode);
+      ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+      EXPECT_EQ(read_tags(file)->title, changes.title);
+    }
+    EXPECT_EQ(xiph_field(flac, "TRACKNUMBER"), "A1");
+    EXPECT_EQ(xiph_field(flac, "DATE"), "2001-05-03");
+    EXPECT_EQ(id3_text(mp3, "TRCK"), "A1");
+    EXPECT_EQ(id3_text(mp3, "TDRC"), "2001-05-03");
+  }
+}
+
+// A value the reader cannot give back is a failed save for every field, not only the
+// names: the reader cuts single-line values at 4,096 characters.
+TEST_F(TagWriting, TheReadBackChecksEveryFieldWritten) {
+  const std::string overlong(5000, 'x');
+  for (const char* extension : {"mp3", "flac", "m4a"}) {
+    const fs::path file = song(extension);
+    const Bytes original = fixtures::read_bytes(file);
+    for (const TextField& field : text_fields()) {
+      const std::string name = field.name;
+      // Multi-line texts have room for it; numbers and the year are read as such.
+      if (name == "comment" || name == "lyrics" || name == "timeline" || name == "track_no" ||
+          name == "track_total" || name == "disc_no" || name == "disc_total" || name == "year")
+        continue;
+      // MP4 has no atom for every field; those are not written there.
+      if (std::string_view(extension) == "m4a" && name == "album_artist") continue;
+      SCOPED_TRACE(std::string(extension) + " " + name);
+      TagChanges changes;
+      changes.*field.edit = overlong;
+      auto result = write_tags(file, changes, kMergeInPlace);
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().kind(), TagErrorKind::Verify);
+      EXPECT_EQ(result.error().field(), name);
+      EXPECT_EQ(fixtures::read_bytes(file), original);
+    }
+  }
+  EXPECT_TRUE(no_temp_files());
+}
+
+// A copy whose audio differs from the song's by one byte, or lacks its last quarter, is
+// never taken for the song: the audio is compared exactly, not its length within a second.
+TEST_F(TagWriting, TheReadBackComparesTheAudioExactly) {
+  for (const char* extension : {"mp3", "flac", "wav", "ogg", "opus", "m4a"}) {
+    SCOPED_TRACE(extension);
+    const fs::path file = song(extension);
+    const TagRecord before = *read_tags(file);
+    auto reader = open_reader(file);
+    ASSERT_TRUE(reader.has_value());
+    const FormatKind format = detect_format(*reader, file).value();
+    const fs::path copy = temp_path_for(file);
+    const Bytes original = fixtures::read_bytes(file);
+
+    fixtures::write_bytes(copy, original);
+    auto same = verify_written(copy, file, format, TagChanges{}, kMergeInPlace, before);
+    EXPECT_TRUE(same.has_value()) << same.error().debug_text();
+
+    Bytes changed = original;
+    changed[changed.size() / 2] ^= 0x01;
+    fixtures::write_bytes(copy, changed);
+    auto result = verify_written(copy, file, format, TagChanges{}, kMergeInPlace, before);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), TagErrorKind::Verify);
+    EXPECT_EQ(result.error().field(), "audio");
+
+    // Cut inside the audio: some containers no longer parse, and a WAV loses the tag
+    // chunk after its audio; none passes.
+    fixtures::write_bytes(copy,
+                          Bytes(original.begin(), original.begin() + original.size() * 3 / 4));
+    EXPECT_FALSE(verify_written(copy, file, format, TagChanges{}, kMergeInPlace, before));
+    fs::remove(copy);
+  }
+}
+
+// The file-size limit makes every write past it fail as a full disk would (EFBIG rather
+// than ENOSPC), in a child process so that the limit stays there.
+TEST_F(TagWriting, AWriteCutShortByTheDiskIsAFailedSaveAndTheSongStays) {
+  const Bytes cover = fixtures::jpeg_picture(256, 256, 3);
+  for (const char* extension : {"mp3", "flac", "wav", "ogg", "opus", "m4a"}) {
+    SCOPED_TRACE(extension);
+    const fs::path file = song(extension);
+    const Bytes original = fixtures::read_bytes(file);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(report[0]);
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlim_t limit = original.size() + 2048;
+      const struct ::rlimit rl { limit, limit };
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+      TagChanges changes;
+      changes.cover = CoverSet{cover};
+      changes.lyrics = std::string(20000, 'l');
+      auto result = write_tags(file, changes, kMergeInPlace);
+      const std::string line = result
+                                   ? std::string("saved")
+                                   : result.error().debug_text() + "\n" + result.error().message();
+      (void)!::write(report[1], line.data(), line.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string line;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+      line.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_NE(line, "saved");
+    EXPECT_NE(line.find("File too large"), std::string::npos) << line;
+    EXPECT_EQ(fixtures::read_bytes(file), original);
+    EXPECT_TRUE(no_temp_files());
+  }
+}
+
+// A comment a program filed under its own description is no field's; the comment field
+// is the one without a description.
+TEST_F(TagWriting, ACommentWithItsOwnDescriptionSurvivesEveryMode) {
+  for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path file = dir_.path() / "notes.mp3";
+    fs::copy_file(sine("mp3"), file, fs::copy_options::overwrite_existing);
+    {
+      TagLib::MPEG::File f(file.c_str());
+      TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
+      auto* notes = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+      notes->setLanguage("eng");
+      notes->setDescription("Notes");
+      notes->setText("my own notes");
+      tag->addFrame(notes);
+      auto* plain = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+      plain->setLanguage("eng");
+      plain->setText("old comment");
+      tag->addFrame(plain);
+      ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4));
+    }
+    EXPECT_EQ(read_tags(file)->comment, "old comment");
+    TagChanges changes = mode == kMergeReplace ? as_shown(*read_tags(file)) : TagChanges{};
+    changes.comment = "new comment";
+    auto written = write_tags(file, changes, mode);
+    ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+    EXPECT_EQ(read_tags(file)->comment, "new comment");
+    std::map<std::string, std::string> comments;
+    const std::optional<Id3Tag> frames = frames_of(file);
+    ASSERT_TRUE(frames.has_value());
+    for (const Id3Frame& f : frames->frames)
+      if (f.id == "COMM") comments[f.description] = f.text;
+    EXPECT_EQ(comments,
+              (std::map<std::string, std::string>{{"", "new comment"}, {"Notes", "my own notes"}}));
+  }
+}
+
+std::map<std::string, std::string> info_items(const fs::path& path) {
+  TagLib::RIFF::WAV::File file(path.c_str());
+  std::map<std::string, std::string> out;
+  if (!file.hasInfoTag()) return out;
+  for (const auto& [id, text] : file.InfoTag()->fieldListMap())
+    out[std::string(id.data(), id.size())] = text.to8Bit(true);
+  return out;
+}
+
+// A WAV's INFO items that no field owns stay; the ones a save writes anew in the ID3v2
+// tag go, so that readers preferring INFO do not show the old value.
+TEST_F(TagWriting, WavInfoItemsNoFieldOwnsStayAndWrittenOnesDoNotShadowTheNew) {
+  for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path file = dir_.path() / "info.wav";
+    fs::copy_file(sine("wav"), file, fs::copy_options::overwrite_existing);
+    {
+      TagLib::RIFF::WAV::File f(file.c_str());
+      TagLib::RIFF::Info::Tag* info = f.InfoTag();
+      info->setFieldText("INAM", "Old title");
+      info->setFieldText("IART", "Old artist");
+      info->setFieldText("IENG", "The engineer");
+      info->setFieldText("IKEY", "keys; words");
+      info->setFieldText("ISFT", "Some program");
+      ASSERT_TRUE(f.save(TagLib::RIFF::WAV::File::Info));
+    }
+    ASSERT_EQ(read_tags(file)->title, "Old title");
+    TagChanges changes = mode == kMergeReplace ? as_shown(*read_tags(file)) : TagChanges{};
+    changes.title = "New title";
+    auto written = write_tags(file, changes, mode);
+    ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+    const TagRecord after = *read_tags(file);
+    EXPECT_EQ(after.title, "New title");
+    EXPECT_EQ(after.artist, "Old artist");
+    std::map<std::string, std::string> wanted = {
+        {"IENG", "The engineer"}, {"IKEY", "keys; words"}, {"ISFT", "Some program"}};
+    // An in-place save touches only the field it writes.
+    if (mode == kMergeInPlace) wanted["IART"] = "Old artist";
+    EXPECT_EQ(info_items(file), wanted);
+  }
+}
+
+// An MP3 tagged by a program that writes APE: its cover and the items no field owns
+// (ReplayGain, MusicBrainz ids, own notes) outlive a save that removes the APE tag.
+TEST_F(TagWriting, AnMp3WithAnApeTagKeepsItsCoverAndItemsNoFieldOwns) {
+  const Bytes cover = fixtures::jpeg_picture(32, 32, 7);
+  for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path file = dir_.path() / "ape.mp3";
+    fs::copy_file(sine("mp3"), file, fs::copy_options::overwrite_existing);
+    {
+      TagLib::MPEG::File f(file.c_str());
+      TagLib::APE::Tag* ape = f.APETag(true);
+      ape->addValue("Title", "Old");
+      ape->addValue("Artist", "Someone");
+      ape->addValue("REPLAYGAIN_TRACK_GAIN", "-6.50 dB");
+      ape->addValue("MUSICBRAINZ_TRACKID", "mbid-recording");
+      ape->addValue("MUSICBRAINZ_ALBUMID", "mbid-album");
+      ape->addValue("Notes", "my own notes");
+      TagLib::ByteVector picture("cover.jpg", 9);
+      picture.append('\0');
+      picture.append(fixtures::byte_vector(cover));
+      ape->setItem("Cover Art (Front)", TagLib::APE::Item("Cover Art (Front)", picture, true));
+      ASSERT_TRUE(f.save(TagLib::MPEG::File::APE, TagLib::File::StripOthers));
+    }
+    const TagRecord before = *read_tags(file);
+    ASSERT_TRUE(before.cover.has_value());
+    TagChanges changes = mode == kMergeReplace ? as_shown(before) : TagChanges{};
+    changes.title = "New";
+    auto written = write_tags(file, changes, mode);
+    ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+    const TagRecord after = *read_tags(file);
+    EXPECT_EQ(after.title, "New");
+    EXPECT_EQ(after.artist, "Someone");
+    ASSERT_TRUE(after.cover.has_value());
+    EXPECT_EQ(after.cover->data, cover);
+    TagLib::MPEG::File f(file.c_str());
+    if (mode == kMergeInPlace) {
+      // An in-place save leaves the APE tag where it is.
+      ASSERT_TRUE(f.hasAPETag());
+      EXPECT_EQ(f.APETag()->itemListMap()["NOTES"].toString(), "my own notes");
+      continue;
+    }
+    EXPECT_FALSE(f.hasAPETag());
+    std::map<std::string, std::string> carried;
+    const std::optional<Id3Tag> frames = frames_of(file);
+    ASSERT_TRUE(frames.has_value());
+    for (const Id3Frame& frame : frames->frames) {
+      if (frame.id == "TXXX") carried[frame.description] = frame.text;
+      if (frame.id == "UFID") carried["UFID"] = std::string(frame.data.begin(), frame.data.end());
+    }
+    EXPECT_EQ(carried, (std::map<std::string, std::string>{
+                           {"REPLAYGAIN_TRACK_GAIN", "-6.50 dB"},
+                           {"MusicBrainz Album Id", "mbid-album"},
+                           {"NOTES", "my own notes"},
+                           {"UFID", std::string("http://musicbrainz.org\0mbid-recording", 37)},
+                       }));
+  }
 }
 
 } // namespace

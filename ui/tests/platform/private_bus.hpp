@@ -139,8 +139,8 @@ class PortalService {
 
 // GLib is not built for ThreadSanitizer: its locks are futexes the sanitizer cannot see,
 // so it reports races inside GLib that those locks prevent. Races whose stacks stay in our
-// own code are still reported. One definition per test program: include this header once.
-extern "C" const char* __tsan_default_suppressions() {
+// own code are still reported. Weak, as the bus tests of one program each include this.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
   return "race:libglib-2.0.so\n"
          "race:libgio-2.0.so\n"
          "race:libgobject-2.0.so\n";

@@ -27,39 +27,12 @@ using tembro_library::LibraryError;
 using tembro_library::LibraryResult;
 
 Rgb hsl_to_rgb(float hue, float saturation, float lightness) {
-  const double h = hue, s = saturation, l = lightness;
-  const double c = (1.0 - std::abs(2.0 * l - 1.0)) * s;
-  const double h6 = 6.0 * h;
-  const double x = c * (1.0 - std::abs(std::fmod(h6, 2.0) - 1.0));
-  const double m = l - c / 2.0;
-  const double floor6 = std::floor(h6);
-  const int sector = std::isnan(floor6) ? 0 : static_cast<int>(std::clamp(floor6, -1.0, 7.0));
-  double r = 0, g = 0, b = 0;
-  switch (sector) {
-  case 1:
-    r = x, g = c;
-    break;
-  case 2:
-    g = c, b = x;
-    break;
-  case 3:
-    g = x, b = c;
-    break;
-  case 4:
-    r = x, b = c;
-    break;
-  case 5:
-    r = c, b = x;
-    break;
-  default:
-    r = c, g = x;
-    break; // 0 and 6: a hue of one turn is red again
-  }
-  auto byte = [m](double v) {
-    const double scaled = std::round(std::clamp(v + m, 0.0, 1.0) * 255.0);
-    return static_cast<std::uint8_t>(std::clamp(std::isnan(scaled) ? 0.0 : scaled, 0.0, 255.0));
+  const ui::Rgba rgba = ui::hsla(hue, saturation, lightness, 1).to_rgba();
+  auto byte = [](float v) {
+    const float scaled = std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f);
+    return static_cast<std::uint8_t>(std::isnan(scaled) ? 0.0f : scaled);
   };
-  return Rgb{byte(r), byte(g), byte(b)};
+  return Rgb{byte(rgba.r), byte(rgba.g), byte(rgba.b)};
 }
 
 Rgb default_color(const ui::App& app) {

@@ -77,6 +77,41 @@ ui::Point relative_to(ui::Point p, const ui::Bounds& b) {
   return {p.x - b.origin.x, p.y - b.origin.y};
 }
 
+using PressOn = void (EqPanel::*)(ui::Point, ui::Size, ui::Window&, EqPanel::Cx&);
+using MoveOn = void (EqPanel::*)(const ui::MouseMoveEvent&, ui::Point, ui::Size, bool,
+                                 EqPanel::Cx&);
+
+// The pointer wiring both painted controls share: a left press inside starts their drag, a
+// move anywhere in the window follows it, and a left release anywhere ends a drag of `kind`.
+void on_pointer(ui::Window& w, ui::WeakEntity<EqPanel> weak, ui::Bounds b, ui::Hitbox hitbox,
+                PressOn press, MoveOn move, EqDragKind kind) {
+  w.on_mouse_event<ui::MouseDownEvent>([weak, b, hitbox, press](const ui::MouseDownEvent& e,
+                                                                ui::DispatchPhase phase,
+                                                                ui::Window& win, ui::App& a) {
+    if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left ||
+        !hitbox.is_hovered(win))
+      return;
+    (void)weak.update(a, [&](EqPanel& p, EqPanel::Cx& pcx) {
+      (p.*press)(relative_to(e.position, b), b.size, win, pcx);
+    });
+  });
+  w.on_mouse_event<ui::MouseMoveEvent>([weak, b, hitbox, move](const ui::MouseMoveEvent& e,
+                                                               ui::DispatchPhase phase,
+                                                               ui::Window& win, ui::App& a) {
+    if (phase != ui::DispatchPhase::Bubble) return;
+    (void)weak.update(a, [&](EqPanel& p, EqPanel::Cx& pcx) {
+      (p.*move)(e, relative_to(e.position, b), b.size, hitbox.is_hovered(win), pcx);
+    });
+  });
+  w.on_mouse_event<ui::MouseUpEvent>(
+      [weak, kind](const ui::MouseUpEvent& e, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
+        if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left) return;
+        (void)weak.update(a, [&](EqPanel& p, EqPanel::Cx& pcx) {
+          if (p.drag().kind == kind) p.release(pcx);
+        });
+      });
+}
+
 } // namespace
 
 // ---- Arithmetic and labels
@@ -345,31 +380,8 @@ ui::Div EqPanel::render(ui::Window& window, Cx& cx) {
                   colors.accent);
         if (bass_halo) paint_circle(w, thumb, 22, colors.accent.opacity(0.2f));
         paint_circle(w, thumb, 10, colors.accent);
-        w.on_mouse_event<ui::MouseDownEvent>([weak, b, hitbox](const ui::MouseDownEvent& e,
-                                                               ui::DispatchPhase phase,
-                                                               ui::Window& win, ui::App& a) {
-          if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left ||
-              !hitbox.is_hovered(win))
-            return;
-          (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
-            p.press_bass(relative_to(e.position, b), b.size, win, pcx);
-          });
-        });
-        w.on_mouse_event<ui::MouseMoveEvent>([weak, b, hitbox](const ui::MouseMoveEvent& e,
-                                                               ui::DispatchPhase phase,
-                                                               ui::Window& win, ui::App& a) {
-          if (phase != ui::DispatchPhase::Bubble) return;
-          (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
-            p.move_on_bass(e, relative_to(e.position, b), b.size, hitbox.is_hovered(win), pcx);
-          });
-        });
-        w.on_mouse_event<ui::MouseUpEvent>(
-            [weak](const ui::MouseUpEvent& e, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
-              if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left) return;
-              (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
-                if (p.drag_.kind == EqDragKind::BassBoost) p.release(pcx);
-              });
-            });
+        on_pointer(w, weak, b, hitbox, &EqPanel::press_bass, &EqPanel::move_on_bass,
+                   EqDragKind::BassBoost);
       });
   bass_canvas.id("eq-bass-boost").w(ui::px(140)).h(ui::px(24));
 
@@ -443,31 +455,8 @@ ui::Div EqPanel::render(ui::Window& window, Cx& cx) {
           if (halo) paint_circle(w, {cx, cy}, 22, colors.accent.opacity(0.2f));
           paint_circle(w, {cx, cy}, 10, colors.accent);
         }
-        w.on_mouse_event<ui::MouseDownEvent>([weak, b, hitbox](const ui::MouseDownEvent& e,
-                                                               ui::DispatchPhase phase,
-                                                               ui::Window& win, ui::App& a) {
-          if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left ||
-              !hitbox.is_hovered(win))
-            return;
-          (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
-            p.press_chart(relative_to(e.position, b), b.size, win, pcx);
-          });
-        });
-        w.on_mouse_event<ui::MouseMoveEvent>([weak, b, hitbox](const ui::MouseMoveEvent& e,
-                                                               ui::DispatchPhase phase,
-                                                               ui::Window& win, ui::App& a) {
-          if (phase != ui::DispatchPhase::Bubble) return;
-          (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
-            p.move_on_chart(e, relative_to(e.position, b), b.size, hitbox.is_hovered(win), pcx);
-          });
-        });
-        w.on_mouse_event<ui::MouseUpEvent>(
-            [weak](const ui::MouseUpEvent& e, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
-              if (phase != ui::DispatchPhase::Bubble || e.button != ui::MouseButton::Left) return;
-              (void)weak.update(a, [&](EqPanel& p, Cx& pcx) {
-                if (p.drag_.kind == EqDragKind::Band) p.release(pcx);
-              });
-            });
+        on_pointer(w, weak, b, hitbox, &EqPanel::press_chart, &EqPanel::move_on_chart,
+                   EqDragKind::Band);
       });
   chart_canvas.id("eq-chart")
       .absolute()

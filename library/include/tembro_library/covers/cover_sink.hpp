@@ -58,6 +58,10 @@ class CoverSink {
   // for the `covers` table, or why it could not.
   [[nodiscard]] virtual tl::expected<CoverInfo, CoverSinkError>
   store(std::span<const std::uint8_t> picture) = 0;
+
+  // Removes the temporary files an interrupted run of the program left in the cache. The
+  // library calls it once, when it opens.
+  virtual void sweep_stale_temporaries() {}
 };
 
 // The sink over the cover cache in covers_dir. The cover cache provides it; the library's

@@ -66,7 +66,9 @@ class CoverError {
 class Scaler; // covers/scale.hpp
 
 // Buffers and scaler state one thread keeps from one picture to the next, so that a
-// run of pictures does not map and clear fresh memory for every step.
+// run of pictures does not map and clear fresh memory for every step. Each cache size
+// has a scaler of its own: a scaler set up for one pair of sizes is kept only while
+// those sizes come again, and setting one up costs more than a small scaling.
 class CoverScratch {
  public:
   CoverScratch();
@@ -74,14 +76,16 @@ class CoverScratch {
   CoverScratch& operator=(const CoverScratch&) = delete;
   ~CoverScratch();
 
-  Scaler& scaler();
+  Scaler& scaler(CoverSize size);
+  base::image::Image decoded;
   base::image::Image working;
   base::image::Image flat;
   base::image::Image large;
   base::image::Image small;
 
  private:
-  std::unique_ptr<Scaler> scaler_;
+  std::unique_ptr<Scaler> large_scaler_;
+  std::unique_ptr<Scaler> small_scaler_;
 };
 
 // The whole pipeline: checks, hash, decode, reduction to 1024, accent colour, and, unless
@@ -98,6 +102,11 @@ class CoverScratch {
 
 // True when both cache files of the hash are regular files (not folders, not links) of
 // non-zero length. Any error while looking counts as absent.
+// Removes the temporaries "<hash>_<size>.<pid>.<n>.tmp" that a run other than the
+// process own_pid left in covers_dir (a crash between writing and renaming one); gives
+// how many went. A folder that cannot be read removes nothing.
+std::size_t sweep_temporaries(const std::filesystem::path& covers_dir, int own_pid);
+
 [[nodiscard]] bool cover_files_exist(const std::filesystem::path& covers_dir,
                                      std::string_view hash);
 

@@ -43,6 +43,9 @@ struct DiskScan {
   std::vector<PathError> file_errors;
   // Links that lead to a folder or cannot be followed; links are never descended.
   std::vector<std::filesystem::path> skipped_links;
+  // Temporary copies of tag saves ("<song name>.tembro-tmp"), which only a save that
+  // is running or was interrupted leaves.
+  std::vector<std::filesystem::path> save_copies;
   // The scan was stopped before the whole tree was read: what it holds proves nothing.
   bool stopped = false;
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -72,5 +73,34 @@ using PlannedValues = TagFieldValues;
 // Pure: merges the (normalised) edit with the record read before writing.
 [[nodiscard]] PlannedValues plan_values(const TagChanges& changes, MergeMode mode,
                                         const TagRecord& before);
+
+// The eighteen texts by name, as members of an edit and of a record.
+struct TextField {
+  const char* name; // as a read-back mismatch names it: "title", "album_artist", ...
+  std::optional<std::string> TagFieldValues::*edit;
+  std::optional<std::string> TagRecord::*record;
+};
+[[nodiscard]] std::span<const TextField> text_fields();
+
+// The fields a save leaves in the file as they are, character for character: those the
+// mode takes from the file, and those the (normalised) edit gives with the value read
+// before, an empty text standing for a field the file does not have. The record holds
+// cleaned values ("2001" of a date "2001-05-03", no "A1" for a track), so rewriting them
+// would change what the person never touched.
+class KeptFields {
+ public:
+  [[nodiscard]] bool keeps(std::optional<std::string> TagFieldValues::*field) const;
+  [[nodiscard]] bool keeps_compilation() const { return compilation_; }
+
+ private:
+  friend KeptFields kept_fields(const TagChanges&, MergeMode, const TagRecord&);
+  std::vector<std::optional<std::string> TagFieldValues::*> texts_;
+  bool compilation_ = false;
+};
+
+// Pure, like plan_values. The timeline is never kept: a written timeline takes the
+// writer's own form.
+[[nodiscard]] KeptFields kept_fields(const TagChanges& changes, MergeMode mode,
+                                     const TagRecord& before);
 
 } // namespace tembro_library::tags

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 
+#include <tembro_library/tags/format.hpp>
 #include <tembro_library/tags/tag_changes.hpp>
 #include <tembro_library/tags/tag_error.hpp>
 #include <tembro_library/tags/tag_record.hpp>
@@ -44,6 +45,11 @@ using WriteFault = std::function<std::optional<std::error_code>(WriteStep)>;
 // The temporary copy's path: the file name with kTempSuffix appended.
 [[nodiscard]] std::filesystem::path temp_path_for(const std::filesystem::path& target);
 
+// Removes a temporary copy (a name ending in kTempSuffix) that a save interrupted by a
+// crash left behind; a copy a running save holds, or anything but a file or a link, stays.
+// True when it was removed.
+bool remove_stale_copy(const std::filesystem::path& temp);
+
 // Single-line values cleaned as one line, comment, lyrics and timeline as text; a number
 // or year made only of "0" becomes empty, so that a zero clears the field.
 [[nodiscard]] TagChanges normalise_changes(TagChanges changes);
@@ -55,10 +61,12 @@ using WriteFault = std::function<std::optional<std::error_code>(WriteStep)>;
                                                  const TagChanges& changes, MergeMode mode,
                                                  const WriteFault& fault = {});
 
-// The read-back check of a written copy against the normalised edit and the record read
-// before writing; gives the record read back.
+// The read-back check of a written copy against the normalised edit, the mode and the
+// record read from the original before writing: every field, the cover, and the audio of
+// the original (of the given format) byte for byte. Gives the record read back.
 [[nodiscard]] TagResult<TagRecord> verify_written(const std::filesystem::path& temp,
-                                                  const TagChanges& changes,
-                                                  const TagRecord& before);
+                                                  const std::filesystem::path& original,
+                                                  FormatKind format, const TagChanges& changes,
+                                                  MergeMode mode, const TagRecord& before);
 
 } // namespace tembro_library::tags
