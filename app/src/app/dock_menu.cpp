@@ -3,15 +3,26 @@
 #include <tembro/platform/desktop_entry.hpp>
 #include <tembro_core/logging/log.hpp>
 
+#include <mutex>
+
 namespace tembro::app {
 
 namespace i18n = tembro_core::i18n;
 
-void install_dock_menu(ui::App&) {
-  auto installed = platform::desktop_entry::install();
-  if (!installed)
-    TEMBRO_LOG_WARN(platform::desktop_entry::kLogTarget, "cannot write the desktop entry: {}",
-                    installed.error());
+void install_dock_menu(ui::App& app) {
+  // The write syncs twice, which can take long on a busy disk: never on the UI thread.
+  app.background()
+      .spawn([] {
+        // One write at a time, each reading the language when its turn comes, so the last
+        // one written has the language chosen last.
+        static std::mutex writing;
+        std::lock_guard lock(writing);
+        auto installed = platform::desktop_entry::install();
+        if (!installed)
+          TEMBRO_LOG_WARN(platform::desktop_entry::kLogTarget, "cannot write the desktop entry: {}",
+                          installed.error());
+      })
+      .detach();
 }
 
 i18n::Language resolved_language(const tembro_core::settings::Settings& settings) {

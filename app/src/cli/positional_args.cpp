@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include <tembro/instance/message.hpp>
+#include <base/utf8.hpp>
 
 namespace tembro::cli {
 
@@ -14,7 +14,7 @@ std::vector<std::string> positional_args(const std::vector<std::string>& args) {
       ++i;
       continue;
     }
-    if (instance::is_valid_utf8(arg) && arg.starts_with("--")) continue;
+    if (base::utf8::is_valid(arg) && arg.starts_with("--")) continue;
     found.push_back(args[i]);
   }
   return found;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <base/thread.hpp>
+#include <base/utf8.hpp>
 #include <tembro/cli/positional_args.hpp>
 #include <tembro/instance/message.hpp>
 #include <tembro/open_paths/resolve.hpp>
@@ -70,7 +71,7 @@ tl::expected<ForwardMessage, InstanceError> read_request_line(Stream& connection
       return tl::unexpected(InstanceError{ErrorKind::TimedOut, "no line within the time limit"});
     return tl::unexpected(line.error());
   }
-  if (!is_valid_utf8(*line))
+  if (!base::utf8::is_valid(*line))
     return tl::unexpected(
         InstanceError{ErrorKind::InvalidData, "stream did not contain valid UTF-8"});
   if (line->size() > kLineLimit)

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <base/utf8.hpp>
+
 namespace tembro::instance {
 namespace {
 
@@ -89,57 +91,22 @@ InstanceError InstanceError::from_errno(int code) {
   return {kind, std::strerror(code)};
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t value = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      value = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      value = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      value = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (value < kSmallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 tl::expected<std::string, InstanceError> ForwardMessage::to_json() const {
   for (const std::string& path : paths) {
-    if (!is_valid_utf8(path)) return tl::unexpected(invalid("path is not valid UTF-8"));
+    if (!base::utf8::is_valid(path)) return tl::unexpected(invalid("path is not valid UTF-8"));
   }
-  if (!is_valid_utf8(cwd)) return tl::unexpected(invalid("working directory is not valid UTF-8"));
+  if (!base::utf8::is_valid(cwd))
+    return tl::unexpected(invalid("working directory is not valid UTF-8"));
   return write_line(paths, cwd, pip);
 }
 
 std::vector<std::string> fit_budget(const std::vector<std::string>& candidates,
                                     const std::string& cwd, bool pip) {
-  const std::string safe_cwd = is_valid_utf8(cwd) ? cwd : std::string();
+  const std::string safe_cwd = base::utf8::is_valid(cwd) ? cwd : std::string();
   std::size_t count = write_line({}, safe_cwd, pip).size() + 1;
   std::vector<std::string> kept;
   for (const std::string& candidate : candidates) {
-    if (!is_valid_utf8(candidate)) continue;
+    if (!base::utf8::is_valid(candidate)) continue;
     // One separator per argument: the count holds one more than the array needs.
     count += json_string(candidate).size() + 1;
     if (count > kLineLimit) break;

@@ -37,12 +37,12 @@ base::UniqueFd new_socket() {
 
 } // namespace
 
-std::string user_sid() {
+std::string user_id_text() {
   return std::to_string(::geteuid());
 }
 
-std::string endpoint_name(std::string_view sid) {
-  return fmt::format("tembro-x-{}", sid);
+std::string endpoint_name(std::string_view user_id) {
+  return fmt::format("tembro-x-{}", user_id);
 }
 
 tl::expected<void, InstanceError> check_private_folder(const std::filesystem::path& folder) {
@@ -61,8 +61,7 @@ tl::expected<void, InstanceError> check_private_folder(const std::filesystem::pa
 }
 
 tl::expected<Endpoint, InstanceError> user_endpoint() {
-  const std::string sid = user_sid();
-  const std::string name = endpoint_name(sid);
+  const std::string name = endpoint_name(user_id_text());
   if (std::optional<std::filesystem::path> runtime = base::xdg::runtime_dir()) {
     if (check_private_folder(*runtime)) return Endpoint{*runtime, name};
   }

@@ -100,10 +100,16 @@ void LibraryCtl::on_library_event(const actor::LibraryEvent& event, Cx& cx) {
                               {{"added", added}, {"updated", updated}, {"removed", removed}}),
                  kNeutral, cx);
         } else if constexpr (std::is_same_v<E, actor::LibraryEvent::Progress>) {
-          if (e.kind == indexer::kPhaseAddRoot) {
+          switch (e.phase) {
+          case tembro_library::ProgressPhase::AddRoot:
             importing_flag_ = e.done < e.total;
-          } else if (e.kind != indexer::kPhaseBackfill && e.kind != indexer::kPhaseMetadata) {
+            break;
+          case tembro_library::ProgressPhase::Refresh:
             rescanning_flag_ = e.done < e.total;
+            break;
+          case tembro_library::ProgressPhase::Backfill:
+          case tembro_library::ProgressPhase::Metadata:
+            break; // neither is an import or a rescan the person asked for
           }
           sync_busy(cx);
         } else if constexpr (std::is_same_v<E, actor::LibraryEvent::PlaylistsChanged>) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <base/utf8.hpp>
 #include <tembro/app/globals.hpp>
 #include <tembro/instance/message.hpp>
 #include <tembro/open_paths/resolve.hpp>
@@ -59,7 +60,7 @@ std::vector<std::filesystem::path> arg_to_path(const std::vector<std::string>& t
     }
     // "%00" would cut the path short for the system's calls and name another file.
     if (decoded.find('\0') != std::string::npos) continue;
-    if (!instance::is_valid_utf8(decoded)) continue;
+    if (!base::utf8::is_valid(decoded)) continue;
     paths.emplace_back(std::move(decoded));
   }
   return paths;

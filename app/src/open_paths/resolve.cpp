@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include <tembro/instance/message.hpp>
+#include <base/utf8.hpp>
 #include <tembro_core/paths/paths.hpp>
 
 namespace tembro::open_paths {
@@ -15,7 +15,7 @@ bool has_audio_extension(const std::filesystem::path& path) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   const std::string_view extension = std::string_view(name).substr(dot + 1);
-  return instance::is_valid_utf8(extension) && tembro_core::paths::is_audio_extension(extension);
+  return base::utf8::is_valid(extension) && tembro_core::paths::is_audio_extension(extension);
 }
 
 std::filesystem::path rebuild(const std::filesystem::path& absolute) {

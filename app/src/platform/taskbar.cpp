@@ -1,45 +1,24 @@
 #include <tembro/platform/taskbar.hpp>
 
-#include <pthread.h>
+#include <cmath>
 
 #include <tembro/player/player.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/logging/log.hpp>
 
-namespace tembro::platform::taskbar_windows {
-namespace {
-
-constexpr std::size_t kTooltipUnits = 259;
-
-// The text cut to at most kTooltipUnits UTF-16 units, at a character boundary.
-std::string tooltip(std::string_view key) {
-  const std::string_view text = tembro_core::i18n::t(key);
-  std::size_t units = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::size_t needed = length == 4 ? 2 : 1;
-    if (units + needed > kTooltipUnits) break;
-    units += needed;
-    i += length;
-  }
-  return std::string(text.substr(0, std::min(i, text.size())));
-}
-
-} // namespace
-
-std::uint32_t icon_size(std::uint32_t dpi) {
-  const std::uint32_t scaled = 16 * std::max<std::uint32_t>(dpi, 96);
-  return (scaled + 95) / 96;
+namespace tembro::platform::taskbar {
+std::uint32_t icon_size(float scale) {
+  // Rounded up, so that an icon is never drawn smaller than its design.
+  return static_cast<std::uint32_t>(std::ceil(16.0 * std::max(static_cast<double>(scale), 1.0)));
 }
 
 std::vector<ThumbButton> build_buttons(bool has_song, bool playing, std::uint32_t size) {
+  using tembro_core::i18n::t;
   return {
-      {1, Glyph::Previous, size, tooltip("platform.previous"), has_song},
+      {1, Glyph::Previous, size, std::string(t("platform.previous")), has_song},
       {2, playing ? Glyph::Pause : Glyph::Play, size,
-       tooltip(playing ? "platform.pause" : "platform.play"), true},
-      {3, Glyph::Next, size, tooltip("platform.next"), has_song},
+       std::string(t(playing ? "platform.pause" : "platform.play")), true},
+      {3, Glyph::Next, size, std::string(t("platform.next")), has_song},
   };
 }
 
@@ -95,22 +74,23 @@ bool RecordingTaskbar::update_buttons(std::span<const ThumbButton> buttons) {
 }
 
 void run_thread(base::Sender<ThreadReady> ready, base::Receiver<TaskbarCommand> commands,
-                std::unique_ptr<TaskbarBackend> backend, std::uint32_t dpi) {
+                std::unique_ptr<TaskbarBackend> backend, float scale) {
   const bool has_list = backend->create_list();
-  std::uint32_t size = icon_size(dpi);
+  std::uint32_t size = icon_size(scale);
   backend->create_icons(size);
-  ready.send({static_cast<std::uint64_t>(::pthread_self()), has_list});
+  ready.send({has_list});
   ready.reset();
 
   TaskbarCommand::SetState state;
   bool buttons_added = false;
   while (std::optional<TaskbarCommand> command = commands.recv()) {
+    if (std::holds_alternative<TaskbarCommand::Stop>(command->value)) break;
     if (const auto* set = std::get_if<TaskbarCommand::SetState>(&command->value)) {
       state = *set;
     } else if (std::holds_alternative<TaskbarCommand::ButtonCreated>(command->value)) {
       buttons_added = false;
-    } else if (const auto* changed = std::get_if<TaskbarCommand::DpiChanged>(&command->value)) {
-      size = icon_size(changed->dpi);
+    } else if (const auto* changed = std::get_if<TaskbarCommand::ScaleChanged>(&command->value)) {
+      size = icon_size(changed->scale);
       backend->create_icons(size);
     }
     if (!has_list) continue;
@@ -129,7 +109,12 @@ void run_thread(base::Sender<ThreadReady> ready, base::Receiver<TaskbarCommand> 
   }
 }
 
-bool SubclassData::on_button_click(std::uint32_t id) const {
+ThreadOwner::~ThreadOwner() {
+  commands_.send({TaskbarCommand::Stop{}});
+  if (thread_.joinable()) thread_.join();
+}
+
+bool TaskbarHook::on_button_click(std::uint32_t id) const {
   using tembro_core::keymap::Command;
   switch (id) {
   case 1:
@@ -146,12 +131,12 @@ bool SubclassData::on_button_click(std::uint32_t id) const {
   }
 }
 
-void SubclassData::on_button_created() const {
+void TaskbarHook::on_button_created() const {
   handle->send({TaskbarCommand::ButtonCreated{}});
 }
 
-void SubclassData::on_dpi_changed(std::uint32_t dpi) const {
-  handle->send({TaskbarCommand::DpiChanged{dpi}});
+void TaskbarHook::on_scale_changed(float scale) const {
+  handle->send({TaskbarCommand::ScaleChanged{scale}});
 }
 
 ui::Task<void> button_task(base::Receiver<tembro_core::keymap::Command> clicks,
@@ -173,4 +158,4 @@ void PlayerObserver::on_player_changed(const player::Player& player) {
   handle->send({now});
 }
 
-} // namespace tembro::platform::taskbar_windows
+} // namespace tembro::platform::taskbar

@@ -1,6 +1,5 @@
 #include <tembro/platform/window_integration.hpp>
 
-#include <cmath>
 #include <map>
 
 #include <base/thread.hpp>
@@ -12,26 +11,25 @@ namespace tembro::platform {
 namespace {
 
 namespace ms = media_session;
-namespace tb = taskbar_windows;
+namespace tb = taskbar;
 using tembro_core::keymap::Command;
 
-// The hooks of open windows, dropped when their window closes (as a subclass goes with
-// its window).
+// The hooks of open windows, dropped when their window closes.
 struct TaskbarHooks {
-  std::map<std::uint64_t, std::shared_ptr<tb::SubclassData>> by_window;
+  std::map<std::uint64_t, std::shared_ptr<tb::TaskbarHook>> by_window;
   std::shared_ptr<ui::Subscription> closed;
 };
 
-std::uint32_t dpi_of(float scale) {
-  const double dpi = std::round(static_cast<double>(scale) * 96.0);
-  return dpi <= 0 ? 0u : static_cast<std::uint32_t>(dpi);
-}
+// The taskbar thread's owner, held as long as the app: it is stopped and waited for when
+// the app goes.
+struct TaskbarOwner {
+  std::unique_ptr<tb::ThreadOwner> thread;
+};
 
 void start_taskbar(ui::AnyWindowHandle main_window, ui::App& app, IntegrationOptions& options,
                    ui::Entity<player::Player>& player) {
   auto scale = main_window.update(app, [](ui::Window& w, ui::App&) { return w.scale_factor(); });
   if (!scale) return; // the window is gone: no buttons
-  const std::uint32_t dpi = dpi_of(*scale);
 
   auto [command_sender, command_receiver] = base::channel<tb::TaskbarCommand>();
   auto [ready_sender, ready_receiver] = base::channel<tb::ThreadReady>();
@@ -39,27 +37,32 @@ void start_taskbar(ui::AnyWindowHandle main_window, ui::App& app, IntegrationOpt
       options.taskbar_backend
           ? options.taskbar_backend()
           : std::make_unique<tb::RecordingTaskbar>(std::make_shared<tb::TaskbarLog>());
-  auto shared_backend = std::make_shared<std::unique_ptr<tb::TaskbarBackend>>(std::move(backend));
-  auto shared_commands =
-      std::make_shared<base::Receiver<tb::TaskbarCommand>>(std::move(command_receiver));
-  auto started = base::spawn_thread({"taskbar", "taskbar"}, [ready = ready_sender, shared_commands,
-                                                             shared_backend, dpi]() mutable {
-    tb::run_thread(std::move(ready), std::move(*shared_commands), std::move(*shared_backend), dpi);
-  });
+  auto started = base::spawn_thread(
+      {"taskbar", "taskbar"}, [ready = ready_sender, commands = std::move(command_receiver),
+                               backend = std::move(backend), scale = *scale]() mutable {
+        tb::run_thread(std::move(ready), std::move(commands), std::move(backend), scale);
+      });
   ready_sender.reset();
   if (!started) {
     TEMBRO_LOG_WARN(tb::kLogTarget, "cannot start the taskbar thread: {}",
                     started.error().message());
     return;
   }
-  started->detach();
-  std::optional<tb::ThreadReady> ready = ready_receiver.recv();
-  if (!ready) return;           // the thread ended before it reported
-  if (!ready->has_list) return; // dropping the sender ends the thread
+  app.set_global(
+      TaskbarOwner{std::make_unique<tb::ThreadOwner>(command_sender, std::move(*started))});
+  // The desktop's side may hang; the window does not wait for it longer than this.
+  auto ready = ready_receiver.recv_timeout(options.taskbar_start_deadline);
+  if (!ready) {
+    if (ready.error() == base::RecvTimeoutError::Timeout)
+      TEMBRO_LOG_WARN(tb::kLogTarget, "the taskbar did not start within {} ms: no buttons",
+                      options.taskbar_start_deadline.count());
+    return; // the thread ended before it reported, or is stopped with the app
+  }
+  if (!ready->has_list) return; // the owner stops the thread with the app
 
-  auto handle = std::make_shared<tb::TaskbarHandle>(std::move(command_sender), ready->thread_id);
+  auto handle = std::make_shared<tb::TaskbarHandle>(std::move(command_sender));
   auto [click_sender, click_receiver] = base::channel<Command>();
-  auto hook = std::make_shared<tb::SubclassData>(tb::SubclassData{handle, std::move(click_sender)});
+  auto hook = std::make_shared<tb::TaskbarHook>(tb::TaskbarHook{handle, std::move(click_sender)});
   TaskbarHooks& hooks = app.default_global<TaskbarHooks>();
   hooks.by_window[main_window.id().value] = hook;
   if (!hooks.closed) {
@@ -90,14 +93,12 @@ void start_media_session(std::optional<ui::AnyWindowHandle> main_window, ui::App
                          IntegrationOptions& options, ui::Entity<player::Player>& player) {
   auto [event_sender, event_receiver] = base::channel<ms::ButtonEvent>();
   auto [update_sender, update_receiver] = base::channel<ms::SessionUpdate>();
-  auto shared_updates =
-      std::make_shared<base::Receiver<ms::SessionUpdate>>(std::move(update_receiver));
-  auto shared_options = std::make_shared<ms::ThreadOptions>(std::move(options.media));
-  auto started =
-      base::spawn_thread({"media-session", "media-session"}, [shared_updates, events = event_sender,
-                                                              shared_options]() mutable {
-        ms::run_thread(std::move(*shared_updates), std::move(events), std::move(*shared_options));
-      });
+  auto started = base::spawn_thread({"media-session", "media-session"},
+                                    [updates = std::move(update_receiver), events = event_sender,
+                                     thread_options = std::move(options.media)]() mutable {
+                                      ms::run_thread(std::move(updates), std::move(events),
+                                                     std::move(thread_options));
+                                    });
   event_sender.reset();
   if (!started)
     TEMBRO_LOG_WARN(ms::kLogTarget, "cannot start the media session thread: {}",
@@ -144,7 +145,7 @@ void install_window_integration(ui::AnyWindowHandle main_window, ui::App& app,
                       player);
 }
 
-std::shared_ptr<taskbar_windows::SubclassData> taskbar_hook(ui::App& app, ui::WindowId window) {
+std::shared_ptr<taskbar::TaskbarHook> taskbar_hook(ui::App& app, ui::WindowId window) {
   const TaskbarHooks* hooks = app.try_global<TaskbarHooks>();
   if (!hooks) return nullptr;
   auto found = hooks->by_window.find(window.value);

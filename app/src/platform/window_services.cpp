@@ -40,14 +40,13 @@ BackdropSwitches BackdropSwitches::from_environment() {
 }
 
 BackdropRequest plan(const BackdropSwitches& switches) {
-  // This platform reports no system build, which counts as an older one: the blur
-  // switch decides.
-  return {!switches.keep_shadow, !switches.acrylic};
+  return {!switches.keep_shadow, !switches.keep_frame};
 }
 
 float resize_band(float scale_factor) {
-  const long dpi = std::lround(static_cast<double>(scale_factor) * 96.0);
-  return static_cast<float>(std::max(dpi, 0L) * 6 / 96);
+  // The small allowance keeps a scale such as 7/6, stored as 1.1666666, at 7 pixels.
+  const double band = 6.0 * std::max(static_cast<double>(scale_factor), 0.0);
+  return static_cast<float>(std::floor(band + 1e-4));
 }
 
 std::optional<ui::WindowRegion> resize_region(ui::Point point, ui::Size client, float scale_factor,
@@ -71,7 +70,7 @@ std::optional<ui::WindowRegion> resize_region(ui::Point point, ui::Size client, 
 BackdropRequest apply(ui::Window& window) {
   const BackdropRequest request = plan(BackdropSwitches::from_environment());
   requests()[window.id().value] = request;
-  if (request.blur_behind) {
+  if (request.resize_bands) {
     ui::PlatformWindow& platform = window.platform_window();
     platform.set_region_at([&platform](ui::Point point) {
       return resize_region(point, platform.bounds().size, platform.scale_factor(),
@@ -79,8 +78,8 @@ BackdropRequest apply(ui::Window& window) {
     });
   }
   TEMBRO_LOG_DEBUG(kLogTarget,
-                   "backdrop: shadow {}, blur {}; this platform draws the window opaque",
-                   request.shadow_off ? "off" : "on", request.blur_behind ? "asked" : "not asked");
+                   "backdrop: shadow {}, resize bands {}; this platform draws the window opaque",
+                   request.shadow_off ? "off" : "on", request.resize_bands ? "on" : "off");
   return request;
 }
 
@@ -91,10 +90,6 @@ std::optional<BackdropRequest> last_request(ui::WindowId window) {
 }
 
 } // namespace backdrop::sys
-
-namespace move_loop::sys {
-void install(ui::Window&) {}
-} // namespace move_loop::sys
 
 namespace always_on_top {
 bool set(ui::Window& window) {

@@ -129,7 +129,7 @@ class TwoStarts : public ::testing::Test {
 TEST_F(TwoStarts, TheSecondHandsItsPathsToTheFirstAndEnds) {
   Start first(with_runtime({}), music_.path());
   ASSERT_EQ(first.line(), "primary");
-  const std::string socket = (runtime_ / ("tembro-x-" + user_sid())).string();
+  const std::string socket = (runtime_ / ("tembro-x-" + user_id_text())).string();
   struct stat info {};
   ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
@@ -152,7 +152,7 @@ TEST_F(TwoStarts, AKilledPrimaryLeavesASocketThatDoesNotStopTheNextStart) {
     ASSERT_EQ(first.line(), "primary");
     first.kill();
   }
-  ASSERT_TRUE(std::filesystem::exists(runtime_ / ("tembro-x-" + user_sid())));
+  ASSERT_TRUE(std::filesystem::exists(runtime_ / ("tembro-x-" + user_id_text())));
   Start next(with_runtime({}), "/");
   ASSERT_EQ(next.line(), "primary");
   Start second(with_runtime({"/x/b.flac"}), "/");
@@ -235,15 +235,9 @@ TEST_F(OtherUser, AClientOfAnotherUserIsRefusedByBothEnds) {
   EXPECT_NE(stranger.log().find("instance: forward failed: server runs as another user"),
             std::string::npos);
   // The server's accept thread logs the refusal on its own time.
-  auto refused = [&] {
-    for (const std::string& warning : log.messages(ui::test::LogLevel::Warn))
-      if (warning == "instance: refused a client of another user (uid 65534)") return true;
-    return false;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-  while (!refused() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(refused());
+  EXPECT_TRUE(log.wait_for(ui::test::LogLevel::Warn,
+                           "instance: refused a client of another user (uid 65534)",
+                           std::chrono::milliseconds(kPatienceMs)));
   EXPECT_FALSE(channel->receiver.try_recv());
 }
 

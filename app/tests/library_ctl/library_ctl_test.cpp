@@ -223,8 +223,9 @@ TEST_F(LibraryCtlTest, LibraryEventsDriveTheBusyStateAndTheSyncNotice) {
     library_->subscribers()->broadcast(event);
     test_app().run_until_parked();
   };
-  auto progress = [](std::uint64_t done, std::uint64_t total, std::uint8_t kind) {
-    return actor::LibraryEvent{actor::LibraryEvent::Progress{done, total, kind}};
+  using Phase = tembro_library::ProgressPhase;
+  auto progress = [](std::uint64_t done, std::uint64_t total, Phase phase) {
+    return actor::LibraryEvent{actor::LibraryEvent::Progress{done, total, phase}};
   };
   struct Step {
     const char* name;
@@ -233,12 +234,12 @@ TEST_F(LibraryCtlTest, LibraryEventsDriveTheBusyStateAndTheSyncNotice) {
     bool rescanning;
   };
   const Step steps[] = {
-      {"import under way", progress(3, 10, 0), true, false},
-      {"import done", progress(10, 10, 0), false, false},
-      {"rescan under way", progress(1, 4, 1), false, true},
-      {"backfill changes no flag", progress(1, 4, 2), false, true},
-      {"metadata changes no flag", progress(4, 4, 3), false, true},
-      {"import again", progress(0, 2, 0), true, true},
+      {"import under way", progress(3, 10, Phase::AddRoot), true, false},
+      {"import done", progress(10, 10, Phase::AddRoot), false, false},
+      {"rescan under way", progress(1, 4, Phase::Refresh), false, true},
+      {"backfill changes no flag", progress(1, 4, Phase::Backfill), false, true},
+      {"metadata changes no flag", progress(4, 4, Phase::Metadata), false, true},
+      {"import again", progress(0, 2, Phase::AddRoot), true, true},
       {"a change ends both", actor::LibraryEvent{actor::LibraryEvent::Changed{}}, false, false},
   };
   for (const Step& step : steps) {

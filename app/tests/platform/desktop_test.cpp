@@ -75,6 +75,20 @@ TEST(DesktopEntry, QuotesAnExecutablePathWithReservedCharacters) {
   EXPECT_EQ(validate.status, 0) << validate.out;
 }
 
+// The entry is synced to disk, which may take long: the UI thread only asks for it, a
+// background worker writes it.
+TEST(DesktopEntry, IsWrittenByABackgroundWorker) {
+  base::testing::TempDir dir{"tembro-entry"};
+  base::testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+  LanguageScope english(i18n::Language::English);
+  ui::test::TestApp t;
+  app::install_dock_menu(t.cx());
+  const std::filesystem::path entry = dir / "data" / "applications" / "tembrox.desktop";
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  t.run_until_parked();
+  EXPECT_NE(read(entry).find("\nName=Tembrox\n"), std::string::npos);
+}
+
 TEST(SettingsFollowUp, RebuildsTheEntryAndRedrawsOnlyWhenTheLanguageChanges) {
   ui::test::TestApp t;
   LanguageScope english(i18n::Language::English);

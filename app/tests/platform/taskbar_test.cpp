@@ -3,8 +3,14 @@
 // player.
 #include <tembro/platform/taskbar.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <span>
+
 #include <gtest/gtest.h>
 
+#include <base/thread.hpp>
 #include <tembro/platform/window_integration.hpp>
 #include <tembro/player/player.hpp>
 #include <tembro_core/i18n/language.hpp>
@@ -14,7 +20,7 @@
 #include "glib_under_tsan.hpp"
 #include "player_fixture.hpp"
 
-namespace tembro::platform::taskbar_windows {
+namespace tembro::platform::taskbar {
 namespace {
 
 namespace i18n = tembro_core::i18n;
@@ -30,11 +36,11 @@ class LanguageScope {
   i18n::Language old_ = i18n::current_language.load();
 };
 
-TEST(IconSize, GrowsWithTheDpiAndNeverShrinksBelowSixteen) {
-  const std::pair<std::uint32_t, std::uint32_t> rows[] = {{72, 16},  {96, 16},  {120, 20},
-                                                          {144, 24}, {192, 32}, {97, 17}};
-  for (auto [dpi, size] : rows)
-    EXPECT_EQ(icon_size(dpi), size) << dpi;
+TEST(IconSize, GrowsWithTheScaleAndNeverShrinksBelowSixteen) {
+  const std::pair<float, std::uint32_t> rows[] = {{0.75f, 16}, {1.0f, 16}, {1.25f, 20},
+                                                  {1.5f, 24},  {2.0f, 32}, {1.01f, 17}};
+  for (auto [scale, size] : rows)
+    EXPECT_EQ(icon_size(scale), size) << scale;
 }
 
 TEST(BuildButtons, FollowTheStateInTheCurrentLanguage) {
@@ -53,14 +59,14 @@ TEST(BuildButtons, FollowTheStateInTheCurrentLanguage) {
 // One taskbar thread, fed by the test.
 class TaskbarThread : public ::testing::Test {
  protected:
-  void start(bool has_list = true, bool fail_add = false, std::uint32_t dpi = 96) {
+  void start(bool has_list = true, bool fail_add = false, float scale = 1) {
     auto [commands, receiver] = base::channel<TaskbarCommand>();
     auto [ready_sender, ready_receiver] = base::channel<ThreadReady>();
     commands_ = std::move(commands);
     thread_ = std::thread([r = std::move(receiver), s = std::move(ready_sender), has_list, fail_add,
-                           dpi, log = log_]() mutable {
+                           scale, log = log_]() mutable {
       run_thread(std::move(s), std::move(r),
-                 std::make_unique<RecordingTaskbar>(log, has_list, fail_add), dpi);
+                 std::make_unique<RecordingTaskbar>(log, has_list, fail_add), scale);
     });
     auto ready = ready_receiver.recv();
     ASSERT_TRUE(ready);
@@ -89,11 +95,11 @@ class TaskbarThread : public ::testing::Test {
 };
 
 TEST_F(TaskbarThread, AddsTheButtonsOnceAndUpdatesThemAfterEachCommand) {
-  start(true, false, 144);
+  start(true, false, 1.5f);
   commands_.send({TaskbarCommand::SetState{false, false}});
   commands_.send({TaskbarCommand::SetState{true, true}});
   commands_.send({TaskbarCommand::ButtonCreated{}}); // a new taskbar button: add again
-  commands_.send({TaskbarCommand::DpiChanged{192}});
+  commands_.send({TaskbarCommand::ScaleChanged{2}});
   const std::vector<TaskbarCall> calls = finish();
   EXPECT_EQ(kinds(calls),
             (std::vector<Kind>{Kind::CreateList, Kind::CreateIcons, Kind::Add, Kind::Update,
@@ -119,13 +125,36 @@ TEST_F(TaskbarThread, WithoutAToolbarCommandsChangeStateButNothingIsSent) {
   ui::test::LogCapture log;
   start(/*has_list=*/false);
   commands_.send({TaskbarCommand::SetState{true, true}});
-  commands_.send({TaskbarCommand::DpiChanged{144}});
+  commands_.send({TaskbarCommand::ScaleChanged{1.5f}});
   const std::vector<TaskbarCall> calls = finish();
   EXPECT_EQ(kinds(calls), (std::vector<Kind>{Kind::CreateList, Kind::CreateIcons, Kind::CreateIcons,
                                              Kind::Release}));
   EXPECT_EQ(log.messages(ui::test::LogLevel::Warn),
             std::vector<std::string>{
                 "cannot create the taskbar list: this desktop has no thumbnail toolbar"});
+}
+
+// The owner stops the thread and waits for it, though a handle still keeps the channel
+// open: once the owner is gone, the backend has been released.
+TEST(ThreadOwner, StopsTheThreadAndWaitsForIt) {
+  auto log = std::make_shared<TaskbarLog>();
+  auto [commands, receiver] = base::channel<TaskbarCommand>();
+  auto [ready_sender, ready_receiver] = base::channel<ThreadReady>();
+  auto thread = base::spawn_thread(
+      {"taskbar-test", "taskbar-test"},
+      [r = std::move(receiver), s = std::move(ready_sender), log]() mutable {
+        run_thread(std::move(s), std::move(r), std::make_unique<RecordingTaskbar>(log), 1);
+      });
+  ASSERT_TRUE(thread);
+  const TaskbarHandle handle(commands);
+  {
+    ThreadOwner owner(commands, std::move(*thread));
+    handle.send({TaskbarCommand::SetState{true, false}});
+  }
+  const std::vector<TaskbarCall> calls = log->calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().kind, Kind::Release);
+  handle.send({TaskbarCommand::SetState{true, true}}); // nobody listens: dropped
 }
 
 struct Blank {
@@ -178,7 +207,7 @@ TEST_F(Integration, TheButtonsFollowThePlayerAndTheirClicksRunCommands) {
   ASSERT_TRUE(wait([&] { return is_active(a_.ref()); }));
   EXPECT_TRUE(buttons_shown(true, true));
 
-  std::shared_ptr<SubclassData> hook = taskbar_hook(app(), window_->handle().id());
+  std::shared_ptr<TaskbarHook> hook = taskbar_hook(app(), window_->handle().id());
   ASSERT_TRUE(hook);
   EXPECT_FALSE(hook->on_button_click(4)); // not one of ours
   EXPECT_TRUE(hook->on_button_click(2));
@@ -217,5 +246,49 @@ TEST_F(GoneWindow, NoTaskbarStartsForAWindowThatIsGone) {
   EXPECT_FALSE(taskbar_hook(app(), handle.id()));
 }
 
+// A desktop whose toolbar never answers.
+class StuckTaskbar final : public TaskbarBackend {
+ public:
+  explicit StuckTaskbar(std::shared_future<void> released) : released_(std::move(released)) {}
+  bool create_list() override {
+    released_.wait();
+    return true;
+  }
+  void create_icons(std::uint32_t) override {}
+  bool add_buttons(std::span<const ThumbButton>) override { return true; }
+  bool update_buttons(std::span<const ThumbButton>) override { return true; }
+
+ private:
+  std::shared_future<void> released_;
+};
+
+class StuckDesktop : public player::test::PlayerFixture {};
+
+// The window waits for the taskbar's start only until its deadline: then it goes on
+// without buttons and says so. The stuck thread is stopped with the app.
+TEST_F(StuckDesktop, TheTaskbarStartGivesUpAtItsDeadline) {
+  start();
+  ASSERT_TRUE(wait([&] { return player().restored(); }));
+  auto window = test_app().open_window<Blank>({400, 300}, [](ui::Window&, ui::App& cx) {
+    return cx.new_entity<Blank>([](ui::Context<Blank>&) { return Blank{}; });
+  });
+  std::promise<void> release;
+  IntegrationOptions options;
+  options.taskbar_backend = [released = release.get_future().share()] {
+    return std::make_unique<StuckTaskbar>(released);
+  };
+  options.taskbar_start_deadline = std::chrono::milliseconds(1);
+  options.media.bus_address = "unix:path=/nonexistent/bus";
+  ui::test::LogCapture log;
+  install_window_integration(window.handle().any(), app(), std::move(options));
+  test_app().run_until_parked();
+  EXPECT_FALSE(taskbar_hook(app(), window.handle().id()));
+  const std::vector<std::string> warnings = log.messages(ui::test::LogLevel::Warn);
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "the taskbar did not start within 1 ms: no buttons"),
+            warnings.end());
+  release.set_value();
+}
+
 } // namespace
-} // namespace tembro::platform::taskbar_windows
+} // namespace tembro::platform::taskbar

@@ -1,5 +1,5 @@
-// The backdrop's switches and resize bands, the move loop's hold-back rule, and
-// always-on-top through the framework's window.
+// The backdrop's switches and resize bands, and always-on-top through the framework's
+// window.
 #include <tembro/platform/window_services.hpp>
 
 #include <gtest/gtest.h>
@@ -44,6 +44,7 @@ TEST(Backdrop, ResizeBandsRunAlongTheLeftRightAndBottomEdgesOnly) {
   EXPECT_EQ(backdrop::sys::resize_band(1.0f), 6.0f);
   EXPECT_EQ(backdrop::sys::resize_band(1.5f), 9.0f);
   EXPECT_EQ(backdrop::sys::resize_band(1.25f), 7.0f); // 7.5 rounded down
+  EXPECT_EQ(backdrop::sys::resize_band(7.0f / 6.0f), 7.0f);
   const ui::Size client{400, 300};
   struct Row {
     ui::Point point;
@@ -65,7 +66,7 @@ TEST(Backdrop, ResizeBandsRunAlongTheLeftRightAndBottomEdgesOnly) {
     EXPECT_EQ(backdrop::sys::resize_region(row.point, client, 1.0f, false), row.want)
         << row.point.x << "," << row.point.y;
   EXPECT_EQ(backdrop::sys::resize_region({2, 297}, client, 1.0f, true), std::nullopt);
-  // At 144 DPI the band is 9 device pixels, 6 logical ones.
+  // At scale 1.5 the band is 9 device pixels, 6 logical ones.
   EXPECT_EQ(backdrop::sys::resize_region({5.9f, 100}, client, 1.5f, false),
             WindowRegion::ResizeLeft);
   EXPECT_EQ(backdrop::sys::resize_region({6.1f, 100}, client, 1.5f, false), std::nullopt);
@@ -103,17 +104,6 @@ TEST(Backdrop, AppliedToAWindowItRecordsTheRequestAndGivesItsEdgesToResizing) {
             (backdrop::sys::BackdropRequest{true, false}));
   EXPECT_EQ(second.platform_window().region_for({2, 150}), WindowRegion::Client);
   ::unsetenv("TEMBRO_BLUR");
-}
-
-TEST(MoveLoop, HoldsBackTheMovesOfADragAndDeliversOnlyTheLast) {
-  move_loop::sys::MoveLoopState state;
-  EXPECT_TRUE(state.move(1)); // outside a drag a move passes
-  state.enter_size_move();
-  EXPECT_FALSE(state.move(2));
-  EXPECT_FALSE(state.move(3));
-  EXPECT_EQ(state.exit_size_move(), 3);
-  state.enter_size_move(); // a drag that did not move the window
-  EXPECT_EQ(state.exit_size_move(), std::nullopt);
 }
 
 TEST(AlwaysOnTop, AsksTheWindowManager) {

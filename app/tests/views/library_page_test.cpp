@@ -177,9 +177,15 @@ TEST_F(LibraryPageTest, ReloadsOnTheEventsThatChangeCategoriesOnly) {
       {"changed", {actor::LibraryEvent::Changed{}}, true},
       {"playlists changed", {actor::LibraryEvent::PlaylistsChanged{}}, true},
       {"songs moved", {actor::LibraryEvent::SongsMoved{}}, true},
-      {"metadata progress complete", {actor::LibraryEvent::Progress{5, 5, 3}}, true},
-      {"metadata progress partial", {actor::LibraryEvent::Progress{4, 5, 3}}, false},
-      {"import progress complete", {actor::LibraryEvent::Progress{5, 5, 0}}, false},
+      {"metadata progress complete",
+       {actor::LibraryEvent::Progress{5, 5, tembro_library::ProgressPhase::Metadata}},
+       true},
+      {"metadata progress partial",
+       {actor::LibraryEvent::Progress{4, 5, tembro_library::ProgressPhase::Metadata}},
+       false},
+      {"import progress complete",
+       {actor::LibraryEvent::Progress{5, 5, tembro_library::ProgressPhase::AddRoot}},
+       false},
       {"sync report", {actor::LibraryEvent::Synced{}}, false},
   };
   open_page();

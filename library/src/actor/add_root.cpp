@@ -43,7 +43,7 @@ LibraryResult<void> index_root(const Library& library, const std::filesystem::pa
                                                        reconcile::PlanMode::Strict);
   snapshot->clear();
   if (auto applied =
-          reconcile::apply_scan(library, std::move(plan), indexer::kPhaseAddRoot, outcome);
+          reconcile::apply_scan(library, std::move(plan), ProgressPhase::AddRoot, outcome);
       !applied) {
     return applied;
   }

@@ -82,9 +82,9 @@ LibraryResult<void> run_steps(const actor::Library& library,
   };
   const auto report = [&](std::size_t done) {
     progress.done += done;
-    if (progress.phase != kNoProgress) {
+    if (progress.phase) {
       library.subscribers()->broadcast(
-          LibraryEvent{LibraryEvent::Progress{progress.done, progress.total, progress.phase}});
+          LibraryEvent{LibraryEvent::Progress{progress.done, progress.total, *progress.phase}});
     }
   };
 
@@ -148,7 +148,7 @@ void add_files_job(actor::Library library, std::vector<std::filesystem::path> fi
     const actor::IndexingLock lock = library.lock_indexing_blocking();
     auto context = load_cover_context(library);
     if (!context) return tl::unexpected(scan_error(std::move(context.error())));
-    Progress progress{0, 0, kNoProgress};
+    Progress progress{0, 0, std::nullopt};
     IndexOutcome outcome;
     if (auto ran = run_steps(library, files, **context, progress, outcome); !ran) {
       return tl::unexpected(scan_error(std::move(ran.error())));
@@ -172,7 +172,7 @@ void backfill_job(actor::Library library, base::oneshot::Sender<IndexResult> rep
     if (!context) return tl::unexpected(scan_error(std::move(context.error())));
 
     // The total is taken once; the pages are not counted again while they are read.
-    Progress progress{0, static_cast<std::uint64_t>(*count), kPhaseBackfill};
+    Progress progress{0, static_cast<std::uint64_t>(*count), ProgressPhase::Backfill};
     IndexOutcome outcome;
     std::int64_t last_id = 0;
     LibraryResult<void> paged = [&]() -> LibraryResult<void> {
@@ -211,7 +211,7 @@ void refresh_job(actor::Library library, base::oneshot::Sender<IndexResult> repl
     auto context = load_cover_context(library);
     if (!context) return tl::unexpected(scan_error(std::move(context.error())));
 
-    Progress progress{0, files.size(), kPhaseRefresh};
+    Progress progress{0, files.size(), ProgressPhase::Refresh};
     IndexOutcome outcome;
     LibraryResult<void> ran = run_steps(library, files, **context, progress, outcome);
     if (ran) ran = prune_empty_albums(library);

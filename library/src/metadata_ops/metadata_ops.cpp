@@ -11,12 +11,13 @@
 #include <tembro_library/reconcile/song_move.hpp>
 #include <tembro_library/tags/reader.hpp>
 
+#include <thread>
+
 namespace tembro_library::metadata_ops {
 namespace {
 
 namespace stdfs = std::filesystem;
 constexpr std::string_view kTarget = "tembro_library::metadata_ops";
-constexpr std::uint8_t kMetadataProgress = 3;
 
 struct Worker {
   base::Receiver<MetadataOps::Job> jobs;
@@ -39,7 +40,7 @@ void worker_loop(Worker& worker) {
 
 void progress(const WorkerContext& context, std::uint64_t done, std::uint64_t total) {
   context.library.subscribers()->broadcast(
-      actor::LibraryEvent{actor::LibraryEvent::Progress{done, total, kMetadataProgress}});
+      actor::LibraryEvent{actor::LibraryEvent::Progress{done, total, ProgressPhase::Metadata}});
 }
 
 bool has_text(const std::optional<std::string>& text) {
@@ -214,21 +215,44 @@ MetadataResult<GroupOutcome> group_job(const WorkerContext& context, const Group
 
 } // namespace
 
+class MetadataOps::Owner {
+ public:
+  Owner(base::Sender<Job> jobs, std::thread thread)
+      : jobs_(std::move(jobs)), thread_(std::move(thread)) {}
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+  // Closes the channel and waits for the queued jobs, unless the worker itself dropped
+  // the last handle (a job that held one), which cannot wait for itself.
+  ~Owner() {
+    jobs_.reset();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
+  }
+  bool send(Job job) const { return jobs_.send(std::move(job)); }
+
+ private:
+  base::Sender<Job> jobs_;
+  std::thread thread_;
+};
+
 tl::expected<MetadataOps, std::error_code>
 MetadataOps::start(actor::Library library, stdfs::path covers_dir, tags::WriteFault write_fault) {
   auto [sender, receiver] = base::channel<Job>();
-  auto worker = std::make_shared<Worker>(
-      Worker{std::move(receiver),
-             WorkerContext{std::move(library), std::move(covers_dir), std::move(write_fault)}});
-  auto thread = base::spawn_thread({"tembro-metadata-ops", "tembro-meta-ops"},
-                                   [worker] { worker_loop(*worker); });
+  auto thread = base::spawn_thread(
+      {"tembro-metadata-ops", "tembro-meta-ops"},
+      [worker = Worker{std::move(receiver), WorkerContext{std::move(library), std::move(covers_dir),
+                                                          std::move(write_fault)}}]() mutable {
+        worker_loop(worker);
+      });
   if (!thread) return tl::unexpected(thread.error());
-  thread->detach();
-  return MetadataOps(std::move(sender));
+  return MetadataOps(std::make_shared<Owner>(std::move(sender), std::move(*thread)));
 }
 
 bool MetadataOps::post(Job job) const {
-  return jobs_.send(std::move(job));
+  return owner_->send(std::move(job));
 }
 
 template <class T, class F> MetadataReply<T> MetadataOps::submit(F work) const {

@@ -15,8 +15,8 @@ LibraryResult<void> prune_empty_groups(const actor::Library& library) {
   return actor::reply_blocking(library.send(actor::jobs::prune_groups()));
 }
 
-LibraryResult<void> apply_scan(const actor::Library& library, ChangePlan plan, std::uint8_t phase,
-                               SyncReport& outcome) {
+LibraryResult<void> apply_scan(const actor::Library& library, ChangePlan plan,
+                               std::optional<ProgressPhase> phase, SyncReport& outcome) {
   outcome.unchanged += plan.unchanged;
 
   if (!plan.returned.empty() || !plan.stats.empty() || !plan.path_updates.empty()) {

@@ -156,9 +156,9 @@ diff(const actor::Library& library, const std::vector<std::filesystem::path>& po
 
     // The files that were not read count with the first batch.
     progress.done += (end - start) + (start == 0 ? not_read : 0);
-    if (progress.phase != indexer::kNoProgress) {
+    if (progress.phase) {
       library.subscribers()->broadcast(actor::LibraryEvent{
-          actor::LibraryEvent::Progress{progress.done, progress.total, progress.phase}});
+          actor::LibraryEvent::Progress{progress.done, progress.total, *progress.phase}});
     }
   }
   return {};

@@ -82,8 +82,7 @@ ReconcileResult run_pass(const actor::Library& library, walk::DirectorySource& s
   snapshot->clear();
 
   std::optional<LibraryError> failure;
-  if (auto applied = apply_scan(library, std::move(plan), indexer::kNoProgress, outcome);
-      !applied) {
+  if (auto applied = apply_scan(library, std::move(plan), std::nullopt, outcome); !applied) {
     failure = std::move(applied.error());
   } else if (auto purged = purge_missing(std::move(purge), library); !purged) {
     failure = std::move(purged.error());

@@ -1,17 +1,14 @@
 #include <tembro_library/tags/text_rules.hpp>
 
-#include <unicode/utf8.h>
-
-#include <base/utf8.hpp>
-
 #include <cstring>
 #include <vector>
+
+#include <base/utf8.hpp>
 
 namespace tembro_library::tags {
 namespace {
 
 constexpr char32_t kNoBreakSpace = 0x00A0;
-constexpr char32_t kReplacement = 0xFFFD;
 
 std::vector<char32_t> decode(std::string_view text) {
   std::vector<char32_t> out;
@@ -22,17 +19,6 @@ std::vector<char32_t> decode(std::string_view text) {
     at += d.length;
   }
   return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  std::uint8_t buffer[4];
-  std::int32_t length = 0;
-  UBool error = false;
-  U8_APPEND(buffer, length, 4, static_cast<UChar32>(c), error);
-  if (error) {
-    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(kReplacement));
-  }
-  out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
 bool is_white(char32_t c) {
@@ -46,7 +32,7 @@ void append_trimmed(std::string& out, const char32_t* begin, const char32_t* end
   while (end > begin && is_white(end[-1]))
     --end;
   for (; begin < end; ++begin)
-    append_utf8(out, *begin);
+    base::utf8::append(out, *begin);
 }
 
 // Keeps the first max_chars characters of a text whose byte size is over max_bytes.

@@ -234,7 +234,7 @@ reconcile::ReconcileResult run(const actor::Library& library, const WatchBatch& 
   reconcile::ChangePlan plan = reconcile::plan_changes(*snapshot, *excluded, std::move(changes),
                                                        reconcile::PlanMode::Lenient);
   snapshot->clear();
-  auto applied = reconcile::apply_scan(library, std::move(plan), indexer::kNoProgress, outcome);
+  auto applied = reconcile::apply_scan(library, std::move(plan), std::nullopt, outcome);
   if (outcome.shows_change()) {
     reconcile::report(*library.subscribers(), outcome);
     reconcile::announce_changes(*library.subscribers(), outcome);

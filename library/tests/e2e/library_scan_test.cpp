@@ -167,7 +167,7 @@ TEST_F(LibraryScan, AnAddedRootComesOutRightAndAReconcileFindsExactlyWhatChanged
   const std::vector<LibraryEvent> first_events = scan_fixtures::drain(events);
   const auto progress = scan_fixtures::events_of<LibraryEvent::Progress>(first_events);
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back().kind, indexer::kPhaseAddRoot);
+  EXPECT_EQ(progress.back().phase, ProgressPhase::AddRoot);
   EXPECT_EQ(progress.back().done, progress.back().total);
   const auto counts = scan_fixtures::events_of<LibraryEvent::Changed>(first_events);
   ASSERT_EQ(counts.size(), 1u);
@@ -285,7 +285,7 @@ TEST_F(LibraryScan, SongsUnderAFolderThatCannotBeReadAreNotMarkedMissing) {
   ASSERT_TRUE(reconcile::apply_scan(library(),
                                     reconcile::plan_changes(*snapshot, {}, std::move(changes),
                                                             reconcile::PlanMode::Lenient),
-                                    indexer::kNoProgress, outcome)
+                                    std::nullopt, outcome)
                   .has_value());
   EXPECT_TRUE(outcome.marked_missing.empty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM songs WHERE missing_since IS NOT NULL"), 0);

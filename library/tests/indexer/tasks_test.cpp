@@ -84,7 +84,7 @@ TEST_F(IndexTasks, StepsGoInChunksOfAHundredWithOneProgressEventEach) {
   auto context = load_cover_context(library());
   ASSERT_TRUE(context.has_value());
   auto events = library().subscribe();
-  Progress progress{0, 400, kPhaseRefresh};
+  Progress progress{0, 400, ProgressPhase::Refresh};
   IndexOutcome outcome;
   ASSERT_TRUE(run_steps(library(), files, **context, progress, outcome).has_value());
 
@@ -92,7 +92,7 @@ TEST_F(IndexTasks, StepsGoInChunksOfAHundredWithOneProgressEventEach) {
   for (const auto& event :
        scan_fixtures::events_of<LibraryEvent::Progress>(scan_fixtures::drain(events))) {
     EXPECT_EQ(event.total, 400u);
-    EXPECT_EQ(event.kind, kPhaseRefresh);
+    EXPECT_EQ(event.phase, ProgressPhase::Refresh);
     done.push_back(event.done);
   }
   EXPECT_EQ(done, (std::vector<std::uint64_t>{100, 200, 250}));
@@ -105,7 +105,7 @@ TEST_F(IndexTasks, NoProgressPhaseSendsNoProgress) {
   auto context = load_cover_context(library());
   ASSERT_TRUE(context.has_value());
   auto events = library().subscribe();
-  Progress progress{0, 1, kNoProgress};
+  Progress progress{0, 1, std::nullopt};
   IndexOutcome outcome;
   ASSERT_TRUE(
       run_steps(library(), {scan_.music() / "x.mp3"}, **context, progress, outcome).has_value());
@@ -148,7 +148,7 @@ TEST_F(IndexTasks, BackfillReadsUntaggedSongsAndLeavesUnreadableOnesUntagged) {
   const std::vector<LibraryEvent> received = scan_fixtures::drain(events);
   const auto progress = scan_fixtures::events_of<LibraryEvent::Progress>(received);
   ASSERT_EQ(progress.size(), 1u);
-  EXPECT_EQ(progress[0].kind, kPhaseBackfill);
+  EXPECT_EQ(progress[0].phase, ProgressPhase::Backfill);
   EXPECT_EQ(progress[0].done, 2u);
   EXPECT_EQ(progress[0].total, 2u);
   const auto counts = scan_fixtures::events_of<LibraryEvent::Changed>(received);
@@ -260,7 +260,7 @@ TEST_F(IndexTasks, StepsStopWhenTheLibraryCloses) {
   library().close().wait_blocking();
   EXPECT_TRUE(context.stop_requested());
 
-  Progress progress{0, 250, kPhaseRefresh};
+  Progress progress{0, 250, ProgressPhase::Refresh};
   IndexOutcome outcome;
   const LibraryResult<void> ran = run_steps(library(), files, context, progress, outcome);
   ASSERT_FALSE(ran.has_value());

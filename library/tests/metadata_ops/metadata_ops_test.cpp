@@ -3,7 +3,10 @@
 // the user's act only.
 #include <tembro_library/metadata_ops/metadata_ops.hpp>
 
+#include <unistd.h>
+
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -88,7 +91,37 @@ TEST_F(MetadataWorker, SaveWithRenameMovesTheFileAndItsOneRow) {
   const auto progress = scan_fixtures::events_of<actor::LibraryEvent::Progress>(events);
   ASSERT_EQ(progress.size(), 1u);
   EXPECT_EQ(progress[0].done, 1u);
-  EXPECT_EQ(progress[0].kind, 3);
+  EXPECT_EQ(progress[0].phase, ProgressPhase::Metadata);
+}
+
+// Whether the thread with this id still runs in this process.
+bool thread_running(pid_t tid) {
+  return fs::exists(fs::path("/proc/self/task") / std::to_string(tid));
+}
+
+// A process may end right after a save: once the last handle is gone, the saves queued
+// before are done and the worker has ended, so nothing writes a file during exit.
+TEST_F(MetadataWorker, TheLastHandleToGoWaitsForTheQueuedSaves) {
+  auto [tid_sender, tid_receiver] = base::oneshot::channel<pid_t>();
+  ASSERT_TRUE(ops_->post(
+      [sender = std::move(tid_sender)](WorkerContext&) mutable { sender.send(::gettid()); }));
+  const auto worker = tid_receiver.recv_timeout(kPatience);
+  ASSERT_TRUE(worker.has_value());
+
+  const std::int64_t id = id_of("two.flac");
+  tags::TagChanges changes;
+  changes.title = "Last Words";
+  MetadataReply<SaveOutcome> reply =
+      ops_->submit_save(store::SongKey::id(id), changes, tags::kMergeFill, std::nullopt);
+  std::optional<MetadataOps> copy = *ops_;
+  ops_.reset();
+  EXPECT_TRUE(thread_running(*worker)); // the copy keeps the worker
+  copy.reset();
+  EXPECT_FALSE(thread_running(*worker));
+  auto saved = reply.try_recv();
+  ASSERT_TRUE(saved.has_value()) << "the save had not finished";
+  ASSERT_TRUE(saved->has_value() && (*saved)->has_value());
+  EXPECT_EQ(tags::read_tags(music() / "Album" / "two.flac")->title, "Last Words");
 }
 
 TEST_F(MetadataWorker, RefusedNamesAndTakenTargetsTouchNothing) {

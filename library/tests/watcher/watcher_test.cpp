@@ -290,12 +290,23 @@ class WatchedLibrary : public ::testing::Test, public scan_fixtures::ScanLibrary
     scan_fixtures::make_song(music() / "A" / "one.mp3", {"One", "X", "Al", {}, "1", 1.0, 440, {}});
     ASSERT_TRUE(
         library().add_root_blocking(library().lock_indexing_blocking(), music()).has_value());
+    events_.emplace(library().subscribe());
+  }
+  // Waits on what the library announces: every batch or reconcile that writes rows sends
+  // its events after the write, and the condition is checked again after each.
+  template <class F> bool synced(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + store_test::kPatience;
+    while (!condition()) {
+      if (!events_->recv_deadline(deadline)) return condition();
+    }
+    return true;
   }
   std::int64_t count(const std::string& where) {
     return number("SELECT count(*) FROM songs WHERE " + where).value_or(-1);
   }
   std::string text(const fs::path& path) { return path.string(); }
 
+  std::optional<base::Receiver<actor::LibraryEvent>> events_;
   std::optional<WatcherHandle> handle_;
 };
 
@@ -309,21 +320,21 @@ TEST_F(WatchedLibrary, DiskChangesReachTheLibrary) {
   scan_fixtures::make_song(dir() / "staging" / "two.flac",
                            {"Two", "X", "Al", {}, "2", 1.0, 550, {}});
   fs::rename(dir() / "staging" / "two.flac", music() / "A" / "two.flac");
-  ASSERT_TRUE(eventually([&] { return count("title = 'Two'") == 1; }));
+  ASSERT_TRUE(synced([&] { return count("title = 'Two'") == 1; }));
 
   // Modified through the tag writer (its temporary copy never becomes a song).
   tags::TagChanges changes;
   changes.title = "One Again";
   ASSERT_TRUE(tags::write_tags(music() / "A" / "one.mp3", changes, tags::kMergeFill).has_value());
-  ASSERT_TRUE(eventually([&] { return count("title = 'One Again'") == 1; }));
+  ASSERT_TRUE(synced([&] { return count("title = 'One Again'") == 1; }));
   EXPECT_EQ(count("file_path LIKE '%tembro-tmp'"), 0);
 
   // Renamed within and across folders: the same song.
   fs::rename(music() / "A" / "one.mp3", music() / "A" / "uno.mp3");
-  ASSERT_TRUE(eventually(
-      [&] { return count("file_path = '" + text(music() / "A" / "uno.mp3") + "'") == 1; }));
+  ASSERT_TRUE(
+      synced([&] { return count("file_path = '" + text(music() / "A" / "uno.mp3") + "'") == 1; }));
   fs::rename(music() / "A" / "uno.mp3", music() / "B" / "uno.mp3");
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(synced([&] {
     return count("id = " + std::to_string(one) + " AND file_path = '" +
                  text(music() / "B" / "uno.mp3") + "'") == 1;
   }));
@@ -332,12 +343,11 @@ TEST_F(WatchedLibrary, DiskChangesReachTheLibrary) {
   scan_fixtures::make_song(dir() / "staging" / "C" / "three.mp3",
                            {"Three", "X", "Al", {}, "3", 1.0, 660, {}});
   fs::rename(dir() / "staging" / "C", music() / "C");
-  ASSERT_TRUE(eventually([&] { return count("title = 'Three'") == 1; }));
+  ASSERT_TRUE(synced([&] { return count("title = 'Three'") == 1; }));
 
   // Deleted: marked missing.
   fs::remove(music() / "A" / "two.flac");
-  ASSERT_TRUE(
-      eventually([&] { return count("title = 'Two' AND missing_since IS NOT NULL") == 1; }));
+  ASSERT_TRUE(synced([&] { return count("title = 'Two' AND missing_since IS NOT NULL") == 1; }));
 }
 
 TEST_F(WatchedLibrary, ASongMovedOverAnotherKeepsItsIdAndTheReplacedRowGoes) {
@@ -354,12 +364,12 @@ TEST_F(WatchedLibrary, ASongMovedOverAnotherKeepsItsIdAndTheReplacedRowGoes) {
   scan_fixtures::make_song(dir() / "staging" / "ready.mp3",
                            {"Ready", "X", "Al", {}, {}, 1.0, 660, {}});
   fs::rename(dir() / "staging" / "ready.mp3", music() / "B" / "ready.mp3");
-  ASSERT_TRUE(eventually([&] { return count("title = 'Ready'") == 1; }));
+  ASSERT_TRUE(synced([&] { return count("title = 'Ready'") == 1; }));
 
   fs::rename(music() / "A" / "one.mp3", music() / "A" / "two.mp3"); // mv one.mp3 two.mp3
   const std::string moved = "id = " + std::to_string(one) + " AND file_path = '" +
                             text(music() / "A" / "two.mp3") + "' AND missing_since IS NULL";
-  ASSERT_TRUE(eventually([&] { return count(moved) == 1; }));
+  ASSERT_TRUE(synced([&] { return count(moved) == 1; }));
   EXPECT_EQ(count(moved + " AND title = 'One'"), 1);
   EXPECT_EQ(count("id = " + std::to_string(two)), 0);
   EXPECT_EQ(count("1"), 2);
@@ -381,7 +391,7 @@ TEST_F(WatchedLibrary, AfterAnOverflowFoldersThatCameMeanwhileAreWatched) {
   scan_fixtures::make_song(dir() / "staging" / "ready.mp3",
                            {"Ready", "X", "Al", {}, {}, 1.0, 660, {}});
   fs::rename(dir() / "staging" / "ready.mp3", music() / "B" / "ready.mp3");
-  ASSERT_TRUE(eventually([&] { return count("title = 'Ready'") == 1; }));
+  ASSERT_TRUE(synced([&] { return count("title = 'Ready'") == 1; }));
 
   // The reader stops at the next event; then more changes than the kernel queues, and a
   // folder arriving whose event is lost with them.
@@ -405,11 +415,11 @@ TEST_F(WatchedLibrary, AfterAnOverflowFoldersThatCameMeanwhileAreWatched) {
 
   // The reconcile after the overflow finds the folder's song, and the folder is watched
   // from then on.
-  ASSERT_TRUE(eventually([&] { return count("title = 'Early'") == 1; }));
+  ASSERT_TRUE(synced([&] { return count("title = 'Early'") == 1; }));
   scan_fixtures::make_song(dir() / "staging" / "later.mp3",
                            {"Later", "X", "Al", {}, {}, 1.0, 550, {}});
   fs::rename(dir() / "staging" / "later.mp3", music() / "D" / "later.mp3");
-  EXPECT_TRUE(eventually([&] { return count("title = 'Later'") == 1; }));
+  EXPECT_TRUE(synced([&] { return count("title = 'Later'") == 1; }));
 }
 
 // The real debounced watcher, with its registrations counted.
@@ -462,7 +472,7 @@ TEST_F(WatchedLibrary, ARootThatGoesAwayCostsNoSongAndIsWatchedAgainWhenBack) {
   scan_fixtures::make_song(dir() / "drive" / "A" / "three.mp3",
                            {"Three", "X", "Al", {}, {}, 1.0, 660, {}});
   fs::rename(dir() / "drive", music());
-  ASSERT_TRUE(eventually([&] { return count("title = 'Three'") == 1; }));
+  ASSERT_TRUE(synced([&] { return count("title = 'Three'") == 1; }));
   EXPECT_GE(CountingWatcher::watches, 2);
   EXPECT_EQ(count("missing_since IS NOT NULL"), 0);
   EXPECT_EQ(count("1"), 2);
@@ -560,7 +570,7 @@ TEST_F(WatchedLibrary, ARootAboveTheWatchLimitIsReconciledPeriodicallyAndSaidOnc
   for (const std::string title : {"Polled", "Polled Again"}) {
     scan_fixtures::make_song(dir() / "staging" / "p.mp3", {title, "X", "Al", {}, {}, 1.0, 440, {}});
     fs::rename(dir() / "staging" / "p.mp3", music() / "B" / (title + ".mp3"));
-    ASSERT_TRUE(eventually([&] { return count("title = '" + title + "'") == 1; }));
+    ASSERT_TRUE(synced([&] { return count("title = '" + title + "'") == 1; }));
   }
   handle_.reset();
   EXPECT_EQ(OverLimitWatcher::attempts, 1);
@@ -591,13 +601,13 @@ TEST_F(WatchedLibrary, LostEventsAndWatcherErrorsFallBackToAFullReconcile) {
     std::lock_guard lock(feed_mutex);
     feed->send(std::vector<FsEvent>{{FsEventKind::Other, {}, true}});
   }
-  ASSERT_TRUE(eventually([&] { return count("title = 'Silent'") == 1; }));
+  ASSERT_TRUE(synced([&] { return count("title = 'Silent'") == 1; }));
   scan_fixtures::make_song(music() / "B" / "after.mp3", {"After", "X", "Al", {}, {}, 1.0, 440, {}});
   {
     std::lock_guard lock(feed_mutex);
     feed->send(std::vector<FsError>{{"something broke"}});
   }
-  ASSERT_TRUE(eventually([&] { return count("title = 'After'") == 1; }));
+  ASSERT_TRUE(synced([&] { return count("title = 'After'") == 1; }));
 }
 
 TEST_F(WatchedLibrary, AWatcherThatCannotStartReconcilesOnceAndEnds) {
@@ -611,7 +621,7 @@ TEST_F(WatchedLibrary, AWatcherThatCannotStartReconcilesOnceAndEnds) {
           return tl::unexpected(std::string("no inotify here"));
         });
     ASSERT_TRUE(started.has_value());
-    ASSERT_TRUE(eventually([&] { return count("title = 'Late'") == 1; }));
+    ASSERT_TRUE(synced([&] { return count("title = 'Late'") == 1; }));
   } // the handle's release returns although the thread has ended
   EXPECT_EQ(
       log.count_starting(tembro_core::logging::Level::Error, "could not start the file watcher"),

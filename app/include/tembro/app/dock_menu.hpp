@@ -11,7 +11,8 @@
 
 namespace tembro::app {
 
-// Writes the desktop entry in the current language; a failure is logged.
+// Writes the desktop entry in the current language on a background worker; a failure is
+// logged.
 void install_dock_menu(ui::App& app);
 
 // What the settings observer last applied.

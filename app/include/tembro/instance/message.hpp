@@ -35,8 +35,6 @@ struct ForwardMessage {
   friend bool operator==(const ForwardMessage&, const ForwardMessage&) = default;
 };
 
-bool is_valid_utf8(std::string_view text);
-
 // The candidates that fit the budget, in order: one that is not UTF-8 is left out and the
 // walk goes on; the first that would take the line past kLineLimit ends it.
 std::vector<std::string> fit_budget(const std::vector<std::string>& candidates,

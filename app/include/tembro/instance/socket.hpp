@@ -30,11 +30,11 @@
 
 namespace tembro::instance {
 
-// The user's identity text: the effective uid in decimal.
-std::string user_sid();
+// The effective uid in decimal.
+std::string user_id_text();
 
-// "tembro-x-" followed by the identity text.
-std::string endpoint_name(std::string_view sid);
+// "tembro-x-" followed by the user's id text.
+std::string endpoint_name(std::string_view user_id);
 
 struct Endpoint {
   std::filesystem::path folder;

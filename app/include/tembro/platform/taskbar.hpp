@@ -4,9 +4,10 @@
 // The thread owns the desktop's side (the TaskbarBackend) and the icons. Other threads
 // reach it only through its command channel: the player observer sends the two flags the
 // buttons show when they change, and the main window's hook sends a new taskbar button or
-// a new DPI. After each command the thread rebuilds the three buttons and hands them to
+// a new scale. After each command the thread rebuilds the three buttons and hands them to
 // the backend, adding them the first time and updating them after. A click comes back
-// through the hook as a command on the click channel, which a foreground task runs.
+// through the hook as a command on the click channel, which a foreground task runs. The
+// thread's owner (ThreadOwner) stops it and waits for it.
 //
 // Linux desktops have no thumbnail toolbar, so the program's backend records what it was
 // asked to show and draws nothing.
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -28,9 +30,9 @@
 #include <ui/app.hpp>
 #include <ui/task.hpp>
 
-namespace tembro::platform::taskbar_windows {
+namespace tembro::platform::taskbar {
 
-inline constexpr const char* kLogTarget = "tembro::platform::taskbar_windows";
+inline constexpr const char* kLogTarget = "tembro::platform::taskbar";
 
 struct TaskbarCommand {
   struct SetState {
@@ -41,15 +43,18 @@ struct TaskbarCommand {
   struct ButtonCreated {
     friend bool operator==(const ButtonCreated&, const ButtonCreated&) = default;
   };
-  struct DpiChanged {
-    std::uint32_t dpi = 96;
-    friend bool operator==(const DpiChanged&, const DpiChanged&) = default;
+  struct ScaleChanged {
+    float scale = 1; // the window's scale factor
+    friend bool operator==(const ScaleChanged&, const ScaleChanged&) = default;
   };
-  std::variant<SetState, ButtonCreated, DpiChanged> value;
+  // The owner's last word: the thread ends.
+  struct Stop {
+    friend bool operator==(const Stop&, const Stop&) = default;
+  };
+  std::variant<SetState, ButtonCreated, ScaleChanged, Stop> value;
 };
 
 struct ThreadReady {
-  std::uint64_t thread_id = 0;
   bool has_list = false;
 };
 
@@ -59,13 +64,13 @@ struct ThumbButton {
   std::uint32_t id = 0; // 1 previous, 2 play/pause, 3 next
   Glyph icon = Glyph::Play;
   std::uint32_t icon_size = 16; // pixels
-  std::string tooltip;          // at most 259 UTF-16 units of the current language's text
+  std::string tooltip;          // the current language's text
   bool enabled = true;
   friend bool operator==(const ThumbButton&, const ThumbButton&) = default;
 };
 
-// The icons' size in pixels for a DPI: 16 at 96 and below, 24 at 144, 32 at 192.
-std::uint32_t icon_size(std::uint32_t dpi);
+// The icons' size in pixels for a window scale: 16 at 1 and below, 24 at 1.5, 32 at 2.
+std::uint32_t icon_size(float scale);
 
 // The three buttons for the state, with the tooltips of the current language.
 std::vector<ThumbButton> build_buttons(bool has_song, bool playing, std::uint32_t icon_size);
@@ -127,23 +132,36 @@ class RecordingTaskbar final : public TaskbarBackend {
 // the channel, which ends the thread.
 class TaskbarHandle {
  public:
-  TaskbarHandle(base::Sender<TaskbarCommand> commands, std::uint64_t thread_id)
-      : commands_(std::move(commands)), thread_id_(thread_id) {}
+  explicit TaskbarHandle(base::Sender<TaskbarCommand> commands) : commands_(std::move(commands)) {}
   // A closed channel drops the command silently.
   void send(TaskbarCommand command) const { commands_.send(std::move(command)); }
-  std::uint64_t thread_id() const { return thread_id_; }
 
  private:
   base::Sender<TaskbarCommand> commands_;
-  std::uint64_t thread_id_;
 };
 
-// The body of "taskbar": reports ready, then serves commands until the channel closes.
+// The body of "taskbar": reports ready, then serves commands until Stop comes or the
+// channel closes.
 void run_thread(base::Sender<ThreadReady> ready, base::Receiver<TaskbarCommand> commands,
-                std::unique_ptr<TaskbarBackend> backend, std::uint32_t dpi);
+                std::unique_ptr<TaskbarBackend> backend, float scale);
 
-// What the main window's messages about the taskbar become (the window's hook data).
-struct SubclassData {
+// Owns the running thread: its destructor sends Stop and waits for the thread to end.
+class ThreadOwner {
+ public:
+  ThreadOwner(base::Sender<TaskbarCommand> commands, std::thread thread)
+      : commands_(std::move(commands)), thread_(std::move(thread)) {}
+  ThreadOwner(const ThreadOwner&) = delete;
+  ThreadOwner& operator=(const ThreadOwner&) = delete;
+  ~ThreadOwner();
+
+ private:
+  base::Sender<TaskbarCommand> commands_;
+  std::thread thread_;
+};
+
+// The main window's side of the buttons: their clicks, and what the desktop tells the
+// window about its taskbar entry.
+struct TaskbarHook {
   std::shared_ptr<TaskbarHandle> handle;
   base::Sender<tembro_core::keymap::Command> clicks;
 
@@ -151,7 +169,7 @@ struct SubclassData {
   bool on_button_click(std::uint32_t id) const;
   // The desktop made a new taskbar button for the window: the buttons go on again.
   void on_button_created() const;
-  void on_dpi_changed(std::uint32_t dpi) const;
+  void on_scale_changed(float scale) const;
 };
 
 // Runs each clicked command until the click channel ends.
@@ -170,4 +188,4 @@ struct PlayerObserver {
 // The two flags the buttons show: a current song, and sound being produced.
 TaskbarCommand::SetState player_state(const player::Player& player);
 
-} // namespace tembro::platform::taskbar_windows
+} // namespace tembro::platform::taskbar

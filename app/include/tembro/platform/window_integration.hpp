@@ -3,6 +3,7 @@
 // notification of the player and of the player's clock).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,7 +17,9 @@ namespace tembro::platform {
 
 struct IntegrationOptions {
   // The taskbar's backend; none: one that records into a log of its own.
-  std::function<std::unique_ptr<taskbar_windows::TaskbarBackend>()> taskbar_backend;
+  std::function<std::unique_ptr<taskbar::TaskbarBackend>()> taskbar_backend;
+  // How long the window waits for the taskbar thread to start; after it, no buttons.
+  std::chrono::milliseconds taskbar_start_deadline{2000};
   media_session::ThreadOptions media;
   // How the taskbar's and the media controls' commands run; none: on the Player directly.
   media_session::CommandRunner run_command;
@@ -28,6 +31,6 @@ void install_window_integration(ui::AnyWindowHandle main_window, ui::App& app,
                                 IntegrationOptions options = {});
 
 // The main window's taskbar hook, while the window is open and the buttons are on.
-std::shared_ptr<taskbar_windows::SubclassData> taskbar_hook(ui::App& app, ui::WindowId window);
+std::shared_ptr<taskbar::TaskbarHook> taskbar_hook(ui::App& app, ui::WindowId window);
 
 } // namespace tembro::platform

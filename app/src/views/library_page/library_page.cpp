@@ -263,7 +263,7 @@ void LibraryPage::on_library_event(const actor::LibraryEvent& event, Cx& cx) {
           load(cx);
           cx.notify();
         } else if constexpr (std::is_same_v<E, actor::LibraryEvent::Progress>) {
-          if (e.kind == tembro_library::indexer::kPhaseMetadata && e.done == e.total) load(cx);
+          if (e.phase == tembro_library::ProgressPhase::Metadata && e.done == e.total) load(cx);
         } else if constexpr (std::is_same_v<E, actor::LibraryEvent::Synced>) {
           // The watcher's batches are followed by a Changed event when they changed songs.
         } else {

@@ -374,7 +374,6 @@ void open_window(ui::App& app) {
   const ui::AnyWindowHandle handle = opened->any();
   state.update(app, [handle](PipState& s, PipState::Cx& cx) { s.set_window(handle, cx); });
   (void)handle.update(app, [](ui::Window& w, ui::App&) {
-    platform::move_loop::sys::install(w);
     // Without a window manager (a bare X server) the window is an ordinary one.
     if (!platform::always_on_top::set(w))
       TEMBRO_LOG_INFO(kLogTarget,

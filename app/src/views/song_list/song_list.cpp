@@ -94,7 +94,7 @@ void SongList::on_library_event(const actor::LibraryEvent& event, Cx& cx) {
           // An open failure is the page's to show; a watcher batch that changed songs is
           // followed by Changed.
         } else if constexpr (std::is_same_v<E, actor::LibraryEvent::Progress>) {
-          if (e.kind == tembro_library::indexer::kPhaseMetadata && e.done == e.total) load(cx);
+          if (e.phase == tembro_library::ProgressPhase::Metadata && e.done == e.total) load(cx);
         } else {
           load(cx);
         }

@@ -2,6 +2,8 @@
 // lives (one capture at a time), and removes it again. Records from every thread are kept.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -72,6 +74,17 @@ class LogCapture {
       n += r.level == level && r.message.starts_with(prefix) ? 1 : 0;
     return n;
   }
+  // Waits until a record with this level and message has been written (by any thread);
+  // false when `limit` passed first, which only a test gone wrong should reach.
+  bool wait_for(logging::Level level, std::string_view message,
+                std::chrono::milliseconds limit) const {
+    std::unique_lock lock(store_->mutex);
+    return store_->written.wait_for(lock, limit, [&] {
+      for (const CapturedRecord& r : store_->records)
+        if (r.level == level && r.message == message) return true;
+      return false;
+    });
+  }
   void clear() {
     std::lock_guard lock(store_->mutex);
     store_->records.clear();
@@ -81,6 +94,7 @@ class LogCapture {
   // Shared with the sink, which the facade may hold a moment longer than the capture.
   struct Store {
     mutable std::mutex mutex;
+    std::condition_variable written;
     std::vector<CapturedRecord> records;
   };
   class Sink final : public logging::Sink {
@@ -88,9 +102,12 @@ class LogCapture {
     explicit Sink(std::shared_ptr<Store> store) : store_(std::move(store)) {}
     bool enabled(logging::Level, std::string_view) const override { return true; }
     void write(const logging::Record& record) override {
-      std::lock_guard lock(store_->mutex);
-      store_->records.push_back(
-          {record.level, std::string(record.target), std::string(record.message)});
+      {
+        std::lock_guard lock(store_->mutex);
+        store_->records.push_back(
+            {record.level, std::string(record.target), std::string(record.message)});
+      }
+      store_->written.notify_all();
     }
     void flush() override {}
 

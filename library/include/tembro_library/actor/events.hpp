@@ -8,6 +8,7 @@
 
 #include <tembro_library/db/migrate.hpp>
 #include <tembro_library/library_error.hpp>
+#include <tembro_library/progress_phase.hpp>
 #include <tembro_library/reconcile/song_move.hpp>
 
 namespace tembro_library::actor {
@@ -40,11 +41,10 @@ struct LibraryEvent {
   struct SongsMoved {
     std::vector<reconcile::SongMove> moves;
   };
-  // kind: which reading pass reports (adding a root, refreshing, backfill, metadata).
   struct Progress {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
-    std::uint8_t kind = 0;
+    ProgressPhase phase = ProgressPhase::AddRoot; // which reading pass reports
   };
   struct PlaylistsChanged {};
 

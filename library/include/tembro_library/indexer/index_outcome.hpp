@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
+
+#include <tembro_library/progress_phase.hpp>
 
 namespace tembro_library::indexer {
 
@@ -16,19 +19,11 @@ struct IndexOutcome {
   friend bool operator==(const IndexOutcome&, const IndexOutcome&) = default;
 };
 
-// Progress phases of the Progress event.
-inline constexpr std::uint8_t kPhaseAddRoot = 0;
-inline constexpr std::uint8_t kPhaseRefresh = 1;
-inline constexpr std::uint8_t kPhaseBackfill = 2;
-inline constexpr std::uint8_t kPhaseMetadata = 3;
-// A run that sends no progress events.
-inline constexpr std::uint8_t kNoProgress = 255;
-
 // The progress of one run, shared by its reading steps.
 struct Progress {
   std::uint64_t done = 0; // files handled so far
   std::uint64_t total = 0;
-  std::uint8_t phase = kNoProgress;
+  std::optional<ProgressPhase> phase; // none: the run sends no progress events
 };
 
 } // namespace tembro_library::indexer

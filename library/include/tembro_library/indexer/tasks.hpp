@@ -77,7 +77,7 @@ void backfill_job(actor::Library library, base::oneshot::Sender<IndexResult> rep
 void refresh_job(actor::Library library, base::oneshot::Sender<IndexResult> reply);
 
 // Reads and writes files in chunks of 100, in order: adds each chunk's files to
-// progress.done (and sends Progress unless its phase is kNoProgress), not-found and
+// progress.done (and sends Progress when it has a phase), not-found and
 // unreadable files to the outcome's lists and the written songs to its counts. Ends at
 // the first failed write, leaving the earlier chunks written, or with Closed when the
 // context's stop token asks. A chunk is read while the one before is written. Blocks

@@ -6,11 +6,13 @@
 // Every request returns at once with a one-shot reply. The outer result fails only with
 // Panicked (the job faulted, after an error record); a reply that closes without a value
 // means the worker is gone. The worker lives while any handle does and ends after the
-// jobs already queued.
+// jobs already queued; the last handle to go waits for that, so no file is still being
+// written once the handles are gone.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -98,10 +100,12 @@ class MetadataOps {
   bool post(Job job) const;
 
  private:
-  explicit MetadataOps(base::Sender<Job> jobs) : jobs_(std::move(jobs)) {}
+  // The job channel and the worker's thread, shared by the copies of the handle.
+  class Owner;
+  explicit MetadataOps(std::shared_ptr<Owner> owner) : owner_(std::move(owner)) {}
   template <class T, class F> MetadataReply<T> submit(F work) const;
 
-  base::Sender<Job> jobs_;
+  std::shared_ptr<Owner> owner_;
 };
 
 } // namespace tembro_library::metadata_ops

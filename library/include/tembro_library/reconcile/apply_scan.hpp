@@ -22,9 +22,10 @@ namespace tembro_library::reconcile {
 // Ids per missing-mark request.
 inline constexpr std::size_t kMissingChunk = 100;
 
-// phase: the Progress events' phase, or indexer::kNoProgress for none.
+// phase: the Progress events' phase; none sends no Progress events.
 [[nodiscard]] LibraryResult<void> apply_scan(const actor::Library& library, ChangePlan plan,
-                                             std::uint8_t phase, SyncReport& outcome);
+                                             std::optional<ProgressPhase> phase,
+                                             SyncReport& outcome);
 
 // Deletes every album and then every folder without songs, in one writer request, and
 // blocks until it answers.

@@ -44,8 +44,8 @@ match_moves(const std::vector<Probe>& probes, const std::vector<MoveCandidate>& 
 
 // Reads possible_moves in chunks of 100, matches them and writes them in batches of 100.
 // Files not found or unreadable go to the outcome's lists; written files add to its
-// added count and moves. Sends Progress after each batch unless progress.phase is
-// kNoProgress. The first failed batch ends the run with its error; earlier batches stay.
+// added count and moves. Sends Progress after each batch when progress has a phase.
+// The first failed batch ends the run with its error; earlier batches stay.
 [[nodiscard]] LibraryResult<void>
 diff(const actor::Library& library, const std::vector<std::filesystem::path>& possible_moves,
      const std::vector<MoveCandidate>& candidates, const std::map<std::string, std::int64_t>& moves,
