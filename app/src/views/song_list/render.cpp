@@ -35,28 +35,6 @@ ui::Hsla with_alpha(ui::Hsla color, float factor) {
   return color;
 }
 
-ui::Div message_state(const char* icon, const char* title, const char* hint, const ThemeColors& t) {
-  return std::move(ui::div()
-                       .flex_1()
-                       .min_h(ui::px(0))
-                       .flex_col()
-                       .center()
-                       .gap(ui::px(8))
-                       .p_x(ui::px(24))
-                       .text_center()
-                       .child(kelvane::icon::icon(kelvane::icon::AssetPath{icon}, ui::px(48),
-                                                  with_alpha(t.on_surface_variant, 0.6f)))
-                       .child(ui::div()
-                                  .text_size(ui::px(14))
-                                  .text_color(t.on_surface_variant)
-                                  .child(ui::text(tr(title))))
-                       .child(ui::div()
-                                  .text_size(ui::px(12))
-                                  .max_w(ui::px(420))
-                                  .text_color(with_alpha(t.on_surface_variant, 0.8f))
-                                  .child(ui::text(tr(hint)))));
-}
-
 const char* kind_key(LibraryCategoryKind kind) {
   switch (kind) {
   case LibraryCategoryKind::Album:
@@ -192,17 +170,20 @@ ui::AnyElement SongList::render_body(ui::Window& window, Cx& cx) {
                        .text_color(t.on_surface_variant)
                        .child(ui::text(tr("song_list.loading.title"))))));
   case SongListState::Failed:
-    return ui::into_any_element(std::move(body).child(
-        message_state("tembro/album.svg", "song_list.error.title", "song_list.error.hint", t)));
+    return ui::into_any_element(
+        std::move(body).child(message_state("tembro/album.svg", i18n::t("song_list.error.title"),
+                                            i18n::t("song_list.error.hint"), {}, cx.app())));
   case SongListState::Gone:
-    return ui::into_any_element(std::move(body).child(
-        message_state("tembro/album.svg", "song_list.gone.title", "song_list.gone.hint", t)));
+    return ui::into_any_element(
+        std::move(body).child(message_state("tembro/album.svg", i18n::t("song_list.gone.title"),
+                                            i18n::t("song_list.gone.hint"), {}, cx.app())));
   case SongListState::Loaded:
     break;
   }
   if (rows_->empty()) {
-    return ui::into_any_element(std::move(body).child(
-        message_state("tembro/song.svg", "song_list.empty.title", "song_list.empty.hint", t)));
+    return ui::into_any_element(
+        std::move(body).child(message_state("tembro/song.svg", i18n::t("song_list.empty.title"),
+                                            i18n::t("song_list.empty.hint"), {}, cx.app())));
   }
   return ui::into_any_element(std::move(body).child(render_rows(window, cx)));
 }
@@ -285,6 +266,14 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
           .flex_1()
           .min_h(ui::px(0)));
   const kelvane::list::VirtualListHandle handle = list_;
+  // The rows take the wheel themselves and stop it there, so the host's wheel listener
+  // does not hear a scroll of the rows: the render that follows it re-checks the banner.
+  if (const float offset = kelvane::list::scroll_offset(list_); offset != seen_offset_) {
+    seen_offset_ = offset;
+    cx.defer([](SongList& l, Cx& lcx) {
+      l.update_banner_collapse(kelvane::list::scroll_offset(l.list_), lcx);
+    });
+  }
   auto recheck_banner = [self, handle](ui::App& a) {
     if (auto s = self.upgrade())
       s->update(a, [&](SongList& l, Cx& scx) {

@@ -84,8 +84,9 @@ ui::AnyElement SongRow::render(ui::Window& window, ui::App& app) && {
   }
   // Hover layer: what a click on the row does to this song.
   ui::Div hover = cell_layer("song-row-icon", index);
-  hover.invisible()
-      .group_hover(ui::SharedString(kHoverGroup), ui::style().visible())
+  // Transparent rather than invisible: an invisible element never paints, hovered or not.
+  hover.opacity(0)
+      .group_hover(ui::SharedString(kHoverGroup), ui::style().opacity(1))
       .child(kelvane::icon::icon(kelvane::icon::AssetPath{mark == PlayMark::Playing
                                                               ? "tembro/pause.svg"
                                                               : "tembro/play.svg"},

@@ -124,6 +124,7 @@ class SongList {
   std::optional<tembro_core::queue::SongRef> current_song_;
   bool playing_ = false;
   bool banner_collapsed_ = false;
+  float seen_offset_ = 0; // the rows' scroll offset at the last render
   BannerHeights banner_heights_;
   kelvane::list::VirtualListHandle list_;
   ui::FocusHandle focus_;
