@@ -159,10 +159,13 @@ tl::expected<KeyAction, std::string> action_of(std::string_view token) {
   if (kind == "down") return PointerPress{position, 1};
   if (kind == "dbl") return PointerPress{position, 2};
   if (kind == "up") return PointerRelease{position};
+  if (kind == "rdown") return PointerPress{position, 1, ui::MouseButton::Right};
+  if (kind == "rup") return PointerRelease{position, ui::MouseButton::Right};
   if (kind == "move") return PointerMove{position, false};
   if (kind == "drag") return PointerMove{position, true};
   return tl::unexpected(fmt::format(
-      "unknown `{}@` \u2014 down | dbl | up | move | drag | wait | shot | state", kind));
+      "unknown `{}@` \u2014 down | dbl | up | rdown | rup | move | drag | wait | shot | state",
+      kind));
 }
 
 } // namespace

@@ -87,11 +87,10 @@ ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, 
               using A = std::decay_t<decltype(action)>;
               if constexpr (std::is_same_v<A, PointerPress>) {
                 press_count = action.click_count;
-                w.inject_input(ui::MouseDownEvent{
-                    ui::MouseButton::Left, action.position, {}, action.click_count});
-              } else if constexpr (std::is_same_v<A, PointerRelease>) {
                 w.inject_input(
-                    ui::MouseUpEvent{ui::MouseButton::Left, action.position, {}, press_count});
+                    ui::MouseDownEvent{action.button, action.position, {}, action.click_count});
+              } else if constexpr (std::is_same_v<A, PointerRelease>) {
+                w.inject_input(ui::MouseUpEvent{action.button, action.position, {}, press_count});
                 press_count = 1;
               } else if constexpr (std::is_same_v<A, PointerMove>) {
                 std::optional<ui::MouseButton> held;

@@ -37,6 +37,19 @@ TEST(KeysParse, StepsOfValidTokens) {
   EXPECT_EQ(std::get<PointerMove>(a[11].action), (PointerMove{{100, 10.5f}, false}));
 }
 
+TEST(KeysParse, RightButtonStepsNameTheRightButton) {
+  auto steps = parse_script("rdown@10,20 rup@1.5,2 down@3,4");
+  ASSERT_TRUE(steps) << steps.error();
+  EXPECT_EQ(std::get<PointerPress>((*steps)[0].action),
+            (PointerPress{{10, 20}, 1, ui::MouseButton::Right}));
+  EXPECT_EQ(std::get<PointerRelease>((*steps)[1].action),
+            (PointerRelease{{1.5f, 2}, ui::MouseButton::Right}));
+  EXPECT_EQ(std::get<PointerPress>((*steps)[2].action).button, ui::MouseButton::Left);
+  auto bad = parse_script("rdown@1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "--keys `rdown@1`: expected <kind>@<x>,<y>");
+}
+
 TEST(KeysParse, WheelStepsTakeAPointAndLines) {
   auto steps = parse_script("wheel@10,20,1 wheel@5.5,6,-2.5");
   ASSERT_TRUE(steps) << steps.error();
@@ -74,13 +87,14 @@ TEST(KeysParse, MessagesOfInvalidTokens) {
       {"shot@caf\u00e9", "--keys `shot@caf\u00e9`: shot@<name>: letters, digits, - or _"},
       {"hold@", "--keys `hold@`: hold@<name>: letters, digits, - or _"},
       {"hold@../x", "--keys `hold@../x`: hold@<name>: letters, digits, - or _"},
-      {"DOWN@1,2",
-       "--keys `DOWN@1,2`: unknown `DOWN@` \u2014 down | dbl | up | move | drag | wait | shot | "
-       "state"},
-      {"click@1,2",
-       "--keys `click@1,2`: unknown `click@` \u2014 down | dbl | up | move | drag | wait | shot | "
-       "state"},
-      {"@1,2", "--keys `@1,2`: unknown `@` \u2014 down | dbl | up | move | drag | wait | shot | "
+      {"DOWN@1,2", "--keys `DOWN@1,2`: unknown `DOWN@` \u2014 down | dbl | up | rdown | rup | move "
+                   "| drag | wait | shot | "
+                   "state"},
+      {"click@1,2", "--keys `click@1,2`: unknown `click@` \u2014 down | dbl | up | rdown | rup | "
+                    "move | drag | wait | shot | "
+                    "state"},
+      {"@1,2", "--keys `@1,2`: unknown `@` \u2014 down | dbl | up | rdown | rup | move | drag | "
+               "wait | shot | "
                "state"},
       {"down@1", "--keys `down@1`: expected <kind>@<x>,<y>"},
       {"down@1,2,3", "--keys `down@1,2,3`: expected <kind>@<x>,<y>"},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,13 +23,25 @@ using namespace std::chrono_literals;
 struct Target {
   int clicks = 0;
   int double_clicks = 0;
+  int right_presses = 0;
+  int right_releases = 0;
   ui::Div render(ui::Window&, ui::Context<Target>& cx) {
-    return ui::div().id("target").size_full().on_click(
-        [weak = cx.weak_entity()](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
-          (void)weak.update(app, [&](Target& t, ui::Context<Target>&) {
-            (e.click_count == 2 ? t.double_clicks : t.clicks) += 1;
-          });
-        });
+    auto count = [weak = cx.weak_entity()](int Target::*field) {
+      return [weak, field](const auto&, ui::Window&, ui::App& app) {
+        (void)weak.update(app, [&](Target& t, ui::Context<Target>&) { t.*field += 1; });
+      };
+    };
+    return std::move(ui::div()
+                         .id("target")
+                         .size_full()
+                         .on_click([weak = cx.weak_entity()](const ui::ClickEvent& e, ui::Window&,
+                                                             ui::App& app) {
+                           (void)weak.update(app, [&](Target& t, ui::Context<Target>&) {
+                             (e.click_count == 2 ? t.double_clicks : t.clicks) += 1;
+                           });
+                         })
+                         .on_mouse_down(ui::MouseButton::Right, count(&Target::right_presses))
+                         .on_mouse_up(ui::MouseButton::Right, count(&Target::right_releases)));
   }
 };
 
@@ -108,6 +121,16 @@ TEST_F(RunnerTest, DeliversPointerAndKeyInputToTheWindow) {
   EXPECT_EQ(counts, std::pair(1, 1));
   EXPECT_EQ(keys, (std::vector<std::string>{"g", "shift-a"}));
   EXPECT_EQ(texts().back(), "KEYS DONE");
+}
+
+TEST_F(RunnerTest, RightButtonStepsPressAndReleaseTheRightButtonOnly) {
+  run("rdown@10,20 rup@10,20");
+  t_.advance_clock(2s);
+  auto counts = window_.update([](Target& t, ui::Window&, ui::Context<Target>&) {
+    return std::tuple(t.right_presses, t.right_releases, t.clicks + t.double_clicks);
+  });
+  EXPECT_EQ(counts, std::tuple(1, 1, 0)); // no left click
+  EXPECT_EQ(texts(), (std::vector<std::string>{"KEY rdown@10,20", "KEY rup@10,20", "KEYS DONE"}));
 }
 
 TEST_F(RunnerTest, AWindowThatIsGoneSkipsTheActionsButNotTheLines) {

@@ -12,6 +12,8 @@
 #include <kelvane/theme/theme.hpp>
 #include <tembro/app/globals.hpp>
 #include <tembro/app/shell.hpp>
+#include <tembro/library_ctl/library_ctl.hpp>
+#include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/category_card/category_card.hpp>
 #include <tembro/views/song_list/song_list.hpp>
@@ -35,6 +37,7 @@ namespace fs = std::filesystem;
 using player::test::kPatience;
 using player::test::shared_tone;
 using store::LibraryCategoryKind;
+using tembro_core::queue::SongRef;
 using tembro_core::testing::LogCapture;
 using tembro_library::LibraryError;
 using tembro_library::LibraryResult;
@@ -406,6 +409,177 @@ TEST_F(LibraryPageTest, TheCreatePlaylistBannerOpensThePlaylistDialogThroughTheC
   window_->simulate_click(window_->bounds_of("banner-create-playlist").center());
   redraw();
   EXPECT_TRUE(drawn("playlist-create"));
+}
+
+// ---- The song list inside the page: its menu and its playing mark
+
+class SongListInPageTest : public LibraryPageTest {
+ protected:
+  // An album of three songs and two playlists; the page opens on the album or `route`.
+  void SetUp() override {
+    start(); // rows play into a real player
+    for (const char* file : {"a.flac", "b.flac", "c.flac"})
+      songs_.push_back(add_album_song(file, "Blue"));
+    road_ = create_playlist("Road");
+    night_ = create_playlist("Night");
+  }
+  void open_list(std::optional<route::Route> route = std::nullopt) {
+    std::int64_t album = 0;
+    auto reply = library_->categories().recv_timeout(kPatience);
+    ASSERT_TRUE(reply && *reply);
+    album = (*reply)->albums.at(0).id;
+    open_page({.route = route ? *route : route::Route::album(album)});
+    ASSERT_TRUE(wait([&] {
+      const auto& list = page().song_list();
+      return list && list->read(app()).state() == song_list::SongListState::Loaded;
+    }));
+    // The controller's playlists, which the menu lists.
+    ASSERT_TRUE(wait([&] {
+      auto ctl = library_ctl::LibraryCtlHandle::get(app());
+      return ctl && ctl->read(app()).playlists() && ctl->read(app()).playlists()->size() == 2;
+    }));
+    redraw();
+  }
+  const song_list::SongList& list() { return page().song_list()->read(app()); }
+  ui::Point row_centre(std::size_t row) {
+    return window_->bounds_of(ui::ElementId("song-row", static_cast<std::int64_t>(row)).to_string())
+        .center();
+  }
+  std::vector<std::int64_t> playlist_songs(std::int64_t playlist) {
+    std::vector<std::int64_t> ids;
+    auto reply = library_->songs_in(SongListKey::playlist(playlist)).recv_timeout(kPatience);
+    if (reply && *reply)
+      for (const tembro_core::Song& song : **reply)
+        ids.push_back(song.id.library_id().value_or(0));
+    return ids;
+  }
+  // The entry ids of a menu, "-" for a separator, a submenu's after ">" and "<".
+  static std::vector<std::string> entry_ids(const kelvane::menu::Menu& menu) {
+    std::vector<std::string> out;
+    for (const kelvane::menu::MenuItem& item : menu.items) {
+      const kelvane::menu::Item* i = item.as_item();
+      if (!i) {
+        out.push_back("-");
+        continue;
+      }
+      out.push_back(i->id.to_string() + (i->danger ? " (danger)" : ""));
+      if (i->submenu) {
+        out.push_back(">");
+        for (const std::string& sub : entry_ids(*i->submenu))
+          out.push_back(sub);
+        out.push_back("<");
+      }
+    }
+    return out;
+  }
+  kelvane::menu::Menu build_menu() {
+    return song_list::song_menu(page().song_list()->downgrade(), kelvane::menu::Menu(),
+                                window_->window(), app());
+  }
+
+  std::vector<std::int64_t> songs_;
+  std::int64_t road_ = 0;
+  std::int64_t night_ = 0;
+};
+
+TEST_F(SongListInPageTest, ARightPressOnARowOpensItsMenuAndAPlaylistEntryAddsThatSong) {
+  open_list();
+  window_->simulate_mouse_down(row_centre(1), ui::MouseButton::Right);
+  window_->simulate_mouse_up(row_centre(1), ui::MouseButton::Right);
+  test_app().advance_clock(std::chrono::milliseconds(300));
+  EXPECT_EQ(list().selected(), 1u);
+  for (const char* id : {"song-menu-add", "song-menu-timeline", "song-menu-lyrics",
+                         "song-menu-metadata", "song-menu-save-as"})
+    EXPECT_TRUE(drawn(id)) << id;
+  EXPECT_FALSE(drawn("song-menu-remove")); // an album's list
+  EXPECT_FALSE(player().queue().current);  // the right press does not play
+
+  window_->simulate_click(window_->bounds_of("song-menu-add").center());
+  test_app().advance_clock(std::chrono::milliseconds(300));
+  const std::string entry = ui::ElementId("song-menu-playlist", road_).to_string();
+  ASSERT_TRUE(drawn(entry));
+  EXPECT_TRUE(drawn("song-menu-new-playlist"));
+  window_->simulate_click(window_->bounds_of(entry).center());
+  EXPECT_TRUE(wait([&] { return playlist_songs(road_) == std::vector<std::int64_t>{songs_[1]}; }));
+  EXPECT_TRUE(playlist_songs(night_).empty());
+}
+
+TEST_F(SongListInPageTest, TheMenuKeyOpensTheMenuOfTheSelectedRow) {
+  open_list();
+  act([&](LibraryPage&, LibraryPage::Cx& cx) {
+    page().song_list()->update(cx.app(), [](song_list::SongList& l, song_list::SongList::Cx& lcx) {
+      l.select_row(2, lcx);
+    });
+  });
+  window_->window().focus(list().focus());
+  window_->simulate_keystrokes("shift-f10");
+  test_app().advance_clock(std::chrono::milliseconds(300));
+  ASSERT_TRUE(drawn("song-menu-save-as"));
+  EXPECT_EQ(list().menu_row(), 2u);
+}
+
+TEST_F(SongListInPageTest, MenuEntriesDependOnTheListShown) {
+  open_list();
+  const std::string road = ui::ElementId("song-menu-playlist", road_).to_string();
+  const std::string night = ui::ElementId("song-menu-playlist", night_).to_string();
+  const std::vector<std::string> album_menu = {"song-menu-add",
+                                               ">",
+                                               road,
+                                               night,
+                                               "-",
+                                               "song-menu-new-playlist",
+                                               "<",
+                                               "-",
+                                               "song-menu-timeline",
+                                               "song-menu-lyrics",
+                                               "song-menu-metadata",
+                                               "song-menu-save-as"};
+  std::vector<std::string> ids = entry_ids(build_menu());
+  // The playlists come in the controller's order, whatever it is.
+  if (ids.size() > 3 && ids[2] == night) std::swap(ids[2], ids[3]);
+  EXPECT_EQ(ids, album_menu);
+  EXPECT_EQ(list().menu_row(), 0u); // nothing selected: the first song
+}
+
+TEST_F(SongListInPageTest, InAPlaylistTheMenuRemovesTheFirstSongWhenNoRowIsSelected) {
+  ASSERT_TRUE(library_->add_to_playlist(road_, songs_[0]).recv_timeout(kPatience));
+  ASSERT_TRUE(library_->add_to_playlist(road_, songs_[2]).recv_timeout(kPatience));
+  open_list(route::Route::playlist(road_));
+  ASSERT_EQ(list().rows()->size(), 2u);
+  ASSERT_FALSE(list().selected());
+  kelvane::menu::Menu menu = build_menu();
+  const std::vector<std::string> ids = entry_ids(menu);
+  ASSERT_GE(ids.size(), 2u);
+  EXPECT_EQ(ids[ids.size() - 2], "-");
+  EXPECT_EQ(ids.back(), "song-menu-remove (danger)");
+  (*menu.items.back().as_item()->handler)(window_->window(), app());
+  EXPECT_TRUE(wait([&] { return playlist_songs(road_) == std::vector<std::int64_t>{songs_[2]}; }));
+}
+
+TEST_F(SongListInPageTest, ThePlayingRowIsAnAnchorOfTheBarsAndThePausedRowShowsStillBars) {
+  open_list();
+  const ui::EntityId list_id = page().song_list()->id();
+  auto anchors = [&]() -> std::size_t {
+    const bars_overlay::Anchors* all = bars_overlay::Anchors::get(app());
+    if (!all) return 0;
+    auto found = all->entries.find(list_id);
+    return found == all->entries.end() ? 0 : found->second.size();
+  };
+  window_->simulate_click(row_centre(1));
+  ASSERT_TRUE(wait([&] { return is_current(SongRef::library(songs_[1])) && player().playing(); }));
+  // Under the pointer the row shows its pause icon instead.
+  redraw();
+  EXPECT_EQ(anchors(), 0u);
+  window_->simulate_mouse_move(row_centre(2));
+  redraw();
+  EXPECT_EQ(anchors(), 1u);
+  // A second click on the playing row pauses it: still bars of its own, no anchor.
+  window_->simulate_click(row_centre(1));
+  ASSERT_TRUE(wait([&] { return !player().playing(); }));
+  window_->simulate_mouse_move(row_centre(2));
+  redraw();
+  EXPECT_EQ(anchors(), 0u);
+  EXPECT_TRUE(drawn("song-row-index:1")); // the still bars' layer
 }
 
 // ---- The card's own rules

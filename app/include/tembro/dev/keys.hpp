@@ -5,6 +5,8 @@
 //   down@X,Y    press the left button at (X, Y)           (then no pause)
 //   dbl@X,Y     press with click count 2 at (X, Y)        (then no pause)
 //   up@X,Y      release the left button at (X, Y)         (then no pause)
+//   rdown@X,Y   press the right button at (X, Y)          (then no pause)
+//   rup@X,Y     release the right button at (X, Y)        (then no pause)
 //   move@X,Y    move the pointer to (X, Y), no button held (then no pause)
 //   drag@X,Y    move the pointer with the left button held (then no pause)
 //   wheel@X,Y,D turn the wheel over (X, Y) by D lines, up when positive (then no pause)
@@ -44,6 +46,7 @@
 #include <tl/expected.hpp>
 
 #include <ui/geometry.hpp>
+#include <ui/input.hpp>
 #include <ui/keystroke.hpp>
 #include <ui/task.hpp>
 #include <ui/window.hpp>
@@ -53,10 +56,12 @@ namespace tembro::dev {
 struct PointerPress {
   ui::Point position;
   int click_count = 1;
+  ui::MouseButton button = ui::MouseButton::Left;
   friend bool operator==(const PointerPress&, const PointerPress&) = default;
 };
 struct PointerRelease {
   ui::Point position;
+  ui::MouseButton button = ui::MouseButton::Left;
   friend bool operator==(const PointerRelease&, const PointerRelease&) = default;
 };
 struct PointerMove {

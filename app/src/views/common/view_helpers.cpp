@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include <kelvane/color.hpp>
+#include <kelvane/icon.hpp>
 #include <tembro/app/settings_store.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/paths/paths.hpp>
+#include <ui/elements/text.hpp>
 #include <ui/style.hpp>
 
 namespace tembro::views {
@@ -104,6 +106,35 @@ bool layout_is_grid(const ui::App& app) {
   if (!app.has_global<app::SettingsStore>()) return false;
   return app::SettingsStore::global(app).read(app).layout_style ==
          tembro_core::settings::LayoutStyle::Grid;
+}
+
+ui::Div message_state(const char* icon, std::string_view title, std::string_view hint,
+                      MessageSizes sizes, const ui::App& app) {
+  const kelvane::theme::ThemeColors& t = kelvane::theme::Theme::global(app).colors;
+  auto faded = [](ui::Hsla color, float share) {
+    color.a *= share;
+    return color;
+  };
+  return std::move(
+      ui::div()
+          .flex_1()
+          .min_h(ui::px(0))
+          .flex_col()
+          .center()
+          .gap(ui::px(8))
+          .p_x(ui::px(24))
+          .text_center()
+          .child(kelvane::icon::icon(kelvane::icon::AssetPath{icon}, ui::px(sizes.icon),
+                                     faded(t.on_surface_variant, 0.6f)))
+          .child(ui::div()
+                     .text_size(ui::px(sizes.title))
+                     .text_color(t.on_surface_variant)
+                     .child(ui::text(ui::SharedString(std::string(title)))))
+          .child(ui::div()
+                     .text_size(ui::px(12))
+                     .max_w(ui::px(420))
+                     .text_color(faded(t.on_surface_variant, 0.8f))
+                     .child(ui::text(ui::SharedString(std::string(hint))))));
 }
 
 ui::Div page_background(const ui::App& app) {

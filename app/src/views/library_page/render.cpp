@@ -12,6 +12,7 @@
 #include <kelvane/tabs/tabs.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/views/category_card/category_card.hpp>
+#include <tembro/views/common/view_helpers.hpp>
 #include <tembro/views/song_list/song_list.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <ui/elements/text.hpp>
@@ -25,13 +26,11 @@ using tembro_library::OpenErrorKind;
 
 namespace {
 
+// The page's messages are larger than a song list's.
+constexpr MessageSizes kPageMessage{.icon = 64, .title = 18};
+
 ui::SharedString tr(std::string_view key) {
   return ui::SharedString(std::string(i18n::t(key)));
-}
-
-ui::Hsla with_alpha(ui::Hsla color, float factor) {
-  color.a *= factor;
-  return color;
 }
 
 ui::AnyElement app_icon(const char* name, float size, ui::Hsla color) {
@@ -51,28 +50,6 @@ ui::Div page_title(const route::Route& route, const ThemeColors& t) {
                        .text_color(t.on_surface)
                        .child(ui::text(tr(in_playlists(route) ? "library.title.playlists"
                                                               : "library.title.my_music"))));
-}
-
-ui::Div message_block(const char* icon, std::string_view title, std::string_view hint,
-                      const ThemeColors& t) {
-  return std::move(ui::div()
-                       .flex_1()
-                       .min_h(ui::px(0))
-                       .flex_col()
-                       .center()
-                       .gap(ui::rems(0.5f))
-                       .p_x(ui::px(24))
-                       .text_center()
-                       .child(app_icon(icon, 64, with_alpha(t.on_surface_variant, 0.6f)))
-                       .child(ui::div()
-                                  .text_size(ui::px(18))
-                                  .text_color(t.on_surface_variant)
-                                  .child(ui::text(tr(title))))
-                       .child(ui::div()
-                                  .text_size(ui::px(12))
-                                  .max_w(ui::px(420))
-                                  .text_color(with_alpha(t.on_surface_variant, 0.8f))
-                                  .child(ui::text(tr(hint)))));
 }
 
 // One of the action banners above the grid; `on_click` is absent while it must not act.
@@ -208,7 +185,8 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
         break;
       }
     }
-    ui::Div message = message_block("tembro/album.svg", i18n::t(title), i18n::t(hint), t);
+    ui::Div message =
+        message_state("tembro/album.svg", i18n::t(title), i18n::t(hint), kPageMessage, cx.app());
     if (legacy) {
       message.child(
           ui::div()
@@ -242,17 +220,17 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
             .size(0.8f)));
   } else if (item_count() == 0) {
     if (playlists_page) {
-      content = ui::into_any_element(message_block("tembro/album.svg",
-                                                   i18n::t("library.empty.playlists.title"),
-                                                   i18n::t("library.empty.playlists.hint"), t));
+      content = ui::into_any_element(
+          message_state("tembro/album.svg", i18n::t("library.empty.playlists.title"),
+                        i18n::t("library.empty.playlists.hint"), kPageMessage, cx.app()));
     } else if (tab_ == 1) {
-      content = ui::into_any_element(message_block("tembro/folder.svg",
-                                                   i18n::t("library.empty.folders.title"),
-                                                   i18n::t("library.empty.folders.hint"), t));
+      content = ui::into_any_element(
+          message_state("tembro/folder.svg", i18n::t("library.empty.folders.title"),
+                        i18n::t("library.empty.folders.hint"), kPageMessage, cx.app()));
     } else {
-      content = ui::into_any_element(message_block("tembro/album.svg",
-                                                   i18n::t("library.empty.albums.title"),
-                                                   i18n::t("library.empty.albums.hint"), t));
+      content = ui::into_any_element(
+          message_state("tembro/album.svg", i18n::t("library.empty.albums.title"),
+                        i18n::t("library.empty.albums.hint"), kPageMessage, cx.app()));
     }
   } else {
     const CategoryList list = current_list();

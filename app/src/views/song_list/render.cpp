@@ -9,8 +9,10 @@
 #include <kelvane/button/button.hpp>
 #include <kelvane/icon.hpp>
 #include <kelvane/list/virtual_list.hpp>
+#include <kelvane/menu/context_menu.hpp>
 #include <kelvane/progress/progress.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/category_card/category_card.hpp>
 #include <tembro/views/song_list/song_row.hpp>
 #include <tembro_core/i18n/translate.hpp>
@@ -31,28 +33,6 @@ ui::SharedString tr(std::string_view key) {
 ui::Hsla with_alpha(ui::Hsla color, float factor) {
   color.a *= factor;
   return color;
-}
-
-ui::Div message_state(const char* icon, const char* title, const char* hint, const ThemeColors& t) {
-  return std::move(ui::div()
-                       .flex_1()
-                       .min_h(ui::px(0))
-                       .flex_col()
-                       .center()
-                       .gap(ui::px(8))
-                       .p_x(ui::px(24))
-                       .text_center()
-                       .child(kelvane::icon::icon(kelvane::icon::AssetPath{icon}, ui::px(48),
-                                                  with_alpha(t.on_surface_variant, 0.6f)))
-                       .child(ui::div()
-                                  .text_size(ui::px(14))
-                                  .text_color(t.on_surface_variant)
-                                  .child(ui::text(tr(title))))
-                       .child(ui::div()
-                                  .text_size(ui::px(12))
-                                  .max_w(ui::px(420))
-                                  .text_color(with_alpha(t.on_surface_variant, 0.8f))
-                                  .child(ui::text(tr(hint)))));
 }
 
 const char* kind_key(LibraryCategoryKind kind) {
@@ -170,6 +150,8 @@ ui::AnyElement SongList::render_banner(ui::Window&, Cx& cx) {
 }
 
 ui::AnyElement SongList::render_body(ui::Window& window, Cx& cx) {
+  // A playing row puts the entry back while it is painted.
+  bars_overlay::Anchors::remove(cx.app(), cx.entity_id());
   const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
   ui::Div body = std::move(ui::div().size_full().flex_col().text_color(t.on_surface));
   switch (state_) {
@@ -188,17 +170,20 @@ ui::AnyElement SongList::render_body(ui::Window& window, Cx& cx) {
                        .text_color(t.on_surface_variant)
                        .child(ui::text(tr("song_list.loading.title"))))));
   case SongListState::Failed:
-    return ui::into_any_element(std::move(body).child(
-        message_state("tembro/album.svg", "song_list.error.title", "song_list.error.hint", t)));
+    return ui::into_any_element(
+        std::move(body).child(message_state("tembro/album.svg", i18n::t("song_list.error.title"),
+                                            i18n::t("song_list.error.hint"), {}, cx.app())));
   case SongListState::Gone:
-    return ui::into_any_element(std::move(body).child(
-        message_state("tembro/album.svg", "song_list.gone.title", "song_list.gone.hint", t)));
+    return ui::into_any_element(
+        std::move(body).child(message_state("tembro/album.svg", i18n::t("song_list.gone.title"),
+                                            i18n::t("song_list.gone.hint"), {}, cx.app())));
   case SongListState::Loaded:
     break;
   }
   if (rows_->empty()) {
-    return ui::into_any_element(std::move(body).child(
-        message_state("tembro/song.svg", "song_list.empty.title", "song_list.empty.hint", t)));
+    return ui::into_any_element(
+        std::move(body).child(message_state("tembro/song.svg", i18n::t("song_list.empty.title"),
+                                            i18n::t("song_list.empty.hint"), {}, cx.app())));
   }
   return ui::into_any_element(std::move(body).child(render_rows(window, cx)));
 }
@@ -233,71 +218,32 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
                                             .child(ui::text(tr("song_list.column.duration")))));
   if (wide) {
     header.child(ui::div()
-                     .w(ui::px(200))
-                     .flex_none()
+                     .flex_1()
+                     .min_w(ui::px(0))
                      .p_x(ui::px(16))
                      .child(ui::text(tr("song_list.column.artist"))));
   }
   const ui::WeakEntity<SongList> self = cx.weak_entity();
   auto render_item = [rows = rows_, current = current_song_, playing = playing_, wide,
-                      self](std::size_t index, ui::Window&, ui::App& app) -> ui::AnyElement {
-    const ThemeColors& c = kelvane::theme::Theme::global(app).colors;
+                      self](std::size_t index, ui::Window& w, ui::App& app) -> ui::AnyElement {
     const tembro_core::Song& song = (*rows)[index];
     const bool is_current = current && *current == song.id;
-    const song_row::PlayMark mark = !is_current ? song_row::PlayMark::None
-                                    : playing   ? song_row::PlayMark::Playing
-                                                : song_row::PlayMark::Paused;
-    const ui::Hsla title_colour = is_current ? c.primary_on_surface : c.on_surface;
-    ui::Div number = std::move(ui::div()
-                                   .w(ui::px(32))
-                                   .flex_none()
-                                   .flex_row()
-                                   .justify_center()
-                                   .text_color(c.on_surface_variant));
-    if (mark == song_row::PlayMark::None) {
-      number.child(ui::text(ui::SharedString(std::to_string(index + 1))));
-    } else {
-      number.child(kelvane::icon::icon(kelvane::icon::AssetPath{mark == song_row::PlayMark::Playing
-                                                                    ? "tembro/play.svg"
-                                                                    : "tembro/pause.svg"},
-                                       ui::px(16), c.primary_on_surface));
-    }
-    ui::Div row = std::move(
-        ui::div()
-            .id(ui::ElementId("song-row", static_cast<std::int64_t>(index)))
-            .size_full()
-            .flex_row()
-            .items_center()
-            .on_mouse_down(ui::MouseButton::Right,
-                           [self, index](const ui::MouseDownEvent&, ui::Window&, ui::App& a) {
-                             if (auto s = self.upgrade())
-                               s->update(a,
-                                         [&](SongList& l, Cx& scx) { l.select_row(index, scx); });
-                           })
-            .child(std::move(number))
-            .child(ui::div()
-                       .flex_1()
-                       .min_w(ui::px(0))
-                       .p_x(ui::px(16))
-                       .truncate()
-                       .text_color(title_colour)
-                       .child(ui::text(ui::SharedString(song_row::display_title(song)))))
-            .child(ui::div()
-                       .w(ui::px(96))
-                       .flex_none()
-                       .p_x(ui::px(16))
-                       .text_color(c.on_surface_variant)
-                       .child(ui::text(ui::SharedString(song_row::duration_text(song.duration))))));
-    if (wide) {
-      row.child(ui::div()
-                    .w(ui::px(200))
-                    .flex_none()
-                    .p_x(ui::px(16))
-                    .truncate()
-                    .text_color(c.on_surface_variant)
-                    .child(ui::text(ui::SharedString(song_row::artist_text(song)))));
-    }
-    return ui::into_any_element(std::move(row));
+    song_row::SongRow row;
+    row.index = index;
+    row.title = ui::SharedString(song_row::display_title(song));
+    row.duration = ui::SharedString(song_row::duration_text(song.duration));
+    if (wide) row.artist = ui::SharedString(song_row::artist_text(song));
+    row.mark = !is_current ? song_row::PlayMark::None
+               : playing   ? song_row::PlayMark::Playing
+                           : song_row::PlayMark::Paused;
+    row.wide = wide;
+    // The press selects the row before the host under the rows opens the menu for it.
+    row.on_secondary_press = std::make_shared<ui::Fn<void(ui::Window&, ui::App&)>>(
+        [self, index](ui::Window&, ui::App& a) {
+          if (auto s = self.upgrade())
+            s->update(a, [&](SongList& l, Cx& scx) { l.select_row(index, scx); });
+        });
+    return std::move(row).render(w, app);
   };
   ui::AnyElement rows = ui::into_any_element(
       kelvane::list::VirtualList(ui::ElementId("song-list-rows"), rows_->size(),
@@ -320,21 +266,41 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
           .flex_1()
           .min_h(ui::px(0)));
   const kelvane::list::VirtualListHandle handle = list_;
-  return ui::into_any_element(
-      ui::div()
-          .id(ui::ElementId("song-list-rows-host"))
-          .relative()
-          .flex_1()
-          .min_h(ui::px(0))
-          .flex_col()
-          .on_scroll_wheel([self, handle](const ui::ScrollWheelEvent&, ui::Window&, ui::App& a) {
-            if (auto s = self.upgrade())
-              s->update(a, [&](SongList& l, Cx& scx) {
-                l.update_banner_collapse(kelvane::list::scroll_offset(handle), scx);
-              });
-          })
-          .child(std::move(header))
-          .child(std::move(rows)));
+  // The rows take the wheel themselves and stop it there, so the host's wheel listener
+  // does not hear a scroll of the rows: the render that follows it re-checks the banner.
+  if (const float offset = kelvane::list::scroll_offset(list_); offset != seen_offset_) {
+    seen_offset_ = offset;
+    cx.defer([](SongList& l, Cx& lcx) {
+      l.update_banner_collapse(kelvane::list::scroll_offset(l.list_), lcx);
+    });
+  }
+  auto recheck_banner = [self, handle](ui::App& a) {
+    if (auto s = self.upgrade())
+      s->update(a, [&](SongList& l, Cx& scx) {
+        l.update_banner_collapse(kelvane::list::scroll_offset(handle), scx);
+      });
+  };
+  const kelvane::menu::MenuBuilder builder =
+      kelvane::menu::make_menu_builder([self](kelvane::menu::Menu menu, ui::Window& w, ui::App& a) {
+        return song_menu(self, std::move(menu), w, a);
+      });
+  ui::Div host =
+      std::move(ui::div()
+                    .id(ui::ElementId("song-list-rows-host"))
+                    .relative()
+                    .flex_1()
+                    .min_h(ui::px(0))
+                    .flex_col()
+                    .on_scroll_wheel([recheck_banner](const ui::ScrollWheelEvent&, ui::Window&,
+                                                      ui::App& a) { recheck_banner(a); })
+                    .on_mouse_move([recheck_banner](const ui::MouseMoveEvent&, ui::Window&,
+                                                    ui::App& a) { recheck_banner(a); }));
+  host.on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(
+      kelvane::menu::menu_key_handler(menu_slot_, builder));
+  // Under the rows, so that a row's right press selects it before the host opens the menu.
+  host.child(kelvane::menu::ContextMenuHost(menu_slot_, builder).render(window, cx.app()));
+  host.child(std::move(header)).child(std::move(rows));
+  return ui::into_any_element(std::move(host));
 }
 
 ui::AnyElement SongList::render(ui::Window& window, Cx& cx) {

@@ -49,6 +49,16 @@ bool layout_is_grid(const ui::App& app);
 // the caller gives it a size (1 px by 100 %, or 100 % by 1 px).
 ui::Div page_background(const ui::App& app);
 
+// What a page shows in place of its content (empty, failed, gone): a centred column of an
+// icon ("tembro/album.svg"), a title and a hint, texts already translated. It fills the
+// space left (flex 1); the caller may add children below the hint, such as buttons.
+struct MessageSizes {
+  float icon = 48;
+  float title = 14;
+};
+ui::Div message_state(const char* icon, std::string_view title, std::string_view hint,
+                      MessageSizes sizes, const ui::App& app);
+
 // A kit button restyled as the now-playing page's pills; `icon` is an asset path such as
 // "tembro/lyrics.svg".
 kelvane::button::Button pill_button(ui::ElementId id, ui::SharedString label, ui::SharedString icon,

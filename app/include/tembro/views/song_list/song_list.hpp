@@ -17,6 +17,8 @@
 
 #include <kelvane/list/handles.hpp>
 #include <kelvane/list/image_cache.hpp>
+#include <kelvane/menu/context_menu.hpp>
+#include <kelvane/menu/menu.hpp>
 #include <tembro_core/queue/song_ref.hpp>
 #include <tembro_core/song.hpp>
 #include <tembro_library/actor/library.hpp>
@@ -29,6 +31,12 @@
 
 namespace tembro::player {
 class Player;
+}
+namespace tembro::library_ctl {
+class LibraryCtl;
+}
+namespace tembro::views {
+enum class TextDialogKind : std::uint8_t; // tembro/views/dialogs/openers.hpp
 }
 
 namespace tembro::views::song_list {
@@ -69,6 +77,9 @@ class SongList {
   const std::optional<tembro_library::store::CategoryRow>& category() const { return category_; }
   const std::shared_ptr<const std::vector<tembro_core::Song>>& rows() const { return rows_; }
   std::optional<std::size_t> selected() const { return selected_; }
+  // The row the song menu acts on: the selected row while it is within the rows, else the
+  // first row; none without rows.
+  std::optional<std::size_t> menu_row() const;
   const ui::FocusHandle& focus() const { return focus_; }
   bool banner_collapsed() const { return banner_collapsed_; }
   const BannerHeights& banner_heights() const { return banner_heights_; }
@@ -113,14 +124,29 @@ class SongList {
   std::optional<tembro_core::queue::SongRef> current_song_;
   bool playing_ = false;
   bool banner_collapsed_ = false;
+  float seen_offset_ = 0; // the rows' scroll offset at the last render
   BannerHeights banner_heights_;
   kelvane::list::VirtualListHandle list_;
   ui::FocusHandle focus_;
   std::optional<std::filesystem::path> covers_dir_;
   std::optional<ui::Entity<kelvane::virtual_grid::LruImageCache>> image_cache_;
+  kelvane::menu::ContextState::Slot menu_slot_ = kelvane::menu::make_context_slot();
   ui::Task<void> load_task_;
   ui::Task<void> watch_task_;
   ui::Subscription player_subscription_;
 };
+
+// The song menu for the list's menu row, appended to `menu`: add to a playlist (each
+// playlist, then "new playlist" in a submenu), timeline, lyrics, metadata, save as and,
+// in a playlist's list, remove from it. The menu stays as it came when the list is gone,
+// has no rows, there is no library controller, or the row is a file outside the library.
+kelvane::menu::Menu song_menu(const ui::WeakEntity<SongList>& list, kelvane::menu::Menu menu,
+                              ui::Window& window, ui::App& app);
+
+// The timeline or lyrics entry for the song; the entry keeps a weak handle of the
+// controller, so an open menu never keeps the library alive.
+kelvane::menu::MenuItem song_menu_item(ui::WeakEntity<library_ctl::LibraryCtl> ctl,
+                                       tembro_core::queue::SongRef song, ui::ElementId id,
+                                       ui::SharedString label, views::TextDialogKind kind);
 
 } // namespace tembro::views::song_list
