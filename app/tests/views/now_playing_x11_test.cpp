@@ -58,8 +58,8 @@ TEST_P(NowPlayingProgram, ShowsTheSongItsLyricsTimelineAndQueue) {
   home_.write_settings(R"({"theme": ")" + theme +
                        R"(", "window": {"x": 0, "y": 0, "width": 1280, "height": 760, )"
                        R"("maximized": false}})");
-  const std::string script = "wait@1500 " + click(kFirstCard) + "wait@1500 " + click(kPlayAll) +
-                             "wait@1000 " + click(kNowPlayingNav) + "wait@2000 shot@playing " +
+  const std::string script = "wait@3000 " + click(kFirstCard) + "wait@2500 " + click(kPlayAll) +
+                             "wait@1500 " + click(kNowPlayingNav) + "wait@2000 shot@playing " +
                              click(kTimelineX, kChorusY) + "wait@800 shot@chorus " +
                              click(kTimelineX, kIntroY) + "wait@800 shot@intro state@done " +
                              click(kCloseButton);

@@ -33,7 +33,7 @@ constexpr const char* kMenuSaveAs = "999,628";
 constexpr const char* kCloseButton = "1262,18";
 // The save-as dialog.
 constexpr const char* kEndField = "527,286";
-constexpr const char* kChoosePlace = "643,470";
+constexpr const char* kChoosePlace = "850,470";
 constexpr const char* kSaveButton = "502,620";
 
 std::string click(const char* at) {
@@ -53,7 +53,7 @@ std::string typed(std::string_view text) {
 
 // From the start to the now-playing page with the album's first song playing.
 std::string to_now_playing() {
-  return "wait@1500 " + click(kFirstCard) + "wait@1500 " + click(kPlayAll) + "wait@1000 " +
+  return "wait@3000 " + click(kFirstCard) + "wait@2500 " + click(kPlayAll) + "wait@1500 " +
          click(kNowPlayingNav) + "wait@1500 ";
 }
 
@@ -61,7 +61,8 @@ class SongDialogsProgram : public testing::Test {
  protected:
   void SetUp() override {
     if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the program tests");
-    std::vector<ToneSong> songs = {{"Song 1", "1.flac"}, {"Song 2", "2.flac"}};
+    std::vector<ToneSong> songs = {
+        {"Song 1", "1.flac"}, {"Song 2", "2.mp3"}, {"Song 3", "3.m4a"}, {"Song 4", "4.ogg"}};
     ASSERT_TRUE(make_program_library(home_, "Album", songs));
     home_.write_settings(R"({"theme": "dark", "window": {"x": 0, "y": 0, "width": 1280, )"
                          R"("height": 760, "maximized": false}})");
@@ -124,6 +125,69 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ExportCase{"m4r", "394,406", "ring.m4r", "aac", "mov,mp4,m4a,3gp,3g2,mj2"},
                     ExportCase{"mp3", "394,378", "clip.mp3", "mp3", "mp3"}),
     [](const testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
+
+struct TagCase {
+  const char* file_name;
+  const char* queue_row; // the song's row in the queue: a press plays it
+};
+
+class TagEditorProgram : public SongDialogsProgram, public testing::WithParamInterface<TagCase> {};
+
+// The metadata dialog's points.
+constexpr const char* kMetadataButton = "585,105";
+constexpr const char* kTitleField = "518,209";
+constexpr const char* kArtistField = "518,276";
+constexpr const char* kCoverBox = "314,200";
+constexpr const char* kMetadataSave = "332,693";
+
+TEST_P(TagEditorProgram, WritesTypedTagsAndAPastedCoverAndKeepsTheAudio) {
+  const TagCase c = GetParam();
+  const fs::path song = music_folder(home_, "Album") / c.file_name;
+  const std::string audio_before = audio_md5(song);
+  ASSERT_FALSE(audio_before.empty());
+  // Another program copies a picture; the dialog pastes it over its cover.
+  const fs::path picture = home_.root() / "cover.png";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=0x3366cc:s=96x96 "
+                         "-frames:v 1 '" +
+                         picture.string() + "' </dev/null")
+                            .c_str()),
+            0);
+  const std::vector<std::uint8_t> png = file_bytes(picture);
+  ASSERT_FALSE(png.empty());
+  // It stays behind to serve the selection until another client takes it.
+  ASSERT_EQ(std::system(("xclip -selection clipboard -t image/png -i '" + picture.string() +
+                         "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+
+  const std::string s = fs::path(c.file_name).extension().string().substr(1) + "-";
+  run_script(to_now_playing() + click(c.queue_row) + "wait@1500 " + click(kMetadataButton) +
+                 "wait@2500 shot@" + s + "opened " + click(kTitleField) + "ctrl-a " +
+                 typed("dawn chorus") + click(kArtistField) + "ctrl-a " + typed("the larks") +
+                 "move@" + kCoverBox + " wait@300 ctrl-v wait@2500 shot@" + s + "edited " +
+                 click(kMetadataSave) + "wait@4000 shot@" + s + "saved ",
+             {});
+  keep_shots(home_, "tag_editor_");
+
+  const std::map<std::string, std::string> probe = probe_file(song);
+  EXPECT_EQ(probe.count("tag.title") ? probe.at("tag.title") : "", "dawn chorus");
+  EXPECT_EQ(probe.count("tag.artist") ? probe.at("tag.artist") : "", "the larks");
+  EXPECT_EQ(cover_bytes(song), png);
+  EXPECT_EQ(audio_md5(song), audio_before);
+  // The library took the new tags in.
+  EXPECT_EQ(library_number(home_, "SELECT count(*) FROM songs WHERE title = 'dawn chorus' AND "
+                                  "artist = 'the larks' AND file_path = '" +
+                                      song.string() + "'"),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TagEditorProgram,
+                         testing::Values(TagCase{"1.flac", "1100,126"},
+                                         TagCase{"2.mp3", "1100,178"},
+                                         TagCase{"3.m4a", "1100,230"}),
+                         [](const testing::TestParamInfo<TagCase>& info) {
+                           return fs::path(info.param.file_name).extension().string().substr(1);
+                         });
 
 } // namespace
 } // namespace tembro::test

@@ -904,19 +904,29 @@ ui::AnyElement MetadataDialog::render(ui::Window& window, Cx& cx) {
   if (loaded)
     body.child(
         ui::div().flex_none().p_y(ui::px(16)).p_l(ui::px(24)).child(render_cover(window, cx)));
-  // A scroll area's content keeps its own width unless told to fill it.
-  body.child(
-      kelvane::scroll::ScrollArea("metadata-scroll")
-          .flex_1()
-          .min_w(ui::px(0))
-          .child(ui::div().w_full().p_y(ui::px(16)).p_x(ui::px(24)).child(std::move(content))));
-  body.on_key_down([self](const ui::KeyDownEvent& event, ui::Window&, ui::App& app) {
+  // A column, so that the fields take the area's width and not just their text's.
+  body.child(kelvane::scroll::ScrollArea("metadata-scroll")
+                 .flex_1()
+                 .min_w(ui::px(0))
+                 .child(ui::div()
+                            .w_full()
+                            .flex_col()
+                            .p_y(ui::px(16))
+                            .p_x(ui::px(24))
+                            .child(std::move(content))));
+  // Before the focused field: its own paste would otherwise take the chord first.
+  body.capture_key_down([self](const ui::KeyDownEvent& event, ui::Window&, ui::App& app) {
     const ui::Keystroke& key = event.keystroke;
     if (key.key != "v" || !key.modifiers.control || key.modifiers.shift) return;
-    // Only over the cover: elsewhere the chord is the focused field's paste.
+    // Only over the cover: elsewhere the chord is the focused field's paste. Over it, the
+    // chord is the cover's, whatever the clipboard turns out to hold.
+    bool pasting = false;
     (void)self.update(app, [&](MetadataDialog& d, Cx& dcx) {
-      if (d.cover_hovered_) d.paste_cover(dcx);
+      if (!d.cover_hovered_ || !d.editor_) return;
+      pasting = true;
+      d.paste_cover(dcx);
     });
+    if (pasting) app.stop_propagation();
   });
 
   auto on = [self](void (MetadataDialog::*handler)(ui::Window&, Cx&)) {
