@@ -1,5 +1,7 @@
 #include <tembro/app/launch.hpp>
 
+#include <tembro/cli/positional_args.hpp>
+
 #include <limits>
 
 #include <fmt/format.h>
@@ -48,10 +50,9 @@ tl::expected<CommandLine, std::string> parse_command_line(const std::vector<std:
     if (!steps) return tl::unexpected(std::move(steps.error()));
     line.keys = std::move(*steps);
   }
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  for (std::size_t i = 1; i < args.size(); ++i)
     if (args[i] == "--background") line.background = true;
-    if (args[i] == "--pip" || args[i] == "--dock-action") line.pip = true;
-  }
+  line.pip = cli::wants_picture_in_picture(args);
   return line;
 }
 

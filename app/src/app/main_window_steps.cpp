@@ -3,6 +3,7 @@
 // step that fails logs "cannot install ...: {}" and leaves the slot empty.
 #include "main_window_steps.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -12,6 +13,7 @@
 #include <tembro/app/placement.hpp>
 #include <tembro/app/settings_store.hpp>
 #include <tembro/app/shell.hpp>
+#include <tembro/cli/positional_args.hpp>
 #include <tembro/commands/command_center.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/library_ctl/prompt_picker.hpp>
@@ -21,6 +23,7 @@
 #include <tembro/views/command_palette/palette.hpp>
 #include <tembro/views/library_page/library_page.hpp>
 #include <tembro/views/now_playing/now_playing.hpp>
+#include <tembro/views/pip/pip.hpp>
 #include <tembro/views/player_bar/player_bar.hpp>
 #include <tembro/views/settings/dialog.hpp>
 #include <tembro_audio/output_sdl.hpp>
@@ -160,7 +163,12 @@ void install_player(ui::App& app) {
   setup.session_path = tembro_core::paths::session_path();
   if (!setup.session_path)
     TEMBRO_LOG_WARN("tembro::player", "session path: {}", setup.session_path.error().message());
-  setup.backend = std::make_unique<tembro_audio::output::platform::PlatformOutput>();
+  auto backend = std::make_unique<tembro_audio::output::platform::PlatformOutput>();
+  // Asked here, on the main thread where SDL started its audio and before the engine
+  // thread owns the backend, so a machine without sound says so before the first Play.
+  std::optional<std::string> no_output;
+  if (auto config = backend->default_config(); !config) no_output = std::move(config.error());
+  setup.backend = std::move(backend);
   setup.engine_config = tembro_audio::engine::EngineConfig{
       std::chrono::seconds(30), std::chrono::seconds(3), std::chrono::milliseconds(500), 6};
   auto player = player::Player::create(app, std::move(setup));
@@ -171,6 +179,17 @@ void install_player(ui::App& app) {
     std::exit(1);
   }
   player::PlayerHandle::install(app, *player);
+  if (!no_output) return;
+  // The program runs on without sound: every Play tries the output again.
+  TEMBRO_LOG_WARN("tembro::player", "no sound output: {}", *no_output);
+  std::fprintf(stderr,
+               "tembrox: no sound output: %s; connect speakers or headphones, then press Play\n",
+               no_output->c_str());
+  // After the build, when the player bar listens.
+  app.defer([player = *player](ui::App& a) {
+    player.update(
+        a, [](player::Player& p, player::Player::Cx& cx) { p.report_output_unavailable(cx); });
+  });
 }
 
 void install_commands(ui::App& app) {
@@ -181,7 +200,8 @@ void install_player_bar(ui::AnyWindowHandle main_window, ui::App& app) {
   std::optional<std::filesystem::path> covers;
   if (auto dir = tembro_core::paths::covers_dir()) covers = std::move(*dir);
   (void)main_window.update(app, [&](ui::Window& window, ui::App& cx) {
-    ui::Entity<views::player_bar::PlayerBar> bar = views::player_bar::PlayerBar::create(window, cx, covers);
+    ui::Entity<views::player_bar::PlayerBar> bar =
+        views::player_bar::PlayerBar::create(window, cx, covers);
     ShellHandle::get(cx).update(cx, [&](Shell& shell, Shell::Cx& scx) {
       shell.install_view(ShellSlot::PlayerBar, ui::AnyView(bar), scx);
     });
@@ -236,12 +256,15 @@ void install_now_playing(ui::AnyWindowHandle main_window, ui::App& app) {
 void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app) {
   // The library page's controller, through the handle the page installs.
   views::settings::dialog::install_settings_dialog(
-      main_window, {.library_ctl = [](ui::App& a) { return library_ctl::LibraryCtlHandle::get(a); }},
-      app);
+      main_window,
+      {.library_ctl = [](ui::App& a) { return library_ctl::LibraryCtlHandle::get(a); }}, app);
 }
 
-void install_picture_in_picture(const std::vector<std::string>&, ui::App& app) {
+void install_picture_in_picture(const std::vector<std::string>& args, ui::App& app) {
+  // The player bar and the open-paths task read the record from the first frame on.
+  (void)views::pip::PipState::global(app);
   install_dock_menu(app);
+  if (cli::wants_picture_in_picture(args)) views::pip::open_window(app);
 }
 
 void start_script(std::vector<dev::KeyStep> steps, ui::AnyWindowHandle main_window, ui::App& app) {

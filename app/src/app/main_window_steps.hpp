@@ -37,8 +37,8 @@ void install_integration(ui::AnyWindowHandle main_window, ui::App& app);
 void install_palette(ui::AnyWindowHandle main_window, ui::App& app);
 void install_now_playing(ui::AnyWindowHandle main_window, ui::App& app);
 void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app);
-// The picture-in-picture action and window (with --pip or --dock-action), the desktop
-// entry.
+// The picture-in-picture record, the desktop entry, and the window itself when the
+// command line asks for it.
 void install_picture_in_picture(const std::vector<std::string>& args, ui::App& app);
 // Starts the input script's runner when there are steps.
 void start_script(std::vector<dev::KeyStep> steps, ui::AnyWindowHandle main_window, ui::App& app);

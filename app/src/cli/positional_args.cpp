@@ -20,4 +20,10 @@ std::vector<std::string> positional_args(const std::vector<std::string>& args) {
   return found;
 }
 
+bool wants_picture_in_picture(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i] == "--pip" || args[i] == "--dock-action") return true;
+  return false;
+}
+
 } // namespace tembro::cli

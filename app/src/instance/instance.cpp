@@ -150,10 +150,7 @@ bool acquire_or_forward(const InstanceConfig& config) {
 
   const std::vector<std::string>& args = config.start.args;
   const std::vector<std::string> candidates = cli::positional_args(args);
-  const bool pip =
-      args.size() > 1 && std::any_of(args.begin() + 1, args.end(), [](const std::string& a) {
-        return a == "--pip" || a == "--dock-action";
-      });
+  const bool pip = cli::wants_picture_in_picture(args);
   ForwardMessage message{fit_budget(candidates, config.start.cwd, pip), config.start.cwd, pip};
   if (message.paths.size() < candidates.size()) {
     TEMBRO_LOG_WARN(kLogTarget, "instance: {} of {} paths not forwarded",

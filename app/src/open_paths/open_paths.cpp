@@ -6,6 +6,7 @@
 #include <tembro/instance/message.hpp>
 #include <tembro/open_paths/resolve.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/views/pip/pip.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <ui/window.hpp>
 
@@ -96,7 +97,11 @@ ui::Task<void> run(std::vector<std::filesystem::path> pending,
         else
           activate_main_window(app);
       }
-      if (request.pip && options.open_pip) options.open_pip(app);
+      if (!request.pip) return;
+      if (options.open_pip)
+        options.open_pip(app);
+      else
+        views::pip::open_window(app);
     });
   };
   for (;;) {

@@ -126,6 +126,10 @@ void Player::on_track_error(AudioError kind, Cx& cx) {
   save_and_notify(cx);
 }
 
+void Player::report_output_unavailable(Cx& cx) {
+  cx.emit(PlayerEvent(PlayerEvent::OutputFailed{}));
+}
+
 void Player::on_engine_event(const engine::EngineEvent& event, Cx& cx) {
   std::visit(
       [&](const auto& e) {

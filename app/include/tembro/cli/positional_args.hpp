@@ -1,4 +1,5 @@
-// Which command-line arguments name paths to open.
+// Which command-line arguments name paths to open, and whether they ask for the
+// picture-in-picture window.
 #pragma once
 
 #include <string>
@@ -11,5 +12,9 @@ namespace tembro::cli {
 // them, any other UTF-8 argument that begins with "--" is skipped, and every other
 // argument is taken unchanged (one that is not valid UTF-8 always).
 std::vector<std::string> positional_args(const std::vector<std::string>& args);
+
+// True when an argument after the program path is exactly "--pip" or "--dock-action"
+// (whatever follows the latter); other spellings ("--PIP", "--pip=1") do not count.
+bool wants_picture_in_picture(const std::vector<std::string>& args);
 
 } // namespace tembro::cli

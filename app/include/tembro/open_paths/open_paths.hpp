@@ -46,7 +46,7 @@ struct TaskOptions {
   // What a batch is handed to; none: Player::open_paths through PlayerHandle.
   std::function<void(std::vector<std::filesystem::path>, ui::App&)> open;
   // What activate and pip do; none: raise the main window, open the picture-in-picture
-  // window (nothing while it does not exist).
+  // window (or bring the open one forward).
   std::function<void(ui::App&)> activate;
   std::function<void(ui::App&)> open_pip;
 };

@@ -147,6 +147,10 @@ class Player {
 
   // ---- Loading and failures
 
+  // Tells the views that there is no sound output (found before anything played); they
+  // show it as they show a failed output.
+  void report_output_unavailable(Cx& cx);
+
   void load_track(SongRef song, double start, bool play, Cx& cx);
   // The failure rule: skip on, and give up at the third failure in a row.
   void on_track_error(tembro_audio::AudioError kind, Cx& cx);

@@ -4,55 +4,47 @@ namespace tembro::views::pip {
 
 namespace {
 
-// The application global that leads to the entity, and keeps the closed-window observer.
-struct PipGlobal {
+// The application global that leads to the entity; the entity keeps the observer of
+// closed windows for the whole run.
+struct PipStateGlobal {
   ui::Entity<PipState> state;
-  std::shared_ptr<ui::Subscription> closed;
 };
 
 } // namespace
 
 ui::Entity<PipState> PipState::global(ui::App& app) {
-  if (const PipGlobal* existing = app.try_global<PipGlobal>()) return existing->state;
-  ui::Entity<PipState> state =
-      app.new_entity<PipState>([](ui::Context<PipState>&) { return PipState{}; });
-  auto closed = std::make_shared<ui::Subscription>(
-      app.on_window_closed([](ui::WindowId id, ui::App& a) { PipState::forget_window(id, a); }));
-  app.set_global(PipGlobal{state, std::move(closed)});
+  if (const PipStateGlobal* g = app.try_global<PipStateGlobal>()) return g->state;
+  ui::Entity<PipState> state = app.new_entity<PipState>([](Cx&) { return PipState(); });
+  state.update(app, [&](PipState& s, Cx& cx) {
+    s.closed_observer_ =
+        cx.app().on_window_closed([weak = cx.weak_entity()](ui::WindowId closed, ui::App& a) {
+          (void)weak.update(a, [closed](PipState& ps, Cx& pcx) { ps.forget_window(closed, pcx); });
+        });
+  });
+  app.set_global(PipStateGlobal{state});
   return state;
 }
 
 bool PipState::is_open(const ui::App& app) {
-  return window(app).has_value();
+  const PipStateGlobal* g = app.try_global<PipStateGlobal>();
+  return g && g->state.read(app).window_.has_value();
 }
 
 std::optional<ui::AnyWindowHandle> PipState::window(const ui::App& app) {
-  const PipGlobal* existing = app.try_global<PipGlobal>();
-  if (!existing) return std::nullopt;
-  return existing->state.read(app).window_;
+  const PipStateGlobal* g = app.try_global<PipStateGlobal>();
+  if (!g) return std::nullopt;
+  return g->state.read(app).window_;
 }
 
-void PipState::set_window(ui::AnyWindowHandle window, ui::App& app) {
-  global(app).update(app, [&](PipState& s, ui::Context<PipState>& cx) {
-    s.window_ = window;
-    cx.notify();
-  });
+void PipState::set_window(ui::AnyWindowHandle window, Cx& cx) {
+  window_ = window;
+  cx.notify();
 }
 
-void PipState::forget_window(ui::WindowId closed, ui::App& app) {
-  const PipGlobal* existing = app.try_global<PipGlobal>();
-  if (!existing) return;
-  existing->state.update(app, [&](PipState& s, ui::Context<PipState>& cx) {
-    if (!s.window_ || s.window_->id() != closed) return;
-    s.window_.reset();
-    cx.notify();
-  });
-}
-
-void toggle(ui::App& app) {
-  std::optional<ui::AnyWindowHandle> open = PipState::window(app);
-  if (!open) return;
-  (void)open->update(app, [](ui::Window& window, ui::App&) { window.remove(); });
+void PipState::forget_window(ui::WindowId closed, Cx& cx) {
+  if (!window_ || window_->id() != closed) return;
+  window_.reset();
+  cx.notify();
 }
 
 } // namespace tembro::views::pip

@@ -17,7 +17,7 @@
 #include <tembro/route/route.hpp>
 #include <tembro/views/cover_image/cover_image.hpp>
 #include <tembro/views/marquee/marquee.hpp>
-#include <tembro/views/pip/pip_state.hpp>
+#include <tembro/views/pip/pip.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
 #include <ui/elements/canvas.hpp>

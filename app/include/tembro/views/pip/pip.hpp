@@ -2,8 +2,8 @@
 // the others where the window manager allows it and repeats the current song's cover,
 // title, position and transport.
 //
-// PipState, an application-wide entity, records the one open window; the player bar
-// reads it to show whether the window is open. The window's root view is PipView, which
+// PipState (pip_state.hpp), an application-wide entity, records the one open window; the
+// player bar reads it to show whether the window is open. The window's root view is PipView, which
 // reads the same Player as the main window and sends every command through it. Its
 // placement is remembered in the settings ("pipWindow") whenever the window moves.
 // UI thread only.
@@ -18,6 +18,7 @@
 
 #include <kelvane/list/image_cache.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/views/pip/pip_state.hpp>
 #include <tembro/views/seek_bar/seek_bar.hpp>
 #include <tembro_core/settings/settings.hpp>
 #include <tembro_core/song.hpp>
@@ -33,28 +34,6 @@ inline constexpr float kWidth = 420;
 inline constexpr float kHeight = 116;
 // The default window's lower-right corner stands this far inside the display's.
 inline constexpr float kCornerMargin = 32;
-
-class PipState {
- public:
-  using Cx = ui::Context<PipState>;
-
-  // The entity, created on first use together with the application-wide observer of
-  // closed windows that clears the record.
-  static ui::Entity<PipState> global(ui::App& app);
-  // False when the global was never created; creates nothing.
-  static bool is_open(const ui::App& app);
-  static std::optional<ui::AnyWindowHandle> window(const ui::App& app);
-
-  void set_window(ui::AnyWindowHandle window, Cx& cx);
-  // A window of the application closed; the record clears when it was this one.
-  void forget_window(ui::WindowId closed, Cx& cx);
-
-  const std::optional<ui::AnyWindowHandle>& recorded() const { return window_; }
-
- private:
-  std::optional<ui::AnyWindowHandle> window_;
-  ui::Subscription closed_observer_;
-};
 
 // What the view last drew; it redraws only when this changes.
 struct Snapshot {

@@ -1,8 +1,8 @@
 // The record of the one picture-in-picture window, shared by the whole application.
 //
-// The player bar shows whether the window is open and toggles it; the window's opening
+// The player bar reads it to show whether the window is open; the window's opening
 // records itself here. The record clears itself when that window closes, however it was
-// closed. Main thread only.
+// closed. Opening, closing and toggling the window are in pip.hpp. Main thread only.
 #pragma once
 
 #include <optional>
@@ -16,20 +16,24 @@ namespace tembro::views::pip {
 
 class PipState {
  public:
-  // The entity; made on first use, with a window-closed observer that lives for the run.
+  using Cx = ui::Context<PipState>;
+
+  // The entity, created on first use together with the application-wide observer of
+  // closed windows that clears the record.
   static ui::Entity<PipState> global(ui::App& app);
-  // False when nothing has made the global yet (and nothing is made).
+  // False when the global was never created; creates nothing.
   static bool is_open(const ui::App& app);
   static std::optional<ui::AnyWindowHandle> window(const ui::App& app);
-  // Records the open window and notifies.
-  static void set_window(ui::AnyWindowHandle window, ui::App& app);
-  // After any window closed: clears and notifies when it is the recorded one.
-  static void forget_window(ui::WindowId closed, ui::App& app);
 
+  void set_window(ui::AnyWindowHandle window, Cx& cx);
+  // A window of the application closed; the record clears when it was this one.
+  void forget_window(ui::WindowId closed, Cx& cx);
+
+  const std::optional<ui::AnyWindowHandle>& recorded() const { return window_; }
+
+ private:
   std::optional<ui::AnyWindowHandle> window_;
+  ui::Subscription closed_observer_;
 };
-
-// Closes the window when one is open. Opening one is the picture-in-picture view's.
-void toggle(ui::App& app);
 
 } // namespace tembro::views::pip

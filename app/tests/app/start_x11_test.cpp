@@ -1,0 +1,101 @@
+// How the built program starts on what the command line and the machine give it: the
+// picture-in-picture wish opens that window beside the main one, and a machine without a
+// sound output still gets a working program that says so and reports each Play.
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <ui/test/require.hpp>
+
+#include "../platform/bus_support.hpp"
+#include "program_run.hpp"
+
+namespace tembro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::test::PrivateBus;
+using platform::test::run_tool;
+using platform::test::Spawned;
+
+constexpr std::string_view kPipTitle = "\"Picture in picture \u2013 Tembrox\"";
+constexpr std::string_view kMainTitle = "| Tembrox\"";
+
+class StartTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the program tests");
+  }
+  ProgramHome home_;
+};
+
+// The windows the X server knows, one per line with its title.
+std::string window_tree() {
+  return run_tool({"xwininfo", "-root", "-tree"}).out;
+}
+
+TEST_F(StartTest, ThePictureInPictureWishOpensItsWindowAtStart) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"--pip", {"--pip"}, true},
+      {"the desktop action, with its value", {"--dock-action", "0"}, true},
+      {"another spelling is no wish", {"--PIP"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramHome home;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--keys", "state@up"});
+    auto run = ProgramRun::start(home, args);
+    ASSERT_TRUE(run);
+    // The window opens inside the main window build, well before the script's first step.
+    ASSERT_TRUE(run->wait_for_line("STATE up")) << run->error_text();
+    const std::string tree = window_tree();
+    EXPECT_NE(tree.find(kMainTitle), std::string::npos) << tree;
+    EXPECT_EQ(tree.find(kPipTitle) != std::string::npos, c.opens) << tree;
+    run->stop();
+  }
+}
+
+TEST_F(StartTest, WithoutASoundOutputItStartsSaysSoAndEveryPlayReportsIt) {
+  const fs::path song = home_.root() / "tone.flac";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                         "sine=frequency=440:duration=30 -metadata title='Quiet Tone' '" +
+                         song.string() + "'")
+                            .c_str()),
+            0);
+  PrivateBus bus;
+  // A driver SDL does not have: no output can be opened, as on a machine without sound.
+  auto run = ProgramRun::start(home_, {song.string(), "--keys", "wait@1500 shot@no_output"},
+                               {{"SDL_AUDIODRIVER", "nosuchdriver"}});
+  ASSERT_TRUE(run);
+  {
+    Spawned title({"playerctl", "-p", "tembrox", "--follow", "metadata", "xesam:title"});
+    ASSERT_TRUE(title.read_until("Quiet Tone")) << run->error_text();
+  }
+  // The song is loaded and stays paused: the failed output is reported, not waited on.
+  {
+    Spawned status({"playerctl", "-p", "tembrox", "--follow", "status"});
+    EXPECT_TRUE(status.read_until("Paused")) << run->error_text();
+  }
+  // The picture is written after its SHOT line, before the next step's.
+  ASSERT_TRUE(run->wait_for_line("KEYS DONE")) << run->error_text();
+  EXPECT_NE(run->error_text().find("tembrox: no sound output: "), std::string::npos)
+      << run->error_text();
+  EXPECT_TRUE(fs::exists(home_.shots() / "no_output.png"));
+
+  // Play again: the output is tried anew and fails anew; the program goes on answering.
+  EXPECT_EQ(run_tool({"playerctl", "-p", "tembrox", "play"}).status, 0);
+  EXPECT_EQ(run_tool({"playerctl", "-p", "tembrox", "metadata", "xesam:title"}).out,
+            "Quiet Tone\n");
+  EXPECT_EQ(run_tool({"playerctl", "-p", "tembrox", "status"}).out, "Paused\n");
+  run->stop();
+}
+
+} // namespace
+} // namespace tembro::test
