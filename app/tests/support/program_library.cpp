@@ -133,11 +133,11 @@ long long library_number(const ProgramHome& home, const std::string& sql) {
 std::map<std::string, std::string> probe_file(const fs::path& file) {
   std::map<std::string, std::string> fields;
   // One "section.key=value" line each; tags come as TAG:key.
-  const std::optional<std::string> out =
-      output_of("ffprobe -v error -select_streams a:0 -show_entries "
-                "format=format_name,duration:format_tags:stream=codec_name,duration:stream_tags "
-                "-of flat=s=. " +
-                quoted(file.string()));
+  const std::optional<std::string> out = output_of(
+      "ffprobe -v error -select_streams a:0 -show_entries "
+      "format=format_name,duration,start_time:format_tags:stream=codec_name,duration:stream_tags "
+      "-of flat=s=. " +
+      quoted(file.string()));
   if (!out) return fields;
   std::size_t at = 0;
   while (at < out->size()) {

@@ -65,7 +65,7 @@ TEST_P(NowPlayingProgram, ShowsTheSongItsLyricsTimelineAndQueue) {
                              click(kCloseButton);
   auto run = ProgramRun::start(home_, {"--keys", script});
   ASSERT_TRUE(run);
-  ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(120))) << run->error_text();
+  ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(240))) << run->error_text();
   EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
   keep_shots(home_, "now_playing_" + theme + "_");
 

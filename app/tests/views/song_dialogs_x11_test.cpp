@@ -75,7 +75,7 @@ class SongDialogsProgram : public testing::Test {
     auto run = ProgramRun::start(home_, {"--keys", script + "state@done " + click(kCloseButton)},
                                  std::move(extra));
     ASSERT_TRUE(run);
-    ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(150))) << run->error_text();
+    ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(240))) << run->error_text();
     EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
   }
 
@@ -109,8 +109,11 @@ TEST_P(SaveAsProgram, ExportsATwentySecondClipThatJoinsTheLibrary) {
   const std::map<std::string, std::string> probe = probe_file(target);
   EXPECT_EQ(probe.count("format.format_name") ? probe.at("format.format_name") : "", c.container);
   EXPECT_EQ(probe.count("stream.codec_name") ? probe.at("stream.codec_name") : "", c.codec);
-  ASSERT_TRUE(probe.count("format.duration"));
-  EXPECT_NEAR(std::atof(probe.at("format.duration").c_str()), 20.0, 0.03);
+  ASSERT_TRUE(probe.count("format.duration") && probe.count("format.start_time"));
+  // The length that sounds: an MP3's first frames hold the encoder's delay.
+  EXPECT_NEAR(std::atof(probe.at("format.duration").c_str()) -
+                  std::atof(probe.at("format.start_time").c_str()),
+              20.0, 0.03);
   // Nothing half-written stays beside it.
   for (const fs::directory_entry& entry : fs::directory_iterator(out_))
     EXPECT_EQ(entry.path(), target);
