@@ -105,11 +105,12 @@ const Bytes& album_jpeg() {
 }
 
 void BM_AlbumCoverStore(benchmark::State& state) {
+  const Bytes& picture = album_jpeg();
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(covers_dir() / "covers");
     state.ResumeTiming();
-    auto stored = tembro_library::covers::store(covers_dir() / "covers", album_jpeg());
+    auto stored = tembro_library::covers::store(covers_dir() / "covers", picture);
     if (!stored) state.SkipWithError(stored.error().message().c_str());
   }
 }
@@ -155,12 +156,14 @@ BENCHMARK(BM_CoverStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> milliseconds;
+  std::map<std::string, double> cpu_milliseconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const std::string name = run.benchmark_name();
-      milliseconds[name.substr(0, name.find('/'))] =
-          run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+      milliseconds[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime() * 1e3 / unit;
+      cpu_milliseconds[name.substr(0, name.find('/'))] = run.GetAdjustedCPUTime() * 1e3 / unit;
     }
   }
 };
@@ -185,7 +188,10 @@ int main(int argc, char** argv) {
     return found == reporter.milliseconds.end() ? -1.0 : found->second;
   };
   if (time("BM_AlbumCoverStore") > 0) {
-    fmt::print("1000x1000 album cover stored anew: {:7.2f} ms\n", time("BM_AlbumCoverStore"));
+    // The real time includes waiting for the files to reach the disk.
+    fmt::print("1000x1000 album cover stored anew: {:7.2f} ms CPU ({:.2f} ms real)   (aim: CPU "
+               "< 10 ms)\n",
+               reporter.cpu_milliseconds["BM_AlbumCoverStore"], time("BM_AlbumCoverStore"));
   }
   if (time("BM_KnownCoverMetAgain") > 0) {
     fmt::print("a picture whose cache files exist, met again: {:7.3f} ms   (aim: < 1 ms)\n",
@@ -196,6 +202,12 @@ int main(int argc, char** argv) {
                "ratio {:4.2f}\n",
                time("BM_Fit512Swscale"), time("BM_Fit512Exact"),
                time("BM_Fit512Swscale") / time("BM_Fit512Exact"));
+  }
+  double loads[3] = {};
+  if (getloadavg(loads, 3) == 3) {
+    fmt::print(
+        "ran on {} cores (this process's affinity mask), load average {:.1f} {:.1f} {:.1f}\n",
+        tembro_library::indexer::available_processors(), loads[0], loads[1], loads[2]);
   }
   benchmark::Shutdown();
   fs::remove_all(covers_dir());

@@ -57,6 +57,7 @@
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
 #include <tembro_library/fs/mtime.hpp>
+#include <tembro_library/indexer/index_batch.hpp>
 #include <tembro_library/indexer/tasks.hpp>
 #include <tembro_library/reconcile/reconcile_pass.hpp>
 #include <tembro_library/reconcile/sync_report.hpp>
@@ -544,19 +545,23 @@ int main(int argc, char** argv) {
     const double wall = time(name);
     return found == reporter.cpu_milliseconds.end() || wall <= 0 ? -1.0 : found->second / wall;
   };
-  const auto indexing = [&](const char* label, const char* ours_name, const char* bare_name) {
+  const auto indexing = [&](const char* label, const char* ours_name, const char* bare_name,
+                            double aim) {
     const double ours = time(ours_name);
     const double bare = time(bare_name);
     if (ours <= 0 || bare <= 0) return;
     fmt::print(
         "cold indexing of {} {}files {}: ours {:7.0f} files/s ({:.1f} busy cores)   bare TagLib "
         "loop {:7.0f} files/s ({:.1f} busy cores)   ratio {:4.2f} on {} cores   (aim: ratio >= "
-        "2)\n",
+        "{})\n",
         g_files, g_real_size ? "real-size " : "", label, g_files * 1e3 / ours, busy(ours_name),
-        g_files * 1e3 / bare, busy(bare_name), bare / ours, std::thread::hardware_concurrency());
+        g_files * 1e3 / bare, busy(bare_name), bare / ours,
+        tembro_library::indexer::available_processors(), aim);
   };
-  indexing("with covers", "BM_ColdIndexing", "BM_BareTagLibLoop");
-  indexing("without covers", "BM_ColdIndexingNoCovers", "BM_BareTagLibLoopNoCovers");
+  indexing("with covers", "BM_ColdIndexing", "BM_BareTagLibLoop", 2.5);
+  indexing("without covers", "BM_ColdIndexingNoCovers", "BM_BareTagLibLoopNoCovers", 2.0);
+  if (double loads[3] = {}; getloadavg(loads, 3) == 3)
+    fmt::print("load average {:.1f} {:.1f} {:.1f}\n", loads[0], loads[1], loads[2]);
   if (g_peak_after_indexing > 0) {
     fmt::print("peak memory of the process after indexing: {:.0f} MiB   (aim: < 150 MiB; the "
                "corpus was taken out of the page cache before each run)\n",

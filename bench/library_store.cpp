@@ -3,9 +3,12 @@
 // and a search on that library through the reader thread. Each figure is printed beside
 // the same statements run with bare sqlite3 calls on statements prepared once, and the
 // ratio of the two. Aims: the upsert path within 1.5 times the bare loop; the album and
-// folder cards together under 50 ms; a search of 50 results under 10 ms.
+// folder cards together under 50 ms, measured on two shapes of library (1 000 folders of
+// 100 songs, and 8 334 folders of 12, as albums come); a search of 50 results under
+// 10 ms, and so the first search after a commit.
 #include <tembro_library/actor/jobs.hpp>
 #include <tembro_library/actor/library.hpp>
+#include <tembro_library/indexer/index_batch.hpp>
 #include <tembro_library/store/categories.hpp>
 #include <tembro_library/store/fold.hpp>
 #include <tembro_library/store/songs.hpp>
@@ -44,7 +47,7 @@ std::filesystem::path make_temp_dir() {
   return pattern;
 }
 
-std::vector<store::ScannedSong> make_songs() {
+std::vector<store::ScannedSong> make_songs(int songs_per_folder) {
   static const char* const kWords[] = {"Tình",  "Yêu",  "Love", "Đêm",   "Rain", "Mưa",
                                        "Night", "Ngày", "Song", "Heart", "Biển", "Sky"};
   std::vector<store::ScannedSong> songs;
@@ -52,7 +55,7 @@ std::vector<store::ScannedSong> make_songs() {
   for (int i = 0; i < kSongs; ++i) {
     store::ScannedSong song;
     song.path = fmt::format("/music/artist {}/album {}/{:03} track.mp3", i / 1000,
-                            i / kSongsPerFolder, i % kSongsPerFolder);
+                            i / songs_per_folder, i % songs_per_folder);
     song.title = fmt::format("{} {} {}", kWords[i % 12], kWords[(i / 12) % 12], i);
     song.artist = fmt::format("Artist {}", i / 1000);
     song.album = fmt::format("Album {}", i / kSongsPerAlbum);
@@ -67,7 +70,7 @@ std::vector<store::ScannedSong> make_songs() {
 }
 
 const std::vector<store::ScannedSong>& songs() {
-  static const std::vector<store::ScannedSong> kAll = make_songs();
+  static const std::vector<store::ScannedSong> kAll = make_songs(kSongsPerFolder);
   return kAll;
 }
 
@@ -259,12 +262,14 @@ void BM_UpsertBareSqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSongs);
 }
 
-// A library of kSongs songs, built once for the read benchmarks.
+// A library of kSongs songs in folders of songs_per_folder, built once for the read
+// benchmarks.
 struct ReadLibrary {
   std::filesystem::path dir = make_temp_dir();
   actor::Library library = actor::Library::open(dir / "library.db", std::nullopt, nullptr).value();
-  ReadLibrary() {
-    const auto& all = songs();
+  explicit ReadLibrary(int songs_per_folder) {
+    const std::vector<store::ScannedSong> all =
+        songs_per_folder == kSongsPerFolder ? songs() : make_songs(songs_per_folder);
     for (std::size_t at = 0; at < all.size(); at += kBatch) {
       std::vector<store::ScannedSong> batch(all.begin() + at,
                                             all.begin() + std::min(all.size(), at + kBatch));
@@ -273,23 +278,25 @@ struct ReadLibrary {
   }
 };
 
-ReadLibrary* g_read_library = nullptr;
+std::map<int, ReadLibrary*> g_read_libraries;
 
-ReadLibrary& read_library() {
-  if (!g_read_library) g_read_library = new ReadLibrary();
-  return *g_read_library;
+ReadLibrary& read_library(int songs_per_folder = kSongsPerFolder) {
+  ReadLibrary*& library = g_read_libraries[songs_per_folder];
+  if (!library) library = new ReadLibrary(songs_per_folder);
+  return *library;
 }
 
 void finish_read_library() {
-  if (!g_read_library) return;
-  g_read_library->library.close().wait_blocking();
-  std::filesystem::remove_all(g_read_library->dir);
-  delete g_read_library;
-  g_read_library = nullptr;
+  for (auto& [shape, library] : g_read_libraries) {
+    library->library.close().wait_blocking();
+    std::filesystem::remove_all(library->dir);
+    delete library;
+  }
+  g_read_libraries.clear();
 }
 
 void BM_CategoriesThroughReader(benchmark::State& state) {
-  auto& library = read_library().library;
+  auto& library = read_library(static_cast<int>(state.range(0))).library;
   for (auto _ : state) {
     auto categories = actor::reply_blocking(library.categories());
     if (!categories) throw std::runtime_error(categories.error().message());
@@ -322,7 +329,7 @@ void read_rows(sqlite3_stmt* statement, std::vector<store::CategoryRow>& rows, b
 }
 
 void BM_CategoriesBareSqlite(benchmark::State& state) {
-  Bare bare(read_library().dir / "library.db");
+  Bare bare(read_library(static_cast<int>(state.range(0))).dir / "library.db");
   for (auto _ : state) {
     std::vector<store::CategoryRow> albums, folders;
     sqlite3_stmt* a = bare.get(
@@ -399,8 +406,17 @@ void BM_SearchBareSqlite(benchmark::State& state) {
 
 BENCHMARK(BM_UpsertThroughWriter)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpsertBareSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CategoriesThroughReader)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CategoriesBareSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The argument is the songs per folder.
+BENCHMARK(BM_CategoriesThroughReader)
+    ->Arg(kSongsPerFolder)
+    ->Arg(kSongsPerAlbum)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_CategoriesBareSqlite)
+    ->Arg(kSongsPerFolder)
+    ->Arg(kSongsPerAlbum)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SearchThroughReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchAfterAChange)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchBareSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -417,6 +433,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 };
+
+std::string load_average() {
+  double loads[3] = {};
+  if (getloadavg(loads, 3) != 3) return "unknown";
+  return fmt::format("{:.1f} {:.1f} {:.1f}", loads[0], loads[1], loads[2]);
+}
 
 } // namespace
 
@@ -445,9 +467,13 @@ int main(int argc, char** argv) {
     if (aim_ms > 0) fmt::print("   (aim: ours < {:.0f} ms)", aim_ms);
     fmt::print("\n");
   };
-  fmt::print("\n");
+  fmt::print("\nran on {} cores (this process's affinity mask), load average {}\n",
+             tembro_library::indexer::available_processors(), load_average());
   ratio("upsert 100000 songs", "BM_UpsertThroughWriter", "BM_UpsertBareSqlite", 1.5, 0);
-  ratio("categories", "BM_CategoriesThroughReader", "BM_CategoriesBareSqlite", 0, 50);
+  ratio("categories, 1000 folders of 100", "BM_CategoriesThroughReader/100",
+        "BM_CategoriesBareSqlite/100", 0, 50);
+  ratio("categories, 8334 folders of 12", "BM_CategoriesThroughReader/12",
+        "BM_CategoriesBareSqlite/12", 0, 50);
   ratio("search of 50", "BM_SearchThroughReader", "BM_SearchBareSqlite", 0, 10);
   ratio("first search of 50 after a commit", "BM_SearchAfterAChange", "BM_SearchBareSqlite", 0, 0);
   benchmark::Shutdown();

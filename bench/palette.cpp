@@ -149,3 +149,4 @@ void BM_PaletteSearchKeystroke(benchmark::State& state) {
 BENCHMARK(BM_PaletteSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace
+BENCHMARK_MAIN();

@@ -4,6 +4,10 @@
 // window, then the frame: render, layout, prepaint and paint. Only the rows in view are
 // rendered, so the time should not grow with the row count. Aim: under 2 ms a frame.
 //
+// ListScroll/<rows>: one wheel step (one row) of a measured list in the middle of its
+// rows, then the frame. The position of the top row comes from prefix sums, so the time
+// should not grow with the row count either. Aim: the same as 10 000 rows at 1 000 000.
+//
 // ListAppend: a measured list of 10 000 rows of two heights, following its end; 100
 // rows are appended and the frame drawn. Only new rows are measured, and only those that
 // come into view or within the overdraw: `measured` counts the rows measured per append.
@@ -79,6 +83,25 @@ struct Measured {
             .size_full());
   }
 };
+
+void BM_ListScroll(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  ui::test::TestApp app;
+  ui::ListState list(count);
+  auto window = app.open_window<Measured>({800, 600}, [&](ui::Window&, ui::App& cx) {
+    return cx.new_entity<Measured>([&](ui::Context<Measured>&) { return Measured{list}; });
+  });
+  list.scroll_to({count / 2, 0});
+  window.draw();
+  float step = -kRow;
+  for (auto _ : state) {
+    window.simulate_scroll({400, 300}, ui::ScrollDelta{ui::ScrollDelta::Unit::Pixels, {0, step}});
+    step = -step;
+    benchmark::DoNotOptimize(window.scene().primitives().size());
+  }
+  state.counters["rows"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ListScroll)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 void BM_ListAppend(benchmark::State& state) {
   constexpr std::size_t kRows = 10'000, kAppended = 100;

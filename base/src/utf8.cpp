@@ -20,6 +20,35 @@ Decoded decode_at(std::string_view text, std::size_t pos) {
   return {static_cast<char32_t>(c), taken, true};
 }
 
+void append(std::string& out, char32_t c) {
+  std::uint8_t bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  UBool error = false;
+  U8_APPEND(bytes, length, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
+  if (error) {
+    length = 0;
+    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(kReplacement));
+  }
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+}
+
+std::string encode(char32_t c) {
+  std::string out;
+  append(out, c);
+  return out;
+}
+
+bool is_boundary(std::string_view text, std::size_t at) {
+  return at == 0 || at >= text.size() || !U8_IS_TRAIL(static_cast<std::uint8_t>(text[at]));
+}
+
+std::size_t previous_boundary(std::string_view text, std::size_t at, std::size_t floor) {
+  std::size_t start = at - 1;
+  while (start > floor && !is_boundary(text, start))
+    --start;
+  return start;
+}
+
 bool is_valid(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const Decoded d = decode_at(text, pos);

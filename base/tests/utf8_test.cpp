@@ -1,5 +1,6 @@
 #include <base/utf8.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,47 @@ TEST(Utf8, TrimsWhiteSpaceAndKeepsIllFormedEnds) {
   EXPECT_TRUE(utf8::is_white_space(U'\u2009'));
   EXPECT_FALSE(utf8::is_white_space(U'\u200B')); // zero width space is not White_Space
   EXPECT_FALSE(utf8::is_white_space(utf8::kReplacement));
+}
+
+// Every length of UTF-8 form, and the values that have none.
+TEST(Utf8, EncodesEachCharacterAndReplacesWhatIsNotOne) {
+  struct Row {
+    char32_t c;
+    std::string_view bytes;
+  };
+  const Row rows[] = {
+      {U'a', "a"},
+      {U'\u00E9', "\xC3\xA9"},
+      {U'\u20AC', "\xE2\x82\xAC"},
+      {U'\U0001F3B5', "\xF0\x9F\x8E\xB5"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, kFffd},   // a surrogate
+      {0x110000, kFffd}, // beyond Unicode
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(utf8::encode(row.c), row.bytes) << static_cast<std::uint32_t>(row.c);
+    if (row.bytes != kFffd) {
+      const utf8::Decoded back = utf8::decode_at(row.bytes, 0);
+      EXPECT_TRUE(back.valid);
+      EXPECT_EQ(back.code_point, row.c);
+      EXPECT_EQ(back.length, row.bytes.size());
+    }
+  }
+  std::string out = "x";
+  utf8::append(out, U'\u1EC7');
+  EXPECT_EQ(out, "x\xE1\xBB\x87");
+}
+
+TEST(Utf8, BoundariesFallBetweenCharacters) {
+  const std::string_view text = "a\xC3\xA9\xF0\x9F\x8E\xB5";
+  std::vector<std::size_t> boundaries;
+  for (std::size_t at = 0; at <= text.size(); ++at)
+    if (utf8::is_boundary(text, at)) boundaries.push_back(at);
+  EXPECT_EQ(boundaries, (std::vector<std::size_t>{0, 1, 3, 7}));
+  EXPECT_EQ(utf8::previous_boundary(text, 7), 3u);
+  EXPECT_EQ(utf8::previous_boundary(text, 3), 1u);
+  EXPECT_EQ(utf8::previous_boundary(text, 7, 5), 5u); // never below the floor
+  EXPECT_EQ(utf8::previous_boundary("\x80\x80", 2), 0u);
 }
 
 } // namespace

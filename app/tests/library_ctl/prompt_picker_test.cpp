@@ -3,6 +3,7 @@
 // the bus.
 #include <tembro/library_ctl/prompt_picker.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,8 +67,9 @@ class PromptPickerTest : public ::testing::Test {
       ui::Task<std::optional<fs::path>> picking = picker_.pick(files, cx);
       answer = co_await std::move(picking);
     });
-    app_.run_until_parked();
-    EXPECT_TRUE(answer.has_value()) << "the picker did not answer";
+    // The chooser answers from a thread of its own; the limit only ends a test gone wrong.
+    EXPECT_TRUE(app_.run_until([&] { return answer.has_value(); }, std::chrono::seconds(60)))
+        << "the picker did not answer";
     return answer ? *answer : std::nullopt;
   }
 

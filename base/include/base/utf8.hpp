@@ -1,7 +1,7 @@
-// UTF-8 reading for every layer, on ICU's utf8.h: decoding one character, checking and
-// repairing whole texts, and counting characters. An ill-formed sequence counts as one
-// U+FFFD covering its longest valid prefix (at least one byte), the replacement practice
-// Unicode recommends. Nothing here reads past the end of the text.
+// UTF-8 for every layer, on ICU's utf8.h: decoding and encoding one character, finding
+// character boundaries, checking and repairing whole texts, and counting characters. An ill-formed
+// sequence counts as one U+FFFD covering its longest valid prefix (at least one byte), the
+// replacement practice Unicode recommends. Nothing here reads past the end of the text.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,18 @@ struct Decoded {
 
 // Decodes the character that starts at text[pos] (pos < text.size()).
 Decoded decode_at(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 form of c; a surrogate or a value above U+10FFFF appends U+FFFD.
+void append(std::string& out, char32_t c);
+std::string encode(char32_t c);
+
+// True when `at` starts a character or is the end: 0, text.size(), or a byte that is not
+// a continuation byte (at <= text.size()).
+bool is_boundary(std::string_view text, std::size_t at);
+
+// The start of the character that ends at `at` (0 < at <= text.size()): the boundary
+// before it, never below `floor`.
+std::size_t previous_boundary(std::string_view text, std::size_t at, std::size_t floor = 0);
 
 // True when text is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool is_valid(std::string_view text);

@@ -61,8 +61,12 @@ tl::expected<Image, ImageError> decode(std::span<const std::uint8_t> data,
   std::optional<ImageFormat> format = sniff_format(data);
   if (!format) return detail::decode_tga(data, limits);
   switch (*format) {
-  case ImageFormat::Jpeg:
-    return detail::decode_jpeg(data, limits);
+  case ImageFormat::Jpeg: {
+    Image picture;
+    if (auto decoded = detail::decode_jpeg(data, limits, picture); !decoded)
+      return tl::unexpected(std::move(decoded.error()));
+    return picture;
+  }
   case ImageFormat::WebP:
     return detail::decode_webp(data, limits);
   case ImageFormat::Tiff:
@@ -75,6 +79,16 @@ tl::expected<Image, ImageError> decode(std::span<const std::uint8_t> data,
     return detail::decode_stb(data, *format, limits);
   }
   return tl::unexpected(ImageError(ImageErrorKind::UnknownFormat, "image format not recognised"));
+}
+
+tl::expected<void, ImageError> decode_into(std::span<const std::uint8_t> data,
+                                           const DecodeLimits& limits, Image& picture) {
+  if (!data.empty() && sniff_format(data) == ImageFormat::Jpeg)
+    return detail::decode_jpeg(data, limits, picture);
+  auto decoded = decode(data, limits);
+  if (!decoded) return tl::unexpected(std::move(decoded.error()));
+  picture = std::move(*decoded);
+  return {};
 }
 
 namespace detail {

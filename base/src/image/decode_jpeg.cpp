@@ -41,7 +41,8 @@ bool keeps_all_coefficients(std::span<const std::uint8_t> data) {
 
 } // namespace
 
-DecodeResult decode_jpeg(std::span<const std::uint8_t> data, const DecodeLimits& limits) {
+tl::expected<void, ImageError> decode_jpeg(std::span<const std::uint8_t> data,
+                                           const DecodeLimits& limits, Image& out) {
   TjHandle handle(tjInitDecompress());
   if (!handle)
     return tl::unexpected(ImageError(ImageErrorKind::Corrupt, "cannot start the JPEG decoder"));
@@ -58,8 +59,12 @@ DecodeResult decode_jpeg(std::span<const std::uint8_t> data, const DecodeLimits&
   if (auto ok = check_limits("JPEG", width, height, memory, limits); !ok)
     return tl::unexpected(ok.error());
 
-  Image out = Image::blank(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                           gray ? PixelFormat::Gray8 : PixelFormat::Rgb8);
+  out.width = static_cast<std::uint32_t>(width);
+  out.height = static_cast<std::uint32_t>(height);
+  out.format = gray ? PixelFormat::Gray8 : PixelFormat::Rgb8;
+  // Every byte is written below (a cut-off file's missing rows too), so a buffer kept from
+  // an earlier picture needs no clearing.
+  out.pixels.resize(out.stride() * out.height);
   std::vector<std::uint8_t> cmyk_pixels;
   if (cmyk) cmyk_pixels.resize(samples);
   unsigned char* target = cmyk ? cmyk_pixels.data() : out.pixels.data();
@@ -79,7 +84,7 @@ DecodeResult decode_jpeg(std::span<const std::uint8_t> data, const DecodeLimits&
         out.pixels[o + c] = static_cast<std::uint8_t>((cmyk_pixels[i + c] * k + 127) / 255);
     }
   }
-  return out;
+  return {};
 }
 
 } // namespace base::image::detail

@@ -20,8 +20,9 @@ using DecodeResult = tl::expected<Image, ImageError>;
                                                           std::uint64_t memory,
                                                           const DecodeLimits& limits);
 
-[[nodiscard]] DecodeResult decode_jpeg(std::span<const std::uint8_t> data,
-                                       const DecodeLimits& limits);
+// Into out, whose pixel buffer is reused; out is left unspecified on failure.
+[[nodiscard]] tl::expected<void, ImageError> decode_jpeg(std::span<const std::uint8_t> data,
+                                                         const DecodeLimits& limits, Image& out);
 // PNG, GIF, BMP, PNM and, when tga is true, TGA (which has no signature of its own).
 [[nodiscard]] DecodeResult decode_stb(std::span<const std::uint8_t> data, ImageFormat format,
                                       const DecodeLimits& limits);

@@ -85,14 +85,45 @@ std::vector<Taps> filter_taps(std::uint32_t source, std::uint32_t target, Filter
   return taps;
 }
 
+// Four floats, one per row of a block; GCC and Clang turn each operation on it into one
+// vector instruction.
+typedef float RowFloats __attribute__((vector_size(16)));
+
 // Every row through the horizontal taps into mid, one float per target value. Each sum
-// starts at zero and takes its taps in order, kept in registers rather than in mid.
+// starts at zero and takes its taps in order, so every value is the same as one row at a
+// time would give. Rows go four at a time in the lanes of a vector: they share their taps,
+// and the block is turned to floats once, channel values of the four rows side by side.
 template <int Channels>
 void horizontal_pass(const Image& source, const std::vector<Taps>& columns,
                      std::vector<float>& mid) {
   const std::size_t mid_stride = columns.size() * Channels;
-  for (std::uint32_t y = 0; y < source.height; ++y) {
-    const std::uint8_t* in = source.pixels.data() + y * source.stride();
+  const std::size_t values = source.stride();
+  std::vector<RowFloats> block(values);
+  std::uint32_t y = 0;
+  for (; y + 4 <= source.height; y += 4) {
+    const std::uint8_t* in = source.pixels.data() + y * values;
+    for (std::size_t i = 0; i < values; ++i) {
+      block[i] = RowFloats{float(in[i]), float(in[values + i]), float(in[2 * values + i]),
+                           float(in[3 * values + i])};
+    }
+    float* out = mid.data() + y * mid_stride;
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+      const Taps& taps = columns[x];
+      const RowFloats* p = block.data() + std::size_t{taps.first} * Channels;
+      const float* w = taps.weights.data();
+      RowFloats sum[Channels] = {};
+      for (std::size_t k = 0; k < taps.weights.size(); ++k) {
+        for (int c = 0; c < Channels; ++c)
+          sum[c] += w[k] * p[k * Channels + c];
+      }
+      for (int c = 0; c < Channels; ++c) {
+        for (int r = 0; r < 4; ++r)
+          out[r * mid_stride + x * Channels + c] = sum[c][r];
+      }
+    }
+  }
+  for (; y < source.height; ++y) {
+    const std::uint8_t* in = source.pixels.data() + y * values;
     float* out = mid.data() + y * mid_stride;
     for (std::size_t x = 0; x < columns.size(); ++x) {
       const Taps& taps = columns[x];

@@ -109,6 +109,30 @@ TEST(Decode, JpegComesBackCloseToWhatWasEncoded) {
     EXPECT_NEAR(decoded->pixels[i], flat.pixels[i], 3) << "byte " << i;
 }
 
+// A buffer kept from an earlier picture, larger, smaller or of another format, holds
+// exactly what a fresh decode gives; a picture that is not a JPEG is decoded as usual.
+TEST(DecodeInto, AKeptBufferGivesWhatAFreshDecodeGives) {
+  const Image colour = test_pictures::pattern(40, 30, PixelFormat::Rgb8);
+  const Image gray = test_pictures::pattern(20, 50, PixelFormat::Gray8);
+  const Bytes pictures[] = {
+      *base::image::encode_jpeg(colour), *base::image::encode_jpeg(gray),
+      *base::image::encode_jpeg(test_pictures::pattern(7, 5, PixelFormat::Rgb8)),
+      test_pictures::png(test_pictures::pattern(9, 9, PixelFormat::Rgba8))};
+  Image kept = Image::blank(64, 64, PixelFormat::Rgba8);
+  std::fill(kept.pixels.begin(), kept.pixels.end(), std::uint8_t{0xAB});
+  for (const Bytes& picture : pictures) {
+    auto fresh = decode(picture, DecodeLimits{});
+    ASSERT_TRUE(fresh.has_value()) << fresh.error().message();
+    ASSERT_TRUE(base::image::decode_into(picture, DecodeLimits{}, kept).has_value());
+    EXPECT_EQ(kept.width, fresh->width);
+    EXPECT_EQ(kept.height, fresh->height);
+    EXPECT_EQ(kept.format, fresh->format);
+    EXPECT_EQ(kept.pixels, fresh->pixels);
+  }
+  EXPECT_FALSE(base::image::decode_into(Bytes{0xFF, 0xD8, 0xFF, 0xE0, 1, 2}, DecodeLimits{}, kept)
+                   .has_value());
+}
+
 TEST(Decode, RejectsDataThatIsNoPicture) {
   const Bytes cases[] = {
       Bytes{},

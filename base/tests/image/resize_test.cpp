@@ -1,5 +1,7 @@
 #include <base/image/resize.hpp>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -99,6 +101,39 @@ TEST(Convert, GrayAndAlphaFormatsBecomeRgbAndRgba) {
             (std::vector<std::uint8_t>{10, 10, 10, 20, 30, 30, 30, 40}));
   Image rgb{1, 1, PixelFormat::Rgb8, {1, 2, 3}};
   EXPECT_EQ(base::image::to_rgba8(rgb).pixels, (std::vector<std::uint8_t>{1, 2, 3, 255}));
+}
+
+// Rows are filtered several at a time; each row must come out as it does alone. Keeping
+// the height makes the vertical pass a copy, so a row of the result depends on its own
+// source row only. Heights around the block size and every channel count are covered.
+TEST(Resample, RowsFilteredTogetherMatchEachRowFilteredAlone) {
+  for (const PixelFormat format :
+       {PixelFormat::Gray8, PixelFormat::GrayAlpha8, PixelFormat::Rgb8, PixelFormat::Rgba8}) {
+    for (const std::uint32_t height : {1u, 3u, 4u, 5u, 9u}) {
+      for (const Filter filter : {Filter::Triangle, Filter::CatmullRom}) {
+        SCOPED_TRACE(testing::Message()
+                     << "channels " << base::image::channel_count(format) << " height " << height);
+        Image source = Image::blank(97, height, format);
+        std::uint32_t state = 12345;
+        for (std::uint8_t& value : source.pixels) {
+          state = state * 1664525u + 1013904223u;
+          value = static_cast<std::uint8_t>(state >> 24);
+        }
+        const Image together = resample(source, 13, height, filter);
+        ASSERT_EQ(together.height, height);
+        const std::size_t stride = together.stride();
+        for (std::uint32_t y = 0; y < height; ++y) {
+          Image row = Image::blank(source.width, 1, format);
+          std::copy_n(source.pixels.begin() + std::ptrdiff_t(y * source.stride()), source.stride(),
+                      row.pixels.begin());
+          const Image alone = resample(row, 13, 1, filter);
+          EXPECT_TRUE(std::equal(alone.pixels.begin(), alone.pixels.end(),
+                                 together.pixels.begin() + std::ptrdiff_t(y * stride)))
+              << "row " << y;
+        }
+      }
+    }
+  }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <kelvane/theme/theme.hpp>
 #include <ui/accessibility.hpp>
 #include <ui/app.hpp>
+#include <ui/clipboard.hpp>
 #include <ui/input.hpp>
 #include <ui/widgets/number_input.hpp>
 
@@ -188,12 +189,28 @@ void NumberField::clamp_and_commit(ui::Context<NumberField>& cx) {
 
 void NumberField::on_paste(ui::Context<NumberField>& cx) {
   if (disabled_) return;
-  const std::optional<std::string> clipboard = cx.app().read_clipboard_text();
-  if (!clipboard) return;
+  // The clipboard's owner answers in its own time; the mask applies to the field as it is
+  // then.
+  cx.spawn([](ui::WeakEntity<NumberField> self, ui::AsyncApp async) -> ui::Task<void> {
+      ui::Result<ui::Task<ui::ClipboardContents>> reading =
+          async.update([](ui::App& app) { return ui::read_clipboard(app); });
+      if (!reading) co_return;
+      ui::Task<ui::ClipboardContents> pending = std::move(*reading);
+      const ui::ClipboardContents contents = co_await std::move(pending);
+      const std::optional<std::string> clipboard = contents.text();
+      if (!clipboard) co_return;
+      (void)async.update(self, [&](NumberField& field, ui::Context<NumberField>& fcx) {
+        field.paste_text(*clipboard, fcx);
+      });
+    }).detach();
+}
+
+void NumberField::paste_text(std::string_view clipboard, ui::Context<NumberField>& cx) {
+  if (disabled_) return;
   const TextInputState& state = input_.read(cx.app());
   const ui::widgets::TextSelection selection = state.selection();
   std::optional<EditResult> result =
-      filter_edit(state.text(), selection.start(), selection.end(), *clipboard, *mask_);
+      filter_edit(state.text(), selection.start(), selection.end(), clipboard, *mask_);
   if (!result) return;
   (void)input_.update(cx.app(), [&](TextInputState& s, ui::Context<TextInputState>& icx) {
     s.set_text_at(result->text, result->caret, icx);

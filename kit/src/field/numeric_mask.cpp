@@ -6,77 +6,13 @@
 
 #include <fmt/format.h>
 
-// Walking outside text by scalar values.
+#include <base/utf8.hpp>
+
 namespace kelvane::field::text_walk {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-struct Decoded {
-  char32_t scalar = kReplacement;
-  std::size_t length = 1;
-};
-
-// The scalar value starting at `at`; a malformed or cut-short sequence is one U+FFFD of
-// one byte, so the walk goes on at the next byte and never past the end.
-Decoded decode(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t scalar = 0;
-  char32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, scalar = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, scalar = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, scalar = lead & 0x07, least = 0x10000;
-  } else {
-    return {};
-  }
-  if (text.size() - at < length) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(at + i);
-    if ((next & 0xC0) != 0x80) return {};
-    scalar = (scalar << 6) | (next & 0x3F);
-  }
-  if (scalar < least || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return {};
-  return {scalar, length};
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 bool is_digit(char32_t c) {
   return c >= U'0' && c <= U'9';
-}
-
-std::string utf8_of(char32_t c) {
-  std::string out;
-  append_utf8(out, c);
-  return out;
 }
 
 std::size_t integer_digit_count(double bound) {
@@ -107,9 +43,9 @@ std::string NumericMask::normalize(std::string_view text, const NumericMask& mas
   if (mask.allow_negative) {
     std::size_t at = 0;
     while (at < text.size()) {
-      const Decoded d = decode(text, at);
-      if (!is_white_space(d.scalar)) {
-        negative = d.scalar == U'-';
+      const base::utf8::Decoded d = base::utf8::decode_at(text, at);
+      if (!base::utf8::is_white_space(d.code_point)) {
+        negative = d.code_point == U'-';
         break;
       }
       at += d.length;
@@ -119,12 +55,12 @@ std::string NumericMask::normalize(std::string_view text, const NumericMask& mas
   std::string integer, fraction;
   bool separator_seen = false;
   for (std::size_t at = 0; at < text.size();) {
-    const Decoded d = decode(text, at);
+    const base::utf8::Decoded d = base::utf8::decode_at(text, at);
     at += d.length;
-    if (fraction_part && !separator_seen && d.scalar == *mask.decimal_separator) {
+    if (fraction_part && !separator_seen && d.code_point == *mask.decimal_separator) {
       separator_seen = true;
-    } else if (is_digit(d.scalar)) {
-      (separator_seen ? fraction : integer) += static_cast<char>(d.scalar);
+    } else if (is_digit(d.code_point)) {
+      (separator_seen ? fraction : integer) += static_cast<char>(d.code_point);
     }
   }
   if (mask.max_integer_digits && integer.size() > *mask.max_integer_digits) {
@@ -136,7 +72,7 @@ std::string NumericMask::normalize(std::string_view text, const NumericMask& mas
   std::string out = negative ? "-" : "";
   out += integer;
   if (fraction_part && separator_seen) {
-    append_utf8(out, *mask.decimal_separator);
+    base::utf8::append(out, *mask.decimal_separator);
     out += fraction;
   }
   return out;
@@ -150,17 +86,18 @@ std::string NumericMask::group_digits(std::string_view text, const NumericMask& 
   if (negative) text.remove_prefix(1);
   std::size_t integer_end = text.size();
   if (mask.decimal_separator) {
-    const std::size_t found = text.find(utf8_of(*mask.decimal_separator));
+    const std::size_t found = text.find(base::utf8::encode(*mask.decimal_separator));
     if (found != std::string_view::npos) integer_end = found;
   }
   // Count the integer part in characters, so that a separator lands between whole ones.
   std::size_t characters = 0;
-  for (std::size_t at = 0; at < integer_end; at += decode(text, at).length) ++characters;
+  for (std::size_t at = 0; at < integer_end; at += base::utf8::decode_at(text, at).length)
+    ++characters;
   std::string out = negative ? "-" : "";
-  const std::string separator = utf8_of(*mask.group_separator);
+  const std::string separator = base::utf8::encode(*mask.group_separator);
   std::size_t left = characters;
   for (std::size_t at = 0; at < integer_end;) {
-    const std::size_t length = decode(text, at).length;
+    const std::size_t length = base::utf8::decode_at(text, at).length;
     out.append(text.substr(at, length));
     at += length;
     --left;
@@ -176,9 +113,11 @@ std::string NumericMask::to_canonical(std::string_view text, const NumericMask& 
     out = std::string(text);
   } else {
     for (std::size_t at = 0; at < text.size();) {
-      const Decoded d = decode(text, at);
-      if (d.scalar == *mask.decimal_separator) out += '.';
-      else out.append(text.substr(at, d.length));
+      const base::utf8::Decoded d = base::utf8::decode_at(text, at);
+      if (d.code_point == *mask.decimal_separator)
+        out += '.';
+      else
+        out.append(text.substr(at, d.length));
       at += d.length;
     }
   }
@@ -217,10 +156,6 @@ using text_walk::is_digit;
 
 namespace {
 
-bool on_boundary(std::string_view text, std::size_t at) {
-  return at == 0 || at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-}
-
 bool is_significant(char32_t c, const NumericMask& mask) {
   return is_digit(c) || c == U'-' || (mask.decimal_separator && c == *mask.decimal_separator);
 }
@@ -228,9 +163,9 @@ bool is_significant(char32_t c, const NumericMask& mask) {
 // Calls f(scalar, offset after it) for each character of `text`.
 template <class F> void each_character(std::string_view text, F f) {
   for (std::size_t at = 0; at < text.size();) {
-    const text_walk::Decoded d = text_walk::decode(text, at);
+    const base::utf8::Decoded d = base::utf8::decode_at(text, at);
     at += d.length;
-    f(d.scalar, at);
+    f(d.code_point, at);
   }
 }
 
@@ -240,7 +175,8 @@ std::optional<EditResult> filter_edit(std::string_view text, std::size_t start, 
                                       std::string_view inserted, const NumericMask& mask) {
   end = std::min(end, text.size());
   start = std::min(start, end);
-  if (!on_boundary(text, start) || !on_boundary(text, end)) return std::nullopt;
+  if (!base::utf8::is_boundary(text, start) || !base::utf8::is_boundary(text, end))
+    return std::nullopt;
   std::string candidate(text.substr(0, start));
   candidate += inserted;
   candidate += text.substr(end);

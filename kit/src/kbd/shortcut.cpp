@@ -3,49 +3,11 @@
 #include <cstdint>
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
+
+#include <base/utf8.hpp>
 
 namespace kelvane::kbd {
-
-// Decodes the code point at `i` and moves past it; malformed bytes count as U+FFFD.
-// (File-local; the key labels below use it too.)
-static UChar32 next_code_point(std::string_view text, std::size_t& i) {
-  int32_t index = static_cast<int32_t>(i);
-  UChar32 c = 0;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index,
-          static_cast<int32_t>(text.size()), c);
-  i = static_cast<std::size_t>(index);
-  return c < 0 ? 0xFFFD : c;
-}
-
-namespace {
-
-bool is_white_space(UChar32 c) {
-  return u_isUWhiteSpace(c) != 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-  std::size_t start = 0;
-  std::size_t end = text.size();
-  while (start < end) {
-    std::size_t next = start;
-    if (!is_white_space(next_code_point(text, next))) break;
-    start = next;
-  }
-  while (end > start) {
-    // Walk back to the start of the last code point.
-    std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-    std::size_t probe = begin;
-    if (!is_white_space(next_code_point(text, probe))) break;
-    end = begin;
-  }
-  return text.substr(start, end - start);
-}
-
-} // namespace
 
 std::vector<std::string> split_shortcut(std::string_view text) {
   std::vector<std::string> parts;
@@ -54,23 +16,27 @@ std::vector<std::string> split_shortcut(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t start = i;
-    const UChar32 c = next_code_point(text, i);
-    if (c == '+') {
-      if (key_expected && trimmed(current).empty()) {
+    const base::utf8::Decoded decoded = base::utf8::decode_at(text, i);
+    const char32_t c = decoded.code_point;
+    i += decoded.length;
+    if (c == U'+') {
+      if (key_expected && base::utf8::trim_white_space(current).empty()) {
         parts.emplace_back("+");
         current.clear();
         key_expected = false;
       } else {
-        if (std::string_view part = trimmed(current); !part.empty()) parts.emplace_back(part);
+        if (std::string_view part = base::utf8::trim_white_space(current); !part.empty())
+          parts.emplace_back(part);
         current.clear();
         key_expected = true;
       }
       continue;
     }
     current.append(text.substr(start, i - start));
-    if (!is_white_space(c)) key_expected = false;
+    if (!base::utf8::is_white_space(c)) key_expected = false;
   }
-  if (std::string_view part = trimmed(current); !part.empty()) parts.emplace_back(part);
+  if (std::string_view part = base::utf8::trim_white_space(current); !part.empty())
+    parts.emplace_back(part);
   return parts;
 }
 
@@ -111,8 +77,7 @@ std::string key_label(std::string_view key) {
   if (key == "escape") return "Esc";
   if (key == "delete") return "Del";
   if (key.empty()) return {};
-  std::size_t first_end = 0;
-  kbd::next_code_point(key, first_end);
+  const std::size_t first_end = base::utf8::decode_at(key, 0).length;
   if (first_end == key.size()) return upper(key);
   if (is_function_key(key)) return upper(key);
   return upper(key.substr(0, first_end)) + std::string(key.substr(first_end));

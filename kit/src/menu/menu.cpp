@@ -1,9 +1,9 @@
 #include <kelvane/menu/menu.hpp>
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <base/utf8.hpp>
 #include <kelvane/kbd/shortcut.hpp>
 
 namespace kelvane::menu {
@@ -17,49 +17,20 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// Trimmed of Unicode white space at both ends.
-std::string_view trim(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  auto code_point_at = [&](std::size_t at, std::size_t& next) {
-    UChar32 c = 0;
-    int32_t i = static_cast<int32_t>(at);
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
-    next = static_cast<std::size_t>(i);
-    return c;
-  };
-  while (begin < end) {
-    std::size_t next = 0;
-    if (!u_isUWhiteSpace(code_point_at(begin, next))) break;
-    begin = next;
-  }
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t next = 0;
-    if (!u_isUWhiteSpace(code_point_at(start, next))) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 // The code points of `text`, each lower-cased on its own: ASCII letters by offset, the
 // rest from U+00C0 on by the full mapping (which may give several characters).
 std::vector<std::string> lowered_characters(std::string_view text) {
   std::vector<std::string> out;
-  int32_t i = 0;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 'A' && c <= 'Z') {
-      out.emplace_back(1, static_cast<char>(c + 32));
-    } else if (c >= 0xC0) {
-      out.push_back(lower(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start))));
+  for (std::size_t at = 0; at < text.size();) {
+    const base::utf8::Decoded d = base::utf8::decode_at(text, at);
+    const std::string_view character = text.substr(at, d.length);
+    at += d.length;
+    if (d.valid && d.code_point >= U'A' && d.code_point <= U'Z') {
+      out.emplace_back(1, static_cast<char>(d.code_point + 32));
+    } else if (d.valid && d.code_point >= 0xC0) {
+      out.push_back(lower(character));
     } else {
-      out.emplace_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      out.emplace_back(character); // ASCII, or ill-formed bytes as they are
     }
   }
   return out;
@@ -125,13 +96,13 @@ std::optional<std::size_t> starts_with_ignore_case(const Entries& entries, std::
 
 std::optional<std::size_t> find_prefix_match(const Entries& entries, std::string_view query,
                                              std::size_t start) {
-  const std::string q = lower(trim(query));
+  const std::string q = lower(base::utf8::trim_white_space(query));
   const std::size_t n = entries.size();
   if (q.empty() || n == 0) return std::nullopt;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t at = (start + k) % n;
     if (!entries[at].second) continue;
-    const std::string label = lower(trim(entries[at].first));
+    const std::string label = lower(base::utf8::trim_white_space(entries[at].first));
     if (label.size() >= q.size() && label.compare(0, q.size(), q) == 0) return at;
   }
   return std::nullopt;

@@ -27,6 +27,7 @@ using base::image::Image;
 using base::image::PixelFormat;
 
 constexpr std::string_view kTarget = "tembro_library::covers";
+constexpr base::image::DecodeLimits kDecodeLimits{16384, 16384, 201'326'592};
 
 // One per file written in this process, so that temporary names never collide.
 std::atomic<std::uint64_t> g_temporary_counter{0};
@@ -152,7 +153,7 @@ std::string content_hash(std::span<const std::uint8_t> bytes) {
 }
 
 tl::expected<Image, base::image::ImageError> decode_picture(std::span<const std::uint8_t> bytes) {
-  return base::image::decode(bytes, base::image::DecodeLimits{16384, 16384, 201'326'592});
+  return base::image::decode(bytes, kDecodeLimits);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -247,14 +248,15 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
   if (picture.size() > kMaxCoverInput) return tl::unexpected(CoverError::too_large(picture.size()));
   CoverInfo info;
   info.hash = known_hash ? *known_hash : content_hash(picture);
-  auto decoded = decode_picture(picture);
-  if (!decoded) return tl::unexpected(CoverError::image(std::move(decoded.error())));
-  info.width = decoded->width;
-  info.height = decoded->height;
+  if (auto decoded = base::image::decode_into(picture, kDecodeLimits, scratch.decoded); !decoded)
+    return tl::unexpected(CoverError::image(std::move(decoded.error())));
+  const Image& decoded = scratch.decoded;
+  info.width = decoded.width;
+  info.height = decoded.height;
   // Each step reads the one before in place when it would only copy it.
-  const bool reduce = std::max(decoded->width, decoded->height) > kWorkingSide;
-  if (reduce) scratch.working = reduce_to_working_size(*decoded);
-  const Image& working = reduce ? scratch.working : *decoded;
+  const bool reduce = std::max(decoded.width, decoded.height) > kWorkingSide;
+  if (reduce) scratch.working = reduce_to_working_size(decoded);
+  const Image& working = reduce ? scratch.working : decoded;
   info.accent_color = accent_color_of(working);
 
   // The hash is content_hash's (or the caller's copy of it), so both paths exist.
@@ -265,8 +267,9 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
   const bool opaque_rgb = working.format == PixelFormat::Rgb8;
   if (!opaque_rgb) scratch.flat = flatten(working);
   const Image& flat = opaque_rgb ? working : scratch.flat;
-  const Image& large_picture = fit_into(flat, 512, scratch.scaler(), scratch.large);
-  const Image& small_picture = fit_into(large_picture, 256, scratch.scaler(), scratch.small);
+  const Image& large_picture = fit_into(flat, 512, scratch.scaler(CoverSize::Large), scratch.large);
+  const Image& small_picture =
+      fit_into(large_picture, 256, scratch.scaler(CoverSize::Small), scratch.small);
   std::error_code error;
   std::filesystem::create_directories(covers_dir, error);
   if (error) return tl::unexpected(CoverError::write(covers_dir, error));
@@ -282,9 +285,10 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
 CoverScratch::CoverScratch() = default;
 CoverScratch::~CoverScratch() = default;
 
-Scaler& CoverScratch::scaler() {
-  if (!scaler_) scaler_ = std::make_unique<Scaler>();
-  return *scaler_;
+Scaler& CoverScratch::scaler(CoverSize size) {
+  std::unique_ptr<Scaler>& scaler = size == CoverSize::Large ? large_scaler_ : small_scaler_;
+  if (!scaler) scaler = std::make_unique<Scaler>();
+  return *scaler;
 }
 
 tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_dir,

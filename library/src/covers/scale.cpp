@@ -7,25 +7,75 @@ extern "C" {
 namespace tembro_library::covers {
 namespace {
 
+// The loops are plain so that the compiler vectorises them; the AVX2 build of each,
+// picked when the processor has it, shuffles several times as many bytes per step.
 template <int Channels>
-void split(const std::uint8_t* pixels, std::size_t count, std::uint8_t* planes) {
+[[gnu::always_inline]] inline void split_planes(const std::uint8_t* __restrict pixels,
+                                                std::size_t count,
+                                                std::uint8_t* __restrict planes) {
+  std::uint8_t* __restrict out[Channels];
+  for (int c = 0; c < Channels; ++c)
+    out[c] = planes + c * count;
   for (std::size_t i = 0; i < count; ++i) {
     for (int c = 0; c < Channels; ++c)
-      planes[c * count + i] = pixels[i * Channels + c];
+      out[c][i] = pixels[i * Channels + c];
   }
+}
+
+template <int Channels>
+[[gnu::always_inline]] inline void merge_planes(const std::uint8_t* __restrict planes,
+                                                std::size_t count,
+                                                std::uint8_t* __restrict pixels) {
+  const std::uint8_t* __restrict in[Channels];
+  for (int c = 0; c < Channels; ++c)
+    in[c] = planes + c * count;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (int c = 0; c < Channels; ++c)
+      pixels[i * Channels + c] = in[c][i];
+  }
+}
+
+#define TEMBRO_PLANE_LOOPS(N)                                                                      \
+  [[gnu::target_clones("avx2", "default")]] void split##N(                                         \
+      const std::uint8_t* pixels, std::size_t count, std::uint8_t* planes) {                       \
+    split_planes<N>(pixels, count, planes);                                                        \
+  }                                                                                                \
+  [[gnu::target_clones("avx2", "default")]] void merge##N(                                         \
+      const std::uint8_t* planes, std::size_t count, std::uint8_t* pixels) {                       \
+    merge_planes<N>(planes, count, pixels);                                                        \
+  }
+TEMBRO_PLANE_LOOPS(1)
+TEMBRO_PLANE_LOOPS(2)
+TEMBRO_PLANE_LOOPS(3)
+TEMBRO_PLANE_LOOPS(4)
+#undef TEMBRO_PLANE_LOOPS
+
+template <int Channels>
+void split(const std::uint8_t* pixels, std::size_t count, std::uint8_t* planes) {
+  if constexpr (Channels == 1)
+    split1(pixels, count, planes);
+  else if constexpr (Channels == 2)
+    split2(pixels, count, planes);
+  else if constexpr (Channels == 3)
+    split3(pixels, count, planes);
+  else
+    split4(pixels, count, planes);
 }
 
 template <int Channels>
 void merge(const std::uint8_t* planes, std::size_t count, std::uint8_t* pixels) {
-  for (std::size_t i = 0; i < count; ++i) {
-    for (int c = 0; c < Channels; ++c)
-      pixels[i * Channels + c] = planes[c * count + i];
-  }
+  if constexpr (Channels == 1)
+    merge1(planes, count, pixels);
+  else if constexpr (Channels == 2)
+    merge2(planes, count, pixels);
+  else if constexpr (Channels == 3)
+    merge3(planes, count, pixels);
+  else
+    merge4(planes, count, pixels);
 }
 
 // Calls body.template operator()<N>() with the channel count as a constant.
-template <typename Body>
-void with_channels(int channels, Body&& body) {
+template <typename Body> void with_channels(int channels, Body&& body) {
   switch (channels) {
   case 1:
     body.template operator()<1>();
@@ -62,8 +112,12 @@ bool Scaler::scale(const base::image::Image& source, std::uint32_t width, std::u
   const int channels = source.channels();
   const std::size_t source_count = std::size_t{source.width} * source.height;
   const std::size_t target_count = std::size_t{width} * height;
-  source_planes_.resize(source_count * static_cast<std::size_t>(channels));
-  target_planes_.resize(target_count * static_cast<std::size_t>(channels));
+  // libswscale reads and writes whole machine words and vectors, past the end of a row
+  // that is not a multiple of their size. Within the planes that lands on the next row or
+  // plane, written after it; after the last one it needs room of its own.
+  constexpr std::size_t kOverrun = 64;
+  source_planes_.resize(source_count * static_cast<std::size_t>(channels) + kOverrun);
+  target_planes_.resize(target_count * static_cast<std::size_t>(channels) + kOverrun);
   out.width = width;
   out.height = height;
   out.format = source.format;

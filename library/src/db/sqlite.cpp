@@ -6,10 +6,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
 #include <list>
+#include <map>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -329,9 +332,134 @@ SqliteResult<void> Transaction::commit() {
 }
 
 // ---------------------------------------------------------------------------------------
+// Songs commit log
+
+namespace {
+
+// Row numbers the log keeps over all its commits; a reader further behind reads the
+// table again, which at this size costs about what reading the rows one by one would.
+constexpr std::size_t kKeptSongRows = 65536;
+
+} // namespace
+
+std::uint64_t SongCommits::last() const {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+std::uint64_t SongCommits::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+std::optional<std::vector<std::int64_t>> SongCommits::rows(std::uint64_t first,
+                                                           std::uint64_t last) const {
+  std::vector<std::int64_t> rows;
+  {
+    std::lock_guard lock(mutex_);
+    if (first > last) return rows;
+    if (commits_.empty() || commits_.front().number > first || last > last_) return std::nullopt;
+    for (auto at = commits_.begin() + static_cast<std::ptrdiff_t>(first - commits_.front().number);
+         at != commits_.end() && at->number <= last; ++at) {
+      if (!at->complete) return std::nullopt;
+      rows.insert(rows.end(), at->rows.begin(), at->rows.end());
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+std::uint64_t SongCommits::publish(std::vector<std::int64_t> rows) {
+  std::lock_guard lock(mutex_);
+  Commit commit{++last_, rows.size() <= kKeptSongRows, {}};
+  if (commit.complete) commit.rows = std::move(rows);
+  kept_rows_ += commit.rows.size();
+  commits_.push_back(std::move(commit));
+  while (commits_.size() > 1 && kept_rows_ > kKeptSongRows) {
+    kept_rows_ -= commits_.front().rows.size();
+    commits_.pop_front();
+  }
+  return last_;
+}
+
+void SongCommits::mark_ended(std::uint64_t number) {
+  std::lock_guard lock(mutex_);
+  ended_ = std::max(ended_, number);
+}
+
+namespace {
+
+// One log per database file in this process, kept while a connection to the file is open.
+std::shared_ptr<SongCommits> song_commits_of(const std::filesystem::path& path) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<SongCommits>> logs;
+  const std::string& name = path.native();
+  if (name.empty() || name == ":memory:" || name.starts_with("file:")) return nullptr;
+  std::error_code error;
+  std::filesystem::path key = std::filesystem::weakly_canonical(path, error);
+  if (error) key = std::filesystem::absolute(path, error);
+  if (error) return nullptr;
+  std::lock_guard lock(mutex);
+  std::erase_if(logs, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<SongCommits>& slot = logs[key.native()];
+  std::shared_ptr<SongCommits> log = slot.lock();
+  if (!log) {
+    log = std::make_shared<SongCommits>();
+    slot = log;
+  }
+  return log;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
 // Connection
 
 std::atomic<std::uint64_t> g_connection_serial{0};
+
+namespace {
+
+// What a read-write connection's hooks keep; touched only by the hooks, which run on the
+// connection's thread.
+struct SongHooks {
+  std::shared_ptr<SongCommits> log;
+  std::vector<std::int64_t> changed; // the songs rows the open transaction changed
+  std::uint64_t published = 0;       // the number of this connection's last commit
+};
+
+// SQLite's own automatic checkpoint, in pages of the write-ahead log, which on_wal_commit
+// stands in for.
+constexpr int kAutoCheckpointPages = 1000;
+
+void on_update(void* context, int, const char* database, const char* table, sqlite3_int64 row) {
+  if (std::strcmp(table, "songs") != 0 || std::strcmp(database, "main") != 0) return;
+  static_cast<SongHooks*>(context)->changed.push_back(row);
+}
+
+int on_commit(void* context) {
+  auto* hooks = static_cast<SongHooks*>(context);
+  if (!hooks->changed.empty()) {
+    hooks->published = hooks->log->publish(std::move(hooks->changed));
+    hooks->changed.clear();
+  }
+  return 0;
+}
+
+void on_rollback(void* context) {
+  static_cast<SongHooks*>(context)->changed.clear();
+}
+
+// Called once a commit is done and the write lock given back. The hook takes the place of
+// SQLite's automatic checkpoint, so it checkpoints as that one does.
+int on_wal_commit(void* context, sqlite3* db, const char* database, int pages) {
+  auto* hooks = static_cast<SongHooks*>(context);
+  if (hooks->published != 0) hooks->log->mark_ended(hooks->published);
+  if (pages >= kAutoCheckpointPages) (void)sqlite3_wal_checkpoint(db, database);
+  return SQLITE_OK;
+}
+
+} // namespace
 
 struct Connection::Inner {
   sqlite3* db = nullptr;
@@ -339,10 +467,19 @@ struct Connection::Inner {
   // Shared with the statements lent out, so that one outliving the connection gives
   // itself back to live memory.
   std::shared_ptr<detail::StatementCache> cache = std::make_shared<detail::StatementCache>();
+  std::shared_ptr<SongCommits> song_commits;
+  std::unique_ptr<SongHooks> hooks; // a read-write connection's
 
   ~Inner() {
     cache->flush();
     cache->closed = true;
+    if (db && hooks) {
+      // A deferred close below may outlive the hooks' state.
+      sqlite3_update_hook(db, nullptr, nullptr);
+      sqlite3_commit_hook(db, nullptr, nullptr);
+      sqlite3_rollback_hook(db, nullptr, nullptr);
+      sqlite3_wal_hook(db, nullptr, nullptr);
+    }
     // close_v2 defers the close while a statement is still lent out instead of failing.
     if (db) sqlite3_close_v2(db);
   }
@@ -371,6 +508,15 @@ SqliteResult<Connection> Connection::open(const std::filesystem::path& path, Ope
   sqlite3_extended_result_codes(db, 1);
   auto inner = std::make_unique<Inner>();
   inner->db = db;
+  inner->song_commits = song_commits_of(path);
+  if (inner->song_commits && sqlite3_db_readonly(db, "main") == 0) {
+    inner->hooks = std::make_unique<SongHooks>(SongHooks{inner->song_commits, {}, 0});
+    SongHooks* hooks = inner->hooks.get();
+    sqlite3_update_hook(db, on_update, hooks);
+    sqlite3_commit_hook(db, on_commit, hooks);
+    sqlite3_rollback_hook(db, on_rollback, hooks);
+    sqlite3_wal_hook(db, on_wal_commit, hooks);
+  }
   return Connection(std::move(inner));
 }
 
@@ -462,6 +608,10 @@ std::uint64_t Connection::serial() const {
 
 bool Connection::is_read_only() const {
   return sqlite3_db_readonly(inner_->db, "main") == 1;
+}
+
+SongCommits* Connection::song_commits() const {
+  return inner_->song_commits.get();
 }
 
 } // namespace tembro_library::db

@@ -1,5 +1,7 @@
 #include <tembro_library/indexer/index_batch.hpp>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <charconv>
 #include <exception>
@@ -62,9 +64,8 @@ void WorkerPool::submit(std::function<void()> job, std::size_t weight) {
   {
     std::unique_lock lock(mutex_);
     if (bound_ != 0) {
-      room_.wait(lock, [&] {
-        return stopping_ || jobs_.empty() || waiting_weight_ + weight <= bound_;
-      });
+      room_.wait(lock,
+                 [&] { return stopping_ || jobs_.empty() || waiting_weight_ + weight <= bound_; });
     }
     if (stopping_) return;
     jobs_.push_back(Job{std::move(job), weight});
@@ -106,7 +107,7 @@ CoverContext::~CoverContext() {
 WorkerPool& CoverContext::pool() {
   if (!pool_) {
     pool_ = std::make_unique<WorkerPool>(
-        worker_count(std::numeric_limits<std::size_t>::max(), std::thread::hardware_concurrency()));
+        worker_count(std::numeric_limits<std::size_t>::max(), available_processors()));
   }
   return *pool_;
 }
@@ -115,7 +116,7 @@ WorkerPool& CoverContext::cover_pool() {
   // Readers meet their first new picture at the same time.
   std::call_once(cover_pool_started_, [this] {
     cover_pool_ = std::make_unique<WorkerPool>(
-        worker_count(std::numeric_limits<std::size_t>::max(), std::thread::hardware_concurrency()),
+        worker_count(std::numeric_limits<std::size_t>::max(), available_processors()),
         base::ThreadName{"tembro-cover-worker", "tembro-idx-cvr"}, kCoverQueueBytes);
   });
   return *cover_pool_;
@@ -234,6 +235,18 @@ LibraryResult<std::unique_ptr<CoverContext>> load_cover_context(const actor::Lib
 
 // ---------------------------------------------------------------------------------------
 // Reading a chunk
+
+std::size_t available_processors() {
+  // hardware_concurrency() counts the machine's processors, also those an affinity mask
+  // or a container keeps this process off.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::size_t worker_count(std::size_t files, std::size_t processors) {
   return std::min(std::max<std::size_t>(processors, 1), files);

@@ -120,9 +120,11 @@ StoreResult<std::vector<tembro_core::Song>> songs_in(db::Connection& connection,
 
 namespace {
 
-// The search keys of the present songs, kept by a thread for one read-only connection
-// while no other connection commits (PRAGMA data_version tells). A search then scans
-// memory instead of every row of the table.
+// The search keys of the present songs, kept by a thread for one read-only connection and
+// brought up to date from the rows each commit of this process changed (db::SongCommits);
+// a commit of another process, seen in PRAGMA data_version with no commit of ours beside
+// it, makes the thread read them all again. A search then scans memory instead of every
+// row of the table.
 struct SearchKeys {
   struct Key {
     std::int64_t id;
@@ -131,12 +133,20 @@ struct SearchKeys {
   };
   std::uint64_t connection = 0;
   std::int64_t data_version = -1;
+  // Commits up to settled are in the keys. Those after it, up to seen, may have ended
+  // after the keys were read, so they are read again at the next change.
+  std::uint64_t settled = 0;
+  std::uint64_t seen = 0;
   // One text holding every key, so that a reload after a commit makes no allocation per
-  // song; the keys are compared byte by byte only.
+  // song; the keys are compared byte by byte only. Keys read again are added at its end.
   std::string text;
-  std::vector<Key> keys; // by id
+  std::size_t unused = 0; // bytes of text no key points at any more
+  std::vector<Key> keys;  // by id
+  std::uint64_t reloads = 0;
 
-  std::string_view key(const Key& at) const { return std::string_view(text).substr(at.offset, at.size); }
+  std::string_view key(const Key& at) const {
+    return std::string_view(text).substr(at.offset, at.size);
+  }
 };
 
 SearchKeys& thread_search_keys() {
@@ -151,15 +161,11 @@ StoreResult<std::int64_t> data_version(db::Connection& connection) {
   return version;
 }
 
-StoreResult<const SearchKeys*> current_search_keys(db::Connection& connection) {
-  SearchKeys& kept = thread_search_keys();
-  TEMBRO_TRY(const std::int64_t version, data_version(connection));
-  if (kept.connection == connection.serial() && kept.data_version == version) return &kept;
-  // The buffers are kept for the next reload; a failure leaves no keys behind.
-  kept.connection = 0;
-  kept.data_version = -1;
+StoreResult<void> reload_search_keys(db::Connection& connection, SearchKeys& kept) {
   kept.text.clear();
   kept.keys.clear();
+  kept.unused = 0;
+  ++kept.reloads;
   TEMBRO_TRY(Statement statement,
              connection.prepare(
                  "SELECT id, search_key FROM songs WHERE missing_since IS NULL ORDER BY id"));
@@ -171,8 +177,89 @@ StoreResult<const SearchKeys*> current_search_keys(db::Connection& connection) {
     kept.keys.push_back(SearchKeys::Key{id, kept.text.size(), key.size()});
     kept.text.append(key);
   }
+  return {};
+}
+
+// The keys of the rows (sorted) read again: a present song's key replaced or added, a
+// missing or deleted one's dropped.
+StoreResult<void> update_search_keys(db::Connection& connection, SearchKeys& kept,
+                                     const std::vector<std::int64_t>& rows) {
+  TEMBRO_TRY(
+      Statement statement,
+      connection.prepare("SELECT search_key FROM songs WHERE id = ?1 AND missing_since IS NULL"));
+  std::vector<SearchKeys::Key> changed; // by id; a size of npos for a song that left
+  changed.reserve(rows.size());
+  for (const std::int64_t id : rows) {
+    TEMBRO_TRY_VOID(statement.bind_all(id));
+    TEMBRO_TRY(const bool present, statement.step());
+    if (present) {
+      TEMBRO_TRY(const std::string_view key, statement.text_bytes(0));
+      changed.push_back(SearchKeys::Key{id, kept.text.size(), key.size()});
+      kept.text.append(key);
+    } else {
+      changed.push_back(SearchKeys::Key{id, 0, std::string_view::npos});
+    }
+  }
+  std::vector<SearchKeys::Key> merged;
+  merged.reserve(kept.keys.size() + changed.size());
+  auto old = kept.keys.begin();
+  for (const SearchKeys::Key& now : changed) {
+    for (; old != kept.keys.end() && old->id < now.id; ++old)
+      merged.push_back(*old);
+    if (old != kept.keys.end() && old->id == now.id) {
+      kept.unused += old->size;
+      ++old;
+    }
+    if (now.size != std::string_view::npos) merged.push_back(now);
+  }
+  merged.insert(merged.end(), old, kept.keys.end());
+  kept.keys = std::move(merged);
+  if (kept.unused > kept.text.size() / 2) {
+    // Mostly texts no key points at: copy the live ones into a text of their own.
+    std::string text;
+    text.reserve(kept.text.size() - kept.unused);
+    for (SearchKeys::Key& entry : kept.keys) {
+      const std::size_t offset = text.size();
+      text.append(kept.key(entry));
+      entry.offset = offset;
+    }
+    kept.text = std::move(text);
+    kept.unused = 0;
+  }
+  return {};
+}
+
+// Called inside a read transaction that has not read yet, so that its snapshot begins
+// with the PRAGMA below: commits that ended before it are in the snapshot, and every
+// commit the snapshot holds is published by the time it returns.
+StoreResult<const SearchKeys*> current_search_keys(db::Connection& connection) {
+  SearchKeys& kept = thread_search_keys();
+  db::SongCommits* log = connection.song_commits();
+  const std::uint64_t ended = log ? log->ended() : 0;
+  TEMBRO_TRY(const std::int64_t version, data_version(connection));
+  const std::uint64_t published = log ? log->last() : 0;
+  const bool same_connection = kept.connection == connection.serial();
+  if (same_connection && kept.data_version == version && kept.seen == published) return &kept;
+  // The buffers are kept for the next reload; a failure leaves no keys behind.
+  kept.connection = 0;
+  bool reload = !same_connection || log == nullptr;
+  // A change with no commit of ours that may explain it came from another process.
+  if (!reload && kept.data_version != version && published == kept.seen &&
+      kept.settled == kept.seen)
+    reload = true;
+  std::optional<std::vector<std::int64_t>> rows;
+  if (!reload) rows = log->rows(kept.settled + 1, published);
+  // Past a quarter of the keys, one pass over the table costs less than a read per row.
+  if (!rows || rows->size() > kept.keys.size() / 4) reload = true;
+  if (reload) {
+    TEMBRO_TRY_VOID(reload_search_keys(connection, kept));
+  } else {
+    TEMBRO_TRY_VOID(update_search_keys(connection, kept, *rows));
+  }
   kept.connection = connection.serial();
   kept.data_version = version;
+  kept.settled = ended;
+  kept.seen = published;
   return &kept;
 }
 
@@ -239,7 +326,18 @@ search_songs(db::Connection& connection, std::string_view query, std::uint64_t l
   if (!connection.is_read_only()) return search_songs_by_statement(connection, query, limit);
   const std::string folded = fold_key(query);
   if (limit == 0 || folded.empty()) return std::vector<tembro_core::Song>{};
-  return search_kept_keys(connection, folded, limit);
+  // The keys follow snapshots that begin with the search; inside a caller's transaction,
+  // which began earlier, the statement answers.
+  if (!connection.is_autocommit()) return search_songs_by_statement(connection, query, limit);
+  // One snapshot for the keys and the rows.
+  TEMBRO_TRY(db::Transaction read, connection.begin(db::TransactionKind::Deferred));
+  TEMBRO_TRY(std::vector<tembro_core::Song> songs, search_kept_keys(connection, folded, limit));
+  TEMBRO_TRY_VOID(read.commit());
+  return songs;
+}
+
+std::uint64_t search_key_reloads() {
+  return thread_search_keys().reloads;
 }
 
 StoreResult<std::optional<SongTexts>> lyrics_and_timeline(db::Connection& connection,

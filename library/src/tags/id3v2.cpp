@@ -98,9 +98,9 @@ void record_from_frames(const Id3Tag& tag, TagRecord& record) {
   if (std::optional<std::string> flag = frame_text(tag, "TCMP")) record.compilation = *flag == "1";
 }
 
-std::optional<Cover> frame_cover(const Id3Tag& tag, const std::filesystem::path& path) {
-  const Id3Frame* chosen = nullptr;
-  for (const Id3Frame& frame : tag.frames) {
+std::optional<Cover> frame_cover(Id3Tag& tag, const std::filesystem::path& path) {
+  Id3Frame* chosen = nullptr;
+  for (Id3Frame& frame : tag.frames) {
     if (frame.kind != Id3FrameKind::Picture) continue;
     if (frame.picture_type == kFrontCover) {
       chosen = &frame;
@@ -109,7 +109,7 @@ std::optional<Cover> frame_cover(const Id3Tag& tag, const std::filesystem::path&
     if (chosen == nullptr) chosen = &frame;
   }
   if (chosen == nullptr) return std::nullopt;
-  return make_cover(chosen->mime, chosen->data, path);
+  return make_cover(chosen->mime, std::move(chosen->data), path);
 }
 
 GenericTag generic_from_id3v2(const Id3Tag& tag) {

@@ -16,18 +16,20 @@ namespace tembro_library::tags {
 
 // The text fields and the compilation flag of an ID3v2 tag.
 void record_from_frames(const Id3Tag& tag, TagRecord& record);
-// The first front cover among the picture frames, else the first picture frame.
-std::optional<Cover> frame_cover(const Id3Tag& tag, const std::filesystem::path& path);
+// The first front cover among the picture frames, else the first picture frame. Its bytes
+// are moved out of the tag.
+std::optional<Cover> frame_cover(Id3Tag& tag, const std::filesystem::path& path);
 
 // The text fields and the compilation flag of the chosen tag's items (timeline aside).
 void record_from_items(const GenericTag& tag, TagRecord& record);
 // The texts of every item with the key, joined with NUL and cleaned as one line.
 std::optional<std::string> item_text(const GenericTag& tag, ItemKey key);
-// The first front cover among the tag's pictures, else the first picture.
-std::optional<Cover> picture_cover(const GenericTag& tag, const std::filesystem::path& path);
+// The first front cover among the tag's pictures, else the first picture. Its bytes are
+// moved out of the tag.
+std::optional<Cover> picture_cover(GenericTag& tag, const std::filesystem::path& path);
 
 // A cover, unless the bytes are over the cover limit (then none, with a warning).
-std::optional<Cover> make_cover(std::string mime, const std::vector<std::uint8_t>& bytes,
+std::optional<Cover> make_cover(std::string mime, std::vector<std::uint8_t> bytes,
                                 const std::filesystem::path& path);
 
 } // namespace tembro_library::tags

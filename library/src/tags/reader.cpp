@@ -255,8 +255,8 @@ TagKind primary_kind(FormatKind format) {
   return TagKind::Id3v2;
 }
 
-const GenericTag* choose_tag(const std::vector<GenericTag>& tags, FormatKind format) {
-  for (const GenericTag& tag : tags)
+GenericTag* choose_tag(std::vector<GenericTag>& tags, FormatKind format) {
+  for (GenericTag& tag : tags)
     if (tag.kind == primary_kind(format)) return &tag;
   return tags.empty() ? nullptr : &tags.front();
 }
@@ -356,9 +356,9 @@ void record_from_items(const GenericTag& tag, TagRecord& record) {
   if (flag != nullptr && flag->text) record.compilation = *flag->text == "1";
 }
 
-std::optional<Cover> picture_cover(const GenericTag& tag, const std::filesystem::path& path) {
-  const Picture* chosen = nullptr;
-  for (const Picture& picture : tag.pictures) {
+std::optional<Cover> picture_cover(GenericTag& tag, const std::filesystem::path& path) {
+  Picture* chosen = nullptr;
+  for (Picture& picture : tag.pictures) {
     if (picture.type == kFrontCover) {
       chosen = &picture;
       break;
@@ -372,17 +372,17 @@ std::optional<Cover> picture_cover(const GenericTag& tag, const std::filesystem:
   } else {
     mime = std::string(sniff_image_mime(chosen->data).value_or("application/octet-stream"));
   }
-  return make_cover(std::move(mime), chosen->data, path);
+  return make_cover(std::move(mime), std::move(chosen->data), path);
 }
 
-std::optional<Cover> make_cover(std::string mime, const std::vector<std::uint8_t>& bytes,
+std::optional<Cover> make_cover(std::string mime, std::vector<std::uint8_t> bytes,
                                 const std::filesystem::path& path) {
   if (bytes.size() > kMaxCoverBytes) {
     TEMBRO_LOG_WARN(kTarget, "skipping {}-byte cover over the limit: {}", bytes.size(),
                     path.string());
     return std::nullopt;
   }
-  return Cover{std::move(mime), bytes};
+  return Cover{std::move(mime), std::move(bytes)};
 }
 
 TagResult<TagRecord> parse_tags(const std::filesystem::path& file) {
@@ -412,7 +412,7 @@ TagResult<TagRecord> parse_tags(const std::filesystem::path& file) {
     record_from_frames(*id3, record);
     record.cover = frame_cover(*id3, file);
   } else {
-    if (const GenericTag* tag = choose_tag(parsed->tags, format)) {
+    if (GenericTag* tag = choose_tag(parsed->tags, format)) {
       record_from_items(*tag, record);
       record.cover = picture_cover(*tag, file);
     }

@@ -455,4 +455,30 @@ TEST(FitWithin, KeepsEveryChannelApart) {
   }
 }
 
+// One thread's buffers and scalers carried from picture to picture, through sizes that
+// grow, shrink, change shape and format: every record and file is what a store with fresh
+// buffers makes.
+TEST_F(CoverStore, KeptBuffersGiveWhatFreshOnesGive) {
+  const Bytes inputs[] = {
+      jpeg(noise(1100, 900, PixelFormat::Rgb8, 1)), jpeg(noise(600, 700, PixelFormat::Rgb8, 2)),
+      png(noise(300, 200, PixelFormat::Rgba8, 3)),  jpeg(noise(1000, 1000, PixelFormat::Rgb8, 4)),
+      jpeg(noise(40, 30, PixelFormat::Rgb8, 5)),    jpeg(noise(1000, 1000, PixelFormat::Rgb8, 6)),
+  };
+  CoverScratch scratch;
+  const fs::path fresh_dir = dir_ / "fresh";
+  for (const Bytes& input : inputs) {
+    const std::string hash = content_hash(input);
+    SCOPED_TRACE(hash);
+    auto kept = store(covers(), input, &hash, scratch);
+    auto fresh = store(fresh_dir, input);
+    ASSERT_TRUE(kept.has_value()) << kept.error().message();
+    ASSERT_TRUE(fresh.has_value()) << fresh.error().message();
+    EXPECT_EQ(*kept, *fresh);
+    for (const CoverSize size : {CoverSize::Small, CoverSize::Large}) {
+      EXPECT_EQ(fixtures::read_bytes(*cover_file_path(covers(), hash, size)),
+                fixtures::read_bytes(*cover_file_path(fresh_dir, hash, size)));
+    }
+  }
+}
+
 } // namespace

@@ -1,8 +1,11 @@
 #include <tembro_library/indexer/index_batch.hpp>
 
+#include <sched.h>
+
 #include <future>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,6 +61,32 @@ TEST(WorkerCount, IsTheSmallerOfProcessorsAndFiles) {
 
 // Submitters wait for room under the bound, and a job heavier than the bound still gets
 // in once nothing waits before it; nothing is lost or reordered on the way.
+// The count follows the affinity mask, not the machine: a thread kept to one processor,
+// then to two when it may have them, sees that many.
+TEST(WorkerCount, AvailableProcessorsFollowTheAffinityMask) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+  ASSERT_FALSE(allowed.empty());
+  EXPECT_EQ(available_processors(), allowed.size());
+  for (const std::size_t keep : {std::size_t{1}, std::size_t{2}}) {
+    if (keep > allowed.size()) continue;
+    std::size_t seen = 0;
+    std::thread kept([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < keep; ++i)
+        CPU_SET(allowed[i], &some);
+      if (::sched_setaffinity(0, sizeof some, &some) == 0) seen = available_processors();
+    });
+    kept.join();
+    EXPECT_EQ(seen, keep);
+  }
+}
+
 TEST(WorkerPool, ABoundedPoolRunsEveryJobInTheOrderHandedOver) {
   std::mutex mutex;
   std::vector<int> ran;
@@ -222,6 +251,27 @@ TEST_F(ReadChunk, AKnownPictureIsStoredAgainOnlyWhenItsCacheFilesAreGone) {
     EXPECT_EQ(read.cover->hash, hash);
     EXPECT_TRUE(covers::cover_files_exist(covers(), hash));
   }
+}
+
+// A picture the library knows, with both cache files, costs its hash: the bytes are
+// never decoded. These bytes would fail to decode, yet every song gets their hash and
+// nothing is warned or marked failed.
+TEST_F(ReadChunk, AKnownPictureWithItsFilesIsNotDecoded) {
+  store_test::LogCapture log;
+  const scan_fixtures::Bytes undecodable = {0xFF, 0xD8, 0xFF, 0xE0, 9, 8, 7, 6, 5, 4, 3, 2};
+  const std::vector<fs::path> files = album_of_ten("ogg", undecodable);
+  const std::string hash = hash_of(undecodable);
+  fs::create_directories(covers());
+  for (const covers::CoverSize size : {covers::CoverSize::Small, covers::CoverSize::Large})
+    scan_fixtures::write_bytes(*covers::cover_file_path(covers(), hash, size), {1, 2, 3});
+  CoverContext context(covers(), {hash});
+  for (const FileResult& result : read_chunk(files, context)) {
+    const ReadSong& read = std::get<ReadSong>(result);
+    EXPECT_EQ(read.song.cover_hash, hash);
+    EXPECT_FALSE(read.cover.has_value());
+  }
+  EXPECT_TRUE(log.messages(Level::Warn, "tembro_library::indexer").empty());
+  EXPECT_TRUE(context.failed().empty());
 }
 
 } // namespace

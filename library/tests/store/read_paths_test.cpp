@@ -7,6 +7,8 @@
 
 #include "store_test_support.hpp"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -115,6 +117,70 @@ TEST_F(ReadPaths, SearchFindsTheRowsOfThePlainStatementAndSeesOtherConnectionsCo
   compare_all();
   EXPECT_EQ(shown(search_songs(*reader, "zzz", 2000)).size(),
             shown(search_songs_by_statement(*reader, "zzz", 2000)).size());
+}
+
+// After each commit of this process the kept keys are brought up to date from the rows
+// it changed, and give what the statement gives, without reading every key again: songs
+// added, keys changed, songs gone missing and back, deleted one by one and with their
+// folder, several changes in one transaction and a transaction rolled back. A commit of
+// another process makes them read every key again.
+TEST_F(ReadPaths, KeptKeysFollowEachCommitAsTheStatementSeesIt) {
+  auto reader = db::Connection::open(dir_ / "library.db", db::OpenFlags::ReadOnly);
+  ASSERT_TRUE(reader.has_value());
+  const std::pair<const char*, std::uint64_t> queries[] = {
+      {"rain", 50}, {"rain", 2000}, {"mưa", 50}, {"new", 50}, {"zzz", 2000}, {"sky\n", 10}};
+  const auto compare_all = [&](const std::string& step) {
+    for (const auto& [query, limit] : queries) {
+      SCOPED_TRACE(fmt::format("{}: {} / {}", step, query, limit));
+      EXPECT_EQ(shown(search_songs(*reader, query, limit)),
+                shown(search_songs_by_statement(*reader, query, limit)));
+    }
+  };
+  compare_all("first read");
+  const std::uint64_t reloads = search_key_reloads();
+
+  const std::int64_t folder = add_folder("/m/new", "New");
+  for (int i = 0; i < 5; ++i) {
+    SongSeed song;
+    song.path = fmt::format("/m/new/{}.mp3", i);
+    song.folder_id = folder;
+    song.title = fmt::format("new rain {}", i);
+    song.search_key = fmt::format("new rain {}\nsky\n{}.mp3", i, i);
+    add_song(song);
+  }
+  compare_all("songs added");
+  const struct {
+    const char* step;
+    const char* sql;
+  } steps[] = {
+      {"keys changed", "UPDATE songs SET search_key = 'zzz mưa' WHERE id % 17 = 0"},
+      {"gone missing",
+       "UPDATE songs SET missing_since = 9 WHERE id % 19 = 0 AND missing_since IS NULL"},
+      {"back again", "UPDATE songs SET missing_since = NULL WHERE id % 38 = 0"},
+      {"deleted", "DELETE FROM songs WHERE id % 23 = 0"},
+      {"folder deleted", "DELETE FROM folders WHERE path = '/m/new'"},
+      {"one transaction", "BEGIN; UPDATE songs SET search_key = 'zzz' WHERE id % 29 = 0; "
+                          "DELETE FROM songs WHERE id % 31 = 0; "
+                          "UPDATE songs SET search_key = 'zzz again' WHERE id % 31 = 1; COMMIT"},
+      {"rolled back", "BEGIN; UPDATE songs SET search_key = 'gone' WHERE id % 2 = 0; ROLLBACK"},
+  };
+  for (const auto& step : steps) {
+    store_test::exec(db(), step.sql);
+    compare_all(step.step);
+  }
+  EXPECT_TRUE(shown(search_songs(*reader, "new", 50)).empty());
+  EXPECT_EQ(search_key_reloads(), reloads);
+
+  // Another process's commit: a connection that is none of ours.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_ / "library.db").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "UPDATE songs SET search_key = 'zzz other' WHERE id % 37 = 0",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  compare_all("another process");
+  EXPECT_EQ(search_key_reloads(), reloads + 1);
 }
 
 } // namespace

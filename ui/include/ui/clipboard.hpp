@@ -40,6 +40,12 @@ struct ClipboardEntry {
 
 struct ClipboardContents {
   std::vector<ClipboardEntry> entries;
+  // The first text entry; none when nothing textual was copied.
+  std::optional<std::string> text() const {
+    for (const ClipboardEntry& entry : entries)
+      if (const auto* text = std::get_if<std::string>(&entry.value)) return *text;
+    return std::nullopt;
+  }
   friend bool operator==(const ClipboardContents&, const ClipboardContents&) = default;
 };
 

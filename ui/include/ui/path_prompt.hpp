@@ -3,11 +3,11 @@
 // A prompt asks the desktop portal's file chooser (org.freedesktop.portal.FileChooser on
 // the session bus that DBUS_SESSION_BUS_ADDRESS names); when no portal takes the request
 // it runs `zenity --file-selection` from PATH, without a shell; with neither it fails
-// with NoFileChooser. The chooser runs on the background executor. A prompt yields the
-// chosen paths, or none when the user cancelled. A chooser that ends in any other way
-// fails with a Platform error that says how. The portal answers with file URIs: only
-// local file URIs become paths. Dropping the prompt's task closes the dialog that is
-// still open (the portal's, or zenity).
+// with NoFileChooser. Each chooser runs on a thread of its own ("ui-path-prompt"). A prompt yields
+// the chosen paths, or none when the user cancelled. A chooser that ends in any other way fails
+// with a Platform error that says how. The portal answers with file URIs: only local file URIs
+// become paths. Dropping the prompt's task closes the dialog that is still open (the portal's, or
+// zenity).
 #pragma once
 
 #include <filesystem>

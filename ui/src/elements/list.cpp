@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
+#include <utility>
 
 #include <ui/elements/div.hpp>
 #include <ui/window.hpp>
@@ -13,8 +15,54 @@ namespace ui {
 
 namespace detail {
 
+// Sums over a prefix of the rows in O(log n): the measured heights and how many rows are
+// measured, so that a row's position costs the same at row 10 and at row 1 000 000. A
+// splice rebuilds it in O(n); a measurement updates it in O(log n).
+class PrefixSums {
+ public:
+  void rebuild(const std::vector<float>& heights) {
+    const std::size_t n = heights.size();
+    sums_.assign(n + 1, 0.0);
+    counts_.assign(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (heights[i] < 0) continue;
+      sums_[i + 1] += heights[i];
+      counts_[i + 1] += 1;
+    }
+    // The linear build: each node passes its total to its parent.
+    for (std::size_t i = 1; i <= n; ++i) {
+      const std::size_t parent = i + (i & (~i + 1));
+      if (parent <= n) {
+        sums_[parent] += sums_[i];
+        counts_[parent] += counts_[i];
+      }
+    }
+  }
+  void add(std::size_t index, double height, std::int64_t count) {
+    for (std::size_t i = index + 1; i < sums_.size(); i += i & (~i + 1)) {
+      sums_[i] += height;
+      counts_[i] += count;
+    }
+  }
+  // The measured heights and the number of measured rows among rows [0, end).
+  std::pair<double, std::int64_t> before(std::size_t end) const {
+    double sum = 0;
+    std::int64_t count = 0;
+    for (std::size_t i = std::min(end, sums_.size() - 1); i > 0; i -= i & (~i + 1)) {
+      sum += sums_[i];
+      count += counts_[i];
+    }
+    return {sum, count};
+  }
+
+ private:
+  std::vector<double> sums_{0.0};
+  std::vector<std::int64_t> counts_{0};
+};
+
 struct ListData {
   std::vector<float> heights; // below zero: not measured
+  PrefixSums prefix;          // kept in step with heights
   double measured_sum = 0;
   std::size_t measured = 0;
   ListAlignment alignment = ListAlignment::Top;
@@ -38,33 +86,39 @@ struct ListData {
     return static_cast<float>(measured_sum) +
            average() * static_cast<float>(count() - measured);
   }
+  // The top of row `item`: the measured rows above it as measured, the others at the
+  // average.
   double position(std::size_t item) const {
-    double y = 0;
-    const float avg = average();
-    for (std::size_t i = 0; i < item && i < count(); ++i)
-      y += heights[i] >= 0 ? heights[i] : avg;
-    return y;
+    const std::size_t end = std::min(item, count());
+    const auto [sum, known] = prefix.before(end);
+    return sum + static_cast<double>(average()) *
+                     static_cast<double>(end - static_cast<std::size_t>(known));
   }
   void set_height(std::size_t i, float h) {
     if (heights[i] < 0) {
       ++measured;
       measured_sum += h;
       ++measure_count;
+      prefix.add(i, h, 1);
     } else {
       measured_sum += h - heights[i];
+      prefix.add(i, static_cast<double>(h) - heights[i], 0);
     }
     heights[i] = h;
   }
-  void forget_all() {
-    std::fill(heights.begin(), heights.end(), -1.0f);
+  void assign(std::size_t count) {
+    heights.assign(count, -1.0f);
     measured = 0;
     measured_sum = 0;
+    prefix.rebuild(heights);
   }
+  void forget_all() { assign(count()); }
   void forget(std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       if (heights[i] < 0) continue;
       --measured;
       measured_sum -= heights[i];
+      prefix.add(i, -static_cast<double>(heights[i]), -1);
       heights[i] = -1;
     }
   }
@@ -93,7 +147,7 @@ struct ListData {
 
 ListState::ListState(std::size_t count, ListAlignment alignment, Length overdraw)
     : data_(std::make_shared<detail::ListData>()) {
-  data_->heights.assign(count, -1.0f);
+  data_->assign(count);
   data_->alignment = alignment;
   data_->overdraw = overdraw;
   data_->follow_end = alignment == ListAlignment::Bottom;
@@ -109,6 +163,7 @@ void ListState::splice(Range old_range, std::size_t new_count) {
   d.heights.erase(d.heights.begin() + static_cast<std::ptrdiff_t>(start),
                   d.heights.begin() + static_cast<std::ptrdiff_t>(end));
   d.heights.insert(d.heights.begin() + static_cast<std::ptrdiff_t>(start), new_count, -1.0f);
+  d.prefix.rebuild(d.heights);
   if (was_empty) {
     d.top = {};
   } else if (d.top.item >= end) {
@@ -121,9 +176,7 @@ void ListState::splice(Range old_range, std::size_t new_count) {
 
 void ListState::reset(std::size_t count) {
   detail::ListData& d = *data_;
-  d.heights.assign(count, -1.0f);
-  d.measured = 0;
-  d.measured_sum = 0;
+  d.assign(count);
   d.top = {};
   d.follow_end = d.alignment == ListAlignment::Bottom;
   d.item_bounds.clear();

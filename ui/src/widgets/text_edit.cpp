@@ -6,7 +6,8 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
-#include <unicode/utf8.h>
+
+#include <base/utf8.hpp>
 
 namespace ui::widgets::text_edit {
 
@@ -46,19 +47,11 @@ std::size_t clamp(std::string_view text, std::size_t offset) {
 
 // Code point steps, for when ICU has nothing.
 std::size_t next_code_point(std::string_view text, std::size_t offset) {
-  int32_t i = static_cast<int32_t>(offset);
-  UChar32 c;
-  U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
-  (void)c;
-  return static_cast<std::size_t>(i);
+  return offset + base::utf8::decode_at(text, offset).length;
 }
 
 std::size_t prev_code_point(std::string_view text, std::size_t offset) {
-  int32_t i = static_cast<int32_t>(offset);
-  UChar32 c;
-  U8_PREV(text.data(), 0, i, c);
-  (void)c;
-  return static_cast<std::size_t>(i);
+  return offset == 0 ? 0 : base::utf8::previous_boundary(text, offset);
 }
 
 } // namespace
@@ -129,24 +122,6 @@ std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t o
   if (end == icu::BreakIterator::DONE) end = static_cast<int32_t>(text.size());
   if (start == icu::BreakIterator::DONE) start = 0;
   return {static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
-}
-
-std::string sanitize_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-  }
-  return out;
 }
 
 } // namespace ui::widgets::text_edit

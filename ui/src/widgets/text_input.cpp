@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <base/utf8.hpp>
 #include <ui/app.hpp>
+#include <ui/clipboard.hpp>
 #include <ui/keymap.hpp>
 #include <ui/style.hpp>
 #include <ui/window.hpp>
@@ -160,7 +162,7 @@ void TextInputState::set_text(std::string_view text, Context<TextInputState>& cx
 
 void TextInputState::set_text_at(std::string_view text, std::size_t caret,
                                  Context<TextInputState>& cx) {
-  std::string next = te::sanitize_utf8(text);
+  std::string next = base::utf8::to_valid(text);
   if (!multi_line_) next = one_line(std::move(next));
   const bool changed = next != text_;
   text_ = std::move(next);
@@ -303,7 +305,7 @@ void TextInputState::select_all(Context<TextInputState>& cx) {
 
 bool TextInputState::replace(std::size_t start, std::size_t end, std::string_view with,
                              Context<TextInputState>& cx) {
-  std::string insert = te::sanitize_utf8(with);
+  std::string insert = base::utf8::to_valid(with);
   if (!multi_line_) insert = one_line(std::move(insert));
   std::string proposed = text_.substr(0, start);
   proposed += insert;
@@ -362,9 +364,20 @@ void TextInputState::cut(Context<TextInputState>& cx) {
 
 void TextInputState::paste(Context<TextInputState>& cx) {
   if (disabled_) return;
-  std::optional<std::string> text = cx.app().read_clipboard_text();
-  if (!text || text->empty()) return;
-  insert(*text, cx);
+  // The clipboard's owner answers in its own time; the text goes in where the selection
+  // is when it arrives.
+  cx.spawn([](WeakEntity<TextInputState> self, AsyncApp async) -> Task<void> {
+      Result<Task<ClipboardContents>> reading =
+          async.update([](App& app) { return read_clipboard(app); });
+      if (!reading) co_return;
+      Task<ClipboardContents> pending = std::move(*reading);
+      const ClipboardContents contents = co_await std::move(pending);
+      std::optional<std::string> text = contents.text();
+      if (!text || text->empty()) co_return;
+      (void)async.update(self, [&](TextInputState& state, Context<TextInputState>& scx) {
+        if (!state.disabled_) state.insert(*text, scx);
+      });
+    }).detach();
 }
 
 void TextInputState::indent(Context<TextInputState>& cx) {
@@ -440,7 +453,7 @@ void TextInputState::set_composition(std::string_view text, int caret,
   if (text.empty()) {
     composition_.reset();
   } else {
-    composition_ = te::sanitize_utf8(text);
+    composition_ = base::utf8::to_valid(text);
     composition_caret_ = std::clamp(caret, 0, static_cast<int>(composition_->size()));
   }
   restart_blink(cx);

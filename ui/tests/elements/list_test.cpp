@@ -1,5 +1,6 @@
 // The measured list: measurements kept across appends, estimates, scrolling, revealing a
 // row, an auto height, bottom alignment.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -141,6 +142,88 @@ TEST(List, BottomAlignedItFollowsTheEnd) {
   state.splice({103, 103}, 2);
   f.redraw();
   EXPECT_EQ(state.logical_scroll_top(), top);
+}
+
+// Rows of many heights, each render remembered in `seen` (the height the list stores for
+// a row is the one it was last rendered with).
+float varied_height(std::size_t i) {
+  return 12.0f + static_cast<float>((i * 7) % 23);
+}
+
+struct Tracked {
+  ListState state;
+  std::shared_ptr<std::vector<float>> seen;
+
+  AnyElement render(Window&, Context<Tracked>&) {
+    return into_any_element(list(state,
+                                 [seen = seen](std::size_t i, Window&, App&) {
+                                   (*seen)[i] = varied_height(i);
+                                   return into_any_element(div().h(px(varied_height(i))));
+                                 })
+                                .w(px(200))
+                                .h(px(300)));
+  }
+};
+
+// The position a scroll handle shows is the plain sum of the heights above the view,
+// rows not measured yet at the average of those measured, also at a million rows and
+// after rows above the view changed.
+TEST(List, ItsOffsetIsThePlainSumOfTheRowsAboveAtAMillionRows) {
+  constexpr std::size_t kRows = 1'000'000;
+  test::TestApp app;
+  ListState state(kRows);
+  auto seen = std::make_shared<std::vector<float>>(kRows, -1.0f);
+  auto w = app.open_window<Tracked>({400, 400}, [&](Window&, App& cx) {
+    return cx.new_entity<Tracked>([&](Context<Tracked>&) { return Tracked{state, seen}; });
+  });
+  auto plain_offset = [&] {
+    double measured = 0;
+    std::size_t known = 0;
+    for (float h : *seen) {
+      if (h < 0) continue;
+      measured += h;
+      ++known;
+    }
+    const double average = measured / static_cast<double>(known);
+    const ListOffset top = state.logical_scroll_top();
+    double y = top.offset_in_item;
+    for (std::size_t i = 0; i < top.item; ++i)
+      y += (*seen)[i] >= 0 ? (*seen)[i] : average;
+    return y;
+  };
+  auto redraw = [&] { w.update([](Tracked&, Window&, Context<Tracked>& cx) { cx.notify(); }); };
+  auto splice = [&](Range range, std::size_t count) {
+    state.splice(range, count);
+    seen->erase(seen->begin() + static_cast<std::ptrdiff_t>(range.start),
+                seen->begin() + static_cast<std::ptrdiff_t>(range.end));
+    seen->insert(seen->begin() + static_cast<std::ptrdiff_t>(range.start), count, -1.0f);
+  };
+  auto expect_plain_sum = [&](const char* step) {
+    // The handle's offset is a float: a few ulps at tens of millions of pixels.
+    const double want = plain_offset();
+    EXPECT_NEAR(-state.scroll_handle().offset().y, want, 4.0 + want * 1e-7) << step;
+  };
+
+  state.scroll_to({500'000, 3});
+  redraw();
+  expect_plain_sum("jumped to the middle");
+  w.simulate_scroll({50, 50}, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -1000}});
+  expect_plain_sum("scrolled down");
+  state.scroll_to({10, 0});
+  redraw();
+  expect_plain_sum("near the start");
+  state.scroll_to({999'000, 0});
+  redraw();
+  expect_plain_sum("near the end");
+  splice({100, 110}, 3); // rows above the view change
+  redraw();
+  expect_plain_sum("after a splice above");
+  w.simulate_scroll({50, 50}, ScrollDelta{ScrollDelta::Unit::Pixels, {0, 2000}});
+  expect_plain_sum("scrolled up");
+  state.remeasure();
+  std::fill(seen->begin(), seen->end(), -1.0f);
+  redraw();
+  expect_plain_sum("remeasured");
 }
 
 } // namespace

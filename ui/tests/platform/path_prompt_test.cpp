@@ -1,11 +1,16 @@
 // Path prompts against a stub zenity on PATH (a script that records its arguments and
 // answers like zenity), without any chooser, and the reading of the portal's file URIs.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +50,10 @@ class PathPrompt : public ::testing::Test {
     fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
     ::setenv("PATH", (dir / "bin").c_str(), 1);
   }
+  // The chooser answers from a thread of its own; the limit only ends a test gone wrong.
+  template <class R> bool answered(const std::optional<R>& result) {
+    return app.run_until([&] { return result.has_value(); }, std::chrono::seconds(60));
+  }
   std::string args() {
     std::ifstream in(dir / "args.txt");
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -53,8 +62,7 @@ class PathPrompt : public ::testing::Test {
     std::optional<PromptedPaths> result;
     Task<void> task = app.cx().spawn(
         [&](AsyncApp) -> Task<void> { result = co_await prompt_for_paths(app.cx(), options); });
-    app.run_until_parked();
-    EXPECT_TRUE(result.has_value());
+    EXPECT_TRUE(answered(result));
     return result ? std::move(*result) : tl::unexpected(Error::platform("no answer"));
   }
 
@@ -115,8 +123,8 @@ TEST_F(PathPrompt, ANameWithALineBreakIsOnePathOrRefused) {
   Task<void> task = app.cx().spawn([&](AsyncApp) -> Task<void> {
     saved = co_await prompt_for_new_path(app.cx(), "/music/out", "a.flac");
   });
-  app.run_until_parked();
-  ASSERT_TRUE(saved.has_value() && saved->has_value());
+  ASSERT_TRUE(answered(saved));
+  ASSERT_TRUE(saved->has_value());
   EXPECT_EQ(**saved, std::optional<fs::path>("/music/out/two\nlines.flac"));
 }
 
@@ -126,8 +134,8 @@ TEST_F(PathPrompt, SavingAsksZenityWithTheSuggestedFileAsOneArgument) {
   Task<void> task = app.cx().spawn([&](AsyncApp) -> Task<void> {
     result = co_await prompt_for_new_path(app.cx(), "/music/out", "a b; $(x).flac");
   });
-  app.run_until_parked();
-  ASSERT_TRUE(result.has_value() && result->has_value());
+  ASSERT_TRUE(answered(result));
+  ASSERT_TRUE(result->has_value());
   EXPECT_EQ(**result, std::optional<fs::path>("/music/out/b.flac"));
   EXPECT_EQ(args(), "--file-selection\n--save\n--filename=/music/out/a b; $(x).flac\n");
 
@@ -136,9 +144,43 @@ TEST_F(PathPrompt, SavingAsksZenityWithTheSuggestedFileAsOneArgument) {
   Task<void> cancelled = app.cx().spawn([&](AsyncApp) -> Task<void> {
     result = co_await prompt_for_new_path(app.cx(), "/music", "a.flac");
   });
-  app.run_until_parked();
-  ASSERT_TRUE(result.has_value() && result->has_value());
+  ASSERT_TRUE(answered(result));
+  ASSERT_TRUE(result->has_value());
   EXPECT_FALSE(result->value().has_value());
+}
+
+// zenity stands for a person who takes their time: it answers what the test writes to a
+// FIFO. Meanwhile the loop turns and background work runs.
+TEST_F(PathPrompt, AnOpenChooserHoldsNeitherTheLoopNorTheBackgroundWork) {
+  const fs::path person = dir / "person.fifo";
+  ASSERT_EQ(::mkfifo(person.c_str(), 0600), 0);
+  {
+    std::ofstream script(dir / "bin" / "zenity");
+    script << "#!/bin/sh\nexec /bin/cat '" << person.string() << "'\n";
+  }
+  fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
+  ::setenv("PATH", (dir / "bin").c_str(), 1);
+
+  std::optional<PromptedPaths> result;
+  Task<void> prompting = app.cx().spawn(
+      [&](AsyncApp) -> Task<void> { result = co_await prompt_for_paths(app.cx(), {}); });
+  bool worked = false;
+  Task<void> working = app.cx().spawn([&](AsyncApp async) -> Task<void> {
+    Task<int> job = async.background().spawn([] { return 7; });
+    worked = co_await std::move(job) == 7;
+  });
+  app.run_until_parked();
+  EXPECT_TRUE(worked);
+  EXPECT_FALSE(result.has_value());
+
+  const int fd = ::open(person.c_str(), O_WRONLY | O_CLOEXEC); // once zenity reads it
+  ASSERT_GE(fd, 0);
+  const std::string chosen = "/music/a.flac\n";
+  EXPECT_EQ(::write(fd, chosen.data(), chosen.size()), static_cast<ssize_t>(chosen.size()));
+  ::close(fd);
+  ASSERT_TRUE(answered(result));
+  ASSERT_TRUE(result->has_value() && result->value().has_value());
+  EXPECT_EQ(**result.value(), (std::vector<fs::path>{"/music/a.flac"}));
 }
 
 TEST(FileUri, OnlyLocalFileUrisBecomePaths) {

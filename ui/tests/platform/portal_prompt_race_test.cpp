@@ -225,8 +225,8 @@ class PortalPrompt : public ::testing::Test {
   template <class R, class Prompt> R answer(test::TestApp& app, Prompt prompt) {
     std::optional<R> result;
     Task<void> task = app.cx().spawn([&](AsyncApp) -> Task<void> { result = co_await prompt(); });
-    app.run_until_parked();
-    EXPECT_TRUE(result.has_value());
+    // The chooser answers from a thread of its own; the limit only ends a test gone wrong.
+    EXPECT_TRUE(app.run_until([&] { return result.has_value(); }, std::chrono::seconds(60)));
     return result ? std::move(*result) : tl::unexpected(Error::platform("no answer"));
   }
   PromptedPaths open(test::TestApp& app, PathPromptOptions options) {

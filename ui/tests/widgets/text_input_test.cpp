@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ui/clipboard.hpp>
+
 #include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -236,6 +238,22 @@ TEST_F(TextInputTest, PasteReplacesInvalidUtf8AndFlattensLinesInASingleLine) {
   app.cx().write_clipboard_text(std::string("a\xFF" "b\nc"));
   window->simulate_keystrokes("ctrl-v");
   EXPECT_EQ(state(*line).text(), "a\uFFFDb c");
+}
+
+// Paste asks the clipboard's reader, which sees what another program copied (here a
+// picture with its caption): the text entry goes in, the picture is left out.
+TEST_F(TextInputTest, PasteTakesTheTextOfWhatAnotherProgramCopied) {
+  focus(*line);
+  window->simulate_input("ab");
+  app.platform().set_clipboard_contents(ClipboardContents{
+      {{ClipboardImage{{std::byte{1}}, ImageFormat::Png}}, {std::string("cover ♪")}}});
+  window->simulate_keystrokes("left ctrl-v");
+  EXPECT_EQ(state(*line).text(), "acover ♪b");
+  // Only a picture: nothing is pasted.
+  app.platform().set_clipboard_contents(
+      ClipboardContents{{{ClipboardImage{{std::byte{1}}, ImageFormat::Png}}}});
+  window->simulate_keystrokes("ctrl-v");
+  EXPECT_EQ(state(*line).text(), "acover ♪b");
 }
 
 TEST_F(TextInputTest, PointerPlacesTheCaretAndDragsASelection) {

@@ -37,5 +37,10 @@ struct DecodeLimits {
 // carries it. Animated formats give their first frame (GIF) or are refused (WebP).
 [[nodiscard]] tl::expected<Image, ImageError> decode(std::span<const std::uint8_t> data,
                                                      const DecodeLimits& limits);
+// The same into picture. A JPEG is decoded into picture's own pixel buffer, so that a run
+// of pictures reuses one buffer instead of mapping and clearing a fresh one each time.
+// picture is left unspecified on failure.
+[[nodiscard]] tl::expected<void, ImageError>
+decode_into(std::span<const std::uint8_t> data, const DecodeLimits& limits, Image& picture);
 
 } // namespace base::image

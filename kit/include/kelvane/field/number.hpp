@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <kelvane/field/event.hpp>
 #include <kelvane/field/numeric_mask.hpp>
@@ -79,6 +80,7 @@ class NumberField {
   void on_input_changed(ui::Context<NumberField>& cx);
   void clamp_and_commit(ui::Context<NumberField>& cx);
   void on_paste(ui::Context<NumberField>& cx);
+  void paste_text(std::string_view clipboard, ui::Context<NumberField>& cx);
 
   std::optional<double> min_, max_;
   std::optional<float> label_weight_;

@@ -66,7 +66,9 @@ class CoverError {
 class Scaler; // covers/scale.hpp
 
 // Buffers and scaler state one thread keeps from one picture to the next, so that a
-// run of pictures does not map and clear fresh memory for every step.
+// run of pictures does not map and clear fresh memory for every step. Each cache size
+// has a scaler of its own: a scaler set up for one pair of sizes is kept only while
+// those sizes come again, and setting one up costs more than a small scaling.
 class CoverScratch {
  public:
   CoverScratch();
@@ -74,14 +76,16 @@ class CoverScratch {
   CoverScratch& operator=(const CoverScratch&) = delete;
   ~CoverScratch();
 
-  Scaler& scaler();
+  Scaler& scaler(CoverSize size);
+  base::image::Image decoded;
   base::image::Image working;
   base::image::Image flat;
   base::image::Image large;
   base::image::Image small;
 
  private:
-  std::unique_ptr<Scaler> scaler_;
+  std::unique_ptr<Scaler> large_scaler_;
+  std::unique_ptr<Scaler> small_scaler_;
 };
 
 // The whole pipeline: checks, hash, decode, reduction to 1024, accent colour, and, unless

@@ -16,11 +16,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -184,6 +187,45 @@ class Transaction {
   Connection* connection_;
 };
 
+// The rows of the "songs" table that this process's read-write connections to one
+// database file changed, commit by commit, for readers that keep a copy of some of its
+// columns and bring it up to date from the rows a commit changed instead of reading the
+// whole table again.
+//
+// Each commit that changed songs rows gets the next number. The number is published while
+// the commit holds the file's write lock, before any other connection can see the commit;
+// and since commits to one file follow one another, commit n has ended once number n + 1
+// is out. A commit is marked ended once SQLite reports it done (in WAL mode). Commits of
+// other processes are not in the log.
+class SongCommits {
+ public:
+  // The number of the last commit published; 0 before the first.
+  std::uint64_t last() const;
+  // The highest number whose commit, and every one before, has ended.
+  std::uint64_t ended() const;
+  // The rows changed by the commits numbered first to last, sorted, each once; nullopt
+  // when the log no longer holds all of them (old ones are dropped, and a commit of very
+  // many rows keeps none).
+  std::optional<std::vector<std::int64_t>> rows(std::uint64_t first, std::uint64_t last) const;
+
+  // For the connections' hooks: publishes a commit's rows and answers its number; marks
+  // a commit ended.
+  std::uint64_t publish(std::vector<std::int64_t> rows);
+  void mark_ended(std::uint64_t number);
+
+ private:
+  struct Commit {
+    std::uint64_t number = 0;
+    bool complete = true; // false when the rows were too many to keep
+    std::vector<std::int64_t> rows;
+  };
+  mutable std::mutex mutex_;
+  std::deque<Commit> commits_;
+  std::size_t kept_rows_ = 0;
+  std::uint64_t last_ = 0;
+  std::uint64_t ended_ = 0;
+};
+
 class Connection {
  public:
   // Opens the file at path (UTF-8 text) with the given flags.
@@ -228,6 +270,10 @@ class Connection {
   std::uint64_t serial() const;
   // True for a connection opened read-only.
   bool is_read_only() const;
+  // The songs commit log of the database file this connection opened, shared by every
+  // connection of this process to that file; null for a database that is no file. A
+  // read-write connection publishes its own commits into it.
+  SongCommits* song_commits() const;
 
  private:
   struct Inner;

@@ -111,7 +111,8 @@ class CoverContext {
   };
   [[nodiscard]] Settled resolve(Claim claim);
 
-  // The workers that read files, started on first use, one per processor.
+  // The workers that read files, started on first use, one per processor this process
+  // may run on.
   WorkerPool& pool();
   // The workers that store new pictures, started when the first one is met, one per
   // processor. The pictures waiting for them are bounded (kCoverQueueBytes); a reader
@@ -169,7 +170,10 @@ struct ReadSong {
 };
 using FileResult = std::variant<NotFound, Unreadable, ReadSong>;
 
-// Workers: the processors the system reports (at least 1), or the files when fewer.
+// The processors this process may run on (its affinity mask, as nproc reports them),
+// at least 1.
+[[nodiscard]] std::size_t available_processors();
+// Workers: the processors given (at least 1), or the files when fewer.
 [[nodiscard]] std::size_t worker_count(std::size_t files, std::size_t processors);
 
 // A chunk handed to the context's workers; take() waits for its results.

@@ -81,6 +81,9 @@ search_songs(db::Connection& connection, std::string_view query, std::uint64_t l
 // keeps in memory until another connection commits.
 [[nodiscard]] StoreResult<std::vector<tembro_core::Song>>
 search_songs_by_statement(db::Connection& connection, std::string_view query, std::uint64_t limit);
+// How many times the calling thread has read every search key, for tests: after a commit
+// of this process it reads only the keys of the rows the commit changed.
+[[nodiscard]] std::uint64_t search_key_reloads();
 // nullopt when no row has the id; missing songs have their texts too.
 [[nodiscard]] StoreResult<std::optional<SongTexts>> lyrics_and_timeline(db::Connection& connection,
                                                                         std::int64_t id);

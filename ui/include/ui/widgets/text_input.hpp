@@ -88,8 +88,6 @@ std::size_t next_word_end(std::string_view text, std::size_t offset);
 std::size_t prev_word_start(std::string_view text, std::size_t offset);
 // The word around `offset` (for a double click): [start, end).
 std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t offset);
-// Invalid sequences become U+FFFD.
-std::string sanitize_utf8(std::string_view text);
 } // namespace text_edit
 
 struct InputEvent {
@@ -216,6 +214,7 @@ class TextInputState {
   void delete_forward(Context<TextInputState>& cx);
   void copy(Context<TextInputState>& cx) const;
   void cut(Context<TextInputState>& cx);
+  // Asks the clipboard's reader (ui/clipboard.hpp); its text goes in when it answers.
   void paste(Context<TextInputState>& cx);
   void indent(Context<TextInputState>& cx);
   void outdent(Context<TextInputState>& cx);

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <base/oneshot.hpp>
+#include <base/thread.hpp>
 #include <ui/app.hpp>
 
 #include "platform/linux/file_portal.hpp"
@@ -197,6 +199,28 @@ template <class R> Task<R> ready(R result) {
   co_return result;
 }
 
+template <class R> Task<R> await_answer(base::oneshot::Receiver<R> reply) {
+  std::optional<R> answer = co_await recv(std::move(reply));
+  if (!answer)
+    co_return tl::unexpected(Error::platform("the file chooser ended without an answer"));
+  co_return std::move(*answer);
+}
+
+// Runs the chooser on a thread of its own: a dialog stays open as long as the person
+// likes, and must hold neither one of the few shared workers nor the UI thread.
+template <class R, class F> Task<R> on_own_thread(F ask) {
+  auto [sender, receiver] = base::oneshot::channel<R>();
+  auto thread = base::spawn_thread(
+      {"ui-path-prompt", "ui-prompt"},
+      [ask = std::move(ask), reply = std::move(sender)]() mutable { reply.send(ask()); });
+  if (!thread)
+    return ready<R>(tl::unexpected(
+        Error::platform("cannot start the file chooser: " + thread.error().message())));
+  // It owns all it uses and ends when the dialog closes, which dropping the prompt forces.
+  thread->detach();
+  return await_answer<R>(std::move(receiver));
+}
+
 // Awaits the chooser; when the prompt's task is dropped first, the chooser is told to go.
 template <class R>
 Task<R> until_dropped(Task<R> chooser, std::shared_ptr<detail::PromptCancel> cancel) {
@@ -209,13 +233,13 @@ Task<R> until_dropped(Task<R> chooser, std::shared_ptr<detail::PromptCancel> can
 
 } // namespace
 
-// Not coroutines themselves: the options move into the background closure from a plain
+// Not coroutines themselves: the options move into the chooser's closure from a plain
 // function frame.
-Task<PromptedPaths> prompt_for_paths(App& app, PathPromptOptions options) {
+Task<PromptedPaths> prompt_for_paths(App&, PathPromptOptions options) {
   Choosers choosers = find_choosers();
   if (!choosers.any()) return ready<PromptedPaths>(tl::unexpected(Error::no_file_chooser()));
   auto cancel = std::make_shared<detail::PromptCancel>();
-  Task<PromptedPaths> chooser = app.background().spawn(
+  Task<PromptedPaths> chooser = on_own_thread<PromptedPaths>(
       [choosers = std::move(choosers), options = std::move(options), cancel]() -> PromptedPaths {
         if (choosers.bus) {
           detail::PortalRequest request{detail::PortalRequest::Kind::Open, options, {}, {}};
@@ -230,14 +254,13 @@ Task<PromptedPaths> prompt_for_paths(App& app, PathPromptOptions options) {
   return until_dropped(std::move(chooser), std::move(cancel));
 }
 
-Task<PromptedPath> prompt_for_new_path(App& app, std::filesystem::path directory,
-                                       std::string name) {
+Task<PromptedPath> prompt_for_new_path(App&, std::filesystem::path directory, std::string name) {
   Choosers choosers = find_choosers();
   if (!choosers.any()) return ready<PromptedPath>(tl::unexpected(Error::no_file_chooser()));
   auto cancel = std::make_shared<detail::PromptCancel>();
   Task<PromptedPath> chooser =
-      app.background().spawn([choosers = std::move(choosers), directory = std::move(directory),
-                              name = std::move(name), cancel]() -> PromptedPath {
+      on_own_thread<PromptedPath>([choosers = std::move(choosers), directory = std::move(directory),
+                                   name = std::move(name), cancel]() -> PromptedPath {
         if (choosers.bus) {
           detail::PortalRequest request{detail::PortalRequest::Kind::Save, {}, directory, name};
           if (auto answer = detail::ask_portal(*choosers.bus, request, *cancel)) {

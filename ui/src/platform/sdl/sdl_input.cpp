@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <base/utf8.hpp>
+
 namespace ui::detail {
 
 std::optional<std::string> sdl_key_name(SDL_Keycode key) {
@@ -73,19 +75,9 @@ std::optional<std::string> sdl_key_name(SDL_Keycode key) {
   }
   // Keys of other layouts that type one character carry it as their code point.
   if (key >= 0xA0 && key < SDLK_SCANCODE_MASK) {
-    std::string out;
-    auto cp = static_cast<std::uint32_t>(key);
-    if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      return std::nullopt;
-    }
-    return out;
+    const auto cp = static_cast<char32_t>(key);
+    if (cp >= 0x10000) return std::nullopt;
+    return base::utf8::encode(cp);
   }
   return std::nullopt;
 }

@@ -1,0 +1,385 @@
+// The built program at real scale, on an X server of its own: a library of generated
+// rows (100 000 songs in albums of 12, each album with one of a set of generated covers;
+// no audio), started in a fresh home the way a person starts it, and driven by its input
+// script (--keys). Figures, each with its aim:
+//
+//   cold start        process start to the script's first step, less the runner's fixed
+//                     800 ms lead. The script task starts when the main window build has
+//                     returned, and the first frame is drawn in that loop turn, so this
+//                     is the start to the first frame, plus any time the loop was busy
+//                     during the lead (an upper bound). Median and best of --starts runs,
+//                     page cache warm. Aim: 300 ms.
+//   memory            resident size after the start (aim 200 MiB) and after the album grid
+//                     was scrolled through to its end (aim 300 MiB), and the peak.
+//   scrolling         main-thread CPU per wheel notch (3 lines, one frame each, 16 ms
+//                     apart), over the album grid and over a song list of 2 000 rows.
+//                     Aim: 4 ms.
+//   idle              CPU of the whole process (every thread) while the window stands open,
+//                     nothing playing (aim 1 ms per 2 s), and with a song playing on SDL's
+//                     dummy driver (aim 2 % of one core).
+//   quit              the close button's release to the process's end. Aim: 1 s.
+//
+// Options: --songs=N (100000), --starts=N (5), --idle-seconds=N (10), --covers=N (400),
+// --shots=DIR (keeps the runs' pictures there). With Google Benchmark's
+// --benchmark_min_time (the test run's quick pass) the defaults are 3 000 songs, one
+// start, 2 s waits and 20 covers. Other options are ignored. The machine's load and cores are
+// printed with the figures.
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <base/image/image.hpp>
+#include <tembro_library/actor/library.hpp>
+#include <tembro_library/covers/cover_store.hpp>
+#include <tembro_library/store/upsert.hpp>
+#include <tembro_library/store/writes.hpp>
+
+#include "program_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace actor = tembro_library::actor;
+namespace store = tembro_library::store;
+using Clock = std::chrono::steady_clock;
+using tembro::test::ProgramHome;
+using tembro::test::ProgramRun;
+
+// The input runner's wait before its first step (app/include/tembro/dev/keys.hpp).
+constexpr std::chrono::milliseconds kRunnerLead{800};
+constexpr int kSongsPerAlbum = 12;
+constexpr int kLongListSongs = 2000;
+constexpr int kScrollSteps = 150;
+
+struct Options {
+  int songs = 100'000;
+  int starts = 5;
+  int idle_seconds = 10;
+  int covers = 400;
+  std::string shots;
+};
+
+Options parse(int argc, char** argv) {
+  Options options;
+  // The quick pass of the test run asks every benchmark for one brief iteration with
+  // Google Benchmark's flag; here that is a small library and short waits.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).starts_with("--benchmark_min_time")) {
+      options = Options{.songs = 3000, .starts = 1, .idle_seconds = 2, .covers = 20};
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* name, int& out) {
+      const std::string prefix = std::string("--") + name + "=";
+      if (arg.starts_with(prefix)) out = std::max(1, std::atoi(arg.c_str() + prefix.size()));
+    };
+    value("songs", options.songs);
+    value("starts", options.starts);
+    value("idle-seconds", options.idle_seconds);
+    value("covers", options.covers);
+    if (arg.starts_with("--shots=")) options.shots = arg.substr(8);
+  }
+  return options;
+}
+
+std::string machine_load() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  return fmt::format("load {} {} {} on {} cores", one, five, fifteen, cores);
+}
+
+// A picture of its own for each index: two gradients and a band, so that each one
+// hashes and encodes differently.
+base::image::Image cover_picture(int index) {
+  constexpr std::uint32_t kSide = 600;
+  base::image::Image image =
+      base::image::Image::blank(kSide, kSide, base::image::PixelFormat::Rgb8);
+  for (std::uint32_t y = 0; y < kSide; ++y) {
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      std::uint8_t* p = &image.pixels[(y * kSide + x) * 3];
+      const bool band = (x + y + static_cast<std::uint32_t>(index) * 7) % 200 < 40;
+      p[0] = static_cast<std::uint8_t>((x * 255 / kSide + index * 37) % 256);
+      p[1] = static_cast<std::uint8_t>((y * 255 / kSide + index * 91) % 256);
+      p[2] = band ? 240 : static_cast<std::uint8_t>((index * 53) % 256);
+    }
+  }
+  return image;
+}
+
+// The covers in the program's cache folder; their rows are written with the songs.
+std::vector<tembro_library::covers::CoverInfo> make_covers(const fs::path& covers_dir, int count) {
+  fs::create_directories(covers_dir);
+  std::vector<tembro_library::covers::CoverInfo> covers;
+  const fs::path scratch = covers_dir / "source.jpg";
+  for (int i = 0; i < count; ++i) {
+    fs::remove(scratch);
+    if (!tembro_library::covers::write_jpeg_file(scratch, cover_picture(i))) continue;
+    std::ifstream in(scratch, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    auto stored = tembro_library::covers::store(covers_dir, bytes);
+    if (stored) covers.push_back(std::move(*stored));
+  }
+  fs::remove(scratch);
+  return covers;
+}
+
+// The library file the program opens, with `songs` rows. The first album holds the long
+// song list; the others hold 12 songs each.
+void make_library(const fs::path& database, const fs::path& covers_dir, int songs,
+                  int cover_count) {
+  const std::vector<tembro_library::covers::CoverInfo> covers =
+      make_covers(covers_dir, cover_count);
+  actor::Library library = actor::Library::open(database, std::nullopt, nullptr).value();
+  constexpr int kBatch = 2000;
+  for (int start = 0; start < songs; start += kBatch) {
+    auto written = library.write([&, start](tembro_library::db::Connection& connection)
+                                     -> tembro_library::LibraryResult<void> {
+      if (start == 0) {
+        for (const auto& cover : covers) {
+          auto done = store::upsert_cover(connection, cover);
+          if (!done) return tl::unexpected(tembro_library::LibraryError(std::move(done.error())));
+        }
+      }
+      store::FolderIdCache folders;
+      for (int i = start; i < std::min(songs, start + kBatch); ++i) {
+        const int album = i < kLongListSongs ? 0 : 1 + (i - kLongListSongs) / kSongsPerAlbum;
+        store::ScannedSong song;
+        song.path = fmt::format("/music/Artist {}/Album {}/{:02} Song {}.flac", album % 977, album,
+                                i % kSongsPerAlbum + 1, i);
+        song.title = fmt::format("Song {} of the night", i);
+        song.artist = fmt::format("Artist {}", album % 977);
+        song.album = album == 0 ? std::string("A Very Long Album") : fmt::format("Album {}", album);
+        song.track_no = static_cast<std::uint32_t>(i % kSongsPerAlbum + 1);
+        song.duration = 180 + i % 120;
+        song.modified = 1'700'000'000'000;
+        song.size = 6'000'000;
+        if (!covers.empty())
+          song.cover_hash = covers[static_cast<std::size_t>(album) % covers.size()].hash;
+        auto done = store::upsert_song(connection, song, folders);
+        if (!done) return tl::unexpected(tembro_library::LibraryError(std::move(done.error())));
+      }
+      return {};
+    });
+    if (auto done = actor::reply_blocking(std::move(written)); !done) {
+      std::fprintf(stderr, "app_scale_bench: cannot write the library\n");
+      std::exit(1);
+    }
+  }
+}
+
+// The private X server for the runs, from the tests' script.
+class Display {
+ public:
+  Display() : dir_(fs::temp_directory_path() / fmt::format("tembro-scale-xvfb-{}", ::getpid())) {
+    const std::string start = fmt::format("'{}/scripts/xvfb-run-tests' start '{}' >/dev/null",
+                                          TEMBRO_SOURCE_DIR, dir_.string());
+    ok_ = std::system(start.c_str()) == 0;
+    if (ok_) {
+      ::setenv("UI_TEST_XVFB_ENV", (dir_ / "xvfb.env").c_str(), 1);
+      ok_ = tembro::test::use_test_display();
+    }
+  }
+  ~Display() {
+    const std::string stop =
+        fmt::format("'{}/scripts/xvfb-run-tests' stop '{}'", TEMBRO_SOURCE_DIR, dir_.string());
+    (void)std::system(stop.c_str());
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  fs::path dir_;
+  bool ok_ = false;
+};
+
+// CPU time in nanoseconds from the scheduler's account: of one thread, or of every
+// thread of the process that is alive now.
+std::uint64_t thread_cpu_ns(pid_t pid, pid_t tid) {
+  std::ifstream in(fmt::format("/proc/{}/task/{}/schedstat", pid, tid));
+  std::uint64_t ns = 0;
+  in >> ns;
+  return ns;
+}
+
+std::uint64_t process_cpu_ns(pid_t pid) {
+  std::uint64_t total = 0;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), error))
+    total += thread_cpu_ns(pid, std::atoi(task.path().filename().c_str()));
+  return total;
+}
+
+// "VmRSS" or "VmHWM" of /proc/PID/status, in MiB.
+double memory_mib(pid_t pid, std::string_view key) {
+  std::ifstream in(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with(key)) continue;
+    std::istringstream fields(line.substr(key.size() + 1));
+    double kib = 0;
+    fields >> kib;
+    return kib / 1024.0;
+  }
+  return 0;
+}
+
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+std::string scroll_steps(const char* at, int steps) {
+  std::string script;
+  for (int i = 0; i < steps; ++i)
+    script += fmt::format(" wheel@{},-3 wait@16", at);
+  return script;
+}
+
+void print(const char* name, double value, const char* unit, const std::string& aim) {
+  std::printf("%-44s %10.2f %-8s aim %s\n", name, value, unit, aim.c_str());
+  std::fflush(stdout);
+}
+
+bool expect(std::optional<std::string> line, const ProgramRun& run, const char* what) {
+  if (line) return true;
+  std::fprintf(stderr, "app_scale_bench: no \"%s\" from the program:\n%s\n", what,
+               run.error_text().c_str());
+  return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  std::printf("app_scale_bench: %d songs, %d covers; %s\n", options.songs, options.covers,
+              machine_load().c_str());
+  Display display;
+  if (!display.ok()) {
+    std::fprintf(stderr, "app_scale_bench: no X server (Xvfb) for the program\n");
+    return 1;
+  }
+  ProgramHome home;
+  std::vector<std::pair<std::string, std::string>> extra;
+  if (!options.shots.empty()) extra.emplace_back("TEMBRO_SHOT_DIR", options.shots);
+  const Clock::time_point made = Clock::now();
+  make_library(home.data() / "library.db", home.root() / "cache" / "Tembro X" / "covers",
+               options.songs, options.covers);
+  std::printf("library written in %.1f s\n", ms(Clock::now() - made) / 1000);
+  const fs::path song = home.root() / "playing.flac";
+  const std::string tone = fmt::format("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                                       "sine=frequency=440:duration={} '{}'",
+                                       options.idle_seconds * 3 + 60, song.string());
+  if (std::system(tone.c_str()) != 0) return 1;
+
+  // Cold start: one fresh process a run, its first step only.
+  std::vector<double> starts;
+  std::vector<double> start_cpu;
+  for (int i = 0; i < options.starts; ++i) {
+    const Clock::time_point spawned = Clock::now();
+    auto run = ProgramRun::start(home, {"--keys", "state@first"});
+    if (!run || !expect(run->wait_for_line("STATE first"), *run, "STATE first")) return 1;
+    starts.push_back(ms(Clock::now() - spawned - kRunnerLead));
+    start_cpu.push_back(static_cast<double>(thread_cpu_ns(run->pid(), run->pid())) / 1e6);
+    run->stop();
+  }
+  std::sort(starts.begin(), starts.end());
+  std::sort(start_cpu.begin(), start_cpu.end());
+  print("cold start to first frame, median", starts[starts.size() / 2], "ms", "300 ms");
+  print("cold start to first frame, best", starts.front(), "ms", "300 ms");
+  // What a loaded machine does not stretch: the main thread's own work up to that step.
+  print("  main-thread CPU up to the first step, median", start_cpu[start_cpu.size() / 2], "ms",
+        "300 ms");
+
+  // Memory, idle and scrolling in one run. The first card's place and the song list's
+  // were read off the 800 x 600 window's pictures.
+  {
+    const std::string script = fmt::format(
+        "wait@2000 state@open wait@{} state@idle state@grid{} state@grid-done "
+        "wheel@500,350,-100000 wait@1500 state@grid-end shot@grid-end "
+        "wheel@500,350,100000 wait@1500 down@330,445 up@330,445 wait@2000 shot@list state@list{} "
+        "state@list-done shot@list-end down@782,17 up@782,17",
+        options.idle_seconds * 1000, scroll_steps("500,350", kScrollSteps),
+        scroll_steps("500,400", kScrollSteps));
+    auto run = ProgramRun::start(home, {"--keys", script}, extra);
+    if (!run) return 1;
+    const pid_t pid = run->pid();
+    if (!expect(run->wait_for_line("STATE open"), *run, "STATE open")) return 1;
+    const double started_mib = memory_mib(pid, "VmRSS");
+    const std::uint64_t idle_from = process_cpu_ns(pid);
+    const Clock::time_point idle_start = Clock::now();
+    if (!expect(run->wait_for_line("STATE idle", std::chrono::seconds(options.idle_seconds + 60)),
+                *run, "STATE idle"))
+      return 1;
+    const double idle_ms_per_2s = static_cast<double>(process_cpu_ns(pid) - idle_from) / 1e6 /
+                                  (ms(Clock::now() - idle_start) / 2000.0);
+    if (!expect(run->wait_for_line("STATE grid"), *run, "STATE grid")) return 1;
+    std::uint64_t main_from = thread_cpu_ns(pid, pid);
+    if (!expect(run->wait_for_line("STATE grid-done", std::chrono::seconds(300)), *run,
+                "STATE grid-done"))
+      return 1;
+    const double grid_ms =
+        static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / kScrollSteps;
+    if (!expect(run->wait_for_line("STATE grid-end", std::chrono::seconds(300)), *run,
+                "STATE grid-end"))
+      return 1;
+    const double scrolled_mib = memory_mib(pid, "VmRSS");
+    if (!expect(run->wait_for_line("STATE list", std::chrono::seconds(300)), *run, "STATE list"))
+      return 1;
+    main_from = thread_cpu_ns(pid, pid);
+    if (!expect(run->wait_for_line("STATE list-done", std::chrono::seconds(300)), *run,
+                "STATE list-done"))
+      return 1;
+    const double list_ms =
+        static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / kScrollSteps;
+    const double peak_mib = memory_mib(pid, "VmHWM");
+    if (!expect(run->wait_for_line("KEY up@782,17", std::chrono::seconds(300)), *run, "KEY up"))
+      return 1;
+    const Clock::time_point closed = Clock::now();
+    const std::optional<int> status = run->wait_exit(std::chrono::seconds(60));
+    const double quit_ms = ms(Clock::now() - closed);
+
+    print("memory after start", started_mib, "MiB", "200 MiB");
+    print("memory after scrolling the grid through", scrolled_mib, "MiB", "300 MiB");
+    print("memory peak", peak_mib, "MiB", "300 MiB");
+    print("idle, nothing playing, CPU per 2 s", idle_ms_per_2s, "ms", "1 ms");
+    print("album grid, main-thread CPU per notch", grid_ms, "ms", "4 ms");
+    print("song list, main-thread CPU per notch", list_ms, "ms", "4 ms");
+    print("quit, close to process end", quit_ms, "ms", "1000 ms");
+    if (status != 0) std::printf("  (the program ended with status %d)\n", status.value_or(-1));
+  }
+
+  // A song playing, the window open and left alone.
+  {
+    auto run = ProgramRun::start(home, {song.string(), "--keys", "wait@3000 state@playing"});
+    if (!run || !expect(run->wait_for_line("STATE playing"), *run, "STATE playing")) return 1;
+    const std::uint64_t from = process_cpu_ns(run->pid());
+    const Clock::time_point start = Clock::now();
+    // The measurement itself: the program is left alone for this long.
+    std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
+    const double percent = static_cast<double>(process_cpu_ns(run->pid()) - from) / 1e6 /
+                           ms(Clock::now() - start) * 100;
+    print("playing, window open, CPU of one core", percent, "%", "2 %");
+    run->stop();
+  }
+  std::printf("app_scale_bench: done; %s\n", machine_load().c_str());
+  return 0;
+}
