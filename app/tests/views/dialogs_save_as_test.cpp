@@ -264,6 +264,32 @@ TEST_F(SaveAsDialogTest, TimeTextsNamesAndTheSaveGate) {
             std::optional(dir.path() / "clip.wav"));
 }
 
+// Typed into the field itself, as a person does: the field reports the text while it is
+// still in its own update, and the check then writes the field's error line.
+TEST_F(SaveAsDialogTest, TimesTypedIntoTheFieldsAreChecked) {
+  const std::filesystem::path song = dir.path() / "song.wav";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 3.0}));
+  open(song);
+  auto type_into = [&](SaveAsDialog::Bound bound, std::string_view text) {
+    with([&](SaveAsDialog& d, ui::Window& w, SaveAsDialog::Cx& cx) {
+      kelvane::field::input::TextField::focus(
+          bound == SaveAsDialog::Bound::Start ? d.start_field() : d.end_field(), w, cx.app());
+    });
+    window.simulate_keystrokes("ctrl-a");
+    window.simulate_input(text);
+    app.run_until_parked();
+  };
+  type_into(SaveAsDialog::Bound::End, "0:02");
+  EXPECT_EQ(field_error("end"), std::nullopt);
+  EXPECT_NEAR(read([](SaveAsDialog& d, ui::App&) { return d.end(); }), 2.0, 1e-9);
+  type_into(SaveAsDialog::Bound::Start, "0:09");
+  EXPECT_EQ(field_error("start"), std::optional<std::string>(i18n::t("save_as.time_invalid")));
+  // A start after the end cannot be saved.
+  type_into(SaveAsDialog::Bound::Start, "0:02.5");
+  EXPECT_EQ(field_error("start"), std::nullopt);
+  EXPECT_FALSE(read([](SaveAsDialog& d, ui::App& a) { return d.can_save(a); }));
+}
+
 TEST_F(SaveAsDialogTest, SavingAClipWritesItClosesAndToasts) {
   const std::filesystem::path song = dir.path() / "song.wav";
   ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 4.0}));

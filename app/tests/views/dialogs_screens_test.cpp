@@ -91,6 +91,8 @@ TEST_F(DialogScreens, SaveAsWithAClipAndARingtoneWarning) {
         });
   });
   shoot("save_as");
+  // The fields take the panel's width, not their text's.
+  EXPECT_GE(window.bounds_of("save-as-name").size.width, 380.0f);
 }
 
 TEST_F(DialogScreens, PlaylistDialog) {

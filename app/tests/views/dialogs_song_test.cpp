@@ -4,6 +4,7 @@
 #include <tembro/views/dialogs/playlist_dialog.hpp>
 #include <tembro/views/dialogs/text_dialog.hpp>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_library/store/categories.hpp>
 #include <tembro_library/tags/reader.hpp>
+#include <ui/clipboard.hpp>
 #include <ui/ui.hpp>
 
 namespace tembro::views {
@@ -113,6 +115,9 @@ TEST_F(SongDialogsTest, EditorSavesEveryFieldAndRenamesThenReportsAndCloses) {
 
   const metadata::dialog::EditorFields& fields = *editor.read(app()).editor();
   EXPECT_EQ(fields.extension, ".flac");
+  // The fields fill the dialog's width beside the cover, not just their text's.
+  test_app().run_until_parked();
+  EXPECT_GE(window_->bounds_of("metadata-title").size.width, 500.0f);
   auto field = [&](metadata::fields::TagField member) {
     for (const auto& [m, f] : editor.read(app()).editor()->fields) {
       if (m == member) return f;
@@ -215,6 +220,109 @@ TEST_F(SongDialogsTest, AGroupSaveReportsTheFileThatFailedAndLeavesItAsItWas) {
   EXPECT_EQ(tags_of(first.path).genre, std::optional<std::string>("Jazz"));
   EXPECT_EQ(tags_of(second.path).genre, std::optional<std::string>("Jazz"));
   EXPECT_EQ(tembro_audio::test::read_bytes(broken.path), junk);
+}
+
+// A 1 x 1 PNG.
+const std::vector<std::uint8_t> kPng = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+    0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
+    0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+std::vector<std::byte> as_bytes(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::byte> out(bytes.size());
+  std::memcpy(out.data(), bytes.data(), bytes.size());
+  return out;
+}
+
+// What a paste over the cover takes from the clipboard: the first picture or copied file
+// list, whatever comes before it; text, even a path's, is no picture.
+TEST_F(SongDialogsTest, PastingOverTheCoverTakesAPictureOrACopiedFile) {
+  const auto song = song_file("paste-me", "Pasted");
+  const fs::path picture = dir_ / "copied.png";
+  tembro_audio::test::write_bytes(picture, std::vector<unsigned char>(kPng.begin(), kPng.end()));
+  const fs::path text_file = dir_ / "notes.png";
+  tembro_audio::test::write_bytes(text_file, std::vector<unsigned char>(64, 'x'));
+  using Entries = std::vector<ui::ClipboardEntry>;
+  struct Case {
+    const char* name;
+    Entries entries;
+    bool taken;
+    std::optional<metadata::dialog::CoverNotice> notice;
+  };
+  const Case cases[] = {
+      {"picture after text",
+       {{std::string("hello")}, {ui::ClipboardImage{as_bytes(kPng)}}},
+       true,
+       std::nullopt},
+      {"copied file",
+       {{std::vector<fs::path>{}}, {std::vector<fs::path>{picture, text_file}}},
+       true,
+       std::nullopt},
+      {"text of a path", {{picture.string()}}, false, std::nullopt},
+      {"nothing", {}, false, std::nullopt},
+      {"copied non-picture",
+       {{std::vector<fs::path>{text_file}}},
+       false,
+       metadata::dialog::CoverNotice::Unsupported},
+      {"bytes that are no picture",
+       {{ui::ClipboardImage{as_bytes(std::vector<std::uint8_t>(32, 7))}}},
+       false,
+       metadata::dialog::CoverNotice::Unsupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto editor = MetadataDialog::create(*ops_, song.ref(), std::nullopt, window_->window(), app());
+    show(editor);
+    ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
+    test_app().platform().set_clipboard_contents(ui::ClipboardContents{c.entries});
+    on(editor, [](MetadataDialog& d, ui::Window&, MetadataDialog::Cx& cx) { d.paste_cover(cx); });
+    ASSERT_TRUE(wait([&] {
+      const MetadataDialog& d = editor.read(app());
+      return !c.taken && !c.notice ? true
+             : c.notice            ? d.cover_notice().has_value()
+                        : std::holds_alternative<tembro_library::tags::CoverSet>(d.cover_change());
+    }));
+    test_app().run_until_parked();
+    const MetadataDialog& d = editor.read(app());
+    if (c.taken) {
+      ASSERT_TRUE(std::holds_alternative<tembro_library::tags::CoverSet>(d.cover_change()));
+      EXPECT_EQ(std::get<tembro_library::tags::CoverSet>(d.cover_change()).bytes, kPng);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<tembro_library::tags::CoverKeep>(d.cover_change()));
+    }
+    EXPECT_EQ(d.cover_notice(), c.notice);
+  }
+}
+
+// Ctrl+V pastes into the cover only while the pointer is over it, and never with Shift.
+TEST_F(SongDialogsTest, ThePasteChordActsOnlyOverTheCover) {
+  const auto song = song_file("chord", "Pasted");
+  auto editor = MetadataDialog::create(*ops_, song.ref(), std::nullopt, window_->window(), app());
+  show(editor);
+  ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
+  test_app().platform().set_clipboard_contents(
+      ui::ClipboardContents{{{ui::ClipboardImage{as_bytes(kPng)}}}});
+  // The key goes where a person's would: to the focused title field, inside the dialog.
+  in_window([&](Host&, ui::Window& w, ui::App& a) {
+    for (const auto& [member, field] : editor.read(a).editor()->fields)
+      if (member == metadata::fields::TagField::Title) TextField::focus(field, w, a);
+  });
+  auto pending = [&] {
+    return std::holds_alternative<tembro_library::tags::CoverSet>(
+        editor.read(app()).cover_change());
+  };
+  window_->simulate_keystrokes("ctrl-v");
+  test_app().run_until_parked();
+  EXPECT_FALSE(pending()); // not over the cover
+  on(editor,
+     [](MetadataDialog& d, ui::Window&, MetadataDialog::Cx& cx) { d.set_cover_hovered(true, cx); });
+  window_->simulate_keystrokes("ctrl-shift-v");
+  test_app().run_until_parked();
+  EXPECT_FALSE(pending());
+  window_->simulate_keystrokes("ctrl-v");
+  ASSERT_TRUE(wait(pending));
 }
 
 // ---- The lyrics and timeline dialog.

@@ -3,6 +3,7 @@
 #include <tembro/views/dialogs/metadata_dialog.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_core/text/unicode.hpp>
+#include <ui/clipboard.hpp>
 #include <ui/path_prompt.hpp>
 #include <ui/ui.hpp>
 
@@ -541,6 +543,41 @@ void MetadataDialog::choose_cover(ui::Window&, Cx& cx) {
     }).detach();
 }
 
+void MetadataDialog::paste_cover(Cx& cx) {
+  if (!editor_) return;
+  const std::uint64_t generation = ++pick_generation_;
+  cx.spawn([generation](ui::WeakEntity<MetadataDialog> self, ui::AsyncApp acx) -> ui::Task<void> {
+      std::optional<ui::Task<ui::ClipboardContents>> reading;
+      (void)acx.update([&](ui::App& app) { reading.emplace(ui::read_clipboard(app)); });
+      if (!reading) co_return;
+      ui::ClipboardContents contents = co_await std::move(*reading);
+      (void)acx.update(self, [&](MetadataDialog& d, Cx& dcx) {
+        // A pick, remove or undo made while the clipboard was read wins over it.
+        if (d.pick_generation_ != generation || !d.editor_) return;
+        for (ui::ClipboardEntry& entry : contents.entries) {
+          if (auto* image = std::get_if<ui::ClipboardImage>(&entry.value)) {
+            std::vector<std::uint8_t> bytes(image->bytes.size());
+            std::memcpy(bytes.data(), image->bytes.data(), bytes.size());
+            d.set_cover_image(std::move(bytes), dcx);
+            return;
+          }
+          if (auto* files = std::get_if<std::vector<std::filesystem::path>>(&entry.value);
+              files && !files->empty()) {
+            d.load_cover_path(files->front(), dcx);
+            return;
+          }
+          // Text is not a picture, not even the text of a path.
+        }
+      });
+    }).detach();
+}
+
+void MetadataDialog::set_cover_hovered(bool hovered, Cx& cx) {
+  if (cover_hovered_ == hovered) return;
+  cover_hovered_ = hovered;
+  cx.notify();
+}
+
 void MetadataDialog::remove_cover(Cx& cx) {
   ++pick_generation_;
   cover_change_ = tags::CoverRemove{};
@@ -690,10 +727,14 @@ ui::AnyElement MetadataDialog::render_cover(ui::Window&, Cx& cx) {
           .size(ui::px(200))
           .rounded(ui::rems(0.5f))
           .border(1)
-          .border_color(colors.outline)
+          .border_color(cover_hovered_ ? colors.primary : colors.outline)
           .overflow_hidden()
           .cursor_pointer()
           .center()
+          .on_hover([self](bool hovered, ui::Window&, ui::App& app) {
+            (void)self.update(
+                app, [&](MetadataDialog& d, Cx& dcx) { d.set_cover_hovered(hovered, dcx); });
+          })
           .on_click([self](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
             (void)self.update(app, [&](MetadataDialog& d, Cx& dcx) { d.choose_cover(w, dcx); });
           })
@@ -863,20 +904,29 @@ ui::AnyElement MetadataDialog::render(ui::Window& window, Cx& cx) {
   if (loaded)
     body.child(
         ui::div().flex_none().p_y(ui::px(16)).p_l(ui::px(24)).child(render_cover(window, cx)));
+  // A column, so that the fields take the area's width and not just their text's.
   body.child(kelvane::scroll::ScrollArea("metadata-scroll")
                  .flex_1()
-                 .child(ui::div().p_y(ui::px(16)).p_x(ui::px(24)).child(std::move(content))));
-  body.on_key_down([self](const ui::KeyDownEvent& event, ui::Window&, ui::App& app) {
+                 .min_w(ui::px(0))
+                 .child(ui::div()
+                            .w_full()
+                            .flex_col()
+                            .p_y(ui::px(16))
+                            .p_x(ui::px(24))
+                            .child(std::move(content))));
+  // Before the focused field: its own paste would otherwise take the chord first.
+  body.capture_key_down([self](const ui::KeyDownEvent& event, ui::Window&, ui::App& app) {
     const ui::Keystroke& key = event.keystroke;
     if (key.key != "v" || !key.modifiers.control || key.modifiers.shift) return;
-    std::optional<std::string> text = app.read_clipboard_text();
-    if (!text) return;
-    std::filesystem::path path(std::string(tembro_core::text::trim(*text)));
-    if (path.empty() || !path.is_absolute()) return;
+    // Only over the cover: elsewhere the chord is the focused field's paste. Over it, the
+    // chord is the cover's, whatever the clipboard turns out to hold.
+    bool pasting = false;
     (void)self.update(app, [&](MetadataDialog& d, Cx& dcx) {
-      if (!d.editor_) return;
-      d.load_cover_path(path, dcx);
+      if (!d.cover_hovered_ || !d.editor_) return;
+      pasting = true;
+      d.paste_cover(dcx);
     });
+    if (pasting) app.stop_propagation();
   });
 
   auto on = [self](void (MetadataDialog::*handler)(ui::Window&, Cx&)) {

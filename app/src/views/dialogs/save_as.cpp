@@ -262,8 +262,12 @@ ui::Entity<SaveAsDialog> SaveAsDialog::create(std::optional<tembro_library::acto
             .placeholder(i18n::t("save_as.time_hint"))
             .on_change(kelvane::field::text_callback(
                 [self, bound](const ui::SharedString& text, ui::Window&, ui::App& app) {
-                  (void)self.update(app, [&](SaveAsDialog& d, Cx& cx) {
-                    d.apply_time_text(bound, text.view(), cx);
+                  // The field is still inside its own update here, and the check writes
+                  // its error line: it runs once that update is over.
+                  (void)self.update(app, [&](SaveAsDialog&, Cx& cx) {
+                    cx.defer([bound, text](SaveAsDialog& d, Cx& dcx) {
+                      d.apply_time_text(bound, text.view(), dcx);
+                    });
                   });
                 }));
       });
@@ -714,9 +718,12 @@ ui::AnyElement SaveAsDialog::render(ui::Window& window, Cx& cx) {
                        .width(560)
                        .close_on_escape(!running)
                        .close_on_outside_press(!running)
+                       // A scroll area's content keeps its own width unless told to fill it.
                        .child(ui::div()
                                   .id("save-as-body")
+                                  .w_full()
                                   .child(kelvane::scroll::ScrollArea("save-as-scroll")
+                                             .w_full()
                                              .child(render_body(window, cx))))
                        .action(kelvane::button::Button("save-as-cancel", i18n::t("save_as.cancel"))
                                    .kind(kelvane::button::ButtonKind::Text)

@@ -144,6 +144,11 @@ class MetadataDialog {
   void load_cover_path(std::filesystem::path path, Cx& cx);
   // Offered bytes: the size test first, then the kind.
   void set_cover_image(std::vector<std::uint8_t> bytes, Cx& cx);
+  // Ctrl+V over the cover: the clipboard's first picture, or the first of its copied
+  // files, read without blocking the window.
+  void paste_cover(Cx& cx);
+  void set_cover_hovered(bool hovered, Cx& cx);
+  bool cover_hovered() const { return cover_hovered_; }
   void remove_cover(Cx& cx);
   void undo_cover(Cx& cx);
 
@@ -189,6 +194,7 @@ class MetadataDialog {
   std::shared_ptr<const ui::EncodedImage> preview_;
   // Raised by every cover pick, remove and undo: a slow read of an earlier pick is dropped.
   std::uint64_t pick_generation_ = 0;
+  bool cover_hovered_ = false;
   bool compilation_ = false;
   bool apply_to_group_ = false;
   bool saving_ = false;

@@ -1,0 +1,99 @@
+// The now-playing page in the built program under Xvfb, in the light and the dark theme:
+// an album of generated songs plays from its page, the now-playing page shows the song,
+// its lyrics, its timeline and the queue, and a press on a timeline row moves the song
+// there and the highlight with it. The shots are kept beside the test for a look; the
+// test checks the song that plays and where the timeline's highlight is.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <tembro_core/queue/song_ref.hpp>
+#include <tembro_core/settings/session.hpp>
+#include <ui/test/require.hpp>
+
+#include "program_library.hpp"
+#include "program_run.hpp"
+
+namespace tembro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points of the 1280 x 760 main window, wide enough for the page's three columns.
+constexpr const char* kFirstCard = "333,312";
+constexpr const char* kPlayAll = "488,207";
+constexpr const char* kNowPlayingNav = "86,134";
+constexpr const char* kCloseButton = "1262,18";
+// The timeline box's rows: a point inside each, clear of its text.
+constexpr int kTimelineX = 470;
+constexpr int kIntroY = 441;
+constexpr int kChorusY = 509;
+
+std::string click(const char* at) {
+  return std::string("down@") + at + " up@" + at + " ";
+}
+std::string click(int x, int y) {
+  const std::string at = std::to_string(x) + "," + std::to_string(y);
+  return click(at.c_str());
+}
+
+class NowPlayingProgram : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the program tests");
+    std::vector<ToneSong> songs;
+    for (int i = 1; i <= 4; ++i)
+      songs.push_back({"Song " + std::to_string(i), std::to_string(i) + ".flac"});
+    songs[0].lyrics = "[00:00.50] Morning comes\n[00:04.00] Light on the water\n\n"
+                      "[00:12.00] The day goes on";
+    songs[0].timeline = "0:00 Intro\n0:05 Verse\n0:15 Chorus\n0:25 Outro";
+    ASSERT_TRUE(make_program_library(home_, "Album", songs));
+  }
+
+  ProgramHome home_;
+};
+
+TEST_P(NowPlayingProgram, ShowsTheSongItsLyricsTimelineAndQueue) {
+  const std::string theme = GetParam();
+  home_.write_settings(R"({"theme": ")" + theme +
+                       R"(", "window": {"x": 0, "y": 0, "width": 1280, "height": 760, )"
+                       R"("maximized": false}})");
+  const std::string script = "wait@3000 " + click(kFirstCard) + "wait@2500 " + click(kPlayAll) +
+                             "wait@1500 " + click(kNowPlayingNav) + "wait@2000 shot@playing " +
+                             click(kTimelineX, kChorusY) + "wait@800 shot@chorus " +
+                             click(kTimelineX, kIntroY) + "wait@800 shot@intro state@done " +
+                             click(kCloseButton);
+  auto run = ProgramRun::start(home_, {"--keys", script});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(240))) << run->error_text();
+  EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
+  keep_shots(home_, "now_playing_" + theme + "_");
+
+  // The album's first song plays, the rest wait in the queue.
+  const tembro_core::settings::Session session =
+      tembro_core::settings::Session::load(home_.data() / "session.json");
+  ASSERT_TRUE(session.current);
+  EXPECT_EQ(session.current->library_id(),
+            std::optional<std::int64_t>(library_number(home_, "SELECT id FROM songs WHERE "
+                                                              "title = 'Song 1'")));
+
+  const std::optional<Shot> playing = Shot::load(home_.shots() / "playing.png");
+  const std::optional<Shot> chorus = Shot::load(home_.shots() / "chorus.png");
+  const std::optional<Shot> intro = Shot::load(home_.shots() / "intro.png");
+  ASSERT_TRUE(playing && chorus && intro);
+  EXPECT_EQ(playing->width(), 1280);
+  // The highlight follows the presses: on the chorus row after the first, back on the
+  // intro row after the second.
+  const int chorus_lift = chorus->difference(*intro, kTimelineX, kChorusY);
+  const int intro_lift = intro->difference(*chorus, kTimelineX, kIntroY);
+  EXPECT_GE(chorus_lift, 8);
+  EXPECT_GE(intro_lift, 8);
+  // The same highlight colour both times.
+  EXPECT_LE(
+      std::abs(chorus->luminance(kTimelineX, kChorusY) - intro->luminance(kTimelineX, kIntroY)), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, NowPlayingProgram, testing::Values("light", "dark"));
+
+} // namespace
+} // namespace tembro::test
