@@ -48,7 +48,8 @@ TEST_F(ProgramTest, RunsTheScriptAndWritesAShot) {
   EXPECT_EQ(lines[0], "KEY state@opened");
   EXPECT_TRUE(std::regex_match(
       lines[1],
-      std::regex(R"(STATE opened maximized=false bounds=-?\d+(\.\d+)?,-?\d+(\.\d+)? 800x600)")))
+      std::regex(
+          R"(STATE opened maximized=false bounds=-?\d+(\.\d+)?,-?\d+(\.\d+)? 800x600( player=.*)?)")))
       << lines[1];
   EXPECT_EQ(lines[2], "KEY shot@main");
   EXPECT_EQ(lines[3], "SHOT main");
