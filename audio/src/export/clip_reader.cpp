@@ -107,6 +107,7 @@ ExportResult<ClipReader::Step> ClipReader::next_block(std::vector<float>& buffer
     auto block = decoder_.next_block(buffer);
     if (!block) return tl::unexpected(ExportError::cannot_read_source(block.error()));
     if (!*block) {
+      ended_early_ = true;
       remaining_frames_ = 0;
       return Step::End;
     }
@@ -127,12 +128,18 @@ ExportResult<ClipReader::Step> ClipReader::next_block(std::vector<float>& buffer
 
 SourceDamage ClipReader::extent() const {
   const double rate = static_cast<double>(sample_rate_);
+  const double held = static_cast<double>(handed_out_) / rate;
   double clip = static_cast<double>(total_frames_) / rate;
-  // A clip that reaches past the stated end of the song asks for no more than the song has.
-  if (decoder_.duration_is_stated()) {
+  if (ended_early_ && !decoder_.duration_is_stated()) {
+    // The source ended before the clip did, and only a guessed length says it should
+    // not have (a VBR MP3 without a frame count is guessed wrong either way): what was
+    // read is all the clip can be said to hold.
+    clip = held;
+  } else if (decoder_.duration_is_stated()) {
+    // A clip that reaches past the stated end of the song asks for no more than that.
     clip = std::min(clip, std::max(decoder_.duration() - start_, 0.0));
   }
-  return SourceDamage{static_cast<double>(handed_out_) / rate, clip, decoder_.damage_count()};
+  return SourceDamage{held, clip, decoder_.damage_count()};
 }
 
 float ClipReader::fraction_done() const {

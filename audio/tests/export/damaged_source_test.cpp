@@ -138,8 +138,30 @@ TEST_F(DamagedSource, AWholeSourceCarriesNoWarning) {
   }
 }
 
+// A WAV file states no length of its own that FFmpeg keeps (it takes the data there is),
+// so a WAV cut short reads as a shorter song; the compressed formats state theirs.
+// Without a frame count FFmpeg guesses an MP3's length from its first frame's bit rate:
+// 5 s of silence then 5 s of noise in VBR is guessed at about 30 s. Ending before the
+// guess is no damage.
+TEST_F(DamagedSource, ASourceShorterThanItsGuessedLengthIsWhole) {
+  const fs::path source = *dir_ / "vbr.mp3";
+  ASSERT_TRUE(export_test::run_ffmpeg(
+      {"-filter_complex",
+       "anullsrc=r=44100:cl=stereo:d=5[a];anoisesrc=r=44100:d=5:a=0.5,"
+       "aformat=channel_layouts=stereo[b];[a][b]concat=n=2:v=0:a=1",
+       "-c:a", "libmp3lame", "-q:a", "0", "-write_xing", "0", source.string()}));
+  ASSERT_GT(export_test::probe(source).duration, 20.0);
+  for (ExportFormat format : kFormats) {
+    SCOPED_TRACE(trace("vbr.mp3", Damage::Whole, format));
+    const ExportOutcome outcome = run("vbr.mp3", Damage::Whole, format, 0.0, 30.0);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->damage, std::nullopt) << "held " << outcome->damage->held_seconds;
+  }
+}
+
 TEST_F(DamagedSource, ATruncatedSourceSaysHowMuchTheFileHolds) {
   for (const Source& s : kSources) {
+    if (std::string_view(s.file) == "song.wav") continue;
     for (ExportFormat format : kFormats) {
       SCOPED_TRACE(trace(s.file, Damage::Truncated, format));
       const ExportOutcome outcome = run(s.file, Damage::Truncated, format, 0.0, kSongSeconds);

@@ -81,6 +81,7 @@ class ClipReader {
   std::uint64_t total_frames_;
   std::uint64_t remaining_frames_;
   std::uint64_t handed_out_ = 0;
+  bool ended_early_ = false; // the source ended before the clip did
   double start_;
 };
 
