@@ -5,5 +5,5 @@ if(TARGET tembro_app AND TARGET tembro_ui_testing)
     LIBS tembro_app tembro_ui_testing benchmark::benchmark
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/song_list.cpp
     # The test run's quick pass: the small playlists only, 250 000 songs take minutes to set up.
-    QUICK_ARGS --benchmark_filter=/1000)
+    QUICK_ARGS --benchmark_filter=/1000$)
 endif()
