@@ -376,7 +376,7 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
   for (const fs::path& file : album_files) {
     SCOPED_TRACE(file.filename().string());
     EXPECT_EQ(probe_tag(file, "album_artist"), "the trio");
-    EXPECT_EQ(probe_tag(file, "artist"), "Mara Quill"); // only what the album shares
+    EXPECT_EQ(probe_tag(file, "artist"), "Mara Quill"); // a song's own artist is left alone
     EXPECT_TRUE(colour_near(cover_colour(file), "30a050")) << cover_colour(file).value_or("none");
     EXPECT_EQ(audio_digest(file), audio_before[file]);
   }
