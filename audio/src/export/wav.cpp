@@ -4,6 +4,7 @@
 #include <tembro_audio/export/pcm.hpp>
 
 #include "export/file_io.hpp"
+#include "export/flac_reader.hpp"
 
 #include <tembro_core/logging/log.hpp>
 
@@ -50,6 +51,54 @@ ExportError write_failed(const std::error_code& error) {
   return ExportError::cannot_write_destination();
 }
 
+// The file with its header written first with placeholder sizes; finish() writes the
+// real ones.
+class WavFile {
+ public:
+  [[nodiscard]] static ExportResult<WavFile> create(const std::filesystem::path& temporary,
+                                                    std::uint32_t channels, std::uint32_t rate,
+                                                    std::uint32_t bytes_per_sample) {
+    auto file = OutputFile::create(temporary, kWriteBuffer);
+    if (!file) return tl::unexpected(write_failed(file.error()));
+    WavFile wav(std::move(*file), channels, rate, bytes_per_sample);
+    const auto placeholder = wav_header(channels, rate, bytes_per_sample, WavSizes{36, 0});
+    if (auto written = wav.file_.write(placeholder); !written) {
+      return tl::unexpected(write_failed(written.error()));
+    }
+    return wav;
+  }
+
+  [[nodiscard]] ExportResult<void> append(std::span<const std::uint8_t> bytes) {
+    if (auto written = file_.write(bytes); !written) {
+      return tl::unexpected(write_failed(written.error()));
+    }
+    data_bytes_ += bytes.size();
+    return {};
+  }
+
+  [[nodiscard]] ExportResult<void> finish();
+
+ private:
+  WavFile(OutputFile file, std::uint32_t channels, std::uint32_t rate,
+          std::uint32_t bytes_per_sample)
+      : file_(std::move(file)), channels_(channels), rate_(rate),
+        bytes_per_sample_(bytes_per_sample) {}
+
+  OutputFile file_;
+  std::uint32_t channels_;
+  std::uint32_t rate_;
+  std::uint32_t bytes_per_sample_;
+  std::uint64_t data_bytes_ = 0;
+};
+
+// Little-endian samples of 2 or 3 bytes, as the integers of the width.
+void put_samples(std::uint32_t value, std::uint32_t bytes_per_sample, std::uint8_t*& out) {
+  out[0] = static_cast<std::uint8_t>(value);
+  out[1] = static_cast<std::uint8_t>(value >> 8);
+  if (bytes_per_sample == 3) out[2] = static_cast<std::uint8_t>(value >> 16);
+  out += bytes_per_sample;
+}
+
 } // namespace
 
 std::optional<WavSizes> wav_sizes(std::uint64_t data_bytes) {
@@ -59,63 +108,104 @@ std::optional<WavSizes> wav_sizes(std::uint64_t data_bytes) {
   return WavSizes{static_cast<std::uint32_t>(riff), static_cast<std::uint32_t>(data_bytes)};
 }
 
-ExportResult<WriteReport> write_wav(const std::filesystem::path& source,
-                             const std::filesystem::path& temporary, double start, double end,
-                             ExportProgress& progress) {
-  auto reader = ClipReader::open(source, start, end);
-  if (!reader) return tl::unexpected(reader.error());
-  const SampleWidth width = output_width(reader->bits_per_sample());
-  const std::uint32_t bytes_per_sample = width == SampleWidth::Bits24 ? 3 : 2;
-  const auto channels = static_cast<std::uint32_t>(reader->channels());
-  const std::uint32_t rate = reader->sample_rate();
-
-  auto file = OutputFile::create(temporary, kWriteBuffer);
-  if (!file) return tl::unexpected(write_failed(file.error()));
-  const auto placeholder = wav_header(channels, rate, bytes_per_sample, WavSizes{36, 0});
-  if (auto written = file->write(placeholder); !written) {
-    return tl::unexpected(write_failed(written.error()));
+ExportResult<void> WavFile::finish() {
+  const std::optional<WavSizes> sizes = wav_sizes(data_bytes_);
+  if (!sizes) return tl::unexpected(ExportError::cannot_write_destination());
+  // RIFF chunks are padded to an even length; players that walk the chunks rely on it.
+  if (data_bytes_ % 2 != 0) {
+    static constexpr std::uint8_t kPad[1] = {0};
+    if (auto written = file_.write(kPad); !written) {
+      return tl::unexpected(write_failed(written.error()));
+    }
   }
+  const auto header = wav_header(channels_, rate_, bytes_per_sample_, *sizes);
+  if (auto rewritten = file_.rewrite_start(header); !rewritten) {
+    return tl::unexpected(write_failed(rewritten.error()));
+  }
+  if (auto synced = file_.sync(); !synced) return tl::unexpected(write_failed(synced.error()));
+  if (auto closed = file_.close(); !closed) return tl::unexpected(write_failed(closed.error()));
+  return {};
+}
 
+namespace {
+
+// The integers libFLAC decodes, written as they are.
+ExportResult<WriteReport> write_integers(FlacFileReader& reader,
+                                         const std::filesystem::path& temporary,
+                                         ExportProgress& progress) {
+  const std::uint32_t bytes_per_sample = reader.width() == SampleWidth::Bits24 ? 3 : 2;
+  const auto channels = static_cast<std::uint32_t>(reader.channels());
+  auto wav = WavFile::create(temporary, channels, reader.sample_rate(), bytes_per_sample);
+  if (!wav) return tl::unexpected(wav.error());
+  std::vector<std::vector<std::int32_t>> planes;
+  std::vector<std::uint8_t> bytes;
+  for (;;) {
+    if (progress.cancelled()) return tl::unexpected(ExportError::cancelled());
+    auto step = reader.next_planes(planes);
+    if (!step) return tl::unexpected(step.error());
+    if (*step == ClipReader::Step::End) break;
+    const std::size_t frames = planes[0].size();
+    bytes.resize(frames * channels * bytes_per_sample);
+    std::uint8_t* out = bytes.data();
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t c = 0; c < channels; ++c)
+        put_samples(static_cast<std::uint32_t>(planes[c][f]), bytes_per_sample, out);
+    }
+    if (auto appended = wav->append(bytes); !appended) return tl::unexpected(appended.error());
+    progress.raise(reader.fraction_done());
+  }
+  if (auto finished = wav->finish(); !finished) return tl::unexpected(finished.error());
+  return WriteReport{reader.damage()};
+}
+
+// The floats the general decoder gives, quantised to the source's width.
+ExportResult<WriteReport> write_floats(ClipReader& reader, const std::filesystem::path& temporary,
+                                       ExportProgress& progress) {
+  const SampleWidth width = output_width(reader.bits_per_sample());
+  const std::uint32_t bytes_per_sample = width == SampleWidth::Bits24 ? 3 : 2;
+  const auto channels = static_cast<std::uint32_t>(reader.channels());
+  auto wav = WavFile::create(temporary, channels, reader.sample_rate(), bytes_per_sample);
+  if (!wav) return tl::unexpected(wav.error());
   std::vector<float> block;
   std::vector<std::uint8_t> bytes;
-  std::uint64_t data_bytes = 0;
   for (;;) {
-    auto step = reader->next_block(block);
+    auto step = reader.next_block(block);
     if (!step) return tl::unexpected(step.error());
     if (*step == ClipReader::Step::End) break;
     if (progress.cancelled()) return tl::unexpected(ExportError::cancelled());
     bytes.resize(block.size() * bytes_per_sample);
     std::uint8_t* out = bytes.data();
-    for (const float sample : block) {
-      const auto value = static_cast<std::uint32_t>(quantise(sample, width));
-      out[0] = static_cast<std::uint8_t>(value);
-      out[1] = static_cast<std::uint8_t>(value >> 8);
-      if (bytes_per_sample == 3) out[2] = static_cast<std::uint8_t>(value >> 16);
-      out += bytes_per_sample;
-    }
-    if (auto written = file->write(bytes); !written) {
-      return tl::unexpected(write_failed(written.error()));
-    }
-    data_bytes += bytes.size();
-    progress.raise(reader->fraction_done());
+    for (const float sample : block)
+      put_samples(static_cast<std::uint32_t>(quantise(sample, width)), bytes_per_sample, out);
+    if (auto appended = wav->append(bytes); !appended) return tl::unexpected(appended.error());
+    progress.raise(reader.fraction_done());
   }
+  if (auto finished = wav->finish(); !finished) return tl::unexpected(finished.error());
+  return WriteReport{reader.damage()};
+}
 
-  const std::optional<WavSizes> sizes = wav_sizes(data_bytes);
-  if (!sizes) return tl::unexpected(ExportError::cannot_write_destination());
-  // RIFF chunks are padded to an even length; players that walk the chunks rely on it.
-  if (data_bytes % 2 != 0) {
-    static constexpr std::uint8_t kPad[1] = {0};
-    if (auto written = file->write(kPad); !written) {
-      return tl::unexpected(write_failed(written.error()));
-    }
+} // namespace
+
+ExportResult<WriteReport> write_wav(const std::filesystem::path& source,
+                                    const std::filesystem::path& temporary, double start,
+                                    double end, ExportProgress& progress) {
+  bool stopped_at_damage = false;
+  if (auto native = FlacFileReader::open(source, start, end)) {
+    auto written = write_integers(*native, temporary, progress);
+    if (written || written.error().kind() != ExportErrorKind::CannotReadSource) return written;
+    TEMBRO_LOG_INFO(kLogTarget, "export: flac source read again through the general decoder");
+    stopped_at_damage = true;
   }
-  const auto header = wav_header(channels, rate, bytes_per_sample, *sizes);
-  if (auto rewritten = file->rewrite_start(header); !rewritten) {
-    return tl::unexpected(write_failed(rewritten.error()));
+  auto reader = ClipReader::open(source, start, end);
+  if (!reader) return tl::unexpected(reader.error());
+  auto written = write_floats(*reader, temporary, progress);
+  // As for a FLAC output: what libFLAC refused counts as damage whatever FFmpeg says.
+  if (written && stopped_at_damage && !written->damage) {
+    SourceDamage read = reader->extent();
+    read.damaged_stretches = std::max<std::uint64_t>(read.damaged_stretches, 1);
+    written->damage = read;
   }
-  if (auto synced = file->sync(); !synced) return tl::unexpected(write_failed(synced.error()));
-  if (auto closed = file->close(); !closed) return tl::unexpected(write_failed(closed.error()));
-  return WriteReport{reader->damage()};
+  return written;
 }
 
 } // namespace tembro_audio::export_::pcm
