@@ -210,6 +210,16 @@ class FlacWriter {
     return tl::unexpected(failure());
   }
 
+  // `samples` holds `frames` frames of interleaved channels.
+  [[nodiscard]] ExportResult<void> process_interleaved(const FLAC__int32* samples,
+                                                       std::size_t frames) {
+    if (FLAC__stream_encoder_process_interleaved(encoder_.get(), samples,
+                                                 static_cast<std::uint32_t>(frames))) {
+      return {};
+    }
+    return tl::unexpected(failure());
+  }
+
   [[nodiscard]] ExportResult<void> finish() {
     if (!FLAC__stream_encoder_finish(encoder_.get())) return tl::unexpected(failure());
     // Every metadata block must have come, or the file holds nothing.
@@ -322,6 +332,30 @@ ExportResult<WriteReport> encode_integers(FlacFileReader& reader,
   return WriteReport{reader.damage()};
 }
 
+// A source of 16- or 24-bit integers the general decoder reads (WAV, say): its integers
+// go to the encoder as they are.
+ExportResult<WriteReport> encode_integers(ClipReader& reader, SampleWidth width,
+                                          const std::filesystem::path& temporary,
+                                          ExportProgress& progress) {
+  const auto channels = static_cast<std::uint32_t>(reader.channels());
+  auto writer = FlacWriter::create(temporary, channels, reader.sample_rate(), width);
+  if (!writer) return tl::unexpected(writer.error());
+  std::vector<std::int32_t> block;
+  for (;;) {
+    if (progress.cancelled()) return tl::unexpected(ExportError::cancelled());
+    auto step = reader.next_integer_block(block);
+    if (!step) return tl::unexpected(step.error());
+    if (*step == ClipReader::Step::End) break;
+    if (auto processed = (*writer)->process_interleaved(block.data(), block.size() / channels);
+        !processed) {
+      return tl::unexpected(processed.error());
+    }
+    progress.raise(static_cast<float>(kEncodeShare * reader.fraction_done()));
+  }
+  if (auto finished = (*writer)->finish(); !finished) return tl::unexpected(finished.error());
+  return WriteReport{reader.damage()};
+}
+
 } // namespace
 
 ExportResult<WriteReport> write_flac(const std::filesystem::path& source,
@@ -336,9 +370,11 @@ ExportResult<WriteReport> write_flac(const std::filesystem::path& source,
     TEMBRO_LOG_INFO(kLogTarget, "export: flac source read again through the general decoder");
     stopped_at_damage = true;
   }
-  auto reader = ClipReader::open(source, start, end);
+  auto reader = ClipReader::open(source, start, end, ClipReader::Samples::Integers);
   if (!reader) return tl::unexpected(reader.error());
-  auto written = encode_floats(&*reader, temporary, progress);
+  auto written = reader->integer_width()
+                     ? encode_integers(*reader, *reader->integer_width(), temporary, progress)
+                     : encode_floats(&*reader, temporary, progress);
   // libFLAC checks every frame's CRC, FFmpeg's decoder does not: a frame libFLAC refused
   // may decode here without a complaint and still be noise.
   if (written && stopped_at_damage && !written->damage) {

@@ -4,7 +4,6 @@
 #include <tembro_audio/export/pcm.hpp>
 
 #include "export/file_io.hpp"
-#include "export/flac_reader.hpp"
 
 #include <tembro_core/logging/log.hpp>
 
@@ -129,28 +128,25 @@ ExportResult<void> WavFile::finish() {
 
 namespace {
 
-// The integers libFLAC decodes, written as they are.
-ExportResult<WriteReport> write_integers(FlacFileReader& reader,
+// A source of 16- or 24-bit integers, written as the integers it holds.
+ExportResult<WriteReport> write_integers(ClipReader& reader, SampleWidth width,
                                          const std::filesystem::path& temporary,
                                          ExportProgress& progress) {
-  const std::uint32_t bytes_per_sample = reader.width() == SampleWidth::Bits24 ? 3 : 2;
+  const std::uint32_t bytes_per_sample = width == SampleWidth::Bits24 ? 3 : 2;
   const auto channels = static_cast<std::uint32_t>(reader.channels());
   auto wav = WavFile::create(temporary, channels, reader.sample_rate(), bytes_per_sample);
   if (!wav) return tl::unexpected(wav.error());
-  std::vector<std::vector<std::int32_t>> planes;
+  std::vector<std::int32_t> block;
   std::vector<std::uint8_t> bytes;
   for (;;) {
-    if (progress.cancelled()) return tl::unexpected(ExportError::cancelled());
-    auto step = reader.next_planes(planes);
+    auto step = reader.next_integer_block(block);
     if (!step) return tl::unexpected(step.error());
     if (*step == ClipReader::Step::End) break;
-    const std::size_t frames = planes[0].size();
-    bytes.resize(frames * channels * bytes_per_sample);
+    if (progress.cancelled()) return tl::unexpected(ExportError::cancelled());
+    bytes.resize(block.size() * bytes_per_sample);
     std::uint8_t* out = bytes.data();
-    for (std::size_t f = 0; f < frames; ++f) {
-      for (std::size_t c = 0; c < channels; ++c)
-        put_samples(static_cast<std::uint32_t>(planes[c][f]), bytes_per_sample, out);
-    }
+    for (const std::int32_t sample : block)
+      put_samples(static_cast<std::uint32_t>(sample), bytes_per_sample, out);
     if (auto appended = wav->append(bytes); !appended) return tl::unexpected(appended.error());
     progress.raise(reader.fraction_done());
   }
@@ -189,23 +185,12 @@ ExportResult<WriteReport> write_floats(ClipReader& reader, const std::filesystem
 ExportResult<WriteReport> write_wav(const std::filesystem::path& source,
                                     const std::filesystem::path& temporary, double start,
                                     double end, ExportProgress& progress) {
-  bool stopped_at_damage = false;
-  if (auto native = FlacFileReader::open(source, start, end)) {
-    auto written = write_integers(*native, temporary, progress);
-    if (written || written.error().kind() != ExportErrorKind::CannotReadSource) return written;
-    TEMBRO_LOG_INFO(kLogTarget, "export: flac source read again through the general decoder");
-    stopped_at_damage = true;
-  }
-  auto reader = ClipReader::open(source, start, end);
+  auto reader = ClipReader::open(source, start, end, ClipReader::Samples::Integers);
   if (!reader) return tl::unexpected(reader.error());
-  auto written = write_floats(*reader, temporary, progress);
-  // As for a FLAC output: what libFLAC refused counts as damage whatever FFmpeg says.
-  if (written && stopped_at_damage && !written->damage) {
-    SourceDamage read = reader->extent();
-    read.damaged_stretches = std::max<std::uint64_t>(read.damaged_stretches, 1);
-    written->damage = read;
+  if (const std::optional<SampleWidth> width = reader->integer_width()) {
+    return write_integers(*reader, *width, temporary, progress);
   }
-  return written;
+  return write_floats(*reader, temporary, progress);
 }
 
 } // namespace tembro_audio::export_::pcm
