@@ -1,5 +1,5 @@
-// The FLAC writer: the clip is quantised and encoded with libFLAC, which writes the file as
-// it goes, with STREAMINFO as its only metadata block.
+// The FLAC writer: the clip's integers (as decoded, or quantised from floats) encoded with
+// libFLAC, which writes the file as it goes, with STREAMINFO as its only metadata block.
 #include <tembro_audio/export/job.hpp>
 #include <tembro_audio/export/pcm.hpp>
 

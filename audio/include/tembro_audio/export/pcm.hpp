@@ -112,17 +112,20 @@ struct WavSizes {
 std::optional<WavSizes> wav_sizes(std::uint64_t data_bytes);
 
 // The clip as a 16- or 24-bit PCM WAV file: a 44-byte header, the data, and the RIFF pad
-// byte when the data's length is odd. No other chunk. The report carries the reader's
-// damage.
+// byte when the data's length is odd. No other chunk. A source of 16- or 24-bit integers
+// is written as the integers it holds, any other quantised. The report carries the
+// reader's damage.
 [[nodiscard]] ExportResult<WriteReport> write_wav(const std::filesystem::path& source,
                                                   const std::filesystem::path& temporary,
                                                   double start, double end,
                                                   ExportProgress& progress);
 
 // The clip as a FLAC stream with 4,096-frame blocks and STREAMINFO (with its MD5
-// signature) as the only metadata block. The stream is built in memory and written once.
-// Progress rises to 0.95 at most; the job makes the last step. A source the FLAC reader
-// stopped at for damage counts as damaged whatever the general decoder then makes of it.
+// signature) as the only metadata block, written to the file as it is encoded. A FLAC
+// source is read with libFLAC and its integers go to the encoder as they are, as do a
+// WAV's; any other source is quantised. Progress rises to 0.95 at most; the job makes
+// the last step. A source the FLAC reader stopped at for damage counts as damaged
+// whatever the general decoder then makes of it.
 [[nodiscard]] ExportResult<WriteReport> write_flac(const std::filesystem::path& source,
                                                    const std::filesystem::path& temporary,
                                                    double start, double end,
