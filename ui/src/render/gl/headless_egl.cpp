@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -56,6 +57,39 @@ Result<EGLDisplay> surfaceless_display() {
   return display;
 }
 
+// Puts back, when it goes, the context that was current when it was made. A program
+// that draws a window keeps that window's context current and its window system may make
+// it current again only when it believes another one is (SDL remembers its own): were a
+// headless draw to leave its context current, the window's next frames would go into
+// this context, their rasters into this renderer's textures.
+class RestoreCurrentContext {
+ public:
+  RestoreCurrentContext()
+      : display_(eglGetCurrentDisplay()), context_(eglGetCurrentContext()),
+        draw_(eglGetCurrentSurface(EGL_DRAW)), read_(eglGetCurrentSurface(EGL_READ)),
+        api_(eglQueryAPI()) {}
+  RestoreCurrentContext(const RestoreCurrentContext&) = delete;
+  RestoreCurrentContext& operator=(const RestoreCurrentContext&) = delete;
+  ~RestoreCurrentContext() {
+    // With nothing current before, ours stays current, as it always has.
+    if (context_ == EGL_NO_CONTEXT) return;
+    eglBindAPI(api_);
+    if (!eglMakeCurrent(display_, draw_, read_, context_)) {
+      std::fprintf(stderr, "ui: %s\n",
+                   egl_error_text("headless rendering: cannot make the caller's context "
+                                  "current again")
+                       .c_str());
+    }
+  }
+
+ private:
+  EGLDisplay display_;
+  EGLContext context_;
+  EGLSurface draw_;
+  EGLSurface read_;
+  EGLenum api_;
+};
+
 } // namespace
 
 std::array<std::uint8_t, 4> RgbaPixels::at(std::uint32_t x, std::uint32_t y) const {
@@ -78,6 +112,9 @@ struct HeadlessRenderer::State {
 
   ~State() {
     if (context != EGL_NO_CONTEXT) {
+      // The context going now is not put back.
+      std::optional<RestoreCurrentContext> restore;
+      if (eglGetCurrentContext() != context) restore.emplace();
       // GL objects are freed on their own context.
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
       renderer.reset();
@@ -121,6 +158,7 @@ struct HeadlessRenderer::State {
 };
 
 Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::create(RendererOptions options) {
+  const RestoreCurrentContext restore;
   auto state = std::make_unique<State>();
   auto display = surfaceless_display();
   if (!display) return tl::unexpected(std::move(display.error()));
@@ -154,6 +192,12 @@ Renderer& HeadlessRenderer::renderer() {
 
 Result<void> HeadlessRenderer::draw(const Scene& scene, Size logical_size, float scale,
                                     Hsla background) {
+  const RestoreCurrentContext restore;
+  return draw_here(scene, logical_size, scale, background);
+}
+
+Result<void> HeadlessRenderer::draw_here(const Scene& scene, Size logical_size, float scale,
+                                         Hsla background) {
   const auto width = static_cast<std::uint32_t>(std::ceil(logical_size.width * scale));
   const auto height = static_cast<std::uint32_t>(std::ceil(logical_size.height * scale));
   if (width == 0 || height == 0) {
@@ -171,7 +215,8 @@ Result<void> HeadlessRenderer::draw(const Scene& scene, Size logical_size, float
 
 Result<RgbaPixels> HeadlessRenderer::render(const Scene& scene, Size logical_size, float scale,
                                             Hsla background) {
-  if (auto drawn = draw(scene, logical_size, scale, background); !drawn) {
+  const RestoreCurrentContext restore;
+  if (auto drawn = draw_here(scene, logical_size, scale, background); !drawn) {
     return tl::unexpected(std::move(drawn.error()));
   }
   RgbaPixels pixels{state_->width, state_->height, {}};
