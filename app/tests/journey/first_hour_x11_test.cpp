@@ -95,6 +95,17 @@ double playerctl_position() {
   }
 }
 
+// Whether two "rrggbb" colours are alike within what a picture's encoding moves them.
+bool colour_near(const std::optional<std::string>& got, const std::string& want, int slack = 12) {
+  if (!got || got->size() != 6 || want.size() != 6) return false;
+  for (int i = 0; i < 3; ++i) {
+    const int a = std::stoi(got->substr(i * 2, 2), nullptr, 16);
+    const int b = std::stoi(want.substr(i * 2, 2), nullptr, 16);
+    if (std::abs(a - b) > slack) return false;
+  }
+  return true;
+}
+
 // Window points: the album page's second row, the seek track's middle.
 constexpr float kSecondRow = 337;
 constexpr const char* kNowPlayingNav = "60,135";
@@ -225,6 +236,143 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
   expect_shots({"j01-empty", "j02-importing-a", "j02-imported", "j03-album", "j03-playing",
                 "j03-paused", "j03-sought", "j03-resumed", "j04-search", "j04-queue-command",
                 "j04-queue-panel"});
+}
+
+// Window points of the library steps: the foot of the first card (below its texts, where
+// a right press opens the card's menu), its menu's "Edit metadata" (the menu opens above
+// the press), the tag editor's fields, the song menu's "Save as new", the save-as dialog.
+constexpr const char* kFirstCardFoot = "333,445";
+constexpr const char* kCardMenuMetadata = "397,376";
+constexpr const char* kAlbumArtistField = "511,384";
+constexpr const char* kChooseCover = "140,297";
+constexpr const char* kEditorScroll = "wheel@511,300,-20 ";
+constexpr const char* kApplyToGroup = "273,470";
+constexpr const char* kEditorSave = "158,559";
+constexpr const char* kSongMenuSaveAs = "460,512";
+constexpr const char* kClipEndField = "287,206";
+constexpr const char* kM4rFormat = "154,326";
+constexpr const char* kChoosePlace = "610,390";
+constexpr const char* kSaveAsSave = "262,540";
+constexpr const char* kMyMusicNav = "76,93";
+
+std::string right_click(const char* at) {
+  return fmt::format("rdown@{} rup@{} ", at, at);
+}
+
+// Steps 5 to 7: the album's artist and cover changed for all its songs from the card's
+// menu, written into every file with the audio untouched; a 15 s ringtone of one of its
+// songs exported through the save-as dialog; a new album copied into the music folder from
+// outside taken in by the watcher while the program only waits.
+TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
+  const fs::path cover = j_.home().root() / "new-cover.png";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=0x30a050:s=96x96 "
+                         "-frames:v 1 " +
+                         shell_quoted(cover.string()) + " </dev/null")
+                            .c_str()),
+            0);
+  const fs::path exports = j_.home().root() / "exports";
+  fs::create_directories(exports);
+  const fs::path ringtone = exports / "ring.m4r";
+  std::vector<fs::path> album_files;
+  std::map<fs::path, std::string> audio_before;
+  for (const SongSpec& song : first_songs()) {
+    if (song.album != "Harbor Lights") continue;
+    album_files.push_back(j_.music() / song.file);
+    auto digest = audio_digest(album_files.back());
+    ASSERT_TRUE(digest) << song.file;
+    audio_before[album_files.back()] = *digest;
+  }
+
+  const std::string script =
+      "wait@1000 " + click(kImportBanner) + "hold@imported wait@1500 shot@j05-library " +
+      right_click(kFirstCardFoot) + "wait@1000 shot@j05-card-menu " + click(kCardMenuMetadata) +
+      "wait@3000 shot@j05-editor " + click(kAlbumArtistField) + "ctrl-a " + type("the trio") +
+      click(kChooseCover) + "wait@2500 " + kEditorScroll + "wait@800 " + click(kApplyToGroup) +
+      "wait@300 shot@j05-edited " + click(kEditorSave) + "hold@tagged wait@1000 shot@j05-saved " +
+      click(kFirstCard) + "wait@2500 " + right_click("400,337") + "wait@1000 shot@j06-song-menu " +
+      click(kSongMenuSaveAs) + "wait@2500 " + click(kClipEndField) + "ctrl-a " + type("0:15") +
+      "tab " + click(kM4rFormat) + click(kChoosePlace) + "wait@2000 shot@j06-clip " +
+      click(kSaveAsSave) + "hold@exported wait@1000 shot@j06-exported " + click(kMyMusicNav) +
+      "wait@2000 shot@j07-before hold@copied wait@2000 shot@j07-watched state@watched " +
+      click(kCloseButton);
+  auto run = j_.start(script);
+  ASSERT_TRUE(run);
+
+  const long long imported = static_cast<long long>(first_songs().size());
+  ASSERT_TRUE(eventually([&] { return songs() == imported; })) << run->error_text();
+  // The cover prompt answers with the new picture.
+  j_.answer(cover);
+  j_.release("imported");
+
+  // 5. Every song of the album carries the new album artist and cover; its sound is the
+  // same sound.
+  auto tagged = [&] {
+    for (const fs::path& file : album_files)
+      if (probe_tag(file, "album_artist") != "the trio" ||
+          !colour_near(cover_colour(file), "30a050"))
+        return false;
+    return true;
+  };
+  EXPECT_TRUE(eventually(tagged)) << run->error_text();
+  for (const fs::path& file : album_files) {
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_EQ(probe_tag(file, "album_artist"), "the trio");
+    EXPECT_EQ(probe_tag(file, "artist"), "Mara Quill"); // only what the album shares
+    EXPECT_TRUE(colour_near(cover_colour(file), "30a050")) << cover_colour(file).value_or("none");
+    EXPECT_EQ(audio_digest(file), audio_before[file]);
+  }
+  EXPECT_TRUE(eventually([&] {
+    return count_of(j_.db(), "SELECT count(*) FROM songs WHERE album_artist = 'the trio'") == 3;
+  }));
+  // The save prompt answers with the ringtone's place.
+  j_.answer(ringtone);
+  j_.release("tagged");
+
+  // 6. The ringtone: 15 s of AAC in an MPEG-4 file, and it joins the library.
+  EXPECT_TRUE(eventually([&] {
+    auto length = probe_duration(ringtone);
+    return length && std::abs(*length - 15.0) < 0.1;
+  })) << run->error_text();
+  const std::map<std::string, std::string> probe = probe_file(ringtone);
+  EXPECT_EQ(probe.count("stream.codec_name") ? probe.at("stream.codec_name") : "", "aac");
+  EXPECT_EQ(probe.count("format.format_name") ? probe.at("format.format_name") : "",
+            "mov,mp4,m4a,3gp,3g2,mj2");
+  for (const fs::directory_entry& entry : fs::directory_iterator(exports))
+    EXPECT_EQ(entry.path(), ringtone); // nothing half-written beside it
+  EXPECT_TRUE(eventually([&] { return songs() == imported + 1; }));
+  j_.release("exported");
+
+  // 7. A new album copied in from outside while the program waits: no rescan is asked for.
+  ASSERT_TRUE(run->wait_for_line("SHOT j07-before"));
+  const fs::path staging = j_.home().root() / "staging";
+  const char* amber[] = {"Coral Steps", "Low Sun"};
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(
+        make_song(staging, {.file = fmt::format("Amber Coast/{:02} {}.mp3", i + 1, amber[i]),
+                            .title = amber[i],
+                            .artist = "Tove Brand",
+                            .album = "Amber Coast",
+                            .track = i + 1,
+                            .frequency = 700 + 60 * i,
+                            .seconds = 20,
+                            .cover = true,
+                            .cover_colour = "0xd0b020"}));
+  fs::copy(staging / "Amber Coast", j_.music() / "Amber Coast", fs::copy_options::recursive);
+  const std::string in_amber = "SELECT count(*) FROM songs s JOIN albums a ON s.album_id = a.id "
+                               "WHERE a.name = 'Amber Coast'";
+  EXPECT_TRUE(eventually([&] { return count_of(j_.db(), in_amber) == 2; })) << run->error_text();
+  EXPECT_EQ(count_of(j_.db(), "SELECT count(*) FROM albums"), 4);
+  j_.release("copied");
+  ASSERT_TRUE(wait_state(*run, "watched")) << run->error_text();
+  EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
+
+  // The page shows the new album's card first (by name) where Harbor Lights stood.
+  const std::optional<Shot> before = Shot::load(j_.home().shots() / "j07-before.png");
+  const std::optional<Shot> after = Shot::load(j_.home().shots() / "j07-watched.png");
+  ASSERT_TRUE(before && after);
+  EXPECT_GT(after->difference(*before, 333, 312), 60);
+  expect_shots({"j05-library", "j05-card-menu", "j05-editor", "j05-edited", "j05-saved",
+                "j06-song-menu", "j06-clip", "j06-exported", "j07-before", "j07-watched"});
 }
 
 } // namespace

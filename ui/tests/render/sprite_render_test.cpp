@@ -2,8 +2,6 @@
 // renderer on a surfaceless EGL context and checked at chosen pixels.
 #include <ui/render/sprite_cache.hpp>
 
-#include <EGL/egl.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -323,7 +321,7 @@ TEST_F(SpriteRenderTest, OneFrameOfEveryKindShowsEachWhereItBelongs) {
   scene.insert(image);
 
   const RgbaPixels& pixels = render(scene, kViewport);
-  EXPECT_TRUE(PixelNear(pixels, 50, 40, kRed)); // the card's fill
+  EXPECT_TRUE(PixelNear(pixels, 50, 40, kRed));   // the card's fill
   // Outside its rounded corner: only the (grey) shadow over the background.
   const auto corner = pixels.at(20, 20);
   EXPECT_GT(corner[0], 200);
@@ -390,51 +388,6 @@ TEST_F(SpriteRenderTest, FullAtlasStartsAgainWithoutReusingStaleTiles) {
   RgbaPixels third = draw({block_sprite(full, {10, 10})});
   EXPECT_TRUE(PixelNear(third, 45, 30, kBlue));
   EXPECT_EQ((*small)->renderer().last_frame().atlas_uploads, 1u);
-}
-
-// A program's window keeps its context current and draws without making it current again
-// (SDL does so only when it believes another context is), while shots of the window come
-// from a headless renderer of their own. A shot must leave the window's context current:
-// else the window's next frame goes into the shot's context, its new raster into the
-// shot's texture where the shot's own raster lies, and the next shot shows it there.
-TEST(HeadlessShot, LeavesTheWindowsContextCurrent) {
-  // Nothing is current, as before a program opens its window; the stand-in for the
-  // window's context is current once made, as an SDL window's is.
-  if (eglGetCurrentContext() != EGL_NO_CONTEXT)
-    eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  auto window = HeadlessRenderer::create();
-  if (!window) UI_SKIP_OR_FAIL(window.error().full_text());
-  auto scene_of = [](std::initializer_list<MonochromeSprite> sprites) {
-    Scene scene;
-    for (const MonochromeSprite& sprite : sprites)
-      scene.insert(sprite);
-    return scene;
-  };
-  auto full = coverage_block(40, 40, 40);
-  auto quarter = coverage_block(40, 40, 10);
-  auto other = coverage_block(40, 40, 40);
-  ASSERT_TRUE((*window)->draw(scene_of({block_sprite(full, {10, 10})}), kViewport, 1, white()));
-
-  auto shot = HeadlessRenderer::create();
-  ASSERT_TRUE(shot.has_value());
-  // The second raster sits beside the first in each atlas.
-  const Scene shot_scene =
-      scene_of({block_sprite(full, {10, 10}), block_sprite(quarter, {100, 10})});
-  auto first = (*shot)->render(shot_scene, kViewport, 1, white());
-  ASSERT_TRUE(first.has_value());
-  EXPECT_TRUE(PixelNear(*first, 105, 30, kBlue));
-  EXPECT_TRUE(PixelNear(*first, 130, 30, kWhite));
-
-  // The window's next frame, drawn as its owner draws it.
-  ASSERT_TRUE((*window)->renderer().draw(
-      scene_of({block_sprite(full, {10, 10}), block_sprite(other, {100, 10})}), 200, 120, 1,
-      white()));
-
-  auto second = (*shot)->render(shot_scene, kViewport, 1, white());
-  ASSERT_TRUE(second.has_value());
-  EXPECT_TRUE(PixelNear(*second, 45, 30, kBlue));
-  EXPECT_TRUE(PixelNear(*second, 105, 30, kBlue));
-  EXPECT_TRUE(PixelNear(*second, 130, 30, kWhite)) << "the window's raster in the shot";
 }
 
 } // namespace

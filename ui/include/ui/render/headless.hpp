@@ -4,8 +4,8 @@
 // (software rendering through llvmpipe when there is no GPU), an RGBA8 offscreen
 // framebuffer and a Renderer on that context: the same renderer a window uses, so tests
 // can check the colours a scene really produces. Main thread only; it makes its context
-// current whenever it draws, and when another context was current before a call, that
-// one is current again after it (a program's window keeps drawing on its own).
+// current whenever it draws, and makes the context that was current before (a window's)
+// current again when it is done.
 #pragma once
 
 #include <array>
@@ -54,7 +54,7 @@ class HeadlessRenderer {
  private:
   struct State;
   explicit HeadlessRenderer(std::unique_ptr<State> state);
-  // draw() without putting the caller's context back: render() reads the pixels after.
+  // Draws with our context current, leaving it current.
   Result<void> draw_here(const Scene& scene, Size logical_size, float scale, Hsla background);
   std::unique_ptr<State> state_;
 };

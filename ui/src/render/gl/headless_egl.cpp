@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -57,39 +56,6 @@ Result<EGLDisplay> surfaceless_display() {
   return display;
 }
 
-// Puts back, when it goes, the context that was current when it was made. A program
-// that draws a window keeps that window's context current and its window system may make
-// it current again only when it believes another one is (SDL remembers its own): were a
-// headless draw to leave its context current, the window's next frames would go into
-// this context, their rasters into this renderer's textures.
-class RestoreCurrentContext {
- public:
-  RestoreCurrentContext()
-      : display_(eglGetCurrentDisplay()), context_(eglGetCurrentContext()),
-        draw_(eglGetCurrentSurface(EGL_DRAW)), read_(eglGetCurrentSurface(EGL_READ)),
-        api_(eglQueryAPI()) {}
-  RestoreCurrentContext(const RestoreCurrentContext&) = delete;
-  RestoreCurrentContext& operator=(const RestoreCurrentContext&) = delete;
-  ~RestoreCurrentContext() {
-    // With nothing current before, ours stays current, as it always has.
-    if (context_ == EGL_NO_CONTEXT) return;
-    eglBindAPI(api_);
-    if (!eglMakeCurrent(display_, draw_, read_, context_)) {
-      std::fprintf(stderr, "ui: %s\n",
-                   egl_error_text("headless rendering: cannot make the caller's context "
-                                  "current again")
-                       .c_str());
-    }
-  }
-
- private:
-  EGLDisplay display_;
-  EGLContext context_;
-  EGLSurface draw_;
-  EGLSurface read_;
-  EGLenum api_;
-};
-
 } // namespace
 
 std::array<std::uint8_t, 4> RgbaPixels::at(std::uint32_t x, std::uint32_t y) const {
@@ -100,6 +66,29 @@ std::array<std::uint8_t, 4> RgbaPixels::at(std::uint32_t x, std::uint32_t y) con
   const std::size_t i = (std::size_t{y} * width + x) * 4;
   return {rgba8[i], rgba8[i + 1], rgba8[i + 2], rgba8[i + 3]};
 }
+
+// The context that was current on this thread when a headless draw began, made current
+// again when it ends. A window's toolkit remembers which context it made current and
+// skips making it current again (SDL does), so a shot taken between two of its frames
+// would otherwise leave the window drawing into our context and over our textures.
+class OtherContext {
+ public:
+  explicit OtherContext(EGLContext ours)
+      : display_(eglGetCurrentDisplay()), draw_(eglGetCurrentSurface(EGL_DRAW)),
+        read_(eglGetCurrentSurface(EGL_READ)), context_(eglGetCurrentContext()), ours_(ours) {}
+  ~OtherContext() {
+    if (context_ != EGL_NO_CONTEXT && context_ != ours_)
+      eglMakeCurrent(display_, draw_, read_, context_);
+  }
+  OtherContext(const OtherContext&) = delete;
+  OtherContext& operator=(const OtherContext&) = delete;
+
+ private:
+  EGLDisplay display_;
+  EGLSurface draw_, read_;
+  EGLContext context_;
+  EGLContext ours_;
+};
 
 struct HeadlessRenderer::State {
   EGLDisplay display = EGL_NO_DISPLAY;
@@ -112,9 +101,8 @@ struct HeadlessRenderer::State {
 
   ~State() {
     if (context != EGL_NO_CONTEXT) {
-      // The context going now is not put back.
-      std::optional<RestoreCurrentContext> restore;
-      if (eglGetCurrentContext() != context) restore.emplace();
+      // A window's context current before stays current after.
+      const OtherContext other(context);
       // GL objects are freed on their own context.
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
       renderer.reset();
@@ -158,7 +146,6 @@ struct HeadlessRenderer::State {
 };
 
 Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::create(RendererOptions options) {
-  const RestoreCurrentContext restore;
   auto state = std::make_unique<State>();
   auto display = surfaceless_display();
   if (!display) return tl::unexpected(std::move(display.error()));
@@ -174,6 +161,7 @@ Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::create(RendererOptio
   if (state->context == EGL_NO_CONTEXT) {
     return tl::unexpected(Error::platform(egl_error_text("headless rendering: no GLES 3 context")));
   }
+  const OtherContext other(state->context);
   if (auto current = state->make_current(); !current) {
     return tl::unexpected(std::move(current.error()));
   }
@@ -192,7 +180,7 @@ Renderer& HeadlessRenderer::renderer() {
 
 Result<void> HeadlessRenderer::draw(const Scene& scene, Size logical_size, float scale,
                                     Hsla background) {
-  const RestoreCurrentContext restore;
+  const OtherContext other(state_->context);
   return draw_here(scene, logical_size, scale, background);
 }
 
@@ -215,7 +203,7 @@ Result<void> HeadlessRenderer::draw_here(const Scene& scene, Size logical_size, 
 
 Result<RgbaPixels> HeadlessRenderer::render(const Scene& scene, Size logical_size, float scale,
                                             Hsla background) {
-  const RestoreCurrentContext restore;
+  const OtherContext other(state_->context);
   if (auto drawn = draw_here(scene, logical_size, scale, background); !drawn) {
     return tl::unexpected(std::move(drawn.error()));
   }
