@@ -322,7 +322,8 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
     EXPECT_EQ(audio_digest(file), audio_before[file]);
   }
   EXPECT_TRUE(eventually([&] {
-    return count_of(j_.db(), "SELECT count(*) FROM songs WHERE album_artist = 'the trio'") == 3;
+    return library_number(j_.db(), "SELECT count(*) FROM songs WHERE album_artist = 'the trio'") ==
+           3;
   }));
   // The save prompt answers with the ringtone's place.
   j_.answer(ringtone);
@@ -360,8 +361,9 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
   fs::copy(staging / "Amber Coast", j_.music() / "Amber Coast", fs::copy_options::recursive);
   const std::string in_amber = "SELECT count(*) FROM songs s JOIN albums a ON s.album_id = a.id "
                                "WHERE a.name = 'Amber Coast'";
-  EXPECT_TRUE(eventually([&] { return count_of(j_.db(), in_amber) == 2; })) << run->error_text();
-  EXPECT_EQ(count_of(j_.db(), "SELECT count(*) FROM albums"), 4);
+  EXPECT_TRUE(eventually([&] { return library_number(j_.db(), in_amber) == 2; }))
+      << run->error_text();
+  EXPECT_EQ(library_number(j_.db(), "SELECT count(*) FROM albums"), 4);
   j_.release("copied");
   ASSERT_TRUE(wait_state(*run, "watched")) << run->error_text();
   EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
