@@ -508,7 +508,7 @@ TEST_F(FirstHour, KeepsSettingsSongAndPlaceAcrossARestartAndTakesASecondStartsFi
   EXPECT_EQ(kept["window"].value("x", -1.0), 130.0);
   EXPECT_EQ(kept["window"].value("y", -1.0), 70.0);
   const auto salt_wind = tembro_core::queue::SongRef::library(
-      count_of(j_.db(), "SELECT id FROM songs WHERE title = 'Salt Wind'"));
+      library_number(j_.db(), "SELECT id FROM songs WHERE title = 'Salt Wind'"));
   const tembro_core::settings::Session session =
       tembro_core::settings::Session::load(j_.home().data() / "session.json");
   EXPECT_EQ(session.current, salt_wind);
