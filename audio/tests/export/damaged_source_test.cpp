@@ -186,7 +186,8 @@ TEST_F(DamagedSource, AnApeTagWithoutItsHeaderIsNoDamage) {
   export_test::write_bytes(*dir_ / "ape.mp3", bytes);
   for (ExportFormat format : kFormats) {
     SCOPED_TRACE(trace("ape.mp3", Damage::Whole, format));
-    const ExportOutcome outcome = run("ape.mp3", Damage::Whole, format, 0.0, kSongSeconds);
+    // To a little past the end, as the dialog allows, so that the copy meets the tag.
+    const ExportOutcome outcome = run("ape.mp3", Damage::Whole, format, 0.0, kSongSeconds + 0.05);
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(outcome->damage, std::nullopt) << "held " << outcome->damage->held_seconds;
   }
