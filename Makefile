@@ -18,6 +18,7 @@ run: build-run
 # The benchmarks are built here too, so that `make test` runs each once; their figures
 # come from `make bench`.
 build-test: setup
+	@mkdir -p build && date +%s > build/test-started
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEMBRO_SANITIZE=ON -DTEMBRO_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build build/test -j $(JOBS)
 

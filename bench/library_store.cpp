@@ -27,6 +27,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,7 +37,8 @@ namespace actor = tembro_library::actor;
 namespace store = tembro_library::store;
 namespace migrate = tembro_library::db::migrate;
 
-constexpr int kSongs = 100'000;
+// --songs=N makes the library smaller (the test run's quick pass).
+int g_songs = 100'000;
 constexpr int kBatch = 100;
 constexpr int kSongsPerFolder = 100;
 constexpr int kSongsPerAlbum = 12;
@@ -51,8 +53,8 @@ std::vector<store::ScannedSong> make_songs(int songs_per_folder) {
   static const char* const kWords[] = {"Tình",  "Yêu",  "Love", "Đêm",   "Rain", "Mưa",
                                        "Night", "Ngày", "Song", "Heart", "Biển", "Sky"};
   std::vector<store::ScannedSong> songs;
-  songs.reserve(kSongs);
-  for (int i = 0; i < kSongs; ++i) {
+  songs.reserve(g_songs);
+  for (int i = 0; i < g_songs; ++i) {
     store::ScannedSong song;
     song.path = fmt::format("/music/artist {}/album {}/{:03} track.mp3", i / 1000,
                             i / songs_per_folder, i % songs_per_folder);
@@ -232,7 +234,7 @@ void BM_UpsertThroughWriter(benchmark::State& state) {
     std::filesystem::remove_all(dir);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kSongs);
+  state.SetItemsProcessed(state.iterations() * g_songs);
 }
 
 void BM_UpsertBareSqlite(benchmark::State& state) {
@@ -259,10 +261,10 @@ void BM_UpsertBareSqlite(benchmark::State& state) {
     std::filesystem::remove_all(dir);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kSongs);
+  state.SetItemsProcessed(state.iterations() * g_songs);
 }
 
-// A library of kSongs songs in folders of songs_per_folder, built once for the read
+// A library of g_songs songs in folders of songs_per_folder, built once for the read
 // benchmarks.
 struct ReadLibrary {
   std::filesystem::path dir = make_temp_dir();
@@ -440,9 +442,24 @@ std::string load_average() {
   return fmt::format("{:.1f} {:.1f} {:.1f}", loads[0], loads[1], loads[2]);
 }
 
+// Takes --songs=N out of the arguments.
+void take_counts(int& argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--songs=")) {
+      g_songs = std::stoi(std::string(arg.substr(8)));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  take_counts(argc, argv);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -469,7 +486,7 @@ int main(int argc, char** argv) {
   };
   fmt::print("\nran on {} cores (this process's affinity mask), load average {}\n",
              tembro_library::indexer::available_processors(), load_average());
-  ratio("upsert 100000 songs", "BM_UpsertThroughWriter", "BM_UpsertBareSqlite", 1.5, 0);
+  ratio(fmt::format("upsert {} songs", g_songs).c_str(), "BM_UpsertThroughWriter", "BM_UpsertBareSqlite", 1.5, 0);
   ratio("categories, 1000 folders of 100", "BM_CategoriesThroughReader/100",
         "BM_CategoriesBareSqlite/100", 0, 50);
   ratio("categories, 8334 folders of 12", "BM_CategoriesThroughReader/12",

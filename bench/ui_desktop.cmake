@@ -5,6 +5,11 @@
 if(TARGET tembro_ui)
   add_executable(ui_desktop_bench ${CMAKE_CURRENT_SOURCE_DIR}/ui_desktop.cpp)
   target_link_libraries(ui_desktop_bench PRIVATE tembro_ui benchmark::benchmark)
+  # Under the sanitizers, the leaks of the X, Mesa and D-Bus libraries are not ours, as for
+  # the desktop tests.
+  if(TEMBRO_SANITIZE)
+    target_sources(ui_desktop_bench PRIVATE ${PROJECT_SOURCE_DIR}/ui/tests/desktop/lsan_suppressions.cpp)
+  endif()
   add_dependencies(tembro_benches ui_desktop_bench)
   set_property(GLOBAL APPEND PROPERTY TEMBRO_BENCH_LINES
     "SDL_VIDEODRIVER=x11 ${PROJECT_SOURCE_DIR}/scripts/xvfb-run-tests run --if-installed -- $<TARGET_FILE:ui_desktop_bench> --benchmark_counters_tabular=true")

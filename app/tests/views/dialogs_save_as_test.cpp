@@ -13,6 +13,7 @@
 #include <base/testing/temp_dir.hpp>
 #include <kelvane/init.hpp>
 #include <kelvane/toast/queue.hpp>
+#include <tembro_audio/decoder.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -379,6 +380,66 @@ TEST_F(SaveAsDialogTest, ReleasingTheDialogLetsTheExportFinishAndToast) {
   }
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "kept.wav"));
   ASSERT_EQ(toasts(), 1u);
+}
+
+// A FLAC song cut short on disk: its header states 4 s, its data holds about 1.6 s.
+TEST_F(SaveAsDialogTest, ADamagedSongSavesWhatItHasAndSaysHowMuch) {
+  const std::filesystem::path song = dir.path() / "song.flac";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 4.0}));
+  std::vector<unsigned char> bytes = tembro_audio::test::read_bytes(song);
+  bytes.resize(bytes.size() * 2 / 5);
+  tembro_audio::test::write_bytes(song, bytes);
+  // What is there, as the player's decoder reads it.
+  auto decoder = tembro_audio::decoder::Decoder::open(song);
+  ASSERT_TRUE(decoder.has_value());
+  std::size_t frames = 0;
+  std::vector<float> block;
+  while (true) {
+    auto next = decoder->next_block(block);
+    ASSERT_TRUE(next.has_value());
+    if (!*next) break;
+    frames += block.size() / (*next)->channels;
+  }
+  const std::string held = format_time(static_cast<double>(frames) / 44100.0);
+  ASSERT_NE(held, "0:04");
+  auto warning_for = [&](std::string name) {
+    return i18n::t_with("save_as.warning.damaged",
+                        {{"name", std::move(name)}, {"held", held}, {"length", "0:04"}});
+  };
+  auto save_as_mp3 = [&] {
+    with([](SaveAsDialog& d, ui::Window&, SaveAsDialog::Cx& cx) { d.on_format_changed(1, cx); });
+    press_save();
+  };
+
+  // Seen in the dialog, which stays open so that it is read; no toast says "saved".
+  open(song);
+  save_as_mp3();
+  ASSERT_TRUE(finish_export());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "song (cut).mp3"));
+  read([&](SaveAsDialog& d, ui::App&) {
+    EXPECT_TRUE(d.is_open());
+    EXPECT_EQ(d.save_warning(), std::optional<std::string>(warning_for("song (cut).mp3")));
+    EXPECT_EQ(d.save_error(), std::nullopt);
+  });
+  EXPECT_EQ(toasts(), 0u);
+
+  // With the dialog gone, a warning toast says it.
+  open(song);
+  EXPECT_EQ(read([](SaveAsDialog& d, ui::App&) { return d.save_warning(); }), std::nullopt);
+  save_as_mp3();
+  window.update([](Host& host, ui::Window&, ui::Context<Host>& cx) {
+    host.dialog.reset();
+    cx.notify();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (toasts() == 0 && std::chrono::steady_clock::now() < deadline) {
+    app.advance_clock(std::chrono::milliseconds(100));
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(toasts(), 1u);
+  const auto& toast = kelvane::toast::queue_for(window.window().id(), app.cx()).entries[0].toast;
+  EXPECT_EQ(toast.kind, kelvane::toast::ToastKind::Warning);
+  EXPECT_EQ(toast.title->str(), warning_for("song (cut 2).mp3"));
 }
 
 TEST_F(SaveAsDialogTest, AnUnreadableSongShowsItAndCannotBeSaved) {

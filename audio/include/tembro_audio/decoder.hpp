@@ -44,6 +44,14 @@ class Decoder {
 
   // Seconds; 0.0 when the file gives no length.
   double duration() const;
+  // Whether duration() is the length the file's own headers state (a sample count, a
+  // frame count, a data size), not a guess from the bit rate: only a stated length shows
+  // that a file was cut short.
+  bool duration_is_stated() const;
+  // Damaged stretches got past since the file was opened: packets the codec refused
+  // within its error budget, and a FLAC stream found without the header every FLAC file
+  // begins with. A whole file gives 0.
+  std::uint64_t damage_count() const;
   // The source's sample width when the codec reports one (16 or 24 for most lossless).
   std::optional<std::uint32_t> bits_per_sample() const;
   const std::filesystem::path& path() const;

@@ -91,6 +91,8 @@ struct Decoder::State {
   AVRational time_base{0, 1};
   std::int64_t start_ts = 0; // the stream's first timestamp: position 0
   double duration = 0.0;
+  bool duration_stated = false;
+  std::uint64_t damage_count = 0;
   std::optional<std::uint32_t> bits_per_sample;
   std::optional<std::int64_t> seek_target;
   bool ended = false;    // decoding reached the end at least once
@@ -112,6 +114,12 @@ Decoder::~Decoder() = default;
 
 double Decoder::duration() const {
   return state_->duration;
+}
+bool Decoder::duration_is_stated() const {
+  return state_->duration_stated;
+}
+std::uint64_t Decoder::damage_count() const {
+  return state_->damage_count;
 }
 std::optional<std::uint32_t> Decoder::bits_per_sample() const {
   return state_->bits_per_sample;
@@ -166,6 +174,11 @@ AudioResult<Decoder> Decoder::open(const std::filesystem::path& path) {
   } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
     state->duration = static_cast<double>(format->duration) / AV_TIME_BASE;
   }
+  // FFmpeg reads FLAC frames without their STREAMINFO header (junk over the head of the
+  // file), but a FLAC file without one is damaged.
+  if (par->codec_id == AV_CODEC_ID_FLAC && par->extradata_size < 34) state->damage_count = 1;
+  state->duration_stated =
+      state->duration > 0.0 && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
   return Decoder(std::move(state));
 }
 
@@ -234,6 +247,7 @@ AudioResult<std::optional<Block>> Decoder::State::next_block(std::vector<float>&
       if (unsupported(result)) return tl::unexpected(AudioError::UnsupportedFormat);
       if (result == AVERROR(ENOMEM)) return tl::unexpected(AudioError::CorruptFile);
       packet_clean = false;
+      ++damage_count;
       if (++budget > kErrorBudget) return tl::unexpected(AudioError::CorruptFile);
       continue;
     }
@@ -274,6 +288,7 @@ AudioResult<std::optional<Block>> Decoder::State::next_block(std::vector<float>&
     packet_clean = false;
     if (unsupported(result)) return tl::unexpected(AudioError::UnsupportedFormat);
     if (result == AVERROR(ENOMEM)) return tl::unexpected(AudioError::CorruptFile);
+    ++damage_count;
     if (++budget > kErrorBudget) return tl::unexpected(AudioError::CorruptFile);
   }
 }

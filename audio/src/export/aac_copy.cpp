@@ -18,6 +18,52 @@ namespace {
 
 enum class Copy { Done, Refused };
 
+struct CopyResult {
+  Copy copy = Copy::Done;
+  std::optional<SourceDamage> damage;
+};
+
+// Decodes the copied packets on the side, only to tell broken ones: the file gets the
+// packets as they are, and a packet the decoder refuses is a damaged stretch in it.
+class PacketCheck {
+ public:
+  explicit PacketCheck(const AVCodecParameters& parameters) {
+    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    if (codec == nullptr) return;
+    codec_.reset(avcodec_alloc_context3(codec));
+    frame_.reset(av_frame_alloc());
+    if (!codec_ || !frame_ || avcodec_parameters_to_context(codec_.get(), &parameters) < 0) {
+      codec_.reset();
+      return;
+    }
+    codec_->thread_count = 1;
+    if (avcodec_open2(codec_.get(), codec, nullptr) < 0) codec_.reset();
+  }
+
+  // A decoder that could not be made checks nothing: the copy goes on unchecked.
+  void check(const AVPacket& packet) {
+    if (!codec_) return;
+    bool refused = avcodec_send_packet(codec_.get(), &packet) < 0;
+    for (;;) {
+      const int r = avcodec_receive_frame(codec_.get(), frame_.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+      if (r < 0) {
+        refused = true;
+        break;
+      }
+      av_frame_unref(frame_.get());
+    }
+    if (refused) ++damaged_;
+  }
+
+  std::uint64_t damaged() const { return damaged_; }
+
+ private:
+  decoder::ffmpeg::CodecContext codec_;
+  decoder::ffmpeg::Frame frame_;
+  std::uint64_t damaged_ = 0;
+};
+
 // Seconds in a stream's time base, saturated (NaN gives 0).
 std::int64_t to_stream_time(double seconds, AVRational time_base) {
   const double units = seconds * time_base.den / time_base.num;
@@ -37,7 +83,7 @@ ExportError source_failed(int code) {
   return ExportError::cannot_read_source(AudioError::UnsupportedFormat);
 }
 
-ExportResult<Copy> try_copy(const std::filesystem::path& source,
+ExportResult<CopyResult> try_copy(const std::filesystem::path& source,
                             const std::filesystem::path& temporary, double start, double end,
                             Container container, ExportProgress& progress) {
   decoder::ffmpeg::install_log_bridge();
@@ -58,7 +104,7 @@ ExportResult<Copy> try_copy(const std::filesystem::path& source,
   }
   // Not AAC (ALAC in an "m4a", say): re-encode, without a word in the log.
   if (index < 0 || input->streams[index]->codecpar->codec_id != AV_CODEC_ID_AAC) {
-    return Copy::Refused;
+    return CopyResult{Copy::Refused};
   }
   AVStream* in_stream = input->streams[index];
   for (unsigned i = 0; i < input->nb_streams; ++i) {
@@ -74,18 +120,18 @@ ExportResult<Copy> try_copy(const std::filesystem::path& source,
   AVStream* out_stream = avformat_new_stream(output.get(), nullptr);
   if (out_stream == nullptr) {
     refused("avformat_new_stream", 0);
-    return Copy::Refused;
+    return CopyResult{Copy::Refused};
   }
   if (const int r = avcodec_parameters_copy(out_stream->codecpar, in_stream->codecpar); r < 0) {
     refused("avcodec_parameters_copy", r);
-    return Copy::Refused;
+    return CopyResult{Copy::Refused};
   }
   // Let the muxer pick its own tag for AAC; the source's may belong to another container.
   out_stream->codecpar->codec_tag = 0;
   out_stream->time_base = in_stream->time_base;
   if (const int r = avformat_write_header(output.get(), nullptr); r < 0) {
     refused("avformat_write_header", r);
-    return Copy::Refused;
+    return CopyResult{Copy::Refused};
   }
 
   const AVRational time_base = in_stream->time_base;
@@ -101,8 +147,10 @@ ExportResult<Copy> try_copy(const std::filesystem::path& source,
 
   decoder::ffmpeg::Packet packet(av_packet_alloc());
   if (!packet) return tl::unexpected(fail("av_packet_alloc", 0));
+  PacketCheck check(*in_stream->codecpar);
   std::optional<std::int64_t> base;
   std::int64_t next_ts = 0; // where a packet without a timestamp begins
+  bool clip_done = false;   // stopped at the clip's end, not at the end of the packets
   for (;;) {
     if (progress.cancelled()) return tl::unexpected(ExportError::cancelled());
     const int r = av_read_frame(input.get(), packet.get());
@@ -122,6 +170,7 @@ ExportResult<Copy> try_copy(const std::filesystem::path& source,
     next_ts = ts + duration;
     if (ts >= end_ts) {
       av_packet_unref(packet.get());
+      clip_done = true;
       break;
     }
     if (ts + duration <= start_ts) {
@@ -129,6 +178,7 @@ ExportResult<Copy> try_copy(const std::filesystem::path& source,
       continue;
     }
     if (!base) base = ts;
+    check.check(*packet);
     const std::int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : ts;
     packet->pts = ts - *base;
     packet->dts = dts - *base;
@@ -145,17 +195,32 @@ ExportResult<Copy> try_copy(const std::filesystem::path& source,
   if (auto finished = finish_output(*output, temporary); !finished) {
     return tl::unexpected(finished.error());
   }
-  return Copy::Done;
+  // The packets that ended before the clip did fall short of it only where the source
+  // states a longer length (its sample tables, for MPEG-4).
+  const double seconds_per_unit = av_q2d(time_base);
+  const double held_end = clip_done ? static_cast<double>(end_ts) : static_cast<double>(next_ts);
+  double clip_end = static_cast<double>(end_ts);
+  const bool stated = input->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+  if (!clip_done && stated && in_stream->duration != AV_NOPTS_VALUE && in_stream->duration > 0) {
+    const std::int64_t first = in_stream->start_time != AV_NOPTS_VALUE ? in_stream->start_time : 0;
+    clip_end = std::min(clip_end, static_cast<double>(first + in_stream->duration));
+  } else if (!clip_done) {
+    clip_end = held_end;
+  }
+  const double from = static_cast<double>(std::max(*base, start_ts));
+  return CopyResult{Copy::Done, damage_of({std::max(held_end - from, 0.0) * seconds_per_unit,
+                                           std::max(clip_end - from, 0.0) * seconds_per_unit,
+                                           check.damaged()})};
 }
 
 } // namespace
 
-ExportResult<void> copy_aac(const std::filesystem::path& source,
-                            const std::filesystem::path& temporary, double start, double end,
-                            Container container, ExportProgress& progress) {
+ExportResult<WriteReport> copy_aac(const std::filesystem::path& source,
+                                   const std::filesystem::path& temporary, double start, double end,
+                                   Container container, ExportProgress& progress) {
   auto copied = try_copy(source, temporary, start, end, container, progress);
   if (!copied) return tl::unexpected(copied.error());
-  if (*copied == Copy::Done) return {};
+  if (copied->copy == Copy::Done) return WriteReport{copied->damage};
   // The attempt has closed everything it opened; start the encoding on a clean file.
   std::error_code ignored;
   std::filesystem::remove(temporary, ignored);

@@ -89,13 +89,14 @@ ExportResult<ClipReader> ClipReader::open(const std::filesystem::path& source, d
   if (!*block) return tl::unexpected(ExportError::clip_empty());
   const std::uint64_t total = clip_frames((*block)->sample_rate, end - start);
   return ClipReader(std::move(*decoder), std::move(first), (*block)->channels,
-                    (*block)->sample_rate, total);
+                    (*block)->sample_rate, total, start);
 }
 
 ClipReader::ClipReader(decoder::Decoder decoder, std::vector<float> first, std::uint64_t channels,
-                       std::uint32_t sample_rate, std::uint64_t total_frames)
+                       std::uint32_t sample_rate, std::uint64_t total_frames, double start)
     : decoder_(std::move(decoder)), pending_(std::move(first)), channels_(channels),
-      sample_rate_(sample_rate), total_frames_(total_frames), remaining_frames_(total_frames) {}
+      sample_rate_(sample_rate), total_frames_(total_frames), remaining_frames_(total_frames),
+      start_(start) {}
 
 ExportResult<ClipReader::Step> ClipReader::next_block(std::vector<float>& buffer) {
   if (remaining_frames_ == 0) return Step::End;
@@ -106,6 +107,7 @@ ExportResult<ClipReader::Step> ClipReader::next_block(std::vector<float>& buffer
     auto block = decoder_.next_block(buffer);
     if (!block) return tl::unexpected(ExportError::cannot_read_source(block.error()));
     if (!*block) {
+      ended_early_ = true;
       remaining_frames_ = 0;
       return Step::End;
     }
@@ -118,9 +120,26 @@ ExportResult<ClipReader::Step> ClipReader::next_block(std::vector<float>& buffer
       std::min<std::uint64_t>(remaining_frames_, buffer.size() / channels_);
   buffer.resize(static_cast<std::size_t>(frames * channels_));
   remaining_frames_ -= frames;
+  handed_out_ += frames;
   // The decoder never gives an empty block, but a cut to zero frames would read as the end.
   if (frames == 0) return next_block(buffer);
   return Step::Block;
+}
+
+SourceDamage ClipReader::extent() const {
+  const double rate = static_cast<double>(sample_rate_);
+  const double held = static_cast<double>(handed_out_) / rate;
+  double clip = static_cast<double>(total_frames_) / rate;
+  if (ended_early_ && !decoder_.duration_is_stated()) {
+    // The source ended before the clip did, and only a guessed length says it should
+    // not have (a VBR MP3 without a frame count is guessed wrong either way): what was
+    // read is all the clip can be said to hold.
+    clip = held;
+  } else if (decoder_.duration_is_stated()) {
+    // A clip that reaches past the stated end of the song asks for no more than that.
+    clip = std::min(clip, std::max(decoder_.duration() - start_, 0.0));
+  }
+  return SourceDamage{held, clip, decoder_.damage_count()};
 }
 
 float ClipReader::fraction_done() const {

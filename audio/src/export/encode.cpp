@@ -189,9 +189,9 @@ ExportResult<void> SampleWriter::finish(const std::filesystem::path& path) {
 
 } // namespace
 
-ExportResult<void> encode(const std::filesystem::path& source,
-                          const std::filesystem::path& temporary, double start, double end,
-                          Container container, ExportProgress& progress) {
+ExportResult<WriteReport> encode(const std::filesystem::path& source,
+                                 const std::filesystem::path& temporary, double start, double end,
+                                 Container container, ExportProgress& progress) {
   auto reader = pcm::ClipReader::open(source, start, end);
   if (!reader) return tl::unexpected(reader.error());
   const std::uint32_t rate = target_rate(reader->sample_rate(), container);
@@ -216,10 +216,10 @@ ExportResult<void> encode(const std::filesystem::path& source,
       if (auto pushed = resampler->push(block, converted); !pushed) {
         return tl::unexpected(ExportError::cannot_read_source(pushed.error()));
       }
-      if (auto written = writer->push(converted); !written) return written;
+      if (auto written = writer->push(converted); !written) return tl::unexpected(written.error());
       converted.clear();
     } else if (auto written = writer->push(block); !written) {
-      return written;
+      return tl::unexpected(written.error());
     }
     progress.raise(static_cast<float>(kEncodeShare * reader->fraction_done()));
   }
@@ -227,9 +227,12 @@ ExportResult<void> encode(const std::filesystem::path& source,
     if (auto drained = resampler->drain(converted, decoder::Flush::Yes); !drained) {
       return tl::unexpected(ExportError::cannot_read_source(drained.error()));
     }
-    if (auto written = writer->push(converted); !written) return written;
+    if (auto written = writer->push(converted); !written) return tl::unexpected(written.error());
   }
-  return writer->finish(temporary);
+  if (auto finished = writer->finish(temporary); !finished) {
+    return tl::unexpected(finished.error());
+  }
+  return WriteReport{reader->damage()};
 }
 
 } // namespace tembro_audio::export_::encoding

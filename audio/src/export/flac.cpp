@@ -203,6 +203,7 @@ class FlacFileReader {
     if (remaining_ == 0) return ClipReader::Step::End;
     while (pending_.empty()) {
       if (FLAC__stream_decoder_get_state(decoder_.get()) == FLAC__STREAM_DECODER_END_OF_STREAM) {
+        remaining_at_end_ = remaining_;
         remaining_ = 0;
         return ClipReader::Step::End;
       }
@@ -221,6 +222,13 @@ class FlacFileReader {
   std::uint64_t channels() const { return channels_; }
   std::uint32_t sample_rate() const { return rate_; }
   std::optional<std::uint32_t> bits_per_sample() const { return bits_; }
+  // Any decoding error sends the source to the general reader, so the only damage seen
+  // here is a stream that ends before the sample count its STREAMINFO states.
+  std::optional<SourceDamage> damage() const {
+    const double rate = static_cast<double>(rate_);
+    return damage_of({static_cast<double>(total_ - remaining_at_end_) / rate,
+                      static_cast<double>(total_) / rate, 0});
+  }
   float fraction_done() const {
     if (total_ == 0) return 1.0f;
     return std::clamp(
@@ -280,12 +288,13 @@ class FlacFileReader {
   std::uint64_t stream_frames_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t remaining_ = 0;
+  std::uint64_t remaining_at_end_ = 0; // frames of the clip the stream did not have
 };
 
 // Quantises and encodes what `reader` hands out (a ClipReader or a FlacFileReader) and
 // writes the file.
 template <class Reader>
-ExportResult<void> encode_clip(Reader* reader, const std::filesystem::path& temporary,
+ExportResult<WriteReport> encode_clip(Reader* reader, const std::filesystem::path& temporary,
                                ExportProgress& progress) {
   const SampleWidth width = output_width(reader->bits_per_sample());
   const auto channels =
@@ -295,7 +304,7 @@ ExportResult<void> encode_clip(Reader* reader, const std::filesystem::path& temp
   if (!encoder || !configure(encoder.get(), channels, reader->sample_rate(), width)) {
     return tl::unexpected(ExportError::encoder_failed());
   }
-  auto fail_write = [](const std::error_code& error) {
+  auto fail_write = [](const std::error_code& error) -> ExportResult<WriteReport> {
     TEMBRO_LOG_WARN(kLogTarget, "export: write failed: {}", error.message());
     return tl::unexpected(ExportError::cannot_write_destination());
   };
@@ -312,7 +321,7 @@ ExportResult<void> encode_clip(Reader* reader, const std::filesystem::path& temp
   } remove_unless_done{temporary};
   FileStream stream(*file);
   // A failed write makes libFLAC fail; the stream knows the cause.
-  auto encoder_failure = [&]() -> ExportResult<void> {
+  auto encoder_failure = [&]() -> ExportResult<WriteReport> {
     if (stream.failure()) return fail_write(*stream.failure());
     if (stream.malformed()) return tl::unexpected(ExportError::encoder_failed());
     return tl::unexpected(encode_failed(encoder.get()));
@@ -371,24 +380,34 @@ ExportResult<void> encode_clip(Reader* reader, const std::filesystem::path& temp
   if (auto synced = file->sync(); !synced) return fail_write(synced.error());
   if (auto closed = file->close(); !closed) return fail_write(closed.error());
   remove_unless_done.done = true;
-  return {};
+  return WriteReport{reader->damage()};
 }
 
 } // namespace
 
-ExportResult<void> write_flac(const std::filesystem::path& source,
-                              const std::filesystem::path& temporary, double start, double end,
-                              ExportProgress& progress) {
+ExportResult<WriteReport> write_flac(const std::filesystem::path& source,
+                                     const std::filesystem::path& temporary, double start,
+                                     double end, ExportProgress& progress) {
+  bool stopped_at_damage = false;
   if (auto native = FlacFileReader::open(source, start, end)) {
     auto written = encode_clip(native.get(), temporary, progress);
     // A stream libFLAC cannot read to the end goes to the general decoder, which has its
     // own way with damaged files.
     if (written || written.error().kind() != ExportErrorKind::CannotReadSource) return written;
     TEMBRO_LOG_INFO(kLogTarget, "export: flac source read again through the general decoder");
+    stopped_at_damage = true;
   }
   auto reader = ClipReader::open(source, start, end);
   if (!reader) return tl::unexpected(reader.error());
-  return encode_clip(&*reader, temporary, progress);
+  auto written = encode_clip(&*reader, temporary, progress);
+  // libFLAC checks every frame's CRC, FFmpeg's decoder does not: a frame libFLAC refused
+  // may decode here without a complaint and still be noise.
+  if (written && stopped_at_damage && !written->damage) {
+    SourceDamage read = reader->extent();
+    read.damaged_stretches = std::max<std::uint64_t>(read.damaged_stretches, 1);
+    written->damage = read;
+  }
+  return written;
 }
 
 } // namespace tembro_audio::export_::pcm

@@ -111,7 +111,7 @@ std::filesystem::path temporary_path(const std::filesystem::path& destination) {
   return temporary;
 }
 
-ExportResult<void> write_with_plan(ExportPlan plan, const WriteArgs& a) {
+ExportResult<WriteReport> write_with_plan(ExportPlan plan, const WriteArgs& a) {
   const std::filesystem::path& source = a.request.source;
   switch (plan.value()) {
   case ExportPlan::Mp3FrameCopy:
@@ -151,7 +151,7 @@ ExportOutcome run_job_with(const ExportRequest& request, ExportProgress& progres
   const std::filesystem::path temporary = temporary_path(request.destination);
   remove_quietly(temporary); // a leftover of a job that did not finish
 
-  ExportResult<void> written;
+  ExportResult<WriteReport> written;
   try {
     written = writer(*plan, WriteArgs{request, temporary, start, request.end, progress});
   } catch (...) {
@@ -188,7 +188,14 @@ ExportOutcome run_job_with(const ExportRequest& request, ExportProgress& progres
   progress.raise(1.0f);
   TEMBRO_LOG_INFO(kLogTarget, "export: {} -> {}", plan->name(),
                   tembro_core::paths::path_text(request.destination));
-  return request.destination;
+  if (const std::optional<SourceDamage>& damage = written->damage) {
+    TEMBRO_LOG_WARN(kLogTarget,
+                    "export: {} is damaged: the file holds {:.1f} s of {:.1f} s, {} damaged "
+                    "stretches",
+                    tembro_core::paths::path_text(request.source), damage->held_seconds,
+                    damage->clip_seconds, damage->damaged_stretches);
+  }
+  return Exported{request.destination, written->damage};
 }
 
 ExportOutcome run_job(const ExportRequest& request, ExportProgress& progress) {

@@ -17,10 +17,10 @@ struct WriteArgs {
   ExportProgress& progress;
 };
 
-using PlanWriter = std::function<ExportResult<void>(ExportPlan, const WriteArgs&)>;
+using PlanWriter = std::function<ExportResult<WriteReport>(ExportPlan, const WriteArgs&)>;
 
 // The real writers, by plan.
-[[nodiscard]] ExportResult<void> write_with_plan(ExportPlan plan, const WriteArgs& args);
+[[nodiscard]] ExportResult<WriteReport> write_with_plan(ExportPlan plan, const WriteArgs& args);
 
 [[nodiscard]] ExportOutcome run_job_with(const ExportRequest& request, ExportProgress& progress,
                                          const PlanWriter& writer);

@@ -193,6 +193,7 @@ struct SourceTag {
   std::int64_t delay = 0;
   std::int64_t padding = 0;
   std::optional<std::array<std::uint8_t, kLameSize>> lame_bytes;
+  std::optional<std::uint32_t> frames; // the audio frames the header counts
 };
 
 SourceTag read_source_tag(std::span<const std::uint8_t> frame, const Header& h) {
@@ -204,6 +205,7 @@ SourceTag read_source_tag(std::span<const std::uint8_t> frame, const Header& h) 
   }
   const std::uint32_t flags = read_be32(frame, at + 4);
   at += 8;
+  if ((flags & 1) && frame.size() >= at + 4) tag.frames = read_be32(frame, at);
   if (flags & 1) at += 4;
   if (flags & 2) at += 4;
   if (flags & 4) at += 100;
@@ -422,9 +424,9 @@ Lead plan_lead(const std::deque<Frame>& held, const Frame& first, std::int64_t s
 
 } // namespace
 
-ExportResult<void> copy_frames(const std::filesystem::path& source,
-                               const std::filesystem::path& temporary, double start, double end,
-                               ExportProgress& progress) {
+ExportResult<WriteReport> copy_frames(const std::filesystem::path& source,
+                                      const std::filesystem::path& temporary, double start,
+                                      double end, ExportProgress& progress) {
   auto input = InputFile::open(source, kBufferSize);
   if (!input) {
     if (input.error().value() == ENOENT) {
@@ -474,6 +476,12 @@ ExportResult<void> copy_frames(const std::filesystem::path& source,
   std::size_t skipped = 0;
   std::uint64_t scanned = 0;
   bool clip_done = false; // stopped at the clip's end, not at the end of the audio
+  // Damage met up to the clip's end: runs of bytes that are no frame (zeros excepted, as
+  // some writers pad with them), each a damaged stretch; and a last frame cut short. A
+  // stretch before the clip moves it, one inside it is in the copy.
+  bool in_junk = false;
+  std::uint64_t damaged_stretches = 0;
+  bool cut_short = false;
   const double span = end - start;
   for (;;) {
     auto ahead = input->peek(8);
@@ -489,7 +497,10 @@ ExportResult<void> copy_frames(const std::filesystem::path& source,
       if (!whole) return tl::unexpected(read_failed(whole.error()));
       if (!reference && !confirmed_first(*whole, *header)) header.reset();
       if (header) {
-        if (whole->size() < header->length) break; // the last frame is cut short
+        if (whole->size() < header->length) {
+          cut_short = true;
+          break;
+        }
         frame = whole->first(header->length);
       }
     }
@@ -499,9 +510,14 @@ ExportResult<void> copy_frames(const std::filesystem::path& source,
         if (info) break;
         return tl::unexpected(ExportError::cannot_read_source(AudioError::CorruptFile));
       }
+      if ((*ahead)[0] != 0) in_junk = true;
       input->consume(1);
       ++skipped;
       continue;
+    }
+    if (in_junk) {
+      ++damaged_stretches;
+      in_junk = false;
     }
 
     if (!reference) {
@@ -598,7 +614,27 @@ ExportResult<void> copy_frames(const std::filesystem::path& source,
   }
   if (auto synced = output->sync(); !synced) return tl::unexpected(write_failed(synced.error()));
   if (auto closed = output->close(); !closed) return tl::unexpected(write_failed(closed.error()));
-  return {};
+
+  if (in_junk && !clip_done) ++damaged_stretches; // junk up to the end of the file
+  if (cut_short) ++damaged_stretches;
+  // The clip as a whole source holds it: to its end, or to the end of the audio the
+  // source's header counts; without a count, the copy's own end is all there is to know.
+  std::int64_t clip_end = end_wanted;
+  if (!clip_done) {
+    if (source_tag.frames) {
+      std::int64_t stated_end = std::int64_t{*source_tag.frames} * reference->samples;
+      if (source_tag.lame) stated_end += kDecoderDelay - source_tag.padding;
+      clip_end = std::min(clip_end, stated_end);
+    } else {
+      clip_end = kept_end;
+    }
+  }
+  const double rate = reference->sample_rate;
+  const auto seconds = [&](std::int64_t samples) {
+    return static_cast<double>(std::max<std::int64_t>(samples, 0)) / rate;
+  };
+  return WriteReport{damage_of(
+      {seconds(kept_end - first_wanted), seconds(clip_end - first_wanted), damaged_stretches})};
 }
 
 } // namespace tembro_audio::export_::mp3_copy

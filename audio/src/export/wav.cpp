@@ -59,7 +59,7 @@ std::optional<WavSizes> wav_sizes(std::uint64_t data_bytes) {
   return WavSizes{static_cast<std::uint32_t>(riff), static_cast<std::uint32_t>(data_bytes)};
 }
 
-ExportResult<void> write_wav(const std::filesystem::path& source,
+ExportResult<WriteReport> write_wav(const std::filesystem::path& source,
                              const std::filesystem::path& temporary, double start, double end,
                              ExportProgress& progress) {
   auto reader = ClipReader::open(source, start, end);
@@ -115,7 +115,7 @@ ExportResult<void> write_wav(const std::filesystem::path& source,
   }
   if (auto synced = file->sync(); !synced) return tl::unexpected(write_failed(synced.error()));
   if (auto closed = file->close(); !closed) return tl::unexpected(write_failed(closed.error()));
-  return {};
+  return WriteReport{reader->damage()};
 }
 
 } // namespace tembro_audio::export_::pcm

@@ -166,7 +166,7 @@ TEST_F(ExportJob, ClipLengthAndStart) {
                                                [&](ExportPlan, const WriteArgs& a) {
                                                  seen_start = a.start;
                                                  write_text(a.temporary, "x");
-                                                 return ExportResult<void>();
+                                                 return ExportResult<WriteReport>();
                                                });
     if (c.accepted) {
       ASSERT_TRUE(outcome.has_value());
@@ -210,7 +210,7 @@ TEST_F(ExportJob, FaultInsideTheWriterIsReportedAsCorruptSource) {
   export_test::LogCapture log;
   const fs::path destination = dir / "clip.wav";
   const ExportOutcome outcome = run_job_with(
-      request(destination), progress, [&](ExportPlan, const WriteArgs& a) -> ExportResult<void> {
+      request(destination), progress, [&](ExportPlan, const WriteArgs& a) -> ExportResult<WriteReport> {
         write_text(a.temporary, "half");
         throw std::runtime_error("boom");
       });

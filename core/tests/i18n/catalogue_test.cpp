@@ -127,6 +127,7 @@ constexpr KeyGroup kKeyGroups[] = {
     {"save_as", "format_label", "current mp3 m4r"},
     {"save_as", "note", "no_encoder_os no_encoder_source"},
     {"save_as", "error", "same_as_source exists empty source encoder write unavailable bad_name"},
+    {"save_as", "warning", "damaged damaged_frames"},
 };
 
 std::set<std::string> expected_keys() {
@@ -188,10 +189,10 @@ TEST(Catalogue, EveryKeyHasTheSamePlaceholdersInBothLanguages) {
 
 TEST(Catalogue, PlaceholdersUseOnlyTheNamesCallersPass) {
   const std::set<std::string> known = {
-      "added",  "ch",      "column", "command", "count",    "duration", "ext",     "failed",
-      "field",  "first",   "key",    "length",  "line",     "message",  "missing", "name",
-      "number", "page",    "path",   "percent", "position", "prefix",   "query",   "read",
-      "reason", "removed", "title",  "updated", "value"};
+      "added", "ch",     "column",  "command", "count",   "duration", "ext",     "failed",
+      "field", "first",  "held",    "key",     "length",  "line",     "message", "missing",
+      "name",  "number", "page",    "path",    "percent", "position", "prefix",  "query",
+      "read",  "reason", "removed", "title",   "updated", "value"};
   for (Language language : {Language::English, Language::Vietnamese}) {
     for (const auto& [key, text] : flat_table(language)) {
       for (const std::string& name : placeholders(text)) {

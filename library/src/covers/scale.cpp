@@ -35,13 +35,29 @@ template <int Channels>
   }
 }
 
+// Chosen at run time rather than by target clones: a clone's resolver runs while the
+// program is still being relocated, before a sanitizer's runtime is up, and the
+// ThreadSanitizer build crashed in it.
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
 #define TEMBRO_PLANE_LOOPS(N)                                                                      \
-  [[gnu::target_clones("avx2", "default")]] void split##N(                                         \
-      const std::uint8_t* pixels, std::size_t count, std::uint8_t* planes) {                       \
+  [[gnu::target("avx2")]] void split##N##_avx2(const std::uint8_t* pixels, std::size_t count,      \
+                                               std::uint8_t* planes) {                             \
     split_planes<N>(pixels, count, planes);                                                        \
   }                                                                                                \
-  [[gnu::target_clones("avx2", "default")]] void merge##N(                                         \
-      const std::uint8_t* planes, std::size_t count, std::uint8_t* pixels) {                       \
+  [[gnu::target("avx2")]] void merge##N##_avx2(const std::uint8_t* planes, std::size_t count,      \
+                                               std::uint8_t* pixels) {                             \
+    merge_planes<N>(planes, count, pixels);                                                        \
+  }                                                                                                \
+  void split##N(const std::uint8_t* pixels, std::size_t count, std::uint8_t* planes) {             \
+    if (has_avx2()) return split##N##_avx2(pixels, count, planes);                                 \
+    split_planes<N>(pixels, count, planes);                                                        \
+  }                                                                                                \
+  void merge##N(const std::uint8_t* planes, std::size_t count, std::uint8_t* pixels) {             \
+    if (has_avx2()) return merge##N##_avx2(planes, count, pixels);                                 \
     merge_planes<N>(planes, count, pixels);                                                        \
   }
 TEMBRO_PLANE_LOOPS(1)

@@ -79,21 +79,30 @@ void push_toast(ui::AnyWindowHandle window, ui::App& app, std::string message,
   });
 }
 
-// What a finished export tells the user once its dialog is closed or gone.
+// Hands a saved file to the library when the user asked for it; the library controller
+// then tells the user itself. False when there is no library to hand it to.
+bool hand_to_library(const export_::Exported& exported, const RunningExport& running,
+                    ui::WeakEntity<library_ctl::LibraryCtl> ctl, ui::App& app) {
+  if (!running.add_to_library) return false;
+  auto c = ctl.upgrade();
+  if (!c) return false;
+  c->update(app, [&](library_ctl::LibraryCtl& lc, library_ctl::LibraryCtl::Cx& lcx) {
+    lc.add_saved_file(exported.destination, lossy_file_name(exported.destination), lcx);
+  });
+  return true;
+}
+
+// What a finished export tells the user once its dialog is closed or gone. A file saved
+// from a damaged source is told by a warning toast of its own, whatever the library says.
 void report_in_background(const export_::ExportOutcome& outcome, const RunningExport& running,
                           ui::WeakEntity<library_ctl::LibraryCtl> ctl, ui::AnyWindowHandle window,
                           ui::App& app) {
   if (outcome) {
-    const std::string name = lossy_file_name(*outcome);
-    if (running.add_to_library) {
-      if (auto c = ctl.upgrade()) {
-        c->update(app, [&](library_ctl::LibraryCtl& lc, library_ctl::LibraryCtl::Cx& lcx) {
-          lc.add_saved_file(*outcome, name, lcx);
-        });
-        return;
-      }
-    }
-    push_toast(window, app, i18n::t_with("save_as.saved", {{"name", name}}),
+    const std::optional<std::string> warning = damage_warning(*outcome);
+    if (warning) push_toast(window, app, *warning, kelvane::toast::ToastKind::Warning);
+    if (hand_to_library(*outcome, running, ctl, app) || warning) return;
+    push_toast(window, app,
+               i18n::t_with("save_as.saved", {{"name", lossy_file_name(outcome->destination)}}),
                kelvane::toast::ToastKind::Success);
     return;
   }
@@ -170,6 +179,19 @@ std::optional<std::string_view> range_error(double start, double end, double dur
   if (start > duration + kEndSlack || end > duration + kEndSlack) return "save_as.time_invalid";
   if (end - start < kShortestClip - kClipTolerance) return "save_as.order_invalid";
   return std::nullopt;
+}
+
+std::optional<std::string> damage_warning(const export_::Exported& exported) {
+  if (!exported.damage) return std::nullopt;
+  const export_::SourceDamage& damage = *exported.damage;
+  // Short of the clip: say how much is there; else the length is whole but stretches of
+  // it are not.
+  const bool short_of_clip =
+      damage.held_seconds < damage.clip_seconds - export_::kShortfallTolerance;
+  return i18n::t_with(short_of_clip ? "save_as.warning.damaged" : "save_as.warning.damaged_frames",
+                      {{"name", lossy_file_name(exported.destination)},
+                       {"held", format_time(damage.held_seconds)},
+                       {"length", format_time(damage.clip_seconds)}});
 }
 
 bool is_plain_file_name(std::string_view name) {
@@ -331,6 +353,7 @@ void SaveAsDialog::open_for_song(tembro_core::queue::SongRef song, ui::Window& w
   }
   source_ = SourceLoading{};
   save_error_.reset();
+  save_warning_.reset();
   progress_ = 0.0f;
   picked_path_.reset();
   replace_asked_for_.reset();
@@ -542,6 +565,7 @@ void SaveAsDialog::save(ui::Window& window, Cx& cx) {
   cancel_sent_ = false;
   progress_ = 0.0f;
   save_error_.reset();
+  save_warning_.reset();
   set_field_error(*name_field_, std::nullopt, cx.app());
   start_watch(export_, cx);
   cx.notify();
@@ -624,6 +648,14 @@ bool SaveAsDialog::poll_export(ui::Window& window, Cx& cx) {
     } else if (const auto key = error_key(outcome.error())) {
       save_error_ = text(*key);
     }
+    cx.notify();
+    return true;
+  }
+  if (std::optional<std::string> warning = damage_warning(*outcome)) {
+    // The file is there but holds less than the person chose: the dialog stays, so that
+    // the warning is read where the save was made.
+    save_warning_ = std::move(warning);
+    (void)hand_to_library(*outcome, *running, library_ctl_, cx.app());
     cx.notify();
     return true;
   }
@@ -886,6 +918,7 @@ ui::AnyElement SaveAsDialog::render_body(ui::Window& window, Cx& cx) {
             .child(small_line(i18n::t_with("save_as.saving", {{"percent", std::to_string(whole)}}),
                               muted)));
   }
+  if (save_warning_) body.child(small_line(*save_warning_, colors.warning));
   if (save_error_) body.child(small_line(*save_error_, colors.error));
   return ui::into_any_element(std::move(body));
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include <tembro_audio/export/export_error.hpp>
+#include <tembro_audio/export/source_damage.hpp>
 
 namespace tembro_audio::export_ {
 class ExportProgress;
@@ -29,15 +30,18 @@ enum class Container : std::uint8_t { Mp3, Mpeg4, Adts };
 std::uint32_t target_rate(std::uint32_t source_rate, Container container);
 
 // Decodes the clip and encodes it into `temporary` as the container says. An encoding
-// that receives no frame gives ClipEmpty. Progress rises to 0.98 at most.
-[[nodiscard]] ExportResult<void> encode(const std::filesystem::path& source,
+// that receives no frame gives ClipEmpty. Progress rises to 0.98 at most. The report
+// carries the decoder's damage.
+[[nodiscard]] ExportResult<WriteReport> encode(const std::filesystem::path& source,
                                         const std::filesystem::path& temporary, double start,
                                         double end, Container container, ExportProgress& progress);
 
 // Copies the AAC packets of the source's first audio stream that overlap the clip into
 // `temporary` (Mpeg4 or Adts), the first one at time 0. Falls back to encode() with the
-// same container when the stream is not AAC or the muxer does not take it.
-[[nodiscard]] ExportResult<void> copy_aac(const std::filesystem::path& source,
+// same container when the stream is not AAC or the muxer does not take it. A source whose
+// packets end before the length it states, or whose packets do not decode, is reported
+// as damaged; the packets are copied as they are all the same.
+[[nodiscard]] ExportResult<WriteReport> copy_aac(const std::filesystem::path& source,
                                           const std::filesystem::path& temporary, double start,
                                           double end, Container container,
                                           ExportProgress& progress);

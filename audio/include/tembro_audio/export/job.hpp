@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +24,7 @@
 
 #include <tembro_audio/export/export_error.hpp>
 #include <tembro_audio/export/format.hpp>
+#include <tembro_audio/export/source_damage.hpp>
 
 namespace tembro_audio::export_ {
 
@@ -59,8 +61,20 @@ class ExportProgress {
   std::atomic<std::uint8_t> cancelled_{0};
 };
 
-// Success carries the destination path.
-using ExportOutcome = ExportResult<std::filesystem::path>;
+// A finished export: the file it wrote and, from a damaged source, how much of the clip
+// that file holds. It reads as the destination path where a path is wanted.
+struct Exported {
+  std::filesystem::path destination;
+  std::optional<SourceDamage> damage; // none: the source read whole
+
+  operator const std::filesystem::path&() const { return destination; }
+  friend bool operator==(const Exported&, const Exported&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Exported& exported) {
+    return out << exported.destination;
+  }
+};
+
+using ExportOutcome = ExportResult<Exported>;
 
 // The dialog's handle of one job; it owns the job's thread.
 class Exporter {
@@ -97,7 +111,7 @@ class Exporter {
 void run_worker(ExportRequest request, base::oneshot::Sender<ExportOutcome> sender,
                 std::shared_ptr<ExportProgress> progress);
 
-// Checks, writes and renames; returns the destination path or the first failure.
+// Checks, writes and renames; returns what was written or the first failure.
 [[nodiscard]] ExportOutcome run_job(const ExportRequest& request, ExportProgress& progress);
 
 // The comparable form of a path that may not exist yet: its canonical form, else its

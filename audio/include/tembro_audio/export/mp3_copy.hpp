@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include <tembro_audio/export/export_error.hpp>
+#include <tembro_audio/export/source_damage.hpp>
 
 namespace tembro_audio::export_ {
 class ExportProgress;
@@ -27,8 +28,12 @@ class ExportProgress;
 
 namespace tembro_audio::export_::mp3_copy {
 
-[[nodiscard]] ExportResult<void> copy_frames(const std::filesystem::path& source,
-                                             const std::filesystem::path& temporary, double start,
-                                             double end, ExportProgress& progress);
+// Junk between frames (each run a damaged stretch, since the frames around it are
+// likely broken too and are copied as they are), a last frame cut short and fewer frames
+// than the source's Xing or Info header counts make the report's damage.
+[[nodiscard]] ExportResult<WriteReport> copy_frames(const std::filesystem::path& source,
+                                                    const std::filesystem::path& temporary,
+                                                    double start, double end,
+                                                    ExportProgress& progress);
 
 } // namespace tembro_audio::export_::mp3_copy

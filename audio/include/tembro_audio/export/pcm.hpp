@@ -15,6 +15,7 @@
 
 #include <tembro_audio/decoder.hpp>
 #include <tembro_audio/export/export_error.hpp>
+#include <tembro_audio/export/source_damage.hpp>
 
 namespace tembro_audio::export_ {
 class ExportProgress;
@@ -63,9 +64,15 @@ class ClipReader {
   // 1 - remaining / total, clamped to 0..1 (1 when the clip holds no frame).
   float fraction_done() const;
 
+  // What was read so far: the frames handed out, the clip (no longer than the source's
+  // stated length allows) and the damaged packets the decoder skipped.
+  SourceDamage extent() const;
+  // Once next_block() gave Step::End: extent() when it amounts to damage, else none.
+  std::optional<SourceDamage> damage() const { return damage_of(extent()); }
+
  private:
   ClipReader(decoder::Decoder decoder, std::vector<float> first, std::uint64_t channels,
-             std::uint32_t sample_rate, std::uint64_t total_frames);
+             std::uint32_t sample_rate, std::uint64_t total_frames, double start);
 
   decoder::Decoder decoder_;
   std::optional<std::vector<float>> pending_;
@@ -73,6 +80,9 @@ class ClipReader {
   std::uint32_t sample_rate_;
   std::uint64_t total_frames_;
   std::uint64_t remaining_frames_;
+  std::uint64_t handed_out_ = 0;
+  bool ended_early_ = false; // the source ended before the clip did
+  double start_;
 };
 
 // round(rate x seconds) as a frame count: negative and NaN give 0, too large saturates.
@@ -88,15 +98,17 @@ struct WavSizes {
 std::optional<WavSizes> wav_sizes(std::uint64_t data_bytes);
 
 // The clip as a 16- or 24-bit PCM WAV file: a 44-byte header, the data, and the RIFF pad
-// byte when the data's length is odd. No other chunk.
-[[nodiscard]] ExportResult<void> write_wav(const std::filesystem::path& source,
+// byte when the data's length is odd. No other chunk. The report carries the reader's
+// damage.
+[[nodiscard]] ExportResult<WriteReport> write_wav(const std::filesystem::path& source,
                                            const std::filesystem::path& temporary, double start,
                                            double end, ExportProgress& progress);
 
 // The clip as a FLAC stream with 4,096-frame blocks and STREAMINFO (with its MD5
 // signature) as the only metadata block. The stream is built in memory and written once.
-// Progress rises to 0.95 at most; the job makes the last step.
-[[nodiscard]] ExportResult<void> write_flac(const std::filesystem::path& source,
+// Progress rises to 0.95 at most; the job makes the last step. A source the FLAC reader
+// stopped at for damage counts as damaged whatever the general decoder then makes of it.
+[[nodiscard]] ExportResult<WriteReport> write_flac(const std::filesystem::path& source,
                                             const std::filesystem::path& temporary, double start,
                                             double end, ExportProgress& progress);
 

@@ -67,6 +67,10 @@ using SourceState = std::variant<SourceLoading, SourceUnreadable, SourceInfo>;
 [[nodiscard]] bool is_plain_file_name(std::string_view name);
 // Reads the file (blocking): none when it is unreadable, has no length or is a folder.
 [[nodiscard]] std::optional<SourceInfo> probe_source(const tembro_core::Song& song);
+// The warning for a file saved from a damaged source, naming the file and how much of the
+// clip it holds ("save_as.warning.*"); none for a source that read whole.
+[[nodiscard]] std::optional<std::string>
+damage_warning(const tembro_audio::export_::Exported& exported);
 // The catalogue key for an export failure; none for a cancel.
 [[nodiscard]] std::optional<std::string_view>
 error_key(const tembro_audio::export_::ExportError& error);
@@ -122,6 +126,8 @@ class SaveAsDialog {
   std::optional<ExportFormat> format() const { return format_; }
   const std::filesystem::path& folder() const { return folder_; }
   const std::optional<std::string>& save_error() const { return save_error_; }
+  // Set when the last export saved its file from a damaged source.
+  const std::optional<std::string>& save_warning() const { return save_warning_; }
   float progress() const { return progress_; }
   bool add_to_library() const { return add_to_library_; }
   // Whether Save now waits for a second press to replace the existing file.
@@ -160,6 +166,7 @@ class SaveAsDialog {
   double start_ = 0.0;
   double end_ = 0.0;
   std::optional<std::string> save_error_;
+  std::optional<std::string> save_warning_;
   float progress_ = 0.0f;
   bool add_to_library_ = true;
   std::optional<ExportFormat> format_;
