@@ -161,9 +161,7 @@ ui::AnyElement Shell::page_element(ui::Window& window, Cx& cx) {
     // The indicator must never point at a row of a page that is no longer shown.
     views::bars_overlay::Anchors::clear(cx);
   }
-  // Each slot keeps its last drawing until it or what it read changes, so a frame for
-  // one moving part (the seek bar, a scrolling title) renders nothing else again.
-  if (page) return ui::into_any_element(ui::AnyView(*page).cached(ui::style().size_full()));
+  if (page) return ui::into_any_element(*page);
   const auto& theme = kelvane::theme::Theme::global(cx);
   std::string text =
       i18n::t_with("shell.slot.empty", {{"page", i18n::t(current_route().page_name_key())}});
@@ -208,8 +206,7 @@ ui::Div Shell::render(ui::Window& window, Cx& cx) {
           .child(
               ui::div().id("shell-side-strip").w_full().h(ui::px(kTitleStripHeight)).flex_none());
   if (grid) side.child(line_x());
-  side.child(ui::div().w_full().flex_1().min_h(ui::px(0)).child(
-      ui::AnyView(*side_nav_island_).cached(ui::style().size_full())));
+  side.child(ui::div().w_full().flex_1().min_h(ui::px(0)).child(*side_nav_island_));
 
   ui::Div content =
       ui::div()
@@ -223,20 +220,19 @@ ui::Div Shell::render(ui::Window& window, Cx& cx) {
           .child(ui::div().absolute().top(ui::px(0)).left(ui::px(0)).size_full().child(
               *bars_overlay_));
 
-  ui::Div main =
-      ui::div()
-          .id("shell-main")
-          .flex_1()
-          .min_w(ui::px(0))
-          .h_full()
+  ui::Div main = ui::div()
+                     .id("shell-main")
+                     .flex_1()
+                     .min_w(ui::px(0))
+                     .h_full()
 
-          .flex_col()
-          .child(ui::div()
-                     .id("shell-app-bar")
-                     .w_full()
-                     .h(ui::px(kTitleStripHeight))
-                     .flex_none()
-                     .child(ui::AnyView(*app_bar_island_).cached(ui::style().size_full())));
+                     .flex_col()
+                     .child(ui::div()
+                                .id("shell-app-bar")
+                                .w_full()
+                                .h(ui::px(kTitleStripHeight))
+                                .flex_none()
+                                .child(*app_bar_island_));
   if (grid) main.child(line_x());
   main.child(std::move(content));
 
@@ -245,8 +241,7 @@ ui::Div Shell::render(ui::Window& window, Cx& cx) {
   body.child(std::move(main));
 
   ui::Div player_bar = ui::div().id("player-bar").w_full().h(ui::px(kPlayerBarHeight)).flex_none();
-  if (const auto& bar = view(ShellSlot::PlayerBar))
-    player_bar.child(ui::AnyView(*bar).cached(ui::style().size_full()));
+  if (const auto& bar = view(ShellSlot::PlayerBar)) player_bar.child(*bar);
 
   ui::Div root = ui::div()
                      .id("shell")

@@ -2,16 +2,12 @@
 // an empty page, installed views, the title and the bars' anchors on a page change.
 #include <tembro/app/shell.hpp>
 
-#include <memory>
-#include <string>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
 #include <tembro/app/settings_store.hpp>
 #include <tembro_core/i18n/language.hpp>
-#include <ui/elements/canvas.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
@@ -25,29 +21,6 @@ using tembro_core::settings::Settings;
 
 struct Page {
   ui::Div render(ui::Window&, ui::Context<Page>&) { return ui::div().id("page").size_full(); }
-};
-
-// A slot's view that counts its renders and reads a model of its own; with `moving` it
-// asks for the next frame from paint, as a scrolling title does.
-struct Counted {
-  int value = 0;
-};
-struct CountingView {
-  ui::Entity<Counted> model;
-  std::shared_ptr<int> renders = std::make_shared<int>(0);
-  bool moving = false;
-  ui::Div render(ui::Window&, ui::Context<CountingView>& cx) {
-    ++*renders;
-    const int value = model.read(cx).value;
-    return ui::div()
-        .size_full()
-        .child(std::to_string(value))
-        .child(ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
-                          [moving = moving](ui::Bounds, ui::Window& w, ui::App&) {
-                            if (moving) w.request_animation_frame();
-                          })
-                   .size_full());
-  }
 };
 
 class ShellViewTest : public testing::Test {
@@ -151,52 +124,6 @@ TEST_F(ShellViewTest, GridStyleDrawsDividerLines) {
       t_.cx(), [](Settings& s) { s.layout_style = tembro_core::settings::LayoutStyle::Grid; });
   t_.run_until_parked();
   EXPECT_GT(quads_at(under_app_bar), cards);
-}
-
-// A frame that one slot asks for (the bar's moving title, a tick of its clock) renders
-// neither the page nor the other slot again; a change of what a slot read renders that
-// slot alone.
-TEST_F(ShellViewTest, AFrameForOneSlotRendersNoOtherSlot) {
-  using namespace std::chrono_literals;
-  auto window = open();
-  auto make = [&](bool moving) {
-    ui::Entity<Counted> model =
-        t_.cx().new_entity<Counted>([](ui::Context<Counted>&) { return Counted{}; });
-    return t_.cx().new_entity<CountingView>([&](ui::Context<CountingView>&) {
-      return CountingView{model, std::make_shared<int>(0), moving};
-    });
-  };
-  ui::Entity<CountingView> page = make(false);
-  ui::Entity<CountingView> bar = make(true);
-  install(ShellSlot::LibraryPage, page);
-  install(ShellSlot::PlayerBar, bar);
-  const std::shared_ptr<int> page_renders = page.read(t_.cx()).renders;
-  const std::shared_ptr<int> bar_renders = bar.read(t_.cx()).renders;
-  const int page_before = *page_renders, bar_before = *bar_renders;
-  ASSERT_GT(page_before, 0);
-  ASSERT_GT(bar_before, 0);
-
-  t_.advance_clock(1s); // about 60 frames that the bar asks for
-  EXPECT_EQ(*page_renders, page_before);
-  EXPECT_EQ(*bar_renders, bar_before);
-
-  bar.read(t_.cx()).model.update(t_.cx(), [](Counted& c, ui::Context<Counted>& cx) {
-    c.value = 7;
-    cx.notify();
-  });
-  t_.advance_clock(16ms);
-  EXPECT_EQ(*page_renders, page_before);
-  EXPECT_EQ(*bar_renders, bar_before + 1);
-  EXPECT_THAT(window.scene(), ui::test::HasText("7"));
-
-  page.read(t_.cx()).model.update(t_.cx(), [](Counted& c, ui::Context<Counted>& cx) {
-    c.value = 3;
-    cx.notify();
-  });
-  t_.advance_clock(16ms);
-  EXPECT_EQ(*page_renders, page_before + 1);
-  EXPECT_EQ(*bar_renders, bar_before + 1);
-  EXPECT_THAT(window.scene(), ui::test::HasText("3"));
 }
 
 } // namespace

@@ -16,7 +16,6 @@
 #include <tembro/views/category_card/category_card.hpp>
 #include <tembro/views/song_list/song_row.hpp>
 #include <tembro_core/i18n/translate.hpp>
-#include <ui/elements/canvas.hpp>
 #include <ui/elements/text.hpp>
 
 namespace tembro::views::song_list {
@@ -151,6 +150,8 @@ ui::AnyElement SongList::render_banner(ui::Window&, Cx& cx) {
 }
 
 ui::AnyElement SongList::render_body(ui::Window& window, Cx& cx) {
+  // A playing row puts the entry back while it is painted.
+  bars_overlay::Anchors::remove(cx.app(), cx.entity_id());
   const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
   ui::Div body = std::move(ui::div().size_full().flex_col().text_color(t.on_surface));
   switch (state_) {
@@ -313,15 +314,6 @@ ui::AnyElement SongList::render(ui::Window& window, Cx& cx) {
                     .size_full()
                     .overflow_hidden()
                     .text_color(kelvane::theme::Theme::global(cx.app()).colors.on_surface));
-  // A playing row puts the entry back while it is painted. The entry goes in every
-  // frame's prepaint, before any row paints, whether the list rendered again or its
-  // last drawing was kept.
-  const ui::EntityId self = cx.entity_id();
-  auto unanchor = ui::canvas(
-      [self](ui::Bounds, ui::Window&, ui::App& app) { bars_overlay::Anchors::remove(app, self); },
-      [](ui::Bounds, ui::Window&, ui::App&) {});
-  unanchor.absolute().top(ui::px(0)).left(ui::px(0)).w(ui::px(0)).h(ui::px(0));
-  root.child(std::move(unanchor));
   const bool gone = state_ == SongListState::Gone;
   // The body sits under the collapsed banner; while expanded, a top padding of d keeps
   // the first row below it, and the collapse trades that padding for scroll distance.
