@@ -104,6 +104,30 @@ struct DialogEventLog {
   std::vector<DialogEvent> events;
 };
 
+// What a group save sends for a field: the trimmed edit, or nothing when it is the loaded
+// text once both are trimmed (an absent value reads as empty).
+TEST(MetadataChangedValue, SendsOnlyARealChange) {
+  using metadata::fields::changed_value;
+  struct Case {
+    std::optional<std::string> loaded, edited, expected;
+  };
+  const std::string long_name = "A long album artist name past any short-string buffer";
+  const Case cases[] = {
+      {"Mara Quill", "the trio", "the trio"},
+      {"Mara Quill", "  Mara Quill ", std::nullopt},
+      {long_name, long_name + " ", std::nullopt},
+      {long_name, "Ada", "Ada"},
+      {std::nullopt, "", std::nullopt},
+      {std::nullopt, " Ada", "Ada"},
+      {"Ada", std::nullopt, ""},
+      {"Ada", "   ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loaded.value_or("(none)") + " -> " + c.edited.value_or("(none)"));
+    EXPECT_EQ(changed_value(c.loaded, c.edited), c.expected);
+  }
+}
+
 TEST_F(SongDialogsTest, EditorSavesEveryFieldAndRenamesThenReportsAndCloses) {
   const auto song = song_file("edit-me", "First");
   auto editor = MetadataDialog::create(*ops_, song.ref(), std::nullopt, window_->window(), app());

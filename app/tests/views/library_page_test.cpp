@@ -170,6 +170,33 @@ TEST_F(LibraryPageTest, ReadsTheCategoriesAndDrawsACardPerAlbum) {
   }
 }
 
+// Each card keeps a menu of its own: a right press opens the pressed card's menu, and a
+// press on another card moves it there.
+TEST_F(LibraryPageTest, ARightPressOnACardOpensThatCardsMenu) {
+  add_album_song("a.flac", "Blue");
+  add_album_song("b.flac", "Green");
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(2, 0));
+  redraw();
+  for (const CategoryRow& row : *page().albums()) {
+    SCOPED_TRACE(row.name);
+    const ui::Bounds card = window_->bounds_of(ui::ElementId("album", row.id).to_string());
+    const ui::Point below_title{card.center().x, card.origin.y + card.size.height - 6};
+    window_->simulate_mouse_down(below_title, ui::MouseButton::Right);
+    window_->simulate_mouse_up(below_title, ui::MouseButton::Right);
+    test_app().run_until_parked();
+    redraw();
+    ASSERT_TRUE(drawn("card-menu-metadata"));
+    const ui::Bounds entry = window_->bounds_of("card-menu-metadata");
+    // The menu opens at the press, over the card pressed.
+    EXPECT_NEAR(entry.origin.x, below_title.x, 40);
+    window_->simulate_keystrokes("escape");
+    test_app().run_until_parked();
+    redraw();
+    EXPECT_FALSE(drawn("card-menu-metadata"));
+  }
+}
+
 TEST_F(LibraryPageTest, ReloadsOnTheEventsThatChangeCategoriesOnly) {
   struct Case {
     const char* name;

@@ -37,6 +37,7 @@ void DeferredDraws::clear() {
   draws_.clear();
   sorted_.clear();
   current_ = nullptr;
+  laid_out_ = 0;
 }
 
 std::size_t DeferredDraws::add(Window& window, AnyElement child, int priority) {
@@ -80,24 +81,31 @@ template <class F> void DeferredDraws::in_context(Window& window, DeferredDraw& 
 }
 
 void DeferredDraws::layout(Window& window, App& app, Size viewport, float rem) {
+  viewport_ = viewport;
+  rem_ = rem;
+  layout_new(window, app);
+}
+
+void DeferredDraws::layout_new(Window& window, App& app) {
+  if (laid_out_ == draws_.size()) return;
   Window::State& s = window.state();
   // Nested deferred elements register while their enclosing one lays out, so the list
   // grows as it is walked.
-  for (std::size_t i = 0; i < draws_.size(); ++i) {
-    DeferredDraw& draw = draws_[i];
+  for (; laid_out_ < draws_.size(); ++laid_out_) {
+    DeferredDraw& draw = draws_[laid_out_];
     current_ = &draw;
     in_context(window, draw, [&] {
       LayoutId child = draw.child.request_layout(window, app);
       // Laid out like the window's own root: percentages resolve against the viewport.
       LayoutStyle frame;
       frame.flex_direction = FlexDirection::Column;
-      frame.width = px(viewport.width);
-      frame.height = px(viewport.height);
+      frame.width = px(viewport_.width);
+      frame.height = px(viewport_.height);
       draw.root = s.layout.request_layout(frame, std::span(&child, 1));
       s.layout.compute_layout(
           draw.root,
-          {AvailableSpace::definite(viewport.width), AvailableSpace::definite(viewport.height)},
-          rem);
+          {AvailableSpace::definite(viewport_.width), AvailableSpace::definite(viewport_.height)},
+          rem_);
     });
   }
   current_ = nullptr;
@@ -112,14 +120,20 @@ void DeferredDraws::layout(Window& window, App& app, Size viewport, float rem) {
 }
 
 void DeferredDraws::prepaint(Window& window, App& app) {
-  // In order, so that a nested one learns where it stands before its own turn.
-  for (std::size_t index : sorted_) {
-    DeferredDraw& draw = draws_[index];
-    if (!draw.placed) continue;
-    in_context(window, draw, [&] {
-      window.with_element_offset(draw.origin, [&] { draw.child.prepaint(window, app); });
-    });
-  }
+  // A list builds its rows while the main tree prepaints: what they deferred is laid out
+  // now, and so is what a deferred list registers during this pass.
+  do {
+    layout_new(window, app);
+    // In order, so that a nested one learns where it stands before its own turn.
+    for (std::size_t i = 0; i < sorted_.size(); ++i) {
+      DeferredDraw& draw = draws_[sorted_[i]];
+      if (!draw.placed || draw.prepainted) continue;
+      draw.prepainted = true;
+      in_context(window, draw, [&] {
+        window.with_element_offset(draw.origin, [&] { draw.child.prepaint(window, app); });
+      });
+    }
+  } while (laid_out_ < draws_.size());
 }
 
 void DeferredDraws::paint(Window& window, App& app) {

@@ -1,5 +1,6 @@
 // The deferred elements of the frame being drawn: registered while the main tree lays
-// out, laid out on their own, then prepainted and painted in their order after it.
+// out (or prepaints, where a list builds its rows), laid out on their own, then
+// prepainted and painted in their order after it.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,7 @@ struct DeferredDraw {
   LayoutId root{};
   Point origin{}; // where it stood, in window coordinates, once prepainted
   bool placed = false;
+  bool prepainted = false;
 };
 
 class DeferredDraws {
@@ -48,10 +50,15 @@ class DeferredDraws {
 
  private:
   template <class F> void in_context(Window& window, DeferredDraw& draw, F&& f);
+  // Lays out the draws registered since the last call, then orders them all.
+  void layout_new(Window& window, App& app);
 
   std::deque<DeferredDraw> draws_; // a deque: nested ones are added while others lay out
   std::vector<std::size_t> sorted_;
   const DeferredDraw* current_ = nullptr; // the one being laid out
+  std::size_t laid_out_ = 0;
+  Size viewport_{};
+  float rem_ = 16;
 };
 
 } // namespace ui::detail

@@ -42,17 +42,15 @@ TEST(Deferred, PaintsAfterTheMainTreeInPriorityDepthAndAppearanceOrder) {
   auto w = open(app, [] {
     // Widths name the boxes: 1 main, 2 priority 200, 3 and 4 priority 100 (in
     // appearance order), 5 a layer of 120 holding 6, a panel of priority 100.
-    return into_any_element(div()
-                                .flex_col()
-                                .child(deferred(box(2)).priority(200))
-                                .child(deferred(box(3)).priority(100))
-                                .child(deferred(div()
-                                                    .flex_col()
-                                                    .child(box(5))
-                                                    .child(deferred(box(6)).priority(100)))
-                                           .priority(120))
-                                .child(deferred(box(4)).priority(100))
-                                .child(box(1)));
+    return into_any_element(
+        div()
+            .flex_col()
+            .child(deferred(box(2)).priority(200))
+            .child(deferred(box(3)).priority(100))
+            .child(deferred(div().flex_col().child(box(5)).child(deferred(box(6)).priority(100)))
+                       .priority(120))
+            .child(deferred(box(4)).priority(100))
+            .child(box(1)));
   });
   EXPECT_EQ(paint_order(w.scene()), (std::vector<float>{1, 3, 4, 5, 6, 2}));
 }
@@ -60,17 +58,13 @@ TEST(Deferred, PaintsAfterTheMainTreeInPriorityDepthAndAppearanceOrder) {
 TEST(Deferred, StandsWhereItWasPlacedTakesNoRoomAndIsNotClipped) {
   test::TestApp app;
   auto w = open(app, [] {
-    return into_any_element(
-        div()
-            .flex_col()
-            .p(px(20))
-            .child(div().id("before").w(px(50)).h(px(30)))
-            .child(div()
-                       .w(px(40))
-                       .h(px(5))
-                       .overflow_hidden()
-                       .child(deferred(div().id("overlay").w(px(100)).h(px(60)).bg(rgb(0xff0000)))))
-            .child(div().id("after").w(px(50)).h(px(30))));
+    return into_any_element(div()
+                                .flex_col()
+                                .p(px(20))
+                                .child(div().id("before").w(px(50)).h(px(30)))
+                                .child(div().w(px(40)).h(px(5)).overflow_hidden().child(deferred(
+                                    div().id("overlay").w(px(100)).h(px(60)).bg(rgb(0xff0000)))))
+                                .child(div().id("after").w(px(50)).h(px(30))));
   });
   EXPECT_EQ(w.bounds_of("after").origin, (Point{20, 55}));
   EXPECT_EQ(w.bounds_of("overlay"), (Bounds{{20, 50}, {100, 60}}));
@@ -100,6 +94,39 @@ TEST(Deferred, ItsHitboxesLieAboveTheMainTreesAndKeyedStateKeepsItsPath) {
   EXPECT_TRUE(layer_under_root);
 }
 
+// A list builds its rows only once the main tree has been laid out: what a row defers
+// is still drawn, where the row stands and above the rest, and so is what that one
+// defers in turn.
+TEST(Deferred, ARowOfAListDrawsWhatItDefers) {
+  test::TestApp app;
+  auto w = open(app, [] {
+    auto rows = [](Range range, Window&, App&) {
+      std::vector<AnyElement> out;
+      for (std::size_t i = range.start; i < range.end; ++i) {
+        Div row = std::move(div().h(px(20)).w(px(7)).bg(rgb(0x224466)));
+        if (i == 1)
+          row.child(
+              deferred(div()
+                           .id("menu")
+                           .w(px(90))
+                           .h(px(40))
+                           .bg(rgb(0xff0000))
+                           .child(deferred(div().id("submenu").w(px(30)).h(px(10))).priority(5))));
+        out.push_back(into_any_element(std::move(row)));
+      }
+      return out;
+    };
+    return into_any_element(
+        div().flex_col().p(px(10)).child(uniform_list("rows", 3, rows).w(px(200)).h(px(100))));
+  });
+  EXPECT_EQ(w.bounds_of("menu"), (Bounds{{10, 30}, {90, 40}}));
+  EXPECT_EQ(w.bounds_of("submenu").origin, (Point{10, 30}));
+  // Painted after the rows.
+  const std::vector<float> order = paint_order(w.scene());
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.back(), 90);
+}
+
 TEST(Anchored, PlacesItsBoxByTheChosenCornerInWindowCoordinates) {
   struct Case {
     Corner corner;
@@ -114,12 +141,9 @@ TEST(Anchored, PlacesItsBoxByTheChosenCornerInWindowCoordinates) {
   for (const Case& c : cases) {
     test::TestApp app;
     auto w = open(app, [corner = c.corner] {
-      return into_any_element(div().p(px(30)).child(div().p(px(7)).child(
-          anchored()
-              .position({100, 50})
-              .offset({10, 5})
-              .anchor(corner)
-              .child(div().id("panel").w(px(60)).h(px(40))))));
+      return into_any_element(div().p(px(30)).child(
+          div().p(px(7)).child(anchored().position({100, 50}).offset({10, 5}).anchor(corner).child(
+              div().id("panel").w(px(60)).h(px(40))))));
     });
     EXPECT_EQ(w.bounds_of("panel"), (Bounds{c.origin, {60, 40}}));
   }

@@ -2,6 +2,7 @@
 // a surfaceless EGL context and checked at chosen pixels.
 #include <ui/render/renderer.hpp>
 
+#include <EGL/egl.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -71,6 +72,26 @@ TEST_F(RendererTest, RoundedCornersAreTransparentOutsideTheirRadius) {
   EXPECT_TRUE(PixelNear(pixels, 100, 70, kRed));
   EXPECT_TRUE(PixelNear(pixels, 19, 70, kWhite));
   EXPECT_TRUE(PixelNear(pixels, 180, 70, kWhite));
+}
+
+// Another renderer's context (a window's) stays current across a headless renderer's
+// start and draws: its owner may not make it current again before its next frame.
+TEST_F(RendererTest, AHeadlessDrawGivesBackTheContextThatWasCurrent) {
+  Scene scene;
+  scene.insert(box({{0, 0}, kViewport}, rgb(0xff0000)));
+  (void)render(scene, kViewport);
+  const EGLContext window = eglGetCurrentContext();
+  ASSERT_NE(window, EGL_NO_CONTEXT);
+
+  auto shots = HeadlessRenderer::create();
+  ASSERT_TRUE(shots) << shots.error().full_text();
+  EXPECT_EQ(eglGetCurrentContext(), window);
+  auto pixels = (*shots)->render(scene, kViewport, 1, white());
+  ASSERT_TRUE(pixels) << pixels.error().full_text();
+  EXPECT_TRUE(PixelNear(*pixels, 120, 80, kRed));
+  EXPECT_EQ(eglGetCurrentContext(), window);
+  ASSERT_TRUE((*shots)->draw(scene, kViewport, 1, white()));
+  EXPECT_EQ(eglGetCurrentContext(), window);
 }
 
 TEST_F(RendererTest, OversizedRadiiMakeACircle) {

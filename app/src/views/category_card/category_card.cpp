@@ -303,6 +303,12 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
             return std::pair{s, s};
           });
 
+  // The grid builds its cells without an id of their own: the menu's state is kept under
+  // the card's key, or every card would share one.
+  ui::Div menu_host = window.with_id(ui::ElementId(state_key), [&] {
+    return kelvane::menu::ContextMenuHost(slot, builder).render(window, app);
+  });
+
   ui::Div root = std::move(
       ui::div()
           .id(ui::ElementId(kind_word(row.kind), row.id))
@@ -322,7 +328,7 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
           })
           .on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(
               kelvane::menu::menu_key_handler(slot, builder))
-          .child(kelvane::menu::ContextMenuHost(slot, builder).render(window, app))
+          .child(std::move(menu_host))
           .child(std::move(cover))
           .child(std::move(text_block)));
   if (changes == 0) return glow_style(std::move(root), glow, 0);

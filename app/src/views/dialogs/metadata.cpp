@@ -113,7 +113,9 @@ std::pair<std::string, std::string> split_extension(std::string_view name) {
 
 std::optional<std::string> changed_value(const std::optional<std::string>& loaded,
                                          const std::optional<std::string>& edited) {
-  const std::string_view a = tembro_core::text::trim(loaded.value_or(std::string()));
+  // Views of the caller's strings: a copy made here would be gone before the comparison.
+  const std::string_view a =
+      tembro_core::text::trim(loaded ? std::string_view(*loaded) : std::string_view());
   const std::string_view b =
       tembro_core::text::trim(edited ? std::string_view(*edited) : std::string_view());
   if (a == b) return std::nullopt;

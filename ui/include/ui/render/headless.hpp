@@ -4,7 +4,8 @@
 // (software rendering through llvmpipe when there is no GPU), an RGBA8 offscreen
 // framebuffer and a Renderer on that context: the same renderer a window uses, so tests
 // can check the colours a scene really produces. Main thread only; it makes its context
-// current whenever it draws.
+// current whenever it draws, and makes the context that was current before (a window's)
+// current again when it is done.
 #pragma once
 
 #include <array>
@@ -53,6 +54,8 @@ class HeadlessRenderer {
  private:
   struct State;
   explicit HeadlessRenderer(std::unique_ptr<State> state);
+  // Draws with our context current, leaving it current.
+  Result<void> draw_here(const Scene& scene, Size logical_size, float scale, Hsla background);
   std::unique_ptr<State> state_;
 };
 

@@ -67,6 +67,29 @@ std::array<std::uint8_t, 4> RgbaPixels::at(std::uint32_t x, std::uint32_t y) con
   return {rgba8[i], rgba8[i + 1], rgba8[i + 2], rgba8[i + 3]};
 }
 
+// The context that was current on this thread when a headless draw began, made current
+// again when it ends. A window's toolkit remembers which context it made current and
+// skips making it current again (SDL does), so a shot taken between two of its frames
+// would otherwise leave the window drawing into our context and over our textures.
+class OtherContext {
+ public:
+  explicit OtherContext(EGLContext ours)
+      : display_(eglGetCurrentDisplay()), draw_(eglGetCurrentSurface(EGL_DRAW)),
+        read_(eglGetCurrentSurface(EGL_READ)), context_(eglGetCurrentContext()), ours_(ours) {}
+  ~OtherContext() {
+    if (context_ != EGL_NO_CONTEXT && context_ != ours_)
+      eglMakeCurrent(display_, draw_, read_, context_);
+  }
+  OtherContext(const OtherContext&) = delete;
+  OtherContext& operator=(const OtherContext&) = delete;
+
+ private:
+  EGLDisplay display_;
+  EGLSurface draw_, read_;
+  EGLContext context_;
+  EGLContext ours_;
+};
+
 struct HeadlessRenderer::State {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
@@ -136,6 +159,7 @@ Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::create(RendererOptio
   if (state->context == EGL_NO_CONTEXT) {
     return tl::unexpected(Error::platform(egl_error_text("headless rendering: no GLES 3 context")));
   }
+  const OtherContext other(state->context);
   if (auto current = state->make_current(); !current) {
     return tl::unexpected(std::move(current.error()));
   }
@@ -154,6 +178,12 @@ Renderer& HeadlessRenderer::renderer() {
 
 Result<void> HeadlessRenderer::draw(const Scene& scene, Size logical_size, float scale,
                                     Hsla background) {
+  const OtherContext other(state_->context);
+  return draw_here(scene, logical_size, scale, background);
+}
+
+Result<void> HeadlessRenderer::draw_here(const Scene& scene, Size logical_size, float scale,
+                                         Hsla background) {
   const auto width = static_cast<std::uint32_t>(std::ceil(logical_size.width * scale));
   const auto height = static_cast<std::uint32_t>(std::ceil(logical_size.height * scale));
   if (width == 0 || height == 0) {
@@ -171,7 +201,8 @@ Result<void> HeadlessRenderer::draw(const Scene& scene, Size logical_size, float
 
 Result<RgbaPixels> HeadlessRenderer::render(const Scene& scene, Size logical_size, float scale,
                                             Hsla background) {
-  if (auto drawn = draw(scene, logical_size, scale, background); !drawn) {
+  const OtherContext other(state_->context);
+  if (auto drawn = draw_here(scene, logical_size, scale, background); !drawn) {
     return tl::unexpected(std::move(drawn.error()));
   }
   RgbaPixels pixels{state_->width, state_->height, {}};
