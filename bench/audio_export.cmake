@@ -3,5 +3,5 @@
 tembro_add_bench(NAME audio_export_bench
   LIBS tembro_audio
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_export.cpp
-  ARGS --minutes=5
+  ARGS --minutes=10
   QUICK_ARGS --minutes=1)

@@ -1,8 +1,9 @@
 // Times each export plan on a generated song and runs the command-line tool that does
 // the same conversion with the same encoder and settings, printing the ratio. The
-// encodes run once: an export of a 5-minute song takes seconds, so one run is a stable
+// encodes run once: an export of a 10-minute song takes seconds, so one run is a stable
 // figure. The quick cases (FLAC, the frame copy) take the best of three, so that a busy
-// moment of a shared machine does not decide them.
+// moment of a shared machine does not decide them. FLAC to FLAC runs at 16 and 24 bits:
+// both go from libFLAC's decoder to its encoder as integers.
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,14 +64,14 @@ template <class F> double best_of_three(F f) {
 }
 
 void report(std::string_view name, double ours, double tool, std::string_view aim) {
-  std::printf("%-28s ours %7.3f s   tool %7.3f s   ratio %.2f   (aim %s)\n",
+  std::printf("%-32s ours %7.3f s   tool %7.3f s   ratio %.2f   (aim %s)\n",
               std::string(name).c_str(), ours, tool, ours / tool, std::string(aim).c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  int minutes = 5;
+  int minutes = 10;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.starts_with("--minutes=")) minutes = std::atoi(arg.data() + 10);
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / ("tembro-export-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path flac = dir / "song.flac";
+  const fs::path flac24 = dir / "song24.flac";
   const fs::path mp3 = dir / "song.mp3";
   const std::string seconds = std::to_string(minutes * 60);
   // Two tones, one per channel, so the encoders have real work.
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
       "\" -f lavfi -i \"sine=frequency=660:sample_rate=44100:duration=" + seconds +
       "\" -filter_complex amerge=inputs=2";
   if (!run("ffmpeg -y " + song + " -c:a flac " + flac.string()) ||
+      !run("ffmpeg -y " + song + " -c:a flac -sample_fmt s32 -bits_per_raw_sample 24 " +
+           flac24.string()) ||
       !run("ffmpeg -y " + song + " -c:a libmp3lame -b:a 320k " + mp3.string())) {
     std::printf("cannot generate the song with ffmpeg\n");
     return 1;
@@ -118,18 +122,23 @@ int main(int argc, char** argv) {
   report("FLAC to FLAC (libFLAC)", ours, tool, "<= 1.1");
   // The ffmpeg program's own FLAC encoder with the same block size, prediction order and
   // coefficient precision, beside it.
-  tool = best_of_three([&] {
-    return tool_once("ffmpeg -y -i " + flac.string() +
-                         " -map_metadata -1 -c:a flac -frame_size 4096 -max_prediction_order 10"
-                         " -lpc_coeff_precision 15 " +
-                         (dir / "ffmpeg.flac").string(),
-                     dir / "ffmpeg.flac");
-  });
-  report("FLAC to FLAC (vs ffmpeg)", ours, tool, "<= 1.1");
+  const auto ffmpeg_flac = [&](const fs::path& source) {
+    return best_of_three([&] {
+      return tool_once("ffmpeg -y -i " + source.string() +
+                           " -map_metadata -1 -c:a flac -frame_size 4096 -max_prediction_order 10"
+                           " -lpc_coeff_precision 15 " +
+                           (dir / "ffmpeg.flac").string(),
+                       dir / "ffmpeg.flac");
+    });
+  };
+  report("FLAC to FLAC (vs ffmpeg)", ours, ffmpeg_flac(flac), "<= 1.2");
+  ours = best_of_three(
+      [&] { return export_once(flac24, dir / "ours.flac", 0, length, ex::ExportFormat::Current); });
+  report("24-bit FLAC to FLAC (vs ffmpeg)", ours, ffmpeg_flac(flac24), "<= 1.2");
 
   double copy = best_of_three(
       [&] { return export_once(mp3, dir / "clip.mp3", 60, 180, ex::ExportFormat::Current); });
-  std::printf("%-28s ours %7.3f s   (aim under 0.050 s)\n", "MP3 frame copy, 2 min clip", copy);
+  std::printf("%-32s ours %7.3f s   (aim under 0.050 s)\n", "MP3 frame copy, 2 min clip", copy);
 
   fs::remove_all(dir);
   return 0;

@@ -97,6 +97,17 @@ void become_primary(Listener listener, const Timing& timing) {
   request_slot().channel = RequestChannel{std::move(sender), std::move(receiver)};
 }
 
+// This start serves the ones after it or, when the endpoint could not be bound, runs on
+// its own and says why.
+void serve_or_run_alone(tl::expected<Listener, InstanceError> listener, const Timing& timing) {
+  if (!listener) {
+    TEMBRO_LOG_WARN(kLogTarget, "instance: running without single instance: {}",
+                    listener.error().text);
+    return;
+  }
+  become_primary(std::move(*listener), timing);
+}
+
 } // namespace
 
 std::optional<RequestChannel> RequestSlot::take() {
@@ -161,13 +172,7 @@ bool acquire_or_forward(const InstanceConfig& config) {
   if (!json) {
     // Without a text form of the working folder there is nothing to forward, but this
     // start can still serve the ones after it.
-    auto listener = Listener::create(*endpoint);
-    if (listener) {
-      become_primary(std::move(*listener), config.timing);
-      return false;
-    }
-    TEMBRO_LOG_WARN(kLogTarget, "instance: running without single instance: {}",
-                    listener.error().text);
+    serve_or_run_alone(Listener::create(*endpoint), config.timing);
     return false;
   }
   const std::string line = *json + "\n";
@@ -212,27 +217,16 @@ bool acquire_or_forward(const InstanceConfig& config) {
                    "tembrox: another Tembrox is running (%s); this one runs on its own and "
                    "shares its settings and library\n",
                    serving.c_str());
-      auto listener = Listener::create(*endpoint);
-      if (listener) {
-        become_primary(std::move(*listener), config.timing);
-        return false;
-      }
-      TEMBRO_LOG_WARN(kLogTarget, "instance: running without single instance: {}",
-                      listener.error().text);
+      serve_or_run_alone(Listener::create(*endpoint), config.timing);
       return false;
     }
 
     auto listener = Listener::create(*endpoint);
-    if (listener) {
-      become_primary(std::move(*listener), config.timing);
-      return false;
-    }
-    if (listener.error().kind == ErrorKind::AddressInUse && Clock::now() < deadline) {
+    if (!listener && listener.error().kind == ErrorKind::AddressInUse && Clock::now() < deadline) {
       std::this_thread::sleep_for(config.timing.retry_pause);
       continue;
     }
-    TEMBRO_LOG_WARN(kLogTarget, "instance: running without single instance: {}",
-                    listener.error().text);
+    serve_or_run_alone(std::move(listener), config.timing);
     return false;
   }
 }

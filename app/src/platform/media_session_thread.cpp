@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include <base/thread.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
 
@@ -398,7 +399,7 @@ void release(Controls& c) {
 } // namespace
 
 void run_thread(base::Receiver<SessionUpdate> updates, base::Sender<ButtonEvent> events,
-                ThreadOptions options) {
+                ThreadOptions options, base::Receiver<std::monostate> stop) {
   Controls c;
   c.updates = &updates;
   c.events = std::move(events);
@@ -439,9 +440,45 @@ void run_thread(base::Receiver<SessionUpdate> updates, base::Sender<ButtonEvent>
     g_source_attach(source, context);
     g_source_unref(source);
   });
+  // The owner closes `stop` from its own thread, maybe before the loop runs: the quit
+  // goes through the context, where it waits for the loop.
+  if (stop) {
+    stop.set_waker([context, loop = c.loop] {
+      GSource* source = g_idle_source_new();
+      g_source_set_callback(
+          source,
+          [](gpointer data) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+          },
+          loop, nullptr);
+      g_source_attach(source, context);
+      g_source_unref(source);
+    });
+  }
   g_main_loop_run(c.loop);
+  if (stop) stop.set_waker({});
   updates.set_waker({});
   finish();
+}
+
+tl::expected<std::unique_ptr<ThreadOwner>, std::error_code>
+ThreadOwner::start(base::Receiver<SessionUpdate> updates, base::Sender<ButtonEvent> events,
+                   ThreadOptions options) {
+  auto [stop_sender, stop_receiver] = base::channel<std::monostate>();
+  auto started = base::spawn_thread(
+      {"media-session", "media-session"},
+      [updates = std::move(updates), events = std::move(events), options = std::move(options),
+       stop = std::move(stop_receiver)]() mutable {
+        run_thread(std::move(updates), std::move(events), std::move(options), std::move(stop));
+      });
+  if (!started) return tl::unexpected(started.error());
+  return std::unique_ptr<ThreadOwner>(new ThreadOwner(std::move(stop_sender), std::move(*started)));
+}
+
+ThreadOwner::~ThreadOwner() {
+  stop_.reset();
+  if (thread_.joinable()) thread_.join();
 }
 
 } // namespace tembro::platform::media_session

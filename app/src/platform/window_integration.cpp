@@ -89,22 +89,23 @@ void start_taskbar(ui::AnyWindowHandle main_window, ui::App& app, IntegrationOpt
   });
 }
 
+// The media-session thread's owner, held as long as the app: it is stopped and waited for
+// when the app goes, though the Player's observers still hold the updates' sender.
+struct MediaSessionOwner {
+  std::unique_ptr<ms::ThreadOwner> thread;
+};
+
 void start_media_session(std::optional<ui::AnyWindowHandle> main_window, ui::App& app,
                          IntegrationOptions& options, ui::Entity<player::Player>& player) {
   auto [event_sender, event_receiver] = base::channel<ms::ButtonEvent>();
   auto [update_sender, update_receiver] = base::channel<ms::SessionUpdate>();
-  auto started = base::spawn_thread({"media-session", "media-session"},
-                                    [updates = std::move(update_receiver), events = event_sender,
-                                     thread_options = std::move(options.media)]() mutable {
-                                      ms::run_thread(std::move(updates), std::move(events),
-                                                     std::move(thread_options));
-                                    });
-  event_sender.reset();
+  auto started = ms::ThreadOwner::start(std::move(update_receiver), std::move(event_sender),
+                                        std::move(options.media));
   if (!started)
     TEMBRO_LOG_WARN(ms::kLogTarget, "cannot start the media session thread: {}",
                     started.error().message());
   else
-    started->detach();
+    app.set_global(MediaSessionOwner{std::move(*started)});
 
   app.spawn([events = std::move(event_receiver), main_window,
              run = options.run_command](ui::AsyncApp cx) mutable {

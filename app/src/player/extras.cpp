@@ -89,6 +89,8 @@ void Player::load_track_extras(Cx& cx) {
 }
 
 void Player::refresh_current(Cx& cx) {
+  ++songs_revision_;
+  cx.notify();
   if (!play_queue_.current) return;
   if (!library_handle_) {
     load_track_extras(cx);

@@ -5,8 +5,6 @@
 // settings, a restart and a second start. The script waits at hold steps for what the
 // test checks from outside (the library file, playerctl, the files on disk), so no step
 // depends on how fast the machine is. Every step keeps a shot, for a person to look at.
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -72,22 +70,6 @@ std::vector<SongSpec> first_songs() {
                    .frequency = 680,
                    .lyrics = true});
   return songs;
-}
-
-// One query's single number from the program's library, or -1.
-long long count_of(const fs::path& db, const std::string& sql) {
-  sqlite3* handle = nullptr;
-  long long value = -1;
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(handle, 5000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-      value = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(handle);
-  return value;
 }
 
 // Asks until `done` holds or the limit passes; the limit only turns a hang into a failure.
@@ -190,7 +172,7 @@ class FirstHour : public testing::Test {
     for (const std::string& name : names)
       EXPECT_TRUE(fs::exists(j_.home().shots() / (name + ".png"))) << name;
   }
-  long long songs() const { return count_of(j_.db(), "SELECT count(*) FROM songs"); }
+  long long songs() const { return library_number(j_.db(), "SELECT count(*) FROM songs"); }
 
   JourneyHome j_;
 };
@@ -223,7 +205,7 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
   // 2. The import: every song of the folder reaches the library.
   const long long expected = static_cast<long long>(first_songs().size());
   EXPECT_TRUE(eventually([&] { return songs() == expected; })) << songs();
-  EXPECT_EQ(count_of(j_.db(), "SELECT count(*) FROM albums"), 3);
+  EXPECT_EQ(library_number(j_.db(), "SELECT count(*) FROM albums"), 3);
   j_.release("imported");
 
   // 3. The album's second song plays.
@@ -276,7 +258,7 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
   // The album's third song still waits after the song the palette played; the queued one
   // comes after it, on the now-playing page's queue.
   const auto polar_night = tembro_core::queue::SongRef::library(
-      count_of(j_.db(), "SELECT id FROM songs WHERE title = 'Polar Night'"));
+      library_number(j_.db(), "SELECT id FROM songs WHERE title = 'Polar Night'"));
   auto saved_queue = [&] {
     return tembro_core::settings::Session::load(j_.home().data() / "session.json").queue;
   };
@@ -381,7 +363,8 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
     EXPECT_EQ(audio_digest(file), audio_before[file]);
   }
   EXPECT_TRUE(eventually([&] {
-    return count_of(j_.db(), "SELECT count(*) FROM songs WHERE album_artist = 'the trio'") == 3;
+    return library_number(j_.db(), "SELECT count(*) FROM songs WHERE album_artist = 'the trio'") ==
+           3;
   }));
   // The save prompt answers with the ringtone's place.
   j_.answer(ringtone);
@@ -419,8 +402,9 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
   fs::copy(staging / "Amber Coast", j_.music() / "Amber Coast", fs::copy_options::recursive);
   const std::string in_amber = "SELECT count(*) FROM songs s JOIN albums a ON s.album_id = a.id "
                                "WHERE a.name = 'Amber Coast'";
-  EXPECT_TRUE(eventually([&] { return count_of(j_.db(), in_amber) == 2; })) << run->error_text();
-  EXPECT_EQ(count_of(j_.db(), "SELECT count(*) FROM albums"), 4);
+  EXPECT_TRUE(eventually([&] { return library_number(j_.db(), in_amber) == 2; }))
+      << run->error_text();
+  EXPECT_EQ(library_number(j_.db(), "SELECT count(*) FROM albums"), 4);
   j_.release("copied");
   ASSERT_TRUE(wait_state(*run, "watched")) << run->error_text();
   EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
@@ -524,7 +508,7 @@ TEST_F(FirstHour, KeepsSettingsSongAndPlaceAcrossARestartAndTakesASecondStartsFi
   EXPECT_EQ(kept["window"].value("x", -1.0), 130.0);
   EXPECT_EQ(kept["window"].value("y", -1.0), 70.0);
   const auto salt_wind = tembro_core::queue::SongRef::library(
-      count_of(j_.db(), "SELECT id FROM songs WHERE title = 'Salt Wind'"));
+      library_number(j_.db(), "SELECT id FROM songs WHERE title = 'Salt Wind'"));
   const tembro_core::settings::Session session =
       tembro_core::settings::Session::load(j_.home().data() / "session.json");
   EXPECT_EQ(session.current, salt_wind);

@@ -1,6 +1,6 @@
 // The whole road on a private session bus: a real player, the window integration's media
-// session, and playerctl as the desktop. What the desktop sees follows the player, and
-// what it asks for reaches the player.
+// session, and playerctl as the desktop. What the desktop sees follows the player, what
+// it asks for reaches the player, and the session's thread ends with the app.
 #include <tembro/platform/window_integration.hpp>
 
 #include <gtest/gtest.h>
@@ -39,6 +39,9 @@ class MediaRoad : public player::test::PlayerFixture {
     IntegrationOptions options;
     options.media.bus_address = bus_.address();
     options.media.cache_dir = cache_.path();
+    auto [applied_sender, applied_receiver] = base::channel<std::uint64_t>();
+    options.media.applied = std::move(applied_sender);
+    applied_ = std::move(applied_receiver);
     install_window_integration(window.handle().any(), app(), std::move(options));
     // The session thread takes its name on the bus without waking the loop, so this
     // polls (play_until turns the loop briefly between its checks) rather than waits.
@@ -63,6 +66,8 @@ class MediaRoad : public player::test::PlayerFixture {
   test::PrivateBus bus_;
   base::testing::TempDir cache_{"tembro-cache"};
   player::test::LibrarySong a_, b_;
+  // Closed once the session thread has let go of its options.
+  base::Receiver<std::uint64_t> applied_;
 };
 
 TEST_F(MediaRoad, TheDesktopFollowsThePlayerAndDrivesIt) {
@@ -91,6 +96,21 @@ TEST_F(MediaRoad, TheDesktopFollowsThePlayerAndDrivesIt) {
   playerctl({"next"});
   ASSERT_TRUE(wait([&] { return is_current(b_.ref()); }));
   EXPECT_TRUE(desktop_shows({"metadata", "title"}, "Second"));
+}
+
+// The quit waits for the thread, though the Player that feeds it outlives the app's
+// globals: once the quit is over, the thread has ended and dropped what it held.
+TEST_F(MediaRoad, QuittingTheAppStopsTheSessionThreadAndWaitsForIt) {
+  act([&](player::Player& p, player::Player::Cx& cx) {
+    p.play_category_result({a_.ref()}, a_.ref(), cx);
+  });
+  ASSERT_TRUE(desktop_shows({"metadata", "title"}, "First"));
+  app().quit();
+  ASSERT_TRUE(test_app().run_until([&] { return test_app().has_quit(); }, player::test::kPatience));
+  tl::expected<std::uint64_t, base::RecvError> last = applied_.try_recv();
+  while (last)
+    last = applied_.try_recv();
+  EXPECT_EQ(last.error(), base::RecvError::Closed);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The media-session thread on a private session bus, driven and read by real D-Bus
 // clients (playerctl, gdbus, dbus-monitor): what the desktop sees of each update, and
-// which button events its calls become, including the calls MPRIS says to ignore.
+// which button events its calls become, including the calls MPRIS says to ignore, and
+// the thread's end when its owner goes.
 #include <tembro/platform/media_session.hpp>
 
 #include <cmath>
@@ -37,10 +38,10 @@ class Mpris : public ::testing::Test {
     options.bus_address = bus_.address();
     options.cache_dir = cache_.path();
     options.applied = std::move(applied_sender);
-    thread_ = std::thread([u = std::move(update_receiver), e = std::move(event_sender),
-                           o = std::move(options)]() mutable {
-      run_thread(std::move(u), std::move(e), std::move(o));
-    });
+    auto started =
+        ThreadOwner::start(std::move(update_receiver), std::move(event_sender), std::move(options));
+    ASSERT_TRUE(started) << started.error().message();
+    owner_ = std::move(*started);
     // The player is on the bus once its name is owned: wait for playerctl to list it.
     for (int tries = 0; tries < 2000; ++tries) {
       if (run_tool({"playerctl", "-l"}).out.find("tembrox") != std::string::npos) return;
@@ -51,7 +52,7 @@ class Mpris : public ::testing::Test {
 
   void TearDown() override {
     updates_.reset(); // the thread leaves the bus and ends
-    if (thread_.joinable()) thread_.join();
+    owner_.reset();
   }
 
   // Sends the updates and waits until the thread has applied them.
@@ -91,7 +92,7 @@ class Mpris : public ::testing::Test {
   base::Receiver<ButtonEvent> events_;
   base::Receiver<std::uint64_t> applied_;
   std::uint64_t sent_ = 0;
-  std::thread thread_;
+  std::unique_ptr<ThreadOwner> owner_;
 };
 
 TEST_F(Mpris, TheDesktopSeesTheTrackItsStateAndTheVolume) {
@@ -226,6 +227,23 @@ TEST(PlaceholderCover, IsWrittenOnceAndAgainWhenItDisappears) {
   TrackInfo track{"t", "", "", nested / "gone_512.jpg", 1.0};
   EXPECT_EQ(resolve_cover(track, nested), first);
   EXPECT_EQ(resolve_cover(track, std::nullopt), std::nullopt);
+}
+
+// The owner goes while the updates' sender is still held, as at the program's quit where
+// the Player's observers outlive the owner: the thread ends, and has let go of its
+// channels, by the time the owner is gone.
+TEST_F(Mpris, TheOwnerStopsTheThreadAndWaitsForItWhileUpdatesCanStillBeSent) {
+  apply({{SessionUpdate::Metadata{song()}}});
+  owner_.reset();
+  EXPECT_TRUE(updates_);
+  tl::expected<ButtonEvent, base::RecvError> event = events_.try_recv();
+  while (event)
+    event = events_.try_recv();
+  EXPECT_EQ(event.error(), base::RecvError::Closed);
+  tl::expected<std::uint64_t, base::RecvError> applied = applied_.try_recv();
+  while (applied)
+    applied = applied_.try_recv();
+  EXPECT_EQ(applied.error(), base::RecvError::Closed);
 }
 
 } // namespace

@@ -115,11 +115,12 @@ stub_zenity(const ProgramHome& home, const fs::path& save_answer, const fs::path
           {"DBUS_SESSION_BUS_ADDRESS", ""}};
 }
 
-long long library_number(const ProgramHome& home, const std::string& sql) {
+long long library_number(const fs::path& db, const std::string& sql) {
   sqlite3* handle = nullptr;
   long long value = -1;
-  const fs::path db = home.data() / "library.db";
   if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    // The running program may hold the write lock for a moment.
+    sqlite3_busy_timeout(handle, 5000);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW)
@@ -128,6 +129,10 @@ long long library_number(const ProgramHome& home, const std::string& sql) {
   }
   sqlite3_close(handle);
   return value;
+}
+
+long long library_number(const ProgramHome& home, const std::string& sql) {
+  return library_number(home.data() / "library.db", sql);
 }
 
 std::map<std::string, std::string> probe_file(const fs::path& file) {

@@ -43,7 +43,8 @@ std::vector<std::pair<std::string, std::string>>
 stub_zenity(const ProgramHome& home, const std::filesystem::path& save_answer,
             const std::filesystem::path& open_answer);
 
-// One query's single number from the program's library, or -1.
+// One query's single number from the library file `db` (or the program's own), or -1.
+long long library_number(const std::filesystem::path& db, const std::string& sql);
 long long library_number(const ProgramHome& home, const std::string& sql);
 
 // ffprobe's view of a file: its format's and first stream's fields, and its tags by

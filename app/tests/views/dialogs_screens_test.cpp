@@ -4,9 +4,12 @@
 #include <tembro/views/dialogs/playlist_dialog.hpp>
 #include <tembro/views/dialogs/save_as_dialog.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,41 @@ TEST_F(DialogScreens, SaveAsWithAClipAndARingtoneWarning) {
   shoot("save_as");
   // The fields take the panel's width, not their text's.
   EXPECT_GE(window.bounds_of("save-as-name").size.width, 380.0f);
+}
+
+// After a save from a song cut short on disk, the warning line under the form.
+TEST_F(DialogScreens, SaveAsAfterADamagedSong) {
+  UI_SKIP_WITHOUT_GL();
+  const std::filesystem::path song = dir.path() / "A rather long song title.flac";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 30.0}));
+  std::vector<unsigned char> bytes = tembro_audio::test::read_bytes(song);
+  bytes.resize(bytes.size() * 2 / 5);
+  tembro_audio::test::write_bytes(song, bytes);
+  std::optional<ui::Entity<save_as_dialog::SaveAsDialog>> entity;
+  window.update([&](Host& host, ui::Window& w, ui::Context<Host>& cx) {
+    entity = save_as_dialog::SaveAsDialog::create(std::nullopt, {}, w, cx.app());
+    host.dialog = *entity;
+    entity->update(cx.app(),
+                   [&](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+                     d.open_for_song(tembro_core::queue::SongRef::external(song), w, dcx);
+                   });
+  });
+  app.run_until_parked();
+  window.update([&](Host&, ui::Window& w, ui::Context<Host>& cx) {
+    entity->update(cx.app(),
+                   [&](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+                     d.on_format_changed(1, dcx);
+                     d.save(w, dcx);
+                   });
+  });
+  // The export runs on its own thread; the dialog polls it on the virtual clock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (entity->read(app.cx()).exporting() && std::chrono::steady_clock::now() < deadline) {
+    app.advance_clock(std::chrono::milliseconds(100));
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(entity->read(app.cx()).save_warning().has_value());
+  shoot("save_as_damaged");
 }
 
 TEST_F(DialogScreens, PlaylistDialog) {

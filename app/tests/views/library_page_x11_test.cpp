@@ -4,8 +4,6 @@
 // start shows the albums, the folders, the playlists and an album's songs, in both themes.
 // Each step writes a shot; the tests check what the library holds and that each shot was
 // written, the pictures are for a person to look at.
-#include <sqlite3.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 
 #include <ui/test/require.hpp>
 
+#include "program_library.hpp"
 #include "program_run.hpp"
 
 namespace tembro::test {
@@ -36,21 +35,6 @@ constexpr int kSongsPerAlbum = 3;
 
 std::string click(const char* at) {
   return std::string("down@") + at + " up@" + at + " ";
-}
-
-// One query's single number from the program's library, or -1.
-long long count_of(const fs::path& db, const char* sql) {
-  sqlite3* handle = nullptr;
-  long long value = -1;
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-      value = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(handle);
-  return value;
 }
 
 class LibraryPageProgramTest : public testing::Test {
@@ -109,14 +93,14 @@ TEST_F(LibraryPageProgramTest, AnEmptyLibraryTakesAFolderInFromTheImportBanner) 
   run_script("wait@1500 shot@library_empty " + click(kImportBanner) +
              "wait@8000 shot@library_imported ");
   expect_shots({"library_empty", "library_imported"});
-  EXPECT_EQ(count_of(db(), "SELECT count(*) FROM songs"), kAlbums * kSongsPerAlbum);
-  EXPECT_EQ(count_of(db(), "SELECT count(*) FROM albums"), kAlbums);
-  EXPECT_EQ(count_of(db(), "SELECT count(*) FROM watched_roots"), 1);
+  EXPECT_EQ(library_number(db(), "SELECT count(*) FROM songs"), kAlbums * kSongsPerAlbum);
+  EXPECT_EQ(library_number(db(), "SELECT count(*) FROM albums"), kAlbums);
+  EXPECT_EQ(library_number(db(), "SELECT count(*) FROM watched_roots"), 1);
 }
 
 TEST_F(LibraryPageProgramTest, AFilledLibraryShowsItsGridsAndAnAlbumInBothThemes) {
   run_script(click(kImportBanner) + "wait@8000 ");
-  ASSERT_EQ(count_of(db(), "SELECT count(*) FROM songs"), kAlbums * kSongsPerAlbum);
+  ASSERT_EQ(library_number(db(), "SELECT count(*) FROM songs"), kAlbums * kSongsPerAlbum);
   std::vector<std::string> shots;
   for (const std::string theme : {"dark", "light"}) {
     home_.write_settings(R"({"theme": ")" + theme + R"("})");

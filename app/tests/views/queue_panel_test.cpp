@@ -1,7 +1,7 @@
 // The queue panel over the real Player and library: the rows follow the queue, titles
 // of songs the Player does not hold come from the library, a song the library removes
-// leaves the queue and the panel together, rows play by pointer and keys, and the row
-// menu acts on the row the user last chose.
+// leaves the queue and the panel together, a tag save shows in a queued song's row,
+// rows play by pointer and keys, and the row menu acts on the row the user last chose.
 #include <tembro/views/queue_panel/queue_panel.hpp>
 
 #include <fmt/format.h>
@@ -12,6 +12,7 @@
 #include <ui/test/scene_matchers.hpp>
 #include <ui/ui.hpp>
 
+#include <tembro_library/metadata_ops/metadata_ops.hpp>
 #include <tembro_library/store/writes.hpp>
 
 #include "player_fixture.hpp"
@@ -22,6 +23,7 @@ namespace {
 using player::test::LibrarySong;
 using player::test::shared_tone;
 using ::testing::HasSubstr;
+namespace fs = std::filesystem;
 using Cx = player::Player::Cx;
 using tembro_audio::engine::EngineCommand;
 
@@ -116,6 +118,49 @@ TEST_F(QueuePanelTest, ASongTheLibraryNoLongerHasShowsAsUnknown) {
   const ui::Entity<QueuePanel> panel = make_panel();
   ASSERT_TRUE(wait([&] { return !read(panel).loading(); }));
   EXPECT_EQ(titles(panel), (std::vector<std::string>{"Alpha/Ann", "Unknown song/"}));
+}
+
+// The tag editor saves, then asks the Player to read its song again; a watcher pass that
+// updated songs does the same through the library's Changed event. Either way a queued
+// song that is not playing shows its new texts, and the rows keep the old ones meanwhile.
+TEST_F(QueuePanelTest, AQueuedSongShowsItsNewTextsAfterATagSave) {
+  enum class Told { ByTheEditor, ByTheLibrary };
+  for (const Told told : {Told::ByTheEditor, Told::ByTheLibrary}) {
+    SCOPED_TRACE(told == Told::ByTheEditor ? "by the editor" : "by the library");
+    const std::string name = told == Told::ByTheEditor ? "edited" : "watched";
+    const fs::path file = dir_ / (name + ".flac");
+    fs::copy_file(shared_tone("d"), file, fs::copy_options::overwrite_existing);
+    const LibrarySong d = add_song(file, {.title = "Delta", .artist = "Dee"});
+
+    play_list({a_.ref(), d.ref(), b_.ref()}, a_.ref());
+    const ui::Entity<QueuePanel> panel = make_panel();
+    auto w = open(panel);
+    ASSERT_TRUE(wait([&] { return is_active(a_.ref()) && !read(panel).loading(); }));
+    ASSERT_EQ(titles(panel), (std::vector<std::string>{"Alpha/Ann", "Delta/Dee", "Beta/Bob"}));
+
+    auto ops = tembro_library::metadata_ops::MetadataOps::start(*library_, dir_ / "covers");
+    ASSERT_TRUE(ops);
+    tembro_library::tags::TagChanges changes;
+    changes.title = "Delta Reworked";
+    changes.artist = "Dee and Band";
+    auto saved = ops->submit_save(tembro_library::store::SongKey::id(d.id), std::move(changes),
+                                  tembro_library::tags::kMergeReplace, std::nullopt)
+                     .recv_timeout(player::test::kPatience);
+    ASSERT_TRUE(saved && *saved && **saved);
+
+    if (told == Told::ByTheEditor) {
+      act([&](player::Player& p, Cx& cx) { p.refresh_current(cx); });
+    } else {
+      announce_change(0, 1);
+    }
+    EXPECT_THAT(titles(panel), ::testing::Not(::testing::Contains("…")));
+    ASSERT_TRUE(wait([&] { return titles(panel)[1] != "Delta/Dee"; }));
+    EXPECT_EQ(titles(panel),
+              (std::vector<std::string>{"Alpha/Ann", "Delta Reworked/Dee and Band", "Beta/Bob"}));
+    w.draw();
+    EXPECT_THAT(w.scene(), ui::test::HasText("Delta Reworked"));
+    EXPECT_THAT(w.scene(), ::testing::Not(ui::test::HasText("Delta")));
+  }
 }
 
 TEST_F(QueuePanelTest, RemovingTheCurrentSongKeepsPanelAndQueueTogether) {

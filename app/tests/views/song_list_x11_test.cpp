@@ -18,6 +18,7 @@
 
 #include <ui/test/require.hpp>
 
+#include "program_library.hpp"
 #include "program_run.hpp"
 
 namespace tembro::test {
@@ -46,21 +47,6 @@ std::string click(const std::string& at) {
 }
 std::string right_click(const std::string& at) {
   return "rdown@" + at + " rup@" + at + " ";
-}
-
-// One query's single number from the program's library, or -1.
-long long count_of(const fs::path& db, const std::string& sql) {
-  sqlite3* handle = nullptr;
-  long long value = -1;
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-      value = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(handle);
-  return value;
 }
 
 std::string text_of(const fs::path& db, const std::string& sql) {
@@ -165,9 +151,9 @@ class SongListProgramTest : public testing::Test {
 TEST_F(SongListProgramTest, ABigAlbumScrollsPlaysTheClickedSongAndAddsARowToAPlaylist) {
   make_album();
   run_script(click(kImportBanner) + "wait@20000 ");
-  ASSERT_EQ(count_of(db(), "SELECT count(*) FROM songs"), kSongs);
+  ASSERT_EQ(library_number(db(), "SELECT count(*) FROM songs"), kSongs);
   ASSERT_TRUE(execute(db(), "INSERT INTO playlists (name, color) VALUES ('Road', '#3366CC')"));
-  const long long road = count_of(db(), "SELECT id FROM playlists WHERE name = 'Road'");
+  const long long road = library_number(db(), "SELECT id FROM playlists WHERE name = 'Road'");
 
   std::vector<std::string> shots;
   for (const std::string theme : {"dark", "light"}) {
@@ -189,7 +175,7 @@ TEST_F(SongListProgramTest, ABigAlbumScrollsPlaysTheClickedSongAndAddsARowToAPla
     // The clicked row plays, and the row of the menu went into the playlist (once: the
     // second time it is there already).
     EXPECT_EQ(current_file(), "Song 023.mp3");
-    EXPECT_EQ(count_of(db(), "SELECT count(*) FROM playlist_songs WHERE playlist_id = " +
+    EXPECT_EQ(library_number(db(), "SELECT count(*) FROM playlist_songs WHERE playlist_id = " +
                                  std::to_string(road)),
               1);
     EXPECT_EQ(text_of(db(), "SELECT s.filename FROM playlist_songs p JOIN songs s ON s.id = "
@@ -209,13 +195,13 @@ TEST_F(SongListProgramTest, AFailedConversionShowsTheFailedPageAndStartFreshLead
   // Trying again converts again and fails again.
   home_.write_settings(R"({"theme": "dark"})");
   run_script("wait@2500 shot@failed_dark " + click(kTryAgain) + "wait@2500 shot@retried_dark ");
-  EXPECT_EQ(count_of(db(), "SELECT count(*) FROM songs"), -1); // still no library
+  EXPECT_EQ(library_number(db(), "SELECT count(*) FROM songs"), -1); // still no library
 
   // Starting fresh opens an empty library, and the old file stays as it was.
   home_.write_settings(R"({"theme": "light"})");
   run_script("wait@2500 shot@failed_light " + click(kTryAgain) + "wait@2500 shot@retried_light " +
              click(kStartFresh) + "wait@2500 shot@fresh_light ");
-  EXPECT_EQ(count_of(db(), "SELECT count(*) FROM songs"), 0);
+  EXPECT_EQ(library_number(db(), "SELECT count(*) FROM songs"), 0);
   EXPECT_TRUE(fs::exists(legacy));
   expect_shots({"failed_dark", "retried_dark", "failed_light", "retried_light", "fresh_light"});
 }

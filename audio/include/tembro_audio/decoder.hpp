@@ -37,6 +37,15 @@ class Decoder {
   // change in the middle of a file shows as blocks with other channels or rate.
   [[nodiscard]] AudioResult<std::optional<Block>> next_block(std::vector<float>& buffer);
 
+  // The width of the integers next_integer_block() gives: 16 or 24 for a stream of 16- or
+  // 24-bit integer samples (PCM, FLAC, ALAC), none for any other.
+  std::optional<std::uint32_t> integer_width() const;
+  // next_block() for a stream with an integer_width(): the samples as the integers the
+  // file holds, at that width, with no float in between. A frame of another format (a
+  // change of format mid-stream) fails as CorruptFile.
+  [[nodiscard]] AudioResult<std::optional<Block>>
+  next_integer_block(std::vector<std::int32_t>& buffer);
+
   // Puts the stream at `seconds` (NaN, negative and infinite give 0): the next block
   // starts at that frame exactly. A position at or beyond the end succeeds, and the next
   // block reports the end. After the end was reached the file is opened again.

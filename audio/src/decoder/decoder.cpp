@@ -79,6 +79,16 @@ std::optional<std::uint32_t> sample_width(const AVCodecParameters& par) {
   return std::nullopt;
 }
 
+// 16 for 16-bit samples, 24 for 24-bit ones carried in 32 (as FFmpeg hands them over);
+// none for every other format.
+std::optional<std::uint32_t> integer_width_of(const AVCodecContext& codec,
+                                              std::optional<std::uint32_t> bits) {
+  const AVSampleFormat packed = av_get_packed_sample_fmt(codec.sample_fmt);
+  if (packed == AV_SAMPLE_FMT_S16 && bits.value_or(16) == 16) return 16;
+  if (packed == AV_SAMPLE_FMT_S32 && bits == 24u) return 24;
+  return std::nullopt;
+}
+
 } // namespace
 
 struct Decoder::State {
@@ -102,9 +112,18 @@ struct Decoder::State {
   bool packet_clean = false; // the last packet went in without an error so far
 
   AVFormatContext* format() const { return container->format(); }
-  AudioResult<std::optional<Block>> next_block(std::vector<float>& buffer);
+  template <class Sample> AudioResult<std::optional<Block>> next_block(std::vector<Sample>& buffer);
   AudioError read_failure(int code) const;
-  AudioResult<std::optional<Block>> take_frame(std::vector<float>& buffer, bool& dropped);
+  template <class Sample>
+  AudioResult<std::optional<Block>> take_frame(std::vector<Sample>& buffer, bool& dropped);
+  bool convert(const AVFrame& f, std::size_t channels, std::size_t skip, std::vector<float>& out) {
+    return convert_frame(f, channels, skip, out);
+  }
+  bool convert(const AVFrame& f, std::size_t channels, std::size_t skip,
+               std::vector<std::int32_t>& out) {
+    return integer_width && convert_frame_integers(f, channels, skip, *integer_width, out);
+  }
+  std::optional<std::uint32_t> integer_width;
 };
 
 Decoder::Decoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -168,6 +187,7 @@ AudioResult<Decoder> Decoder::open(const std::filesystem::path& path) {
   state->time_base = stream->time_base;
   state->start_ts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   state->bits_per_sample = sample_width(*par);
+  state->integer_width = integer_width_of(*state->codec, state->bits_per_sample);
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.num != 0) {
     state->duration =
         static_cast<double>(stream->duration) * stream->time_base.num / stream->time_base.den;
@@ -186,13 +206,22 @@ AudioResult<std::optional<Block>> Decoder::next_block(std::vector<float>& buffer
   return state_->next_block(buffer);
 }
 
+std::optional<std::uint32_t> Decoder::integer_width() const {
+  return state_->integer_width;
+}
+
+AudioResult<std::optional<Block>> Decoder::next_integer_block(std::vector<std::int32_t>& buffer) {
+  return state_->next_block(buffer);
+}
+
 AudioError Decoder::State::read_failure(int code) const {
   if (const int error = container->source().error(); error != 0) return io_error(error);
   if (unsupported(code)) return AudioError::UnsupportedFormat;
   return AudioError::CorruptFile;
 }
 
-AudioResult<std::optional<Block>> Decoder::State::take_frame(std::vector<float>& buffer,
+template <class Sample>
+AudioResult<std::optional<Block>> Decoder::State::take_frame(std::vector<Sample>& buffer,
                                                              bool& dropped) {
   AVFrame& f = *frame;
   const int channels = f.ch_layout.nb_channels;
@@ -217,7 +246,7 @@ AudioResult<std::optional<Block>> Decoder::State::take_frame(std::vector<float>&
   }
   seek_target.reset();
   const bool converted =
-      convert_frame(f, static_cast<std::size_t>(channels), static_cast<std::size_t>(skip), buffer);
+      convert(f, static_cast<std::size_t>(channels), static_cast<std::size_t>(skip), buffer);
   const Block block{static_cast<std::uint64_t>(channels),
                     static_cast<std::uint32_t>(f.sample_rate)};
   av_frame_unref(&f);
@@ -225,7 +254,8 @@ AudioResult<std::optional<Block>> Decoder::State::take_frame(std::vector<float>&
   return block;
 }
 
-AudioResult<std::optional<Block>> Decoder::State::next_block(std::vector<float>& buffer) {
+template <class Sample>
+AudioResult<std::optional<Block>> Decoder::State::next_block(std::vector<Sample>& buffer) {
   if (done) return std::nullopt;
   budget = 0;
   for (;;) {
@@ -337,11 +367,13 @@ AudioResult<void> Decoder::seek(double seconds) {
   // itself would start weak or garbled.
   const AVCodecParameters* par = s.format()->streams[s.stream_index]->codecpar;
   const std::int64_t frame_size = par->frame_size > 0 ? par->frame_size : 1152;
-  const std::int64_t preroll_samples = std::max<std::int64_t>(par->seek_preroll, kPreRollFrames * frame_size);
+  const std::int64_t preroll_samples =
+      std::max<std::int64_t>(par->seek_preroll, kPreRollFrames * frame_size);
   const std::int64_t preroll =
       par->sample_rate > 0
           ? av_rescale_rnd(preroll_samples, s.time_base.den,
-                           static_cast<std::int64_t>(s.time_base.num) * par->sample_rate, AV_ROUND_UP)
+                           static_cast<std::int64_t>(s.time_base.num) * par->sample_rate,
+                           AV_ROUND_UP)
           : 0;
   const std::int64_t land = std::max(s.start_ts, target - preroll);
 

@@ -5,14 +5,14 @@
 namespace tembro_audio::decoder {
 namespace {
 
-template <class T, class Convert>
+template <class T, class Convert, class Out>
 void interleave(const AVFrame& frame, std::size_t channels, std::size_t first, bool planar,
-                Convert convert, float* out) {
+                Convert convert, Out* out) {
   const auto frames = static_cast<std::size_t>(frame.nb_samples);
   if (planar) {
     for (std::size_t c = 0; c < channels; ++c) {
       const T* plane = reinterpret_cast<const T*>(frame.extended_data[c]);
-      float* dest = out + c;
+      Out* dest = out + c;
       for (std::size_t f = first; f < frames; ++f, dest += channels)
         *dest = convert(plane[f]);
     }
@@ -81,6 +81,28 @@ bool convert_frame(const AVFrame& frame, std::size_t channels, std::size_t first
   default:
     return false;
   }
+}
+
+bool convert_frame_integers(const AVFrame& frame, std::size_t channels, std::size_t first,
+                            std::uint32_t width, std::vector<std::int32_t>& out) {
+  const auto format = static_cast<AVSampleFormat>(frame.format);
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+  const auto frames = static_cast<std::size_t>(frame.nb_samples);
+  if (packed == AV_SAMPLE_FMT_S16 && width == 16) {
+    out.resize((frames - first) * channels);
+    interleave<std::int16_t>(
+        frame, channels, first, planar, [](std::int16_t v) { return std::int32_t{v}; }, out.data());
+    return true;
+  }
+  if (packed == AV_SAMPLE_FMT_S32 && width == 24) {
+    out.resize((frames - first) * channels);
+    // The low byte is zero for a 24-bit stream, so the shift is exact.
+    interleave<std::int32_t>(
+        frame, channels, first, planar, [](std::int32_t v) { return v >> 8; }, out.data());
+    return true;
+  }
+  return false;
 }
 
 } // namespace tembro_audio::decoder

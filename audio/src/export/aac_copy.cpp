@@ -84,8 +84,8 @@ ExportError source_failed(int code) {
 }
 
 ExportResult<CopyResult> try_copy(const std::filesystem::path& source,
-                            const std::filesystem::path& temporary, double start, double end,
-                            Container container, ExportProgress& progress) {
+                                  const std::filesystem::path& temporary, double start, double end,
+                                  Container container, ExportProgress& progress) {
   decoder::ffmpeg::install_log_bridge();
   AVFormatContext* raw = nullptr;
   if (const int r = avformat_open_input(&raw, source.c_str(), nullptr, nullptr); r < 0) {
@@ -208,9 +208,9 @@ ExportResult<CopyResult> try_copy(const std::filesystem::path& source,
     clip_end = held_end;
   }
   const double from = static_cast<double>(std::max(*base, start_ts));
-  return CopyResult{Copy::Done, damage_of({std::max(held_end - from, 0.0) * seconds_per_unit,
-                                           std::max(clip_end - from, 0.0) * seconds_per_unit,
-                                           check.damaged()})};
+  return CopyResult{
+      Copy::Done, damage_of({std::max(held_end - from, 0.0) * seconds_per_unit,
+                             std::max(clip_end - from, 0.0) * seconds_per_unit, check.damaged()})};
 }
 
 } // namespace

@@ -76,35 +76,69 @@ std::uint64_t clip_frames(std::uint32_t sample_rate, double seconds) {
   return static_cast<std::uint64_t>(frames);
 }
 
+namespace {
+
+AudioResult<std::optional<decoder::Block>> read_block(decoder::Decoder& decoder,
+                                                      std::vector<float>& buffer) {
+  return decoder.next_block(buffer);
+}
+AudioResult<std::optional<decoder::Block>> read_block(decoder::Decoder& decoder,
+                                                      std::vector<std::int32_t>& buffer) {
+  return decoder.next_integer_block(buffer);
+}
+
+} // namespace
+
 ExportResult<ClipReader> ClipReader::open(const std::filesystem::path& source, double start,
-                                          double end) {
+                                          double end, Samples samples) {
   auto decoder = decoder::Decoder::open(source);
   if (!decoder) return tl::unexpected(ExportError::cannot_read_source(decoder.error()));
   if (auto sought = decoder->seek(start); !sought) {
     return tl::unexpected(ExportError::cannot_read_source(sought.error()));
   }
+  std::optional<SampleWidth> integer_width;
+  if (samples == Samples::Integers && decoder->integer_width()) {
+    integer_width = *decoder->integer_width() == 24 ? SampleWidth::Bits24 : SampleWidth::Bits16;
+  }
   std::vector<float> first;
-  auto block = decoder->next_block(first);
+  std::vector<std::int32_t> first_integers;
+  auto block =
+      integer_width ? decoder->next_integer_block(first_integers) : decoder->next_block(first);
   if (!block) return tl::unexpected(ExportError::cannot_read_source(block.error()));
   if (!*block) return tl::unexpected(ExportError::clip_empty());
   const std::uint64_t total = clip_frames((*block)->sample_rate, end - start);
-  return ClipReader(std::move(*decoder), std::move(first), (*block)->channels,
-                    (*block)->sample_rate, total, start);
+  ClipReader reader(std::move(*decoder), (*block)->channels, (*block)->sample_rate, total, start);
+  reader.integer_width_ = integer_width;
+  if (integer_width) {
+    reader.pending_integers_ = std::move(first_integers);
+  } else {
+    reader.pending_ = std::move(first);
+  }
+  return reader;
 }
 
-ClipReader::ClipReader(decoder::Decoder decoder, std::vector<float> first, std::uint64_t channels,
-                       std::uint32_t sample_rate, std::uint64_t total_frames, double start)
-    : decoder_(std::move(decoder)), pending_(std::move(first)), channels_(channels),
-      sample_rate_(sample_rate), total_frames_(total_frames), remaining_frames_(total_frames),
-      start_(start) {}
+ClipReader::ClipReader(decoder::Decoder decoder, std::uint64_t channels, std::uint32_t sample_rate,
+                       std::uint64_t total_frames, double start)
+    : decoder_(std::move(decoder)), channels_(channels), sample_rate_(sample_rate),
+      total_frames_(total_frames), remaining_frames_(total_frames), start_(start) {}
 
 ExportResult<ClipReader::Step> ClipReader::next_block(std::vector<float>& buffer) {
+  return next(buffer, pending_);
+}
+
+ExportResult<ClipReader::Step> ClipReader::next_integer_block(std::vector<std::int32_t>& buffer) {
+  return next(buffer, pending_integers_);
+}
+
+template <class Sample>
+ExportResult<ClipReader::Step> ClipReader::next(std::vector<Sample>& buffer,
+                                                std::optional<std::vector<Sample>>& pending) {
   if (remaining_frames_ == 0) return Step::End;
-  if (pending_) {
-    buffer = std::move(*pending_);
-    pending_.reset();
+  if (pending) {
+    buffer = std::move(*pending);
+    pending.reset();
   } else {
-    auto block = decoder_.next_block(buffer);
+    auto block = read_block(decoder_, buffer);
     if (!block) return tl::unexpected(ExportError::cannot_read_source(block.error()));
     if (!*block) {
       ended_early_ = true;
@@ -122,7 +156,7 @@ ExportResult<ClipReader::Step> ClipReader::next_block(std::vector<float>& buffer
   remaining_frames_ -= frames;
   handed_out_ += frames;
   // The decoder never gives an empty block, but a cut to zero frames would read as the end.
-  if (frames == 0) return next_block(buffer);
+  if (frames == 0) return next(buffer, pending);
   return Step::Block;
 }
 

@@ -1,9 +1,10 @@
-// The FLAC writer: the clip is quantised and encoded with libFLAC, which writes the file as
-// it goes, with STREAMINFO as its only metadata block.
+// The FLAC writer: the clip's integers (as decoded, or quantised from floats) encoded with
+// libFLAC, which writes the file as it goes, with STREAMINFO as its only metadata block.
 #include <tembro_audio/export/job.hpp>
 #include <tembro_audio/export/pcm.hpp>
 
 #include "export/file_io.hpp"
+#include "export/flac_reader.hpp"
 
 #include <tembro_core/logging/log.hpp>
 
@@ -167,173 +168,102 @@ ExportError encode_failed(const FLAC__StreamEncoder* encoder) {
   return ExportError::encoder_failed();
 }
 
-// A FLAC source read with libFLAC itself, which decodes FLAC about twice as fast as
-// FFmpeg. It hands out the floats the general decoder gives for 16- and 24-bit streams
-// (k / 2^15, k / 2^23), so the export is the same to the bit. Anything it does not take
-// on (other widths, a clip outside the stream, a decoding error) is left to ClipReader.
-class FlacFileReader {
+// The encoder and the file it fills, for one clip: takes planes of integers of the clip's
+// width and completes the file at the end. A writer that fails or is dropped unfinished
+// leaves no file behind.
+class FlacWriter {
  public:
-  static std::unique_ptr<FlacFileReader> open(const std::filesystem::path& source, double start,
-                                              double end) {
-    std::unique_ptr<FlacFileReader> reader(new FlacFileReader);
-    FLAC__StreamDecoder* d = reader->decoder_.get();
-    if (d == nullptr) return nullptr;
-    if (FLAC__stream_decoder_init_file(d, source.c_str(), &on_write, &on_metadata, &on_error,
-                                       reader.get()) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-      return nullptr;
+  [[nodiscard]] static ExportResult<std::unique_ptr<FlacWriter>>
+  create(const std::filesystem::path& temporary, std::uint32_t channels, std::uint32_t rate,
+         SampleWidth width) {
+    std::unique_ptr<FlacWriter> w(new FlacWriter(temporary));
+    w->encoder_.reset(FLAC__stream_encoder_new());
+    if (!w->encoder_ || !configure(w->encoder_.get(), channels, rate, width)) {
+      return tl::unexpected(ExportError::encoder_failed());
     }
-    if (!FLAC__stream_decoder_process_until_end_of_metadata(d) || reader->failed_) return nullptr;
-    if ((reader->bits_ != 16 && reader->bits_ != 24) || reader->channels_ == 0 ||
-        reader->rate_ == 0 || reader->stream_frames_ == 0) {
-      return nullptr;
+    auto file = OutputFile::create(temporary, kWriteBuffer);
+    if (!file) return tl::unexpected(write_failed(file.error()));
+    w->file_.emplace(std::move(*file));
+    w->stream_.emplace(*w->file_);
+    const FLAC__StreamEncoderInitStatus init = FLAC__stream_encoder_init_stream(
+        w->encoder_.get(), &write_bytes, &seek_bytes, &tell_bytes, nullptr, &*w->stream_);
+    if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+      if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
+        return tl::unexpected(w->failure());
+      TEMBRO_LOG_WARN(kLogTarget, "export: flac encode failed: {}",
+                      FLAC__StreamEncoderInitStatusString[init]);
+      return tl::unexpected(ExportError::encoder_failed());
     }
-    const double first = std::round(start * reader->rate_);
-    if (!(first >= 0.0) || first >= static_cast<double>(reader->stream_frames_)) return nullptr;
-    const auto first_frame = static_cast<std::uint64_t>(first);
-    reader->total_ =
-        std::min(clip_frames(reader->rate_, end - start), reader->stream_frames_ - first_frame);
-    reader->remaining_ = reader->total_;
-    if (first_frame > 0 && !FLAC__stream_decoder_seek_absolute(d, first_frame)) return nullptr;
-    if (reader->failed_) return nullptr;
-    return reader;
+    return w;
   }
 
-  // As ClipReader::next_block; a failure here means the general reader should try.
-  ExportResult<ClipReader::Step> next_block(std::vector<float>& buffer) {
-    if (remaining_ == 0) return ClipReader::Step::End;
-    while (pending_.empty()) {
-      if (FLAC__stream_decoder_get_state(decoder_.get()) == FLAC__STREAM_DECODER_END_OF_STREAM) {
-        remaining_at_end_ = remaining_;
-        remaining_ = 0;
-        return ClipReader::Step::End;
-      }
-      if (!FLAC__stream_decoder_process_single(decoder_.get()) || failed_) {
-        return tl::unexpected(ExportError::cannot_read_source(AudioError::CorruptFile));
-      }
-    }
-    buffer.swap(pending_);
-    pending_.clear();
-    const std::uint64_t frames = std::min<std::uint64_t>(remaining_, buffer.size() / channels_);
-    buffer.resize(static_cast<std::size_t>(frames * channels_));
-    remaining_ -= frames;
-    return ClipReader::Step::Block;
+  ~FlacWriter() {
+    std::error_code ignored;
+    if (!done_) std::filesystem::remove(temporary_, ignored);
   }
 
-  std::uint64_t channels() const { return channels_; }
-  std::uint32_t sample_rate() const { return rate_; }
-  std::optional<std::uint32_t> bits_per_sample() const { return bits_; }
-  // Any decoding error sends the source to the general reader, so the only damage seen
-  // here is a stream that ends before the sample count its STREAMINFO states.
-  std::optional<SourceDamage> damage() const {
-    const double rate = static_cast<double>(rate_);
-    return damage_of({static_cast<double>(total_ - remaining_at_end_) / rate,
-                      static_cast<double>(total_) / rate, 0});
+  // `planes` holds one pointer per channel to `frames` samples each.
+  [[nodiscard]] ExportResult<void> process(const FLAC__int32* const planes[], std::size_t frames) {
+    if (FLAC__stream_encoder_process(encoder_.get(), planes, static_cast<std::uint32_t>(frames))) {
+      return {};
+    }
+    return tl::unexpected(failure());
   }
-  float fraction_done() const {
-    if (total_ == 0) return 1.0f;
-    return std::clamp(
-        static_cast<float>(1.0 - static_cast<double>(remaining_) / static_cast<double>(total_)),
-        0.0f, 1.0f);
+
+  // `samples` holds `frames` frames of interleaved channels.
+  [[nodiscard]] ExportResult<void> process_interleaved(const FLAC__int32* samples,
+                                                       std::size_t frames) {
+    if (FLAC__stream_encoder_process_interleaved(encoder_.get(), samples,
+                                                 static_cast<std::uint32_t>(frames))) {
+      return {};
+    }
+    return tl::unexpected(failure());
+  }
+
+  [[nodiscard]] ExportResult<void> finish() {
+    if (!FLAC__stream_encoder_finish(encoder_.get())) return tl::unexpected(failure());
+    // Every metadata block must have come, or the file holds nothing.
+    if (stream_->tell() == 0 || stream_->malformed()) {
+      return tl::unexpected(ExportError::encoder_failed());
+    }
+    if (auto synced = file_->sync(); !synced) return tl::unexpected(write_failed(synced.error()));
+    if (auto closed = file_->close(); !closed) return tl::unexpected(write_failed(closed.error()));
+    done_ = true;
+    return {};
   }
 
  private:
-  struct DecoderDeleter {
-    void operator()(FLAC__StreamDecoder* d) const { FLAC__stream_decoder_delete(d); }
-  };
+  explicit FlacWriter(const std::filesystem::path& temporary) : temporary_(temporary) {}
 
-  FlacFileReader() : decoder_(FLAC__stream_decoder_new()) {}
-
-  static void on_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,
-                          void* data) {
-    auto* self = static_cast<FlacFileReader*>(data);
-    if (block->type != FLAC__METADATA_TYPE_STREAMINFO) return;
-    self->rate_ = block->data.stream_info.sample_rate;
-    self->channels_ = block->data.stream_info.channels;
-    self->bits_ = block->data.stream_info.bits_per_sample;
-    self->stream_frames_ = block->data.stream_info.total_samples;
+  static ExportError write_failed(const std::error_code& error) {
+    TEMBRO_LOG_WARN(kLogTarget, "export: write failed: {}", error.message());
+    return ExportError::cannot_write_destination();
   }
 
-  static FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder*,
-                                                 const FLAC__Frame* frame,
-                                                 const FLAC__int32* const buffer[], void* data) {
-    auto* self = static_cast<FlacFileReader*>(data);
-    if (frame->header.channels != self->channels_ || frame->header.bits_per_sample != self->bits_) {
-      self->failed_ = true;
-      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    }
-    const float scale = self->bits_ == 24 ? 8388608.0f : 32768.0f;
-    const std::size_t frames = frame->header.blocksize;
-    const std::size_t channels = self->channels_;
-    const std::size_t at = self->pending_.size();
-    self->pending_.resize(at + frames * channels);
-    float* out = self->pending_.data() + at;
-    for (std::size_t c = 0; c < channels; ++c) {
-      const FLAC__int32* in = buffer[c];
-      for (std::size_t f = 0; f < frames; ++f)
-        out[f * channels + c] = static_cast<float>(in[f]) / scale;
-    }
-    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  // A failed write makes libFLAC fail; the stream knows the cause.
+  ExportError failure() const {
+    if (stream_ && stream_->failure()) return write_failed(*stream_->failure());
+    if (stream_ && stream_->malformed()) return ExportError::encoder_failed();
+    return encode_failed(encoder_.get());
   }
 
-  static void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data) {
-    static_cast<FlacFileReader*>(data)->failed_ = true;
-  }
-
-  std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder_;
-  std::vector<float> pending_;
-  bool failed_ = false;
-  std::uint32_t rate_ = 0;
-  std::uint32_t channels_ = 0;
-  std::uint32_t bits_ = 0;
-  std::uint64_t stream_frames_ = 0;
-  std::uint64_t total_ = 0;
-  std::uint64_t remaining_ = 0;
-  std::uint64_t remaining_at_end_ = 0; // frames of the clip the stream did not have
+  std::filesystem::path temporary_;
+  // Declared before the encoder, so that the encoder, which writes through the stream
+  // into the file, goes first.
+  std::optional<OutputFile> file_;
+  std::optional<FileStream> stream_;
+  Encoder encoder_;
+  bool done_ = false;
 };
 
-// Quantises and encodes what `reader` hands out (a ClipReader or a FlacFileReader) and
-// writes the file.
-template <class Reader>
-ExportResult<WriteReport> encode_clip(Reader* reader, const std::filesystem::path& temporary,
-                               ExportProgress& progress) {
+// Quantises and encodes the floats the general decoder hands out and writes the file.
+ExportResult<WriteReport> encode_floats(ClipReader* reader, const std::filesystem::path& temporary,
+                                        ExportProgress& progress) {
   const SampleWidth width = output_width(reader->bits_per_sample());
   const auto channels =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(reader->channels(), 0xFFFFFFFFu));
-
-  Encoder encoder(FLAC__stream_encoder_new());
-  if (!encoder || !configure(encoder.get(), channels, reader->sample_rate(), width)) {
-    return tl::unexpected(ExportError::encoder_failed());
-  }
-  auto fail_write = [](const std::error_code& error) -> ExportResult<WriteReport> {
-    TEMBRO_LOG_WARN(kLogTarget, "export: write failed: {}", error.message());
-    return tl::unexpected(ExportError::cannot_write_destination());
-  };
-  auto file = OutputFile::create(temporary, kWriteBuffer);
-  if (!file) return fail_write(file.error());
-  // The file grows as libFLAC goes: a writer that fails leaves none behind.
-  struct RemoveUnlessDone {
-    const std::filesystem::path& path;
-    bool done = false;
-    ~RemoveUnlessDone() {
-      std::error_code ignored;
-      if (!done) std::filesystem::remove(path, ignored);
-    }
-  } remove_unless_done{temporary};
-  FileStream stream(*file);
-  // A failed write makes libFLAC fail; the stream knows the cause.
-  auto encoder_failure = [&]() -> ExportResult<WriteReport> {
-    if (stream.failure()) return fail_write(*stream.failure());
-    if (stream.malformed()) return tl::unexpected(ExportError::encoder_failed());
-    return tl::unexpected(encode_failed(encoder.get()));
-  };
-  const FLAC__StreamEncoderInitStatus init = FLAC__stream_encoder_init_stream(
-      encoder.get(), &write_bytes, &seek_bytes, &tell_bytes, nullptr, &stream);
-  if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-    if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR) return encoder_failure();
-    TEMBRO_LOG_WARN(kLogTarget, "export: flac encode failed: {}",
-                    FLAC__StreamEncoderInitStatusString[init]);
-    return tl::unexpected(ExportError::encoder_failed());
-  }
+  auto writer = FlacWriter::create(temporary, channels, reader->sample_rate(), width);
+  if (!writer) return tl::unexpected(writer.error());
 
   // libFLAC is fed many blocks per call: its per-call overhead and our conversion loop
   // then run over long runs of samples.
@@ -368,19 +298,62 @@ ExportResult<WriteReport> encode_clip(Reader* reader, const std::filesystem::pat
       plane_starts[c] = planes[c].data();
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
-    if (!FLAC__stream_encoder_process(encoder.get(), plane_starts.data(),
-                                      static_cast<std::uint32_t>(frames))) {
-      return encoder_failure();
+    if (auto processed = (*writer)->process(plane_starts.data(), frames); !processed) {
+      return tl::unexpected(processed.error());
     }
   }
-  if (!FLAC__stream_encoder_finish(encoder.get())) return encoder_failure();
-  // Every metadata block must have come, or the file holds nothing.
-  if (stream.tell() == 0 || stream.malformed())
-    return tl::unexpected(ExportError::encoder_failed());
-  if (auto synced = file->sync(); !synced) return fail_write(synced.error());
-  if (auto closed = file->close(); !closed) return fail_write(closed.error());
-  remove_unless_done.done = true;
+  if (auto finished = (*writer)->finish(); !finished) return tl::unexpected(finished.error());
   return WriteReport{reader->damage()};
+}
+
+// The integers libFLAC decodes go to libFLAC's encoder as they are: no conversion, and
+// nothing a rounding could change.
+ExportResult<WriteReport> encode_integers(FlacFileReader& reader,
+                                          const std::filesystem::path& temporary,
+                                          ExportProgress& progress) {
+  const auto channels = static_cast<std::uint32_t>(reader.channels());
+  auto writer = FlacWriter::create(temporary, channels, reader.sample_rate(), reader.width());
+  if (!writer) return tl::unexpected(writer.error());
+  std::vector<std::vector<FLAC__int32>> planes;
+  std::vector<const FLAC__int32*> plane_starts(channels);
+  for (;;) {
+    if (progress.cancelled()) return tl::unexpected(ExportError::cancelled());
+    auto step = reader.next_planes(planes);
+    if (!step) return tl::unexpected(step.error());
+    if (*step == ClipReader::Step::End) break;
+    for (std::size_t c = 0; c < channels; ++c)
+      plane_starts[c] = planes[c].data();
+    if (auto processed = (*writer)->process(plane_starts.data(), planes[0].size()); !processed) {
+      return tl::unexpected(processed.error());
+    }
+    progress.raise(static_cast<float>(kEncodeShare * reader.fraction_done()));
+  }
+  if (auto finished = (*writer)->finish(); !finished) return tl::unexpected(finished.error());
+  return WriteReport{reader.damage()};
+}
+
+// A source of 16- or 24-bit integers the general decoder reads (WAV, say): its integers
+// go to the encoder as they are.
+ExportResult<WriteReport> encode_integers(ClipReader& reader, SampleWidth width,
+                                          const std::filesystem::path& temporary,
+                                          ExportProgress& progress) {
+  const auto channels = static_cast<std::uint32_t>(reader.channels());
+  auto writer = FlacWriter::create(temporary, channels, reader.sample_rate(), width);
+  if (!writer) return tl::unexpected(writer.error());
+  std::vector<std::int32_t> block;
+  for (;;) {
+    if (progress.cancelled()) return tl::unexpected(ExportError::cancelled());
+    auto step = reader.next_integer_block(block);
+    if (!step) return tl::unexpected(step.error());
+    if (*step == ClipReader::Step::End) break;
+    if (auto processed = (*writer)->process_interleaved(block.data(), block.size() / channels);
+        !processed) {
+      return tl::unexpected(processed.error());
+    }
+    progress.raise(static_cast<float>(kEncodeShare * reader.fraction_done()));
+  }
+  if (auto finished = (*writer)->finish(); !finished) return tl::unexpected(finished.error());
+  return WriteReport{reader.damage()};
 }
 
 } // namespace
@@ -390,16 +363,18 @@ ExportResult<WriteReport> write_flac(const std::filesystem::path& source,
                                      double end, ExportProgress& progress) {
   bool stopped_at_damage = false;
   if (auto native = FlacFileReader::open(source, start, end)) {
-    auto written = encode_clip(native.get(), temporary, progress);
+    auto written = encode_integers(*native, temporary, progress);
     // A stream libFLAC cannot read to the end goes to the general decoder, which has its
     // own way with damaged files.
     if (written || written.error().kind() != ExportErrorKind::CannotReadSource) return written;
     TEMBRO_LOG_INFO(kLogTarget, "export: flac source read again through the general decoder");
     stopped_at_damage = true;
   }
-  auto reader = ClipReader::open(source, start, end);
+  auto reader = ClipReader::open(source, start, end, ClipReader::Samples::Integers);
   if (!reader) return tl::unexpected(reader.error());
-  auto written = encode_clip(&*reader, temporary, progress);
+  auto written = reader->integer_width()
+                     ? encode_integers(*reader, *reader->integer_width(), temporary, progress)
+                     : encode_floats(&*reader, temporary, progress);
   // libFLAC checks every frame's CRC, FFmpeg's decoder does not: a frame libFLAC refused
   // may decode here without a complaint and still be noise.
   if (written && stopped_at_damage && !written->damage) {

@@ -196,7 +196,9 @@ class DecoderSeek : public ::testing::Test {
     for (const char* name : {"tone.wav", "tone.flac"}) {
       test::make_tone(*dir_ / name, {.frequency = 997, .sample_rate = 44100, .seconds = 2.0});
     }
-    test::make_tone(*dir_ / "vbr.mp3", {.frequency = 440, .sample_rate = 44100, .seconds = 12.0,
+    test::make_tone(*dir_ / "vbr.mp3", {.frequency = 440,
+                                        .sample_rate = 44100,
+                                        .seconds = 12.0,
                                         .codec = {"-c:a", "libmp3lame", "-q:a", "2"}});
   }
   static void TearDownTestSuite() {
@@ -251,7 +253,8 @@ TEST_F(DecoderSeek, SeekIntoAVbrMp3KeepsItsFirstSamples) {
     const auto frame = static_cast<std::size_t>(std::llround(t * 44100));
     // Five 20 ms windows at the tone's level, sample for sample as decoded from the start.
     for (std::size_t w = 0; w < 5; ++w) {
-      const std::span<const float> window = std::span<const float>(after).subspan(w * 2 * 882, 2 * 882);
+      const std::span<const float> window =
+          std::span<const float>(after).subspan(w * 2 * 882, 2 * 882);
       EXPECT_NEAR(test::rms(window, 2), 0.5 / std::sqrt(2.0), 0.01) << "window " << w;
     }
     float worst = 0;
@@ -304,18 +307,25 @@ TEST_F(DecoderSeek, BeyondTheEndReportsTheEndAndAfterTheEndReopens) {
   EXPECT_TRUE(*next);
 }
 
+// The width, and the integers a lossless export takes as they are: only 16- and 24-bit
+// integer streams give them, equal to the floats at full scale.
 TEST(DecoderWidth, ReportsTheSourceSampleWidth) {
   TempDir dir;
   struct Case {
     const char* file;
     std::vector<std::string> codec;
     std::optional<std::uint32_t> bits;
+    std::optional<std::uint32_t> integers;
   };
   const Case cases[] = {
-      {"a.wav", {"-c:a", "pcm_s16le"}, 16},
-      {"b.wav", {"-c:a", "pcm_s24le"}, 24},
-      {"c.flac", {"-c:a", "flac", "-sample_fmt", "s16"}, 16},
-      {"d.flac", {"-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24"}, 24},
+      {"a.wav", {"-c:a", "pcm_s16le"}, 16, 16},
+      {"b.wav", {"-c:a", "pcm_s24le"}, 24, 24},
+      {"c.flac", {"-c:a", "flac", "-sample_fmt", "s16"}, 16, 16},
+      {"d.flac", {"-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24"}, 24, 24},
+      {"e.wav", {"-c:a", "pcm_s32le"}, 32, std::nullopt},
+      {"f.wav", {"-c:a", "pcm_f32le"}, 32, std::nullopt},
+      {"g.wav", {"-c:a", "pcm_u8"}, 8, std::nullopt},
+      {"h.mp3", {}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -323,6 +333,26 @@ TEST(DecoderWidth, ReportsTheSourceSampleWidth) {
     auto decoder = Decoder::open(dir / c.file);
     ASSERT_TRUE(decoder);
     EXPECT_EQ(decoder->bits_per_sample(), c.bits);
+    EXPECT_EQ(decoder->integer_width(), c.integers);
+    if (!c.integers) continue;
+    auto floats = Decoder::open(dir / c.file);
+    ASSERT_TRUE(floats);
+    const double scale = *c.integers == 24 ? 8388608.0 : 32768.0;
+    std::vector<std::int32_t> integers;
+    std::vector<float> block;
+    std::size_t compared = 0;
+    for (;;) {
+      auto next = decoder->next_integer_block(integers);
+      auto next_float = floats->next_block(block);
+      ASSERT_TRUE(next && next_float);
+      ASSERT_EQ(next->has_value(), next_float->has_value());
+      if (!*next) break;
+      ASSERT_EQ(integers.size(), block.size());
+      for (std::size_t i = 0; i < block.size(); ++i)
+        ASSERT_EQ(integers[i], static_cast<double>(block[i]) * scale) << "sample " << compared + i;
+      compared += block.size();
+    }
+    EXPECT_GT(compared, 0u);
   }
 }
 

@@ -209,11 +209,12 @@ TEST_F(ExportJob, CancelAfterTheWriterLeavesNothing) {
 TEST_F(ExportJob, FaultInsideTheWriterIsReportedAsCorruptSource) {
   export_test::LogCapture log;
   const fs::path destination = dir / "clip.wav";
-  const ExportOutcome outcome = run_job_with(
-      request(destination), progress, [&](ExportPlan, const WriteArgs& a) -> ExportResult<WriteReport> {
-        write_text(a.temporary, "half");
-        throw std::runtime_error("boom");
-      });
+  const ExportOutcome outcome =
+      run_job_with(request(destination), progress,
+                   [&](ExportPlan, const WriteArgs& a) -> ExportResult<WriteReport> {
+                     write_text(a.temporary, "half");
+                     throw std::runtime_error("boom");
+                   });
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), ExportError::cannot_read_source(AudioError::CorruptFile));
   EXPECT_FALSE(fs::exists(dir / "clip.wav.part"));

@@ -87,20 +87,27 @@ TEST(LosslessExport, EverySampleOfA16Or24BitSourceComesBackUnchanged) {
       args.push_back(source.string());
       ASSERT_TRUE(export_test::run_ffmpeg(args));
     }
-    const auto out = dir / (stem + (c.flac_output ? ".out.flac" : ".out.wav"));
-    ExportProgress progress;
-    const double seconds = static_cast<double>(frames) / kRate;
-    const auto written = c.flac_output ? write_flac(source, out, 0.0, seconds, progress)
-                                       : write_wav(source, out, 0.0, seconds, progress);
-    ASSERT_TRUE(written.has_value());
+    // From the start, and from a frame inside the source's first FLAC block, where the
+    // FLAC reader's seek must land on the sample.
+    for (const std::size_t first : {std::size_t{0}, std::size_t{1234}}) {
+      SCOPED_TRACE(first);
+      const auto out = dir / (stem + (c.flac_output ? ".out.flac" : ".out.wav"));
+      ExportProgress progress;
+      const double start = static_cast<double>(first) / kRate;
+      const double end = static_cast<double>(frames) / kRate;
+      const auto written = c.flac_output ? write_flac(source, out, start, end, progress)
+                                         : write_wav(source, out, start, end, progress);
+      ASSERT_TRUE(written.has_value());
+      EXPECT_EQ(written->damage, std::nullopt);
 
-    const export_test::Decoded decoded = export_test::decode(out);
-    ASSERT_EQ(decoded.channels, 2);
-    ASSERT_EQ(decoded.integers.size(), expected.size());
-    // FFmpeg hands 24-bit samples over in the top bits of 32.
-    const int shift = c.bits == 24 ? 8 : 0;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-      ASSERT_EQ(decoded.integers[i] >> shift, expected[i]) << "sample " << i;
+      const export_test::Decoded decoded = export_test::decode(out);
+      ASSERT_EQ(decoded.channels, 2);
+      ASSERT_EQ(decoded.integers.size(), expected.size() - 2 * first);
+      // FFmpeg hands 24-bit samples over in the top bits of 32.
+      const int shift = c.bits == 24 ? 8 : 0;
+      for (std::size_t i = 0; i < decoded.integers.size(); ++i)
+        ASSERT_EQ(decoded.integers[i] >> shift, expected[2 * first + i]) << "sample " << i;
+    }
   }
 }
 

@@ -75,7 +75,7 @@ TEST_F(RendererTest, RoundedCornersAreTransparentOutsideTheirRadius) {
 }
 
 // Another renderer's context (a window's) stays current across a headless renderer's
-// start and draws: its owner may not make it current again before its next frame.
+// start, draws and end: its owner may not make it current again before its next frame.
 TEST_F(RendererTest, AHeadlessDrawGivesBackTheContextThatWasCurrent) {
   Scene scene;
   scene.insert(box({{0, 0}, kViewport}, rgb(0xff0000)));
@@ -91,6 +91,8 @@ TEST_F(RendererTest, AHeadlessDrawGivesBackTheContextThatWasCurrent) {
   EXPECT_TRUE(PixelNear(*pixels, 120, 80, kRed));
   EXPECT_EQ(eglGetCurrentContext(), window);
   ASSERT_TRUE((*shots)->draw(scene, kViewport, 1, white()));
+  EXPECT_EQ(eglGetCurrentContext(), window);
+  shots->reset();
   EXPECT_EQ(eglGetCurrentContext(), window);
 }
 

@@ -7,16 +7,21 @@
 // position drifts more than a second from where the last update says it should be. The
 // "media-session" thread owns the controls (MPRIS 2 on the session bus), applies the
 // updates in order, and puts every button press on the events channel, which the button
-// task carries out on the Player.
+// task carries out on the Player. Its owner (ThreadOwner) stops it and waits for it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
+
+#include <tl/expected.hpp>
 
 #include <base/channel.hpp>
 #include <tembro_core/keymap/keymap.hpp>
@@ -134,10 +139,30 @@ struct ThreadOptions {
   base::Sender<std::uint64_t> applied;
 };
 
-// The body of "media-session"; returns when `updates` is closed and drained, or at once
-// when the controls cannot be set up.
+// The body of "media-session"; returns when `updates` is closed and drained, once `stop`
+// is closed (an empty `stop` never is), or at once when the controls cannot be set up.
 void run_thread(base::Receiver<SessionUpdate> updates, base::Sender<ButtonEvent> events,
-                ThreadOptions options = {});
+                ThreadOptions options = {}, base::Receiver<std::monostate> stop = {});
+
+// Owns the running "media-session" thread: its destructor stops the thread, though
+// senders of updates may still be held elsewhere, and waits for it to end.
+class ThreadOwner {
+ public:
+  // Starts the thread; fails with the system's error.
+  [[nodiscard]] static tl::expected<std::unique_ptr<ThreadOwner>, std::error_code>
+  start(base::Receiver<SessionUpdate> updates, base::Sender<ButtonEvent> events,
+        ThreadOptions options);
+  ThreadOwner(const ThreadOwner&) = delete;
+  ThreadOwner& operator=(const ThreadOwner&) = delete;
+  ~ThreadOwner();
+
+ private:
+  ThreadOwner(base::Sender<std::monostate> stop, std::thread thread)
+      : stop_(std::move(stop)), thread_(std::move(thread)) {}
+
+  base::Sender<std::monostate> stop_; // dropped to stop the thread
+  std::thread thread_;
+};
 
 // Where the placeholder picture is, written when missing; none when it cannot be.
 std::optional<std::filesystem::path> placeholder_cover(const std::filesystem::path& cache_dir);

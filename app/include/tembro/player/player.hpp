@@ -117,6 +117,9 @@ class Player {
   // As the engine reported it; 0 until Loaded.
   double engine_duration() const { return engine_duration_; }
   std::uint64_t load_generation() const { return load_generation_; }
+  // Moves each time songs' records may have changed (a tag save, the library's updates):
+  // a view that keeps texts of queued songs reads them again.
+  std::uint64_t songs_revision() const { return songs_revision_; }
   // The playing intent: the user wants sound.
   bool playing() const { return playing_; }
   // The engine's output is not silenced (read without a lock).
@@ -160,7 +163,8 @@ class Player {
   void reset_track_state(Cx& cx);
   void load_track_extras(Cx& cx);
   void rebuild_timed_lines();
-  // Re-reads the current song's record, then its extras.
+  // Re-reads the current song's record, then its extras, and moves songs_revision for
+  // the views that show other songs of the queue.
   void refresh_current(Cx& cx);
 
   // ---- Session
@@ -251,6 +255,7 @@ class Player {
   std::shared_ptr<const ui::RenderImage> cover_image_;
   double engine_duration_ = 0.0;
   std::uint64_t load_generation_ = 0;
+  std::uint64_t songs_revision_ = 0;
   std::array<float, tembro_core::settings::kEqBands> applied_eq_{};
   std::uint8_t applied_volume_ = 0;
   bool applied_muted_ = false;

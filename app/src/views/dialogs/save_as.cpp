@@ -82,7 +82,7 @@ void push_toast(ui::AnyWindowHandle window, ui::App& app, std::string message,
 // Hands a saved file to the library when the user asked for it; the library controller
 // then tells the user itself. False when there is no library to hand it to.
 bool hand_to_library(const export_::Exported& exported, const RunningExport& running,
-                    ui::WeakEntity<library_ctl::LibraryCtl> ctl, ui::App& app) {
+                     ui::WeakEntity<library_ctl::LibraryCtl> ctl, ui::App& app) {
   if (!running.add_to_library) return false;
   auto c = ctl.upgrade();
   if (!c) return false;

@@ -43,13 +43,17 @@ bool same_queue(const tembro_core::queue::PlayQueue& queue, const std::vector<So
   return true;
 }
 
-std::vector<std::int64_t> missing_ids(const std::vector<SongRef>& entries,
-                                      const queue_rows::SongTexts& texts) {
+enum class Wanted : std::uint8_t { Missing, All };
+
+// The library songs of the queue whose texts are to be asked for, each once.
+std::vector<std::int64_t> ids_to_read(const std::vector<SongRef>& entries,
+                                      const queue_rows::SongTexts& texts, Wanted wanted) {
   std::vector<std::int64_t> ids;
   std::unordered_set<std::int64_t> seen;
   for (const SongRef& song : entries) {
     const std::optional<std::int64_t> id = song.library_id();
-    if (id && !texts.contains(*id) && seen.insert(*id).second) ids.push_back(*id);
+    if (!id || (wanted == Wanted::Missing && texts.contains(*id))) continue;
+    if (seen.insert(*id).second) ids.push_back(*id);
   }
   return ids;
 }
@@ -173,15 +177,23 @@ void QueuePanel::sync_from_player(Cx& cx) {
     }
   }
 
+  // Songs' records may have changed (a tag save): every queued song's texts are read
+  // again, and the rows keep the ones they show until the answer lands.
+  const bool records_changed = player.songs_revision() != songs_revision_;
+  songs_revision_ = player.songs_revision();
+
   if (queue_differs || texts_changed) {
     rebuild_rows();
     changed = true;
-    std::vector<std::int64_t> missing = missing_ids(*entries_, song_texts_);
-    if (missing.empty()) {
+  }
+  if (queue_differs || texts_changed || records_changed) {
+    std::vector<std::int64_t> wanted =
+        ids_to_read(*entries_, song_texts_, records_changed ? Wanted::All : Wanted::Missing);
+    if (wanted.empty()) {
       load_task_.reset();
       loading_ = false;
     } else if (library_) {
-      load_missing_songs(std::move(missing), cx);
+      load_songs(std::move(wanted), cx);
     }
   }
 
@@ -222,7 +234,7 @@ void QueuePanel::rebuild_rows() {
   rows_ = std::make_shared<const std::vector<QueueRow>>(std::move(rows));
 }
 
-void QueuePanel::load_missing_songs(std::vector<std::int64_t> ids, Cx& cx) {
+void QueuePanel::load_songs(std::vector<std::int64_t> ids, Cx& cx) {
   std::vector<tembro_library::store::SongKey> keys;
   keys.reserve(ids.size());
   for (std::int64_t id : ids)

@@ -33,8 +33,9 @@ std::uint32_t target_rate(std::uint32_t source_rate, Container container);
 // that receives no frame gives ClipEmpty. Progress rises to 0.98 at most. The report
 // carries the decoder's damage.
 [[nodiscard]] ExportResult<WriteReport> encode(const std::filesystem::path& source,
-                                        const std::filesystem::path& temporary, double start,
-                                        double end, Container container, ExportProgress& progress);
+                                               const std::filesystem::path& temporary, double start,
+                                               double end, Container container,
+                                               ExportProgress& progress);
 
 // Copies the AAC packets of the source's first audio stream that overlap the clip into
 // `temporary` (Mpeg4 or Adts), the first one at time 0. Falls back to encode() with the
@@ -42,9 +43,9 @@ std::uint32_t target_rate(std::uint32_t source_rate, Container container);
 // packets end before the length it states, or whose packets do not decode, is reported
 // as damaged; the packets are copied as they are all the same.
 [[nodiscard]] ExportResult<WriteReport> copy_aac(const std::filesystem::path& source,
-                                          const std::filesystem::path& temporary, double start,
-                                          double end, Container container,
-                                          ExportProgress& progress);
+                                                 const std::filesystem::path& temporary,
+                                                 double start, double end, Container container,
+                                                 ExportProgress& progress);
 
 // The error for a failed FFmpeg step (code is an AVERROR, 0 for a call that gave no
 // object): CannotWriteDestination for the file-system errors (not found, not a folder,

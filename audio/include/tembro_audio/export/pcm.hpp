@@ -8,9 +8,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <tembro_audio/decoder.hpp>
@@ -37,23 +37,32 @@ std::int32_t quantise(float sample, SampleWidth width);
 // can keep it in vector registers.
 void quantise_all(std::span<const float> samples, SampleWidth width, std::int32_t* out);
 // The same for one channel of interleaved samples, into a plane of its own.
-void quantise_channel(std::span<const float> interleaved, std::size_t channels,
-                      std::size_t channel, SampleWidth width, std::int32_t* out);
+void quantise_channel(std::span<const float> interleaved, std::size_t channels, std::size_t channel,
+                      SampleWidth width, std::int32_t* out);
 
 // The decoded frames of one clip, as blocks of interleaved 32-bit floats. It hands out
 // exactly round(rate x (end - start)) frames, or fewer when the source ends first.
 class ClipReader {
  public:
   enum class Step { Block, End };
+  // Integers: the WAV and FLAC writers take a source of 16- or 24-bit integers as the
+  // integers it holds, when the decoder gives them.
+  enum class Samples { Floats, Integers };
 
   // Opens the source, positions it at start and reads the first block. A source with no
   // frame at or after start gives ClipEmpty; decoder failures give CannotReadSource.
   [[nodiscard]] static ExportResult<ClipReader> open(const std::filesystem::path& source,
-                                                     double start, double end);
+                                                     double start, double end,
+                                                     Samples samples = Samples::Floats);
+
+  // Set when opened for Samples::Integers and the source has them: next_integer_block()
+  // is then the read to use, at this width. Otherwise next_block().
+  std::optional<SampleWidth> integer_width() const { return integer_width_; }
 
   // Step::Block: `buffer` holds exactly the next block (whole frames, at least one).
   // Step::End: no more frames; the buffer's contents are then of no use.
   [[nodiscard]] ExportResult<Step> next_block(std::vector<float>& buffer);
+  [[nodiscard]] ExportResult<Step> next_integer_block(std::vector<std::int32_t>& buffer);
 
   std::uint64_t channels() const { return channels_; }
   std::uint32_t sample_rate() const { return sample_rate_; }
@@ -71,11 +80,16 @@ class ClipReader {
   std::optional<SourceDamage> damage() const { return damage_of(extent()); }
 
  private:
-  ClipReader(decoder::Decoder decoder, std::vector<float> first, std::uint64_t channels,
-             std::uint32_t sample_rate, std::uint64_t total_frames, double start);
+  ClipReader(decoder::Decoder decoder, std::uint64_t channels, std::uint32_t sample_rate,
+             std::uint64_t total_frames, double start);
+  template <class Sample>
+  [[nodiscard]] ExportResult<Step> next(std::vector<Sample>& buffer,
+                                        std::optional<std::vector<Sample>>& pending);
 
   decoder::Decoder decoder_;
   std::optional<std::vector<float>> pending_;
+  std::optional<std::vector<std::int32_t>> pending_integers_;
+  std::optional<SampleWidth> integer_width_;
   std::uint64_t channels_;
   std::uint32_t sample_rate_;
   std::uint64_t total_frames_;
@@ -98,18 +112,23 @@ struct WavSizes {
 std::optional<WavSizes> wav_sizes(std::uint64_t data_bytes);
 
 // The clip as a 16- or 24-bit PCM WAV file: a 44-byte header, the data, and the RIFF pad
-// byte when the data's length is odd. No other chunk. The report carries the reader's
-// damage.
+// byte when the data's length is odd. No other chunk. A source of 16- or 24-bit integers
+// is written as the integers it holds, any other quantised. The report carries the
+// reader's damage.
 [[nodiscard]] ExportResult<WriteReport> write_wav(const std::filesystem::path& source,
-                                           const std::filesystem::path& temporary, double start,
-                                           double end, ExportProgress& progress);
+                                                  const std::filesystem::path& temporary,
+                                                  double start, double end,
+                                                  ExportProgress& progress);
 
 // The clip as a FLAC stream with 4,096-frame blocks and STREAMINFO (with its MD5
-// signature) as the only metadata block. The stream is built in memory and written once.
-// Progress rises to 0.95 at most; the job makes the last step. A source the FLAC reader
-// stopped at for damage counts as damaged whatever the general decoder then makes of it.
+// signature) as the only metadata block, written to the file as it is encoded. A FLAC
+// source is read with libFLAC and its integers go to the encoder as they are, as do a
+// WAV's; any other source is quantised. Progress rises to 0.95 at most; the job makes
+// the last step. A source the FLAC reader stopped at for damage counts as damaged
+// whatever the general decoder then makes of it.
 [[nodiscard]] ExportResult<WriteReport> write_flac(const std::filesystem::path& source,
-                                            const std::filesystem::path& temporary, double start,
-                                            double end, ExportProgress& progress);
+                                                   const std::filesystem::path& temporary,
+                                                   double start, double end,
+                                                   ExportProgress& progress);
 
 } // namespace tembro_audio::export_::pcm

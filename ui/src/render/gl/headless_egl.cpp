@@ -101,6 +101,8 @@ struct HeadlessRenderer::State {
 
   ~State() {
     if (context != EGL_NO_CONTEXT) {
+      // A window's context current before stays current after.
+      const OtherContext other(context);
       // GL objects are freed on their own context.
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
       renderer.reset();

@@ -5,7 +5,8 @@
 // songs still to come, numbered from 1. It keeps its own copy of the queue, read from the
 // Player on every notification and replaced as a whole only when it differs; titles of
 // library songs come from the Player's current record and from one background request of
-// the library at a time, with "Loading…" meanwhile. A click plays a row; the row menu asks
+// the library at a time, with "Loading…" meanwhile, and are read again when the Player
+// says songs' records changed. A click plays a row; the row menu asks
 // the now-playing page (by a QueueRowAction event) to open a song dialog. Rows are never
 // moved or removed from here: the queue changes only through the Player. UI thread only.
 #pragma once
@@ -114,7 +115,7 @@ class QueuePanel {
       : library_(std::move(library)), player_(std::move(player)) {}
 
   void rebuild_rows();
-  void load_missing_songs(std::vector<std::int64_t> ids, Cx& cx);
+  void load_songs(std::vector<std::int64_t> ids, Cx& cx);
   void land_songs(const std::vector<std::int64_t>& asked, std::vector<tembro_core::Song> songs,
                   Cx& cx);
 
@@ -127,6 +128,8 @@ class QueuePanel {
   ui::Subscription observation_;
   Entries entries_ = std::make_shared<const std::vector<SongRef>>();
   queue_rows::SongTexts song_texts_;
+  // The Player's songs_revision the texts were read at.
+  std::uint64_t songs_revision_ = 0;
   Rows rows_ = std::make_shared<const std::vector<QueueRow>>();
   kelvane::list::VirtualListHandle list_;
   kelvane::menu::ContextState::Slot menu_slot_;
