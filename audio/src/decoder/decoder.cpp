@@ -23,6 +23,9 @@ namespace {
 
 // Undecodable packets in a row that a stream may have before it counts as corrupt.
 constexpr int kErrorBudget = 31;
+// How close to its stated length a stream's decoded frames must come for it to count as
+// read to its end: more than the few frames of encoder padding a stated length counts.
+constexpr double kTrailingSlack = 0.25; // seconds
 
 AudioError io_error(int error) {
   return error == ENOENT ? AudioError::FileNotFound : AudioError::CannotReadFile;
@@ -103,6 +106,7 @@ struct Decoder::State {
   double duration = 0.0;
   bool duration_stated = false;
   std::uint64_t damage_count = 0;
+  bool at_stated_end = false; // frames up to the stated length have been decoded
   std::optional<std::uint32_t> bits_per_sample;
   std::optional<std::int64_t> seek_target;
   bool ended = false;    // decoding reached the end at least once
@@ -114,6 +118,11 @@ struct Decoder::State {
   AVFormatContext* format() const { return container->format(); }
   template <class Sample> AudioResult<std::optional<Block>> next_block(std::vector<Sample>& buffer);
   AudioError read_failure(int code) const;
+  // Bytes refused once the stated length is decoded are what follows the audio (a tag
+  // stored without its header, say): nothing of the song is lost to them.
+  void count_damage() {
+    if (!at_stated_end) ++damage_count;
+  }
   template <class Sample>
   AudioResult<std::optional<Block>> take_frame(std::vector<Sample>& buffer, bool& dropped);
   bool convert(const AVFrame& f, std::size_t channels, std::size_t skip, std::vector<float>& out) {
@@ -230,6 +239,12 @@ AudioResult<std::optional<Block>> Decoder::State::take_frame(std::vector<Sample>
     return tl::unexpected(AudioError::CorruptFile);
   }
   const auto frames = static_cast<std::uint64_t>(std::max(f.nb_samples, 0));
+  if (duration_stated && f.best_effort_timestamp != AV_NOPTS_VALUE && time_base.num != 0) {
+    const double frame_end =
+        static_cast<double>(f.best_effort_timestamp - start_ts) * av_q2d(time_base) +
+        static_cast<double>(frames) / f.sample_rate;
+    if (frame_end >= duration - kTrailingSlack) at_stated_end = true;
+  }
   std::uint64_t skip = 0;
   if (seek_target && time_base.num != 0 && f.best_effort_timestamp != AV_NOPTS_VALUE &&
       *seek_target > f.best_effort_timestamp) {
@@ -277,7 +292,7 @@ AudioResult<std::optional<Block>> Decoder::State::next_block(std::vector<Sample>
       if (unsupported(result)) return tl::unexpected(AudioError::UnsupportedFormat);
       if (result == AVERROR(ENOMEM)) return tl::unexpected(AudioError::CorruptFile);
       packet_clean = false;
-      ++damage_count;
+      count_damage();
       if (++budget > kErrorBudget) return tl::unexpected(AudioError::CorruptFile);
       continue;
     }
@@ -318,7 +333,7 @@ AudioResult<std::optional<Block>> Decoder::State::next_block(std::vector<Sample>
     packet_clean = false;
     if (unsupported(result)) return tl::unexpected(AudioError::UnsupportedFormat);
     if (result == AVERROR(ENOMEM)) return tl::unexpected(AudioError::CorruptFile);
-    ++damage_count;
+    count_damage();
     if (++budget > kErrorBudget) return tl::unexpected(AudioError::CorruptFile);
   }
 }
@@ -384,6 +399,7 @@ AudioResult<void> Decoder::seek(double seconds) {
   if (result < 0) return tl::unexpected(s.read_failure(result));
   avcodec_flush_buffers(s.codec.get());
   s.seek_target = target;
+  s.at_stated_end = false;
   s.draining = false;
   s.packet_clean = false;
   return {};

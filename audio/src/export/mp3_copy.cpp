@@ -486,7 +486,13 @@ ExportResult<WriteReport> copy_frames(const std::filesystem::path& source,
   for (;;) {
     auto ahead = input->peek(8);
     if (!ahead) return tl::unexpected(read_failed(ahead.error()));
-    if (ahead->size() < 4 || trailing_tag(*ahead)) break;
+    if (ahead->size() < 4) break;
+    if (trailing_tag(*ahead)) {
+      // Bytes between the audio and a tag may be the body of a tag stored without its
+      // header (an APE tag with only its footer, say): no damage to the audio.
+      in_junk = false;
+      break;
+    }
 
     std::optional<Header> header = parse_header(*ahead);
     if (header && reference && !same_stream(*header, *reference)) header.reset();

@@ -159,6 +159,40 @@ TEST_F(DamagedSource, ASourceShorterThanItsGuessedLengthIsWhole) {
   }
 }
 
+// An APE tag stored with its footer only (as ReplayGain tools write it) follows the last
+// frame: its items are no frame, but no damage either.
+TEST_F(DamagedSource, AnApeTagWithoutItsHeaderIsNoDamage) {
+  std::vector<std::uint8_t> bytes = export_test::read_bytes(*dir_ / "song.mp3");
+  auto put32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const std::string key = "REPLAYGAIN_TRACK_GAIN";
+  const std::string value = "-6.50 dB";
+  std::vector<std::uint8_t> item;
+  put32(item, static_cast<std::uint32_t>(value.size()));
+  put32(item, 0);
+  item.insert(item.end(), key.begin(), key.end());
+  item.push_back(0);
+  item.insert(item.end(), value.begin(), value.end());
+  std::vector<std::uint8_t> footer = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+  put32(footer, 2000);
+  put32(footer, static_cast<std::uint32_t>(item.size() + 32));
+  put32(footer, 1);
+  put32(footer, 0); // no header
+  footer.resize(footer.size() + 8, 0);
+  bytes.insert(bytes.end(), item.begin(), item.end());
+  bytes.insert(bytes.end(), footer.begin(), footer.end());
+  export_test::write_bytes(*dir_ / "ape.mp3", bytes);
+  for (ExportFormat format : kFormats) {
+    SCOPED_TRACE(trace("ape.mp3", Damage::Whole, format));
+    // To a little past the end, as the dialog allows, so that the copy meets the tag.
+    const ExportOutcome outcome = run("ape.mp3", Damage::Whole, format, 0.0, kSongSeconds + 0.05);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->damage, std::nullopt) << "held " << outcome->damage->held_seconds;
+  }
+}
+
 TEST_F(DamagedSource, ATruncatedSourceSaysHowMuchTheFileHolds) {
   for (const Source& s : kSources) {
     if (std::string_view(s.file) == "song.wav") continue;
