@@ -144,5 +144,63 @@ TEST(MarqueeView, ScrollsInAWindowAndRestartsForANewText) {
   EXPECT_NEAR(fresh[0], box.origin.x, 1.0f);
 }
 
+// The view that holds a scrolling title, kept as its last drawing (as the shell keeps
+// the player bar), counting its renders.
+struct Holder {
+  std::string text = "A title far too long for the box it is given";
+  int renders = 0;
+  ui::Div render(ui::Window&, ui::Context<Holder>&) {
+    ++renders;
+    return ui::div().w(ui::px(100)).h(ui::px(30)).child(Marquee{"player-title", text, false});
+  }
+};
+struct CachedHost {
+  ui::Entity<Holder> holder;
+  ui::Div render(ui::Window&, ui::Context<CachedHost>&) {
+    return ui::div().size_full().child(
+        ui::AnyView(holder).cached(ui::style().w(ui::px(100)).h(ui::px(30))));
+  }
+};
+
+// The title scrolls from frame to frame inside a kept drawing: the holder renders for the
+// first measurement and for a new text, never for the frames of the scroll.
+TEST(MarqueeView, ScrollsWithoutRenderingWhatHoldsIt) {
+  ui::test::TestApp t;
+  kelvane::init(t.cx());
+  std::optional<ui::Entity<Holder>> holder;
+  auto w = t.open_window<CachedHost>({300, 100}, [&](ui::Window&, ui::App& app) {
+    holder = app.new_entity<Holder>([](ui::Context<Holder>&) { return Holder{}; });
+    return app.new_entity<CachedHost>(
+        [&](ui::Context<CachedHost>&) { return CachedHost{*holder}; });
+  });
+  const std::string text = Holder{}.text;
+  t.advance_clock(16ms);
+  const std::vector<float> start = text_origins(w.scene(), text);
+  ASSERT_FALSE(start.empty()) << "scrolling from the frame after the first measurement";
+  const int renders = holder->read(t.cx()).renders;
+  EXPECT_LE(renders, 2);
+  const float cycle = 8.0f * static_cast<float>(text.size()) + kGap;
+  t.advance_clock(3s);
+  const std::vector<float> later = text_origins(w.scene(), text);
+  ASSERT_FALSE(later.empty());
+  EXPECT_NEAR(later[0], start[0] - cycle * 0.25f, 2.0f);
+  EXPECT_EQ(holder->read(t.cx()).renders, renders);
+
+  holder->update(t.cx(), [](Holder& h, ui::Context<Holder>& cx) {
+    h.text = "Another title, also far too long for the box";
+    cx.notify();
+  });
+  t.advance_clock(16ms);
+  const std::vector<float> fresh =
+      text_origins(w.scene(), "Another title, also far too long for the box");
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_NEAR(fresh[0], w.bounds_of("player-title").origin.x, 1.0f);
+  t.advance_clock(2s);
+  const std::vector<float> moved =
+      text_origins(w.scene(), "Another title, also far too long for the box");
+  ASSERT_FALSE(moved.empty());
+  EXPECT_LT(moved[0], fresh[0] - 10.0f);
+}
+
 } // namespace
 } // namespace tembro::views::marquee

@@ -1,6 +1,7 @@
 // The player bar: its pure rules in tables (morph, snapshot, volume, toasts, texts), then
 // the bar itself in a headless window over a real player (fake output, real library).
 #include <tembro/views/player_bar/player_bar.hpp>
+#include <tembro/views/seek_bar/seek_bar.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -235,6 +236,58 @@ TEST_F(Bar, PauseAndPlayAndTheWheelOverTheVolume) {
   EXPECT_EQ(volume(), 99);
   window_->simulate_scroll(centre("player-volume"), {ui::ScrollDelta::Unit::Pixels, {25, 0}});
   EXPECT_EQ(volume(), 99); // a horizontal gesture changes nothing
+}
+
+// A seek bar of its own in a window, kept as its last drawing, and a count of the times
+// it asked to be drawn again.
+struct SeekHost {
+  ui::Entity<seek_bar::SeekBar> bar;
+  ui::Div render(ui::Window&, ui::Context<SeekHost>&) {
+    return ui::div().size_full().child(ui::AnyView(bar).cached(ui::style().size_full()));
+  }
+};
+struct Redraws {
+  int count = 0;
+  ui::Subscription watching;
+};
+
+// The clock ticks four times a second; the bar draws again only when the tick moved its
+// picture: the time text by a second or the fill by a pixel.
+TEST_F(Bar, AClockTickRedrawsTheSeekBarOnlyWhenItsPictureMoves) {
+  play(a_);
+  window_->simulate_click(centre("player-play"));
+  ASSERT_FALSE(player().playing());
+  auto seek = test_app().open_window<SeekHost>({600, 40}, [](ui::Window& window, ui::App& a) {
+    auto bar = a.new_entity<seek_bar::SeekBar>([&](ui::Context<seek_bar::SeekBar>& cx) {
+      return seek_bar::SeekBar::new_state(window, cx);
+    });
+    return a.new_entity<SeekHost>([bar](ui::Context<SeekHost>&) { return SeekHost{bar}; });
+  });
+  const ui::Entity<seek_bar::SeekBar> bar =
+      seek.update([](SeekHost& h, ui::Window&, ui::Context<SeekHost>&) { return h.bar; });
+  ui::Entity<Redraws> redraws = app().new_entity<Redraws>([&](ui::Context<Redraws>& cx) {
+    Redraws r;
+    r.watching = cx.observe(
+        bar, [](Redraws& w, ui::Entity<seek_bar::SeekBar>, ui::Context<Redraws>&) { ++w.count; });
+    return r;
+  });
+  std::uint64_t ticks = 0;
+  auto tick = [&] {
+    bar.update(app(), [&](seek_bar::SeekBar& s, ui::Context<seek_bar::SeekBar>& cx) {
+      s.on_clock_tick(++ticks, cx);
+    });
+    test_app().run_until_parked();
+    return redraws.read(app()).count;
+  };
+  const int measured = tick(); // the first picture came before the track was measured
+  EXPECT_EQ(tick(), measured) << "paused: nothing moved";
+  EXPECT_EQ(tick(), measured);
+
+  window_->simulate_click(centre("player-play"));
+  const double from = player().position();
+  ASSERT_TRUE(play_until([&] { return player().position() > from + 0.3; }));
+  const int before = redraws.read(app()).count;
+  EXPECT_EQ(tick(), before + 1) << "the fill moved on";
 }
 
 // Repeat one keeps the queue as it is: the song plays again at its end.

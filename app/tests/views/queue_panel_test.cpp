@@ -122,41 +122,62 @@ TEST_F(QueuePanelTest, ASongTheLibraryNoLongerHasShowsAsUnknown) {
 
 // The tag editor saves, then asks the Player to read its song again; a watcher pass that
 // updated songs does the same through the library's Changed event. Either way a queued
-// song that is not playing shows its new texts, and the rows keep the old ones meanwhile.
+// song that is not playing shows its new texts, also when the playing song was saved
+// with it (an album's edit), and the rows keep the old ones meanwhile.
 TEST_F(QueuePanelTest, AQueuedSongShowsItsNewTextsAfterATagSave) {
   enum class Told { ByTheEditor, ByTheLibrary };
-  for (const Told told : {Told::ByTheEditor, Told::ByTheLibrary}) {
-    SCOPED_TRACE(told == Told::ByTheEditor ? "by the editor" : "by the library");
-    const std::string name = told == Told::ByTheEditor ? "edited" : "watched";
-    const fs::path file = dir_ / (name + ".flac");
-    fs::copy_file(shared_tone("d"), file, fs::copy_options::overwrite_existing);
-    const LibrarySong d = add_song(file, {.title = "Delta", .artist = "Dee"});
-
-    play_list({a_.ref(), d.ref(), b_.ref()}, a_.ref());
-    const ui::Entity<QueuePanel> panel = make_panel();
-    auto w = open(panel);
-    ASSERT_TRUE(wait([&] { return is_active(a_.ref()) && !read(panel).loading(); }));
-    ASSERT_EQ(titles(panel), (std::vector<std::string>{"Alpha/Ann", "Delta/Dee", "Beta/Bob"}));
-
-    auto ops = tembro_library::metadata_ops::MetadataOps::start(*library_, dir_ / "covers");
-    ASSERT_TRUE(ops);
+  struct Case {
+    const char* name;
+    Told told;
+    bool playing_song_too;
+  };
+  const Case cases[] = {{"by the editor", Told::ByTheEditor, false},
+                        {"by the library", Told::ByTheLibrary, false},
+                        {"with the playing song", Told::ByTheEditor, true}};
+  auto ops = tembro_library::metadata_ops::MetadataOps::start(*library_, dir_ / "covers");
+  ASSERT_TRUE(ops);
+  auto save = [&](const LibrarySong& song, const std::string& title, const std::string& artist) {
     tembro_library::tags::TagChanges changes;
-    changes.title = "Delta Reworked";
-    changes.artist = "Dee and Band";
-    auto saved = ops->submit_save(tembro_library::store::SongKey::id(d.id), std::move(changes),
+    changes.title = title;
+    changes.artist = artist;
+    auto saved = ops->submit_save(tembro_library::store::SongKey::id(song.id), std::move(changes),
                                   tembro_library::tags::kMergeReplace, std::nullopt)
                      .recv_timeout(player::test::kPatience);
-    ASSERT_TRUE(saved && *saved && **saved);
+    return saved && *saved && **saved;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "song" + std::to_string(n++);
+    auto copy = [&](const std::string& which) {
+      const fs::path file = dir_ / (name + which + ".flac");
+      fs::copy_file(shared_tone(which), file, fs::copy_options::overwrite_existing);
+      return file;
+    };
+    const LibrarySong e = add_song(copy("e"), {.title = "Echo", .artist = "Eve"});
+    const LibrarySong d = add_song(copy("d"), {.title = "Delta", .artist = "Dee"});
 
-    if (told == Told::ByTheEditor) {
+    play_list({e.ref(), d.ref(), b_.ref()}, e.ref());
+    const ui::Entity<QueuePanel> panel = make_panel();
+    auto w = open(panel);
+    ASSERT_TRUE(wait([&] { return is_active(e.ref()) && !read(panel).loading(); }));
+    ASSERT_EQ(titles(panel), (std::vector<std::string>{"Echo/Eve", "Delta/Dee", "Beta/Bob"}));
+
+    ASSERT_TRUE(save(d, "Delta Reworked", "Dee and Band"));
+    if (c.playing_song_too) ASSERT_TRUE(save(e, "Echo Reworked", "Eve"));
+    if (c.told == Told::ByTheEditor) {
       act([&](player::Player& p, Cx& cx) { p.refresh_current(cx); });
     } else {
       announce_change(0, 1);
     }
     EXPECT_THAT(titles(panel), ::testing::Not(::testing::Contains("…")));
-    ASSERT_TRUE(wait([&] { return titles(panel)[1] != "Delta/Dee"; }));
+    const std::string playing = c.playing_song_too ? "Echo Reworked/Eve" : "Echo/Eve";
+    ASSERT_TRUE(wait([&] {
+      return titles(panel)[1] != "Delta/Dee" && titles(panel)[0] == playing &&
+             !read(panel).loading();
+    }));
     EXPECT_EQ(titles(panel),
-              (std::vector<std::string>{"Alpha/Ann", "Delta Reworked/Dee and Band", "Beta/Bob"}));
+              (std::vector<std::string>{playing, "Delta Reworked/Dee and Band", "Beta/Bob"}));
     w.draw();
     EXPECT_THAT(w.scene(), ui::test::HasText("Delta Reworked"));
     EXPECT_THAT(w.scene(), ::testing::Not(ui::test::HasText("Delta")));

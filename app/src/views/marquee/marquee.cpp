@@ -94,8 +94,10 @@ void MarqueeView::on_hover(bool hovered_now, ui::Context<MarqueeView>& cx) {
 
 ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>& cx) {
   const ui::Instant now = cx.app().now();
-  const bool moving = advance(now, cx.app().reduced_motion(), window.is_window_active());
-  if (moving) window.request_animation_frame();
+  // While it moves the scrolling canvas asks for the next frame from paint: only the
+  // offset changes from frame to frame, so nothing renders again for it (the view that
+  // holds the title stays cached).
+  (void)advance(now, cx.app().reduced_motion(), window.is_window_active());
   // Overflowing and not reduced: drawn by the scrolling canvas, moving or frozen.
   const bool scrolls = overflows() && !cx.app().reduced_motion();
 
@@ -116,12 +118,11 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
   auto measuring = ui::canvas(
       [self, shown](ui::Bounds bounds, ui::Window& w, ui::App& app) {
         const float text_px = shape(shown.view(), w, app).line.width();
-        bool moved = false;
-        (void)self.update(app, [&](MarqueeView& view, ui::Context<MarqueeView>&) {
-          moved = view.measure(bounds.size.width, text_px);
+        (void)self.update(app, [&](MarqueeView& view, ui::Context<MarqueeView>& vcx) {
+          // New widths decide whether it scrolls: the view and what holds it render
+          // again in the next frame.
+          if (view.measure(bounds.size.width, text_px)) vcx.notify();
         });
-        // Render again with the new widths; the measure itself never notifies.
-        if (moved) w.request_animation_frame();
       },
       [](ui::Bounds, ui::Window&, ui::App&) {});
   measuring.absolute().inset(ui::px(0));
@@ -137,9 +138,12 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
         [shown](ui::Bounds, ui::Window& w, ui::App& app) { return shape(shown.view(), w, app); },
         [self](ui::Bounds bounds, Shaped& shaped, ui::Window& w, ui::App& app) {
           float fraction = 0.0f;
+          bool moving = false;
           (void)self.read_with(app, [&](const MarqueeView& view, const ui::App&) {
             fraction = view.loop_fraction(app.now());
+            moving = view.started.has_value();
           });
+          if (moving) w.request_animation_frame();
           const float cycle = shaped.line.width() + kGap;
           const float offset = -fraction * cycle;
           const float top = bounds.origin.y + (bounds.size.height - shaped.line_height) / 2.0f;

@@ -178,9 +178,12 @@ void QueuePanel::sync_from_player(Cx& cx) {
   }
 
   // Songs' records may have changed (a tag save): every queued song's texts are read
-  // again, and the rows keep the ones they show until the answer lands.
+  // again, and the rows keep the ones they show until the answer lands. A request made
+  // before that answer (the Player's own new record of the current song) replaces the
+  // one in flight, so it reads every song again too.
   const bool records_changed = player.songs_revision() != songs_revision_;
   songs_revision_ = player.songs_revision();
+  if (records_changed) rereading_ = true;
 
   if (queue_differs || texts_changed) {
     rebuild_rows();
@@ -188,10 +191,11 @@ void QueuePanel::sync_from_player(Cx& cx) {
   }
   if (queue_differs || texts_changed || records_changed) {
     std::vector<std::int64_t> wanted =
-        ids_to_read(*entries_, song_texts_, records_changed ? Wanted::All : Wanted::Missing);
+        ids_to_read(*entries_, song_texts_, rereading_ ? Wanted::All : Wanted::Missing);
     if (wanted.empty()) {
       load_task_.reset();
       loading_ = false;
+      rereading_ = false;
     } else if (library_) {
       load_songs(std::move(wanted), cx);
     }
@@ -251,7 +255,11 @@ void QueuePanel::load_songs(std::vector<std::int64_t> ids, Cx& cx) {
         if (answer && *answer) songs = std::move(**answer);
         UI_CO_TRY(acx.update(self, [&](QueuePanel& p, Cx& pcx) {
           p.loading_ = false;
-          if (songs) p.land_songs(ids, std::move(*songs), pcx);
+          if (songs) {
+            // Only the latest request lands: it asked for every song while rereading.
+            p.rereading_ = false;
+            p.land_songs(ids, std::move(*songs), pcx);
+          }
         }));
       });
 }

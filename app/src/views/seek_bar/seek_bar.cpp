@@ -1,6 +1,7 @@
 #include <tembro/views/seek_bar/seek_bar.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -141,8 +142,24 @@ void SeekBar::on_player_changed(ui::Context<SeekBar>& cx) {
   cx.notify();
 }
 
+TickLook tick_look(double position, double duration, float track_width, bool show_times) {
+  TickLook look;
+  if (show_times) look.time = format_time(position);
+  if (duration > 0.0 && track_width > 0.0f)
+    look.fill_px = std::lround(position / duration * static_cast<double>(track_width));
+  return look;
+}
+
 void SeekBar::on_clock_tick(std::uint64_t ticks, ui::Context<SeekBar>& cx) {
-  if (window_active_ || ticks % 4 == 0) cx.notify();
+  if (!window_active_ && ticks % 4 != 0) return;
+  // A tick that moves nothing on screen (a long song's fill creeps by less than a pixel
+  // and the time shows the same second) draws no frame.
+  const player::Player& p = player.read(cx.app());
+  const double duration = shown_duration(p);
+  if (drawn_ &&
+      *drawn_ == tick_look(shown_position(p, drag, duration), duration, track_width, show_times))
+    return;
+  cx.notify();
 }
 
 void SeekBar::on_track_hover(bool hovered, ui::Context<SeekBar>& cx) {
@@ -197,6 +214,7 @@ ui::Div SeekBar::render(ui::Window&, ui::Context<SeekBar>& cx) {
     song_ = current_ref(p);
   }
   const double position = shown_position(p, drag, duration);
+  drawn_ = tick_look(position, duration, track_width, show_times);
   const std::vector<player::TimedLine> lines = p.timed_lines();
   std::optional<std::string> label;
   if (hover) label = hover_label(lines, duration, track_width, *hover, show_times);

@@ -135,6 +135,7 @@ class QueuePanel {
   kelvane::menu::ContextState::Slot menu_slot_;
   bool playing_ = false;
   bool loading_ = false;
+  bool rereading_ = false; // every song's texts are asked for until an answer lands
   bool user_picked_ = false;
   bool reveal_pending_ = true;
 };

@@ -57,6 +57,15 @@ ui::Div time_label(ui::SharedString text, ui::Hsla color, bool align_left);
 double shown_duration(const player::Player& player);
 double shown_position(const player::Player& player, std::optional<double> drag, double duration);
 
+// What a tick of the clock can move in the bar's picture: the time text and the right end
+// of the fill, in whole pixels (-1 while there is no length or no measured track).
+struct TickLook {
+  std::string time;
+  long fill_px = -1;
+  friend bool operator==(const TickLook&, const TickLook&) = default;
+};
+TickLook tick_look(double position, double duration, float track_width, bool show_times);
+
 class SeekBar {
  public:
   // Observes the Player and its clock; show_times is true (the picture-in-picture window
@@ -90,6 +99,8 @@ class SeekBar {
   bool window_active_ = true;
   // The song the drag and hover belong to.
   std::optional<tembro_core::queue::SongRef> song_;
+  // What the last render showed of the position.
+  std::optional<TickLook> drawn_;
 };
 
 } // namespace tembro::views::seek_bar
