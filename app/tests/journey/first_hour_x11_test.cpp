@@ -324,6 +324,12 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
     audio_before[album_files.back()] = *digest;
   }
 
+  // After the copy the page is shot until the test sees the new card, so that a slow
+  // machine gets more looks rather than a failure.
+  constexpr int kLooks = 10;
+  std::string watching;
+  for (int i = 0; i < kLooks; ++i)
+    watching += fmt::format("wait@1000 shot@j07-look-{0} hold@look-{0} ", i);
   const std::string script =
       "wait@1000 " + click(kImportBanner) + "hold@imported wait@1500 shot@j05-library " +
       right_click(kFirstCardFoot) + "wait@1000 shot@j05-card-menu " + click(kCardMenuMetadata) +
@@ -334,7 +340,7 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
       click(kSongMenuSaveAs) + "wait@2500 " + click(kClipEndField) + "ctrl-a " + type("0:15") +
       "tab " + click(kM4rFormat) + click(kChoosePlace) + "wait@2000 shot@j06-clip " +
       click(kSaveAsSave) + "hold@exported wait@1000 shot@j06-exported " + click(kMyMusicNav) +
-      "wait@2000 shot@j07-before hold@copied wait@2000 shot@j07-watched state@watched " +
+      "wait@2000 shot@j07-before hold@copied " + watching + "shot@j07-watched state@watched " +
       click(kCloseButton);
   auto run = j_.start(script);
   ASSERT_TRUE(run);
@@ -406,14 +412,28 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
       << run->error_text();
   EXPECT_EQ(library_number(j_.db(), "SELECT count(*) FROM albums"), 4);
   j_.release("copied");
+
+  // The page shows the new album's card first (by name) where Harbor Lights stood, with its
+  // cover once that has loaded.
+  const std::optional<Shot> before = Shot::load(j_.home().shots() / "j07-before.png");
+  ASSERT_TRUE(before);
+  const auto new_card_shown = [&](const std::string& name) {
+    const std::optional<Shot> shot = Shot::load(j_.home().shots() / (name + ".png"));
+    return shot && shot->difference(*before, 333, 312) > 60;
+  };
+  int look = 0;
+  for (; look < kLooks; ++look) {
+    const std::string name = fmt::format("j07-look-{}", look);
+    ASSERT_TRUE(run->wait_for_line("SHOT " + name)) << run->error_text();
+    if (new_card_shown(name)) break;
+    j_.release(fmt::format("look-{}", look));
+  }
+  for (int rest = look; rest < kLooks; ++rest)
+    j_.release(fmt::format("look-{}", rest));
+  EXPECT_LT(look, kLooks) << "the new album's card never showed";
   ASSERT_TRUE(wait_state(*run, "watched")) << run->error_text();
   EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
-
-  // The page shows the new album's card first (by name) where Harbor Lights stood.
-  const std::optional<Shot> before = Shot::load(j_.home().shots() / "j07-before.png");
-  const std::optional<Shot> after = Shot::load(j_.home().shots() / "j07-watched.png");
-  ASSERT_TRUE(before && after);
-  EXPECT_GT(after->difference(*before, 333, 312), 60);
+  EXPECT_TRUE(new_card_shown("j07-watched"));
   expect_shots({"j05-library", "j05-card-menu", "j05-editor", "j05-edited", "j05-saved",
                 "j06-song-menu", "j06-clip", "j06-exported", "j07-before", "j07-watched"});
 }
