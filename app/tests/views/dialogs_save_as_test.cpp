@@ -211,6 +211,19 @@ class SaveAsDialogTest : public ::testing::Test {
   std::size_t toasts() {
     return kelvane::toast::queue_for(window.window().id(), app.cx()).entries.size();
   }
+  // Drops the dialog while its export runs, then turns the clock until the export's toast
+  // is up (or the export thread is very late).
+  void close_and_wait_for_a_toast() {
+    window.update([](Host& host, ui::Window&, ui::Context<Host>& cx) {
+      host.dialog.reset();
+      cx.notify();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (toasts() == 0 && std::chrono::steady_clock::now() < deadline) {
+      app.advance_clock(std::chrono::milliseconds(100));
+      std::this_thread::yield();
+    }
+  }
 
   base::testing::TempDir dir;
   ui::test::TestApp app;
@@ -369,15 +382,7 @@ TEST_F(SaveAsDialogTest, ReleasingTheDialogLetsTheExportFinishAndToast) {
   open(song);
   type_name("kept");
   press_save();
-  window.update([](Host& host, ui::Window&, ui::Context<Host>& cx) {
-    host.dialog.reset();
-    cx.notify();
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (toasts() == 0 && std::chrono::steady_clock::now() < deadline) {
-    app.advance_clock(std::chrono::milliseconds(100));
-    std::this_thread::yield();
-  }
+  close_and_wait_for_a_toast();
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "kept.wav"));
   ASSERT_EQ(toasts(), 1u);
 }
@@ -427,15 +432,7 @@ TEST_F(SaveAsDialogTest, ADamagedSongSavesWhatItHasAndSaysHowMuch) {
   open(song);
   EXPECT_EQ(read([](SaveAsDialog& d, ui::App&) { return d.save_warning(); }), std::nullopt);
   save_as_mp3();
-  window.update([](Host& host, ui::Window&, ui::Context<Host>& cx) {
-    host.dialog.reset();
-    cx.notify();
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (toasts() == 0 && std::chrono::steady_clock::now() < deadline) {
-    app.advance_clock(std::chrono::milliseconds(100));
-    std::this_thread::yield();
-  }
+  close_and_wait_for_a_toast();
   ASSERT_EQ(toasts(), 1u);
   const auto& toast = kelvane::toast::queue_for(window.window().id(), app.cx()).entries[0].toast;
   EXPECT_EQ(toast.kind, kelvane::toast::ToastKind::Warning);
