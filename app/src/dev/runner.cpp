@@ -107,8 +107,10 @@ ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, 
                   w.inject_input(ui::TextInputEvent{*action.chord.key_char});
                 w.inject_input(ui::KeyUpEvent{action.chord});
               } else if constexpr (std::is_same_v<A, Shot>) {
-                write("SHOT " + action.name);
+                // The line comes once the file is written: a test that reads the picture
+                // when it sees the line must find all of it.
                 if (shot_dir) write_shot(w, *shot_dir, action.name);
+                write("SHOT " + action.name);
               } else if constexpr (std::is_same_v<A, State>) {
                 std::string own = options.describe ? options.describe(app) : std::string();
                 write(fmt::format("STATE {} maximized={} bounds={}{}", action.label,

@@ -53,7 +53,7 @@ TEST(Install, PutsTheProgramItsEntryAndItsIconsInPlaceAndTheProgramStarts) {
 
   auto run = ProgramRun::start(home, {"--keys", "wait@1000 shot@installed"}, {}, program.string());
   ASSERT_TRUE(run);
-  // The picture is written after its SHOT line, before the next step's.
+  // The picture is written before its SHOT line.
   ASSERT_TRUE(run->wait_for_line("KEYS DONE")) << run->error_text();
   EXPECT_GT(fs::file_size(home.shots() / "installed.png"), 0u);
   run->stop();

@@ -74,6 +74,9 @@ TEST_F(StartTest, WithoutASoundOutputItStartsSaysSoAndEveryPlayReportsIt) {
   auto run = ProgramRun::start(home_, {song.string(), "--keys", "wait@1500 shot@no_output"},
                                {{"SDL_AUDIODRIVER", "nosuchdriver"}});
   ASSERT_TRUE(run);
+  // The window is up before playerctl is asked: a start slowed by a busy machine must not
+  // count against playerctl's patience.
+  ASSERT_TRUE(run->wait_for_line("SHOT no_output")) << run->error_text();
   {
     Spawned title({"playerctl", "-p", "tembrox", "--follow", "metadata", "xesam:title"});
     ASSERT_TRUE(title.read_until("Quiet Tone")) << run->error_text();
@@ -83,7 +86,7 @@ TEST_F(StartTest, WithoutASoundOutputItStartsSaysSoAndEveryPlayReportsIt) {
     Spawned status({"playerctl", "-p", "tembrox", "--follow", "status"});
     EXPECT_TRUE(status.read_until("Paused")) << run->error_text();
   }
-  // The picture is written after its SHOT line, before the next step's.
+  // The picture is written before its SHOT line.
   ASSERT_TRUE(run->wait_for_line("KEYS DONE")) << run->error_text();
   EXPECT_NE(run->error_text().find("tembrox: no sound output: "), std::string::npos)
       << run->error_text();
