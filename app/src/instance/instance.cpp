@@ -83,11 +83,11 @@ tl::expected<ForwardMessage, InstanceError> read_request_line(Stream& connection
 
 void become_primary(Listener listener, const Timing& timing) {
   auto [sender, receiver] = base::channel<OpenRequest>();
-  auto shared_listener = std::make_shared<Listener>(std::move(listener));
-  auto started = base::spawn_thread({"instance-accept", "instance-accept"},
-                                    [shared_listener, sender = sender, timing] {
-                                      serve(std::move(*shared_listener), sender, timing);
-                                    });
+  auto started =
+      base::spawn_thread({"instance-accept", "instance-accept"},
+                         [listener = std::move(listener), sender = sender, timing]() mutable {
+                           serve(std::move(listener), sender, timing);
+                         });
   if (!started) {
     TEMBRO_LOG_WARN(kLogTarget, "instance: cannot serve: {}", started.error().message());
     return;
@@ -271,12 +271,12 @@ void serve(Listener listener, base::Sender<OpenRequest> requests, Timing timing)
       continue;
     }
     connection->set_read_timeout(timing.connection_read);
-    auto shared = std::make_shared<Stream>(std::move(*connection));
     live->fetch_add(1);
-    auto started = base::spawn_thread({"instance-conn", "instance-conn"}, [shared, requests, live] {
-      read_connection(std::move(*shared), requests);
-      live->fetch_sub(1);
-    });
+    auto started = base::spawn_thread({"instance-conn", "instance-conn"},
+                                      [stream = std::move(*connection), requests, live]() mutable {
+                                        read_connection(std::move(stream), requests);
+                                        live->fetch_sub(1);
+                                      });
     if (!started) {
       live->fetch_sub(1);
       TEMBRO_LOG_WARN(kLogTarget, "instance: cannot spawn connection thread: {}",
