@@ -281,7 +281,7 @@ std::string describe_library(const Shell& shell, ui::App& app) {
   const std::optional<ui::AnyView>& view = shell.view(ShellSlot::LibraryPage);
   std::optional<ui::Entity<views::library_page::LibraryPage>> page;
   if (view) page = view->downcast<views::library_page::LibraryPage>();
-  if (!page) return " library=none cards=0 rows=none";
+  if (!page) return " library=none importing=false cards=0 rows=none";
   const views::library_page::LibraryPage& p = page->read(app);
   const char* state =
       !p.has_library() || p.open_state().kind == tembro_library::actor::OpenState::Kind::Failed
@@ -296,7 +296,7 @@ std::string describe_library(const Shell& shell, ui::App& app) {
     if (list.state() == views::song_list::SongListState::Loaded && list.rows())
       rows = std::to_string(list.rows()->size());
   }
-  return fmt::format(" library={} cards={} rows={}", state,
+  return fmt::format(" library={} importing={} cards={} rows={}", state, p.importing(),
                      p.loaded() ? p.current_list()->size() : 0, rows);
 }
 
@@ -340,6 +340,20 @@ std::string describe_dialogs(ui::App& app) {
   return fmt::format(" editor={} cover={} save_as={} picked={}", editor, cover, save_as, picked);
 }
 
+// The command palette: closed, its results still coming for the text typed, or ready
+// for Enter.
+std::string describe_palette(const Shell& shell, ui::App& app) {
+  const std::optional<ui::AnyView>& view = shell.view(ShellSlot::Palette);
+  std::optional<ui::Entity<views::command_palette::CommandPalette>> palette;
+  if (view) palette = view->downcast<views::command_palette::CommandPalette>();
+  if (!palette) return " palette=closed";
+  const views::command_palette::CommandPalette& p = palette->read(app);
+  const char* state = !p.is_open()                         ? "closed"
+                      : !p.rows_current() || p.searching() ? "searching"
+                                                           : "ready";
+  return fmt::format(" palette={}", state);
+}
+
 // The player's part of a STATE line, so that a script's driver follows playback from
 // outside: what plays, where, how many songs wait and the page shown; then what a script
 // waits for before it acts: the overlay layers drawn in the window (menus, dialogs), the
@@ -358,13 +372,16 @@ std::string describe_player(ui::Window& window, ui::App& app) {
   for (const kelvane::overlay::dialog::ModalLayer& layer :
        kelvane::overlay::dialog::ModalStack::for_window(window, app).layers)
     if (layer.bounds) ++layers;
-  std::string library = " library=none cards=0 rows=none";
-  if (std::optional<ui::Entity<Shell>> shell = ShellHandle::try_get(app))
+  std::string library = " library=none importing=false cards=0 rows=none";
+  std::string palette = " palette=closed";
+  if (std::optional<ui::Entity<Shell>> shell = ShellHandle::try_get(app)) {
     library = describe_library(shell->read(app), app);
+    palette = describe_palette(shell->read(app), app);
+  }
   std::string title;
   if (p.current_song()) title = std::string(p.current_song()->display_title());
-  return fmt::format(" player={} position={:.2f} upcoming={} page={} layers={}{}{} title={}", state,
-                     p.position(), p.queue().upcoming.size(), page, layers, library,
+  return fmt::format(" player={} position={:.2f} upcoming={} page={} layers={}{}{}{} title={}",
+                     state, p.position(), p.queue().upcoming.size(), page, layers, library, palette,
                      describe_dialogs(app), title);
 }
 
