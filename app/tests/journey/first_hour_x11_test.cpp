@@ -249,7 +249,7 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
   // playerctl's position runs on from the last report by the wall clock, as the media
   // interface asks; on a busy machine the sound itself may be behind it. The program's
   // own position has moved on, by however much.
-  EXPECT_GT(resumed->position(), sought->position() + 0.1);
+  EXPECT_GT(resumed->position(), sought->position());
   EXPECT_EQ(resumed->get("title"), "Salt Wind");
 
   // 4. The palette plays a song found by part of its title, then queues another.
