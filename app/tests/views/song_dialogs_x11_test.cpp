@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,9 @@ std::string typed(std::string_view text) {
 
 // From the start to the now-playing page with the album's first song playing.
 std::string to_now_playing() {
-  return "wait@3000 " + click(kFirstCard) + "wait@2500 " + click(kPlayAll) + "wait@1500 " +
-         click(kNowPlayingNav) + "wait@1500 ";
+  return "until@library=loaded until@cards=1 " + click(kFirstCard) +
+         "until@page=category until@rows=4 " + click(kPlayAll) + "until@player=playing " +
+         click(kNowPlayingNav) + "until@page=now_playing wait@1000 ";
 }
 
 class SongDialogsProgram : public testing::Test {
@@ -75,8 +77,9 @@ class SongDialogsProgram : public testing::Test {
     auto run = ProgramRun::start(home_, {"--keys", script + "state@done " + click(kCloseButton)},
                                  std::move(extra));
     ASSERT_TRUE(run);
-    ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(240))) << run->error_text();
-    EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
+    ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(240))) << run->trouble();
+    EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+    EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   }
 
   ProgramHome home_;
@@ -97,11 +100,11 @@ TEST_P(SaveAsProgram, ExportsATwentySecondClipThatJoinsTheLibrary) {
   const ExportCase c = GetParam();
   const fs::path target = out_ / c.file_name;
   const std::string s = std::string(c.name) + "-";
-  run_script(to_now_playing() + click(kFirstQueueRow) + "wait@500 shift-f10 wait@500 " +
-                 click(kMenuSaveAs) + "wait@1500 shot@" + s + "opened " + click(c.format_radio) +
-                 click(kEndField) + "ctrl-a " + typed("0:20") + "tab " + click(kChoosePlace) +
-                 "wait@1500 shot@" + s + "ready " + click(kSaveButton) + "wait@6000 shot@" + s +
-                 "saved ",
+  run_script(to_now_playing() + click(kFirstQueueRow) + "wait@500 shift-f10 until@layers=1 " +
+                 click(kMenuSaveAs) + "until@layers=1 wait@1500 shot@" + s + "opened " +
+                 click(c.format_radio) + click(kEndField) + "ctrl-a " + typed("0:20") + "tab " +
+                 click(kChoosePlace) + "wait@1500 shot@" + s + "ready " + click(kSaveButton) +
+                 "until@layers=0 wait@1000 shot@" + s + "saved ",
              stub_zenity(home_, target, out_));
   keep_shots(home_, "save_as_");
 
@@ -165,10 +168,10 @@ TEST_P(TagEditorProgram, WritesTypedTagsAndAPastedCoverAndKeepsTheAudio) {
 
   const std::string s = fs::path(c.file_name).extension().string().substr(1) + "-";
   run_script(to_now_playing() + click(c.queue_row) + "wait@1500 " + click(kMetadataButton) +
-                 "wait@2500 shot@" + s + "opened " + click(kTitleField) + "ctrl-a " +
+                 "until@layers=1 wait@2500 shot@" + s + "opened " + click(kTitleField) + "ctrl-a " +
                  typed("dawn chorus") + click(kArtistField) + "ctrl-a " + typed("the larks") +
                  "move@" + kCoverBox + " wait@300 ctrl-v wait@2500 shot@" + s + "edited " +
-                 click(kMetadataSave) + "wait@4000 shot@" + s + "saved ",
+                 click(kMetadataSave) + "until@layers=0 wait@1000 shot@" + s + "saved ",
              {});
   keep_shots(home_, "tag_editor_");
 
