@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 // Window points of the 800 x 600 main window.
 constexpr const char* kImportBanner = "372,137";
 constexpr const char* kFoldersTab = "376,201";
-constexpr const char* kPlaylistsNav = "30,141";
-constexpr const char* kMyMusicNav = "30,57";
+constexpr const char* kPlaylistsNav = "60,177";
+constexpr const char* kMyMusicNav = "60,93";
 constexpr const char* kFirstCard = "333,312";
 constexpr const char* kCloseButton = "782,18";
 
@@ -110,7 +110,7 @@ TEST_F(LibraryPageProgramTest, AFilledLibraryShowsItsGridsAndAnAlbumInBothThemes
     home_.write_settings(R"({"theme": ")" + theme + R"("})");
     run_script("until@library=loaded until@cards=4 wait@1000 shot@albums_" + theme + " " +
                click(kFoldersTab) + "wait@500 shot@folders_" + theme + " " + click(kPlaylistsNav) +
-               "shot@playlists_" + theme + " " + click(kMyMusicNav) +
+               "until@page=playlists wait@500 shot@playlists_" + theme + " " + click(kMyMusicNav) +
                "until@page=my_music until@cards=4 " + click(kFirstCard) +
                "until@page=category until@rows=3 wait@500 shot@album_" + theme + " ");
     for (const char* shot : {"albums_", "folders_", "playlists_", "album_"})

@@ -68,10 +68,11 @@ TEST(PaletteProgram, SearchesPlaysSetsTheVolumeAndExplainsAMiss) {
   ProgramHome home;
   const std::int64_t blue_moon = make_library(home);
   ASSERT_NE(blue_moon, 0);
+  // The songs carry no album, so the page, once it has read the library, shows no card.
   // Enter acts only on rows of the text shown: each waits for the palette's rows.
   const std::string script =
-      "until@library=loaded ctrl-k b l u e until@palette=ready wait@300 shot@palette-search "
-      "enter until@player=playing until@palette=closed "
+      "until@library=empty ctrl-k b l u e until@palette=ready wait@300 shot@palette-search "
+      "enter until@player=playing escape until@palette=closed "
       "ctrl-k / v o l u m e space 3 0 until@palette=ready enter until@palette=closed "
       "wait@300 shot@palette-volume "
       "ctrl-k / p l a y space z z z until@palette=ready enter until@palette=message wait@300 "
