@@ -197,6 +197,45 @@ TEST_F(LibraryPageTest, ARightPressOnACardOpensThatCardsMenu) {
   }
 }
 
+// The menu key opens the menu of the card the keyboard selected, over that card.
+TEST_F(LibraryPageTest, TheMenuKeyOpensTheMenuOfTheSelectedCard) {
+  add_album_song("a.flac", "Blue");
+  add_album_song("b.flac", "Green");
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(2, 0));
+  redraw();
+  const ui::Bounds first =
+      window_->bounds_of(ui::ElementId("album", page().albums()->at(0).id).to_string());
+  const ui::Bounds second =
+      window_->bounds_of(ui::ElementId("album", page().albums()->at(1).id).to_string());
+  // A right press on the first card takes the focus to the grid; escape closes its menu.
+  const ui::Point foot{first.center().x, first.origin.y + first.size.height - 6};
+  window_->simulate_mouse_down(foot, ui::MouseButton::Right);
+  window_->simulate_mouse_up(foot, ui::MouseButton::Right);
+  test_app().run_until_parked();
+  redraw();
+  ASSERT_TRUE(drawn("card-menu-metadata"));
+  window_->simulate_keystrokes("escape");
+  test_app().run_until_parked();
+  redraw();
+  ASSERT_FALSE(drawn("card-menu-metadata"));
+  // The arrows select from the start of the grid to the second card.
+  for (int press = 0; press < 2 && page().grid_selection() != std::optional<std::size_t>(1);
+       ++press) {
+    window_->simulate_keystrokes("right");
+    test_app().run_until_parked();
+    redraw();
+  }
+  ASSERT_EQ(page().grid_selection(), std::optional<std::size_t>(1));
+  window_->simulate_keystrokes("shift-f10");
+  test_app().run_until_parked();
+  redraw();
+  ASSERT_TRUE(drawn("card-menu-metadata"));
+  const ui::Bounds entry = window_->bounds_of("card-menu-metadata");
+  EXPECT_GT(entry.origin.x, second.origin.x - 1);
+  EXPECT_LT(entry.origin.x, second.origin.x + second.size.width);
+}
+
 // A card draws its hover layer while the pointer is over it. When a new album takes the
 // first place under a pointer that did not move, the card that moved away lets go of
 // its layer and the one now under the pointer takes it.
