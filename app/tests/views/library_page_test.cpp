@@ -386,6 +386,36 @@ TEST_F(LibraryPageTest, AFailedConversionOffersStartFreshWhichRecoversTheLibrary
   broken.close().wait_blocking();
 }
 
+// A library file that cannot be opened (a folder stands in its place) shows the failed
+// page with a retry; once the file can be opened, the retry brings the page back.
+TEST_F(LibraryPageTest, AnUnreadableLibraryFileRecoversWithRetry) {
+  const fs::path file = dir_ / "blocked.db";
+  fs::create_directories(file / "in-the-way");
+  auto opened = actor::Library::open(file, std::nullopt,
+                                     tembro_library::covers::make_cover_sink(dir_ / "covers"));
+  ASSERT_TRUE(opened);
+  actor::Library blocked = *opened;
+  ASSERT_TRUE(blocked.open_state()->wait_until(
+      [](const actor::OpenState& s) { return s.kind != actor::OpenState::Kind::Opening; },
+      std::chrono::steady_clock::now() + kPatience));
+  open_page({.library = blocked});
+  ASSERT_EQ(page().open_state().kind, actor::OpenState::Kind::Failed);
+  redraw();
+  ASSERT_TRUE(drawn("library-retry-open"));
+  // Nothing to start afresh from: only a failed conversion offers that.
+  EXPECT_FALSE(drawn("library-start-fresh"));
+  EXPECT_FALSE(drawn("library-grid"));
+
+  fs::remove_all(file);
+  window_->simulate_click(window_->bounds_of("library-retry-open").center());
+  ASSERT_TRUE(wait([&] { return page().open_state().kind == actor::OpenState::Kind::Ready; }));
+  ASSERT_TRUE(wait([&] { return page().loaded(); }));
+  redraw();
+  EXPECT_TRUE(drawn("banner-import"));
+  EXPECT_FALSE(drawn("library-retry-open"));
+  blocked.close().wait_blocking();
+}
+
 TEST_F(LibraryPageTest, GridActivationSkipsTheImportingCardAndTabsResetTheSelection) {
   add_album_song("a.flac", "Blue");
   add_album_song("b.flac", "Green");

@@ -203,24 +203,30 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
     }
     ui::Div message =
         message_state("tembro/album.svg", i18n::t(title), i18n::t(hint), kPageMessage, cx.app());
-    if (legacy) {
-      message.child(
-          ui::div()
-              .flex_row()
-              .gap(ui::rems(0.75f))
-              .p_t(ui::rems(0.75f))
-              .child(kelvane::button::Button(ui::ElementId("library-retry-open"),
-                                             tr("library.open_error.legacy_failed.retry"))
-                         .kind(kelvane::button::ButtonKind::Filled)
-                         .loading(reopening_)
-                         .on_click(on_page(
-                             self, [](LibraryPage& p, Cx& pcx, auto&&...) { p.retry_open(pcx); })))
-              .child(kelvane::button::Button(ui::ElementId("library-start-fresh"),
-                                             tr("library.open_error.legacy_failed.start_fresh"))
-                         .kind(kelvane::button::ButtonKind::Outlined)
-                         .on_click(on_page(self, [](LibraryPage& p, Cx& pcx, auto&&...) {
-                           p.start_fresh(pcx);
-                         }))));
+    // Every failure of an open library can be tried again (the file may be readable by
+    // then); only a failed conversion can also start afresh.
+    if (library_) {
+      ui::Div buttons =
+          std::move(ui::div()
+                        .flex_row()
+                        .gap(ui::rems(0.75f))
+                        .p_t(ui::rems(0.75f))
+                        .child(kelvane::button::Button(ui::ElementId("library-retry-open"),
+                                                       tr("library.open_error.legacy_failed.retry"))
+                                   .kind(kelvane::button::ButtonKind::Filled)
+                                   .loading(reopening_)
+                                   .on_click(on_page(self, [](LibraryPage& p, Cx& pcx, auto&&...) {
+                                     p.retry_open(pcx);
+                                   }))));
+      if (legacy) {
+        buttons.child(kelvane::button::Button(ui::ElementId("library-start-fresh"),
+                                              tr("library.open_error.legacy_failed.start_fresh"))
+                          .kind(kelvane::button::ButtonKind::Outlined)
+                          .on_click(on_page(self, [](LibraryPage& p, Cx& pcx, auto&&...) {
+                            p.start_fresh(pcx);
+                          })));
+      }
+      message.child(std::move(buttons));
     }
     return ui::into_any_element(
         std::move(page).child(page_title(route_, t)).child(std::move(message)));
