@@ -4,6 +4,7 @@
 #include <tembro/views/dialogs/playlist_dialog.hpp>
 #include <tembro/views/dialogs/text_dialog.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -208,17 +209,23 @@ TEST_F(SongDialogsTest, NameErrorsBlockSavingAndASongChangeKeepsTypedEdits) {
   EXPECT_FALSE(untouched.read(app()).is_open());
 }
 
-TEST_F(SongDialogsTest, AGroupSaveReportsTheFileThatFailedAndLeavesItAsItWas) {
+TEST_F(SongDialogsTest, AGroupSaveReportsTheFilesThatFailedAndLeavesThemAsTheyWere) {
   const auto first = song_file("album-a", "Shared");
   const auto second = song_file("album-b", "Shared");
   const auto broken = song_file("album-c", "Shared");
+  const auto locked = song_file("album-d", "Shared");
   // The third file stops being audio after it was indexed: its tags cannot be written.
   const std::vector<unsigned char> junk(4096, 0x5A);
   tembro_audio::test::write_bytes(broken.path, junk);
+  // The fourth may not be written: no write bit, which holds even for a process that could
+  // override it.
+  const std::vector<unsigned char> locked_bytes = tembro_audio::test::read_bytes(locked.path);
+  fs::permissions(locked.path,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   auto row = library_->song(tembro_library::store::SongKey::id(first.id)).recv_timeout(kPatience);
   ASSERT_TRUE(row && *row && **row && (**row)->album_id);
   const library_ctl::MetadataGroup group{
-      tembro_library::store::SongListKey::album(*(**row)->album_id), 3};
+      tembro_library::store::SongListKey::album(*(**row)->album_id), 4};
 
   auto editor = MetadataDialog::create(*ops_, first.ref(), group, window_->window(), app());
   show(editor);
@@ -236,14 +243,18 @@ TEST_F(SongDialogsTest, AGroupSaveReportsTheFileThatFailedAndLeavesItAsItWas) {
   ASSERT_TRUE(d.group_report());
   EXPECT_TRUE(d.is_open()); // a failure stays on screen
   EXPECT_EQ(d.group_report()->summary, i18n::t_with("metadata.bulk.done", {{"count", "1"}}));
-  bool named = false;
+  // Exactly the two that failed are named, each on a line of its own.
+  std::vector<std::string> named;
   for (const std::string& line : d.group_report()->lines) {
-    if (line.find("album-c.flac") != std::string::npos) named = true;
+    for (const char* name : {"album-a.flac", "album-b.flac", "album-c.flac", "album-d.flac"})
+      if (line.find(name) != std::string::npos) named.emplace_back(name);
   }
-  EXPECT_TRUE(named);
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"album-c.flac", "album-d.flac"}));
   EXPECT_EQ(tags_of(first.path).genre, std::optional<std::string>("Jazz"));
   EXPECT_EQ(tags_of(second.path).genre, std::optional<std::string>("Jazz"));
   EXPECT_EQ(tembro_audio::test::read_bytes(broken.path), junk);
+  EXPECT_EQ(tembro_audio::test::read_bytes(locked.path), locked_bytes);
 }
 
 // A 1 x 1 PNG.
