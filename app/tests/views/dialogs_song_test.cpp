@@ -16,8 +16,10 @@
 #include <kelvane/init.hpp>
 #include <kelvane/toast/queue.hpp>
 #include <player_fixture.hpp>
+#include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/player/player_event.hpp>
 #include <tembro_core/i18n/translate.hpp>
+#include <tembro_core/testing/log_capture.hpp>
 #include <tembro_library/store/categories.hpp>
 #include <tembro_library/tags/reader.hpp>
 #include <ui/clipboard.hpp>
@@ -451,6 +453,64 @@ TEST_F(SongDialogsTest, PlaylistIsCreatedTrimmedWithItsColourAndDuplicatesAreRef
   ASSERT_EQ((*playlists)->size(), 1u);
   EXPECT_EQ((*playlists)->front().name, "Mix");
   EXPECT_EQ((*playlists)->front().color, std::optional<std::string>("#FF0000"));
+}
+
+// A reply for an earlier opening never closes or marks the opening the person sees now:
+// its playlist is made (and gets the song it was opened for), the new one stays as it is.
+TEST_F(SongDialogsTest, AReplyForAnEarlierOpeningLeavesTheReopenedPlaylistDialogAlone) {
+  const auto song = song_file("listed", "Lists");
+  library_ctl::LibraryCtlSetup setup;
+  setup.library = library_;
+  std::optional<ui::Entity<library_ctl::LibraryCtl>> ctl =
+      library_ctl::LibraryCtl::create(app(), std::move(setup));
+  auto dialog = playlist_dialog::PlaylistDialog::create(ctl->downgrade(), window_->window(), app());
+  show(dialog);
+  using Dialog = playlist_dialog::PlaylistDialog;
+  auto playlist =
+      [&](const std::string& name) -> std::optional<tembro_library::store::CategoryRow> {
+    auto rows = library_->playlists().recv_timeout(kPatience);
+    if (!rows || !*rows) return std::nullopt;
+    for (const auto& row : **rows)
+      if (row.name == name) return row;
+    return std::nullopt;
+  };
+
+  // Opened for the song, submitted, and opened again before the answer came.
+  on(dialog, [&](Dialog& d, ui::Window& w, Dialog::Cx& cx) { d.open(song.id, w, cx); });
+  set_text(dialog.read(app()).name_field(), "Road");
+  on(dialog, [&](Dialog& d, ui::Window& w, Dialog::Cx& cx) {
+    d.submit(w, cx);
+    EXPECT_TRUE(d.busy());
+    d.open(std::nullopt, w, cx);
+  });
+  ASSERT_TRUE(wait([&] {
+    const auto row = playlist("Road");
+    return row && row->song_count == 1;
+  }));
+  EXPECT_TRUE(dialog.read(app()).is_open());
+
+  // The same name again is refused; the refusal belongs to that opening only.
+  tembro_core::testing::LogCapture logs;
+  set_text(dialog.read(app()).name_field(), "Road");
+  on(dialog, [&](Dialog& d, ui::Window& w, Dialog::Cx& cx) {
+    d.submit(w, cx);
+    d.open(std::nullopt, w, cx);
+  });
+  ASSERT_TRUE(wait([&] {
+    for (const std::string& message : logs.messages())
+      if (message.find("playlist dialog: cannot create") != std::string::npos) return true;
+    return false;
+  }));
+  EXPECT_TRUE(dialog.read(app()).is_open());
+  EXPECT_FALSE(dialog.read(app()).busy());
+  EXPECT_FALSE(dialog.read(app()).name_field().read(app()).error().has_value());
+
+  // The opening that is current gets its own answer: made, the dialog closes.
+  set_text(dialog.read(app()).name_field(), "Night");
+  on(dialog, [&](Dialog& d, ui::Window& w, Dialog::Cx& cx) { d.submit(w, cx); });
+  ASSERT_TRUE(wait([&] { return !dialog.read(app()).is_open(); }));
+  EXPECT_TRUE(playlist("Night"));
+  ctl.reset();
 }
 
 } // namespace
