@@ -352,7 +352,8 @@ TEST_F(AlbumEditorProgram, SavesEveryFormatButAReadOnlyFileAndNamesIt) {
                  typed("the larks") + click(kAlbumArtistField) + typed("the trio") + "move@" +
                  kCoverBox + " wait@300 ctrl-v wait@2500 " + kEditorScroll + "wait@800 " +
                  click(kApplyToAlbum) + "wait@300 shot@album-edited " + click(kMetadataSave) +
-                 "hold@saved wait@1500 shot@album-report escape wait@1000 ",
+                 "hold@saved wait@1500 " + kEditorScroll +
+                 "wait@800 shot@album-report escape wait@1000 ",
              {}, [&](ProgramRun& run) {
                EXPECT_TRUE(eventually(saved)) << run.error_text();
                release("saved");
@@ -386,7 +387,7 @@ TEST_F(AlbumEditorProgram, SavesEveryFormatButAReadOnlyFileAndNamesIt) {
                                       locked.string() + "'"),
             1);
   // The report stays on screen until it is dismissed: the shot after the save still shows
-  // the dialog over the page.
+  // the dialog over the page, its report box at the foot of the fields.
   const std::optional<Shot> edited = Shot::load(home_.shots() / "album-edited.png");
   const std::optional<Shot> report = Shot::load(home_.shots() / "album-report.png");
   ASSERT_TRUE(edited && report);
