@@ -3,6 +3,11 @@
 // QueueScroll/<songs>: the queue panel of a queue of that many songs in a 360 × 700
 // window; one wheel step of 52 px (a row), then the frame. Aim: under 4 ms a frame at
 // 10 000 songs, and no more at 100 000.
+//
+// TimelineLineChange: the now-playing page (1280 × 800) with a paused library song of 200
+// timed lines a second apart and 200 lines of lyrics; the engine is moved to the next
+// line outside the timing, then the timeline box follows the position (the clock tick's
+// work) and the frame is drawn. CPU time of the UI thread. Aim: under 1 ms a line change.
 #include <memory>
 #include <string>
 
@@ -16,7 +21,11 @@
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
+#include <tembro/views/now_playing/now_playing.hpp>
+#include <tembro/views/timeline_box/timeline_box.hpp>
+
 #include "fake_output.hpp"
+#include "player_fixture.hpp"
 
 namespace {
 
@@ -76,6 +85,94 @@ void BM_QueueScroll(benchmark::State& state) {
   state.counters["songs"] = static_cast<double>(panel.read(rig.app.cx()).entries().size());
 }
 BENCHMARK(BM_QueueScroll)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// The player fixture of the app tests, outside GoogleTest: its setup is what the bench
+// needs (a library, the player over the fake output) and nothing here is a test.
+class PlayerRig : public tembro::player::test::PlayerFixture {
+ public:
+  using PlayerFixture::add_song;
+  using PlayerFixture::app;
+  using PlayerFixture::library_;
+  using PlayerFixture::player;
+  using PlayerFixture::player_entity;
+  using PlayerFixture::start;
+  using PlayerFixture::test_app;
+  using PlayerFixture::wait;
+  using PlayerFixture::wait_for_engine;
+  void TestBody() override {}
+};
+
+struct PageHost {
+  ui::Entity<tembro::views::now_playing::NowPlaying> page;
+  ui::Div render(ui::Window&, ui::Context<PageHost>&) {
+    return std::move(ui::div().size_full().child(page));
+  }
+};
+
+void BM_TimelineLineChange(benchmark::State& state) {
+  using tembro::views::timeline_box::TimelineBox;
+  constexpr int kLines = 200;
+  std::string timeline;
+  std::string lyrics;
+  for (int i = 0; i < kLines; ++i) {
+    timeline += fmt::format("{}:{:02} Line {} of the song\n", i / 60, i % 60, i);
+    lyrics += fmt::format("Line {} of the song, sung a little longer\n", i);
+  }
+  PlayerRig rig;
+  kelvane::init(rig.app());
+  const auto song = rig.add_song(tembro::player::test::shared_tone("timeline", kLines + 1.0),
+                                 {.title = "Sections", .lyrics = lyrics, .timeline = timeline});
+  rig.start();
+  if (!rig.wait([&] { return rig.player().restored(); })) {
+    state.SkipWithError("the player did not start");
+    return;
+  }
+  rig.player_entity().update(rig.app(), [&](Player& p, Player::Cx& cx) {
+    p.play_category_result({song.ref()}, song.ref(), cx);
+  });
+  if (!rig.wait([&] {
+        return rig.player().queue().current == song.ref() && rig.player().extras_loaded() &&
+               rig.player().timed_lines().size() == kLines;
+      })) {
+    state.SkipWithError("the song did not load");
+    return;
+  }
+  rig.player_entity().update(rig.app(), [](Player& p, Player::Cx& cx) { p.pause(cx); });
+  auto window = rig.test_app().open_window<PageHost>({1280, 800}, [&](ui::Window& w, ui::App& cx) {
+    tembro::views::now_playing::NowPlayingSetup setup;
+    setup.library = rig.library_;
+    setup.on_now_playing_route = true;
+    auto page = tembro::views::now_playing::NowPlaying::create(w, cx, std::move(setup));
+    return cx.new_entity<PageHost>([&](ui::Context<PageHost>&) { return PageHost{page}; });
+  });
+  window.draw();
+  rig.test_app().run_until_parked();
+  const auto box = window.update([](PageHost& h, ui::Window&, ui::Context<PageHost>& cx) {
+    return h.page.read(cx).timeline();
+  });
+  int line = 0;
+  std::size_t changes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    line = (line + 1) % kLines;
+    const double position = line + 0.5;
+    rig.player_entity().update(rig.app(), [&](Player& p, Player::Cx& cx) { p.seek(position, cx); });
+    if (!rig.wait_for_engine([&] { return rig.player().position() == position; })) {
+      state.SkipWithError("the engine did not seek");
+      break;
+    }
+    state.ResumeTiming();
+    box.update(rig.app(), [&](TimelineBox& b, TimelineBox::Cx& bcx) {
+      if (b.follow_position(bcx)) {
+        ++changes;
+        bcx.notify();
+      }
+    });
+    rig.test_app().run_until_parked();
+  }
+  state.counters["changes"] = static_cast<double>(changes);
+}
+BENCHMARK(BM_TimelineLineChange)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 } // namespace
 
