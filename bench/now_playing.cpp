@@ -4,12 +4,15 @@
 // window; one wheel step of 52 px (a row), then the frame. Aim: under 4 ms a frame at
 // 10 000 songs, and no more at 100 000.
 //
-// TimelineLineChange: the now-playing page (1280 × 800) with a paused library song of 200
-// timed lines a second apart and 200 lines of lyrics; the engine is moved to the next
-// line outside the timing, then the timeline box follows the position (the clock tick's
-// work) and the frame is drawn. CPU time of the UI thread. Aim: under 1 ms a line change.
+// TimelineLineChange: the now-playing page (1280 × 800) playing a library song of 200
+// timed lines a second apart with 200 lines of lyrics, over the fake output. Outside the
+// timing the device plays on into the next line while the UI loop stands still; timed is
+// the player clock's next tick (the clock stepped to 2 ms before it), in which the
+// timeline box finds the new line, and the frame that follows. CPU time of the UI
+// thread. Aim: under 1 ms a line change.
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -92,6 +95,7 @@ class PlayerRig : public tembro::player::test::PlayerFixture {
  public:
   using PlayerFixture::add_song;
   using PlayerFixture::app;
+  using PlayerFixture::device_;
   using PlayerFixture::library_;
   using PlayerFixture::player;
   using PlayerFixture::player_entity;
@@ -137,7 +141,6 @@ void BM_TimelineLineChange(benchmark::State& state) {
     state.SkipWithError("the song did not load");
     return;
   }
-  rig.player_entity().update(rig.app(), [](Player& p, Player::Cx& cx) { p.pause(cx); });
   auto window = rig.test_app().open_window<PageHost>({1280, 800}, [&](ui::Window& w, ui::App& cx) {
     tembro::views::now_playing::NowPlayingSetup setup;
     setup.library = rig.library_;
@@ -150,29 +153,39 @@ void BM_TimelineLineChange(benchmark::State& state) {
   const auto box = window.update([](PageHost& h, ui::Window&, ui::Context<PageHost>& cx) {
     return h.page.read(cx).timeline();
   });
-  int line = 0;
+  const auto stream = rig.device_->wait_for_open_stream(std::chrono::seconds(20));
+  if (!stream) {
+    state.SkipWithError("the engine opened no stream");
+    return;
+  }
+  // Find the ticker's phase: step the clock until it ticks; the next tick is one interval on.
+  const auto ticks = [&] { return rig.player().clock().read(rig.app()).ticks(); };
+  constexpr auto kStep = std::chrono::milliseconds(2);
+  for (const std::uint64_t before = ticks(); ticks() == before;)
+    rig.test_app().advance_clock(kStep);
   std::size_t changes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    line = (line + 1) % kLines;
-    const double position = line + 0.5;
-    rig.player_entity().update(rig.app(), [&](Player& p, Player::Cx& cx) { p.seek(position, cx); });
-    if (!rig.wait_for_engine([&] { return rig.player().position() == position; })) {
-      state.SkipWithError("the engine did not seek");
-      break;
+    // The device plays on to the middle of the next line while the UI loop stands still.
+    const auto now = box.read(rig.app()).current();
+    const double target = static_cast<double>(now.value_or(0) + 1) + 0.5;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rig.player().position() < target && std::chrono::steady_clock::now() < deadline) {
+      if (stream->fill(1024).empty()) std::this_thread::yield();
     }
+    // Up to just before the tick: the frames of what animates on the page meanwhile (the
+    // playing bars) are not the line change's.
+    rig.test_app().advance_clock(tembro::player::kTickInterval - kStep);
     state.ResumeTiming();
-    box.update(rig.app(), [&](TimelineBox& b, TimelineBox::Cx& bcx) {
-      if (b.follow_position(bcx)) {
-        ++changes;
-        bcx.notify();
-      }
-    });
-    rig.test_app().run_until_parked();
+    // The player clock's tick finds the new line and the frame follows.
+    rig.test_app().advance_clock(kStep);
+    state.PauseTiming();
+    if (box.read(rig.app()).current() != now) ++changes;
+    state.ResumeTiming();
   }
   state.counters["changes"] = static_cast<double>(changes);
 }
-BENCHMARK(BM_TimelineLineChange)->Unit(benchmark::kMicrosecond)->Iterations(400);
+BENCHMARK(BM_TimelineLineChange)->Unit(benchmark::kMicrosecond)->Iterations(150);
 
 } // namespace
 
