@@ -202,6 +202,7 @@ TEST_F(LibraryPageTest, ARightPressOnACardOpensThatCardsMenu) {
 TEST_F(LibraryPageTest, ACardsButtonsComeOnHoverAndActOnThatCard) {
   add_album_song("a.flac", "Blue");
   add_album_song("b.flac", "Green");
+  start(); // the controller plays through the player
   open_page();
   ASSERT_TRUE(wait_loaded_lists(2, 0));
   redraw();
