@@ -236,6 +236,62 @@ TEST_F(LibraryPageTest, ACardsButtonsComeOnHoverAndActOnThatCard) {
   EXPECT_EQ(removed->key, SongListKey::album(second.id));
 }
 
+// A card draws its hover layer while the pointer is over it. When a new album takes the
+// first place under a pointer that did not move, the card that moved away lets go of
+// its layer and the one now under the pointer takes it.
+TEST_F(LibraryPageTest, HoverFollowsThePointerWhenCardsMoveUnderIt) {
+  add_album_song("b.flac", "Blue");
+  add_album_song("g.flac", "Green");
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(2, 0));
+  redraw();
+  // Whether the card's play button shows: its plate is painted only with the layer.
+  auto layer_shown = [&](std::int64_t id) {
+    const auto plate =
+        window_->window().debug_bounds(ui::ElementId("card-play-plate", id).to_string());
+    if (!plate) return false;
+    for (const ui::Primitive& primitive : window_->scene().primitives()) {
+      const ui::Quad* quad = std::get_if<ui::Quad>(&primitive);
+      if (quad && std::abs(quad->bounds.origin.x - plate->origin.x) < 0.5f &&
+          std::abs(quad->bounds.origin.y - plate->origin.y) < 0.5f &&
+          std::abs(quad->bounds.size.width - plate->size.width) < 0.5f)
+        return true;
+    }
+    return false;
+  };
+  // Past the layer's fade.
+  auto settle = [&] {
+    for (int i = 0; i < 3; ++i) {
+      test_app().advance_clock(std::chrono::milliseconds(400));
+      test_app().run_until_parked();
+      redraw();
+    }
+  };
+  const std::int64_t blue = page().albums()->at(0).id;
+  const std::int64_t green = page().albums()->at(1).id;
+  const ui::Point pointer = window_->bounds_of(ui::ElementId("album", blue).to_string()).center();
+  window_->simulate_mouse_move(pointer);
+  settle();
+  ASSERT_TRUE(layer_shown(blue));
+  EXPECT_FALSE(layer_shown(green));
+
+  add_album_song("a.flac", "Amber");
+  broadcast({actor::LibraryEvent::Changed{}});
+  ASSERT_TRUE(wait_loaded_lists(3, 0));
+  settle();
+  const std::int64_t amber = page().albums()->at(0).id;
+  ASSERT_EQ(page().albums()->at(1).id, blue);
+  ASSERT_TRUE(window_->bounds_of(ui::ElementId("album", amber).to_string()).contains(pointer));
+  EXPECT_TRUE(layer_shown(amber));
+  EXPECT_FALSE(layer_shown(blue));
+  EXPECT_FALSE(layer_shown(green));
+
+  // The pointer leaving the window takes the layer away too.
+  window_->simulate_mouse_exit();
+  settle();
+  EXPECT_FALSE(layer_shown(amber));
+}
+
 TEST_F(LibraryPageTest, ReloadsOnTheEventsThatChangeCategoriesOnly) {
   struct Case {
     const char* name;

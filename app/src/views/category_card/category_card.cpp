@@ -15,6 +15,7 @@
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <ui/animation.hpp>
+#include <ui/elements/canvas.hpp>
 #include <ui/elements/img.hpp>
 #include <ui/elements/text.hpp>
 
@@ -311,6 +312,21 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
     return kelvane::menu::ContextMenuHost(slot, builder).render(window, app);
   });
 
+  // on_hover follows the pointer only: when the grid moves cards under a pointer that
+  // stays still (a new album takes the first place), each paint compares the card's
+  // state with this frame's hit test, over the whole card with its border.
+  auto hover_check =
+      ui::canvas([](ui::Bounds bounds, ui::Window& w,
+                    ui::App&) { return w.insert_hitbox(bounds, ui::HitboxBehavior::Normal); },
+                 [hover](ui::Bounds, ui::Hitbox& hitbox, ui::Window& w, ui::App& a) {
+                   const bool over = hitbox.is_hovered(w);
+                   if (over == hover.read(a).hovered()) return;
+                   hover.update(a, [over](HoverState& h, ui::Context<HoverState>& cx) {
+                     h.set_hovered(over, cx);
+                   });
+                 });
+  hover_check.absolute().inset(ui::px(-2));
+
   ui::Div root = std::move(
       ui::div()
           .id(ui::ElementId(kind_word(row.kind), row.id))
@@ -330,6 +346,7 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
           })
           .on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(
               kelvane::menu::menu_key_handler(slot, builder))
+          .child(std::move(hover_check))
           .child(std::move(menu_host))
           .child(std::move(cover))
           .child(std::move(text_block)));
