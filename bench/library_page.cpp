@@ -15,7 +15,7 @@
 // under 150 MiB above the start.
 //
 // With Google Benchmark's --benchmark_min_time (the test run's quick pass) the library
-// holds 3 000 songs and 20 covers.
+// holds 3 000 songs and 20 covers, and each benchmark runs a few iterations.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +56,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSongsPerAlbum = 12;
 int g_songs = 100'000;
 int g_covers = 200;
+bool g_quick = false;
 
 // A picture of its own for each index, so that each one encodes differently.
 base::image::Image cover_picture(int index) {
@@ -233,7 +234,6 @@ void BM_GridFirstFrame(benchmark::State& state) {
   }
   state.counters["albums"] = static_cast<double>((g_songs + kSongsPerAlbum - 1) / kSongsPerAlbum);
 }
-BENCHMARK(BM_GridFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 const ui::Point kGridPoint{700, 600};
 
@@ -256,7 +256,7 @@ void BM_GridScroll(benchmark::State& state) {
                                 ui::ScrollDelta{ui::ScrollDelta::Unit::Lines, {0, direction}});
     ++steps;
     state.PauseTiming();
-    if (steps % 600 == 0) {
+    if (steps % (g_quick ? 10 : 600) == 0) {
       direction = -direction;
       ++turns;
     }
@@ -264,7 +264,6 @@ void BM_GridScroll(benchmark::State& state) {
   }
   state.counters["turns"] = turns;
 }
-BENCHMARK(BM_GridScroll)->Unit(benchmark::kMillisecond)->Iterations(1200);
 
 void BM_GridMemory(benchmark::State& state) {
   Fixture& f = fixture();
@@ -300,7 +299,6 @@ void BM_GridMemory(benchmark::State& state) {
     state.counters["peak_above_start_mib"] = peak - start;
   }
 }
-BENCHMARK(BM_GridMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
@@ -309,8 +307,19 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]).starts_with("--benchmark_min_time")) {
       g_songs = 3000;
       g_covers = 20;
+      g_quick = true;
     }
   }
+  benchmark::RegisterBenchmark("BM_GridFirstFrame", BM_GridFirstFrame)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(g_quick ? 2 : 10);
+  benchmark::RegisterBenchmark("BM_GridScroll", BM_GridScroll)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(g_quick ? 20 : 1200);
+  benchmark::RegisterBenchmark("BM_GridMemory", BM_GridMemory)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
