@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <kelvane/overlay/dialog/modal_stack.hpp>
 #include <tembro/app/dock_menu.hpp>
 #include <tembro/app/globals.hpp>
 #include <tembro/app/placement.hpp>
@@ -24,11 +25,14 @@
 #include <tembro/player/player.hpp>
 #include <tembro/route/route.hpp>
 #include <tembro/views/command_palette/palette.hpp>
+#include <tembro/views/dialogs/metadata_dialog.hpp>
+#include <tembro/views/dialogs/save_as_dialog.hpp>
 #include <tembro/views/library_page/library_page.hpp>
 #include <tembro/views/now_playing/now_playing.hpp>
 #include <tembro/views/pip/pip.hpp>
 #include <tembro/views/player_bar/player_bar.hpp>
 #include <tembro/views/settings/dialog.hpp>
+#include <tembro/views/song_list/song_list.hpp>
 #include <tembro_audio/output_sdl.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
@@ -272,10 +276,89 @@ void install_picture_in_picture(const std::vector<std::string>& args, ui::App& a
 
 namespace {
 
+// The library page's load state as it shows it, and its number of cards.
+std::string describe_library(const Shell& shell, ui::App& app) {
+  const std::optional<ui::AnyView>& view = shell.view(ShellSlot::LibraryPage);
+  std::optional<ui::Entity<views::library_page::LibraryPage>> page;
+  if (view) page = view->downcast<views::library_page::LibraryPage>();
+  if (!page) return " library=none importing=false cards=0 rows=none";
+  const views::library_page::LibraryPage& p = page->read(app);
+  const char* state =
+      !p.has_library() || p.open_state().kind == tembro_library::actor::OpenState::Kind::Failed
+          ? "failed"
+      : !p.loaded()         ? "loading"
+      : p.item_count() == 0 ? "empty"
+                            : "loaded";
+  // The open album's or folder's songs, once they have landed.
+  std::string rows = "none";
+  if (p.song_list()) {
+    const views::song_list::SongList& list = p.song_list()->read(app);
+    if (list.state() == views::song_list::SongListState::Loaded && list.rows())
+      rows = std::to_string(list.rows()->size());
+  }
+  return fmt::format(" library={} importing={} cards={} rows={}", state, p.importing(),
+                     p.loaded() ? p.current_list()->size() : 0, rows);
+}
+
+// The library's tag editor and save-as dialog: open or not, and whether they have read
+// their song (and, for the editor, a picked cover; for the save-as dialog, a picked place).
+std::string describe_dialogs(ui::App& app) {
+  std::string editor = "closed", cover = "keep", save_as = "closed", picked = "false";
+  if (auto ctl = library_ctl::LibraryCtlHandle::get(app)) {
+    auto [editor_view, save_as_view] = ctl->update(app, [](library_ctl::LibraryCtl& c, auto&) {
+      return std::pair(c.dialog_slots().editor, c.dialog_slots().save_as);
+    });
+    if (editor_view) {
+      if (auto dialog = editor_view->downcast<views::metadata::dialog::MetadataDialog>()) {
+        const views::metadata::dialog::MetadataDialog& d = dialog->read(app);
+        if (d.is_open()) {
+          namespace md = views::metadata::dialog;
+          editor = std::holds_alternative<md::LoadingState>(d.load_state())  ? "loading"
+                   : std::holds_alternative<md::LoadedState>(d.load_state()) ? "loaded"
+                                                                             : "failed";
+          namespace tags = tembro_library::tags;
+          cover = std::holds_alternative<tags::CoverSet>(d.cover_change())      ? "set"
+                  : std::holds_alternative<tags::CoverRemove>(d.cover_change()) ? "remove"
+                                                                                : "keep";
+        }
+      }
+    }
+    if (save_as_view) {
+      if (auto dialog = save_as_view->downcast<views::save_as_dialog::SaveAsDialog>()) {
+        const views::save_as_dialog::SaveAsDialog& d = dialog->read(app);
+        if (d.is_open()) {
+          namespace sa = views::save_as_dialog;
+          save_as = d.exporting()                                              ? "exporting"
+                    : std::holds_alternative<sa::SourceLoading>(d.source())    ? "loading"
+                    : std::holds_alternative<sa::SourceUnreadable>(d.source()) ? "unreadable"
+                                                                               : "ready";
+          picked = d.picked_path() ? "true" : "false";
+        }
+      }
+    }
+  }
+  return fmt::format(" editor={} cover={} save_as={} picked={}", editor, cover, save_as, picked);
+}
+
+// The command palette: closed, its results still coming for the text typed, or ready
+// for Enter.
+std::string describe_palette(const Shell& shell, ui::App& app) {
+  const std::optional<ui::AnyView>& view = shell.view(ShellSlot::Palette);
+  std::optional<ui::Entity<views::command_palette::CommandPalette>> palette;
+  if (view) palette = view->downcast<views::command_palette::CommandPalette>();
+  if (!palette) return " palette=closed";
+  const views::command_palette::CommandPalette& p = palette->read(app);
+  const char* state = !p.is_open()                         ? "closed"
+                      : !p.rows_current() || p.searching() ? "searching"
+                                                           : "ready";
+  return fmt::format(" palette={}", state);
+}
+
 // The player's part of a STATE line, so that a script's driver follows playback from
-// outside: what plays, where, how many songs wait and the page shown. The title comes
-// last and runs to the end of the line.
-std::string describe_player(ui::App& app) {
+// outside: what plays, where, how many songs wait and the page shown; then what a script
+// waits for before it acts: the overlay layers drawn in the window (menus, dialogs), the
+// library page and the dialogs. The title comes last and runs to the end of the line.
+std::string describe_player(ui::Window& window, ui::App& app) {
   const player::Player& p = player::PlayerHandle::get(app).read(app);
   // In the order of the kinds.
   constexpr const char* kStates[] = {"idle", "resolving", "loading", "active", "failed"};
@@ -284,10 +367,22 @@ std::string describe_player(ui::App& app) {
   const char* state = kind == player::TrackStateKind::Active ? (p.playing() ? "playing" : "paused")
                                                              : kStates[static_cast<int>(kind)];
   const char* page = kPages[static_cast<int>(route::current(app).kind())];
+  // A layer's panel reports its bounds once it has been drawn.
+  std::size_t layers = 0;
+  for (const kelvane::overlay::dialog::ModalLayer& layer :
+       kelvane::overlay::dialog::ModalStack::for_window(window, app).layers)
+    if (layer.bounds) ++layers;
+  std::string library = " library=none importing=false cards=0 rows=none";
+  std::string palette = " palette=closed";
+  if (std::optional<ui::Entity<Shell>> shell = ShellHandle::try_get(app)) {
+    library = describe_library(shell->read(app), app);
+    palette = describe_palette(shell->read(app), app);
+  }
   std::string title;
   if (p.current_song()) title = std::string(p.current_song()->display_title());
-  return fmt::format(" player={} position={:.2f} upcoming={} page={} title={}", state,
-                     p.position(), p.queue().upcoming.size(), page, title);
+  return fmt::format(" player={} position={:.2f} upcoming={} page={} layers={}{}{}{} title={}",
+                     state, p.position(), p.queue().upcoming.size(), page, layers, library, palette,
+                     describe_dialogs(app), title);
 }
 
 } // namespace

@@ -109,6 +109,23 @@ bool is_shot_name(std::string_view name) {
   return true;
 }
 
+bool is_field_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Whether a STATE word starts at `at`: a field name, then "=".
+bool starts_field(std::string_view text, std::size_t at) {
+  const std::size_t eq = text.find('=', at);
+  if (eq == std::string_view::npos) return false;
+  const std::size_t space = text.find(' ', at);
+  return (space == std::string_view::npos || eq < space) && is_field_name(text.substr(at, eq - at));
+}
+
 // The action of one token, or why it is invalid.
 tl::expected<KeyAction, std::string> action_of(std::string_view token) {
   const std::size_t at = token.find('@');
@@ -129,6 +146,13 @@ tl::expected<KeyAction, std::string> action_of(std::string_view token) {
     if (!is_shot_name(argument))
       return tl::unexpected(std::string("hold@<name>: letters, digits, - or _"));
     return Hold{std::string(argument)};
+  }
+  if (kind == "until") {
+    const std::size_t eq = argument.find('=');
+    if (eq == std::string_view::npos || !is_field_name(argument.substr(0, eq)))
+      return tl::unexpected(
+          std::string("until@<field>=<value>: a field of letters, digits or _, then ="));
+    return Until{std::string(argument.substr(0, eq)), std::string(argument.substr(eq + 1))};
   }
   if (kind == "wait") {
     auto ms = milliseconds(argument);
@@ -210,6 +234,46 @@ tl::expected<std::vector<KeyStep>, std::string> parse_script(std::string_view te
     if (!*step) return steps;
     steps.push_back(std::move(**step));
   }
+}
+
+std::optional<std::string> state_field(std::string_view state, std::string_view field) {
+  // The title runs to the end of the line and may hold anything, so the other fields are
+  // looked for before it only.
+  std::size_t title = std::string_view::npos;
+  for (std::size_t at = 0; at < state.size(); ++at) {
+    if ((at == 0 || state[at - 1] == ' ') && state.substr(at).starts_with("title=")) {
+      title = at;
+      break;
+    }
+  }
+  if (field == "title") {
+    if (title == std::string_view::npos) return std::nullopt;
+    return std::string(state.substr(title + 6));
+  }
+  const std::string_view fields = state.substr(0, title);
+  for (std::size_t at = 0; at < fields.size(); ++at) {
+    if (at != 0 && fields[at - 1] != ' ') continue;
+    if (!fields.substr(at).starts_with(field) || at + field.size() >= fields.size() ||
+        fields[at + field.size()] != '=')
+      continue;
+    const std::size_t begin = at + field.size() + 1;
+    std::size_t end = begin;
+    // A value may hold a space ("bounds=0,0 800x600"): it ends where the next field starts.
+    for (;;) {
+      const std::size_t space = fields.find(' ', end);
+      if (space == std::string_view::npos) {
+        end = fields.size();
+        break;
+      }
+      if (space + 1 >= fields.size() || starts_field(fields, space + 1)) {
+        end = space;
+        break;
+      }
+      end = space + 1;
+    }
+    return std::string(fields.substr(begin, end - begin));
+  }
+  return std::nullopt;
 }
 
 ui::Duration pause_after(const KeyAction& action) {

@@ -72,6 +72,13 @@ ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, 
     if (const char* env = std::getenv("TEMBRO_HOLD_DIR"); env && *env) hold_dir = env;
   }
 
+  // The text after a STATE line's label.
+  auto describe = [&](ui::Window& w, ui::App& app) {
+    std::string own = options.describe ? options.describe(w, app) : std::string();
+    return fmt::format("maximized={} bounds={}{}", w.is_maximized() ? "true" : "false",
+                       ui::to_string(w.bounds()), own);
+  };
+
   // The framework counts a click on its release, as the platform reports it: the release
   // after a double press carries the press's count, or a scripted double click would
   // arrive as a single one.
@@ -112,11 +119,8 @@ ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, 
                 if (shot_dir) write_shot(w, *shot_dir, action.name);
                 write("SHOT " + action.name);
               } else if constexpr (std::is_same_v<A, State>) {
-                std::string own = options.describe ? options.describe(app) : std::string();
-                write(fmt::format("STATE {} maximized={} bounds={}{}", action.label,
-                                  w.is_maximized() ? "true" : "false", ui::to_string(w.bounds()),
-                                  own));
-              } else if constexpr (std::is_same_v<A, Hold>) {
+                write(fmt::format("STATE {} {}", action.label, describe(w, app)));
+              } else if constexpr (std::is_same_v<A, Hold> || std::is_same_v<A, Until>) {
                 // Waits below, outside the update.
               }
             },
@@ -128,6 +132,63 @@ ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, 
       std::error_code error;
       while (!std::filesystem::exists(gate, error))
         co_await cx.timer(options.hold_poll);
+    }
+    if (const Until* until = std::get_if<Until>(&step.action)) {
+      const ui::Instant deadline = cx.now() + options.until_limit;
+      std::optional<std::string> last;
+      bool held = false;
+      bool gone = false;
+      for (;;) {
+        bool shown = false;
+        (void)cx.update([&](ui::App& outer) {
+          (void)window.update(outer, [&](ui::Window& w, ui::App& app) {
+            shown = true;
+            last = state_field(describe(w, app), until->field);
+          });
+        });
+        // A window that is gone has no state to wait for.
+        if (!shown) {
+          gone = true;
+          break;
+        }
+        if (last == until->value) {
+          held = true;
+          break;
+        }
+        if (cx.now() >= deadline) break;
+        co_await cx.timer(options.hold_poll);
+      }
+      if (held) {
+        // Pointer input is tested against the last frame: the state just read must have
+        // been drawn before the next step acts on it.
+        auto drawn = std::make_shared<bool>(false);
+        (void)cx.update([&](ui::App& outer) {
+          (void)window.update(outer, [&](ui::Window& w, ui::App&) {
+            w.on_next_frame([drawn](ui::Window&, ui::App&) { *drawn = true; });
+            w.refresh();
+          });
+        });
+        auto open = [&] {
+          bool shown = false;
+          (void)cx.update([&](ui::App& outer) {
+            (void)window.update(outer, [&](ui::Window&, ui::App&) { shown = true; });
+          });
+          return shown;
+        };
+        while (!*drawn && cx.now() < deadline && open())
+          co_await cx.timer(options.hold_poll);
+        if (!*drawn && open()) {
+          const std::string line =
+              fmt::format("UNTIL {}={} held but no frame followed", until->field, until->value);
+          TEMBRO_LOG_WARN(kLogTarget, "{}", line);
+          write(line);
+        }
+      } else if (!gone) {
+        const std::string line = fmt::format("UNTIL {}={} never held ({}={})", until->field,
+                                             until->value, until->field, last.value_or("none"));
+        TEMBRO_LOG_WARN(kLogTarget, "{}", line);
+        write(line);
+      }
     }
     const ui::Duration pause = pause_after(step.action);
     // Release what the step held before the pause.

@@ -2,8 +2,10 @@
 #include <tembro/dev/keys.hpp>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tembro::dev {
@@ -61,6 +63,46 @@ TEST(KeysParse, WheelStepsTakeAPointAndLines) {
     EXPECT_NE(parsed.error().find("expected wheel@<x>,<y>,<lines>"), std::string::npos)
         << parsed.error();
   }
+}
+
+TEST(KeysParse, UntilStepsNameAFieldAndTheValueItWaitsFor) {
+  auto steps = parse_script("until@library=empty until@title= until@bounds=0,0 until@x=a=b");
+  ASSERT_TRUE(steps) << steps.error();
+  EXPECT_EQ(std::get<Until>((*steps)[0].action), (Until{"library", "empty"}));
+  EXPECT_EQ(std::get<Until>((*steps)[1].action), (Until{"title", ""}));
+  EXPECT_EQ(std::get<Until>((*steps)[2].action), (Until{"bounds", "0,0"}));
+  EXPECT_EQ(std::get<Until>((*steps)[3].action), (Until{"x", "a=b"}));
+  EXPECT_EQ(pause_after((*steps)[0].action), 0ms);
+  for (const char* bad : {"until@", "until@layers", "until@=1", "until@a-b=1", "until@café=1"}) {
+    auto parsed = parse_script(bad);
+    ASSERT_FALSE(parsed) << bad;
+    EXPECT_EQ(parsed.error(), fmt::format("--keys `{}`: until@<field>=<value>: a field of letters, "
+                                          "digits or _, then =",
+                                          bad));
+  }
+}
+
+// The fields of a STATE line's text: a value may hold a space (the bounds), the title
+// runs to the end and may look like fields itself.
+TEST(KeysParse, FieldsOfAStateLine) {
+  const std::string line = "maximized=false bounds=10,20 800x600 player=idle layers=0 cards=12 "
+                           "title=Night layers=5 and cards=x";
+  struct Case {
+    const char* field;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {"maximized", "false"}, {"bounds", "10,20 800x600"},
+      {"player", "idle"},     {"layers", "0"},
+      {"cards", "12"},        {"title", "Night layers=5 and cards=x"},
+      {"card", std::nullopt}, {"ards", std::nullopt},
+      {"and", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(state_field(line, c.field), c.value) << c.field;
+  EXPECT_EQ(state_field("maximized=true bounds=0,0 1x1 title=", "title"), "");
+  EXPECT_EQ(state_field("maximized=true bounds=0,0 1x1", "title"), std::nullopt);
+  EXPECT_EQ(state_field("a= b=2", "a"), "");
 }
 
 TEST(KeysParse, EmptyScriptsHaveNoSteps) {

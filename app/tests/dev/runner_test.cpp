@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -151,12 +152,111 @@ TEST_F(RunnerTest, AWindowThatIsGoneSkipsTheActionsButNotTheLines) {
 
 TEST_F(RunnerTest, AStateLineEndsWithTheProgramsOwnReport) {
   RunOptions options;
-  options.describe = [](ui::App&) { return std::string(" player=paused position=1.50"); };
+  options.describe = [](ui::Window&, ui::App&) {
+    return std::string(" player=paused position=1.50");
+  };
   run("state@s", std::move(options));
   t_.advance_clock(1s);
   EXPECT_EQ(texts().at(1),
             "STATE s maximized=false bounds=" + ui::to_string(window_.window().bounds()) +
                 " player=paused position=1.50");
+}
+
+// An until step looks at the state every poll and goes on once the field reads the value;
+// a field that never does is named when the limit passes, and the script goes on.
+TEST_F(RunnerTest, AnUntilWaitsForTheFieldAndNamesOneThatNeverHeld) {
+  auto player = std::make_shared<std::string>("loading");
+  RunOptions options;
+  options.describe = [player](ui::Window&, ui::App&) {
+    return " player=" + *player + " layers=0 title=a player=playing";
+  };
+  options.hold_poll = 100ms;
+  options.until_limit = 10s;
+  run("until@player=playing state@a until@player=failed state@b", std::move(options));
+  t_.advance_clock(8s);
+  // The title's "player=playing" is no field.
+  EXPECT_EQ(texts(), (std::vector<std::string>{"KEY until@player=playing"}));
+  *player = "playing";
+  t_.advance_clock(1s);
+  ASSERT_EQ(texts().size(), 4u);
+  EXPECT_EQ(texts().at(1), "KEY state@a");
+  EXPECT_EQ(texts().at(3), "KEY until@player=failed");
+  const ui::Duration failed_from = lines_.at(3).at;
+  t_.advance_clock(9s);
+  EXPECT_EQ(texts().size(), 4u);
+  t_.advance_clock(2s);
+  ASSERT_EQ(texts().size(), 8u);
+  EXPECT_EQ(texts().at(4), "UNTIL player=failed never held (player=playing)");
+  EXPECT_GE(lines_.at(4).at - failed_from, 10s);
+  EXPECT_EQ(texts().at(5), "KEY state@b");
+  EXPECT_EQ(texts().back(), "KEYS DONE");
+}
+
+TEST_F(RunnerTest, AnUntilOnAFieldThatIsNotThereNamesItAsNone) {
+  RunOptions options;
+  options.until_limit = 2s;
+  run("until@cards=3", std::move(options));
+  t_.advance_clock(3s);
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{"KEY until@cards=3", "UNTIL cards=3 never held (cards=none)",
+                                      "KEYS DONE"}));
+}
+
+TEST_F(RunnerTest, AnUntilOnTheWindowsOwnFieldsThatHoldGoesOnAtOnce) {
+  run("until@maximized=false state@x");
+  t_.advance_clock(1s);
+  ASSERT_EQ(texts().size(), 4u) << testing::PrintToString(texts());
+  EXPECT_EQ(texts().at(1), "KEY state@x");
+  EXPECT_LT(lines_.at(1).at, 1s);
+}
+
+// What the state says appeared is drawn before the next step: a click right after the
+// until lands on a button that only the new frame holds, though nothing notified.
+TEST_F(RunnerTest, AnUntilLetsTheNextStepActOnAFrameThatShowsTheState) {
+  auto shown = std::make_shared<bool>(false);
+  auto pressed = std::make_shared<int>(0);
+  struct Gate {
+    std::shared_ptr<bool> shown;
+    std::shared_ptr<int> pressed;
+    ui::Div render(ui::Window&, ui::Context<Gate>&) {
+      ui::Div root = std::move(ui::div().size_full());
+      if (*shown)
+        root.child(ui::div()
+                       .id("gate-button")
+                       .size_full()
+                       .on_click([pressed = pressed](const ui::ClickEvent&, ui::Window&, ui::App&) {
+                         ++*pressed;
+                       }));
+      return root;
+    }
+  };
+  ui::test::TestWindow<Gate> gate =
+      t_.open_window<Gate>({200, 100}, [&](ui::Window&, ui::App& app) {
+        return app.new_entity<Gate>([&](ui::Context<Gate>&) { return Gate{shown, pressed}; });
+      });
+  t_.run_until_parked();
+  auto steps = parse_script("until@gate=open down@50,50 up@50,50");
+  ASSERT_TRUE(steps);
+  RunOptions options;
+  options.write_line = [this](std::string_view line) {
+    lines_.push_back({t_.cx().now() - start_, std::string(line)});
+  };
+  options.describe = [shown](ui::Window&, ui::App&) {
+    return std::string(*shown ? " gate=open" : " gate=shut");
+  };
+  start_ = t_.cx().now();
+  t_.cx()
+      .spawn([steps = std::move(*steps), handle = gate.handle().any(),
+              options = std::move(options)](ui::AsyncApp cx) mutable {
+        return run_keys(std::move(steps), handle, cx, std::move(options));
+      })
+      .detach();
+  t_.advance_clock(2s);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"KEY until@gate=open"}));
+  *shown = true; // no notify: only a new frame draws the button
+  t_.advance_clock(1s);
+  EXPECT_EQ(texts().back(), "KEYS DONE");
+  EXPECT_EQ(*pressed, 1);
 }
 
 // A hold step waits for its file however long it takes, then the script goes on; without

@@ -31,6 +31,19 @@ inline constexpr const char* kFirstCard = "333,312";
 inline constexpr const char* kCloseButton = "782,18";
 inline constexpr const char* kPlayButton = "400,545";
 
+// What the script waits for before it acts on something that comes in its own time; each
+// also waits for the frame that shows it (tembro/dev/keys.hpp).
+// The library page of a fresh start, with the import banner.
+inline constexpr const char* kEmptyLibraryShown = "until@library=empty ";
+// The first import's three albums, the import over.
+inline constexpr const char* kImportShown =
+    "until@importing=false until@library=loaded until@cards=3 ";
+// The first card's album open, with its three songs.
+inline constexpr const char* kAlbumShown = "until@page=category until@rows=3 ";
+// A menu or a dialog drawn over the page, and none.
+inline constexpr const char* kOneLayerShown = "until@layers=1 ";
+inline constexpr const char* kNoLayerShown = "until@layers=0 ";
+
 inline std::string click(const char* at) {
   return fmt::format("down@{} up@{} ", at, at);
 }
@@ -277,6 +290,21 @@ class JourneyHome {
   fs::path holds_;
   std::vector<std::pair<std::string, std::string>> env_;
 };
+
+// What a run tells of what went wrong: its standard error, then the lines of the script's
+// conditions that never held (the first of them is where the script lost its way).
+inline std::string trouble(const ProgramRun& run) {
+  std::string out = run.error_text();
+  for (const std::string& line : run.lines())
+    if (line.starts_with("UNTIL ")) out += line + "\n";
+  return out;
+}
+
+// Every condition the script waited for came true.
+inline void expect_conditions_held(const ProgramRun& run) {
+  for (const std::string& line : run.lines())
+    EXPECT_FALSE(line.starts_with("UNTIL ")) << line;
+}
 
 // Waits for the STATE line of the label.
 inline std::optional<StateLine> wait_state(ProgramRun& run, const std::string& label,

@@ -17,6 +17,12 @@
 //   state@LABEL print "STATE LABEL maximized=true|false bounds=<bounds>", followed on the
 //               same line by the program's own report when it gives one
 //               (" player=... position=... song=...")          (then no pause)
+//   until@F=V   wait until the field F of the STATE line (as state@ prints it: maximized,
+//               bounds, then the program's own fields) reads V, then until the window
+//               has drawn a frame after that, so that a pointer step lands on what the
+//               state describes; looks every hold_poll. After until_limit on the
+//               application's clock it prints "UNTIL F=V never held (F=<last value>)"
+//               and goes on                                 (then no pause)
 //   hold@NAME   wait until a file NAME (as a shot name) exists in TEMBRO_HOLD_DIR, so that
 //               a program driving this one paces the script on what it sees from outside;
 //               without TEMBRO_HOLD_DIR it does not wait          (then no pause)
@@ -90,12 +96,17 @@ struct Hold {
   std::string name;
   friend bool operator==(const Hold&, const Hold&) = default;
 };
+struct Until {
+  std::string field;
+  std::string value;
+  friend bool operator==(const Until&, const Until&) = default;
+};
 struct Keystroke {
   ui::Keystroke chord;
 };
 
 using KeyAction = std::variant<PointerPress, PointerRelease, PointerMove, PointerWheel, Wait, Shot,
-                               State, Hold, Keystroke>;
+                               State, Hold, Until, Keystroke>;
 
 struct KeyStep {
   std::string text; // the token as written
@@ -117,6 +128,12 @@ std::optional<KeyStep> parse_step(ScriptCursor& cursor);
 // The whole script, or the message of its first invalid token.
 [[nodiscard]] tl::expected<std::vector<KeyStep>, std::string> parse_script(std::string_view text);
 
+// The value of a field in the text after a STATE line's label ("maximized=false
+// bounds=0,0 800x600 player=idle ... title=A Song"); none when the field is not there. A
+// value runs up to the next " name=" word, the title's to the end of the line.
+[[nodiscard]] std::optional<std::string> state_field(std::string_view state,
+                                                     std::string_view field);
+
 // The pause after a step.
 ui::Duration pause_after(const KeyAction& action);
 
@@ -127,12 +144,14 @@ struct RunOptions {
   std::optional<std::filesystem::path> shot_dir;
   ui::Duration lead = std::chrono::milliseconds(800); // before the first step
   // The program's own part of a STATE line, appended after the bounds; none: nothing.
-  std::function<std::string(ui::App&)> describe;
+  std::function<std::string(ui::Window&, ui::App&)> describe;
   // Where hold steps look for their files; none: TEMBRO_HOLD_DIR when set, else they do
   // not wait.
   std::optional<std::filesystem::path> hold_dir;
-  // How often a hold step looks.
+  // How often a hold or until step looks.
   ui::Duration hold_poll = std::chrono::milliseconds(50);
+  // How long an until step waits for its condition and the frame after it.
+  ui::Duration until_limit = std::chrono::seconds(60);
 };
 
 // Runs the steps on the window, one per loop turn at least, then prints "KEYS DONE".

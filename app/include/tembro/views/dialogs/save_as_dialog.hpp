@@ -125,6 +125,8 @@ class SaveAsDialog {
   double end() const { return end_; }
   std::optional<ExportFormat> format() const { return format_; }
   const std::filesystem::path& folder() const { return folder_; }
+  // The place the save prompt answered, until the dialog opens for another song.
+  const std::optional<std::filesystem::path>& picked_path() const { return picked_path_; }
   const std::optional<std::string>& save_error() const { return save_error_; }
   // Set when the last export saved its file from a damaged source.
   const std::optional<std::string>& save_warning() const { return save_warning_; }
