@@ -236,6 +236,45 @@ TEST_F(LibraryPageTest, TheMenuKeyOpensTheMenuOfTheSelectedCard) {
   EXPECT_LT(entry.origin.x, second.origin.x + second.size.width);
 }
 
+// The play and delete buttons come with the pointer: none on a card never hovered, and
+// those of the hovered card act on that card.
+TEST_F(LibraryPageTest, ACardsButtonsComeOnHoverAndActOnThatCard) {
+  add_album_song("a.flac", "Blue");
+  add_album_song("b.flac", "Green");
+  start(); // the controller plays through the player
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(2, 0));
+  redraw();
+  const CategoryRow first = page().albums()->at(0);
+  const CategoryRow second = page().albums()->at(1);
+  const std::string play = ui::ElementId("card-play", second.id).to_string();
+  const std::string remove = ui::ElementId("card-delete", second.id).to_string();
+  EXPECT_FALSE(drawn(play));
+  EXPECT_FALSE(drawn(ui::ElementId("card-play", first.id).to_string()));
+
+  const ui::Bounds card = window_->bounds_of(ui::ElementId("album", second.id).to_string());
+  window_->simulate_mouse_move({card.center().x, card.origin.y + 30});
+  test_app().advance_clock(std::chrono::milliseconds(400)); // the overlay's fade
+  redraw();
+  ASSERT_TRUE(drawn(play));
+  ASSERT_TRUE(drawn(remove));
+  EXPECT_FALSE(drawn(ui::ElementId("card-play", first.id).to_string()));
+
+  window_->simulate_click(window_->bounds_of(play).center());
+  ASSERT_FALSE(events().empty());
+  const auto* played = std::get_if<LibraryPageEvent::Play>(&events().back().value);
+  ASSERT_TRUE(played);
+  EXPECT_EQ(played->key, SongListKey::album(second.id));
+  EXPECT_FALSE(std::any_of(events().begin(), events().end(), [](const LibraryPageEvent& e) {
+    return std::holds_alternative<LibraryPageEvent::Open>(e.value);
+  })) << "the card beneath does not open too";
+
+  window_->simulate_click(window_->bounds_of(remove).center());
+  const auto* removed = std::get_if<LibraryPageEvent::Delete>(&events().back().value);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->key, SongListKey::album(second.id));
+}
+
 // A card draws its hover layer while the pointer is over it. When a new album takes the
 // first place under a pointer that did not move, the card that moved away lets go of
 // its layer and the one now under the pointer takes it.
