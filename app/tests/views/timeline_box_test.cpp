@@ -244,5 +244,34 @@ TEST_F(TimelineBoxTest, TheLyricsPanelShowsTheSongsLinesAndAsksForDialogs) {
             (std::vector<LyricsAction>{LyricsAction::Timeline, LyricsAction::Lyrics}));
 }
 
+// Only the lines in view are built: a long text shows its start, the wheel brings its
+// end, and another song starts again at the top.
+TEST_F(TimelineBoxTest, ALongLyricsTextScrollsAndANewSongStartsAtTheTop) {
+  std::string text;
+  for (int i = 0; i < 300; ++i)
+    text += "Verse line " + std::to_string(i) + "\n";
+  const LibrarySong long_song = add_song(shared_tone("long"), {.title = "Long", .lyrics = text});
+  auto w = open(true);
+  load(long_song);
+  w.draw();
+  EXPECT_THAT(w.scene(), ui::test::HasText("Verse line 0"));
+  EXPECT_THAT(w.scene(), Not(ui::test::HasText("Verse line 299")));
+
+  const ui::Bounds area = w.bounds_of("np-lyrics-scroll");
+  const ui::Point inside{area.origin.x + area.size.width / 2, area.origin.y + area.size.height / 2};
+  for (int i = 0; i < 200; ++i)
+    w.simulate_scroll(inside, ui::ScrollDelta{ui::ScrollDelta::Unit::Lines, {0, -10}});
+  w.draw();
+  EXPECT_THAT(w.scene(), ui::test::HasText("Verse line 299"));
+  EXPECT_THAT(w.scene(), Not(ui::test::HasText("Verse line 0")));
+
+  load(song_);
+  w.draw();
+  EXPECT_THAT(w.scene(), ui::test::HasText("First line"));
+  load(long_song);
+  w.draw();
+  EXPECT_THAT(w.scene(), ui::test::HasText("Verse line 0"));
+}
+
 } // namespace
 } // namespace tembro::views::timeline_box

@@ -245,26 +245,28 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
   const std::uint64_t changes = state.changes();
   const bool hovered = state.hovered();
 
-  ui::Div overlay = std::move(
-      ui::div()
-          .absolute()
-          .inset(ui::px(0))
-          .rounded(ui::px(8))
-          .flex_row()
-          .center()
-          .gap(ui::rems(1))
-          .bg(with_alpha(t.surface, 0.75f))
-          .child(action_button("card-play", "tembro/play-thin.svg",
-                               i18n::t("library.card.play_all"), t.on_surface, key, on_play, t))
-          .child(action_button("card-delete", "tembro/delete.svg", i18n::t("library.card.delete"),
-                               t.error, key, on_delete, t)));
+  const auto make_overlay = [&] {
+    return std::move(
+        ui::div()
+            .absolute()
+            .inset(ui::px(0))
+            .rounded(ui::px(8))
+            .flex_row()
+            .center()
+            .gap(ui::rems(1))
+            .bg(with_alpha(t.surface, 0.75f))
+            .child(action_button("card-play", "tembro/play-thin.svg",
+                                 i18n::t("library.card.play_all"), t.on_surface, key, on_play, t))
+            .child(action_button("card-delete", "tembro/delete.svg", i18n::t("library.card.delete"),
+                                 t.error, key, on_delete, t)));
+  };
 
   ui::Div cover = std::move(ui::div().relative().w_full().aspect_ratio(1).child(
       cover_image(cover_file(row, covers_dir), row.kind, parsed, 8, image_cache, app)));
-  if (changes == 0) {
-    cover.child(std::move(overlay).invisible());
-  } else {
-    cover.child(std::move(overlay).with_animation(
+  // A card never hovered has no overlay: an invisible one would paint nothing and take
+  // no input, yet every frame would build and lay out its buttons.
+  if (changes > 0) {
+    cover.child(make_overlay().with_animation(
         ui::ElementId(fmt::format("{}-overlay-{}", state_key, changes)),
         ui::Animation{std::chrono::milliseconds(300), false, hover_ease},
         [hovered](ui::Div element, float p) { return fade_step(std::move(element), hovered, p); }));
@@ -297,12 +299,14 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
         return card_menu::menu_items(key, std::move(menu), w, a);
       });
   kelvane::menu::ContextState::Slot slot =
-      window.with_element_state<kelvane::menu::ContextState::Slot>(
-          ui::ElementId(state_key + "-menu"),
-          [](std::optional<kelvane::menu::ContextState::Slot> kept, ui::Window&) {
-            kelvane::menu::ContextState::Slot s = kept ? *kept : kelvane::menu::make_context_slot();
-            return std::pair{s, s};
-          });
+      menu_slot ? *menu_slot
+                : window.with_element_state<kelvane::menu::ContextState::Slot>(
+                      ui::ElementId(state_key + "-menu"),
+                      [](std::optional<kelvane::menu::ContextState::Slot> kept, ui::Window&) {
+                        kelvane::menu::ContextState::Slot s =
+                            kept ? *kept : kelvane::menu::make_context_slot();
+                        return std::pair{s, s};
+                      });
 
   // The grid builds its cells without an id of their own: the menu's state is kept under
   // the card's key, or every card would share one.

@@ -8,6 +8,7 @@
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/text/unicode.hpp>
 #include <ui/elements/text.hpp>
+#include <ui/widgets/scrollbar.hpp>
 
 #include "views/now_playing/pieces.hpp"
 
@@ -153,28 +154,63 @@ ui::Div LyricsPanel::render(ui::Window& window, Cx& cx) {
     break;
   }
 
-  ui::Div column = ui::div();
-  column.w_full().p(ui::rems(1)).flex_col().gap(ui::rems(0.25f));
-  for (const std::optional<std::string>& line : lyrics_lines(lyrics.text)) {
+  if (lyrics.text != lines_text_ || scroll_to_top_) {
+    const std::size_t before = lines_->size();
+    if (lyrics.text != lines_text_) {
+      lines_text_ = lyrics.text;
+      lines_ = std::make_shared<const std::vector<std::optional<std::string>>>(
+          lyrics_lines(lines_text_));
+    }
+    // A new song starts at the top; new lyrics of the same song keep the place.
+    if (scroll_to_top_) {
+      lines_state_.reset(lines_->size());
+    } else {
+      lines_state_.splice({0, before}, lines_->size());
+    }
+    scroll_to_top_ = false;
+  }
+
+  // The column's padding (1 rem) and gap (0.25 rem) are the rows' own: the first and the
+  // last row carry the padding at the ends.
+  const std::size_t count = lines_->size();
+  ui::List list = ui::list(lines_state_, [lines = lines_, count](std::size_t i, ui::Window&,
+                                                                 ui::App&) {
+    ui::Div row = ui::div();
+    row.w_full().p_x(ui::rems(1));
+    row.p_t(ui::rems(i == 0 ? 1.0f : 0.0f));
+    row.p_b(ui::rems(i + 1 == count ? 1.0f : 0.25f));
+    const std::optional<std::string>& line = (*lines)[i];
     if (line) {
-      column.child(
+      row.child(
           ui::div().w_full().text_size(ui::rems(0.875f)).child(ui::text(ui::SharedString(*line))));
     } else {
-      column.child(ui::div().w_full().h(ui::px(16)));
+      row.child(ui::div().w_full().h(ui::px(16)));
     }
-  }
-  const ui::ElementId scroll_id("np-lyrics-scroll");
-  if (scroll_to_top_) {
-    scroll_to_top_ = false;
-    ui::ScrollHandle scroll =
-        kelvane::scroll::use_area_state(scroll_id, window, cx).read(cx).scroll;
-    scroll.set_offset({0, 0});
-  }
-  root.child(kelvane::scroll::ScrollArea(scroll_id)
-                 .flex_1()
-                 .min_h(ui::px(0))
-                 .child(std::move(column))
-                 .render(window, cx));
+    return ui::into_any_element(std::move(row));
+  });
+  list.size_full();
+
+  const ui::WeakEntity<LyricsPanel> self = cx.weak_entity();
+  ui::Div area = ui::div();
+  area.id("np-lyrics-scroll")
+      .relative()
+      .flex_1()
+      .min_h(ui::px(0))
+      .overflow_hidden()
+      .on_hover([self](bool over, ui::Window&, ui::App& app) {
+        (void)self.update(app, [over](LyricsPanel& p, Cx& pcx) {
+          if (p.hovered_ == over) return;
+          p.hovered_ = over;
+          pcx.notify();
+        });
+      })
+      .child(std::move(list).id(ui::ElementId("np-lyrics-lines")));
+  area.child(ui::widgets::scrollbar(lines_state_.scroll_handle(), ui::widgets::Axis::Vertical)
+                 .id(ui::ElementId("np-lyrics-scrollbar"))
+                 .visibility(hovered_ ? ui::widgets::ScrollbarVisibility::Always
+                                      : ui::widgets::ScrollbarVisibility::Scrolling)
+                 .style(kelvane::scroll::scrollbar_style(cx)));
+  root.child(std::move(area));
   return root;
 }
 

@@ -372,13 +372,17 @@ ui::Div NowPlaying::render(ui::Window& window, Cx& cx) {
                               })
                               .into_any_element()));
   }
-  main.child(ui::div().w_full().flex_1().min_h(ui::px(0)).m_t(ui::rems(1)).child(timeline_));
+  // The three panels keep their trees between frames: a line change of the timeline, a
+  // tick of the playing bars or a scroll redraws its own panel, not the long lyrics and
+  // queue beside it.
+  const auto kept = [](auto view) { return ui::AnyView(view).cached(ui::style().size_full()); };
+  main.child(ui::div().w_full().flex_1().min_h(ui::px(0)).m_t(ui::rems(1)).child(kept(timeline_)));
   content.child(std::move(main));
 
   auto divider = [&]() { return std::move(views::page_background(cx).w(ui::px(1)).h_full()); };
   if (grid) content.child(divider());
   if (!compact_) {
-    content.child(ui::div().flex_1().min_w(ui::px(0)).h_full().child(lyrics_panel_));
+    content.child(ui::div().flex_1().min_w(ui::px(0)).h_full().child(kept(lyrics_panel_)));
     if (grid) content.child(divider());
   }
   ui::Div queue = ui::div();
@@ -392,7 +396,7 @@ ui::Div NowPlaying::render(ui::Window& window, Cx& cx) {
         .h_full()
         .min_h(ui::px(0));
   }
-  content.child(std::move(queue.child(queue_panel_)));
+  content.child(std::move(queue.child(kept(queue_panel_))));
   root.child(std::move(content));
 
   if (lyrics_dialog_) root.child(lyrics_dialog_->view);

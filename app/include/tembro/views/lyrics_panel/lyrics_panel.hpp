@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include <tembro/player/player.hpp>
 #include <tembro_core/queue/song_ref.hpp>
 #include <ui/elements/div.hpp>
+#include <ui/elements/list.hpp>
 #include <ui/entity.hpp>
 #include <ui/window.hpp>
 
@@ -64,6 +66,13 @@ class LyricsPanel {
   bool flat_ = false;
   // The next render scrolls the lyrics to the top.
   bool scroll_to_top_ = false;
+  // The lines on screen are the only ones built each frame: a long text costs no more
+  // than a short one. lines_ are those of lines_text_.
+  std::string lines_text_;
+  std::shared_ptr<const std::vector<std::optional<std::string>>> lines_ =
+      std::make_shared<const std::vector<std::optional<std::string>>>();
+  ui::ListState lines_state_{0};
+  bool hovered_ = false;
 };
 
 } // namespace tembro::views::lyrics_panel
