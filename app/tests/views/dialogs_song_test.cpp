@@ -4,6 +4,7 @@
 #include <tembro/views/dialogs/playlist_dialog.hpp>
 #include <tembro/views/dialogs/text_dialog.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -15,8 +16,10 @@
 #include <kelvane/init.hpp>
 #include <kelvane/toast/queue.hpp>
 #include <player_fixture.hpp>
+#include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/player/player_event.hpp>
 #include <tembro_core/i18n/translate.hpp>
+#include <tembro_core/testing/log_capture.hpp>
 #include <tembro_library/store/categories.hpp>
 #include <tembro_library/tags/reader.hpp>
 #include <ui/clipboard.hpp>
@@ -208,17 +211,23 @@ TEST_F(SongDialogsTest, NameErrorsBlockSavingAndASongChangeKeepsTypedEdits) {
   EXPECT_FALSE(untouched.read(app()).is_open());
 }
 
-TEST_F(SongDialogsTest, AGroupSaveReportsTheFileThatFailedAndLeavesItAsItWas) {
+TEST_F(SongDialogsTest, AGroupSaveReportsTheFilesThatFailedAndLeavesThemAsTheyWere) {
   const auto first = song_file("album-a", "Shared");
   const auto second = song_file("album-b", "Shared");
   const auto broken = song_file("album-c", "Shared");
+  const auto locked = song_file("album-d", "Shared");
   // The third file stops being audio after it was indexed: its tags cannot be written.
   const std::vector<unsigned char> junk(4096, 0x5A);
   tembro_audio::test::write_bytes(broken.path, junk);
+  // The fourth may not be written: no write bit, which holds even for a process that could
+  // override it.
+  const std::vector<unsigned char> locked_bytes = tembro_audio::test::read_bytes(locked.path);
+  fs::permissions(locked.path,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   auto row = library_->song(tembro_library::store::SongKey::id(first.id)).recv_timeout(kPatience);
   ASSERT_TRUE(row && *row && **row && (**row)->album_id);
   const library_ctl::MetadataGroup group{
-      tembro_library::store::SongListKey::album(*(**row)->album_id), 3};
+      tembro_library::store::SongListKey::album(*(**row)->album_id), 4};
 
   auto editor = MetadataDialog::create(*ops_, first.ref(), group, window_->window(), app());
   show(editor);
@@ -236,14 +245,18 @@ TEST_F(SongDialogsTest, AGroupSaveReportsTheFileThatFailedAndLeavesItAsItWas) {
   ASSERT_TRUE(d.group_report());
   EXPECT_TRUE(d.is_open()); // a failure stays on screen
   EXPECT_EQ(d.group_report()->summary, i18n::t_with("metadata.bulk.done", {{"count", "1"}}));
-  bool named = false;
+  // Exactly the two that failed are named, each on a line of its own.
+  std::vector<std::string> named;
   for (const std::string& line : d.group_report()->lines) {
-    if (line.find("album-c.flac") != std::string::npos) named = true;
+    for (const char* name : {"album-a.flac", "album-b.flac", "album-c.flac", "album-d.flac"})
+      if (line.find(name) != std::string::npos) named.emplace_back(name);
   }
-  EXPECT_TRUE(named);
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"album-c.flac", "album-d.flac"}));
   EXPECT_EQ(tags_of(first.path).genre, std::optional<std::string>("Jazz"));
   EXPECT_EQ(tags_of(second.path).genre, std::optional<std::string>("Jazz"));
   EXPECT_EQ(tembro_audio::test::read_bytes(broken.path), junk);
+  EXPECT_EQ(tembro_audio::test::read_bytes(locked.path), locked_bytes);
 }
 
 // A 1 x 1 PNG.
@@ -440,6 +453,64 @@ TEST_F(SongDialogsTest, PlaylistIsCreatedTrimmedWithItsColourAndDuplicatesAreRef
   ASSERT_EQ((*playlists)->size(), 1u);
   EXPECT_EQ((*playlists)->front().name, "Mix");
   EXPECT_EQ((*playlists)->front().color, std::optional<std::string>("#FF0000"));
+}
+
+// A reply for an earlier opening never closes or marks the opening the person sees now:
+// its playlist is made (and gets the song it was opened for), the new one stays as it is.
+TEST_F(SongDialogsTest, AReplyForAnEarlierOpeningLeavesTheReopenedPlaylistDialogAlone) {
+  const auto song = song_file("listed", "Lists");
+  library_ctl::LibraryCtlSetup setup;
+  setup.library = library_;
+  std::optional<ui::Entity<library_ctl::LibraryCtl>> ctl =
+      library_ctl::LibraryCtl::create(app(), std::move(setup));
+  auto dialog = playlist_dialog::PlaylistDialog::create(ctl->downgrade(), window_->window(), app());
+  show(dialog);
+  using Dialog = playlist_dialog::PlaylistDialog;
+  auto playlist =
+      [&](const std::string& name) -> std::optional<tembro_library::store::CategoryRow> {
+    auto rows = library_->playlists().recv_timeout(kPatience);
+    if (!rows || !*rows) return std::nullopt;
+    for (const auto& row : **rows)
+      if (row.name == name) return row;
+    return std::nullopt;
+  };
+
+  // Opened for the song, submitted, and opened again before the answer came.
+  on(dialog, [&](Dialog& d, ui::Window& w, Dialog::Cx& cx) { d.open(song.id, w, cx); });
+  set_text(dialog.read(app()).name_field(), "Road");
+  on(dialog, [&](Dialog& d, ui::Window& w, Dialog::Cx& cx) {
+    d.submit(w, cx);
+    EXPECT_TRUE(d.busy());
+    d.open(std::nullopt, w, cx);
+  });
+  ASSERT_TRUE(wait([&] {
+    const auto row = playlist("Road");
+    return row && row->song_count == 1;
+  }));
+  EXPECT_TRUE(dialog.read(app()).is_open());
+
+  // The same name again is refused; the refusal belongs to that opening only.
+  tembro_core::testing::LogCapture logs;
+  set_text(dialog.read(app()).name_field(), "Road");
+  on(dialog, [&](Dialog& d, ui::Window& w, Dialog::Cx& cx) {
+    d.submit(w, cx);
+    d.open(std::nullopt, w, cx);
+  });
+  ASSERT_TRUE(wait([&] {
+    for (const std::string& message : logs.messages())
+      if (message.find("playlist dialog: cannot create") != std::string::npos) return true;
+    return false;
+  }));
+  EXPECT_TRUE(dialog.read(app()).is_open());
+  EXPECT_FALSE(dialog.read(app()).busy());
+  EXPECT_FALSE(dialog.read(app()).name_field().read(app()).error().has_value());
+
+  // The opening that is current gets its own answer: made, the dialog closes.
+  set_text(dialog.read(app()).name_field(), "Night");
+  on(dialog, [&](Dialog& d, ui::Window& w, Dialog::Cx& cx) { d.submit(w, cx); });
+  ASSERT_TRUE(wait([&] { return !dialog.read(app()).is_open(); }));
+  EXPECT_TRUE(playlist("Night"));
+  ctl.reset();
 }
 
 } // namespace

@@ -197,6 +197,45 @@ TEST_F(LibraryPageTest, ARightPressOnACardOpensThatCardsMenu) {
   }
 }
 
+// The menu key opens the menu of the card the keyboard selected, over that card.
+TEST_F(LibraryPageTest, TheMenuKeyOpensTheMenuOfTheSelectedCard) {
+  add_album_song("a.flac", "Blue");
+  add_album_song("b.flac", "Green");
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(2, 0));
+  redraw();
+  const ui::Bounds first =
+      window_->bounds_of(ui::ElementId("album", page().albums()->at(0).id).to_string());
+  const ui::Bounds second =
+      window_->bounds_of(ui::ElementId("album", page().albums()->at(1).id).to_string());
+  // A right press on the first card takes the focus to the grid; escape closes its menu.
+  const ui::Point foot{first.center().x, first.origin.y + first.size.height - 6};
+  window_->simulate_mouse_down(foot, ui::MouseButton::Right);
+  window_->simulate_mouse_up(foot, ui::MouseButton::Right);
+  test_app().run_until_parked();
+  redraw();
+  ASSERT_TRUE(drawn("card-menu-metadata"));
+  window_->simulate_keystrokes("escape");
+  test_app().run_until_parked();
+  redraw();
+  ASSERT_FALSE(drawn("card-menu-metadata"));
+  // The arrows select from the start of the grid to the second card.
+  for (int press = 0; press < 2 && page().grid_selection() != std::optional<std::size_t>(1);
+       ++press) {
+    window_->simulate_keystrokes("right");
+    test_app().run_until_parked();
+    redraw();
+  }
+  ASSERT_EQ(page().grid_selection(), std::optional<std::size_t>(1));
+  window_->simulate_keystrokes("shift-f10");
+  test_app().run_until_parked();
+  redraw();
+  ASSERT_TRUE(drawn("card-menu-metadata"));
+  const ui::Bounds entry = window_->bounds_of("card-menu-metadata");
+  EXPECT_GT(entry.origin.x, second.origin.x - 1);
+  EXPECT_LT(entry.origin.x, second.origin.x + second.size.width);
+}
+
 // The play and delete buttons come with the pointer: none on a card never hovered, and
 // those of the hovered card act on that card.
 TEST_F(LibraryPageTest, ACardsButtonsComeOnHoverAndActOnThatCard) {
@@ -384,6 +423,36 @@ TEST_F(LibraryPageTest, AFailedConversionOffersStartFreshWhichRecoversTheLibrary
   EXPECT_TRUE(drawn("banner-import"));
   EXPECT_FALSE(drawn("library-start-fresh"));
   broken.close().wait_blocking();
+}
+
+// A library file that cannot be opened (a folder stands in its place) shows the failed
+// page with a retry; once the file can be opened, the retry brings the page back.
+TEST_F(LibraryPageTest, AnUnreadableLibraryFileRecoversWithRetry) {
+  const fs::path file = dir_ / "blocked.db";
+  fs::create_directories(file / "in-the-way");
+  auto opened = actor::Library::open(file, std::nullopt,
+                                     tembro_library::covers::make_cover_sink(dir_ / "covers"));
+  ASSERT_TRUE(opened);
+  actor::Library blocked = *opened;
+  ASSERT_TRUE(blocked.open_state()->wait_until(
+      [](const actor::OpenState& s) { return s.kind != actor::OpenState::Kind::Opening; },
+      std::chrono::steady_clock::now() + kPatience));
+  open_page({.library = blocked});
+  ASSERT_EQ(page().open_state().kind, actor::OpenState::Kind::Failed);
+  redraw();
+  ASSERT_TRUE(drawn("library-retry-open"));
+  // Nothing to start afresh from: only a failed conversion offers that.
+  EXPECT_FALSE(drawn("library-start-fresh"));
+  EXPECT_FALSE(drawn("library-grid"));
+
+  fs::remove_all(file);
+  window_->simulate_click(window_->bounds_of("library-retry-open").center());
+  ASSERT_TRUE(wait([&] { return page().open_state().kind == actor::OpenState::Kind::Ready; }));
+  ASSERT_TRUE(wait([&] { return page().loaded(); }));
+  redraw();
+  EXPECT_TRUE(drawn("banner-import"));
+  EXPECT_FALSE(drawn("library-retry-open"));
+  blocked.close().wait_blocking();
 }
 
 TEST_F(LibraryPageTest, GridActivationSkipsTheImportingCardAndTabsResetTheSelection) {

@@ -7,13 +7,17 @@
 //   typed, a picture copied by another program is pasted over the cover, and the saved
 //   file is read back: the new tags and cover, the same audio.
 // The shots are kept beside the test for a look.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include <tembro_library/tags/reader.hpp>
 #include <ui/test/require.hpp>
 
 #include "program_library.hpp"
@@ -61,27 +65,70 @@ class SongDialogsProgram : public testing::Test {
  protected:
   void SetUp() override {
     if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the program tests");
-    std::vector<ToneSong> songs = {
-        {"Song 1", "1.flac"}, {"Song 2", "2.mp3"}, {"Song 3", "3.m4a"}, {"Song 4", "4.ogg"}};
-    ASSERT_TRUE(make_program_library(home_, "Album", songs));
+    ASSERT_TRUE(make_program_library(home_, "Album", songs()));
     home_.write_settings(R"({"theme": "dark", "window": {"x": 0, "y": 0, "width": 1280, )"
                          R"("height": 760, "maximized": false}})");
     out_ = home_.root() / "exports";
     fs::create_directories(out_);
   }
 
-  void run_script(const std::string& script,
-                  std::vector<std::pair<std::string, std::string>> extra) {
+  virtual std::vector<ToneSong> songs() const {
+    return {{"Song 1", "1.flac"}, {"Song 2", "2.mp3"}, {"Song 3", "3.m4a"}, {"Song 4", "4.ogg"}};
+  }
+
+  // `meanwhile` runs while the program does: it looks from outside and lets the script
+  // past its hold@ steps.
+  void run_script(const std::string& script, std::vector<std::pair<std::string, std::string>> extra,
+                  const std::function<void(ProgramRun&)>& meanwhile = {}) {
+    fs::create_directories(holds());
+    extra.emplace_back("TEMBRO_HOLD_DIR", holds().string());
     auto run = ProgramRun::start(home_, {"--keys", script + "state@done " + click(kCloseButton)},
                                  std::move(extra));
     ASSERT_TRUE(run);
+    if (meanwhile) meanwhile(*run);
     ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(240))) << run->error_text();
     EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
   }
 
+  fs::path holds() const { return home_.root() / "holds"; }
+  // Lets the script go on past hold@NAME.
+  void release(const std::string& name) const { std::ofstream(holds() / name) << "\n"; }
+
   ProgramHome home_;
   fs::path out_;
 };
+
+// Asks until `done` holds or the limit passes; the limit only turns a hang into a failure.
+template <class F> bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    // Between two looks at the disk; nothing is asserted on this pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// How many pixels of the box [x0, x1) x [y0, y1) differ clearly between two shots.
+int changed_pixels(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
+  int changed = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (a.difference(b, x, y) > 40) ++changed;
+  return changed;
+}
+
+// A picture another program copied: a PNG of one colour, served on the clipboard.
+std::vector<std::uint8_t> copy_picture(const fs::path& picture, const char* colour) {
+  const std::string make = std::string("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=") +
+                           colour + ":s=96x96 -frames:v 1 '" + picture.string() + "' </dev/null";
+  if (std::system(make.c_str()) != 0) return {};
+  // xclip stays behind to serve the selection until another client takes it.
+  const std::string serve =
+      "xclip -selection clipboard -t image/png -i '" + picture.string() + "' >/dev/null 2>&1";
+  if (std::system(serve.c_str()) != 0) return {};
+  return file_bytes(picture);
+}
 
 struct ExportCase {
   const char* name;
@@ -149,19 +196,8 @@ TEST_P(TagEditorProgram, WritesTypedTagsAndAPastedCoverAndKeepsTheAudio) {
   const std::string audio_before = audio_md5(song);
   ASSERT_FALSE(audio_before.empty());
   // Another program copies a picture; the dialog pastes it over its cover.
-  const fs::path picture = home_.root() / "cover.png";
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=0x3366cc:s=96x96 "
-                         "-frames:v 1 '" +
-                         picture.string() + "' </dev/null")
-                            .c_str()),
-            0);
-  const std::vector<std::uint8_t> png = file_bytes(picture);
+  const std::vector<std::uint8_t> png = copy_picture(home_.root() / "cover.png", "0x3366cc");
   ASSERT_FALSE(png.empty());
-  // It stays behind to serve the selection until another client takes it.
-  ASSERT_EQ(std::system(("xclip -selection clipboard -t image/png -i '" + picture.string() +
-                         "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
 
   const std::string s = fs::path(c.file_name).extension().string().substr(1) + "-";
   run_script(to_now_playing() + click(c.queue_row) + "wait@1500 " + click(kMetadataButton) +
@@ -191,6 +227,172 @@ INSTANTIATE_TEST_SUITE_P(Formats, TagEditorProgram,
                          [](const testing::TestParamInfo<TagCase>& info) {
                            return fs::path(info.param.file_name).extension().string().substr(1);
                          });
+
+// The now-playing page's song buttons and the text dialog's points.
+constexpr const char* kTimelineButton = "692,105";
+constexpr const char* kLyricsButton = "798,105";
+constexpr const char* kTextArea = "640,380";
+constexpr const char* kLyricsSave = "449,551";
+constexpr const char* kTimelineSave = "449,570"; // under the timeline's hint
+
+// Songs long enough that the first still plays when the script is done.
+class TextDialogsProgram : public SongDialogsProgram {
+ protected:
+  std::vector<ToneSong> songs() const override {
+    return {{"Song 1", "1.flac", 600.0}, {"Song 2", "2.mp3", 600.0}};
+  }
+};
+
+TEST_F(TextDialogsProgram, TypedLyricsAndTimelineShowOnTheNowPlayingPage) {
+  const fs::path song = music_folder(home_, "Album") / "1.flac";
+  const std::string audio_before = audio_md5(song);
+  ASSERT_FALSE(audio_before.empty());
+  run_script(to_now_playing() + "shot@text-before " + click(kLyricsButton) + "wait@2000 " +
+                 click(kTextArea) + typed("morning comes") + "enter " +
+                 typed("light on the water") + "wait@300 shot@text-lyrics " + click(kLyricsSave) +
+                 "wait@2500 " + click(kTimelineButton) + "wait@2000 " + click(kTextArea) +
+                 typed("0:00 intro") + "enter " + typed("0:10 verse") + "enter " +
+                 typed("0:20 outro") + "wait@300 shot@text-timeline " + click(kTimelineSave) +
+                 "wait@2500 shot@text-after ",
+             {});
+  keep_shots(home_, "text_dialog_");
+
+  // Written into the file (ffprobe's flat output writes a line break as \n), the sound
+  // untouched, and taken in by the library.
+  const std::map<std::string, std::string> probe = probe_file(song);
+  EXPECT_EQ(probe.count("tag.lyrics") ? probe.at("tag.lyrics") : "",
+            "morning comes\\nlight on the water");
+  EXPECT_EQ(probe.count("tag.timeline") ? probe.at("tag.timeline") : "",
+            "0:00 intro\\n0:10 verse\\n0:20 outro");
+  EXPECT_EQ(audio_md5(song), audio_before);
+  EXPECT_EQ(library_number(
+                home_, "SELECT count(*) FROM songs WHERE lyrics = 'morning comes' || "
+                       "char(10) || 'light on the water' AND timeline = '0:00 intro' || "
+                       "char(10) || '0:10 verse' || char(10) || '0:20 outro' AND file_path = '" +
+                           song.string() + "'"),
+            1);
+
+  // The page shows them: lines in the lyrics panel, rows in the timeline box under the
+  // song's title, where both were empty before.
+  const std::optional<Shot> before = Shot::load(home_.shots() / "text-before.png");
+  const std::optional<Shot> after = Shot::load(home_.shots() / "text-after.png");
+  ASSERT_TRUE(before && after);
+  EXPECT_GT(changed_pixels(*before, *after, 534, 140, 900, 240), 300);
+  EXPECT_GT(changed_pixels(*before, *after, 256, 384, 490, 560), 300);
+}
+
+// The playlists page and the playlist dialog's points.
+constexpr const char* kPlaylistsNav = "73,176";
+constexpr const char* kCreatePlaylist = "380,137";
+constexpr const char* kPlaylistName = "640,275";
+constexpr const char* kPlaylistHex = "603,501";
+constexpr const char* kPlaylistCreate = "588,557";
+
+TEST_F(SongDialogsProgram, APlaylistMadeWithAColourGetsItsCard) {
+  run_script("wait@3000 " + click(kPlaylistsNav) + "wait@1500 shot@playlist-before " +
+                 click(kCreatePlaylist) + "wait@1500 " + click(kPlaylistName) + typed("road trip") +
+                 click(kPlaylistHex) + "ctrl-a " + typed("2e8b57") +
+                 "wait@300 shot@playlist-dialog " + click(kPlaylistCreate) +
+                 "wait@2500 shot@playlist-after ",
+             {});
+  keep_shots(home_, "playlist_");
+
+  EXPECT_EQ(library_number(home_, "SELECT count(*) FROM playlists WHERE name = 'road trip' AND "
+                                  "color = '#2E8B57'"),
+            1);
+  EXPECT_EQ(library_number(home_, "SELECT count(*) FROM playlists"), 1);
+  // Its card takes the empty page's place.
+  const std::optional<Shot> before = Shot::load(home_.shots() / "playlist-before.png");
+  const std::optional<Shot> after = Shot::load(home_.shots() / "playlist-after.png");
+  ASSERT_TRUE(before && after);
+  EXPECT_GT(changed_pixels(*before, *after, 254, 200, 640, 460), 1000);
+}
+
+// The album's card menu and the editor's group points.
+constexpr const char* kCardFoot = "333,400";
+constexpr const char* kCardMenuMetadata = "399,494";
+constexpr const char* kAlbumArtistField = "751,411";
+constexpr const char* kEditorScroll = "wheel@750,400,-20 ";
+constexpr const char* kApplyToAlbum = "447,621";
+
+// Every format of the library's that the tag writer knows, and one file nobody may write.
+class AlbumEditorProgram : public SongDialogsProgram {
+ protected:
+  std::vector<ToneSong> songs() const override {
+    std::vector<ToneSong> songs = {{"Song 1", "1.flac"}, {"Song 2", "2.mp3"}, {"Song 3", "3.m4a"},
+                                   {"Song 4", "4.ogg"},  {"Song 5", "5.wav"}, {"Song 6", "6.mp3"}};
+    for (ToneSong& song : songs)
+      song.seconds = 12.0;
+    return songs;
+  }
+};
+
+TEST_F(AlbumEditorProgram, SavesEveryFormatButAReadOnlyFileAndNamesIt) {
+  const fs::path album = music_folder(home_, "Album");
+  const fs::path locked = album / "6.mp3";
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::vector<std::uint8_t> locked_before = file_bytes(locked);
+  std::map<fs::path, std::string> audio_before;
+  std::vector<fs::path> writable;
+  for (const char* name : {"1.flac", "2.mp3", "3.m4a", "4.ogg", "5.wav"}) {
+    writable.push_back(album / name);
+    audio_before[album / name] = audio_md5(album / name);
+    ASSERT_FALSE(audio_before[album / name].empty()) << name;
+  }
+  const std::vector<std::uint8_t> png = copy_picture(home_.root() / "cover.png", "0x30a050");
+  ASSERT_FALSE(png.empty());
+
+  auto saved = [&] {
+    return library_number(home_, "SELECT count(*) FROM songs WHERE album_artist = 'the trio'") ==
+           static_cast<long long>(writable.size());
+  };
+  run_script("wait@3000 rdown@" + std::string(kCardFoot) + " rup@" + kCardFoot + " wait@1000 " +
+                 click(kCardMenuMetadata) + "wait@3000 shot@album-opened " + click(kTitleField) +
+                 "ctrl-a " + typed("dawn chorus") + click(kArtistField) + "ctrl-a " +
+                 typed("the larks") + click(kAlbumArtistField) + typed("the trio") + "move@" +
+                 kCoverBox + " wait@300 ctrl-v wait@2500 " + kEditorScroll + "wait@800 " +
+                 click(kApplyToAlbum) + "wait@300 shot@album-edited " + click(kMetadataSave) +
+                 "hold@saved wait@1500 " + kEditorScroll +
+                 "wait@800 shot@album-report escape wait@1000 ",
+             {}, [&](ProgramRun& run) {
+               EXPECT_TRUE(eventually(saved)) << run.error_text();
+               release("saved");
+             });
+  keep_shots(home_, "album_editor_");
+
+  // The dialog's own song took its title and artist; every writable file the album
+  // artist and the cover, with the same sound.
+  const std::map<std::string, std::string> first = probe_file(album / "1.flac");
+  EXPECT_EQ(first.count("tag.title") ? first.at("tag.title") : "", "dawn chorus");
+  EXPECT_EQ(first.count("tag.artist") ? first.at("tag.artist") : "", "the larks");
+  for (const fs::path& file : writable) {
+    SCOPED_TRACE(file.filename().string());
+    // ffprobe leaves the text frames of a WAV file's ID3 chunk unread; the library's own
+    // reader reads them.
+    if (file.extension() == ".wav") {
+      auto tags = tembro_library::tags::read_tags(file);
+      ASSERT_TRUE(tags);
+      EXPECT_EQ(tags->album_artist, std::optional<std::string>("the trio"));
+    } else {
+      const std::map<std::string, std::string> probe = probe_file(file);
+      EXPECT_EQ(probe.count("tag.album_artist") ? probe.at("tag.album_artist") : "", "the trio");
+    }
+    EXPECT_EQ(cover_bytes(file), png);
+    EXPECT_EQ(audio_md5(file), audio_before[file]);
+  }
+  // The read-only file is as it was, in the library too.
+  EXPECT_EQ(file_bytes(locked), locked_before);
+  EXPECT_EQ(library_number(home_, "SELECT count(*) FROM songs WHERE album_artist IS NULL AND "
+                                  "file_path = '" +
+                                      locked.string() + "'"),
+            1);
+  // The report stays on screen until it is dismissed: the shot after the save still shows
+  // the dialog over the page, its report box at the foot of the fields.
+  const std::optional<Shot> edited = Shot::load(home_.shots() / "album-edited.png");
+  const std::optional<Shot> report = Shot::load(home_.shots() / "album-report.png");
+  ASSERT_TRUE(edited && report);
+  EXPECT_LE(report->difference(*edited, 264, 63), 8); // the dialog's title
+}
 
 } // namespace
 } // namespace tembro::test

@@ -299,12 +299,14 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
         return card_menu::menu_items(key, std::move(menu), w, a);
       });
   kelvane::menu::ContextState::Slot slot =
-      window.with_element_state<kelvane::menu::ContextState::Slot>(
-          ui::ElementId(state_key + "-menu"),
-          [](std::optional<kelvane::menu::ContextState::Slot> kept, ui::Window&) {
-            kelvane::menu::ContextState::Slot s = kept ? *kept : kelvane::menu::make_context_slot();
-            return std::pair{s, s};
-          });
+      menu_slot ? *menu_slot
+                : window.with_element_state<kelvane::menu::ContextState::Slot>(
+                      ui::ElementId(state_key + "-menu"),
+                      [](std::optional<kelvane::menu::ContextState::Slot> kept, ui::Window&) {
+                        kelvane::menu::ContextState::Slot s =
+                            kept ? *kept : kelvane::menu::make_context_slot();
+                        return std::pair{s, s};
+                      });
 
   // The grid builds its cells without an id of their own: the menu's state is kept under
   // the card's key, or every card would share one.

@@ -2,15 +2,20 @@
 // category page, an error message, or the title, banners, tabs and the category grid.
 #include <tembro/views/library_page/library_page.hpp>
 
+#include <functional>
+#include <map>
 #include <utility>
 
+#include <kelvane/actions.hpp>
 #include <kelvane/button/button.hpp>
 #include <kelvane/effect/ripple.hpp>
 #include <kelvane/icon.hpp>
 #include <kelvane/list/virtual_grid.hpp>
+#include <kelvane/menu/context_menu.hpp>
 #include <kelvane/progress/progress.hpp>
 #include <kelvane/tabs/tabs.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/category_card/category_card.hpp>
 #include <tembro/views/common/view_helpers.hpp>
 #include <tembro/views/song_list/song_list.hpp>
@@ -25,6 +30,17 @@ using kelvane::theme::ThemeColors;
 using tembro_library::OpenErrorKind;
 
 namespace {
+
+// The menu slot of each card, by its key, for as long as the page is drawn.
+struct CardMenuSlots {
+  std::map<std::pair<int, std::int64_t>, kelvane::menu::ContextState::Slot> slots;
+
+  kelvane::menu::ContextState::Slot slot(SongListKey key) {
+    auto [it, added] = slots.try_emplace({static_cast<int>(key.kind), key.id});
+    if (added) it->second = kelvane::menu::make_context_slot();
+    return it->second;
+  }
+};
 
 // The page's messages are larger than a song list's.
 constexpr MessageSizes kPageMessage{.icon = 64, .title = 18};
@@ -102,6 +118,9 @@ ui::Div importing_card(const ThemeColors& t) {
                                 .mode(kelvane::progress::Mode::Indeterminate)
                                 .size(0.6f)))
           .child(ui::div()
+                     .flex_col()
+                     .w_full()
+                     .min_w(ui::px(0))
                      .child(ui::div()
                                 .h(ui::px(20))
                                 .truncate()
@@ -187,24 +206,30 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
     }
     ui::Div message =
         message_state("tembro/album.svg", i18n::t(title), i18n::t(hint), kPageMessage, cx.app());
-    if (legacy) {
-      message.child(
-          ui::div()
-              .flex_row()
-              .gap(ui::rems(0.75f))
-              .p_t(ui::rems(0.75f))
-              .child(kelvane::button::Button(ui::ElementId("library-retry-open"),
-                                             tr("library.open_error.legacy_failed.retry"))
-                         .kind(kelvane::button::ButtonKind::Filled)
-                         .loading(reopening_)
-                         .on_click(on_page(
-                             self, [](LibraryPage& p, Cx& pcx, auto&&...) { p.retry_open(pcx); })))
-              .child(kelvane::button::Button(ui::ElementId("library-start-fresh"),
-                                             tr("library.open_error.legacy_failed.start_fresh"))
-                         .kind(kelvane::button::ButtonKind::Outlined)
-                         .on_click(on_page(self, [](LibraryPage& p, Cx& pcx, auto&&...) {
-                           p.start_fresh(pcx);
-                         }))));
+    // Every failure of an open library can be tried again (the file may be readable by
+    // then); only a failed conversion can also start afresh.
+    if (library_) {
+      ui::Div buttons =
+          std::move(ui::div()
+                        .flex_row()
+                        .gap(ui::rems(0.75f))
+                        .p_t(ui::rems(0.75f))
+                        .child(kelvane::button::Button(ui::ElementId("library-retry-open"),
+                                                       tr("library.open_error.legacy_failed.retry"))
+                                   .kind(kelvane::button::ButtonKind::Filled)
+                                   .loading(reopening_)
+                                   .on_click(on_page(self, [](LibraryPage& p, Cx& pcx, auto&&...) {
+                                     p.retry_open(pcx);
+                                   }))));
+      if (legacy) {
+        buttons.child(kelvane::button::Button(ui::ElementId("library-start-fresh"),
+                                              tr("library.open_error.legacy_failed.start_fresh"))
+                          .kind(kelvane::button::ButtonKind::Outlined)
+                          .on_click(on_page(self, [](LibraryPage& p, Cx& pcx, auto&&...) {
+                            p.start_fresh(pcx);
+                          })));
+      }
+      message.child(std::move(buttons));
     }
     return ui::into_any_element(
         std::move(page).child(page_title(route_, t)).child(std::move(message)));
@@ -212,6 +237,8 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
 
   // The content, built first and placed last.
   ui::AnyElement content;
+  std::function<void(const kelvane::actions::kelvane_menu::OpenContextMenu&, ui::Window&, ui::App&)>
+      menu_key;
   const bool playlists_page = in_playlists(route_);
   if (!loaded_) {
     content = ui::into_any_element(ui::div().flex_1().flex_row().center().child(
@@ -248,14 +275,38 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
         emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Play{k}}; });
     category_card::CardCallback on_delete =
         emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Delete{k}}; });
+    // The cards' menu slots are kept here, so that the menu key on the focused grid
+    // opens the selected card's menu at that card.
+    ui::Entity<CardMenuSlots> menus = window.use_keyed_state<CardMenuSlots>(
+        ui::ElementId("library-card-menus"), cx.app(),
+        [](ui::Context<CardMenuSlots>&) { return CardMenuSlots{}; });
     auto render_item = [list, extra, covers = covers_dir_, cache = *image_cache_, on_open, on_play,
-                        on_delete](std::size_t index, ui::Window& w,
-                                   ui::App& app) -> ui::AnyElement {
+                        on_delete,
+                        menus](std::size_t index, ui::Window& w, ui::App& app) -> ui::AnyElement {
       const ThemeColors& colours = kelvane::theme::Theme::global(app).colors;
       if (index < extra) return ui::into_any_element(importing_card(colours));
-      return ui::into_any_element(category_card::CategoryCard{(*list)[index - extra], covers, cache,
-                                                              on_open, on_play, on_delete}
-                                      .render(w, app));
+      const CategoryRow& row = (*list)[index - extra];
+      category_card::CategoryCard card{row, covers, cache, on_open, on_play, on_delete};
+      card.menu_slot = menus.update(app, [&](CardMenuSlots& m, ui::Context<CardMenuSlots>&) {
+        return m.slot(SongListKey{row.kind, row.id});
+      });
+      return ui::into_any_element(std::move(card).render(w, app));
+    };
+    menu_key = [self, list, extra, menus](const kelvane::actions::kelvane_menu::OpenContextMenu&,
+                                          ui::Window& w, ui::App& app) {
+      auto p = self.upgrade();
+      if (!p) return;
+      const std::optional<std::size_t> selected = p->read(app).grid_selection();
+      if (!selected || *selected < extra || *selected - extra >= list->size()) return;
+      const CategoryRow& row = (*list)[*selected - extra];
+      const SongListKey key{row.kind, row.id};
+      const kelvane::menu::ContextState::Slot slot = menus.update(
+          app, [&](CardMenuSlots& m, ui::Context<CardMenuSlots>&) { return m.slot(key); });
+      kelvane::menu::menu_key_handler(
+          slot, kelvane::menu::make_menu_builder(
+                    [key](kelvane::menu::Menu menu, ui::Window& mw, ui::App& ma) {
+                      return card_menu::menu_items(key, std::move(menu), mw, ma);
+                    }))(kelvane::actions::kelvane_menu::OpenContextMenu{}, w, app);
     };
     content = ui::into_any_element(
         kelvane::virtual_grid::VirtualGrid(ui::ElementId("library-grid"), item_count(),
@@ -328,6 +379,8 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
                                                    auto&&...) { p.on_tab_change(i, pcx); }))));
   }
   page.child(ui::div().flex_none().h(ui::px(12)));
+  if (menu_key)
+    page.on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(std::move(menu_key));
   return ui::into_any_element(std::move(page).child(std::move(content)));
 }
 

@@ -1,15 +1,23 @@
 // The settings dialog in the built program under Xvfb, driven by an input script as a
 // person would: Cancel puts back a changed mode and two dragged bands, OK keeps them,
-// and what OK kept is still there after the program is started again.
+// and what OK kept is still there after the program is started again; the same for the
+// dark background, the font and the "next song" shortcut; a music folder added and
+// removed from the library tab; a shot of every tab in light and dark.
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <ui/test/require.hpp>
 
+#include "program_library.hpp"
 #include "program_run.hpp"
 
 namespace tembro::test {
@@ -28,6 +36,60 @@ constexpr const char* kOk = "down@152,552 up@152,552";
 constexpr const char* kDragBands =
     "down@310,363 drag@330,330 drag@400,294 up@400,294 down@608,363 drag@590,409 up@590,409";
 constexpr const char* kClose = "down@782,18 up@782,18";
+// The dialog's tabs, the Dark segment, the font select (the page scrolled five lines)
+// and its second entry, the shortcut list, the library tab's Add folder and Remove.
+constexpr const char* kGeneralTab = "down@117,113 up@117,113 wait@300";
+constexpr const char* kKeysTab = "down@117,193 up@117,193 wait@300";
+constexpr const char* kLibraryTab = "down@117,233 up@117,233 wait@300";
+constexpr const char* kDark = "down@320,168 up@320,168";
+constexpr const char* kSecondFont =
+    "wheel@500,350,-5 wait@300 down@343,336 up@343,336 wait@400 down@300,409 up@300,409";
+constexpr const char* kAddFolder = "down@273,197 up@273,197";
+// Remove asks to be pressed again before it removes.
+constexpr const char* kRemoveFolder = "down@710,166 up@710,166";
+
+// In the shortcut list (one line for "[", four for each binding), the caret goes to the
+// top, down to the key of the sixth binding, "next_track" on "alt+arrowright", and the
+// key becomes "alt+n".
+std::string rebind_next_song() {
+  std::string text = "down@480,200 up@480,200 ";
+  for (int i = 0; i < 50; ++i)
+    text += "up ";
+  for (int i = 0; i < 22; ++i)
+    text += "down ";
+  text += "end left left ";
+  for (std::size_t i = 0; i < std::string("arrowright").size(); ++i)
+    text += "backspace ";
+  return text + "n wait@300";
+}
+
+// Every tab of the dialog, shot as settings-<tab>-<mode>.
+std::string shoot_tabs(const std::string& mode) {
+  return std::string(kGeneralTab) + " shot@settings-general-" + mode +
+         " wheel@500,350,-20 wait@300 shot@settings-general-end-" + mode + " " + kEqTab +
+         " shot@settings-eq-" + mode + " " + kKeysTab + " shot@settings-keys-" + mode + " " +
+         kLibraryTab + " shot@settings-library-" + mode + " " + kGeneralTab;
+}
+
+std::map<std::string, std::string> bindings_of(const nlohmann::json& settings) {
+  std::map<std::string, std::string> bindings;
+  const nlohmann::json list = settings.value("customKeybindings", nlohmann::json());
+  if (list.is_array())
+    for (const nlohmann::json& binding : list)
+      bindings[binding.value("key", "")] = binding.value("command", "");
+  return bindings;
+}
+
+// Asks until `done` holds; the limit only turns a hang into a failure.
+template <class F> bool eventually(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    // Between two looks at the disk; nothing is asserted on this pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
 
 nlohmann::json saved(const ProgramHome& home) {
   std::ifstream in(home.settings_file());
@@ -49,7 +111,11 @@ class SettingsProgramTest : public testing::Test {
   void SetUp() override {
     if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the program tests");
     home_.write_settings(R"({"theme": "dark", "seekStep": 9})");
+    fs::create_directories(holds());
   }
+  fs::path holds() const { return home_.root() / "holds"; }
+  // Lets the script go on past hold@NAME.
+  void release(const std::string& name) const { std::ofstream(holds() / name) << "\n"; }
   ProgramHome home_;
 };
 
@@ -91,6 +157,101 @@ TEST_F(SettingsProgramTest, CancelPutsBackOkKeepsAndARestartStillHasIt) {
   EXPECT_EQ(restarted.value("theme", ""), "light");
   EXPECT_EQ(restarted["eq"]["gains"][1].get<float>(), 6.0f);
   EXPECT_TRUE(fs::exists(home_.shots() / "restarted.png"));
+}
+
+// Light at first; dark, the second font, "next song" on other keys and two bands, then
+// Cancel: the file holds what it held before. The same again and OK: kept, and still
+// there when the program starts again. Every tab is shot before the changes (light) and
+// after the restart (dark).
+TEST_F(SettingsProgramTest, DarkFontShortcutAndBandsComeBackOnCancelAndStayAfterOk) {
+  home_.write_settings(R"({"theme": "light"})");
+  const std::string changes = std::string(kGeneralTab) + " " + kDark + " wait@300 " + kSecondFont +
+                              " wait@300 " + kKeysTab + " " + rebind_next_song() + " " + kEqTab +
+                              " " + kDragBands + " wait@300";
+  auto run = ProgramRun::start(
+      home_,
+      {"--keys", script({kOpen, shoot_tabs("light").c_str(), changes.c_str(), "shot@edited",
+                         "state@edited hold@edited", kCancel, "state@cancelled hold@cancelled",
+                         kOpen, changes.c_str(), kOk, "state@confirmed", kClose})},
+      {{"TEMBRO_HOLD_DIR", holds().string()}});
+  ASSERT_TRUE(run);
+  // While the dialog is open the edits are live: what is heard and seen is the edit.
+  ASSERT_TRUE(run->wait_for_line("STATE edited", ProgramRun::Seconds(240))) << run->error_text();
+  release("edited");
+  ASSERT_TRUE(run->wait_for_line("STATE cancelled", ProgramRun::Seconds(120))) << run->error_text();
+  auto as_before = [&] {
+    const nlohmann::json now = saved(home_);
+    return now.is_object() && now.value("theme", "") == "light" &&
+           now.value("font", "mona_sans") == "mona_sans" && bindings_of(now).count("alt+n") == 0 &&
+           (!now.contains("eq") || now["eq"].value("preset", "flat") == "flat");
+  };
+  EXPECT_TRUE(eventually(as_before)) << saved(home_).dump(2);
+  release("cancelled");
+  ASSERT_TRUE(run->wait_for_line("STATE confirmed", ProgramRun::Seconds(240))) << run->error_text();
+  EXPECT_EQ(run->wait_exit(ProgramRun::Seconds(120)), 0) << run->error_text();
+  const nlohmann::json kept = saved(home_);
+  EXPECT_EQ(kept.value("theme", ""), "dark");
+  EXPECT_EQ(kept.value("font", ""), "be_vietnam_pro");
+  const std::map<std::string, std::string> bindings = bindings_of(kept);
+  EXPECT_EQ(bindings.count("alt+arrowright"), 0u);
+  auto next = bindings.find("alt+n");
+  ASSERT_NE(next, bindings.end()) << kept.dump(2);
+  EXPECT_EQ(next->second, "next_track");
+  EXPECT_EQ(bindings.at("alt+arrowleft"), "prev_track"); // the others as they were
+  EXPECT_EQ(kept["eq"]["gains"][1].get<float>(), 6.0f);
+  EXPECT_EQ(kept["eq"]["gains"][7].get<float>(), -4.0f);
+
+  // Started again, dark with the kept font and shortcut; a Cancel keeps them.
+  auto again = ProgramRun::start(
+      home_, {"--keys", script({kOpen, shoot_tabs("dark").c_str(), kCancel, "wait@1200", kClose})});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->wait_exit(ProgramRun::Seconds(240)), 0) << again->error_text();
+  const nlohmann::json restarted = saved(home_);
+  EXPECT_EQ(restarted.value("theme", ""), "dark");
+  EXPECT_EQ(restarted.value("font", ""), "be_vietnam_pro");
+  EXPECT_EQ(bindings_of(restarted)["alt+n"], "next_track");
+  for (const char* mode : {"light", "dark"})
+    for (const char* tab : {"general", "general-end", "eq", "keys", "library"})
+      EXPECT_TRUE(fs::exists(home_.shots() / fmt::format("settings-{}-{}.png", tab, mode)))
+          << tab << " " << mode;
+}
+
+// The library tab takes a folder from the path picker (a zenity on PATH answers) and
+// gives it back on Remove; the library holds the folder between the two.
+TEST_F(SettingsProgramTest, ALibraryFolderIsAddedAndRemovedFromTheLibraryTab) {
+  const fs::path music = home_.root() / "music";
+  fs::create_directories(music);
+  const fs::path bin = home_.root() / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream zenity(bin / "zenity");
+    zenity << "#!/bin/sh\nprintf '%s\\n' '" << music.string() << "'\n";
+  }
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  auto run = ProgramRun::start(
+      home_,
+      {"--keys", script({kOpen, kLibraryTab, kAddFolder, "wait@300 state@added hold@added",
+                         "shot@folder-added", kRemoveFolder, "wait@300 shot@folder-remove-asked",
+                         kRemoveFolder, "wait@300 state@removed hold@removed shot@folder-removed",
+                         kOk, kClose})},
+      {{"TEMBRO_HOLD_DIR", holds().string()},
+       {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+       // No portal on a bus: the prompt goes to zenity.
+       {"DBUS_SESSION_BUS_ADDRESS", ""}});
+  ASSERT_TRUE(run);
+  const fs::path db = home_.data() / "library.db";
+  auto roots = [&] { return library_number(db, "SELECT count(*) FROM watched_roots"); };
+  ASSERT_TRUE(run->wait_for_line("STATE added", ProgramRun::Seconds(180))) << run->error_text();
+  EXPECT_TRUE(eventually([&] { return roots() == 1; }));
+  release("added");
+  ASSERT_TRUE(run->wait_for_line("STATE removed", ProgramRun::Seconds(120))) << run->error_text();
+  EXPECT_TRUE(eventually([&] { return roots() == 0; }));
+  release("removed");
+  EXPECT_EQ(run->wait_exit(ProgramRun::Seconds(120)), 0) << run->error_text();
+  EXPECT_TRUE(fs::exists(home_.shots() / "folder-added.png"));
+  EXPECT_TRUE(fs::exists(home_.shots() / "folder-remove-asked.png"));
+  EXPECT_TRUE(fs::exists(home_.shots() / "folder-removed.png"));
 }
 
 } // namespace

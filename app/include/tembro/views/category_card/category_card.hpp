@@ -15,6 +15,7 @@
 #include <string>
 
 #include <kelvane/list/image_cache.hpp>
+#include <kelvane/menu/context_menu.hpp>
 #include <tembro_library/store/categories.hpp>
 #include <tembro_library/store/keys.hpp>
 #include <ui/color.hpp>
@@ -82,6 +83,10 @@ struct CategoryCard {
   std::optional<std::filesystem::path> covers_dir;
   ui::Entity<kelvane::virtual_grid::LruImageCache> image_cache;
   CardCallback on_open, on_play, on_delete;
+  // The owner's slot for the card's menu, so that the menu key on the owner's focused
+  // grid can open it (the card is not on the focus path); without one the card keeps its
+  // own.
+  std::optional<kelvane::menu::ContextState::Slot> menu_slot;
 
   ui::Div render(ui::Window& window, ui::App& app) &&;
   ui::AnyElement into_any_element() &&;
