@@ -196,7 +196,10 @@ TEST_F(LibraryPageProgramTest, ManySongsFillTheGridAndCardsOpenMenusAndAPlaylist
     auto line = run->wait_for_line("STATE " + label + " ", ProgramRun::Seconds(240));
     return line ? fields_of(*line) : std::map<std::string, std::string>();
   };
-  EXPECT_EQ(state("importing")["importing"], "true") << run->error_text();
+  // The importing card was drawn: the until step held (the import may be over by the
+  // time the state is printed).
+  ASSERT_TRUE(run->wait_for_line("STATE importing ", ProgramRun::Seconds(240)))
+      << run->error_text();
   const auto imported = state("imported");
   EXPECT_EQ(imported.count("cards") ? imported.at("cards") : "", "30") << run->error_text();
   EXPECT_EQ(state("menu_right")["layers"], "1");
@@ -207,6 +210,8 @@ TEST_F(LibraryPageProgramTest, ManySongsFillTheGridAndCardsOpenMenusAndAPlaylist
   EXPECT_EQ(deleted.count("library") ? deleted.at("library") : "", "empty");
   ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->error_text();
   EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
+  for (const std::string& line : run->lines())
+    EXPECT_NE(line.rfind("UNTIL ", 0), 0u) << line;
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM songs"), kManyAlbums * kSongsEach);
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM albums"), kManyAlbums);
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM playlists"), 0);
