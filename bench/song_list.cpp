@@ -1,11 +1,14 @@
 // The song list of a playlist on the headless platform, at 1 000, 10 000 and 250 000 songs.
 //
-// SongListFirstFrame: a new list of the playlist; once its songs arrived from the reader
-// thread, the one frame that lays out and paints it. Aim: under 100 ms, flat in the size.
+// SongListFirstFrame: a new list of the playlist, made outside the window; once its songs
+// arrived from the reader thread, it goes into the window and the timed frame is the first
+// that lays it out and paints it. Aim: under 100 ms, flat in the size.
 //
 // SongListScrollFrame: the open list scrolled by a wheel turn (down, then up again) and
 // the frame that follows. Aim: under 4 ms a frame, flat in the size.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -68,13 +71,30 @@ Fixture& fixture(int songs) {
             song.duration = 200 + i % 300;
             auto up = store::upsert_song(c, song, cache);
             if (!up) return tl::unexpected(tembro_library::LibraryError(std::move(up.error())));
-            auto added = store::add_to_playlist(c, playlist, up->id);
-            if (!added)
-              return tl::unexpected(tembro_library::LibraryError(std::move(added.error())));
           }
           return {};
         });
     (void)actor::reply_blocking(std::move(written));
+  }
+  // Every song into the playlist in one statement, in id order: one add_to_playlist a song
+  // looks for the last position each time, and 250 000 of them take most of an hour.
+  auto filled = f.library->write(
+      [playlist =
+           f.playlist](tembro_library::db::Connection& c) -> tembro_library::LibraryResult<void> {
+        auto statement =
+            c.prepare("INSERT INTO playlist_songs (playlist_id, song_id, position, added_at)\n"
+                      "    SELECT ?1, id, ROW_NUMBER() OVER (ORDER BY id) - 1, 0 FROM songs");
+        if (!statement)
+          return tl::unexpected(tembro_library::LibraryError(std::move(statement.error())));
+        if (auto bound = statement->bind_all(playlist); !bound)
+          return tl::unexpected(tembro_library::LibraryError(std::move(bound.error())));
+        if (auto stepped = statement->step(); !stepped)
+          return tl::unexpected(tembro_library::LibraryError(std::move(stepped.error())));
+        return {};
+      });
+  if (!actor::reply_blocking(std::move(filled))) {
+    std::fprintf(stderr, "song_list_bench: cannot fill the playlist\n");
+    std::exit(1);
   }
   return f;
 }
@@ -98,22 +118,33 @@ struct Bench {
         })) {
     kelvane::init(app.cx());
   }
-  // A new list of the playlist, with its rows landed; nothing drawn yet.
-  bool open(Fixture& f) {
+  // A new list of the playlist with its rows landed, not in the window yet: the frame
+  // that shows() it is its first.
+  bool load(Fixture& f) {
+    pending = SongList::create(
+        SongListSetup{f.library, tembro_library::store::SongListKey::playlist(f.playlist),
+                      std::nullopt, std::nullopt},
+        app.cx());
+    return app.run_until([&] { return pending->read(app.cx()).state() == SongListState::Loaded; },
+                         std::chrono::seconds(120));
+  }
+  void show() {
     window.update([&](Page& page, ui::Window&, ui::Context<Page>& cx) {
-      page.list = SongList::create(
-          SongListSetup{f.library, tembro_library::store::SongListKey::playlist(f.playlist),
-                        std::nullopt, std::nullopt},
-          cx.app());
+      page.list = std::move(pending);
+      pending.reset();
       cx.notify();
     });
-    return app.run_until(
-        [&] {
-          return window.update([](Page& page, ui::Window&, ui::Context<Page>& cx) {
-            return page.list->read(cx.app()).state() == SongListState::Loaded;
-          });
-        },
-        std::chrono::seconds(120));
+  }
+  bool open(Fixture& f) {
+    if (!load(f)) return false;
+    show();
+    return true;
+  }
+  std::optional<ui::Entity<SongList>> pending;
+  std::size_t rows() {
+    return window.update([](Page& page, ui::Window&, ui::Context<Page>& cx) {
+      return page.list->read(cx.app()).rows()->size();
+    });
   }
 };
 
@@ -122,10 +153,13 @@ void BM_SongListFirstFrame(benchmark::State& state) {
   Bench bench;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!bench.open(f)) state.SkipWithError("the songs did not arrive");
+    if (!bench.load(f)) state.SkipWithError("the songs did not arrive");
     state.ResumeTiming();
+    bench.show();
     bench.window.draw();
   }
+  state.counters["rows"] = static_cast<double>(bench.rows());
+  state.counters["texts"] = static_cast<double>(bench.window.scene().text_runs().size());
 }
 BENCHMARK(BM_SongListFirstFrame)
     ->Arg(1'000)
