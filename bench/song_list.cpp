@@ -125,6 +125,12 @@ struct Bench {
   // A new list of the playlist with its rows landed, not in the window yet: the frame
   // that shows() it is its first.
   bool load(Fixture& f) {
+    // The list before goes first: its release is the leaving page's cost, not this frame's.
+    window.update([&](Page& page, ui::Window&, ui::Context<Page>& cx) {
+      page.list.reset();
+      cx.notify();
+    });
+    app.run_until_parked();
     pending = SongList::create(
         SongListSetup{f.library, tembro_library::store::SongListKey::playlist(f.playlist),
                       std::nullopt, std::nullopt},
