@@ -16,6 +16,9 @@
 #include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/category_card/category_card.hpp>
+#include <tembro/views/dialogs/metadata_dialog.hpp>
+#include <tembro/views/dialogs/save_as_dialog.hpp>
+#include <tembro/views/dialogs/text_dialog.hpp>
 #include <tembro/views/song_list/song_list.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/testing/log_capture.hpp>
@@ -745,6 +748,81 @@ TEST_F(SongListInPageTest, InAPlaylistTheMenuRemovesTheFirstSongWhenNoRowIsSelec
   EXPECT_EQ(ids.back(), "song-menu-remove (danger)");
   (*menu.items.back().as_item()->handler)(window_->window(), app());
   EXPECT_TRUE(wait([&] { return playlist_songs(road_) == std::vector<std::int64_t>{songs_[2]}; }));
+}
+
+// Each dialog entry of a row's menu opens its dialog for that row's song, through the
+// controller's openers; the lyrics and the timeline entries are never swapped. What the
+// dialogs show is the program tests' part.
+TEST_F(SongListInPageTest, TheDialogEntriesOpenTheirDialogsForTheRowsSong) {
+  app::LibraryGlobal::install(app(), *library_);
+  auto ops = tembro_library::metadata_ops::MetadataOps::start(*library_, dir_ / "covers");
+  ASSERT_TRUE(ops);
+  app().set_global(app::MetadataOpsSlot{*ops});
+  open_list();
+  act([&](LibraryPage&, LibraryPage::Cx& cx) {
+    page().song_list()->update(cx.app(), [](song_list::SongList& l, song_list::SongList::Cx& lcx) {
+      l.select_row(1, lcx);
+    });
+  });
+  const SongRef song = SongRef::library(songs_[1]);
+  auto choose = [&](std::string_view id) {
+    kelvane::menu::Menu menu = build_menu();
+    for (const kelvane::menu::MenuItem& item : menu.items) {
+      const kelvane::menu::Item* i = item.as_item();
+      if (i && i->id.to_string() == id) (*i->handler)(window_->window(), app());
+    }
+    redraw();
+  };
+  auto slots = [&]() -> library_ctl::DialogSlots& {
+    return library_ctl::LibraryCtlHandle::get(app())->update(
+        app(), [](library_ctl::LibraryCtl & c, library_ctl::LibraryCtl::Cx&) -> auto& {
+          return c.dialog_slots();
+        });
+  };
+
+  struct TextCase {
+    const char* entry;
+    views::TextDialogKind kind;
+  };
+  for (const TextCase c : {TextCase{"song-menu-lyrics", views::TextDialogKind::Lyrics},
+                           TextCase{"song-menu-timeline", views::TextDialogKind::Timeline}}) {
+    SCOPED_TRACE(c.entry);
+    choose(c.entry);
+    const std::optional<ui::AnyView>& view =
+        c.kind == views::TextDialogKind::Lyrics ? slots().lyrics : slots().timeline;
+    ASSERT_TRUE(view);
+    auto dialog = view->downcast<lyrics_dialog::TextDialog>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->read(app()).is_open());
+    EXPECT_EQ(dialog->read(app()).kind(), c.kind);
+    EXPECT_EQ(dialog->read(app()).song(), std::optional<SongRef>(song));
+    dialog->update(app(), [&](lyrics_dialog::TextDialog& d, lyrics_dialog::TextDialog::Cx& dcx) {
+      d.close(window_->window(), dcx);
+    });
+  }
+
+  choose("song-menu-save-as");
+  ASSERT_TRUE(slots().save_as);
+  auto save_as = slots().save_as->downcast<save_as_dialog::SaveAsDialog>();
+  ASSERT_TRUE(save_as);
+  ASSERT_TRUE(wait([&] {
+    return std::holds_alternative<save_as_dialog::SourceInfo>(save_as->read(app()).source());
+  }));
+  EXPECT_TRUE(save_as->read(app()).is_open());
+  EXPECT_EQ(std::get<save_as_dialog::SourceInfo>(save_as->read(app()).source()).title, "b.flac");
+  save_as->update(app(),
+                  [&](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+                    d.cancel(window_->window(), dcx);
+                  });
+
+  // The editor comes for the row's song with the album as its group.
+  choose("song-menu-metadata");
+  ASSERT_TRUE(wait([&] { return slots().editor.has_value(); }));
+  auto editor = slots().editor->downcast<metadata::dialog::MetadataDialog>();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->read(app()).song(), song);
+  EXPECT_TRUE(wait([&] { return editor->read(app()).editor().has_value(); }));
+  EXPECT_TRUE(editor->read(app()).is_open());
 }
 
 TEST_F(SongListInPageTest, ThePlayingRowIsAnAnchorOfTheBarsAndThePausedRowShowsStillBars) {

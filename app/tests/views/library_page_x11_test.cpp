@@ -2,11 +2,17 @@
 // library invites an import; the import banner asks for a folder (a stub zenity on PATH
 // answers with a folder of generated songs) and the library takes its songs in; a later
 // start shows the albums, the folders, the playlists and an album's songs, in both themes.
+// Three hundred songs fill the grid while the importing card shows the import going on;
+// a card's menu opens by a right press and by the menu key; a playlist is created and
+// deleted after its confirmation; a library file that cannot be opened shows the failed
+// page, which a retry brings back once the file is there again.
 // Each step writes a shot; the tests check what the library holds and that each shot was
 // written, the pictures are for a person to look at.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,16 +31,32 @@ namespace fs = std::filesystem;
 // Window points of the 800 x 600 main window.
 constexpr const char* kImportBanner = "372,137";
 constexpr const char* kFoldersTab = "376,201";
-constexpr const char* kPlaylistsNav = "30,141";
-constexpr const char* kMyMusicNav = "30,57";
+constexpr const char* kAlbumsTab = "295,201";
+constexpr const char* kPlaylistsNav = "73,177";
+constexpr const char* kMyMusicNav = "76,93";
 constexpr const char* kFirstCard = "333,312";
 constexpr const char* kCloseButton = "782,18";
+// The foot of the first card (below its texts); the middle of its cover, where the
+// hovered card shows its buttons, and its delete button.
+constexpr const char* kFirstCardFoot = "333,420";
+constexpr const char* kFirstCover = "333,271";
+constexpr const char* kFirstCardDelete = "359,271";
+// The playlists page's banner opens the new-playlist dialog: its name field and Create;
+// the delete confirmation's Delete playlist; the failed page's Try again.
+constexpr const char* kCreatePlaylistBanner = "372,137";
+constexpr const char* kPlaylistName = "400,195";
+constexpr const char* kCreatePlaylist = "348,477";
+constexpr const char* kConfirmDelete = "371,346";
+constexpr const char* kRetry = "515,378";
 
 constexpr int kAlbums = 4;
 constexpr int kSongsPerAlbum = 3;
 
 std::string click(const char* at) {
   return std::string("down@") + at + " up@" + at + " ";
+}
+std::string right_click(const char* at) {
+  return std::string("rdown@") + at + " rup@" + at + " ";
 }
 
 class LibraryPageProgramTest : public testing::Test {
@@ -112,6 +134,125 @@ TEST_F(LibraryPageProgramTest, AFilledLibraryShowsItsGridsAndAnAlbumInBothThemes
       shots.push_back(shot + theme);
   }
   expect_shots(shots);
+}
+
+// Thirty albums of ten songs, each song a copy of one short tone with its own tags.
+void make_many_songs(const fs::path& music, int albums, int songs_per_album) {
+  fs::create_directories(music);
+  const fs::path tone = music.parent_path() / "tone.mp3";
+  const std::string make_tone = "ffmpeg -loglevel error -nostdin -y -f lavfi -i "
+                                "sine=frequency=440:duration=1 '" +
+                                tone.string() + "'";
+  ASSERT_EQ(std::system(make_tone.c_str()), 0) << make_tone;
+  for (int a = 1; a <= albums; ++a) {
+    const fs::path album = music / ("Album " + std::to_string(a));
+    fs::create_directories(album);
+    // One ffmpeg for the songs of an album.
+    std::string command = "ffmpeg -loglevel error -nostdin -y -i '" + tone.string() + "'";
+    for (int s = 1; s <= songs_per_album; ++s)
+      command += " -map 0:a -c copy -metadata 'album=Album " + std::to_string(a) +
+                 "' -metadata 'artist=Artist " + std::to_string(a) + "' -metadata 'title=Song " +
+                 std::to_string(a) + "." + std::to_string(s) +
+                 "' -metadata track=" + std::to_string(s) + " '" +
+                 (album / (std::to_string(s) + ".mp3")).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+}
+
+// The fields of a STATE line by name.
+std::map<std::string, std::string> fields_of(const std::string& line) {
+  std::map<std::string, std::string> fields;
+  std::istringstream words(line);
+  std::string word;
+  while (words >> word) {
+    const std::size_t eq = word.find('=');
+    if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  return fields;
+}
+
+TEST_F(LibraryPageProgramTest, ManySongsFillTheGridAndCardsOpenMenusAndAPlaylistIsDeleted) {
+  constexpr int kManyAlbums = 30;
+  constexpr int kSongsEach = 10;
+  fs::remove_all(music_);
+  make_many_songs(music_, kManyAlbums, kSongsEach);
+  const std::string script =
+      "until@library=empty shot@many_empty " + click(kImportBanner) +
+      "until@importing=true shot@many_importing state@importing until@importing=false "
+      "until@library=loaded until@cards=30 state@imported shot@many_imported " +
+      click(kFoldersTab) + "wait@500 shot@many_folders " + click(kAlbumsTab) + "wait@500 " +
+      right_click(kFirstCardFoot) + "until@layers=1 shot@many_menu_right state@menu_right " +
+      "escape until@layers=0 right shift-f10 until@layers=1 shot@many_menu_key state@menu_key " +
+      "escape until@layers=0 " + click(kPlaylistsNav) + "until@library=empty " +
+      click(kCreatePlaylistBanner) + "until@layers=1 " + click(kPlaylistName) +
+      "r o a d wait@300 shot@many_new_playlist " + click(kCreatePlaylist) +
+      "until@layers=0 until@cards=1 state@created move@" + kFirstCover + " wait@600 " +
+      click(kFirstCardDelete) + "until@layers=1 shot@many_delete_asked state@asked " +
+      click(kConfirmDelete) + "until@layers=0 until@library=empty state@deleted " +
+      "shot@many_deleted ";
+  auto run = ProgramRun::start(home_, {"--keys", script + click(kCloseButton)}, extra_);
+  ASSERT_TRUE(run);
+  auto state = [&](const std::string& label) {
+    auto line = run->wait_for_line("STATE " + label + " ", ProgramRun::Seconds(240));
+    return line ? fields_of(*line) : std::map<std::string, std::string>();
+  };
+  // The importing card was drawn: the until step held (the import may be over by the
+  // time the state is printed).
+  ASSERT_TRUE(run->wait_for_line("STATE importing ", ProgramRun::Seconds(240)))
+      << run->error_text();
+  const auto imported = state("imported");
+  EXPECT_EQ(imported.count("cards") ? imported.at("cards") : "", "30") << run->error_text();
+  EXPECT_EQ(state("menu_right")["layers"], "1");
+  EXPECT_EQ(state("menu_key")["layers"], "1");
+  EXPECT_EQ(state("created")["cards"], "1");
+  EXPECT_EQ(state("asked")["layers"], "1");
+  const auto deleted = state("deleted");
+  EXPECT_EQ(deleted.count("library") ? deleted.at("library") : "", "empty");
+  ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->error_text();
+  EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
+  for (const std::string& line : run->lines())
+    EXPECT_NE(line.rfind("UNTIL ", 0), 0u) << line;
+  EXPECT_EQ(library_number(db(), "SELECT count(*) FROM songs"), kManyAlbums * kSongsEach);
+  EXPECT_EQ(library_number(db(), "SELECT count(*) FROM albums"), kManyAlbums);
+  EXPECT_EQ(library_number(db(), "SELECT count(*) FROM playlists"), 0);
+  expect_shots({"many_empty", "many_importing", "many_imported", "many_folders", "many_menu_right",
+                "many_menu_key", "many_new_playlist", "many_delete_asked", "many_deleted"});
+}
+
+// A folder where the library file should be: the page shows its failure; once the file is
+// back, Try again opens it and the albums show again. In the light theme.
+TEST_F(LibraryPageProgramTest, AnUnreadableLibraryShowsTheFailedPageAndRecoversWithRetry) {
+  run_script(click(kImportBanner) + "until@importing=false until@library=loaded ");
+  ASSERT_EQ(library_number(db(), "SELECT count(*) FROM songs"), kAlbums * kSongsPerAlbum);
+  const fs::path aside = home_.root() / "library.db.aside";
+  fs::rename(db(), aside);
+  fs::create_directories(db() / "in-the-way");
+  home_.write_settings(R"({"theme": "light"})");
+  const fs::path holds = home_.root() / "holds";
+  fs::create_directories(holds);
+  std::vector<std::pair<std::string, std::string>> env = extra_;
+  env.emplace_back("TEMBRO_HOLD_DIR", holds.string());
+  auto run = ProgramRun::start(
+      home_,
+      {"--keys", "until@library=failed shot@library_failed state@failed hold@restored " +
+                     click(kRetry) +
+                     "until@library=loaded state@recovered shot@library_recovered " +
+                     right_click(kFirstCardFoot) + "until@layers=1 shot@library_menu_light " +
+                     "escape until@layers=0 " + click(kCloseButton)},
+      env);
+  ASSERT_TRUE(run);
+  auto failed = run->wait_for_line("STATE failed ", ProgramRun::Seconds(180));
+  ASSERT_TRUE(failed) << run->error_text();
+  EXPECT_EQ(fields_of(*failed)["library"], "failed");
+  fs::remove_all(db());
+  fs::rename(aside, db());
+  std::ofstream(holds / "restored") << "\n";
+  auto recovered = run->wait_for_line("STATE recovered ", ProgramRun::Seconds(120));
+  ASSERT_TRUE(recovered) << run->error_text();
+  EXPECT_EQ(fields_of(*recovered)["cards"], std::to_string(kAlbums));
+  ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->error_text();
+  EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
+  expect_shots({"library_failed", "library_recovered", "library_menu_light"});
 }
 
 } // namespace

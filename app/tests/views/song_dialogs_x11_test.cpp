@@ -346,18 +346,18 @@ TEST_F(AlbumEditorProgram, SavesEveryFormatButAReadOnlyFileAndNamesIt) {
     return library_number(home_, "SELECT count(*) FROM songs WHERE album_artist = 'the trio'") ==
            static_cast<long long>(writable.size());
   };
-  run_script("wait@3000 rdown@" + std::string(kCardFoot) + " rup@" + kCardFoot + " wait@1000 " +
-                 click(kCardMenuMetadata) + "wait@3000 shot@album-opened " + click(kTitleField) +
-                 "ctrl-a " + typed("dawn chorus") + click(kArtistField) + "ctrl-a " +
-                 typed("the larks") + click(kAlbumArtistField) + typed("the trio") + "move@" +
-                 kCoverBox + " wait@300 ctrl-v wait@2500 " + kEditorScroll + "wait@800 " +
-                 click(kApplyToAlbum) + "wait@300 shot@album-edited " + click(kMetadataSave) +
-                 "hold@saved wait@1500 " + kEditorScroll +
-                 "wait@800 shot@album-report escape wait@1000 ",
-             {}, [&](ProgramRun& run) {
-               EXPECT_TRUE(eventually(saved)) << run.error_text();
-               release("saved");
-             });
+  run_script(
+      "until@library=loaded rdown@" + std::string(kCardFoot) + " rup@" + kCardFoot + " wait@1000 " +
+          click(kCardMenuMetadata) + "until@editor=loaded wait@300 shot@album-opened " +
+          click(kTitleField) + "ctrl-a " + typed("dawn chorus") + click(kArtistField) + "ctrl-a " +
+          typed("the larks") + click(kAlbumArtistField) + typed("the trio") + "move@" + kCoverBox +
+          " wait@300 ctrl-v until@cover=set " + kEditorScroll + "wait@800 " + click(kApplyToAlbum) +
+          "wait@300 shot@album-edited " + click(kMetadataSave) + "hold@saved wait@1500 " +
+          kEditorScroll + "wait@800 shot@album-report escape wait@1000 ",
+      {}, [&](ProgramRun& run) {
+        EXPECT_TRUE(eventually(saved)) << run.error_text();
+        release("saved");
+      });
   keep_shots(home_, "album_editor_");
 
   // The dialog's own song took its title and artist; every writable file the album
@@ -392,6 +392,53 @@ TEST_F(AlbumEditorProgram, SavesEveryFormatButAReadOnlyFileAndNamesIt) {
   const std::optional<Shot> report = Shot::load(home_.shots() / "album-report.png");
   ASSERT_TRUE(edited && report);
   EXPECT_LE(report->difference(*edited, 264, 63), 8); // the dialog's title
+}
+
+// The album page's first row and its menu's save-as entry; the save-as dialog's Cancel while
+// it exports.
+constexpr const char* kFirstSongRow = "600,293";
+constexpr const char* kSongMenuSaveAs = "290,646";
+constexpr const char* kSaveAsCancel = "423,641"; // under the progress bar
+constexpr const char* kMp3Format = "394,378";
+
+// A song long enough that its export is still running when Cancel is pressed.
+class LongExportProgram : public SongDialogsProgram {
+ protected:
+  std::vector<ToneSong> songs() const override { return {{"Song 1", "1.flac", 900.0}}; }
+};
+
+TEST_F(LongExportProgram, CancelMidExportLeavesNoFileAndTheDialogSavesAfterwards) {
+  const fs::path target = out_ / "whole.mp3";
+  std::vector<std::string> after_cancel;
+  run_script("until@library=loaded " + click(kFirstCard) + "until@rows=1 " + click(kFirstSongRow) +
+                 "wait@300 shift-f10 wait@500 " + click(kSongMenuSaveAs) + "until@save_as=ready " +
+                 click(kMp3Format) + click(kChoosePlace) + "until@picked=true " +
+                 click(kSaveButton) + "until@save_as=exporting wait@500 shot@cancel-exporting " +
+                 click(kSaveAsCancel) +
+                 "until@save_as=ready state@cancelled hold@looked shot@cancel-cancelled " +
+                 click(kEndField) + "ctrl-a " + typed("0:05") + "tab " + click(kSaveButton) +
+                 "until@save_as=closed wait@500 shot@cancel-saved ",
+             stub_zenity(home_, target, out_), [&](ProgramRun& run) {
+               // Once the dialog is back from the cancelled export: what the folder holds.
+               EXPECT_TRUE(run.wait_for_line("STATE cancelled", ProgramRun::Seconds(240)))
+                   << run.error_text();
+               for (const fs::directory_entry& entry : fs::directory_iterator(out_))
+                 after_cancel.push_back(entry.path().filename().string());
+               release("looked");
+             });
+  keep_shots(home_, "save_as_cancel_");
+
+  // Nothing stayed of the cancelled export, not even its partial file.
+  EXPECT_EQ(after_cancel, std::vector<std::string>{});
+  // The dialog went on working: the next save, 5 s, is there whole and alone.
+  ASSERT_TRUE(fs::exists(target));
+  const std::map<std::string, std::string> probe = probe_file(target);
+  ASSERT_TRUE(probe.count("format.duration") && probe.count("format.start_time"));
+  EXPECT_NEAR(std::atof(probe.at("format.duration").c_str()) -
+                  std::atof(probe.at("format.start_time").c_str()),
+              5.0, 0.03);
+  for (const fs::directory_entry& entry : fs::directory_iterator(out_))
+    EXPECT_EQ(entry.path(), target);
 }
 
 } // namespace
