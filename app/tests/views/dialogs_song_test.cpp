@@ -259,6 +259,34 @@ TEST_F(SongDialogsTest, AGroupSaveReportsTheFilesThatFailedAndLeavesThemAsTheyWe
   EXPECT_EQ(tembro_audio::test::read_bytes(locked.path), locked_bytes);
 }
 
+// With the album box ticked but no shared field (album, album artist, year, genre) and no
+// cover changed, only the song itself is written: the album's other files keep every byte.
+TEST_F(SongDialogsTest, AGroupSaveThatChangesNothingSharedLeavesTheOtherFilesAlone) {
+  const auto first = song_file("plain-a", "Quiet");
+  const auto second = song_file("plain-b", "Quiet");
+  const std::vector<unsigned char> second_bytes = tembro_audio::test::read_bytes(second.path);
+  auto row = library_->song(tembro_library::store::SongKey::id(first.id)).recv_timeout(kPatience);
+  ASSERT_TRUE(row && *row && **row && (**row)->album_id);
+  const library_ctl::MetadataGroup group{
+      tembro_library::store::SongListKey::album(*(**row)->album_id), 2};
+
+  auto editor = MetadataDialog::create(*ops_, first.ref(), group, window_->window(), app());
+  show(editor);
+  ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
+  for (const auto& [member, field] : editor.read(app()).editor()->fields) {
+    if (member == metadata::fields::TagField::Title) set_text(field, "Only mine");
+  }
+  on(editor, [](MetadataDialog& d, ui::Window&, MetadataDialog::Cx& cx) {
+    d.set_apply_to_group(true, cx);
+  });
+  on(editor, [](MetadataDialog& d, ui::Window& w, MetadataDialog::Cx& cx) { d.save(w, cx); });
+  ASSERT_TRUE(wait([&] { return !editor.read(app()).saving() && !editor.read(app()).is_open(); }));
+
+  EXPECT_FALSE(editor.read(app()).group_report());
+  EXPECT_EQ(tags_of(first.path).title, std::optional<std::string>("Only mine"));
+  EXPECT_EQ(tembro_audio::test::read_bytes(second.path), second_bytes);
+}
+
 // A 1 x 1 PNG.
 const std::vector<std::uint8_t> kPng = {
     0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,

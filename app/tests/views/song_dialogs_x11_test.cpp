@@ -346,18 +346,18 @@ TEST_F(AlbumEditorProgram, SavesEveryFormatButAReadOnlyFileAndNamesIt) {
     return library_number(home_, "SELECT count(*) FROM songs WHERE album_artist = 'the trio'") ==
            static_cast<long long>(writable.size());
   };
-  run_script("wait@3000 rdown@" + std::string(kCardFoot) + " rup@" + kCardFoot + " wait@1000 " +
-                 click(kCardMenuMetadata) + "wait@3000 shot@album-opened " + click(kTitleField) +
-                 "ctrl-a " + typed("dawn chorus") + click(kArtistField) + "ctrl-a " +
-                 typed("the larks") + click(kAlbumArtistField) + typed("the trio") + "move@" +
-                 kCoverBox + " wait@300 ctrl-v wait@2500 " + kEditorScroll + "wait@800 " +
-                 click(kApplyToAlbum) + "wait@300 shot@album-edited " + click(kMetadataSave) +
-                 "hold@saved wait@1500 " + kEditorScroll +
-                 "wait@800 shot@album-report escape wait@1000 ",
-             {}, [&](ProgramRun& run) {
-               EXPECT_TRUE(eventually(saved)) << run.error_text();
-               release("saved");
-             });
+  run_script(
+      "until@library=loaded rdown@" + std::string(kCardFoot) + " rup@" + kCardFoot + " wait@1000 " +
+          click(kCardMenuMetadata) + "until@editor=loaded wait@300 shot@album-opened " +
+          click(kTitleField) + "ctrl-a " + typed("dawn chorus") + click(kArtistField) + "ctrl-a " +
+          typed("the larks") + click(kAlbumArtistField) + typed("the trio") + "move@" + kCoverBox +
+          " wait@300 ctrl-v until@cover=set " + kEditorScroll + "wait@800 " + click(kApplyToAlbum) +
+          "wait@300 shot@album-edited " + click(kMetadataSave) + "hold@saved wait@1500 " +
+          kEditorScroll + "wait@800 shot@album-report escape wait@1000 ",
+      {}, [&](ProgramRun& run) {
+        EXPECT_TRUE(eventually(saved)) << run.error_text();
+        release("saved");
+      });
   keep_shots(home_, "album_editor_");
 
   // The dialog's own song took its title and artist; every writable file the album
