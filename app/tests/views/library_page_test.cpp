@@ -27,6 +27,7 @@
 #include <tembro_library/store/upsert.hpp>
 #include <ui/test/pixels.hpp>
 #include <ui/test/png.hpp>
+#include <ui/test/scene_matchers.hpp>
 #include <ui/widgets/root.hpp>
 
 #include "player_fixture.hpp"
@@ -332,6 +333,47 @@ TEST_F(LibraryPageTest, HoverFollowsThePointerWhenCardsMoveUnderIt) {
   window_->simulate_mouse_exit();
   settle();
   EXPECT_FALSE(layer_shown(amber));
+}
+
+// A card whose cover file is missing, or is not a picture, draws the placeholder of a card
+// without a cover.
+TEST_F(LibraryPageTest, AMissingOrBrokenCoverShowsThePlaceholder) {
+  add_album_song("a.flac", "Blue");
+  add_album_song("b.flac", "Green");
+  add_album_song("c.flac", "Red");
+  fs::create_directories(dir_ / "covers");
+  { std::ofstream(dir_ / "covers" / "bbbb_256.jpg") << "not a picture at all"; }
+  auto set = library_
+                 ->write([](tembro_library::db::Connection& c) -> LibraryResult<bool> {
+                   auto done = c.execute_batch(
+                       "UPDATE albums SET cover_hash = 'aaaa' WHERE name = 'Blue';\n"
+                       "UPDATE albums SET cover_hash = 'bbbb' WHERE name = 'Green';");
+                   if (!done) return tl::unexpected(LibraryError(std::move(done.error())));
+                   return true;
+                 })
+                 .recv_timeout(kPatience);
+  ASSERT_TRUE(set && *set);
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(3, 0));
+  // Past the image cache's reads.
+  for (int i = 0; i < 5; ++i) {
+    test_app().advance_clock(std::chrono::milliseconds(400));
+    test_app().run_until_parked();
+    redraw();
+  }
+  auto cover_fill = [&](std::size_t index) -> std::optional<ui::Fill> {
+    const CategoryRow& row = page().albums()->at(index);
+    const ui::Bounds card = window_->bounds_of(ui::ElementId("album", row.id).to_string());
+    const ui::Point middle{card.center().x, card.origin.y + card.size.width / 2};
+    const ui::Quad* quad = ui::test::quad_at(window_->scene(), middle);
+    if (!quad) return std::nullopt;
+    return quad->background;
+  };
+  ASSERT_EQ(page().albums()->at(2).name, "Red");
+  const std::optional<ui::Fill> plain = cover_fill(2);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(cover_fill(0), plain) << "missing file";
+  EXPECT_EQ(cover_fill(1), plain) << "not a picture";
 }
 
 TEST_F(LibraryPageTest, ReloadsOnTheEventsThatChangeCategoriesOnly) {
