@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <kelvane/icon.hpp>
 #include <kelvane/init.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <kelvane/toast/queue.hpp>
 #include <tembro/app/globals.hpp>
 #include <tembro/app/shell.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
@@ -891,6 +894,124 @@ TEST_F(SongListInPageTest, ThePlayingRowIsAnAnchorOfTheBarsAndThePausedRowShowsS
   redraw();
   EXPECT_EQ(anchors(), 0u);
   EXPECT_TRUE(drawn("song-row-index:1")); // the still bars' layer
+}
+
+// Enough rows to scroll well past the banner's collapse; the files only need to exist.
+class LongSongListTest : public SongListInPageTest {
+ protected:
+  void SetUp() override {
+    SongListInPageTest::SetUp();
+    for (int i = 0; i < 40; ++i) {
+      store::ScannedSong row;
+      row.album = "Blue";
+      row.artist = "Ada";
+      row.artist = "Ada";
+      row.title = fmt::format("z{:02}", i);
+      // Beside the album's other files: without an album artist the folder is the album's.
+      const fs::path file = shared_tone("a.flac").parent_path() / fmt::format("z{:02}.flac", i);
+      std::ofstream(file) << "not played here";
+      add_song(file, row);
+    }
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      test_app().run_until_parked();
+      redraw();
+    }
+  }
+  // Positive: the rows move up, as a wheel turned towards the user.
+  void scroll_down(float px) {
+    window_->simulate_scroll(row_centre(kRow), {ui::ScrollDelta::Unit::Pixels, {0, -px}});
+    settle();
+  }
+  float row_y() {
+    return window_
+        ->bounds_of(ui::ElementId("song-row", static_cast<std::int64_t>(kRow)).to_string())
+        .origin.y;
+  }
+  bool collapsed() { return list().banner_collapsed(); }
+  static constexpr std::size_t kRow = 8;
+};
+
+TEST_F(LongSongListTest, TheRowsFollowTheWheelAcrossTheCollapseAndBack) {
+  open_list();
+  settle();
+  ASSERT_FALSE(collapsed());
+  const float start = row_y();
+  float scrolled = 0;
+  bool seen_collapse = false;
+  // Down past the threshold: the collapse trades the banner's height for scroll distance,
+  // so on screen the rows move by the wheel's distance only.
+  for (int step = 0; step < 6; ++step) {
+    scroll_down(40);
+    scrolled += 40;
+    seen_collapse |= collapsed();
+    EXPECT_NEAR(row_y(), start - scrolled, 0.5f) << "after " << scrolled << " px";
+  }
+  ASSERT_TRUE(seen_collapse);
+  // Back up to the top: the banner opens again and the rows are where they started.
+  for (int step = 0; step < 8; ++step)
+    scroll_down(-40);
+  EXPECT_FALSE(collapsed());
+  EXPECT_NEAR(row_y(), start, 0.5f);
+}
+
+// The banner is re-read from the rows' position on input over them, not only when a frame
+// notices that the rows moved.
+TEST_F(LongSongListTest, AWheelOrAPointerMoveOverTheRowsReChecksTheBanner) {
+  open_list();
+  settle();
+  for (const char* input : {"move", "wheel"}) {
+    SCOPED_TRACE(input);
+    scroll_down(400);
+    ASSERT_TRUE(collapsed());
+    // Open the banner while the rows stay deep down, as a stale flag would have it.
+    page().song_list()->update(app(), [](song_list::SongList& l, song_list::SongList::Cx& lcx) {
+      l.update_banner_collapse(0, lcx);
+    });
+    settle();
+    ASSERT_FALSE(collapsed());
+    if (std::string_view(input) == "move") {
+      window_->simulate_mouse_move(row_centre(kRow + 1));
+    } else {
+      window_->simulate_scroll(row_centre(kRow), {ui::ScrollDelta::Unit::Pixels, {0, -1}});
+    }
+    settle();
+    EXPECT_TRUE(collapsed());
+    scroll_down(-2000);
+  }
+}
+
+// A row whose file is gone is drawn as such and a click on it says so instead of playing.
+TEST_F(SongListInPageTest, AClickOnARowWhoseFileIsGoneShowsAToastAndPlaysNothing) {
+  tembro_core::i18n::current_language.store(tembro_core::i18n::Language::English);
+  store::ScannedSong row;
+  row.album = "Blue";
+  row.artist = "Ada";
+  row.title = "zz lost";
+  add_song(shared_tone("a.flac").parent_path() / "zz-lost.flac", row); // never on disk
+  open_list();
+  ASSERT_EQ(list().rows()->size(), 4u);
+  std::size_t lost = 0;
+  while (lost < list().rows()->size() && (*list().rows())[lost].title != "zz lost")
+    ++lost;
+  ASSERT_TRUE(list().row_missing(lost));
+  auto toasts = [&] {
+    return kelvane::toast::queue_for(window_->window().id(), app()).entries.size();
+  };
+  const std::size_t before = toasts();
+  window_->simulate_click(row_centre(lost));
+  test_app().run_until_parked();
+  redraw();
+  EXPECT_FALSE(player().queue().current);
+  ASSERT_EQ(toasts(), before + 1);
+  const kelvane::toast::Toast& shown =
+      kelvane::toast::queue_for(window_->window().id(), app()).entries.back().toast;
+  EXPECT_EQ(shown.message.view(),
+            "The file for \u201czz lost\u201d was not found. It may have been deleted or renamed.");
+  // The rows whose files are there still play.
+  window_->simulate_click(row_centre(0));
+  EXPECT_TRUE(wait([&] { return is_current(SongRef::library(songs_[0])); }));
 }
 
 // ---- The card's own rules

@@ -5,7 +5,9 @@
 #include <tembro/views/song_list/song_list.hpp>
 #include <tembro/views/song_list/song_row.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -185,6 +187,48 @@ TEST_F(SongListTest, TheBannerCollapsesAndExpandsAtTwoThresholds) {
     on_list([&](SongList& l, SongList::Cx& cx) { l.update_banner_collapse(s.offset, cx); });
     EXPECT_EQ(list().banner_collapsed(), s.collapsed) << s.offset;
   }
+}
+
+TEST_F(SongListTest, ARowWhoseFileIsGoneIsMarkedAndNeverQueued) {
+  // One album across folders, by its album artist.
+  auto add_to_grey = [&](const std::filesystem::path& file, const std::string& title) {
+    store::ScannedSong row;
+    row.album = "Grey";
+    row.album_artist = "Ada";
+    row.title = title;
+    return add_song(file, row).id;
+  };
+  const std::int64_t dawn = add_to_grey(shared_tone("a.flac"), "Dawn");
+  add_to_grey(dir_ / "lost.flac", "Lost"); // never on disk
+  const std::filesystem::path late = dir_ / "late.flac";
+  std::filesystem::copy_file(shared_tone("c.flac"), late);
+  add_to_grey(late, "Late");
+  open(SongListKey::album(album_named("Grey")));
+  ASSERT_TRUE(wait([&] { return list().state() == SongListState::Loaded && titles().size() == 3; }))
+      << static_cast<int>(list().state()) << testing::PrintToString(titles());
+  auto index_of = [&](const std::string& title) {
+    const std::vector<std::string> shown = titles();
+    return static_cast<std::size_t>(std::find(shown.begin(), shown.end(), title) - shown.begin());
+  };
+  EXPECT_FALSE(list().row_missing(index_of("Dawn")));
+  EXPECT_TRUE(list().row_missing(index_of("Lost")));
+  EXPECT_FALSE(list().row_missing(index_of("Late")));
+
+  // A pointer choice and Enter on the missing row queue nothing.
+  on_list([&](SongList& s, SongList::Cx& cx) { s.on_select(index_of("Lost"), false, cx); });
+  on_list([&](SongList& s, SongList::Cx& cx) { s.on_activate(index_of("Lost"), cx); });
+  EXPECT_FALSE(player().queue().current);
+  EXPECT_TRUE(player().queue().original.empty());
+
+  // A file removed after the rows landed is found when it is chosen.
+  std::filesystem::remove(late);
+  on_list([&](SongList& s, SongList::Cx& cx) { s.play_row(index_of("Late"), cx); });
+  EXPECT_FALSE(player().queue().current);
+  EXPECT_TRUE(list().row_missing(index_of("Late")));
+
+  // The rows whose files are there still play, with the whole list queued.
+  on_list([&](SongList& s, SongList::Cx& cx) { s.play_row(index_of("Dawn"), cx); });
+  EXPECT_TRUE(wait([&] { return is_current(SongRef::library(dawn)); }));
 }
 
 TEST(SongRowTexts, TitlesDurationsAndArtists) {

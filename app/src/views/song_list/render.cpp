@@ -224,7 +224,8 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
                      .child(ui::text(tr("song_list.column.artist"))));
   }
   const ui::WeakEntity<SongList> self = cx.weak_entity();
-  auto render_item = [rows = rows_, current = current_song_, playing = playing_, wide,
+  auto render_item = [rows = rows_, missing = missing_, current = current_song_, playing = playing_,
+                      wide,
                       self](std::size_t index, ui::Window& w, ui::App& app) -> ui::AnyElement {
     const tembro_core::Song& song = (*rows)[index];
     const bool is_current = current && *current == song.id;
@@ -237,6 +238,7 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
                : playing   ? song_row::PlayMark::Playing
                            : song_row::PlayMark::Paused;
     row.wide = wide;
+    row.missing = missing->contains(song.file_path);
     // The press selects the row before the host under the rows opens the menu for it.
     row.on_secondary_press = std::make_shared<ui::Fn<void(ui::Window&, ui::App&)>>(
         [self, index](ui::Window&, ui::App& a) {
@@ -304,6 +306,7 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
 }
 
 ui::AnyElement SongList::render(ui::Window& window, Cx& cx) {
+  window_ = window.handle();
   const float d = std::max(banner_heights_.expanded - banner_heights_.collapsed, 0.0f);
   const float banner_height =
       banner_collapsed_ ? banner_heights_.collapsed : banner_heights_.expanded;

@@ -3,13 +3,17 @@
 #include <tembro/views/song_list/song_list.hpp>
 
 #include <algorithm>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include <kelvane/toast/queue.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/views/song_list/song_row.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_library/indexer/index_outcome.hpp>
@@ -37,6 +41,21 @@ std::vector<SongRef> song_refs(const std::vector<tembro_core::Song>& songs) {
   for (const tembro_core::Song& song : songs)
     refs.push_back(song.id);
   return refs;
+}
+
+// Only a file that is plainly not there counts: one that cannot be looked at (no
+// permission, a slow mount) is left for the player to report.
+bool file_gone(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  return status.type() == std::filesystem::file_type::not_found;
+}
+
+std::set<std::filesystem::path> gone_files(const std::vector<std::filesystem::path>& paths) {
+  std::set<std::filesystem::path> gone;
+  for (const std::filesystem::path& path : paths)
+    if (file_gone(path)) gone.insert(path);
+  return gone;
 }
 
 } // namespace
@@ -108,6 +127,7 @@ void SongList::set_key(SongListKey key, Cx& cx) {
   state_ = SongListState::Loading;
   category_.reset();
   rows_ = std::make_shared<const std::vector<tembro_core::Song>>();
+  missing_ = std::make_shared<const std::set<std::filesystem::path>>();
   selected_.reset();
   banner_collapsed_ = false;
   list_.scroll_to_item(0, kelvane::list::ScrollAlign::Top);
@@ -132,8 +152,19 @@ void SongList::load(Cx& cx) {
       auto songs_reply = library.songs_in(key);
       songs.emplace(library_result(co_await ui::recv(std::move(songs_reply))));
     }
+    // The files are looked at away from the main thread, so a long list on a slow disk
+    // never holds up a frame; the rows land with their marks.
+    std::set<std::filesystem::path> missing;
+    if (songs && *songs) {
+      std::vector<std::filesystem::path> paths;
+      paths.reserve((*songs)->size());
+      for (const tembro_core::Song& song : **songs)
+        paths.push_back(song.file_path);
+      auto job = acx.background().spawn([paths = std::move(paths)] { return gone_files(paths); });
+      missing = co_await std::move(job);
+    }
     (void)acx.update(self, [&](SongList& s, Cx& cx) {
-      s.apply_load_result(key, std::move(category), std::move(songs), cx);
+      s.apply_load_result(key, std::move(category), std::move(songs), std::move(missing), cx);
     });
   });
 }
@@ -141,7 +172,7 @@ void SongList::load(Cx& cx) {
 void SongList::apply_load_result(SongListKey key,
                                  LibraryResult<std::optional<store::CategoryRow>> category,
                                  std::optional<LibraryResult<std::vector<tembro_core::Song>>> songs,
-                                 Cx& cx) {
+                                 std::set<std::filesystem::path> missing, Cx& cx) {
   if (key != key_) return;
   const LibraryError* error = !category            ? &category.error()
                               : (songs && !*songs) ? &songs->error()
@@ -153,12 +184,14 @@ void SongList::apply_load_result(SongListKey key,
   } else if (!*category) {
     category_.reset();
     rows_ = std::make_shared<const std::vector<tembro_core::Song>>();
+    missing_ = std::make_shared<const std::set<std::filesystem::path>>();
     selected_.reset();
     state_ = SongListState::Gone;
     cx.emit(CategoryGone{key});
   } else {
     category_ = std::move(**category);
     rows_ = std::make_shared<const std::vector<tembro_core::Song>>(std::move(**songs));
+    missing_ = std::make_shared<const std::set<std::filesystem::path>>(std::move(missing));
     state_ = SongListState::Loaded;
     if (selected_ && *selected_ >= rows_->size()) selected_.reset();
   }
@@ -181,9 +214,25 @@ void SongList::on_activate(std::size_t row, Cx& cx) {
   play_row(row, cx);
 }
 
+bool SongList::row_missing(std::size_t row) const {
+  return row < rows_->size() && missing_->contains((*rows_)[row].file_path);
+}
+
 void SongList::play_row(std::size_t row, Cx& cx) {
   if (row >= rows_->size()) return;
   const tembro_core::Song& song = (*rows_)[row];
+  // A file removed since the rows landed is found here, before the player would fail on
+  // it and skip on through the queue.
+  if (missing_->contains(song.file_path) || file_gone(song.file_path)) {
+    if (!missing_->contains(song.file_path)) {
+      auto marks = std::make_shared<std::set<std::filesystem::path>>(*missing_);
+      marks->insert(song.file_path);
+      missing_ = std::move(marks);
+      cx.notify();
+    }
+    tell_missing(song, cx);
+    return;
+  }
   const player::PlayerHandle* handle = cx.app().try_global<player::PlayerHandle>();
   if (!handle) return;
   SongRef start = song.id;
@@ -194,6 +243,27 @@ void SongList::play_row(std::size_t row, Cx& cx) {
     } else {
       p.play_category_result(song_refs(*rows), start, pcx);
     }
+  });
+}
+
+void SongList::tell_missing(const tembro_core::Song& song, Cx& cx) {
+  namespace i18n = tembro_core::i18n;
+  const std::string title = song_row::display_title(song);
+  const std::string name = title.empty() ? std::string(i18n::t("player.toast.unknown_track"))
+                                         : fmt::format("\u201c{}\u201d", title);
+  kelvane::toast::Toast toast;
+  toast.title = ui::SharedString(std::string(i18n::t("player.toast.track_failed_title")));
+  toast.message = ui::SharedString(i18n::t_with("player.toast.kind.not_found", {{"title", name}}));
+  toast.kind = kelvane::toast::ToastKind::Warning;
+  if (!window_) {
+    TEMBRO_LOG_WARN(kLogTarget, "song list: no window: {}", toast.message.view());
+    return;
+  }
+  // After this update: the choice may come from inside the window's own event.
+  cx.app().defer([window = *window_, toast = std::move(toast)](ui::App& app) mutable {
+    (void)window.update(app, [&](ui::Window& w, ui::App& a) {
+      kelvane::toast::push_toast(w, a, std::move(toast));
+    });
   });
 }
 

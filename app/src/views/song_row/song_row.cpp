@@ -68,29 +68,37 @@ ui::AnyElement SongRow::render(ui::Window& window, ui::App& app) && {
   // Resting layer: the number, the place of the moving bars, or the still bars; hidden
   // while the pointer is over the row.
   ui::Div resting = cell_layer("song-row-index", index);
-  resting.group_hover(ui::SharedString(kHoverGroup), ui::style().invisible());
-  switch (mark) {
-  case PlayMark::None:
-    resting.text_size(ui::px(12))
-        .text_color(with_alpha(c.on_surface_variant, 0.8f))
-        .child(ui::text(ui::SharedString(std::to_string(index + 1))));
-    break;
-  case PlayMark::Playing:
-    resting.child(playing_bars::anchor_element());
-    break;
-  case PlayMark::Paused:
-    resting.child(playing_bars::PlayingBars{.size = 14.0f, .playing = false}.render(window, app));
-    break;
+  // A missing row keeps its mark under the pointer: there is nothing to play in its place.
+  if (!missing) resting.group_hover(ui::SharedString(kHoverGroup), ui::style().invisible());
+  if (missing) {
+    resting.child(kelvane::icon::icon(kelvane::icon::AssetPath{"tembro/close.svg"}, ui::px(12),
+                                      c.on_surface_variant));
+  } else {
+    switch (mark) {
+    case PlayMark::None:
+      resting.text_size(ui::px(12))
+          .text_color(with_alpha(c.on_surface_variant, 0.8f))
+          .child(ui::text(ui::SharedString(std::to_string(index + 1))));
+      break;
+    case PlayMark::Playing:
+      resting.child(playing_bars::anchor_element());
+      break;
+    case PlayMark::Paused:
+      resting.child(playing_bars::PlayingBars{.size = 14.0f, .playing = false}.render(window, app));
+      break;
+    }
   }
   // Hover layer: what a click on the row does to this song.
   ui::Div hover = cell_layer("song-row-icon", index);
   // Transparent rather than invisible: an invisible element never paints, hovered or not.
-  hover.opacity(0)
-      .group_hover(ui::SharedString(kHoverGroup), ui::style().opacity(1))
-      .child(kelvane::icon::icon(kelvane::icon::AssetPath{mark == PlayMark::Playing
-                                                              ? "tembro/pause.svg"
-                                                              : "tembro/play.svg"},
-                                 ui::px(12), highlight));
+  hover.opacity(0);
+  if (!missing) {
+    hover.group_hover(ui::SharedString(kHoverGroup), ui::style().opacity(1))
+        .child(kelvane::icon::icon(kelvane::icon::AssetPath{mark == PlayMark::Playing
+                                                                ? "tembro/pause.svg"
+                                                                : "tembro/play.svg"},
+                                   ui::px(12), highlight));
+  }
 
   ui::Div row =
       std::move(ui::div()
@@ -128,6 +136,7 @@ ui::AnyElement SongRow::render(ui::Window& window, ui::App& app) && {
                                .truncate()
                                .text_color(c.on_surface_variant)
                                .child(ui::text(std::move(duration)))));
+  if (missing) row.opacity(0.5f);
   if (wide) {
     row.child(ui::div()
                   .flex_1()

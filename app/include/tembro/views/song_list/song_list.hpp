@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ class SongList {
   const ui::FocusHandle& focus() const { return focus_; }
   bool banner_collapsed() const { return banner_collapsed_; }
   const BannerHeights& banner_heights() const { return banner_heights_; }
+  // The row's file was not found on disk when the rows landed or when it was last chosen.
+  bool row_missing(std::size_t row) const;
 
   // Shows another category: resets and reads again; the key already shown changes nothing.
   void set_key(SongListKey key, Cx& cx);
@@ -93,6 +96,7 @@ class SongList {
   // A pointer choice plays; a keyboard move only selects.
   void on_select(std::size_t row, bool from_keyboard, Cx& cx);
   void on_activate(std::size_t row, Cx& cx);
+  // A row whose file is gone is marked missing and a toast says so; nothing is queued.
   void play_row(std::size_t row, Cx& cx);
   // With no songs, a toast says there is nothing to play.
   void play_all(ui::Window& window, Cx& cx);
@@ -108,7 +112,9 @@ class SongList {
   void apply_load_result(
       SongListKey key,
       tembro_library::LibraryResult<std::optional<tembro_library::store::CategoryRow>> category,
-      std::optional<tembro_library::LibraryResult<std::vector<tembro_core::Song>>> songs, Cx& cx);
+      std::optional<tembro_library::LibraryResult<std::vector<tembro_core::Song>>> songs,
+      std::set<std::filesystem::path> missing, Cx& cx);
+  void tell_missing(const tembro_core::Song& song, Cx& cx);
   void read_now_playing(Cx& cx);
   ui::AnyElement render_banner(ui::Window& window, Cx& cx);
   ui::AnyElement render_body(ui::Window& window, Cx& cx);
@@ -121,6 +127,10 @@ class SongList {
   std::shared_ptr<const std::vector<tembro_core::Song>> rows_ =
       std::make_shared<const std::vector<tembro_core::Song>>();
   std::optional<std::size_t> selected_;
+  // Files of the rows that were not found; shared with the row builder of a frame.
+  std::shared_ptr<const std::set<std::filesystem::path>> missing_ =
+      std::make_shared<const std::set<std::filesystem::path>>();
+  std::optional<ui::AnyWindowHandle> window_; // where the list was last drawn
   std::optional<tembro_core::queue::SongRef> current_song_;
   bool playing_ = false;
   bool banner_collapsed_ = false;

@@ -36,6 +36,9 @@ struct SongRow {
   ui::SharedString artist;
   PlayMark mark = PlayMark::None;
   bool wide = false;
+  // The file was not found: the row is drawn dimmed, with a mark in place of its number,
+  // and offers no play icon.
+  bool missing = false;
 
   // The playing row's resting layer is an anchor of the playing-bars overlay: the moving
   // bars are drawn there by the overlay, over the view being rendered.
