@@ -921,7 +921,7 @@ class LongSongListTest : public SongListInPageTest {
   }
   // Positive: the rows move up, as a wheel turned towards the user.
   void scroll_down(float px) {
-    window_->simulate_scroll(row_centre(kRow), {ui::ScrollDelta::Unit::Pixels, {0, -px}});
+    window_->simulate_scroll(rows_centre(), {ui::ScrollDelta::Unit::Pixels, {0, -px}});
     settle();
   }
   float row_y() {
@@ -930,6 +930,7 @@ class LongSongListTest : public SongListInPageTest {
         .origin.y;
   }
   bool collapsed() { return list().banner_collapsed(); }
+  ui::Point rows_centre() { return window_->bounds_of("song-list-rows").center(); }
   static constexpr std::size_t kRow = 8;
 };
 
@@ -972,9 +973,9 @@ TEST_F(LongSongListTest, AWheelOrAPointerMoveOverTheRowsReChecksTheBanner) {
     settle();
     ASSERT_FALSE(collapsed());
     if (std::string_view(input) == "move") {
-      window_->simulate_mouse_move(row_centre(kRow + 1));
+      window_->simulate_mouse_move(rows_centre() + ui::Point{0, 20});
     } else {
-      window_->simulate_scroll(row_centre(kRow), {ui::ScrollDelta::Unit::Pixels, {0, -1}});
+      window_->simulate_scroll(rows_centre(), {ui::ScrollDelta::Unit::Pixels, {0, -1}});
     }
     settle();
     EXPECT_TRUE(collapsed());
