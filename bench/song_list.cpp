@@ -64,10 +64,14 @@ Fixture& fixture(int songs) {
           store::FolderIdCache cache;
           for (int i = start; i < std::min(songs, start + 5000); ++i) {
             store::ScannedSong song;
-            song.path = fmt::format("/music/artist {}/album {}/song {}.flac", i % 997, i % 4999, i);
+            // Albums of 12 songs in folders of their own, as a real library lays them out
+            // (a folder a song made the setup take most of an hour at 250 000).
+            const int album = i / 12;
+            song.path =
+                fmt::format("/music/artist {}/album {}/song {}.flac", album % 997, album, i);
             song.title = fmt::format("Song {} of the night", i);
-            song.artist = fmt::format("Artist {}", i % 997);
-            song.album = fmt::format("Album {}", i % 4999);
+            song.artist = fmt::format("Artist {}", album % 997);
+            song.album = fmt::format("Album {}", album);
             song.duration = 200 + i % 300;
             auto up = store::upsert_song(c, song, cache);
             if (!up) return tl::unexpected(tembro_library::LibraryError(std::move(up.error())));
@@ -121,6 +125,12 @@ struct Bench {
   // A new list of the playlist with its rows landed, not in the window yet: the frame
   // that shows() it is its first.
   bool load(Fixture& f) {
+    // The list before goes first: its release is the leaving page's cost, not this frame's.
+    window.update([&](Page& page, ui::Window&, ui::Context<Page>& cx) {
+      page.list.reset();
+      cx.notify();
+    });
+    app.run_until_parked();
     pending = SongList::create(
         SongListSetup{f.library, tembro_library::store::SongListKey::playlist(f.playlist),
                       std::nullopt, std::nullopt},

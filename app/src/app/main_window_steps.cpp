@@ -33,6 +33,7 @@
 #include <tembro/views/player_bar/player_bar.hpp>
 #include <tembro/views/settings/dialog.hpp>
 #include <tembro/views/song_list/song_list.hpp>
+#include <tembro/views/timeline_box/timeline_box.hpp>
 #include <tembro_audio/output_sdl.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
@@ -281,7 +282,7 @@ std::string describe_library(const Shell& shell, ui::App& app) {
   const std::optional<ui::AnyView>& view = shell.view(ShellSlot::LibraryPage);
   std::optional<ui::Entity<views::library_page::LibraryPage>> page;
   if (view) page = view->downcast<views::library_page::LibraryPage>();
-  if (!page) return " library=none importing=false cards=0 rows=none";
+  if (!page) return " library=none importing=false reopening=false cards=0 rows=none";
   const views::library_page::LibraryPage& p = page->read(app);
   const char* state =
       !p.has_library() || p.open_state().kind == tembro_library::actor::OpenState::Kind::Failed
@@ -296,15 +297,19 @@ std::string describe_library(const Shell& shell, ui::App& app) {
     if (list.state() == views::song_list::SongListState::Loaded && list.rows())
       rows = std::to_string(list.rows()->size());
   }
-  return fmt::format(" library={} importing={} cards={} rows={}", state, p.importing(),
-                     p.loaded() ? p.current_list()->size() : 0, rows);
+  return fmt::format(" library={} importing={} reopening={} cards={} rows={}", state, p.importing(),
+                     p.reopening(), p.loaded() ? p.current_list()->size() : 0, rows);
 }
 
-// The library's tag editor and save-as dialog: open or not, and whether they have read
-// their song (and, for the editor, a picked cover; for the save-as dialog, a picked place).
+// The library controller's playlists, and its tag editor and save-as dialog: open or not,
+// and whether they have read their song (and, for the editor, a picked cover; for the
+// save-as dialog, a picked place).
 std::string describe_dialogs(ui::App& app) {
   std::string editor = "closed", cover = "keep", save_as = "closed", picked = "false";
+  std::size_t playlists = 0;
   if (auto ctl = library_ctl::LibraryCtlHandle::get(app)) {
+    // The song menu's "add to playlist" offers these.
+    playlists = ctl->read(app).playlists()->size();
     auto [editor_view, save_as_view] = ctl->update(app, [](library_ctl::LibraryCtl& c, auto&) {
       return std::pair(c.dialog_slots().editor, c.dialog_slots().save_as);
     });
@@ -337,11 +342,12 @@ std::string describe_dialogs(ui::App& app) {
       }
     }
   }
-  return fmt::format(" editor={} cover={} save_as={} picked={}", editor, cover, save_as, picked);
+  return fmt::format(" playlists={} editor={} cover={} save_as={} picked={}", playlists, editor,
+                     cover, save_as, picked);
 }
 
-// The command palette: closed, its results still coming for the text typed, or ready
-// for Enter.
+// The command palette: closed, its results still coming for the text typed, showing a
+// message (a command that found nothing), or ready for Enter.
 std::string describe_palette(const Shell& shell, ui::App& app) {
   const std::optional<ui::AnyView>& view = shell.view(ShellSlot::Palette);
   std::optional<ui::Entity<views::command_palette::CommandPalette>> palette;
@@ -350,6 +356,7 @@ std::string describe_palette(const Shell& shell, ui::App& app) {
   const views::command_palette::CommandPalette& p = palette->read(app);
   const char* state = !p.is_open()                         ? "closed"
                       : !p.rows_current() || p.searching() ? "searching"
+                      : p.message()                        ? "message"
                                                            : "ready";
   return fmt::format(" palette={}", state);
 }
@@ -358,6 +365,16 @@ std::string describe_palette(const Shell& shell, ui::App& app) {
 // outside: what plays, where, how many songs wait and the page shown; then what a script
 // waits for before it acts: the overlay layers drawn in the window (menus, dialogs), the
 // library page and the dialogs. The title comes last and runs to the end of the line.
+// The now-playing page's timeline: the section the song is in, or none.
+std::string describe_now_playing(const Shell& shell, ui::App& app) {
+  const std::optional<ui::AnyView>& view = shell.view(ShellSlot::NowPlaying);
+  std::optional<ui::Entity<views::now_playing::NowPlaying>> page;
+  if (view) page = view->downcast<views::now_playing::NowPlaying>();
+  std::optional<std::size_t> section;
+  if (page) section = page->read(app).timeline().read(app).current();
+  return section ? fmt::format(" section={}", *section) : std::string(" section=none");
+}
+
 std::string describe_player(ui::Window& window, ui::App& app) {
   const player::Player& p = player::PlayerHandle::get(app).read(app);
   // In the order of the kinds.
@@ -372,11 +389,12 @@ std::string describe_player(ui::Window& window, ui::App& app) {
   for (const kelvane::overlay::dialog::ModalLayer& layer :
        kelvane::overlay::dialog::ModalStack::for_window(window, app).layers)
     if (layer.bounds) ++layers;
-  std::string library = " library=none importing=false cards=0 rows=none";
-  std::string palette = " palette=closed";
+  std::string library = " library=none importing=false reopening=false cards=0 rows=none";
+  std::string palette = " palette=closed section=none";
   if (std::optional<ui::Entity<Shell>> shell = ShellHandle::try_get(app)) {
     library = describe_library(shell->read(app), app);
     palette = describe_palette(shell->read(app), app);
+    palette += describe_now_playing(shell->read(app), app);
   }
   std::string title;
   if (p.current_song()) title = std::string(p.current_song()->display_title());

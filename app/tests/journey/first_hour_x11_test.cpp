@@ -202,7 +202,7 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
 
   // 1. The empty library.
   auto empty = wait_state(*run, "empty");
-  ASSERT_TRUE(empty) << trouble(*run);
+  ASSERT_TRUE(empty) << run->trouble();
   EXPECT_EQ(empty->get("player"), "idle");
 
   // 2. The import: every song of the folder reaches the library.
@@ -212,11 +212,11 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
   j_.release("imported");
 
   // 3. The album's second song plays.
-  EXPECT_TRUE(eventually([&] { return playerctl("status") == "Playing"; })) << trouble(*run);
+  EXPECT_TRUE(eventually([&] { return playerctl("status") == "Playing"; })) << run->trouble();
   EXPECT_EQ(run_tool({"playerctl", "-p", "tembrox", "metadata", "xesam:title"}).out, "Salt Wind\n");
   j_.release("playing");
   auto playing = wait_state(*run, "playing");
-  ASSERT_TRUE(playing) << trouble(*run);
+  ASSERT_TRUE(playing) << run->trouble();
   EXPECT_EQ(playing->get("player"), "playing");
   EXPECT_EQ(playing->get("title"), "Salt Wind");
 
@@ -279,8 +279,8 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
   EXPECT_EQ(queued->get("upcoming"), "2");
   EXPECT_EQ(queued->get("page"), "now_playing");
 
-  EXPECT_EQ(run->wait_exit(), 0) << trouble(*run);
-  expect_conditions_held(*run);
+  EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+  EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   expect_shots({"j01-empty", "j02-importing-a", "j02-imported", "j03-album", "j03-playing",
                 "j03-paused", "j03-sought", "j03-resumed", "j04-search", "j04-queue-command",
                 "j04-queue-panel"});
@@ -358,7 +358,7 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
   ASSERT_TRUE(run);
 
   const long long imported = static_cast<long long>(first_songs().size());
-  ASSERT_TRUE(eventually([&] { return songs() == imported; })) << trouble(*run);
+  ASSERT_TRUE(eventually([&] { return songs() == imported; })) << run->trouble();
   // The cover prompt answers with the new picture.
   j_.answer(cover);
   j_.release("imported");
@@ -372,7 +372,7 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
         return false;
     return true;
   };
-  EXPECT_TRUE(eventually(tagged)) << trouble(*run);
+  EXPECT_TRUE(eventually(tagged)) << run->trouble();
   for (const fs::path& file : album_files) {
     SCOPED_TRACE(file.filename().string());
     EXPECT_EQ(probe_tag(file, "album_artist"), "the trio");
@@ -392,7 +392,7 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
   EXPECT_TRUE(eventually([&] {
     auto length = probe_duration(ringtone);
     return length && std::abs(*length - 15.0) < 0.1;
-  })) << trouble(*run);
+  })) << run->trouble();
   const std::map<std::string, std::string> probe = probe_file(ringtone);
   EXPECT_EQ(probe.count("stream.codec_name") ? probe.at("stream.codec_name") : "", "aac");
   EXPECT_EQ(probe.count("format.format_name") ? probe.at("format.format_name") : "",
@@ -420,7 +420,7 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
   fs::copy(staging / "Amber Coast", j_.music() / "Amber Coast", fs::copy_options::recursive);
   const std::string in_amber = "SELECT count(*) FROM songs s JOIN albums a ON s.album_id = a.id "
                                "WHERE a.name = 'Amber Coast'";
-  EXPECT_TRUE(eventually([&] { return library_number(j_.db(), in_amber) == 2; })) << trouble(*run);
+  EXPECT_TRUE(eventually([&] { return library_number(j_.db(), in_amber) == 2; })) << run->trouble();
   EXPECT_EQ(library_number(j_.db(), "SELECT count(*) FROM albums"), 4);
   j_.release("copied");
 
@@ -435,16 +435,16 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
   int look = 0;
   for (; look < kLooks; ++look) {
     const std::string name = fmt::format("j07-look-{}", look);
-    ASSERT_TRUE(run->wait_for_line("SHOT " + name)) << trouble(*run);
+    ASSERT_TRUE(run->wait_for_line("SHOT " + name)) << run->trouble();
     if (new_card_shown(name)) break;
     j_.release(fmt::format("look-{}", look));
   }
   for (int rest = look; rest < kLooks; ++rest)
     j_.release(fmt::format("look-{}", rest));
   EXPECT_LT(look, kLooks) << "the new album's card never showed";
-  ASSERT_TRUE(wait_state(*run, "watched")) << trouble(*run);
-  EXPECT_EQ(run->wait_exit(), 0) << trouble(*run);
-  expect_conditions_held(*run);
+  ASSERT_TRUE(wait_state(*run, "watched")) << run->trouble();
+  EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+  EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   EXPECT_TRUE(new_card_shown("j07-watched"));
   expect_shots({"j05-library", "j05-card-menu", "j05-editor", "j05-edited", "j05-saved",
                 "j06-song-menu", "j06-clip", "j06-exported", "j07-before", "j07-watched"});
@@ -489,16 +489,16 @@ TEST_F(FirstHour, KeepsSettingsSongAndPlaceAcrossARestartAndTakesASecondStartsFi
   auto first = j_.start(first_script);
   ASSERT_TRUE(first);
   ASSERT_TRUE(eventually([&] { return songs() == static_cast<long long>(first_songs().size()); }))
-      << trouble(*first);
+      << first->trouble();
   j_.release("imported");
-  EXPECT_TRUE(eventually([&] { return playerctl("status") == "Playing"; })) << trouble(*first);
+  EXPECT_TRUE(eventually([&] { return playerctl("status") == "Playing"; })) << first->trouble();
   j_.release("playing");
   EXPECT_TRUE(eventually([&] { return playerctl("status") == "Paused"; }));
   j_.release("paused");
   EXPECT_TRUE(eventually([&] { return std::abs(playerctl_position() - 20.0) < 3.0; }));
   j_.release("sought");
   auto sought = wait_state(*first, "sought");
-  ASSERT_TRUE(sought) << trouble(*first);
+  ASSERT_TRUE(sought) << first->trouble();
   EXPECT_EQ(sought->get("title"), "Salt Wind");
   EXPECT_EQ(sought->get("player"), "paused");
 
@@ -524,7 +524,7 @@ TEST_F(FirstHour, KeepsSettingsSongAndPlaceAcrossARestartAndTakesASecondStartsFi
     EXPECT_EQ(settings["eq"]["gains"][band].get<double>(), 0.0) << band;
   j_.release("confirmed");
   auto rebound = wait_state(*first, "rebound");
-  ASSERT_TRUE(rebound) << trouble(*first);
+  ASSERT_TRUE(rebound) << first->trouble();
   EXPECT_EQ(rebound->get("page"), "now_playing");
 
   // The window is moved from where it opened.
@@ -536,8 +536,8 @@ TEST_F(FirstHour, KeepsSettingsSongAndPlaceAcrossARestartAndTakesASecondStartsFi
   EXPECT_EQ(moved->get("bounds"), "130,70 800x600");
 
   // 9. Quit, and what stays for the next start.
-  EXPECT_EQ(first->wait_exit(), 0) << trouble(*first);
-  expect_conditions_held(*first);
+  EXPECT_EQ(first->wait_exit(), 0) << first->trouble();
+  EXPECT_EQ(first->unmet_conditions(), std::vector<std::string>{});
   const nlohmann::json kept = j_.settings();
   EXPECT_EQ(kept["window"].value("x", -1.0), 130.0);
   EXPECT_EQ(kept["window"].value("y", -1.0), 70.0);
@@ -564,7 +564,7 @@ TEST_F(FirstHour, KeepsSettingsSongAndPlaceAcrossARestartAndTakesASecondStartsFi
   auto second = j_.start(second_script);
   ASSERT_TRUE(second);
   auto restored = wait_state(*second, "restored");
-  ASSERT_TRUE(restored) << trouble(*second);
+  ASSERT_TRUE(restored) << second->trouble();
   EXPECT_EQ(restored->get("title"), "Salt Wind");
   EXPECT_EQ(restored->get("player"), "paused");
   EXPECT_NEAR(restored->position(), sought->position(), 0.5);
@@ -581,17 +581,17 @@ TEST_F(FirstHour, KeepsSettingsSongAndPlaceAcrossARestartAndTakesASecondStartsFi
   ASSERT_TRUE(second->wait_for_line("KEY hold@handed"));
   auto handing = j_.home_start({visitor.string()});
   ASSERT_TRUE(handing);
-  EXPECT_EQ(handing->wait_exit(), 0) << trouble(*handing);
+  EXPECT_EQ(handing->wait_exit(), 0) << handing->trouble();
   EXPECT_TRUE(eventually([&] {
     return run_tool({"playerctl", "-p", "tembrox", "metadata", "xesam:title"}).out == "Visitor\n";
-  })) << trouble(*second);
+  })) << second->trouble();
   j_.release("handed");
   auto handed = wait_state(*second, "handed");
-  ASSERT_TRUE(handed) << trouble(*second);
+  ASSERT_TRUE(handed) << second->trouble();
   EXPECT_EQ(handed->get("title"), "Visitor");
   EXPECT_EQ(handed->get("player"), "playing");
-  EXPECT_EQ(second->wait_exit(), 0) << trouble(*second);
-  expect_conditions_held(*second);
+  EXPECT_EQ(second->wait_exit(), 0) << second->trouble();
+  EXPECT_EQ(second->unmet_conditions(), std::vector<std::string>{});
   expect_shots({"j08-light", "j08-dark", "j08-equalizer", "j08-shortcuts", "j08-rebound",
                 "j09-restored", "j10-handed"});
 }

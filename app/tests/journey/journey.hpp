@@ -291,21 +291,6 @@ class JourneyHome {
   std::vector<std::pair<std::string, std::string>> env_;
 };
 
-// What a run tells of what went wrong: its standard error, then the lines of the script's
-// conditions that never held (the first of them is where the script lost its way).
-inline std::string trouble(const ProgramRun& run) {
-  std::string out = run.error_text();
-  for (const std::string& line : run.lines())
-    if (line.starts_with("UNTIL ")) out += line + "\n";
-  return out;
-}
-
-// Every condition the script waited for came true.
-inline void expect_conditions_held(const ProgramRun& run) {
-  for (const std::string& line : run.lines())
-    EXPECT_FALSE(line.starts_with("UNTIL ")) << line;
-}
-
 // Waits for the STATE line of the label.
 inline std::optional<StateLine> wait_state(ProgramRun& run, const std::string& label,
                                            ProgramRun::Seconds limit = ProgramRun::Seconds(120)) {

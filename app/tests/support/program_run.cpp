@@ -192,6 +192,20 @@ std::string ProgramRun::error_text() const {
   return errors_;
 }
 
+std::vector<std::string> ProgramRun::unmet_conditions() const {
+  std::vector<std::string> unmet;
+  for (const std::string& line : lines())
+    if (line.starts_with("UNTIL ")) unmet.push_back(line);
+  return unmet;
+}
+
+std::string ProgramRun::trouble() const {
+  std::string out = error_text();
+  for (const std::string& line : unmet_conditions())
+    out += line + "\n";
+  return out;
+}
+
 std::optional<int> ProgramRun::wait_exit(Seconds limit) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, limit, [&] { return status_.has_value(); });

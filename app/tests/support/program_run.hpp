@@ -78,6 +78,11 @@ class ProgramRun {
   std::optional<std::string> wait_for_line(std::string_view prefix, Seconds limit = Seconds(60));
   std::vector<std::string> lines() const;
   std::string error_text() const;
+  // The script's until@ conditions that never held, as their UNTIL lines (the first is
+  // where the script lost its way); none when every one came true.
+  std::vector<std::string> unmet_conditions() const;
+  // Standard error, then the unmet conditions: what a failing check shows of the run.
+  std::string trouble() const;
   // Waits for the process to end by itself; its exit status, or -signal when a signal
   // ended it, or none at the limit.
   std::optional<int> wait_exit(Seconds limit = Seconds(60));

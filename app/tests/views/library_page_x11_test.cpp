@@ -98,8 +98,9 @@ class LibraryPageProgramTest : public testing::Test {
   void run_script(const std::string& script) {
     auto run = ProgramRun::start(home_, {"--keys", script + click(kCloseButton)}, extra_);
     ASSERT_TRUE(run);
-    ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->error_text();
-    EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
+    ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->trouble();
+    EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
+    EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
   }
   void expect_shots(const std::vector<std::string>& names) {
     for (const std::string& name : names)
@@ -111,9 +112,12 @@ class LibraryPageProgramTest : public testing::Test {
   std::vector<std::pair<std::string, std::string>> extra_;
 };
 
+// The folder's four albums on the page, and the import over.
+constexpr const char* kImportTakenIn = "until@cards=4 until@importing=false ";
+
 TEST_F(LibraryPageProgramTest, AnEmptyLibraryTakesAFolderInFromTheImportBanner) {
-  run_script("wait@1500 shot@library_empty " + click(kImportBanner) +
-             "wait@8000 shot@library_imported ");
+  run_script("until@library=empty shot@library_empty " + click(kImportBanner) + kImportTakenIn +
+             "wait@1000 shot@library_imported ");
   expect_shots({"library_empty", "library_imported"});
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM songs"), kAlbums * kSongsPerAlbum);
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM albums"), kAlbums);
@@ -121,15 +125,16 @@ TEST_F(LibraryPageProgramTest, AnEmptyLibraryTakesAFolderInFromTheImportBanner) 
 }
 
 TEST_F(LibraryPageProgramTest, AFilledLibraryShowsItsGridsAndAnAlbumInBothThemes) {
-  run_script(click(kImportBanner) + "wait@8000 ");
+  run_script("until@library=empty " + click(kImportBanner) + kImportTakenIn);
   ASSERT_EQ(library_number(db(), "SELECT count(*) FROM songs"), kAlbums * kSongsPerAlbum);
   std::vector<std::string> shots;
   for (const std::string theme : {"dark", "light"}) {
     home_.write_settings(R"({"theme": ")" + theme + R"("})");
-    run_script("wait@2000 shot@albums_" + theme + " " + click(kFoldersTab) +
-               "wait@500 shot@folders_" + theme + " " + click(kPlaylistsNav) + "shot@playlists_" +
-               theme + " " + click(kMyMusicNav) + click(kFirstCard) + "wait@1500 shot@album_" +
-               theme + " ");
+    run_script("until@library=loaded until@cards=4 wait@1000 shot@albums_" + theme + " " +
+               click(kFoldersTab) + "wait@500 shot@folders_" + theme + " " + click(kPlaylistsNav) +
+               "until@page=playlists wait@500 shot@playlists_" + theme + " " + click(kMyMusicNav) +
+               "until@page=my_music until@cards=4 " + click(kFirstCard) +
+               "until@page=category until@rows=3 wait@500 shot@album_" + theme + " ");
     for (const char* shot : {"albums_", "folders_", "playlists_", "album_"})
       shots.push_back(shot + theme);
   }

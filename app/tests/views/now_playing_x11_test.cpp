@@ -4,6 +4,7 @@
 // there and the highlight with it. The shots are kept beside the test for a look; the
 // test checks the song that plays and where the timeline's highlight is.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,15 +59,19 @@ TEST_P(NowPlayingProgram, ShowsTheSongItsLyricsTimelineAndQueue) {
   home_.write_settings(R"({"theme": ")" + theme +
                        R"(", "window": {"x": 0, "y": 0, "width": 1280, "height": 760, )"
                        R"("maximized": false}})");
-  const std::string script = "wait@3000 " + click(kFirstCard) + "wait@2500 " + click(kPlayAll) +
-                             "wait@1500 " + click(kNowPlayingNav) + "wait@2000 shot@playing " +
-                             click(kTimelineX, kChorusY) + "wait@800 shot@chorus " +
-                             click(kTimelineX, kIntroY) + "wait@800 shot@intro state@done " +
-                             click(kCloseButton);
+  // Each press waits for what it presses on; the pauses that stay let the page's
+  // transitions and the highlight's fade settle for the shots.
+  const std::string script =
+      "until@library=loaded until@cards=1 " + click(kFirstCard) + "until@page=category " +
+      "until@rows=4 " + click(kPlayAll) + "until@player=playing " + click(kNowPlayingNav) +
+      "until@page=now_playing wait@2000 shot@playing " + click(kTimelineX, kChorusY) +
+      "until@section=2 wait@800 shot@chorus " + click(kTimelineX, kIntroY) +
+      "until@section=0 wait@800 shot@intro state@done " + click(kCloseButton);
   auto run = ProgramRun::start(home_, {"--keys", script});
   ASSERT_TRUE(run);
-  ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(240))) << run->error_text();
-  EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
+  ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(240))) << run->trouble();
+  EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+  EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   keep_shots(home_, "now_playing_" + theme + "_");
 
   // The album's first song plays, the rest wait in the queue.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -67,17 +68,20 @@ TEST(PaletteProgram, SearchesPlaysSetsTheVolumeAndExplainsAMiss) {
   ProgramHome home;
   const std::int64_t blue_moon = make_library(home);
   ASSERT_NE(blue_moon, 0);
-  // Enter acts only on rows of the text shown: on a loaded machine the first one may come
-  // before the rows; a second one then plays the song, or pauses it, which keeps it current.
+  // The songs carry no album, so the page, once it has read the library, shows no card.
+  // Enter acts only on rows of the text shown: each waits for the palette's rows.
   const std::string script =
-      "ctrl-k b l u e wait@2000 shot@palette-search enter wait@2000 enter wait@800 escape wait@800 "
-      "ctrl-k wait@500 / v o l u m e space 3 0 wait@500 enter wait@800 shot@palette-volume "
-      "ctrl-k / p l a y space z z z enter wait@800 shot@palette-miss escape "
-      "state@done down@782,18 up@782,18";
+      "until@library=empty ctrl-k b l u e until@palette=ready wait@300 shot@palette-search "
+      "enter until@player=playing escape until@palette=closed "
+      "ctrl-k / v o l u m e space 3 0 until@palette=ready enter until@palette=closed "
+      "wait@300 shot@palette-volume "
+      "ctrl-k / p l a y space z z z until@palette=ready enter until@palette=message wait@300 "
+      "shot@palette-miss escape state@done down@782,18 up@782,18";
   auto run = ProgramRun::start(home, {"--keys", script});
   ASSERT_TRUE(run);
-  ASSERT_TRUE(run->wait_for_line("STATE done", std::chrono::seconds(120))) << run->error_text();
-  EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
+  ASSERT_TRUE(run->wait_for_line("STATE done", std::chrono::seconds(120))) << run->trouble();
+  EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+  EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   // Kept beside the test, to be looked at.
   for (const char* shot : {"palette-search.png", "palette-miss.png"}) {
     EXPECT_TRUE(fs::exists(home.shots() / shot)) << shot;

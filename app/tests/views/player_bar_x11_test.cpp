@@ -4,6 +4,7 @@
 // by one, and the title is hovered; a shot at each step, in the light and the dark theme.
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,14 +54,16 @@ TEST_P(PlayerBarProgram, PlaysPausesSeeksAndTakesTheWheel) {
   // Points of the 800 x 600 window: the play button, the seek track at a tenth and at
   // its middle, the volume slider and the title.
   const std::string script =
-      "wait@2000 shot@" + s + "ready down@400,545 up@400,545 wait@1500 shot@" + s + "playing " +
-      "down@400,545 up@400,545 wait@500 shot@" + s + "paused " +
-      "down@400,545 up@400,545 wait@500 shot@" + s + "resumed " +
+      "until@player=paused wait@500 shot@" + s + "ready down@400,545 up@400,545 " +
+      "until@player=playing wait@500 shot@" + s + "playing " +
+      "down@400,545 up@400,545 until@player=paused wait@300 shot@" + s + "paused " +
+      "down@400,545 up@400,545 until@player=playing wait@300 shot@" + s + "resumed " +
       "down@330,587 drag@400,587 shot@" + s + "dragging up@400,587 wait@900 " +
       "wheel@685,555,1 wait@700 shot@" + s + "wheel " + "move@158,566 wait@400 shot@" + s + "hover";
   auto run = ProgramRun::start(home_, {"--keys", script});
   ASSERT_TRUE(run);
-  ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->error_text();
+  ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->trouble();
+  EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   for (const char* shot : {"ready", "playing", "paused", "resumed", "dragging", "wheel", "hover"}) {
     EXPECT_TRUE(fs::exists(home_.shots() / (s + shot + ".png"))) << shot;
   }

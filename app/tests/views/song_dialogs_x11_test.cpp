@@ -14,7 +14,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <tembro_library/tags/reader.hpp>
@@ -55,10 +57,12 @@ std::string typed(std::string_view text) {
   return keys;
 }
 
-// From the start to the now-playing page with the album's first song playing.
-std::string to_now_playing() {
-  return "wait@3000 " + click(kFirstCard) + "wait@2500 " + click(kPlayAll) + "wait@1500 " +
-         click(kNowPlayingNav) + "wait@1500 ";
+// From the start to the now-playing page with the album (of `songs` songs) playing from its
+// first song.
+std::string to_now_playing(std::size_t songs) {
+  return "until@library=loaded until@cards=1 " + click(kFirstCard) +
+         fmt::format("until@page=category until@rows={} ", songs) + click(kPlayAll) +
+         "until@player=playing " + click(kNowPlayingNav) + "until@page=now_playing wait@1000 ";
 }
 
 class SongDialogsProgram : public testing::Test {
@@ -86,8 +90,9 @@ class SongDialogsProgram : public testing::Test {
                                  std::move(extra));
     ASSERT_TRUE(run);
     if (meanwhile) meanwhile(*run);
-    ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(240))) << run->error_text();
-    EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
+    ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(240))) << run->trouble();
+    EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+    EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   }
 
   fs::path holds() const { return home_.root() / "holds"; }
@@ -144,11 +149,12 @@ TEST_P(SaveAsProgram, ExportsATwentySecondClipThatJoinsTheLibrary) {
   const ExportCase c = GetParam();
   const fs::path target = out_ / c.file_name;
   const std::string s = std::string(c.name) + "-";
-  run_script(to_now_playing() + click(kFirstQueueRow) + "wait@500 shift-f10 wait@500 " +
-                 click(kMenuSaveAs) + "wait@1500 shot@" + s + "opened " + click(c.format_radio) +
+  run_script(to_now_playing(songs().size()) + click(kFirstQueueRow) +
+                 "wait@500 shift-f10 until@layers=1 " + click(kMenuSaveAs) +
+                 "until@layers=1 wait@1500 shot@" + s + "opened " + click(c.format_radio) +
                  click(kEndField) + "ctrl-a " + typed("0:20") + "tab " + click(kChoosePlace) +
-                 "wait@1500 shot@" + s + "ready " + click(kSaveButton) + "wait@6000 shot@" + s +
-                 "saved ",
+                 "wait@1500 shot@" + s + "ready " + click(kSaveButton) +
+                 "until@layers=0 wait@1000 shot@" + s + "saved ",
              stub_zenity(home_, target, out_));
   keep_shots(home_, "save_as_");
 
@@ -200,11 +206,12 @@ TEST_P(TagEditorProgram, WritesTypedTagsAndAPastedCoverAndKeepsTheAudio) {
   ASSERT_FALSE(png.empty());
 
   const std::string s = fs::path(c.file_name).extension().string().substr(1) + "-";
-  run_script(to_now_playing() + click(c.queue_row) + "wait@1500 " + click(kMetadataButton) +
-                 "wait@2500 shot@" + s + "opened " + click(kTitleField) + "ctrl-a " +
-                 typed("dawn chorus") + click(kArtistField) + "ctrl-a " + typed("the larks") +
-                 "move@" + kCoverBox + " wait@300 ctrl-v wait@2500 shot@" + s + "edited " +
-                 click(kMetadataSave) + "wait@4000 shot@" + s + "saved ",
+  run_script(to_now_playing(songs().size()) + click(c.queue_row) + "wait@1500 " +
+                 click(kMetadataButton) + "until@layers=1 wait@2500 shot@" + s + "opened " +
+                 click(kTitleField) + "ctrl-a " + typed("dawn chorus") + click(kArtistField) +
+                 "ctrl-a " + typed("the larks") + "move@" + kCoverBox +
+                 " wait@300 ctrl-v wait@2500 shot@" + s + "edited " + click(kMetadataSave) +
+                 "until@layers=0 wait@1000 shot@" + s + "saved ",
              {});
   keep_shots(home_, "tag_editor_");
 
@@ -247,8 +254,8 @@ TEST_F(TextDialogsProgram, TypedLyricsAndTimelineShowOnTheNowPlayingPage) {
   const fs::path song = music_folder(home_, "Album") / "1.flac";
   const std::string audio_before = audio_md5(song);
   ASSERT_FALSE(audio_before.empty());
-  run_script(to_now_playing() + "shot@text-before " + click(kLyricsButton) + "wait@2000 " +
-                 click(kTextArea) + typed("morning comes") + "enter " +
+  run_script(to_now_playing(songs().size()) + "shot@text-before " + click(kLyricsButton) +
+                 "wait@2000 " + click(kTextArea) + typed("morning comes") + "enter " +
                  typed("light on the water") + "wait@300 shot@text-lyrics " + click(kLyricsSave) +
                  "wait@2500 " + click(kTimelineButton) + "wait@2000 " + click(kTextArea) +
                  typed("0:00 intro") + "enter " + typed("0:10 verse") + "enter " +

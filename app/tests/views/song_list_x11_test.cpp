@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <ui/test/require.hpp>
@@ -121,8 +122,9 @@ class SongListProgramTest : public testing::Test {
   void run_script(const std::string& script) {
     auto run = ProgramRun::start(home_, {"--keys", script + click(kCloseButton)}, extra_);
     ASSERT_TRUE(run);
-    ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(180))) << run->error_text();
-    EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
+    ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(180))) << run->trouble();
+    EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+    EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   }
   // Each shot exists; a copy stays in the test's folder for a person to look at.
   void expect_shots(const std::vector<std::string>& names) {
@@ -150,7 +152,8 @@ class SongListProgramTest : public testing::Test {
 
 TEST_F(SongListProgramTest, ABigAlbumScrollsPlaysTheClickedSongAndAddsARowToAPlaylist) {
   make_album();
-  run_script(click(kImportBanner) + "wait@20000 ");
+  run_script("until@library=empty " + click(kImportBanner) +
+             "until@cards=1 until@importing=false ");
   ASSERT_EQ(library_number(db(), "SELECT count(*) FROM songs"), kSongs);
   ASSERT_TRUE(execute(db(), "INSERT INTO playlists (name, color) VALUES ('Road', '#3366CC')"));
   const long long road = library_number(db(), "SELECT id FROM playlists WHERE name = 'Road'");
@@ -163,12 +166,17 @@ TEST_F(SongListProgramTest, ABigAlbumScrollsPlaysTheClickedSongAndAddsARowToAPla
     std::string wheel;
     for (int i = 0; i < 6; ++i)
       wheel += std::string("wheel@") + kRowsArea + ",-3 wait@100 ";
-    run_script("wait@2000 " + click(kFirstCard) + "wait@2000 shot@big_" + theme + " " + wheel +
+    // The rows drawn, then the playlist the submenu offers, before each is pressed; the
+    // waits that stay let the banner's collapse and the menus' fades settle for the shots.
+    const std::string all_rows = fmt::format("until@rows={} ", kSongs);
+    run_script("until@library=loaded until@cards=1 " + click(kFirstCard) + "until@page=category " +
+               all_rows + "wait@500 shot@big_" + theme + " " + wheel + all_rows +
                "wait@800 shot@big_scrolled_" + theme + " " + click(kSongRow23) +
-               "wait@1500 move@100,300 wait@600 shot@big_playing_" + theme + " " +
-               right_click(kSongRow21) + "wait@600 shot@big_menu_" + theme + " " +
-               click(kAddToPlaylist) + "wait@600 shot@big_submenu_" + theme + " " +
-               click(kRoadEntry) + "wait@1000 shot@big_added_" + theme + " ");
+               "until@player=playing move@100,300 wait@600 shot@big_playing_" + theme +
+               " until@playlists=1 " + right_click(kSongRow21) +
+               "until@layers=1 wait@600 shot@big_menu_" + theme + " " + click(kAddToPlaylist) +
+               "until@layers=2 wait@600 shot@big_submenu_" + theme + " " + click(kRoadEntry) +
+               "until@layers=0 wait@1000 shot@big_added_" + theme + " ");
     for (const char* shot :
          {"big_", "big_scrolled_", "big_playing_", "big_menu_", "big_submenu_", "big_added_"})
       shots.push_back(shot + theme);
@@ -176,7 +184,7 @@ TEST_F(SongListProgramTest, ABigAlbumScrollsPlaysTheClickedSongAndAddsARowToAPla
     // second time it is there already).
     EXPECT_EQ(current_file(), "Song 023.mp3");
     EXPECT_EQ(library_number(db(), "SELECT count(*) FROM playlist_songs WHERE playlist_id = " +
-                                 std::to_string(road)),
+                                       std::to_string(road)),
               1);
     EXPECT_EQ(text_of(db(), "SELECT s.filename FROM playlist_songs p JOIN songs s ON s.id = "
                             "p.song_id WHERE p.playlist_id = " +
@@ -194,13 +202,15 @@ TEST_F(SongListProgramTest, AFailedConversionShowsTheFailedPageAndStartFreshLead
 
   // Trying again converts again and fails again.
   home_.write_settings(R"({"theme": "dark"})");
-  run_script("wait@2500 shot@failed_dark " + click(kTryAgain) + "wait@2500 shot@retried_dark ");
+  run_script("until@library=failed wait@500 shot@failed_dark " + click(kTryAgain) +
+             "until@reopening=false until@library=failed wait@500 shot@retried_dark ");
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM songs"), -1); // still no library
 
   // Starting fresh opens an empty library, and the old file stays as it was.
   home_.write_settings(R"({"theme": "light"})");
-  run_script("wait@2500 shot@failed_light " + click(kTryAgain) + "wait@2500 shot@retried_light " +
-             click(kStartFresh) + "wait@2500 shot@fresh_light ");
+  run_script("until@library=failed wait@500 shot@failed_light " + click(kTryAgain) +
+             "until@reopening=false until@library=failed wait@500 shot@retried_light " +
+             click(kStartFresh) + "until@library=empty wait@500 shot@fresh_light ");
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM songs"), 0);
   EXPECT_TRUE(fs::exists(legacy));
   expect_shots({"failed_dark", "retried_dark", "failed_light", "retried_light", "fresh_light"});
