@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 namespace tembro::views::save_as_dialog {
 namespace {
 
+namespace export_ = tembro_audio::export_;
 namespace i18n = tembro_core::i18n;
 using tembro_core::queue::SongRef;
 
@@ -374,6 +377,109 @@ TEST_F(SaveAsDialogTest, CancelStopsTheExportLeavesNoFileAndTheDialogWorksOn) {
   open(song);
   press_cancel();
   EXPECT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.is_open(); }));
+}
+
+// A worker that ends without sending anything: the channel is closed before the dialog
+// first looks at it.
+tl::expected<export_::Exporter, std::error_code> silent_worker(export_::ExportRequest) {
+  auto [sender, receiver] = base::oneshot::channel<export_::ExportOutcome>();
+  { auto dropped = std::move(sender); }
+  return export_::Exporter(std::move(receiver), std::make_shared<export_::ExportProgress>(),
+                           std::thread());
+}
+
+TEST_F(SaveAsDialogTest, AWorkerThatEndsWithoutAnOutcomeFailsTheSave) {
+  const std::filesystem::path song = dir.path() / "song.wav";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 1.0}));
+  open(song);
+  with([](SaveAsDialog& d, ui::Window&, SaveAsDialog::Cx&) { d.set_spawn_export(silent_worker); });
+
+  // Seen in the dialog: the save fails and Save works again.
+  press_save();
+  ASSERT_TRUE(read([](SaveAsDialog& d, ui::App&) { return d.exporting(); }));
+  app.advance_clock(std::chrono::milliseconds(100));
+  ASSERT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.exporting(); }));
+  read([](SaveAsDialog& d, ui::App& a) {
+    EXPECT_TRUE(d.is_open());
+    EXPECT_EQ(d.save_error(), std::optional<std::string>(i18n::t("save_as.error.encoder")));
+    EXPECT_TRUE(d.can_save(a));
+  });
+  EXPECT_EQ(toasts(), 0u);
+
+  // With the dialog gone, an error toast says it.
+  press_save();
+  close_and_wait_for_a_toast();
+  ASSERT_EQ(toasts(), 1u);
+  const auto& toast = kelvane::toast::queue_for(window.window().id(), app.cx()).entries[0].toast;
+  EXPECT_EQ(toast.kind, kelvane::toast::ToastKind::Error);
+  EXPECT_EQ(toast.title->str(), "song (cut).wav: " + std::string(i18n::t("save_as.error.encoder")));
+}
+
+// A worker deaf to the cancel flag, which answers only once the test lets it.
+struct DeafWorker {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::shared_ptr<std::promise<void>> ended = std::make_shared<std::promise<void>>();
+  std::future<void> has_ended = ended->get_future();
+  bool let_go = false;
+
+  void let_it_answer() {
+    if (std::exchange(let_go, true)) return;
+    release.set_value();
+  }
+  // Whatever the test did, the worker never outlives it blocked.
+  ~DeafWorker() { let_it_answer(); }
+
+  SaveAsDialog::SpawnExport spawner() {
+    auto first = std::make_shared<bool>(true);
+    return [this, first](
+               export_::ExportRequest request) -> tl::expected<export_::Exporter, std::error_code> {
+      if (!std::exchange(*first, false)) return export_::Exporter::spawn(std::move(request));
+      auto [sender, receiver] = base::oneshot::channel<export_::ExportOutcome>();
+      std::thread thread(
+          [sender = std::move(sender), released = released, ended = ended]() mutable {
+            released.wait();
+            (void)sender.send(tl::unexpected(export_::ExportError::encoder_failed()));
+            ended->set_value();
+          });
+      return export_::Exporter(std::move(receiver), std::make_shared<export_::ExportProgress>(),
+                               std::move(thread));
+    };
+  }
+};
+
+TEST_F(SaveAsDialogTest, ASecondCancelGivesUpOnAWorkerThatDoesNotAnswer) {
+  const std::filesystem::path song = dir.path() / "song.wav";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 1.0}));
+  DeafWorker worker;
+  open(song);
+  with([&](SaveAsDialog& d, ui::Window&, SaveAsDialog::Cx&) {
+    d.set_spawn_export(worker.spawner());
+  });
+  press_save();
+  press_cancel();
+  app.advance_clock(std::chrono::milliseconds(300));
+  read([](SaveAsDialog& d, ui::App&) {
+    EXPECT_TRUE(d.exporting()); // the first Cancel only asks
+    EXPECT_TRUE(d.is_open());
+  });
+  press_cancel();
+  ASSERT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.exporting(); }));
+  EXPECT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.is_open(); }));
+
+  // The worker's late answer goes nowhere.
+  worker.let_it_answer();
+  worker.has_ended.wait();
+  app.advance_clock(std::chrono::milliseconds(300));
+  EXPECT_EQ(toasts(), 0u);
+  EXPECT_EQ(read([](SaveAsDialog& d, ui::App&) { return d.save_error(); }), std::nullopt);
+
+  // Usable again: opened once more, it saves.
+  open(song);
+  EXPECT_TRUE(read([](SaveAsDialog& d, ui::App& a) { return d.can_save(a); }));
+  press_save();
+  ASSERT_TRUE(finish_export());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "song (cut).wav"));
 }
 
 TEST_F(SaveAsDialogTest, ReleasingTheDialogLetsTheExportFinishAndToast) {

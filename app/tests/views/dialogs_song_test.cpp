@@ -390,6 +390,135 @@ TEST_F(SongDialogsTest, ThePasteChordActsOnlyOverTheCover) {
   ASSERT_TRUE(wait(pending));
 }
 
+// The file took the new tags but could not take the new name: the rest of the program
+// must still hear that the song changed, and the dialog stays to show why.
+TEST_F(SongDialogsTest, ASaveThatWroteTheFileButFailedStillTellsThatTheSongWasSaved) {
+  const auto song = song_file("half-done", "Fifth");
+  const fs::path taken = dir_ / "taken.flac";
+  // The new name is free when it is checked and taken by the time of the rename.
+  auto started = mops::MetadataOps::start(
+      *library_, dir_ / "covers", [taken](tembro_library::tags::WriteStep step) {
+        if (step == tembro_library::tags::WriteStep::Rename)
+          tembro_audio::test::write_bytes(taken, std::vector<unsigned char>{1});
+        return std::optional<std::error_code>();
+      });
+  ASSERT_TRUE(started);
+  auto editor =
+      MetadataDialog::create(*started, song.ref(), std::nullopt, window_->window(), app());
+  show(editor);
+  auto log = std::make_shared<DialogEventLog>();
+  ui::Subscription events = MetadataDialog::subscribe(
+      editor, [log](DialogEvent e, ui::App&) { log->events.push_back(e); }, app());
+  ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
+  for (const auto& [member, field] : editor.read(app()).editor()->fields) {
+    if (member == metadata::fields::TagField::Title) set_text(field, "Written anyway");
+  }
+  set_text(editor.read(app()).editor()->file_name_field, "taken");
+  on(editor, [](MetadataDialog& d, ui::Window& w, MetadataDialog::Cx& cx) {
+    d.on_filename_changed("taken", w, cx);
+    d.save(w, cx);
+  });
+  ASSERT_TRUE(wait([&] { return !editor.read(app()).saving(); }));
+  test_app().run_until_parked();
+
+  const MetadataDialog& d = editor.read(app());
+  EXPECT_EQ(d.save_error(),
+            std::optional<std::string>(i18n::t_with(
+                "metadata.error.rename_failed",
+                {{"message", std::make_error_code(std::errc::file_exists).message()}})));
+  EXPECT_TRUE(d.written());
+  EXPECT_TRUE(d.is_open());
+  EXPECT_EQ(log->events, (std::vector<DialogEvent>{DialogEvent::Saved}));
+  EXPECT_EQ(tags_of(song.path).title, std::optional<std::string>("Written anyway"));
+}
+
+// The album's files took the new cover but the album's own picture could not be stored:
+// the dialog must not close as if the whole change went through.
+TEST_F(SongDialogsTest, AGroupSaveWhoseCoverFailedStaysOpenAndSaysSo) {
+  const auto first = song_file("cover-a", "Pictured");
+  const auto second = song_file("cover-b", "Pictured");
+  auto row = library_->song(tembro_library::store::SongKey::id(first.id)).recv_timeout(kPatience);
+  ASSERT_TRUE(row && *row && **row && (**row)->album_id);
+  const library_ctl::MetadataGroup group{
+      tembro_library::store::SongListKey::album(*(**row)->album_id), 2};
+  // A file where the cover cache's folder belongs: no picture can be stored.
+  fs::remove_all(dir_ / "covers");
+  tembro_audio::test::write_bytes(dir_ / "covers", std::vector<unsigned char>{'x'});
+
+  auto editor = MetadataDialog::create(*ops_, first.ref(), group, window_->window(), app());
+  show(editor);
+  auto log = std::make_shared<DialogEventLog>();
+  ui::Subscription events = MetadataDialog::subscribe(
+      editor, [log](DialogEvent e, ui::App&) { log->events.push_back(e); }, app());
+  ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
+  on(editor, [](MetadataDialog& d, ui::Window& w, MetadataDialog::Cx& cx) {
+    d.set_cover_image(kPng, cx);
+    d.set_apply_to_group(true, cx);
+    d.save(w, cx);
+  });
+  ASSERT_TRUE(wait([&] { return !editor.read(app()).saving(); }));
+  test_app().run_until_parked();
+
+  const MetadataDialog& d = editor.read(app());
+  EXPECT_TRUE(d.is_open());
+  ASSERT_TRUE(d.group_report());
+  EXPECT_EQ(d.group_report()->summary, i18n::t_with("metadata.bulk.done", {{"count", "1"}}));
+  EXPECT_EQ(d.group_report()->lines,
+            (std::vector<std::string>{std::string(i18n::t("metadata.bulk.group_cover_failed"))}));
+  EXPECT_EQ(log->events, (std::vector<DialogEvent>{DialogEvent::Saved}));
+  ASSERT_TRUE(tags_of(second.path).cover);
+  EXPECT_EQ(tags_of(second.path).cover->data, kPng);
+}
+
+// A picture file is still being read when the person pastes, removes or undoes the cover:
+// what they did last is what stays, and the late read neither replaces it nor adds a notice.
+TEST_F(SongDialogsTest, ALateCoverReadNeverOverridesALaterPick) {
+  const auto song = song_file("two-picks", "Pasted");
+  std::vector<unsigned char> earlier_picture(kPng.begin(), kPng.end());
+  earlier_picture.insert(earlier_picture.end(), 16, 0);
+  const fs::path picture = dir_ / "earlier.png";
+  tembro_audio::test::write_bytes(picture, earlier_picture);
+  const fs::path not_a_picture = dir_ / "earlier.txt";
+  tembro_audio::test::write_bytes(not_a_picture, std::vector<unsigned char>(64, 'x'));
+  using tembro_library::tags::CoverChange;
+  struct Case {
+    const char* name;
+    fs::path earlier;
+    void (*later)(MetadataDialog&, MetadataDialog::Cx&);
+    CoverChange expected;
+  };
+  const Case cases[] = {
+      {"then a pasted picture", picture,
+       [](MetadataDialog& d, MetadataDialog::Cx& cx) { d.set_cover_image(kPng, cx); },
+       tembro_library::tags::CoverSet{kPng}},
+      {"then remove", picture,
+       [](MetadataDialog& d, MetadataDialog::Cx& cx) { d.remove_cover(cx); },
+       tembro_library::tags::CoverRemove{}},
+      {"then undo", picture, [](MetadataDialog& d, MetadataDialog::Cx& cx) { d.undo_cover(cx); },
+       tembro_library::tags::CoverKeep{}},
+      {"a failing read, then a pasted picture", not_a_picture,
+       [](MetadataDialog& d, MetadataDialog::Cx& cx) { d.set_cover_image(kPng, cx); },
+       tembro_library::tags::CoverSet{kPng}},
+  };
+  auto editor = MetadataDialog::create(*ops_, song.ref(), std::nullopt, window_->window(), app());
+  show(editor);
+  ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // In one turn, so the read cannot land before the later pick.
+    on(editor, [&](MetadataDialog& d, ui::Window&, MetadataDialog::Cx& cx) {
+      d.load_cover_path(c.earlier, cx);
+      c.later(d, cx);
+    });
+    test_app().run_until_parked(); // the read runs and lands here
+    const MetadataDialog& d = editor.read(app());
+    EXPECT_EQ(d.cover_change().index(), c.expected.index());
+    if (const auto* set = std::get_if<tembro_library::tags::CoverSet>(&d.cover_change()))
+      EXPECT_EQ(set->bytes, kPng);
+    EXPECT_EQ(d.cover_notice(), std::nullopt);
+  }
+}
+
 // ---- The lyrics and timeline dialog.
 
 TEST_F(SongDialogsTest, LyricsLoadSaveAndTypedTextOutlivesASongChange) {

@@ -203,6 +203,9 @@ class Bar : public player::test::PlayerFixture {
     return {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
   }
   std::uint8_t volume() { return app::SettingsStore::global(app()).read(app()).volume; }
+  ui::Entity<PlayerBar> bar() {
+    return window_->update([](Host& h, ui::Window&, ui::Context<Host>&) { return h.bar; });
+  }
   std::vector<kelvane::toast::ToastEntry> toasts() {
     return kelvane::toast::queue_for(window_->window().id(), app()).entries;
   }
@@ -238,17 +241,97 @@ TEST_F(Bar, PauseAndPlayAndTheWheelOverTheVolume) {
   EXPECT_EQ(volume(), 99); // a horizontal gesture changes nothing
 }
 
-// A seek bar of its own in a window, kept as its last drawing, and a count of the times
-// it asked to be drawn again.
+// A count of the times a view asked to be drawn again.
+struct Redraws {
+  int count = 0;
+  ui::Subscription watching;
+};
+
+// Next and previous move along the queue as the Player keeps it; previous at the first
+// song goes back to its start. Shuffle turns on and off, the button lit while it is on.
+TEST_F(Bar, NextPreviousAndShuffleDoWhatTheySay) {
+  play(a_);
+  window_->simulate_click(centre("player-next"));
+  ASSERT_TRUE(wait([&] { return is_active(b_.ref()); }));
+  EXPECT_EQ(player().queue().history, std::vector<tembro_core::queue::SongRef>{a_.ref()});
+
+  window_->simulate_click(centre("player-prev"));
+  ASSERT_TRUE(wait([&] { return is_active(a_.ref()); }));
+  EXPECT_EQ(player().queue().upcoming, std::vector<tembro_core::queue::SongRef>{b_.ref()});
+
+  ASSERT_TRUE(play_until([&] { return player().position() > 0.5; }));
+  clear_commands();
+  window_->simulate_click(centre("player-prev"));
+  ASSERT_EQ(sent<player::test::EngineCommand::Seek>().size(), 1u);
+  EXPECT_EQ(sent<player::test::EngineCommand::Seek>()[0].position, 0.0);
+  EXPECT_TRUE(is_current(a_.ref()));
+
+  auto shuffle_lit = [&] {
+    window_->draw();
+    return bar().read(app()).snapshot().shuffle;
+  };
+  window_->simulate_click(centre("player-shuffle"));
+  EXPECT_TRUE(player().queue().shuffle);
+  EXPECT_TRUE(shuffle_lit());
+  EXPECT_TRUE(is_current(a_.ref())) << "shuffle changes the order, not the song";
+  window_->simulate_click(centre("player-shuffle"));
+  EXPECT_FALSE(player().queue().shuffle);
+  EXPECT_FALSE(shuffle_lit());
+  EXPECT_EQ(player().queue().upcoming, std::vector<tembro_core::queue::SongRef>{b_.ref()})
+      << "the list's own order is back";
+}
+
+// The bar's clock observer rebuilds the snapshot and redraws only when it changed, and not
+// at all while the window is in the background. A volume stored without a notice of the
+// Player is such a change.
+TEST_F(Bar, AClockTickRedrawsTheBarOnlyForAChangeInAnActiveWindow) {
+  play(a_);
+  window_->simulate_click(centre("player-play"));
+  ASSERT_FALSE(player().playing());
+  test_app().run_until_parked();
+  const ui::Entity<PlayerBar> view = bar();
+  ui::Entity<Redraws> redraws = app().new_entity<Redraws>([&](ui::Context<Redraws>& cx) {
+    Redraws r;
+    r.watching = cx.observe(
+        view, [](Redraws& w, ui::Entity<PlayerBar>, ui::Context<Redraws>&) { ++w.count; });
+    return r;
+  });
+  const ui::Entity<player::PlaybackClock> clock = player().clock();
+  auto tick = [&] {
+    clock.update(
+        app(), [](player::PlaybackClock&, ui::Context<player::PlaybackClock>& cx) { cx.notify(); });
+    return redraws.read(app()).count;
+  };
+  auto store_volume = [&](std::uint8_t v) {
+    app::SettingsStore::update_quietly(app(),
+                                       [v](tembro_core::settings::Settings& s) { s.volume = v; });
+  };
+
+  EXPECT_EQ(tick(), 0) << "nothing changed";
+
+  const std::uint8_t stored = view.read(app()).snapshot().volume == 30 ? 31 : 30;
+  store_volume(stored);
+  ASSERT_NE(view.read(app()).snapshot().volume, stored);
+  EXPECT_EQ(tick(), 1);
+  EXPECT_EQ(view.read(app()).snapshot().volume, stored);
+  EXPECT_EQ(tick(), 1) << "the same picture again";
+
+  window_->simulate_activation(false);
+  const int before = redraws.read(app()).count;
+  store_volume(stored == 30 ? 31 : 30);
+  EXPECT_EQ(tick(), before) << "a window in the background";
+  EXPECT_EQ(view.read(app()).snapshot().volume, stored);
+  window_->simulate_activation(true);
+  EXPECT_EQ(tick(), before + 1);
+  EXPECT_EQ(view.read(app()).snapshot().volume, stored == 30 ? 31 : 30);
+}
+
+// A seek bar of its own in a window, kept as its last drawing.
 struct SeekHost {
   ui::Entity<seek_bar::SeekBar> bar;
   ui::Div render(ui::Window&, ui::Context<SeekHost>&) {
     return ui::div().size_full().child(ui::AnyView(bar).cached(ui::style().size_full()));
   }
-};
-struct Redraws {
-  int count = 0;
-  ui::Subscription watching;
 };
 
 // The clock ticks four times a second; the bar draws again only when the tick moved its

@@ -1,7 +1,8 @@
 // The player bar in the built program under Xvfb: a generated song, restored from the
 // saved session, plays at a click on the play button, which then pauses and plays it, a drag on the
 // seek bar moves it to the middle (the saved session follows), the wheel over the volume moves it
-// by one, and the title is hovered; a shot at each step, in the light and the dark theme.
+// by one, and the title is hovered; a shot at each step, in the light and the dark theme, in the
+// default window and in one as wide as the test display holds.
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <ui/test/require.hpp>
 
 #include "audio_fixtures.hpp"
+#include "program_library.hpp"
 #include "program_run.hpp"
 
 namespace tembro::test {
@@ -20,7 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PlayerBarProgram : public testing::TestWithParam<const char*> {
+struct Look {
+  const char* mode;
+  int width, height; // 0: the program's default 800 x 600, no saved window
+};
+
+class PlayerBarProgram : public testing::TestWithParam<Look> {
  protected:
   void SetUp() override {
     if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the program tests");
@@ -39,8 +46,15 @@ class PlayerBarProgram : public testing::TestWithParam<const char*> {
 };
 
 TEST_P(PlayerBarProgram, PlaysPausesSeeksAndTakesTheWheel) {
-  const std::string mode = GetParam();
-  home_.write_settings(R"({"theme": ")" + mode + R"(", "volume": 40})");
+  const Look look = GetParam();
+  const std::string mode = look.mode;
+  const bool saved_window = look.width > 0;
+  const int w = saved_window ? look.width : 800, h = saved_window ? look.height : 600;
+  std::string window;
+  if (saved_window)
+    window = ", \"window\": {\"x\": 0, \"y\": 0, \"width\": " + std::to_string(w) +
+             ", \"height\": " + std::to_string(h) + ", \"maximized\": false}";
+  home_.write_settings(R"({"theme": ")" + mode + R"(", "volume": 40)" + window + "}");
   const std::string s = mode + "-";
   fs::create_directories(home_.data());
   std::ofstream(home_.data() / "session.json") << nlohmann::json{
@@ -51,15 +65,26 @@ TEST_P(PlayerBarProgram, PlaysPausesSeeksAndTakesTheWheel) {
       {"queue", nlohmann::json::array()},
       {"shuffle", false},
       {"repeat", "off"}}.dump();
-  // Points of the 800 x 600 window: the play button, the seek track at a tenth and at
-  // its middle, the volume slider and the title.
+  // Points of the window, from the bar's layout (110 px high at the bottom; cover and text
+  // in the left 30%, the volume slice in the right 30%, the transport and the seek track
+  // between, the track inside two 48 px time labels): the play button, the seek track at
+  // a tenth and at its middle, the volume slider and the title.
+  auto at = [](double x, double y) {
+    return std::to_string(static_cast<int>(x + 0.5)) + "," + std::to_string(static_cast<int>(y));
+  };
+  const double track_left = 0.3 * w + 72, track_right = 0.7 * w - 72;
+  const std::string play = at(w / 2.0, h - 55);
+  const std::string seek_from = at(track_left + (track_right - track_left) * 0.1, h - 13);
+  const std::string seek_to = at(w / 2.0, h - 13);
+  const std::string volume = at(w - 115, h - 45);
+  const std::string title = at(158, h - 34);
   const std::string script =
-      "until@player=paused wait@500 shot@" + s + "ready down@400,545 up@400,545 " +
-      "until@player=playing wait@500 shot@" + s + "playing " +
-      "down@400,545 up@400,545 until@player=paused wait@300 shot@" + s + "paused " +
-      "down@400,545 up@400,545 until@player=playing wait@300 shot@" + s + "resumed " +
-      "down@330,587 drag@400,587 shot@" + s + "dragging up@400,587 wait@900 " +
-      "wheel@685,555,1 wait@700 shot@" + s + "wheel " + "move@158,566 wait@400 shot@" + s + "hover";
+      "until@player=paused wait@500 shot@" + s + "ready down@" + play + " up@" + play + " " +
+      "until@player=playing wait@500 shot@" + s + "playing " + "down@" + play + " up@" + play +
+      " until@player=paused wait@300 shot@" + s + "paused " + "down@" + play + " up@" + play +
+      " until@player=playing wait@300 shot@" + s + "resumed " + "down@" + seek_from + " drag@" +
+      seek_to + " shot@" + s + "dragging up@" + seek_to + " wait@900 " + "wheel@" + volume +
+      ",1 wait@700 shot@" + s + "wheel " + "move@" + title + " wait@400 shot@" + s + "hover";
   auto run = ProgramRun::start(home_, {"--keys", script});
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->trouble();
@@ -73,9 +98,17 @@ TEST_P(PlayerBarProgram, PlaysPausesSeeksAndTakesTheWheel) {
   const nlohmann::json settings = read_json(home_.settings_file());
   EXPECT_EQ(settings.value("volume", 0), 41) << settings.dump();
   run->stop();
+  keep_shots(home_, "player_bar_" + std::to_string(w) + "_");
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, PlayerBarProgram, testing::Values("light", "dark"));
+// The test display is 1280 px wide: a wider saved window opens fitted to it.
+INSTANTIATE_TEST_SUITE_P(Looks, PlayerBarProgram,
+                         testing::Values(Look{"light", 0, 0}, Look{"dark", 0, 0},
+                                         Look{"light", 1280, 760}, Look{"dark", 1280, 760}),
+                         [](const testing::TestParamInfo<Look>& info) {
+                           return std::string(info.param.mode) +
+                                  (info.param.width > 0 ? "_wide" : "");
+                         });
 
 } // namespace
 } // namespace tembro::test

@@ -165,5 +165,38 @@ TEST_F(SeekDrag, ASongChangeEndsTheDragSoTheReleaseSeeksNothing) {
   EXPECT_TRUE(sent<player::test::EngineCommand::Seek>().empty());
 }
 
+// Without a length there is no point a drag could stand for: a notice of the Player while
+// the song has none ends the drag, with or without a song, so a later release (once the
+// length is known) seeks nothing.
+TEST_F(SeekDrag, ADragEndsWhileTheSongHasNoLength) {
+  auto set_drag = [&](double at) {
+    window_->update([at](Host& h, ui::Window&, ui::Context<Host>& cx) {
+      h.bar->update(cx.app(), [at](SeekBar& s, ui::Context<SeekBar>&) { s.drag = at; });
+    });
+  };
+  auto notice = [&] { act([](player::Player&, player::Player::Cx& cx) { cx.notify(); }); };
+
+  // No song: the duration is zero.
+  set_drag(1.0);
+  notice();
+  EXPECT_FALSE(drag().has_value()) << "no song";
+
+  // The same song before the engine measured it: the record knows no length either.
+  act([&](player::Player& p, player::Player::Cx& cx) {
+    p.play_category_result({a_.ref(), b_.ref()}, a_.ref(), cx);
+  });
+  ASSERT_TRUE(is_current(a_.ref()));
+  ASSERT_EQ(player().engine_duration(), 0.0);
+  ASSERT_EQ(player().current_song().value_or(tembro_core::Song{}).duration, 0.0);
+  set_drag(1.0);
+  notice();
+  EXPECT_FALSE(drag().has_value()) << "length unknown";
+
+  ASSERT_TRUE(wait([&] { return is_active(a_.ref()) && player().engine_duration() > 0.0; }));
+  clear_commands();
+  window_->simulate_mouse_up(at(0.9f));
+  EXPECT_TRUE(sent<player::test::EngineCommand::Seek>().empty());
+}
+
 } // namespace
 } // namespace tembro::views::seek_bar

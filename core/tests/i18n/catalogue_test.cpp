@@ -278,6 +278,22 @@ TEST(Catalogue, EmbeddedAreasComeInTheSameOrderForBothLanguages) {
   }
 }
 
+// The volume step applies to the up and down keys only: the wheel over the player bar's
+// volume moves it by one per notch, so the hint must not promise the wheel the same step.
+TEST(Catalogue, VolumeStepHintNamesOnlyTheArrowKeys) {
+  struct Case {
+    Language language;
+    std::string_view text;
+  };
+  for (const Case& c : {Case{Language::English, "1 to 100. Used by the up and down keys."},
+                        Case{Language::Vietnamese, "Từ 1 đến 100. Dùng cho phím lên và xuống."}}) {
+    const FlatTable& table = flat_table(c.language);
+    auto hint = table.find("settings.general.volume_step_hint");
+    ASSERT_NE(hint, table.end());
+    EXPECT_EQ(hint->second, c.text);
+  }
+}
+
 TEST(BuildFlatTable, JoinsAreaTablePathAndNameWithDots) {
   const CatalogueArea areas[] = {
       {"player", "# comment\r\ntop = \"T\"\r\n[bar]\r\nplay = \"Play\" # trailing\r\n"

@@ -551,7 +551,7 @@ void SaveAsDialog::save(ui::Window& window, Cx& cx) {
   }
 
   window_ = window.handle();
-  auto exporter = export_::Exporter::spawn(std::move(request));
+  auto exporter = spawn_export_(std::move(request));
   if (!exporter) {
     TEMBRO_LOG_ERROR(kLogTarget, "save as: cannot start the export thread: {}",
                      exporter.error().message());

@@ -83,6 +83,10 @@ class Exporter {
   // created; no job runs then.
   [[nodiscard]] static tl::expected<Exporter, std::error_code> spawn(ExportRequest request);
 
+  // Takes over a job whose parts were made elsewhere (a test's worker); spawn() is the
+  // usual way.
+  Exporter(base::oneshot::Receiver<ExportOutcome> result, std::shared_ptr<ExportProgress> progress,
+           std::thread thread);
   Exporter(Exporter&&) noexcept = default;
   Exporter& operator=(Exporter&& other) noexcept;
   // Cancels and joins (see stop()).
@@ -101,8 +105,6 @@ class Exporter {
   std::shared_ptr<ExportProgress> progress;
 
  private:
-  Exporter(base::oneshot::Receiver<ExportOutcome> result, std::shared_ptr<ExportProgress> progress,
-           std::thread thread);
   std::thread thread_;
 };
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,6 +139,11 @@ class SaveAsDialog {
   const ui::Entity<kelvane::field::input::TextField>& end_field() const { return *end_field_; }
   const ui::Entity<kelvane::field::input::TextField>& name_field() const { return *name_field_; }
 
+  // How Save starts the export; a test hands in a worker of its own.
+  using SpawnExport = std::function<tl::expected<tembro_audio::export_::Exporter, std::error_code>(
+      tembro_audio::export_::ExportRequest)>;
+  void set_spawn_export(SpawnExport spawn) { spawn_export_ = std::move(spawn); }
+
   // One step of the watch: false while the export runs. Public for the watch task.
   bool poll_export(ui::Window& window, Cx& cx);
 
@@ -155,6 +161,7 @@ class SaveAsDialog {
   std::optional<tembro_library::actor::Library> library_;
   ui::WeakEntity<library_ctl::LibraryCtl> library_ctl_;
   std::shared_ptr<RunningExport> export_;
+  SpawnExport spawn_export_ = &tembro_audio::export_::Exporter::spawn;
   std::filesystem::path folder_;
   std::optional<std::filesystem::path> picked_path_;
   SourceState source_ = SourceLoading{};
