@@ -418,8 +418,8 @@ TEST_F(Palette, ResultsOfAnOlderSearchAreNeverApplied) {
 }
 
 // Other searches (the library page's, a second palette's) supersede this one on its way,
-// twice in one pass and then once more: the palette asks again, and the user gets the
-// rows of the text typed, never the error.
+// twice in one pass, while the library writes: the palette asks again, and the user gets
+// the rows of the text typed as the library now holds them, never the error.
 TEST_F(Palette, ASearchSupersededOnItsWayIsAskedAgainAndShowsItsRows) {
   open_window();
   open();
@@ -431,6 +431,9 @@ TEST_F(Palette, ASearchSupersededOnItsWayIsAskedAgainAndShowsItsRows) {
   // and a second gate holds the reader after the first attempt has answered.
   const tembro_library::actor::SearchTicket newer = library_->begin_search();
   auto second_gate = std::make_unique<ReaderGate>(*library_);
+  // An indexing pass writes a new match while the reader is held: the rows shown are
+  // those of the library as the answering search read it.
+  add_song(shared_tone("d"), {.title = "Blue Note"});
   first_gate->open();
   // The palette's second attempt has begun once the newer ticket is no longer current.
   ASSERT_TRUE(wait([&] { return !newer.is_current(); }));
@@ -439,8 +442,8 @@ TEST_F(Palette, ASearchSupersededOnItsWayIsAskedAgainAndShowsItsRows) {
   second_gate->open();
   ASSERT_TRUE(wait([&] { return !palette().searching(); }));
   EXPECT_EQ(palette().message(), std::nullopt);
-  EXPECT_EQ(song_titles(), (std::vector<std::string>{"Blue Moon", "Blue Sky"}));
-  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Group, Kind::Song, Kind::Song}));
+  EXPECT_EQ(song_titles(), (std::vector<std::string>{"Blue Moon", "Blue Note", "Blue Sky"}));
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Group, Kind::Song, Kind::Song, Kind::Song}));
 }
 
 // Renders the palette with songs in both themes, writes the PNGs beside the test and
