@@ -1,6 +1,7 @@
 // The built program with songs on its command line, on a private session bus: it plays
 // the file it was started with, a second start hands its file over and ends, and the
 // desktop's media controls (playerctl) see and drive the real program.
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -47,8 +48,13 @@ TEST_F(PlaybackTest, PlaysItsFileHandsOverASecondStartAndAnswersTheMediaControls
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
 
-  auto primary = ProgramRun::start(home_, {first.string()});
+  // playerctl is asked once the program says it plays: on a loaded machine the start
+  // alone can outlast playerctl's patience.
+  auto primary =
+      ProgramRun::start(home_, {first.string(), "--keys", "until@player=playing state@playing"});
   ASSERT_TRUE(primary);
+  ASSERT_TRUE(primary->wait_for_line("STATE playing", std::chrono::seconds(120)))
+      << primary->error_text();
   {
     Spawned status({"playerctl", "-p", "tembrox", "--follow", "status"});
     ASSERT_TRUE(status.read_until("Playing")) << primary->error_text();

@@ -73,9 +73,12 @@ class ProgramRun {
   ProgramRun& operator=(const ProgramRun&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The limits only turn a hang into a failure; a sanitized start on a loaded machine
+  // can take most of a minute.
+  static constexpr Seconds kPatience = Seconds(150);
   // Waits for a line of standard output that starts with `prefix`; it (or none at the
   // limit or when the output ended).
-  std::optional<std::string> wait_for_line(std::string_view prefix, Seconds limit = Seconds(60));
+  std::optional<std::string> wait_for_line(std::string_view prefix, Seconds limit = kPatience);
   std::vector<std::string> lines() const;
   std::string error_text() const;
   // The script's until@ conditions that never held, as their UNTIL lines (the first is
@@ -85,7 +88,7 @@ class ProgramRun {
   std::string trouble() const;
   // Waits for the process to end by itself; its exit status, or -signal when a signal
   // ended it, or none at the limit.
-  std::optional<int> wait_exit(Seconds limit = Seconds(60));
+  std::optional<int> wait_exit(Seconds limit = kPatience);
   // Ends the process by its id (SIGTERM, then SIGKILL) and reaps it.
   void stop();
 

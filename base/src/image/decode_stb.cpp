@@ -73,6 +73,9 @@ class BudgetScope {
 #define STBI_REALLOC(pointer, size) ::base::image::detail::budget_realloc(pointer, size)
 #define STBI_FREE(pointer) ::base::image::detail::budget_free(pointer)
 #define STBI_NO_STDIO
+// Without stb's failure texts: the one for an unknown chunk is a static buffer that every
+// decoding thread writes, a race when two damaged pictures decode at once.
+#define STBI_NO_FAILURE_STRINGS
 #define STBI_ONLY_PNG
 #define STBI_ONLY_GIF
 #define STBI_ONLY_BMP
@@ -166,8 +169,7 @@ DecodeResult decode_with_stb(std::span<const std::uint8_t> data, ImageFormat for
   int width = 0, height = 0, channels = 0;
   if (stbi_info_from_memory(bytes, length, &width, &height, &channels) == 0)
     return tl::unexpected(
-        ImageError(ImageErrorKind::Corrupt,
-                   "cannot read " + std::string(name) + " header: " + stbi_failure_reason()));
+        ImageError(ImageErrorKind::Corrupt, "cannot read " + std::string(name) + " header"));
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
   const std::uint64_t depth = stbi_is_16_bit_from_memory(bytes, length) ? 2 : 1;
   const std::uint64_t samples = pixels * std::uint64_t(channels) * depth;
@@ -181,8 +183,8 @@ DecodeResult decode_with_stb(std::span<const std::uint8_t> data, ImageFormat for
   int channels_out = 0;
   stbi_uc* decoded = stbi_load_from_memory(bytes, length, &width, &height, &channels_out, 0);
   if (decoded == nullptr)
-    return tl::unexpected(ImageError(ImageErrorKind::Corrupt, "cannot decode " + std::string(name) +
-                                                                  ": " + stbi_failure_reason()));
+    return tl::unexpected(
+        ImageError(ImageErrorKind::Corrupt, "cannot decode " + std::string(name) + " data"));
   // GIF frames always come out as RGBA whatever the file declared.
   if (is_gif) channels_out = 4;
   PixelFormat pixel_format = channels_out == 1   ? PixelFormat::Gray8
