@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace base::image::detail {
@@ -73,9 +74,6 @@ class BudgetScope {
 #define STBI_REALLOC(pointer, size) ::base::image::detail::budget_realloc(pointer, size)
 #define STBI_FREE(pointer) ::base::image::detail::budget_free(pointer)
 #define STBI_NO_STDIO
-// Without stb's failure texts: the one for an unknown chunk is a static buffer that every
-// decoding thread writes, a race when two damaged pictures decode at once.
-#define STBI_NO_FAILURE_STRINGS
 #define STBI_ONLY_PNG
 #define STBI_ONLY_GIF
 #define STBI_ONLY_BMP
@@ -122,20 +120,28 @@ bool pnm_header_is_sane(std::span<const std::uint8_t> data) {
   return true;
 }
 
-// stb_image copies a zero-length IDAT chunk to a buffer it has not allocated yet (a
-// null memcpy). Such chunks carry nothing, so a copy of the data without them is decoded.
-std::optional<std::vector<std::uint8_t>> without_empty_idat(std::span<const std::uint8_t> data) {
-  std::vector<std::pair<std::size_t, std::size_t>> empty; // [start, end) of each such chunk
+// Calls `visit(type, start, length)` for each chunk of a PNG, from the first after the
+// signature to IEND or the first chunk that runs past the data.
+template <class Visit> void for_each_png_chunk(std::span<const std::uint8_t> data, Visit visit) {
   std::size_t at = 8;
   while (at + 12 <= data.size()) {
     const std::uint32_t length = (std::uint32_t{data[at]} << 24) |
                                  (std::uint32_t{data[at + 1]} << 16) |
                                  (std::uint32_t{data[at + 2]} << 8) | data[at + 3];
-    const bool idat = std::memcmp(data.data() + at + 4, "IDAT", 4) == 0;
-    if (idat && length == 0) empty.emplace_back(at, at + 12);
-    if (std::memcmp(data.data() + at + 4, "IEND", 4) == 0 || length > data.size() - at - 12) break;
+    const std::string_view type(reinterpret_cast<const char*>(data.data() + at + 4), 4);
+    visit(type, at, length);
+    if (type == "IEND" || length > data.size() - at - 12) break;
     at += 12 + length;
   }
+}
+
+// stb_image copies a zero-length IDAT chunk to a buffer it has not allocated yet (a
+// null memcpy). Such chunks carry nothing, so a copy of the data without them is decoded.
+std::optional<std::vector<std::uint8_t>> without_empty_idat(std::span<const std::uint8_t> data) {
+  std::vector<std::pair<std::size_t, std::size_t>> empty; // [start, end) of each such chunk
+  for_each_png_chunk(data, [&](std::string_view type, std::size_t at, std::uint32_t length) {
+    if (type == "IDAT" && length == 0) empty.emplace_back(at, at + 12);
+  });
   if (empty.empty()) return std::nullopt;
   std::vector<std::uint8_t> copy;
   copy.reserve(data.size());
@@ -149,10 +155,26 @@ std::optional<std::vector<std::uint8_t>> without_empty_idat(std::span<const std:
   return copy;
 }
 
+// stb_image names an unknown critical chunk in a static buffer that every decoding thread
+// writes, a race when two such pictures decode at once. They are refused here first.
+bool has_unknown_critical_chunk(std::span<const std::uint8_t> data) {
+  bool unknown = false;
+  for_each_png_chunk(data, [&](std::string_view type, std::size_t, std::uint32_t) {
+    const bool critical = (static_cast<unsigned char>(type[0]) & 0x20) == 0;
+    if (critical && type != "IHDR" && type != "PLTE" && type != "IDAT" && type != "IEND" &&
+        type != "CgBI")
+      unknown = true;
+  });
+  return unknown;
+}
+
 DecodeResult decode_with_stb(std::span<const std::uint8_t> data, ImageFormat format,
                              const DecodeLimits& limits) {
   std::optional<std::vector<std::uint8_t>> cleaned;
   if (format == ImageFormat::Png && (cleaned = without_empty_idat(data))) data = *cleaned;
+  if (format == ImageFormat::Png && has_unknown_critical_chunk(data))
+    return tl::unexpected(
+        ImageError(ImageErrorKind::Corrupt, "cannot decode PNG: an unknown critical chunk"));
   const std::string_view name = format_name(format);
   const bool is_gif = format == ImageFormat::Gif;
   const bool is_png = format == ImageFormat::Png;
@@ -169,7 +191,8 @@ DecodeResult decode_with_stb(std::span<const std::uint8_t> data, ImageFormat for
   int width = 0, height = 0, channels = 0;
   if (stbi_info_from_memory(bytes, length, &width, &height, &channels) == 0)
     return tl::unexpected(
-        ImageError(ImageErrorKind::Corrupt, "cannot read " + std::string(name) + " header"));
+        ImageError(ImageErrorKind::Corrupt,
+                   "cannot read " + std::string(name) + " header: " + stbi_failure_reason()));
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
   const std::uint64_t depth = stbi_is_16_bit_from_memory(bytes, length) ? 2 : 1;
   const std::uint64_t samples = pixels * std::uint64_t(channels) * depth;
@@ -183,8 +206,8 @@ DecodeResult decode_with_stb(std::span<const std::uint8_t> data, ImageFormat for
   int channels_out = 0;
   stbi_uc* decoded = stbi_load_from_memory(bytes, length, &width, &height, &channels_out, 0);
   if (decoded == nullptr)
-    return tl::unexpected(
-        ImageError(ImageErrorKind::Corrupt, "cannot decode " + std::string(name) + " data"));
+    return tl::unexpected(ImageError(ImageErrorKind::Corrupt, "cannot decode " + std::string(name) +
+                                                                  ": " + stbi_failure_reason()));
   // GIF frames always come out as RGBA whatever the file declared.
   if (is_gif) channels_out = 4;
   PixelFormat pixel_format = channels_out == 1   ? PixelFormat::Gray8
