@@ -116,6 +116,14 @@ class InotifyWatcher final : public DebouncedWatcher {
       drop_below(root);
       return tl::unexpected(std::move(*failure));
     }
+    // The thread drops events of descriptors it does not know yet: a root deleted before
+    // its descriptor was entered above would look watched for good, and nothing would
+    // tell the caller to wait for it to come back.
+    std::error_code type_error;
+    if (!stdfs::is_directory(root, type_error)) {
+      drop_below(root);
+      return tl::unexpected(WatchError{"the folder went away while it was being watched"});
+    }
     if (std::find(roots_.begin(), roots_.end(), root) == roots_.end()) roots_.push_back(root);
     return {};
   }

@@ -277,6 +277,27 @@ TEST(InotifyWalks, AWalkHoldsNobodyElseUp) {
   EXPECT_TRUE(answered.get());
 }
 
+// A root deleted while its tree is walked: the events of its removal may be read before its
+// descriptor is known, so only the answer of watch() can tell the caller to wait for it.
+TEST(InotifyWalks, ARootDeletedDuringItsWalkIsNotTakenAsWatched) {
+  fixtures::TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root / "a");
+  auto [sender, receiver] = base::channel<FsResult>();
+  DebouncedWatcher::Options options;
+  options.timeout = 1s;
+  options.tick = 5ms;
+  options.on_folder = [&](const fs::path&) { fs::remove_all(root); };
+  auto created = DebouncedWatcher::create(std::move(options), std::move(sender));
+  ASSERT_TRUE(created.has_value()) << created.error();
+  std::unique_ptr<DebouncedWatcher> watcher = std::move(*created);
+
+  auto registered = watcher->watch(root);
+  ASSERT_FALSE(registered.has_value());
+  EXPECT_FALSE(registered.error().over_limit);
+  EXPECT_FALSE(watcher->watching(root));
+}
+
 // ---------------------------------------------------------------------------------------
 // The watcher thread over a library.
 
@@ -426,13 +447,17 @@ TEST_F(WatchedLibrary, AfterAnOverflowFoldersThatCameMeanwhileAreWatched) {
 class CountingWatcher final : public DebouncedWatcher {
  public:
   explicit CountingWatcher(std::unique_ptr<DebouncedWatcher> real) : real_(std::move(real)) {}
+  // Counted once the real call returns: a root the test removes while its watch is still
+  // being placed is another case.
   tl::expected<void, WatchError> watch(const fs::path& root) override {
+    auto registered = real_->watch(root);
     ++watches;
-    return real_->watch(root);
+    return registered;
   }
   tl::expected<void, std::string> unwatch(const fs::path& root) override {
+    auto dropped = real_->unwatch(root);
     ++unwatches;
-    return real_->unwatch(root);
+    return dropped;
   }
   bool watching(const fs::path& root) const override { return real_->watching(root); }
   std::size_t pending() const override { return real_->pending(); }
