@@ -22,6 +22,9 @@ constexpr const char* kTarget = "tembro_audio::engine";
 constexpr Clock::duration kRetryWaitCap = std::chrono::milliseconds(50);
 constexpr Clock::duration kSilentWait = std::chrono::milliseconds(100);
 constexpr Clock::duration kPlayingWait = std::chrono::milliseconds(5);
+// While the ring holds at least half of its capacity there is no hurry: the engine sleeps
+// until the device has played it down to that half, instead of every kPlayingWait.
+constexpr std::size_t kLowWaterDivisor = 2;
 constexpr Clock::duration kNoOutputWait = std::chrono::seconds(3600);
 
 // A fault (an exception) inside the decoder, the remix or the resampler fails the track
@@ -64,7 +67,8 @@ void Engine::run() {
     try {
       // Wakes for a command, a device event or the end of the command channel; turn()
       // takes what came.
-      if (timeout > Clock::duration::zero()) (void)base::select_timeout(timeout, commands_, device_events_);
+      if (timeout > Clock::duration::zero())
+        (void)base::select_timeout(timeout, commands_, device_events_);
       next = turn();
     } catch (...) {
       recover(base::current_exception_text());
@@ -365,9 +369,21 @@ Clock::duration Engine::next_timeout(bool worked) const {
     return std::clamp(left, Clock::duration::zero(), kRetryWaitCap);
   }
   if (output_) {
-    return control_->silence.load(std::memory_order_relaxed) ? kSilentWait : kPlayingWait;
+    if (control_->silence.load(std::memory_order_relaxed)) return kSilentWait;
+    return playing_wait();
   }
   return kNoOutputWait;
+}
+
+Clock::duration Engine::playing_wait() const {
+  const std::size_t low_water = output_->ring.capacity() / kLowWaterDivisor;
+  const std::size_t queued = output_->ring.queued();
+  const std::uint64_t samples_per_second =
+      std::uint64_t{output_->sample_rate} * std::max<std::uint64_t>(output_->channels, 1);
+  if (queued < low_water || samples_per_second == 0) return kPlayingWait;
+  const std::chrono::nanoseconds above((queued - low_water) * std::uint64_t{1'000'000'000} /
+                                       samples_per_second);
+  return std::max(kPlayingWait, std::chrono::duration_cast<Clock::duration>(above));
 }
 
 // --- Shared operations ---

@@ -78,6 +78,8 @@ class Engine {
   void reopen_output();
   void reset_position(double seconds);
   [[nodiscard]] tl::expected<void, std::string> open_output();
+  // The wait of a turn that found the ring full while sound plays.
+  Clock::duration playing_wait() const;
   void recover(const std::string& fault);
 
   void load_step();

@@ -408,11 +408,40 @@ TEST_F(EngineTest, SilentOutputIsNeverStalled) {
 TEST_F(EngineTest, WaitsAccordingToWhatItIsDoing) {
   EXPECT_EQ(h.settle(), std::optional<Clock::duration>(3600s));
   h.send(load("two.flac", 1));
-  EXPECT_EQ(h.settle(), std::optional<Clock::duration>(5ms)); // playing, the ring is full
+  // Playing with the ring full (19 200 samples of 48 kHz stereo): it sleeps until the
+  // device has played the ring down to half.
+  EXPECT_EQ(h.settle(), std::optional<Clock::duration>(100ms));
   h.send(EngineCommand::Pause{});
   EXPECT_EQ(h.settle(), std::optional<Clock::duration>(100ms));
   h.send(EngineCommand::Shutdown{});
   EXPECT_EQ(h.turn(), std::nullopt);
+}
+
+TEST_F(EngineTest, WhilePlayingSleepsUntilTheRingIsDownToHalf) {
+  // The song is 96 000 frames; the ring takes 9 600 (200 ms) and its low-water mark is
+  // half of that. Once the decoder has pushed the whole song, what the device has not
+  // taken yet is what the ring holds, and the engine sleeps until it is down to the mark.
+  struct Case {
+    std::size_t frames_left;
+    Clock::duration wait;
+  };
+  const Case cases[] = {{9600, 100ms}, {7200, 50ms}, {4800, 5ms}, {2400, 5ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames_left);
+    EngineHarness fresh{EngineConfig{}};
+    fresh.send(load("two.flac", 1));
+    const std::size_t target = 96000 - c.frames_left;
+    std::size_t taken = 0;
+    while (taken < target) {
+      fresh.settle();
+      auto stream = fresh.device().open_stream();
+      ASSERT_TRUE(stream);
+      const std::size_t n = std::min<std::size_t>(480, target - taken);
+      (void)stream->fill(n);
+      taken += n;
+    }
+    EXPECT_EQ(fresh.settle(), std::optional<Clock::duration>(c.wait));
+  }
 }
 
 TEST_F(EngineTest, RingHoldsTwoHundredMillisecondsAndAtLeast4096Frames) {
