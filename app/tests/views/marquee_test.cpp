@@ -1,6 +1,9 @@
 // The scrolling title's clock and its drawing at chosen instants of the test clock.
 #include <tembro/views/marquee/marquee.hpp>
 
+#include <cmath>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
@@ -200,6 +203,61 @@ TEST(MarqueeView, ScrollsWithoutRenderingWhatHoldsIt) {
       text_origins(w.scene(), "Another title, also far too long for the box");
   ASSERT_FALSE(moved.empty());
   EXPECT_LT(moved[0], fresh[0] - 10.0f);
+}
+
+// A host that counts the frames its window paints.
+struct CountingHost {
+  std::string text = "A title far too long for the box it is given";
+  std::shared_ptr<int> frames = std::make_shared<int>(0);
+  ui::Div render(ui::Window&, ui::Context<CountingHost>&) {
+    auto count = ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
+                            [frames = frames](ui::Bounds, ui::Window&, ui::App&) { ++*frames; });
+    count.w(ui::px(1)).h(ui::px(1));
+    return ui::div()
+        .w(ui::px(100))
+        .h(ui::px(30))
+        .child(Marquee{"player-title", text, false})
+        .child(std::move(count));
+  }
+};
+
+// The text moves by whole device pixels, and asks for a frame only when it next moves: a
+// slow title draws a frame per pixel, not sixty a second, and moves as far as before.
+TEST(MarqueeView, DrawsAFramePerPixelStep) {
+  struct Case {
+    float scale;
+    int min_frames; // in one second
+    int max_frames;
+  };
+  // (45 characters of 8 px + 48) px every 12 s: 34 px a second, 68 device px at scale 2.
+  const Case cases[] = {{1.0f, 32, 36}, {2.0f, 56, 70}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    ui::test::TestApp t;
+    kelvane::init(t.cx());
+    auto w = t.open_window<CountingHost>({300, 100}, [](ui::Window&, ui::App& app) {
+      return app.new_entity<CountingHost>(
+          [](ui::Context<CountingHost>&) { return CountingHost{}; });
+    });
+    w.simulate_scale(c.scale);
+    const std::string text = CountingHost{}.text;
+    t.advance_clock(16ms);
+    const std::vector<float> start = text_origins(w.scene(), text);
+    ASSERT_FALSE(start.empty());
+    const std::shared_ptr<int> frames =
+        w.update([](CountingHost& h, ui::Window&, ui::Context<CountingHost>&) { return h.frames; });
+    const int before = *frames;
+    t.advance_clock(1s);
+    const int drawn = *frames - before;
+    EXPECT_GE(drawn, c.min_frames);
+    EXPECT_LE(drawn, c.max_frames);
+    const std::vector<float> later = text_origins(w.scene(), text);
+    ASSERT_FALSE(later.empty());
+    const float cycle = 8.0f * static_cast<float>(text.size()) + kGap;
+    EXPECT_NEAR(later[0], start[0] - cycle / 12.0f, 1.0f);
+    // On the device's pixel grid.
+    EXPECT_FLOAT_EQ(later[0] * c.scale, std::round(later[0] * c.scale));
+  }
 }
 
 } // namespace

@@ -11,6 +11,11 @@ namespace tembro::views::marquee {
 
 namespace {
 
+// A step closer than about one frame is left to the window's animation frame; a timed
+// step wakes a little after the pixel's edge, so that the frame lands past it.
+constexpr ui::Duration kStepFrame = std::chrono::milliseconds(17);
+constexpr ui::Duration kStepMargin = std::chrono::milliseconds(1);
+
 float resolve(ui::Length length, float reference, float rem) {
   switch (length.kind) {
   case ui::Length::Kind::Px:
@@ -86,6 +91,35 @@ bool MarqueeView::measure(float box, float text_px) {
   return true;
 }
 
+ui::Duration MarqueeView::until_next_step(ui::Instant now, float cycle, float scale) const {
+  const double loop = std::chrono::duration<double>(kLoop).count();
+  const double pixels = static_cast<double>(cycle) * static_cast<double>(std::max(scale, 1e-3f));
+  if (!(pixels > 0.0)) return ui::Duration::zero();
+  const double at = static_cast<double>(loop_fraction(now)) * pixels;
+  // The drawn offset is rounded: it changes half way between two pixels, or where the
+  // loop starts again.
+  const double next = std::min(std::floor(at + 0.5) + 0.5, pixels);
+  const double seconds = std::max(0.0, next - at) / pixels * loop;
+  return std::chrono::duration_cast<ui::Duration>(std::chrono::duration<double>(seconds));
+}
+
+void MarqueeView::schedule_step(ui::Instant due, ui::AnyWindowHandle window,
+                                ui::Context<MarqueeView>& cx) {
+  const ui::Instant now = cx.app().now();
+  if (step_at && *step_at > now && *step_at <= due) return;
+  step_at = due;
+  step = cx.spawn([window, wait = due - now](ui::WeakEntity<MarqueeView> self,
+                                             ui::AsyncApp acx) -> ui::Task<void> {
+    auto timer = acx.timer(wait);
+    co_await std::move(timer);
+    (void)acx.update([&](ui::App& app) {
+      (void)self.update(app,
+                        [](MarqueeView& view, ui::Context<MarqueeView>&) { view.step_at.reset(); });
+      (void)window.update(app, [](ui::Window& w, ui::App&) { w.refresh(); });
+    });
+  });
+}
+
 void MarqueeView::on_hover(bool hovered_now, ui::Context<MarqueeView>& cx) {
   if (hovered_now == hovered) return;
   hovered = hovered_now;
@@ -137,15 +171,26 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
     auto scrolling = ui::canvas(
         [shown](ui::Bounds, ui::Window& w, ui::App& app) { return shape(shown.view(), w, app); },
         [self](ui::Bounds bounds, Shaped& shaped, ui::Window& w, ui::App& app) {
+          const float cycle = shaped.line.width() + kGap;
+          const float scale = std::max(w.scale_factor(), 1e-3f);
           float fraction = 0.0f;
           bool moving = false;
+          ui::Duration wait = ui::Duration::zero();
           (void)self.read_with(app, [&](const MarqueeView& view, const ui::App&) {
             fraction = view.loop_fraction(app.now());
             moving = view.started.has_value();
+            if (moving) wait = view.until_next_step(app.now(), cycle, scale);
           });
-          if (moving) w.request_animation_frame();
-          const float cycle = shaped.line.width() + kGap;
-          const float offset = -fraction * cycle;
+          // The text moves by whole device pixels: a frame between two steps would draw
+          // the same picture, so a slow title asks for a frame only when it next moves.
+          if (moving && wait < kStepFrame) {
+            w.request_animation_frame();
+          } else if (moving) {
+            (void)self.update(app, [&](MarqueeView& view, ui::Context<MarqueeView>& vcx) {
+              view.schedule_step(app.now() + wait + kStepMargin, w.handle(), vcx);
+            });
+          }
+          const float offset = -std::round(fraction * cycle * scale) / scale;
           const float top = bounds.origin.y + (bounds.size.height - shaped.line_height) / 2.0f;
           w.with_content_mask(ui::ContentMask{bounds, std::nullopt}, [&] {
             w.paint_text(shaped.line, {bounds.origin.x + offset, top}, shaped.line_height);

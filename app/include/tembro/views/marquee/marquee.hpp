@@ -17,6 +17,7 @@
 #include <ui/element_id.hpp>
 #include <ui/entity.hpp>
 #include <ui/shared_string.hpp>
+#include <ui/task.hpp>
 #include <ui/window.hpp>
 
 namespace tembro::views::marquee {
@@ -35,6 +36,9 @@ class MarqueeView {
   float text_width = 0.0f;
   bool hovered = false;
   bool paused = false;
+  // The frame of the next whole-pixel step, when it is further off than the next frame.
+  std::optional<ui::Instant> step_at;
+  std::optional<ui::Task<void>> step;
 
   static MarqueeView new_state() { return MarqueeView{}; }
 
@@ -53,6 +57,11 @@ class MarqueeView {
   // Prepaint of the measuring canvas: stores new widths without notifying, answering
   // whether they moved by more than the tolerance.
   bool measure(float box, float text_px);
+  // How long after `now` the text, drawn at whole device pixels (`cycle` px a loop at
+  // `scale`), moves to its next pixel.
+  ui::Duration until_next_step(ui::Instant now, float cycle, float scale) const;
+  // Asks the window for a frame at `due`, unless one is asked for by then already.
+  void schedule_step(ui::Instant due, ui::AnyWindowHandle window, ui::Context<MarqueeView>& cx);
   // The hover listener: a redraw only when the state changes.
   void on_hover(bool hovered_now, ui::Context<MarqueeView>& cx);
 
