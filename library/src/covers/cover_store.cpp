@@ -267,23 +267,36 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
   const bool reduce = decoded.width != working_width || decoded.height != working_height;
   if (reduce) scratch.working = base::image::box_reduce(decoded, working_width, working_height);
   const Image& working = reduce ? scratch.working : decoded;
-  info.accent_color = accent_color_of(working);
+  // The large file's picture: flattened onto black, fitted within 512.
+  const Image* large_picture = nullptr;
+  const auto fit_large = [&]() -> const Image& {
+    const bool opaque_rgb = working.format == PixelFormat::Rgb8;
+    if (!opaque_rgb) scratch.flat = flatten(working);
+    const Image& flat = opaque_rgb ? working : scratch.flat;
+    return fit_into(flat, 512, scratch.scaler(CoverSize::Large), scratch.large);
+  };
+  // An opaque picture's accent comes from its large scaling, which keeps its mean colour
+  // in a quarter of the pixels and is made anyway when the files are written; one with
+  // alpha needs the alpha the flattening takes away.
+  if (base::image::has_alpha(working.format)) {
+    info.accent_color = accent_color_of(working);
+  } else {
+    large_picture = &fit_large();
+    info.accent_color = accent_color_of(*large_picture);
+  }
 
   // The hash is content_hash's (or the caller's copy of it), so both paths exist.
   const std::filesystem::path large = *cover_file_path(covers_dir, info.hash, CoverSize::Large);
   const std::filesystem::path small = *cover_file_path(covers_dir, info.hash, CoverSize::Small);
   if (is_nonempty_regular_file(large) && is_nonempty_regular_file(small)) return info;
 
-  const bool opaque_rgb = working.format == PixelFormat::Rgb8;
-  if (!opaque_rgb) scratch.flat = flatten(working);
-  const Image& flat = opaque_rgb ? working : scratch.flat;
-  const Image& large_picture = fit_into(flat, 512, scratch.scaler(CoverSize::Large), scratch.large);
+  if (!large_picture) large_picture = &fit_large();
   const Image& small_picture =
-      fit_into(large_picture, 256, scratch.scaler(CoverSize::Small), scratch.small);
+      fit_into(*large_picture, 256, scratch.scaler(CoverSize::Small), scratch.small);
   std::error_code error;
   std::filesystem::create_directories(covers_dir, error);
   if (error) return tl::unexpected(CoverError::write(covers_dir, error));
-  if (auto w = write_jpeg_file(large, large_picture); !w)
+  if (auto w = write_jpeg_file(large, *large_picture); !w)
     return tl::unexpected(std::move(w.error()));
   if (auto w = write_jpeg_file(small, small_picture); !w)
     return tl::unexpected(std::move(w.error()));
