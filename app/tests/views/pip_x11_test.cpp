@@ -4,6 +4,7 @@
 // window alone. A shot of the main window at each step and one of the small window, taken
 // from the screen while it is open.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -41,8 +42,17 @@ struct XWindow {
   int width = 0, height = 0, x = 0, y = 0; // x, y: on the screen
 };
 
-// The windows on the test server whose name holds `name`, from xwininfo's tree.
-std::vector<XWindow> windows_named(const std::string& name) {
+// The process that owns a window, as the window says (_NET_WM_PID), or -1.
+long owner_of(const std::string& id) {
+  const std::optional<std::string> out = output_of("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+  if (!out) return -1;
+  const std::size_t at = out->find("= ");
+  return at == std::string::npos ? -1 : std::atol(out->c_str() + at + 2);
+}
+
+// The windows of process `pid` on the test server whose name holds `name`, from
+// xwininfo's tree: other tests share the server.
+std::vector<XWindow> windows_named(const std::string& name, pid_t pid) {
   std::vector<XWindow> found;
   const std::optional<std::string> tree = output_of("xwininfo -root -tree 2>/dev/null");
   if (!tree) return found;
@@ -55,7 +65,8 @@ std::vector<XWindow> windows_named(const std::string& name) {
     if (end == std::string::npos) end = tree->size();
     const std::string text = tree->substr(start, end - start);
     std::smatch m;
-    if (std::regex_match(text, m, line) && m[2].str().find(name) != std::string::npos)
+    if (std::regex_match(text, m, line) && m[2].str().find(name) != std::string::npos &&
+        owner_of(m[1]) == pid)
       found.push_back({m[1], std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6])});
     start = end + 1;
   }
@@ -109,7 +120,7 @@ TEST_P(PipProgram, OpensASecondWindowAndClosesBackToTheMainWindow) {
   EXPECT_NE(open->find(" pip=open windows=2 "), std::string::npos) << *open;
 
   // On the server: the small window beside the main one, at its size.
-  std::vector<XWindow> pip = windows_named("Picture in picture");
+  std::vector<XWindow> pip = windows_named("Picture in picture", run->pid());
   ASSERT_EQ(pip.size(), 1u);
   EXPECT_EQ(pip[0].width, 420);
   EXPECT_EQ(pip[0].height, 116);
@@ -138,7 +149,7 @@ TEST_P(PipProgram, OpensASecondWindowAndClosesBackToTheMainWindow) {
   ASSERT_TRUE(closed) << run->trouble();
   EXPECT_NE(closed->find(" pip=closed windows=1 "), std::string::npos) << *closed;
   EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
-  EXPECT_TRUE(windows_named("Picture in picture").empty());
+  EXPECT_TRUE(windows_named("Picture in picture", run->pid()).empty());
   for (const char* shot : {"before", "open", "after"})
     EXPECT_TRUE(fs::exists(home_.shots() / (std::string(shot) + ".png"))) << shot;
   run->stop();
