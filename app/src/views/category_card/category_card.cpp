@@ -362,8 +362,7 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
   // The glow's transition wraps the whole card: the element returned is an animation.
   return std::move(ui::div().size_full().child(std::move(root).with_animation(
       ui::ElementId(fmt::format("{}-fx-{}", state_key, changes)),
-      ui::Animation{kHoverFade, false, hover_ease},
-      [hovered, glow](ui::Div element, float p) {
+      ui::Animation{kHoverFade, false, hover_ease}, [hovered, glow](ui::Div element, float p) {
         return glow_step(std::move(element), hovered, glow, p);
       })));
 }

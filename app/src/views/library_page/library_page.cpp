@@ -221,19 +221,21 @@ void LibraryPage::load(Cx& cx) {
   auto queue = [&library = *library_](ListKind kind) -> Reply {
     switch (kind) {
     case ListKind::Albums:
-      return library.read([](tembro_library::db::Connection& c) -> LibraryResult<std::vector<CategoryRow>> {
-        auto rows = store::all_albums(c);
-        if (!rows) return tl::unexpected(LibraryError(std::move(rows.error())));
-        store::sort_by_name(*rows);
-        return std::move(*rows);
-      });
+      return library.read(
+          [](tembro_library::db::Connection& c) -> LibraryResult<std::vector<CategoryRow>> {
+            auto rows = store::all_albums(c);
+            if (!rows) return tl::unexpected(LibraryError(std::move(rows.error())));
+            store::sort_by_name(*rows);
+            return std::move(*rows);
+          });
     case ListKind::Folders:
-      return library.read([](tembro_library::db::Connection& c) -> LibraryResult<std::vector<CategoryRow>> {
-        auto rows = store::all_folders(c);
-        if (!rows) return tl::unexpected(LibraryError(std::move(rows.error())));
-        store::sort_by_name(*rows);
-        return std::move(*rows);
-      });
+      return library.read(
+          [](tembro_library::db::Connection& c) -> LibraryResult<std::vector<CategoryRow>> {
+            auto rows = store::all_folders(c);
+            if (!rows) return tl::unexpected(LibraryError(std::move(rows.error())));
+            store::sort_by_name(*rows);
+            return std::move(*rows);
+          });
     case ListKind::Playlists:
       break;
     }
