@@ -176,6 +176,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // With repetitions, the median stands for the benchmark.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const std::string name = run.benchmark_name();
       const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
       milliseconds[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime() * 1e3 / unit;
