@@ -403,9 +403,14 @@ std::string describe_player(ui::Window& window, ui::App& app) {
   }
   std::string title;
   if (p.current_song()) title = std::string(p.current_song()->display_title());
-  return fmt::format(" player={} position={:.2f} upcoming={} page={} layers={}{}{}{} title={}",
+  // The picture-in-picture record and the windows the program has open, so that a
+  // driver sees the second window come and go.
+  const std::string windows =
+      fmt::format(" pip={} windows={}", views::pip::PipState::is_open(app) ? "open" : "closed",
+                  app.windows().size());
+  return fmt::format(" player={} position={:.2f} upcoming={} page={} layers={}{}{}{}{} title={}",
                      state, p.position(), p.queue().upcoming.size(), page, layers, library, palette,
-                     describe_dialogs(app), title);
+                     describe_dialogs(app), windows, title);
 }
 
 } // namespace
