@@ -115,6 +115,21 @@ void BM_AlbumCoverStore(benchmark::State& state) {
   }
 }
 
+// The same as an indexing task's cover worker stores it: the picture hashed first, the
+// worker's buffers and scalers kept from the picture before.
+void BM_AlbumCoverStoreByWorker(benchmark::State& state) {
+  const Bytes& picture = album_jpeg();
+  tembro_library::covers::CoverScratch scratch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(covers_dir() / "covers");
+    state.ResumeTiming();
+    const std::string hash = tembro_library::covers::content_hash(picture);
+    auto stored = tembro_library::covers::store(covers_dir() / "covers", picture, &hash, scratch);
+    if (!stored) state.SkipWithError(stored.error().message().c_str());
+  }
+}
+
 void BM_KnownCoverMetAgain(benchmark::State& state) {
   namespace indexer = tembro_library::indexer;
   const fs::path folder = covers_dir() / "known";
@@ -147,6 +162,7 @@ void BM_Fit512Exact(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AlbumCoverStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlbumCoverStoreByWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KnownCoverMetAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fit512Swscale)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fit512Exact)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -160,6 +176,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // With repetitions, the median stands for the benchmark.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const std::string name = run.benchmark_name();
       const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
       milliseconds[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime() * 1e3 / unit;
@@ -192,6 +210,12 @@ int main(int argc, char** argv) {
     fmt::print("1000x1000 album cover stored anew: {:7.2f} ms CPU ({:.2f} ms real)   (aim: CPU "
                "< 10 ms)\n",
                reporter.cpu_milliseconds["BM_AlbumCoverStore"], time("BM_AlbumCoverStore"));
+  }
+  if (time("BM_AlbumCoverStoreByWorker") > 0) {
+    fmt::print("the same by an indexing task's cover worker (buffers kept): {:7.2f} ms CPU ({:.2f} "
+               "ms real)   (aim: CPU < 10 ms)\n",
+               reporter.cpu_milliseconds["BM_AlbumCoverStoreByWorker"],
+               time("BM_AlbumCoverStoreByWorker"));
   }
   if (time("BM_KnownCoverMetAgain") > 0) {
     fmt::print("a picture whose cache files exist, met again: {:7.3f} ms   (aim: < 1 ms)\n",

@@ -2,8 +2,10 @@
 // - cold indexing: a folder of songs of mixed formats, each with tags and an embedded
 //   cover (one picture per album of 12), added as a root to an empty library; printed as
 //   files per second beside a bare single-threaded loop that opens each file with TagLib
-//   and reads its tag, its length and its picture. Aim: at least 2x the bare loop on 4
-//   cores (the index batch reads on up to 4 threads).
+//   and reads its tag, its length and its picture. Aim: at least 2.5x the bare loop on 4
+//   cores (the readers are one per core this process may run on).
+// - warm indexing: the same with the files in the page cache, beside the bare loop on the
+//   cached files. Aim: at least 0.75x the bare loop.
 // - reconcile of an unchanged library: every file is found unchanged, so no tag is read;
 //   printed beside a bare walk that lists and stats the same tree. Aim: under 1 s for
 //   20 000 files.
@@ -283,6 +285,17 @@ void drop_from_cache(const std::vector<fs::path>& files) {
   }
 }
 
+std::size_t bare_read(const fs::path& path);
+
+// Reads what a tag reader reads of each file (real-size files are mostly holes, so not
+// the whole file), so that a warm run finds it in the page cache.
+void read_into_cache(const std::vector<fs::path>& files) {
+  std::size_t seen = 0;
+  for (const fs::path& path : files)
+    seen += bare_read(path);
+  benchmark::DoNotOptimize(seen);
+}
+
 // The peak resident memory of this process so far, in MiB.
 double peak_mib() {
   std::ifstream status("/proc/self/status");
@@ -295,12 +308,17 @@ double peak_mib() {
 
 double g_peak_after_indexing = -1;
 
-// Adds the folder as a root of an empty library with an empty cover cache.
-void cold_indexing(benchmark::State& state, const fs::path& folder, std::size_t files,
-                   const std::vector<fs::path>& paths) {
+// Adds the folder as a root of an empty library with an empty cover cache; cold, the
+// files are read from the disk, warm from the page cache.
+void indexing(benchmark::State& state, const fs::path& folder, std::size_t files,
+              const std::vector<fs::path>& paths, bool cold) {
   for (auto _ : state) {
     state.PauseTiming();
-    drop_from_cache(paths);
+    if (cold) {
+      drop_from_cache(paths);
+    } else {
+      read_into_cache(paths);
+    }
     const fs::path dir = make_temp_dir("scan-bench-db");
     actor::Library library = open_library(dir);
     state.ResumeTiming();
@@ -322,11 +340,15 @@ void cold_indexing(benchmark::State& state, const fs::path& folder, std::size_t 
 }
 
 void BM_ColdIndexing(benchmark::State& state) {
-  cold_indexing(state, corpus().music, corpus().files.size(), corpus().files);
+  indexing(state, corpus().music, corpus().files.size(), corpus().files, true);
+}
+
+void BM_WarmIndexing(benchmark::State& state) {
+  indexing(state, corpus().music, corpus().files.size(), corpus().files, false);
 }
 
 void BM_ColdIndexingNoCovers(benchmark::State& state) {
-  cold_indexing(state, corpus().plain, corpus().plain_files.size(), corpus().plain_files);
+  indexing(state, corpus().plain, corpus().plain_files.size(), corpus().plain_files, true);
 }
 
 // What every reader must do at least: open the file, read its tag, its length and its
@@ -362,10 +384,14 @@ std::size_t bare_read(const fs::path& path) {
   return seen;
 }
 
-void bare_loop(benchmark::State& state, const std::vector<fs::path>& files) {
+void bare_loop(benchmark::State& state, const std::vector<fs::path>& files, bool cold = true) {
   for (auto _ : state) {
     state.PauseTiming();
-    drop_from_cache(files);
+    if (cold) {
+      drop_from_cache(files);
+    } else {
+      read_into_cache(files);
+    }
     state.ResumeTiming();
     std::size_t seen = 0;
     for (const fs::path& path : files)
@@ -377,6 +403,9 @@ void bare_loop(benchmark::State& state, const std::vector<fs::path>& files) {
 
 void BM_BareTagLibLoop(benchmark::State& state) {
   bare_loop(state, corpus().files);
+}
+void BM_BareTagLibLoopWarm(benchmark::State& state) {
+  bare_loop(state, corpus().files, false);
 }
 void BM_BareTagLibLoopNoCovers(benchmark::State& state) {
   bare_loop(state, corpus().plain_files);
@@ -479,6 +508,16 @@ BENCHMARK(BM_ColdIndexing)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+BENCHMARK(BM_BareTagLibLoopWarm)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_WarmIndexing)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_BareTagLibLoopNoCovers)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
@@ -545,21 +584,22 @@ int main(int argc, char** argv) {
     const double wall = time(name);
     return found == reporter.cpu_milliseconds.end() || wall <= 0 ? -1.0 : found->second / wall;
   };
-  const auto indexing = [&](const char* label, const char* ours_name, const char* bare_name,
-                            double aim) {
+  const auto indexing = [&](const char* kind, const char* label, const char* ours_name,
+                            const char* bare_name, double aim) {
     const double ours = time(ours_name);
     const double bare = time(bare_name);
     if (ours <= 0 || bare <= 0) return;
     fmt::print(
-        "cold indexing of {} {}files {}: ours {:7.0f} files/s ({:.1f} busy cores)   bare TagLib "
+        "{} indexing of {} {}files {}: ours {:7.0f} files/s ({:.1f} busy cores)   bare TagLib "
         "loop {:7.0f} files/s ({:.1f} busy cores)   ratio {:4.2f} on {} cores   (aim: ratio >= "
         "{})\n",
-        g_files, g_real_size ? "real-size " : "", label, g_files * 1e3 / ours, busy(ours_name),
-        g_files * 1e3 / bare, busy(bare_name), bare / ours,
+        kind, g_files, g_real_size ? "real-size " : "", label, g_files * 1e3 / ours,
+        busy(ours_name), g_files * 1e3 / bare, busy(bare_name), bare / ours,
         tembro_library::indexer::available_processors(), aim);
   };
-  indexing("with covers", "BM_ColdIndexing", "BM_BareTagLibLoop", 2.5);
-  indexing("without covers", "BM_ColdIndexingNoCovers", "BM_BareTagLibLoopNoCovers", 2.0);
+  indexing("cold", "with covers", "BM_ColdIndexing", "BM_BareTagLibLoop", 2.5);
+  indexing("warm", "with covers", "BM_WarmIndexing", "BM_BareTagLibLoopWarm", 0.75);
+  indexing("cold", "without covers", "BM_ColdIndexingNoCovers", "BM_BareTagLibLoopNoCovers", 2.0);
   if (double loads[3] = {}; getloadavg(loads, 3) == 3)
     fmt::print("load average {:.1f} {:.1f} {:.1f}\n", loads[0], loads[1], loads[2]);
   if (g_peak_after_indexing > 0) {

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -297,13 +298,31 @@ void finish_read_library() {
   g_read_libraries.clear();
 }
 
+double thread_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The reader's own CPU time is counted beside the real time: on a loaded machine the
+// real time also holds the waits for a core.
 void BM_CategoriesThroughReader(benchmark::State& state) {
   auto& library = read_library(static_cast<int>(state.range(0))).library;
+  double reader_ms = 0;
   for (auto _ : state) {
-    auto categories = actor::reply_blocking(library.categories());
+    auto categories = actor::reply_blocking(library.read([&reader_ms](auto& connection) {
+      const double start = thread_cpu_ms();
+      auto read = store::categories(connection);
+      reader_ms += thread_cpu_ms() - start;
+      if (!read)
+        return tembro_library::LibraryResult<store::Categories>(tl::unexpected(read.error()));
+      return tembro_library::LibraryResult<store::Categories>(std::move(*read));
+    }));
     if (!categories) throw std::runtime_error(categories.error().message());
     benchmark::DoNotOptimize(categories->albums.size());
   }
+  state.counters["reader_cpu_ms"] =
+      benchmark::Counter(reader_ms / static_cast<double>(state.iterations()));
 }
 
 void read_rows(sqlite3_stmt* statement, std::vector<store::CategoryRow>& rows, bool folder) {
@@ -486,7 +505,8 @@ int main(int argc, char** argv) {
   };
   fmt::print("\nran on {} cores (this process's affinity mask), load average {}\n",
              tembro_library::indexer::available_processors(), load_average());
-  ratio(fmt::format("upsert {} songs", g_songs).c_str(), "BM_UpsertThroughWriter", "BM_UpsertBareSqlite", 1.5, 0);
+  ratio(fmt::format("upsert {} songs", g_songs).c_str(), "BM_UpsertThroughWriter",
+        "BM_UpsertBareSqlite", 1.5, 0);
   ratio("categories, 1000 folders of 100", "BM_CategoriesThroughReader/100",
         "BM_CategoriesBareSqlite/100", 0, 50);
   ratio("categories, 8334 folders of 12", "BM_CategoriesThroughReader/12",

@@ -81,14 +81,15 @@ tl::expected<Image, ImageError> decode(std::span<const std::uint8_t> data,
   return tl::unexpected(ImageError(ImageErrorKind::UnknownFormat, "image format not recognised"));
 }
 
-tl::expected<void, ImageError> decode_into(std::span<const std::uint8_t> data,
-                                           const DecodeLimits& limits, Image& picture) {
+tl::expected<PictureSize, ImageError> decode_into(std::span<const std::uint8_t> data,
+                                                  const DecodeLimits& limits, Image& picture,
+                                                  std::uint32_t at_least) {
   if (!data.empty() && sniff_format(data) == ImageFormat::Jpeg)
-    return detail::decode_jpeg(data, limits, picture);
+    return detail::decode_jpeg(data, limits, picture, at_least);
   auto decoded = decode(data, limits);
   if (!decoded) return tl::unexpected(std::move(decoded.error()));
   picture = std::move(*decoded);
-  return {};
+  return PictureSize{picture.width, picture.height};
 }
 
 namespace detail {

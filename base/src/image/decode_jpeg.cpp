@@ -3,8 +3,11 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace base::image::detail {
 namespace {
@@ -39,10 +42,31 @@ bool keeps_all_coefficients(std::span<const std::uint8_t> data) {
   return false;
 }
 
+// The decoder's smallest scaling of width × height whose longer side is still at least
+// at_least; the full size when none is smaller or at_least is 0.
+std::pair<int, int> scaled_size(int width, int height, std::uint32_t at_least) {
+  std::pair<int, int> best{width, height};
+  if (at_least == 0 || std::max(width, height) <= static_cast<std::int64_t>(at_least)) return best;
+  int count = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  for (int i = 0; factors != nullptr && i < count; ++i) {
+    const tjscalingfactor factor = factors[i];
+    // Only reductions; enlarging would cost more than the full size.
+    if (factor.num >= factor.denom) continue;
+    const int scaled_width = TJSCALED(width, factor);
+    const int scaled_height = TJSCALED(height, factor);
+    if (std::max(scaled_width, scaled_height) < static_cast<std::int64_t>(at_least)) continue;
+    if (std::int64_t{scaled_width} * scaled_height < std::int64_t{best.first} * best.second)
+      best = {scaled_width, scaled_height};
+  }
+  return best;
+}
+
 } // namespace
 
-tl::expected<void, ImageError> decode_jpeg(std::span<const std::uint8_t> data,
-                                           const DecodeLimits& limits, Image& out) {
+tl::expected<PictureSize, ImageError> decode_jpeg(std::span<const std::uint8_t> data,
+                                                  const DecodeLimits& limits, Image& out,
+                                                  std::uint32_t at_least) {
   TjHandle handle(tjInitDecompress());
   if (!handle)
     return tl::unexpected(ImageError(ImageErrorKind::Corrupt, "cannot start the JPEG decoder"));
@@ -59,20 +83,22 @@ tl::expected<void, ImageError> decode_jpeg(std::span<const std::uint8_t> data,
   if (auto ok = check_limits("JPEG", width, height, memory, limits); !ok)
     return tl::unexpected(ok.error());
 
-  out.width = static_cast<std::uint32_t>(width);
-  out.height = static_cast<std::uint32_t>(height);
+  // The limits hold for the full size: the decoder's own memory barely shrinks with it.
+  const auto [scaled_width, scaled_height] = scaled_size(width, height, at_least);
+  out.width = static_cast<std::uint32_t>(scaled_width);
+  out.height = static_cast<std::uint32_t>(scaled_height);
   out.format = gray ? PixelFormat::Gray8 : PixelFormat::Rgb8;
   // Every byte is written below (a cut-off file's missing rows too), so a buffer kept from
   // an earlier picture needs no clearing.
   out.pixels.resize(out.stride() * out.height);
   std::vector<std::uint8_t> cmyk_pixels;
-  if (cmyk) cmyk_pixels.resize(samples);
+  if (cmyk) cmyk_pixels.resize(std::size_t{out.width} * out.height * 4);
   unsigned char* target = cmyk ? cmyk_pixels.data() : out.pixels.data();
   const int pixel_format = gray ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
   // Scan limit: a progressive file can declare thousands of scans, each a pass over the
   // whole picture. A cut-off file only warns; its missing rows stay grey, as viewers show it.
   if (tjDecompress2(handle.get(), data.data(), static_cast<unsigned long>(data.size()), target,
-                    width, 0, height, pixel_format, TJFLAG_LIMITSCANS) != 0 &&
+                    scaled_width, 0, scaled_height, pixel_format, TJFLAG_LIMITSCANS) != 0 &&
       tjGetErrorCode(handle.get()) != TJERR_WARNING)
     return tl::unexpected(tj_error(handle.get(), "cannot decode"));
 
@@ -84,7 +110,7 @@ tl::expected<void, ImageError> decode_jpeg(std::span<const std::uint8_t> data,
         out.pixels[o + c] = static_cast<std::uint8_t>((cmyk_pixels[i + c] * k + 127) / 255);
     }
   }
-  return {};
+  return PictureSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
 } // namespace base::image::detail

@@ -20,9 +20,13 @@ using DecodeResult = tl::expected<Image, ImageError>;
                                                           std::uint64_t memory,
                                                           const DecodeLimits& limits);
 
-// Into out, whose pixel buffer is reused; out is left unspecified on failure.
-[[nodiscard]] tl::expected<void, ImageError> decode_jpeg(std::span<const std::uint8_t> data,
-                                                         const DecodeLimits& limits, Image& out);
+// Into out, whose pixel buffer is reused; out is left unspecified on failure. With
+// at_least above 0, reduced by the decoder's scaling as decode_into describes. Gives the
+// full size.
+[[nodiscard]] tl::expected<PictureSize, ImageError> decode_jpeg(std::span<const std::uint8_t> data,
+                                                                const DecodeLimits& limits,
+                                                                Image& out,
+                                                                std::uint32_t at_least = 0);
 // PNG, GIF, BMP, PNM and, when tga is true, TGA (which has no signature of its own).
 [[nodiscard]] DecodeResult decode_stb(std::span<const std::uint8_t> data, ImageFormat format,
                                       const DecodeLimits& limits);

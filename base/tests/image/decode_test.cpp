@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <base/image/jpeg.hpp>
+#include <base/image/resize.hpp>
 
 #include "test_pictures.hpp"
 
@@ -131,6 +132,65 @@ TEST(DecodeInto, AKeptBufferGivesWhatAFreshDecodeGives) {
   }
   EXPECT_FALSE(base::image::decode_into(Bytes{0xFF, 0xD8, 0xFF, 0xE0, 1, 2}, DecodeLimits{}, kept)
                    .has_value());
+}
+
+// A smooth picture of the given size, so that a reduced decode and a reduced full decode
+// can be compared pixel by pixel.
+Image gradient(std::uint32_t width, std::uint32_t height) {
+  Image image = Image::blank(width, height, PixelFormat::Rgb8);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* p = &image.pixels[(std::size_t{y} * width + x) * 3];
+      p[0] = static_cast<std::uint8_t>(x * 255 / width);
+      p[1] = static_cast<std::uint8_t>(y * 255 / height);
+      p[2] = static_cast<std::uint8_t>((x + y) * 127 / (width + height));
+    }
+  }
+  return image;
+}
+
+// The decoder's own scaling stops at the smallest n/8 whose longer side still reaches the
+// size asked for; the full size is reported whatever comes out, and a picture that is no
+// larger, or a request of 0, decodes whole.
+TEST(DecodeInto, AJpegComesOutReducedNoSmallerThanAsked) {
+  const struct {
+    std::uint32_t width, height, at_least, out_width, out_height;
+  } cases[] = {
+      {3000, 3000, 1024, 1125, 1125}, // 3/8; 1/4 would be 750
+      {3000, 2000, 1024, 1125, 750},  {2000, 3000, 1024, 750, 1125},
+      {1500, 1500, 1024, 1125, 1125}, // 3/4; 5/8 would be 938
+      {2048, 100, 1024, 1024, 50},    // 1/2 exactly
+      {1000, 1000, 1024, 1000, 1000}, {1100, 700, 0, 1100, 700},
+  };
+  Image kept;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at least " +
+                 std::to_string(c.at_least));
+    const Bytes picture = *base::image::encode_jpeg(gradient(c.width, c.height));
+    auto size = base::image::decode_into(picture, DecodeLimits{}, kept, c.at_least);
+    ASSERT_TRUE(size.has_value()) << size.error().message();
+    EXPECT_EQ(size->width, c.width);
+    EXPECT_EQ(size->height, c.height);
+    EXPECT_EQ(kept.width, c.out_width);
+    EXPECT_EQ(kept.height, c.out_height);
+    EXPECT_EQ(kept.pixels.size(), std::size_t{c.out_width} * c.out_height * 3);
+  }
+}
+
+// The reduced picture is the full one reduced: within a few levels of an area average of
+// the full decode to the same size.
+TEST(DecodeInto, AReducedJpegLooksLikeTheFullOneReduced) {
+  const Bytes picture = *base::image::encode_jpeg(gradient(2400, 1600));
+  Image reduced;
+  ASSERT_TRUE(base::image::decode_into(picture, DecodeLimits{}, reduced, 1024).has_value());
+  ASSERT_EQ(reduced.width, 1200u);
+  auto full = decode(picture, DecodeLimits{});
+  ASSERT_TRUE(full.has_value());
+  const Image averaged = base::image::box_reduce(*full, reduced.width, reduced.height);
+  int worst = 0;
+  for (std::size_t i = 0; i < reduced.pixels.size(); ++i)
+    worst = std::max(worst, std::abs(int(reduced.pixels[i]) - int(averaged.pixels[i])));
+  EXPECT_LE(worst, 4);
 }
 
 TEST(Decode, RejectsDataThatIsNoPicture) {

@@ -159,11 +159,17 @@ tl::expected<Image, base::image::ImageError> decode_picture(std::span<const std:
 // ---------------------------------------------------------------------------------------
 // The pixel steps
 
+std::pair<std::uint32_t, std::uint32_t> working_size(std::uint32_t width, std::uint32_t height,
+                                                     std::uint32_t side) {
+  if (std::max(width, height) <= side) return {width, height};
+  const double ratio = std::min(double(side) / width, double(side) / height);
+  return {static_cast<std::uint32_t>(std::max(1.0, nearest(width * ratio))),
+          static_cast<std::uint32_t>(std::max(1.0, nearest(height * ratio)))};
+}
+
 Image reduce_to_working_size(const Image& picture, std::uint32_t side) {
   if (std::max(picture.width, picture.height) <= side) return picture;
-  const double ratio = std::min(double(side) / picture.width, double(side) / picture.height);
-  const auto width = static_cast<std::uint32_t>(std::max(1.0, nearest(picture.width * ratio)));
-  const auto height = static_cast<std::uint32_t>(std::max(1.0, nearest(picture.height * ratio)));
+  const auto [width, height] = working_size(picture.width, picture.height, side);
   return base::image::box_reduce(picture, width, height);
 }
 
@@ -248,32 +254,49 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
   if (picture.size() > kMaxCoverInput) return tl::unexpected(CoverError::too_large(picture.size()));
   CoverInfo info;
   info.hash = known_hash ? *known_hash : content_hash(picture);
-  if (auto decoded = base::image::decode_into(picture, kDecodeLimits, scratch.decoded); !decoded)
-    return tl::unexpected(CoverError::image(std::move(decoded.error())));
+  // A large JPEG comes out of the decoder already reduced towards the working size, which
+  // the box reduction then reaches as it would from the full picture.
+  auto full_size = base::image::decode_into(picture, kDecodeLimits, scratch.decoded, kWorkingSide);
+  if (!full_size) return tl::unexpected(CoverError::image(std::move(full_size.error())));
   const Image& decoded = scratch.decoded;
-  info.width = decoded.width;
-  info.height = decoded.height;
+  info.width = full_size->width;
+  info.height = full_size->height;
   // Each step reads the one before in place when it would only copy it.
-  const bool reduce = std::max(decoded.width, decoded.height) > kWorkingSide;
-  if (reduce) scratch.working = reduce_to_working_size(decoded);
+  const auto [working_width, working_height] =
+      working_size(full_size->width, full_size->height, kWorkingSide);
+  const bool reduce = decoded.width != working_width || decoded.height != working_height;
+  if (reduce) scratch.working = base::image::box_reduce(decoded, working_width, working_height);
   const Image& working = reduce ? scratch.working : decoded;
-  info.accent_color = accent_color_of(working);
+  // The large file's picture: flattened onto black, fitted within 512.
+  const Image* large_picture = nullptr;
+  const auto fit_large = [&]() -> const Image& {
+    const bool opaque_rgb = working.format == PixelFormat::Rgb8;
+    if (!opaque_rgb) scratch.flat = flatten(working);
+    const Image& flat = opaque_rgb ? working : scratch.flat;
+    return fit_into(flat, 512, scratch.scaler(CoverSize::Large), scratch.large);
+  };
+  // An opaque picture's accent comes from its large scaling, which keeps its mean colour
+  // in a quarter of the pixels and is made anyway when the files are written; one with
+  // alpha needs the alpha the flattening takes away.
+  if (base::image::has_alpha(working.format)) {
+    info.accent_color = accent_color_of(working);
+  } else {
+    large_picture = &fit_large();
+    info.accent_color = accent_color_of(*large_picture);
+  }
 
   // The hash is content_hash's (or the caller's copy of it), so both paths exist.
   const std::filesystem::path large = *cover_file_path(covers_dir, info.hash, CoverSize::Large);
   const std::filesystem::path small = *cover_file_path(covers_dir, info.hash, CoverSize::Small);
   if (is_nonempty_regular_file(large) && is_nonempty_regular_file(small)) return info;
 
-  const bool opaque_rgb = working.format == PixelFormat::Rgb8;
-  if (!opaque_rgb) scratch.flat = flatten(working);
-  const Image& flat = opaque_rgb ? working : scratch.flat;
-  const Image& large_picture = fit_into(flat, 512, scratch.scaler(CoverSize::Large), scratch.large);
+  if (!large_picture) large_picture = &fit_large();
   const Image& small_picture =
-      fit_into(large_picture, 256, scratch.scaler(CoverSize::Small), scratch.small);
+      fit_into(*large_picture, 256, scratch.scaler(CoverSize::Small), scratch.small);
   std::error_code error;
   std::filesystem::create_directories(covers_dir, error);
   if (error) return tl::unexpected(CoverError::write(covers_dir, error));
-  if (auto w = write_jpeg_file(large, large_picture); !w)
+  if (auto w = write_jpeg_file(large, *large_picture); !w)
     return tl::unexpected(std::move(w.error()));
   if (auto w = write_jpeg_file(small, small_picture); !w)
     return tl::unexpected(std::move(w.error()));

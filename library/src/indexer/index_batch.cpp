@@ -122,9 +122,48 @@ WorkerPool& CoverContext::cover_pool() {
   return *cover_pool_;
 }
 
+std::optional<std::string> CoverContext::recent_hash(const std::vector<std::uint8_t>& bytes) const {
+  std::vector<Recent> candidates;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Recent& recent : recent_) {
+      if (recent.bytes->size() == bytes.size()) candidates.push_back(recent);
+    }
+  }
+  // Compared with no lock held; the bytes are shared and never change.
+  for (const Recent& candidate : candidates) {
+    if (std::equal(bytes.begin(), bytes.end(), candidate.bytes->begin())) return candidate.hash;
+  }
+  return std::nullopt;
+}
+
+void CoverContext::remember(PictureBytes bytes, const std::string& hash) {
+  if (bytes->size() > kRecentPictureBytes) return;
+  std::lock_guard lock(mutex_);
+  // Another reader may have met the same picture meanwhile.
+  for (const Recent& recent : recent_) {
+    if (recent.hash == hash) return;
+  }
+  recent_bytes_ += bytes->size();
+  recent_.push_front(Recent{std::move(bytes), hash});
+  while (recent_.size() > kRecentPictures || recent_bytes_ > kRecentPictureBytes) {
+    recent_bytes_ -= recent_.back().bytes->size();
+    recent_.pop_back();
+  }
+}
+
 CoverContext::Claim CoverContext::claim(const std::filesystem::path& path, tags::Cover cover) {
+  // The bytes move, uncopied, to where they are compared and stored.
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(cover.data));
   // Hashing needs no lock; workers do it side by side.
-  std::string hash = covers::content_hash(cover.data);
+  std::string hash;
+  if (std::optional<std::string> seen = recent_hash(*bytes)) {
+    hash = std::move(*seen);
+  } else {
+    hash = covers::content_hash(*bytes);
+    hashed_.fetch_add(1);
+    remember(bytes, hash);
+  }
   bool known = false;
   {
     std::lock_guard lock(mutex_);
@@ -150,17 +189,17 @@ CoverContext::Claim CoverContext::claim(const std::filesystem::path& path, tags:
   // its move-only parts sit behind a shared pointer.
   struct Job {
     std::filesystem::path path;
-    tags::Cover cover;
+    PictureBytes bytes;
     std::string hash;
     std::promise<bool> done;
   };
-  const std::size_t weight = std::max<std::size_t>(cover.data.size(), 1);
-  auto job = std::make_shared<Job>(Job{path, std::move(cover), hash, std::move(done)});
+  const std::size_t weight = std::max<std::size_t>(bytes->size(), 1);
+  auto job = std::make_shared<Job>(Job{path, std::move(bytes), hash, std::move(done)});
   cover_pool().submit(
       [this, job] {
         // A fault reaches the songs waiting for the picture, and through them the task.
         try {
-          store(job->path, job->cover, job->hash, job->done);
+          store(job->path, *job->bytes, job->hash, job->done);
         } catch (...) {
           try {
             job->done.set_exception(std::current_exception());
@@ -173,11 +212,11 @@ CoverContext::Claim CoverContext::claim(const std::filesystem::path& path, tags:
   return Claim{std::move(hash), std::move(stored)};
 }
 
-void CoverContext::store(const std::filesystem::path& path, const tags::Cover& cover,
+void CoverContext::store(const std::filesystem::path& path, std::span<const std::uint8_t> picture,
                          const std::string& hash, std::promise<bool>& done) {
   // Each worker keeps its buffers from one picture to the next.
   thread_local covers::CoverScratch scratch;
-  auto stored = covers::store(covers_dir_, cover.data, &hash, scratch);
+  auto stored = covers::store(covers_dir_, picture, &hash, scratch);
   if (!stored) {
     TEMBRO_LOG_WARN(kTarget, "cover of {} skipped: {}", path.string(), stored.error().message());
   }

@@ -17,8 +17,10 @@ using db::Statement;
 
 // Column 2 is the album's artist, the folder's path or the playlist's colour; the covers
 // come in columns 4 and 5 for albums and folders only.
-StoreResult<std::vector<CategoryRow>> read_rows(Statement& statement, LibraryCategoryKind kind) {
+StoreResult<std::vector<CategoryRow>> read_rows(Statement& statement, LibraryCategoryKind kind,
+                                                std::size_t expected = 0) {
   std::vector<CategoryRow> rows;
+  rows.reserve(expected);
   for (;;) {
     TEMBRO_TRY(const bool more, statement.step());
     if (!more) break;
@@ -139,6 +141,21 @@ db::SqliteResult<void> add_read_indexes(db::Connection& connection) {
       "CREATE INDEX IF NOT EXISTS idx_songs_folder_present ON songs(folder_id, missing_since);");
 }
 
+namespace {
+
+// At least the rows of a whole-table list: counted first, its rows land in one buffer
+// that is the right size, rather than in a run of doubling ones whose fresh pages each
+// cost a fault.
+StoreResult<std::size_t> row_bound(db::Connection& connection, std::string_view sql) {
+  TEMBRO_TRY(Statement statement, connection.prepare(sql));
+  TEMBRO_TRY(const bool row, statement.step());
+  if (!row) return std::size_t{0};
+  TEMBRO_TRY(const std::int64_t count, statement.get<std::int64_t>(0));
+  return static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
+}
+
+} // namespace
+
 StoreResult<std::vector<CategoryRow>> all_albums(db::Connection& connection) {
   // The counts come from the index alone; only albums with a present song are joined.
   constexpr std::string_view kSql =
@@ -148,8 +165,9 @@ StoreResult<std::vector<CategoryRow>> all_albums(db::Connection& connection) {
       "             JOIN albums a ON a.id = n.album_id\n"
       "             LEFT JOIN covers c ON c.hash = a.cover_hash\n"
       "         ORDER BY a.id";
+  TEMBRO_TRY(const std::size_t bound, row_bound(connection, "SELECT COUNT(*) FROM albums"));
   TEMBRO_TRY(Statement statement, connection.prepare(kSql));
-  return read_rows(statement, LibraryCategoryKind::Album);
+  return read_rows(statement, LibraryCategoryKind::Album, bound);
 }
 
 StoreResult<std::vector<CategoryRow>> all_folders(db::Connection& connection) {
@@ -164,8 +182,9 @@ StoreResult<std::vector<CategoryRow>> all_folders(db::Connection& connection) {
       "         WHERE n.count IS NOT NULL\n"
       "             OR NOT EXISTS (SELECT 1 FROM songs gone WHERE gone.folder_id = f.id)\n"
       "         ORDER BY f.id";
+  TEMBRO_TRY(const std::size_t bound, row_bound(connection, "SELECT COUNT(*) FROM folders"));
   TEMBRO_TRY(Statement statement, connection.prepare(kSql));
-  return read_rows(statement, LibraryCategoryKind::Folder);
+  return read_rows(statement, LibraryCategoryKind::Folder, bound);
 }
 
 StoreResult<Categories> categories(db::Connection& connection) {
@@ -188,11 +207,21 @@ void sort_by_name(std::vector<CategoryRow>& rows) {
   // Byte order of UTF-8 is code point order.
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  std::vector<CategoryRow> sorted;
-  sorted.reserve(rows.size());
-  for (std::size_t index : order)
-    sorted.push_back(std::move(rows[index]));
-  rows = std::move(sorted);
+  // The rows move into their places in the same buffer, cycle by cycle: a second buffer
+  // of rows would be fresh memory to fault in.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    CategoryRow held = std::move(rows[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      rows[at] = std::move(rows[from]);
+      order[at] = at;
+      at = from;
+    }
+    rows[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 StoreResult<std::vector<std::string>> root_paths(db::Connection& connection) {

@@ -144,6 +144,17 @@ TEST_F(CoverStore, RefusesEmptyOversizedAndUndecodableInputWithoutWriting) {
             std::string("cannot process cover image: ").size());
 }
 
+// Each case once as a PNG and once as a JPEG.
+template <typename Case, std::size_t N>
+std::vector<std::pair<Case, bool>> cross(const Case (&cases)[N]) {
+  std::vector<std::pair<Case, bool>> both;
+  for (const Case& c : cases) {
+    both.emplace_back(c, false);
+    both.emplace_back(c, true);
+  }
+  return both;
+}
+
 TEST_F(CoverStore, CacheFilesAreFittedWithoutEnlargingAndTheRecordKeepsTheDecodedSize) {
   struct SizeCase {
     std::uint32_t width, height;
@@ -155,9 +166,12 @@ TEST_F(CoverStore, CacheFilesAreFittedWithoutEnlargingAndTheRecordKeepsTheDecode
       {1, 5000, 1, 512, 1, 256},
       {100, 60, 100, 60, 100, 60},
   };
-  for (const SizeCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    const Bytes input = png(solid(c.width, c.height, {10, 120, 200}));
+  // A large JPEG leaves the decoder already reduced; the files and the record are the same.
+  for (const auto& [c, as_jpeg] : cross(cases)) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                 (as_jpeg ? " JPEG" : " PNG"));
+    const Image picture = solid(c.width, c.height, {10, 120, 200});
+    const Bytes input = as_jpeg ? jpeg(picture) : png(picture);
     auto stored = store(covers(), input);
     ASSERT_TRUE(stored.has_value()) << stored.error().message();
     EXPECT_EQ(stored->hash, content_hash(input));

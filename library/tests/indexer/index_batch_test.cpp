@@ -208,6 +208,54 @@ TEST_F(ReadChunk, ASharedNewPictureIsStoredOnceAndEverySongCarriesIt) {
   EXPECT_TRUE(context.known().contains(hash_of(picture)));
 }
 
+// A picture met again among the last few distinct ones is found by its bytes, not hashed
+// again; pictures of one size that differ in one byte, and more distinct ones than are
+// kept, each still get their own hash.
+TEST_F(ReadChunk, APictureMetAgainSoonIsComparedNotHashedAndLookalikesKeepTheirHashes) {
+  const scan_fixtures::Bytes first = scan_fixtures::jpeg_picture(40, 30, 3);
+  scan_fixtures::Bytes lookalike = first;
+  lookalike[lookalike.size() / 2] ^= 0x01;
+  std::vector<scan_fixtures::Bytes> pictures{first, lookalike};
+  for (int seed = 4; pictures.size() < kRecentPictures + 2; ++seed)
+    pictures.push_back(scan_fixtures::jpeg_picture(40, 30, seed));
+  const struct {
+    const char* name;
+    std::vector<std::size_t> order; // indexes into pictures, one song each
+    std::size_t hashed;
+  } cases[] = {
+      {"an album of one picture", {0, 0, 0, 0, 0}, 1},
+      {"two lookalikes in turn", {0, 1, 0, 1, 1, 0}, 2},
+      {"more distinct pictures than are kept, round twice",
+       {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5},
+       2 * pictures.size()},
+  };
+  // One song made per picture; the songs of each case are copies of them.
+  std::vector<fs::path> made;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    made.push_back(scan_fixtures::make_song(dir_ / ("picture" + std::to_string(i) + ".flac"),
+                                            SongRecipe{.title = "S", .cover = pictures[i]}));
+  }
+  int copies = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<fs::path> files;
+    for (const std::size_t index : c.order) {
+      files.push_back(dir_ / ("song" + std::to_string(copies++) + ".flac"));
+      fs::copy_file(made.at(index), files.back());
+    }
+    CoverContext context(covers(), {});
+    // One file after another, as one reader meets them.
+    std::vector<FileResult> results;
+    for (const fs::path& file : files)
+      results.push_back(read_chunk({file}, context).at(0));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      EXPECT_EQ(std::get<ReadSong>(results[i]).song.cover_hash, hash_of(pictures.at(c.order[i])))
+          << "song " << i;
+    }
+    EXPECT_EQ(context.hashed(), c.hashed);
+  }
+}
+
 TEST_F(ReadChunk, AnUndecodablePictureIsSkippedWithOneWarningForTheWholeTask) {
   store_test::LogCapture log;
   // The picture of a Vorbis comment is taken as it is; these bytes decode as nothing.

@@ -2,7 +2,11 @@
 
 #include "store_test_support.hpp"
 
+#include <tembro_library/store/fold.hpp>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tembro_library::store {
 namespace {
@@ -99,6 +103,33 @@ TEST_F(CategoryQueries, SortByNameFoldsAndKeepsTheOrderOfEqualKeys) {
   for (const auto& row : rows)
     ids.push_back(row.id);
   EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 3, 0, 2, 4}));
+}
+
+// Rows move into their places in one buffer: a long list whose order is many cycles
+// comes out as a stable sort of copies gives, every row whole.
+TEST_F(CategoryQueries, SortByNameMovesEveryRowWholeInALongList) {
+  std::vector<CategoryRow> rows;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 500; ++i) {
+    state = state * 1664525u + 1013904223u;
+    CategoryRow row;
+    row.id = i;
+    // Few distinct names, so that equal keys keep their order too.
+    row.name = (state >> 28) % 2 ? "Name " + std::to_string(state >> 25)
+                                 : "name " + std::to_string(state >> 25);
+    row.path = std::filesystem::path("/music/a folder long enough to live on the heap/" +
+                                     std::to_string(i));
+    row.cover_hash = std::string(64, static_cast<char>('a' + i % 26));
+    row.song_count = static_cast<std::uint32_t>(i);
+    rows.push_back(std::move(row));
+  }
+  std::vector<CategoryRow> expected = rows;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const CategoryRow& a, const CategoryRow& b) {
+                     return fold_key(a.name) < fold_key(b.name);
+                   });
+  sort_by_name(rows);
+  EXPECT_EQ(rows, expected);
 }
 
 TEST_F(CategoryQueries, CategoriesSortBothLists) {

@@ -37,10 +37,21 @@ struct DecodeLimits {
 // carries it. Animated formats give their first frame (GIF) or are refused (WebP).
 [[nodiscard]] tl::expected<Image, ImageError> decode(std::span<const std::uint8_t> data,
                                                      const DecodeLimits& limits);
+// The size a picture declares, before any reduction.
+struct PictureSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 // The same into picture. A JPEG is decoded into picture's own pixel buffer, so that a run
 // of pictures reuses one buffer instead of mapping and clearing a fresh one each time.
-// picture is left unspecified on failure.
-[[nodiscard]] tl::expected<void, ImageError>
-decode_into(std::span<const std::uint8_t> data, const DecodeLimits& limits, Image& picture);
+// With at_least above 0, a JPEG whose longer side is over it may come out reduced by the
+// decoder's own scaling (n/8 of each side), the most that keeps the longer side at least
+// at_least: the reduction then costs the decoder less, not more. Gives the picture's full
+// size; picture is left unspecified on failure.
+[[nodiscard]] tl::expected<PictureSize, ImageError> decode_into(std::span<const std::uint8_t> data,
+                                                                const DecodeLimits& limits,
+                                                                Image& picture,
+                                                                std::uint32_t at_least = 0);
 
 } // namespace base::image

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -88,9 +89,11 @@ class CoverScratch {
   std::unique_ptr<Scaler> small_scaler_;
 };
 
-// The whole pipeline: checks, hash, decode, reduction to 1024, accent colour, and, unless
-// both files exist, flattening onto black, the 512 and 256 scalings and the two files.
-// width and height of the result are the decoded picture's, before any scaling. Logs
+// The whole pipeline: checks, hash, decode, reduction to 1024, the 512 scaling (onto
+// black) and the accent colour, of the 512 scaling for an opaque picture and of the 1024
+// one for a picture with alpha, and, unless both files exist, the 256 scaling and the two
+// files.
+// width and height of the result are the picture's own size, before any scaling. Logs
 // nothing; a fault inside becomes Panicked.
 [[nodiscard]] tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_dir,
                                                         std::span<const std::uint8_t> picture);
@@ -129,6 +132,10 @@ struct RgbaPicture {
 // Recognised by content; at most 16384 pixels a side and 192 MiB of decoder memory.
 [[nodiscard]] tl::expected<base::image::Image, base::image::ImageError>
 decode_picture(std::span<const std::uint8_t> bytes);
+// The size of a width × height picture fitted within side × side, keeping the aspect
+// ratio (rounded to the nearest pixel, at least 1); its own when it fits.
+[[nodiscard]] std::pair<std::uint32_t, std::uint32_t>
+working_size(std::uint32_t width, std::uint32_t height, std::uint32_t side = kWorkingSide);
 // Fitted within side × side by the fast box reduction, keeping the aspect ratio; a picture
 // that fits is returned as it is.
 [[nodiscard]] base::image::Image reduce_to_working_size(const base::image::Image& picture,

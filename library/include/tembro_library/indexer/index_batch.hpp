@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -122,14 +123,27 @@ class CoverContext {
   // Copies for tests and for the task's end.
   std::unordered_set<std::string> known() const;
   std::unordered_set<std::string> failed() const;
+  // The pictures whose hash was computed, for tests: one met again among the last few
+  // distinct ones is found by comparing its bytes instead.
+  std::size_t hashed() const { return hashed_.load(); }
 
  private:
   struct Storing {
     std::shared_future<bool> done;
     std::optional<covers::CoverInfo> info; // set before done, taken by the first resolve
   };
-  void store(const std::filesystem::path& path, const tags::Cover& cover, const std::string& hash,
-             std::promise<bool>& done);
+  using PictureBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+  // The last distinct pictures met, newest first, with their hashes: the songs of an
+  // album come one after another and carry one picture, and comparing its bytes costs a
+  // small part of hashing them.
+  struct Recent {
+    PictureBytes bytes;
+    std::string hash;
+  };
+  std::optional<std::string> recent_hash(const std::vector<std::uint8_t>& bytes) const;
+  void remember(PictureBytes bytes, const std::string& hash);
+  void store(const std::filesystem::path& path, std::span<const std::uint8_t> picture,
+             const std::string& hash, std::promise<bool>& done);
 
   std::filesystem::path covers_dir_;
   StopToken stop_;
@@ -137,6 +151,9 @@ class CoverContext {
   std::unordered_set<std::string> known_;            // has a covers row, or was stored by this task
   std::unordered_set<std::string> failed_;           // failed to store during this task
   std::unordered_map<std::string, Storing> storing_; // stored (or storing) by this task
+  std::deque<Recent> recent_;
+  std::size_t recent_bytes_ = 0;
+  std::atomic<std::size_t> hashed_{0};
   std::unique_ptr<WorkerPool> pool_;
   std::once_flag cover_pool_started_;
   std::unique_ptr<WorkerPool> cover_pool_;
@@ -144,6 +161,10 @@ class CoverContext {
 
 // The encoded bytes of the new pictures that may wait for the cover workers at a time.
 inline constexpr std::size_t kCoverQueueBytes = 32 * 1024 * 1024;
+// The distinct pictures a task keeps to compare with the next ones, and their bytes
+// together at most.
+inline constexpr std::size_t kRecentPictures = 4;
+inline constexpr std::size_t kRecentPictureBytes = 16 * 1024 * 1024;
 
 // The folder of the cover cache: "covers" in the cache folder, where the library's
 // start-up also puts its cover sink. Fails (Other) when the system reports no cache folder.
