@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -304,16 +305,27 @@ double thread_cpu_ms() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// Page faults of the calling thread so far: on a virtual machine each costs many
+// microseconds, so fresh memory shows in the figures.
+long thread_page_faults() {
+  rusage use{};
+  ::getrusage(RUSAGE_THREAD, &use);
+  return use.ru_minflt + use.ru_majflt;
+}
+
 // The reader's own CPU time is counted beside the real time: on a loaded machine the
 // real time also holds the waits for a core.
 void BM_CategoriesThroughReader(benchmark::State& state) {
   auto& library = read_library(static_cast<int>(state.range(0))).library;
   double reader_ms = 0;
+  double reader_faults = 0;
   for (auto _ : state) {
-    auto categories = actor::reply_blocking(library.read([&reader_ms](auto& connection) {
+    auto categories = actor::reply_blocking(library.read([&](auto& connection) {
       const double start = thread_cpu_ms();
+      const long faults = thread_page_faults();
       auto read = store::categories(connection);
       reader_ms += thread_cpu_ms() - start;
+      reader_faults += static_cast<double>(thread_page_faults() - faults);
       if (!read)
         return tembro_library::LibraryResult<store::Categories>(tl::unexpected(read.error()));
       return tembro_library::LibraryResult<store::Categories>(std::move(*read));
@@ -323,6 +335,8 @@ void BM_CategoriesThroughReader(benchmark::State& state) {
   }
   state.counters["reader_cpu_ms"] =
       benchmark::Counter(reader_ms / static_cast<double>(state.iterations()));
+  state.counters["reader_faults"] =
+      benchmark::Counter(reader_faults / static_cast<double>(state.iterations()));
 }
 
 void read_rows(sqlite3_stmt* statement, std::vector<store::CategoryRow>& rows, bool folder) {

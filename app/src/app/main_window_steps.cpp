@@ -282,7 +282,7 @@ std::string describe_library(const Shell& shell, ui::App& app) {
   const std::optional<ui::AnyView>& view = shell.view(ShellSlot::LibraryPage);
   std::optional<ui::Entity<views::library_page::LibraryPage>> page;
   if (view) page = view->downcast<views::library_page::LibraryPage>();
-  if (!page) return " library=none importing=false reopening=false cards=0 rows=none";
+  if (!page) return " library=none importing=false reopening=false cards=0 rows=none banner=none";
   const views::library_page::LibraryPage& p = page->read(app);
   const char* state =
       !p.has_library() || p.open_state().kind == tembro_library::actor::OpenState::Kind::Failed
@@ -290,15 +290,19 @@ std::string describe_library(const Shell& shell, ui::App& app) {
       : !p.loaded()         ? "loading"
       : p.item_count() == 0 ? "empty"
                             : "loaded";
-  // The open album's or folder's songs, once they have landed.
+  // The open album's or folder's songs, once they have landed, and its banner.
   std::string rows = "none";
+  const char* banner = "none";
   if (p.song_list()) {
     const views::song_list::SongList& list = p.song_list()->read(app);
-    if (list.state() == views::song_list::SongListState::Loaded && list.rows())
+    if (list.state() == views::song_list::SongListState::Loaded && list.rows()) {
       rows = std::to_string(list.rows()->size());
+      banner = list.banner_collapsed() ? "collapsed" : "expanded";
+    }
   }
-  return fmt::format(" library={} importing={} reopening={} cards={} rows={}", state, p.importing(),
-                     p.reopening(), p.loaded() ? p.current_list()->size() : 0, rows);
+  return fmt::format(" library={} importing={} reopening={} cards={} rows={} banner={}", state,
+                     p.importing(), p.reopening(), p.loaded() ? p.current_list()->size() : 0, rows,
+                     banner);
 }
 
 // The library controller's playlists, and its tag editor and save-as dialog: open or not,
@@ -389,7 +393,8 @@ std::string describe_player(ui::Window& window, ui::App& app) {
   for (const kelvane::overlay::dialog::ModalLayer& layer :
        kelvane::overlay::dialog::ModalStack::for_window(window, app).layers)
     if (layer.bounds) ++layers;
-  std::string library = " library=none importing=false reopening=false cards=0 rows=none";
+  std::string library =
+      " library=none importing=false reopening=false cards=0 rows=none banner=none";
   std::string palette = " palette=closed section=none";
   if (std::optional<ui::Entity<Shell>> shell = ShellHandle::try_get(app)) {
     library = describe_library(shell->read(app), app);
@@ -398,9 +403,14 @@ std::string describe_player(ui::Window& window, ui::App& app) {
   }
   std::string title;
   if (p.current_song()) title = std::string(p.current_song()->display_title());
-  return fmt::format(" player={} position={:.2f} upcoming={} page={} layers={}{}{}{} title={}",
+  // The picture-in-picture record and the windows the program has open, so that a
+  // driver sees the second window come and go.
+  const std::string windows =
+      fmt::format(" pip={} windows={}", views::pip::PipState::is_open(app) ? "open" : "closed",
+                  app.windows().size());
+  return fmt::format(" player={} position={:.2f} upcoming={} page={} layers={}{}{}{}{} title={}",
                      state, p.position(), p.queue().upcoming.size(), page, layers, library, palette,
-                     describe_dialogs(app), title);
+                     describe_dialogs(app), windows, title);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <random>
@@ -111,6 +112,7 @@ ProgramRun::start(const ProgramHome& home, std::vector<std::string> args,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, (home.root() / "home").c_str());
   std::unique_ptr<ProgramRun> run(new ProgramRun());
+  run->log_file_ = home.data() / "logs" / "tembro.log";
   const int spawned =
       ::posix_spawn(&run->pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -202,6 +204,17 @@ std::vector<std::string> ProgramRun::unmet_conditions() const {
 std::string ProgramRun::trouble() const {
   std::string out = error_text();
   for (const std::string& line : unmet_conditions())
+    out += line + "\n";
+  // The program logs to its file, not to standard error: its last lines say why a run
+  // on another machine went wrong.
+  std::ifstream log(log_file_);
+  std::deque<std::string> tail;
+  for (std::string line; std::getline(log, line);) {
+    tail.push_back(std::move(line));
+    if (tail.size() > kLogLinesShown) tail.pop_front();
+  }
+  if (!tail.empty()) out += "the program's log ends:\n";
+  for (const std::string& line : tail)
     out += line + "\n";
   return out;
 }

@@ -84,7 +84,8 @@ class ProgramRun {
   // The script's until@ conditions that never held, as their UNTIL lines (the first is
   // where the script lost its way); none when every one came true.
   std::vector<std::string> unmet_conditions() const;
-  // Standard error, then the unmet conditions: what a failing check shows of the run.
+  // Standard error, the unmet conditions, then the end of the program's log file: what a
+  // failing check shows of the run.
   std::string trouble() const;
   // Waits for the process to end by itself; its exit status, or -signal when a signal
   // ended it, or none at the limit.
@@ -98,6 +99,8 @@ class ProgramRun {
   void read_errors(int fd);
   void reap();
 
+  static constexpr std::size_t kLogLinesShown = 40;
+  std::filesystem::path log_file_;
   pid_t pid_ = -1;
   std::optional<int> status_;
   mutable std::mutex mutex_;

@@ -282,6 +282,51 @@ TEST_F(LibraryPageTest, ACardsButtonsComeOnHoverAndActOnThatCard) {
   EXPECT_EQ(removed->key, SongListKey::album(second.id));
 }
 
+// A card the pointer left fades its buttons out, and once the fade is over it draws as a
+// card never hovered: no hidden buttons stay in the frame for every card a pointer passed.
+TEST_F(LibraryPageTest, ACardLeftByThePointerDropsItsButtonsOnceTheFadeIsOver) {
+  add_album_song("a.flac", "Blue");
+  add_album_song("b.flac", "Green");
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(2, 0));
+  redraw();
+  const std::int64_t blue = page().albums()->at(0).id;
+  const std::int64_t green = page().albums()->at(1).id;
+  const std::string blue_play = ui::ElementId("card-play", blue).to_string();
+  const std::string green_play = ui::ElementId("card-play", green).to_string();
+  auto hover = [&](std::int64_t id) {
+    window_->simulate_mouse_move(
+        window_->bounds_of(ui::ElementId("album", id).to_string()).center());
+    redraw();
+  };
+  auto pass = [&](int ms) {
+    test_app().advance_clock(std::chrono::milliseconds(ms));
+    test_app().run_until_parked();
+    redraw();
+  };
+
+  hover(blue);
+  pass(400);
+  ASSERT_TRUE(drawn(blue_play));
+  hover(green);
+  pass(100);
+  EXPECT_TRUE(drawn(blue_play)) << "still fading out";
+  EXPECT_TRUE(drawn(green_play));
+  pass(400);
+  EXPECT_FALSE(drawn(blue_play));
+  EXPECT_TRUE(drawn(green_play)) << "the hovered card keeps its buttons";
+  pass(1000);
+  EXPECT_TRUE(drawn(green_play));
+
+  // Hovered again, the card fades its buttons in anew.
+  hover(blue);
+  pass(50);
+  EXPECT_TRUE(drawn(blue_play));
+  pass(400);
+  EXPECT_TRUE(drawn(blue_play));
+  EXPECT_FALSE(drawn(green_play));
+}
+
 // A card draws its hover layer while the pointer is over it. When a new album takes the
 // first place under a pointer that did not move, the card that moved away lets go of
 // its layer and the one now under the pointer takes it.
@@ -1129,13 +1174,18 @@ class LibraryPageScreens : public ::testing::Test {
   }
 
   void add_album(const std::string& album, const std::string& artist, int songs) {
+    // Real files, so that the song list draws them as present rows.
+    const fs::path folder = dir_ / "music" / album;
+    fs::create_directories(folder);
     for (int i = 0; i < songs; ++i) {
       store::ScannedSong row;
-      row.path = dir_ / "music" / album / ("song-" + std::to_string(i) + ".flac");
+      row.path = folder / ("song-" + std::to_string(i) + ".flac");
+      fs::copy_file(shared_tone("screens", 2.0), row.path, fs::copy_options::overwrite_existing);
       row.album = album;
       row.artist = artist;
       row.album_artist = artist;
       row.title = album + " " + std::to_string(i + 1);
+      row.track_no = static_cast<std::uint32_t>(i + 1);
       row.duration = 181 + i;
       auto written = library_
                          ->write([row](tembro_library::db::Connection& c) -> LibraryResult<void> {
@@ -1199,8 +1249,10 @@ TEST_F(LibraryPageScreens, AlbumGridWithAHoveredCard) {
                           "Evening Trains", "Far North",  "Glass Harbour",
                           "High Tide",      "Iron Bells", "June"};
   int i = 0;
-  for (const char* a : albums)
-    add_album(a, i % 2 ? "Ada Lind" : "", 2 + i++ % 3);
+  for (const char* a : albums) {
+    add_album(a, i % 2 ? "Ada Lind" : "", 2 + i % 3);
+    ++i;
+  }
   open(route::Route::my_music());
   const ui::Bounds card = window_->bounds_of(
       ui::ElementId("album", page_->read(app_->cx()).albums()->at(1).id).to_string());

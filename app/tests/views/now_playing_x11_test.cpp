@@ -98,6 +98,62 @@ TEST_P(NowPlayingProgram, ShowsTheSongItsLyricsTimelineAndQueue) {
       std::abs(chorus->luminance(kTimelineX, kChorusY) - intro->luminance(kTimelineX, kIntroY)), 4);
 }
 
+// The value of a field of a STATE line, up to the next space.
+std::string field_of(const std::string& line, const std::string& name) {
+  const std::size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + name.size() + 2;
+  return line.substr(from, line.find(' ', from) - from);
+}
+
+// The song's timed lines on the page follow the sound: the current one moves on as
+// playback passes the next line's time, and a seek on the player bar takes it to the
+// line of the new position, forward and back.
+TEST_F(NowPlayingProgram, TheCurrentTimedLineMovesWithThePositionAndFollowsASeek) {
+  home_.write_settings(R"({"theme": "light", "window": {"x": 0, "y": 0, "width": 1280, )"
+                       R"("height": 760, "maximized": false}})");
+  // The bar's seek track runs from 30 % of the window plus its 72 px time label to 70 %
+  // less the other, 13 px above the bottom: a press at a share of the 40 s song.
+  const auto seek = [](double share) {
+    const double left = 0.3 * 1280 + 72, right = 0.7 * 1280 - 72;
+    const std::string at = std::to_string(static_cast<int>(left + (right - left) * share)) + ",747";
+    return "down@" + at + " drag@" + at + " up@" + at + " ";
+  };
+  const std::string script =
+      "until@library=loaded until@cards=1 " + click(kFirstCard) + "until@page=category " +
+      "until@rows=4 " + click(kPlayAll) + "until@player=playing " + click(kNowPlayingNav) +
+      "until@page=now_playing until@section=0 state@first until@section=1 state@passed "
+      "wait@500 shot@timed-verse " +
+      seek(0.5) + "until@section=2 state@forward wait@500 shot@timed-chorus " + seek(0.05) +
+      "until@section=0 state@back wait@500 shot@timed-intro state@done " + click(kCloseButton);
+  auto run = ProgramRun::start(home_, {"--keys", script});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(240))) << run->trouble();
+  EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+  EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
+  keep_shots(home_, "now_playing_");
+
+  // Each line was current while the position stood inside it: Intro 0-5 s, Verse
+  // 5-15 s, Chorus 15-25 s.
+  struct Step {
+    const char* label;
+    const char* section;
+    double from, to;
+  };
+  const Step steps[] = {
+      {"first", "0", 0, 5}, {"passed", "1", 5, 15}, {"forward", "2", 15, 25}, {"back", "0", 0, 5}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    const std::optional<std::string> line =
+        run->wait_for_line(std::string("STATE ") + step.label, ProgramRun::Seconds(1));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(field_of(*line, "section"), step.section) << *line;
+    const double position = std::stod(field_of(*line, "position"));
+    EXPECT_GE(position, step.from) << *line;
+    EXPECT_LT(position, step.to) << *line;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, NowPlayingProgram, testing::Values("light", "dark"));
 
 } // namespace

@@ -3,6 +3,7 @@
 // the command line with its outcomes, cancelling, and what the palette looks like.
 #include <tembro/views/command_palette/palette.hpp>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -58,6 +59,9 @@ class ReaderGate {
 
 struct Page {
   ui::Entity<CommandPalette> palette;
+  // How often the palette asked to be drawn again.
+  int palette_notified = 0;
+  ui::Subscription watch;
   ui::Div render(ui::Window&, ui::Context<Page>&) {
     // As the Shell places its overlays.
     return std::move(
@@ -90,7 +94,12 @@ class Palette : public player::test::PlayerFixture {
         [](Command c, const ui::App& a) { return commands::key_hint_for(c, a); });
     window_.emplace(test_app().open_window<Page>({900, 700}, [&](ui::Window& w, ui::App& cx) {
       ui::Entity<CommandPalette> palette = create_palette(w, cx, run, hint);
-      return cx.new_entity<Page>([&](ui::Context<Page>&) { return Page{std::move(palette)}; });
+      return cx.new_entity<Page>([&](ui::Context<Page>& pcx) {
+        Page page{palette};
+        page.watch = pcx.observe(palette, [](Page& p, ui::Entity<CommandPalette>,
+                                             ui::Context<Page>&) { ++p.palette_notified; });
+        return page;
+      });
     }));
   }
 
@@ -153,6 +162,10 @@ class Palette : public player::test::PlayerFixture {
         });
     ASSERT_TRUE(wait([&] { return answered.has_value(); }));
     test_app().run_until_parked();
+  }
+  int palette_notified() {
+    return window_->update(
+        [](Page& page, ui::Window&, ui::Context<Page>&) { return page.palette_notified; });
   }
   std::uint8_t volume() { return app::SettingsStore::global(app()).read(app()).volume; }
 
@@ -481,6 +494,105 @@ TEST_F(Palette, DrawsTheSelectedRowInBothThemes) {
     for (int i = 0; i < 3; ++i)
       difference = std::max(difference, std::abs(int(plain[i]) - int(chosen[i])));
     EXPECT_GT(difference, 6);
+    close();
+  }
+}
+
+// The pointer selects the row it moves over, and the rows are drawn as the kit's list
+// draws them: the selected row on the selection fill, the others plain, whether the
+// selection came from the pointer or the keys. A move that changes nothing draws nothing.
+TEST_F(Palette, ThePointerSelectsTheRowItMovesOverAndTheFillsFollowIt) {
+  UI_SKIP_WITHOUT_GL();
+  open_window();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    kelvane::theme::ThemeConfig config = kelvane::theme::Theme::global(app()).config;
+    config.mode = dark ? kelvane::theme::ThemeMode::Dark : kelvane::theme::ThemeMode::Light;
+    kelvane::theme::Theme::set_config(config, app());
+    open();
+    search("b l u e");
+    ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Group, Kind::Song, Kind::Song}));
+    ASSERT_EQ(palette().selected(), std::optional<std::size_t>(1));
+    window_->draw();
+    const ui::Bounds list = window_->bounds_of("palette-list");
+    // Inside a row, right of its texts and clear of the rounded corners.
+    const auto middle_of = [&](int row) {
+      return ui::Point{list.origin.x + list.size.width - 24,
+                       list.origin.y + kRowHeight * static_cast<float>(row) + kRowHeight / 2};
+    };
+    const auto fill = [&](const ui::test::Pixels& pixels, int row) {
+      const ui::Point at = middle_of(row);
+      const auto p = pixels.at(static_cast<std::uint32_t>(at.x), static_cast<std::uint32_t>(at.y));
+      return std::array<int, 3>{int(p[0]), int(p[1]), int(p[2])};
+    };
+    const auto apart = [](std::array<int, 3> a, std::array<int, 3> b) {
+      int d = 0;
+      for (int i = 0; i < 3; ++i)
+        d = std::max(d, std::abs(a[i] - b[i]));
+      return d;
+    };
+    const auto frame = [&](const char* name) {
+      test_app().advance_clock(1s);
+      window_->draw();
+      ui::test::Pixels pixels = window_->read_pixels();
+      const std::vector<std::byte> png = ui::test::encode_png(
+          static_cast<int>(pixels.width), static_cast<int>(pixels.height), 4, pixels.rgba8);
+      std::ofstream(std::string("palette_hover_") + (dark ? "dark_" : "light_") + name + ".png",
+                    std::ios::binary)
+          .write(reinterpret_cast<const char*>(png.data()),
+                 static_cast<std::streamsize>(png.size()));
+      return pixels;
+    };
+
+    // Nothing under the pointer: the keyboard's selection on row 1, row 2 plain.
+    const ui::test::Pixels resting = frame("resting");
+    const auto plain = fill(resting, 2);
+    const auto selected = fill(resting, 1);
+    EXPECT_GT(apart(plain, selected), 6);
+
+    // Over row 2: it is selected and drawn so, row 1 goes plain.
+    int before = palette_notified();
+    window_->simulate_mouse_move(middle_of(2));
+    EXPECT_EQ(palette().selected(), std::optional<std::size_t>(2));
+    EXPECT_GT(palette_notified(), before);
+    const ui::test::Pixels over = frame("over");
+    EXPECT_LE(apart(fill(over, 2), selected), 2);
+    EXPECT_LE(apart(fill(over, 1), plain), 2);
+
+    // Moving on inside the selected row, or onto the heading, which cannot be selected,
+    // changes nothing and asks for no frame.
+    before = palette_notified();
+    window_->simulate_mouse_move({middle_of(2).x - 40, middle_of(2).y + 8});
+    window_->simulate_mouse_move(middle_of(0));
+    window_->simulate_mouse_move(middle_of(2));
+    EXPECT_EQ(palette().selected(), std::optional<std::size_t>(2));
+    EXPECT_EQ(palette_notified(), before);
+
+    // The keyboard moves the selection away from the row under the pointer. While keys
+    // are in use the framework hides hovering, so only the keyboard's row is filled.
+    type("up");
+    EXPECT_EQ(palette().selected(), std::optional<std::size_t>(1));
+    const ui::test::Pixels keyed = frame("keyed");
+    EXPECT_LE(apart(fill(keyed, 1), selected), 2);
+    EXPECT_LE(apart(fill(keyed, 2), plain), 2);
+
+    // The pointer moves again, over the heading: the selection stays, no row but the
+    // selected one is filled as selected.
+    window_->simulate_mouse_move(middle_of(0));
+    EXPECT_EQ(palette().selected(), std::optional<std::size_t>(1));
+    const ui::test::Pixels heading = frame("heading");
+    EXPECT_LE(apart(fill(heading, 1), selected), 2);
+    EXPECT_LE(apart(fill(heading, 2), plain), 2);
+
+    // Back over row 2, then out of the window: it is selected and stays so, on the
+    // selection fill, and row 1 is plain.
+    window_->simulate_mouse_move(middle_of(2));
+    EXPECT_EQ(palette().selected(), std::optional<std::size_t>(2));
+    window_->simulate_mouse_exit();
+    const ui::test::Pixels left = frame("left");
+    EXPECT_EQ(palette().selected(), std::optional<std::size_t>(2));
+    EXPECT_LE(apart(fill(left, 2), selected), 2);
+    EXPECT_LE(apart(fill(left, 1), plain), 2);
     close();
   }
 }

@@ -1,13 +1,22 @@
 // The picture-in-picture window on the headless platform: where it opens, that there is
 // never a second one, that its record follows it closing by any road (a stale one
-// included), that back returns to the main window, and that its moves are saved.
+// included), that back returns to the main window, that its moves are saved, the cover
+// it draws and that it follows the player only while it is open.
 #include <tembro/views/pip/pip.hpp>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
 #include <tembro/app/globals.hpp>
+#include <tembro_core/paths/paths.hpp>
+#include <tembro_library/covers/cover_sink.hpp>
+#include <ui/test/pixels.hpp>
+#include <ui/test/png.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/ui.hpp>
 
@@ -179,6 +188,164 @@ TEST_F(PipWindowTest, EveryMoveIsSavedOnceAndTheNextWindowOpensThere) {
   test_app().run_until_parked();
   open();
   EXPECT_EQ(window_of(pip_windows()[0]).bounds().origin, (ui::Point{300, 400}));
+}
+
+using Rgb = std::array<int, 3>;
+
+// A colour seen through JPEG and the renderer: each channel within a margin.
+bool near(Rgb got, Rgb want) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(got[i] - want[i]) > 40) return false;
+  return true;
+}
+
+class PipCoverTest : public PipWindowTest {
+ protected:
+  void SetUp() override {
+    // The window finds the covers where the program keeps them, under the cache folder.
+    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    auto covers = tembro_core::paths::covers_dir();
+    ASSERT_TRUE(covers);
+    std::filesystem::create_directories(*covers);
+    const std::filesystem::path red_file = *tembro_library::covers::cover_file_path(
+        *covers, kRedHash, tembro_library::covers::CoverSize::Small);
+    ASSERT_EQ(tembro_audio::test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=0xd02020:s=64x64",
+                                              "-frames:v", "1", red_file.string()}),
+              "");
+    red_ = add_song(player::test::shared_tone("red"),
+                    {.title = "Red Cover", .cover_hash = std::string(kRedHash)});
+    plain_ = add_song(player::test::shared_tone("plain"), {.title = "No Cover"});
+    // A file from outside the library whose own tags carry a blue picture.
+    blue_file_ = dir_ / "Blue Inside.mp3";
+    ASSERT_EQ(tembro_audio::test::run_ffmpeg({"-f",
+                                              "lavfi",
+                                              "-i",
+                                              "sine=frequency=500:duration=1",
+                                              "-f",
+                                              "lavfi",
+                                              "-i",
+                                              "color=c=0x2040d0:s=64x64:d=1",
+                                              "-frames:v",
+                                              "1",
+                                              "-map",
+                                              "0:a",
+                                              "-map",
+                                              "1:v",
+                                              "-c:a",
+                                              "libmp3lame",
+                                              "-c:v",
+                                              "mjpeg",
+                                              "-disposition:v:0",
+                                              "attached_pic",
+                                              "-id3v2_version",
+                                              "3",
+                                              "-metadata",
+                                              "title=Blue Inside",
+                                              blue_file_.string()}),
+              "");
+    PipWindowTest::SetUp();
+  }
+
+  void play(const player::test::SongRef& song) {
+    act([&](player::Player& p, player::Player::Cx& cx) {
+      p.play_category_result({song}, song, cx);
+    });
+    ASSERT_TRUE(wait([&] { return is_active(song); }));
+  }
+  // The colour at the middle of the window's cover box, as last drawn.
+  Rgb cover_middle(ui::AnyWindowHandle pip) {
+    ui::test::TestWindow<PipView> w(test_app(), ui::WindowHandle<PipView>(pip.id()));
+    w.draw();
+    const ui::Bounds box = w.bounds_of("pip-cover");
+    const ui::test::Pixels pixels = w.read_pixels();
+    const auto p = pixels.at(static_cast<std::uint32_t>(box.origin.x + box.size.width / 2),
+                             static_cast<std::uint32_t>(box.origin.y + box.size.height / 2));
+    last_ = pixels;
+    return {int(p[0]), int(p[1]), int(p[2])};
+  }
+  void keep(const std::string& name) {
+    const std::vector<std::byte> png = ui::test::encode_png(
+        static_cast<int>(last_.width), static_cast<int>(last_.height), 4, last_.rgba8);
+    std::ofstream("pip_cover_" + name + ".png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+
+  static constexpr const char* kRedHash =
+      "cc11bb22cc33dd44ee55ff6600778899aa11bb22cc33dd44ee55ff6600778899";
+  player::test::LibrarySong red_, plain_;
+  std::filesystem::path blue_file_;
+  ui::test::Pixels last_;
+};
+
+// The window shows the playing song's cover: the library's cached picture, the
+// placeholder for a song without one, the picture the player took from a file's own
+// tags; and it follows each change of song, back to the first.
+TEST_F(PipCoverTest, ShowsThePlayingSongsCoverAndFollowsTheSong) {
+  UI_SKIP_WITHOUT_GL();
+  const Rgb red{0xd0, 0x20, 0x20}, blue{0x20, 0x40, 0xd0};
+  play(red_.ref());
+  open();
+  ASSERT_EQ(pip_windows().size(), 1u);
+  const ui::AnyWindowHandle pip = pip_windows()[0];
+  ASSERT_TRUE(wait([&] { return near(cover_middle(pip), red); })) << "the cached cover";
+  keep("library");
+
+  play(plain_.ref());
+  ASSERT_TRUE(wait([&] {
+    const Rgb c = cover_middle(pip);
+    return !near(c, red) && !near(c, blue);
+  }));
+  // The placeholder: a neutral box with the album icon, no colour of a picture.
+  const Rgb placeholder = cover_middle(pip);
+  EXPECT_LE(std::max({std::abs(placeholder[0] - placeholder[1]),
+                      std::abs(placeholder[1] - placeholder[2]),
+                      std::abs(placeholder[0] - placeholder[2])}),
+            24);
+  keep("placeholder");
+
+  const player::test::SongRef outside = player::test::SongRef::external(blue_file_);
+  play(outside);
+  ASSERT_TRUE(wait([&] { return near(cover_middle(pip), blue); })) << "the file's own picture";
+  keep("embedded");
+
+  play(red_.ref());
+  ASSERT_TRUE(wait([&] { return near(cover_middle(pip), red); })) << "back to the first song";
+}
+
+// The window's view follows the player while it is open; once the window is closed the
+// view is gone with its observers, and the player's changes reach nothing and open
+// nothing.
+TEST_F(PipCoverTest, FollowsThePlayerWhileOpenAndLetsGoWhenClosed) {
+  play(red_.ref());
+  open();
+  ASSERT_EQ(pip_windows().size(), 1u);
+  const ui::AnyWindowHandle pip = pip_windows()[0];
+  ui::test::TestWindow<PipView> w(test_app(), ui::WindowHandle<PipView>(pip.id()));
+  const ui::WeakEntity<PipView> view =
+      w.update([](PipView&, ui::Window&, PipView::Cx& cx) { return cx.weak_entity(); });
+  const auto snapshot = [&] { return view.upgrade()->read(app()).snapshot(); };
+  ASSERT_TRUE(snapshot().song);
+  EXPECT_EQ(snapshot().song->title, std::optional<std::string>("Red Cover"));
+  EXPECT_FALSE(snapshot().shuffle);
+
+  act([](player::Player& p, player::Player::Cx& cx) { p.toggle_shuffle(cx); });
+  test_app().run_until_parked();
+  EXPECT_TRUE(snapshot().shuffle);
+  play(plain_.ref());
+  test_app().run_until_parked();
+  EXPECT_EQ(snapshot().song->title, std::optional<std::string>("No Cover"));
+  w.draw();
+  EXPECT_THAT(w.scene(), ui::test::HasText("No Cover"));
+
+  toggle(app());
+  test_app().run_until_parked();
+  ASSERT_TRUE(pip_windows().empty());
+  EXPECT_FALSE(view.upgrade()) << "the closed window's view still lives, and with it its observers";
+  act([](player::Player& p, player::Player::Cx& cx) { p.toggle_shuffle(cx); });
+  play(red_.ref());
+  test_app().run_until_parked();
+  EXPECT_TRUE(pip_windows().empty());
+  EXPECT_FALSE(PipState::is_open(app()));
 }
 
 } // namespace

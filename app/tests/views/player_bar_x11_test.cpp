@@ -2,7 +2,7 @@
 // saved session, plays at a click on the play button, which then pauses and plays it, a drag on the
 // seek bar moves it to the middle (the saved session follows), the wheel over the volume moves it
 // by one, and the title is hovered; a shot at each step, in the light and the dark theme, in the
-// default window and in one as wide as the test display holds.
+// default 800 px window and in one 1600 px wide.
 #include <fstream>
 #include <string>
 #include <vector>
@@ -97,14 +97,18 @@ TEST_P(PlayerBarProgram, PlaysPausesSeeksAndTakesTheWheel) {
   EXPECT_NEAR(session.value("positionSec", -1.0), 32.0, 6.0) << session.dump();
   const nlohmann::json settings = read_json(home_.settings_file());
   EXPECT_EQ(settings.value("volume", 0), 41) << settings.dump();
+  // The window opened at the asked width, not fitted to a narrower display.
+  const std::optional<Shot> ready = Shot::load(home_.shots() / (s + "ready.png"));
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->width(), w);
   run->stop();
   keep_shots(home_, "player_bar_" + std::to_string(w) + "_");
 }
 
-// The test display is 1280 px wide: a wider saved window opens fitted to it.
+// The test display (1920 x 1200) holds the wide window whole.
 INSTANTIATE_TEST_SUITE_P(Looks, PlayerBarProgram,
                          testing::Values(Look{"light", 0, 0}, Look{"dark", 0, 0},
-                                         Look{"light", 1280, 760}, Look{"dark", 1280, 760}),
+                                         Look{"light", 1600, 760}, Look{"dark", 1600, 760}),
                          [](const testing::TestParamInfo<Look>& info) {
                            return std::string(info.param.mode) +
                                   (info.param.width > 0 ? "_wide" : "");

@@ -1,9 +1,9 @@
 // Song lists in the built program under Xvfb, with fresh folders: an album of 300 songs
-// opened from its card scrolls (the banner collapses), plays the clicked song, and its
-// row menu takes a song into a playlist; a library whose earlier version cannot be
-// converted shows the failed page, whose buttons try again and start fresh. Each step
-// writes a shot in both themes; the tests check what the program wrote (the session, the
-// library), the pictures are for a person to look at.
+// opened from its card scrolls (the banner collapses), plays the clicked song, its row
+// menu takes a song into a playlist, and it scrolls back up (the banner opens again); a
+// library whose earlier version cannot be converted shows the failed page, whose buttons
+// try again and start fresh. Each step writes a shot in both themes; the tests check what
+// the program wrote (the session, the library), the pictures are for a person to look at.
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -164,21 +164,26 @@ TEST_F(SongListProgramTest, ABigAlbumScrollsPlaysTheClickedSongAndAddsARowToAPla
     // Each run starts with nothing playing: a restored song would be paused by the click.
     fs::remove(home_.data() / "session.json");
     std::string wheel;
-    for (int i = 0; i < 6; ++i)
+    std::string wheel_back;
+    for (int i = 0; i < 6; ++i) {
       wheel += std::string("wheel@") + kRowsArea + ",-3 wait@100 ";
+      wheel_back += std::string("wheel@") + kRowsArea + ",3 wait@100 ";
+    }
     // The rows drawn, then the playlist the submenu offers, before each is pressed; the
     // waits that stay let the banner's collapse and the menus' fades settle for the shots.
     const std::string all_rows = fmt::format("until@rows={} ", kSongs);
+    // The banner collapses once the rows scroll under it, and opens again back at the top.
     run_script("until@library=loaded until@cards=1 " + click(kFirstCard) + "until@page=category " +
-               all_rows + "wait@500 shot@big_" + theme + " " + wheel + all_rows +
-               "wait@800 shot@big_scrolled_" + theme + " " + click(kSongRow23) +
-               "until@player=playing move@100,300 wait@600 shot@big_playing_" + theme +
-               " until@playlists=1 " + right_click(kSongRow21) +
+               all_rows + "until@banner=expanded wait@500 shot@big_" + theme + " " + wheel +
+               all_rows + "until@banner=collapsed wait@800 shot@big_scrolled_" + theme + " " +
+               click(kSongRow23) + "until@player=playing move@100,300 wait@600 shot@big_playing_" +
+               theme + " until@playlists=1 " + right_click(kSongRow21) +
                "until@layers=1 wait@600 shot@big_menu_" + theme + " " + click(kAddToPlaylist) +
                "until@layers=2 wait@600 shot@big_submenu_" + theme + " " + click(kRoadEntry) +
-               "until@layers=0 wait@1000 shot@big_added_" + theme + " ");
-    for (const char* shot :
-         {"big_", "big_scrolled_", "big_playing_", "big_menu_", "big_submenu_", "big_added_"})
+               "until@layers=0 wait@1000 shot@big_added_" + theme + " " + wheel_back +
+               "until@banner=expanded wait@800 shot@big_top_" + theme + " ");
+    for (const char* shot : {"big_", "big_scrolled_", "big_playing_", "big_menu_", "big_submenu_",
+                             "big_added_", "big_top_"})
       shots.push_back(shot + theme);
     // The clicked row plays, and the row of the menu went into the playlist (once: the
     // second time it is there already).

@@ -28,6 +28,7 @@ void HoverState::set_hovered(bool hovered, ui::Context<HoverState>& cx) {
   if (hovered == hovered_) return;
   hovered_ = hovered;
   ++changes_;
+  changed_at_ = cx.app().now();
   cx.notify();
 }
 
@@ -242,8 +243,13 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
   ui::Entity<HoverState> hover = window.use_keyed_state<HoverState>(
       ui::ElementId(state_key), app, [](ui::Context<HoverState>&) { return HoverState{}; });
   const HoverState& state = hover.read(app);
-  const std::uint64_t changes = state.changes();
   const bool hovered = state.hovered();
+  // Once a card left by the pointer has faded out, it draws as a card never hovered: no
+  // invisible overlay, no finished transitions, for every card a scroll passed under the
+  // pointer.
+  const bool settled =
+      !hovered && window.frame_time() - state.changed_at() >= ui::Duration(kHoverSettled);
+  const std::uint64_t changes = settled ? 0 : state.changes();
 
   const auto make_overlay = [&] {
     return std::move(
@@ -268,7 +274,7 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
   if (changes > 0) {
     cover.child(make_overlay().with_animation(
         ui::ElementId(fmt::format("{}-overlay-{}", state_key, changes)),
-        ui::Animation{std::chrono::milliseconds(300), false, hover_ease},
+        ui::Animation{kHoverFade, false, hover_ease},
         [hovered](ui::Div element, float p) { return fade_step(std::move(element), hovered, p); }));
   }
 
@@ -356,8 +362,7 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
   // The glow's transition wraps the whole card: the element returned is an animation.
   return std::move(ui::div().size_full().child(std::move(root).with_animation(
       ui::ElementId(fmt::format("{}-fx-{}", state_key, changes)),
-      ui::Animation{std::chrono::milliseconds(300), false, hover_ease},
-      [hovered, glow](ui::Div element, float p) {
+      ui::Animation{kHoverFade, false, hover_ease}, [hovered, glow](ui::Div element, float p) {
         return glow_step(std::move(element), hovered, glow, p);
       })));
 }

@@ -83,6 +83,9 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
     p.focus_song_list_ = p.route_.is_category();
     return p;
   });
+  // The page's reads are queued before the controller starts its background work (the tag
+  // backfill counts the whole library on the same reader): the first frame waits for none of it.
+  page.update(app, [](LibraryPage& p, Cx& cx) { p.start(cx); });
 
   ui::Entity<LibraryCtl> ctl = LibraryCtl::create(app, std::move(ctl_setup));
   library_ctl::LibraryCtlHandle::install(app, ctl.downgrade());
@@ -179,7 +182,6 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
                               notice.message);
           });
         }));
-    p.start(cx);
   });
   return page;
 }
@@ -204,37 +206,104 @@ void LibraryPage::refresh_open_state() {
 
 void LibraryPage::load(Cx& cx) {
   if (open_state_.kind == actor::OpenState::Kind::Failed) {
-    loaded_ = true;
+    mark_all_loaded();
     cx.notify();
     return;
   }
   if (!library_) {
-    loaded_ = true;
+    mark_all_loaded();
     return;
   }
+  // The three reads are queued together, the list on screen first, so that nothing
+  // queued on the reader meanwhile (the tag backfill's count) comes between them; each
+  // list lands as soon as its own read answers.
+  using Reply = actor::Reply<std::vector<CategoryRow>>;
+  auto queue = [&library = *library_](ListKind kind) -> Reply {
+    switch (kind) {
+    case ListKind::Albums:
+      return library.read(
+          [](tembro_library::db::Connection& c) -> LibraryResult<std::vector<CategoryRow>> {
+            auto rows = store::all_albums(c);
+            if (!rows) return tl::unexpected(LibraryError(std::move(rows.error())));
+            store::sort_by_name(*rows);
+            return std::move(*rows);
+          });
+    case ListKind::Folders:
+      return library.read(
+          [](tembro_library::db::Connection& c) -> LibraryResult<std::vector<CategoryRow>> {
+            auto rows = store::all_folders(c);
+            if (!rows) return tl::unexpected(LibraryError(std::move(rows.error())));
+            store::sort_by_name(*rows);
+            return std::move(*rows);
+          });
+    case ListKind::Playlists:
+      break;
+    }
+    return library.playlists();
+  };
+  const ListKind first = shown_list();
+  std::vector<std::pair<ListKind, Reply>> reads;
+  reads.emplace_back(first, queue(first));
+  for (const ListKind kind : {ListKind::Albums, ListKind::Folders, ListKind::Playlists}) {
+    if (kind != first) reads.emplace_back(kind, queue(kind));
+  }
   // Storing the task drops, and so cancels, a read still in flight: only the newest lands.
-  load_task_ = cx.spawn(
-      [library = *library_](ui::WeakEntity<LibraryPage> self, ui::AsyncApp acx) -> ui::Task<void> {
-        auto categories_reply = library.categories();
-        LibraryResult<store::Categories> categories =
-            library_result(co_await ui::recv(std::move(categories_reply)));
-        auto playlists_reply = library.playlists();
-        LibraryResult<std::vector<CategoryRow>> playlists =
-            library_result(co_await ui::recv(std::move(playlists_reply)));
-        (void)acx.update(self, [&](LibraryPage& p, Cx& cx) {
-          p.land_categories(std::move(categories), std::move(playlists), cx);
-        });
-      });
+  load_task_ = cx.spawn([reads = std::move(reads)](ui::WeakEntity<LibraryPage> self,
+                                                   ui::AsyncApp acx) mutable -> ui::Task<void> {
+    // The reader answers in the order of the queue.
+    for (auto& [kind, reply] : reads) {
+      LibraryResult<std::vector<CategoryRow>> rows =
+          library_result(co_await ui::recv(std::move(reply)));
+      // After a failure the other reads would only tell the same.
+      const bool failed = !rows;
+      UI_CO_TRY(acx.update(self, [&, kind = kind](LibraryPage& p, Cx& cx) {
+        p.land_list(kind, std::move(rows), cx);
+      }));
+      if (failed) co_return;
+    }
+  });
 }
 
-void LibraryPage::land_categories(LibraryResult<store::Categories> categories,
-                                  LibraryResult<std::vector<CategoryRow>> playlists, Cx& cx) {
-  if (categories && playlists) {
-    albums_ = std::make_shared<const std::vector<CategoryRow>>(std::move(categories->albums));
-    folders_ = std::make_shared<const std::vector<CategoryRow>>(std::move(categories->folders));
-    playlists_ = std::make_shared<const std::vector<CategoryRow>>(std::move(*playlists));
+bool LibraryPage::loaded() const {
+  switch (shown_list()) {
+  case ListKind::Albums:
+    return albums_loaded_;
+  case ListKind::Folders:
+    return folders_loaded_;
+  case ListKind::Playlists:
+    break;
+  }
+  return playlists_loaded_;
+}
+
+LibraryPage::ListKind LibraryPage::shown_list() const {
+  if (in_playlists(route_)) return ListKind::Playlists;
+  return tab_ == 1 ? ListKind::Folders : ListKind::Albums;
+}
+
+void LibraryPage::mark_all_loaded() {
+  albums_loaded_ = folders_loaded_ = playlists_loaded_ = true;
+}
+
+void LibraryPage::land_list(ListKind kind, LibraryResult<std::vector<CategoryRow>> rows, Cx& cx) {
+  if (rows) {
+    CategoryList list = std::make_shared<const std::vector<CategoryRow>>(std::move(*rows));
+    switch (kind) {
+    case ListKind::Albums:
+      albums_ = std::move(list);
+      albums_loaded_ = true;
+      break;
+    case ListKind::Folders:
+      folders_ = std::move(list);
+      folders_loaded_ = true;
+      break;
+    case ListKind::Playlists:
+      playlists_ = std::move(list);
+      playlists_loaded_ = true;
+      break;
+    }
   } else {
-    const LibraryError& error = !categories ? categories.error() : playlists.error();
+    const LibraryError& error = rows.error();
     // Only a library that cannot be opened changes what the page shows: a passing read
     // error (a busy database, a close racing the read) must not strand the page on a
     // failure that no later event would leave.
@@ -243,8 +312,9 @@ void LibraryPage::land_categories(LibraryResult<store::Categories> categories,
           std::make_shared<const tembro_library::OpenError>(*error.open_error()));
     }
     TEMBRO_LOG_WARN(kLogTarget, "library page: cannot read categories: {}", error.full_text());
+    // The lists that were on screen stay; a page still loading shows what it has.
+    mark_all_loaded();
   }
-  loaded_ = true;
   clear_selection_past_end();
   cx.notify();
 }
@@ -274,8 +344,15 @@ void LibraryPage::on_library_event(const actor::LibraryEvent& event, Cx& cx) {
 }
 
 const CategoryList& LibraryPage::current_list() const {
-  if (in_playlists(route_)) return playlists_;
-  return tab_ == 1 ? folders_ : albums_;
+  switch (shown_list()) {
+  case ListKind::Albums:
+    return albums_;
+  case ListKind::Folders:
+    return folders_;
+  case ListKind::Playlists:
+    break;
+  }
+  return playlists_;
 }
 
 std::size_t LibraryPage::extra_items() const {

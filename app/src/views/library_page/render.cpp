@@ -240,7 +240,7 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
   std::function<void(const kelvane::actions::kelvane_menu::OpenContextMenu&, ui::Window&, ui::App&)>
       menu_key;
   const bool playlists_page = in_playlists(route_);
-  if (!loaded_) {
+  if (!loaded()) {
     content = ui::into_any_element(ui::div().flex_1().flex_row().center().child(
         kelvane::progress::ProgressCircular(ui::ElementId("library-loading"))
             .mode(kelvane::progress::Mode::Indeterminate)

@@ -8,6 +8,7 @@
 // reaches the library itself. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <kelvane/menu/context_menu.hpp>
 #include <tembro_library/store/categories.hpp>
 #include <tembro_library/store/keys.hpp>
+#include <ui/clock.hpp>
 #include <ui/color.hpp>
 #include <ui/element.hpp>
 #include <ui/elements/div.hpp>
@@ -37,13 +39,22 @@ class HoverState {
  public:
   std::uint64_t changes() const { return changes_; }
   bool hovered() const { return hovered_; }
+  // When the last change was reported, on the application's clock.
+  ui::Instant changed_at() const { return changed_at_; }
   // A report of the value already held changes nothing and redraws nothing.
   void set_hovered(bool hovered, ui::Context<HoverState>& cx);
 
  private:
   std::uint64_t changes_ = 0;
   bool hovered_ = false;
+  ui::Instant changed_at_;
 };
+
+// The length of the hover transitions (the scrim's fade and the glow).
+inline constexpr std::chrono::milliseconds kHoverFade{300};
+// A card left this long ago draws as one never hovered: its transitions have ended, even
+// when their first frame came a frame or two after the change.
+inline constexpr std::chrono::milliseconds kHoverSettled{400};
 
 // The cubic Bézier (0.4, 0) (0.2, 1) at p, in 32-bit floats: 24 halvings for the curve
 // parameter, then y at the middle of the last interval. p ≤ 0 gives about 2.7e-15, p ≥ 1

@@ -67,7 +67,8 @@ class LibraryPage {
   const route::Route& route() const { return route_; }
   const tembro_library::actor::OpenState& open_state() const { return open_state_; }
   bool has_library() const { return library_.has_value(); }
-  bool loaded() const { return loaded_; }
+  // The list the grid shows has landed (or there is nothing to read).
+  bool loaded() const;
   std::uint8_t tab() const { return tab_; }
   bool importing() const { return importing_; }
   bool rescan_running() const { return rescan_running_; }
@@ -117,8 +118,11 @@ class LibraryPage {
   LibraryPage() = default;
   void start(Cx& cx);
   void reopen(tembro_library::actor::ReopenMode mode, Cx& cx);
-  void land_categories(tembro_library::LibraryResult<tembro_library::store::Categories> categories,
-                       tembro_library::LibraryResult<std::vector<CategoryRow>> playlists, Cx& cx);
+  enum class ListKind : std::uint8_t { Albums, Folders, Playlists };
+  ListKind shown_list() const;
+  void land_list(ListKind kind, tembro_library::LibraryResult<std::vector<CategoryRow>> rows,
+                 Cx& cx);
+  void mark_all_loaded();
   void clear_selection_past_end();
   ui::AnyElement render_song_list(ui::Window& window, Cx& cx);
   std::vector<ui::AnyView> dialogs_to_draw() const;
@@ -126,7 +130,10 @@ class LibraryPage {
   std::optional<tembro_library::actor::Library> library_;
   route::Route route_ = route::Route::my_music();
   tembro_library::actor::OpenState open_state_ = tembro_library::actor::OpenState::closed();
-  bool loaded_ = false;
+  // Each list has landed once; it stays on screen until a newer read lands.
+  bool albums_loaded_ = false;
+  bool folders_loaded_ = false;
+  bool playlists_loaded_ = false;
   CategoryList albums_ = std::make_shared<const std::vector<CategoryRow>>();
   CategoryList folders_ = std::make_shared<const std::vector<CategoryRow>>();
   CategoryList playlists_ = std::make_shared<const std::vector<CategoryRow>>();

@@ -1,0 +1,162 @@
+// The picture-in-picture window in the built program under Xvfb: the player bar's switch
+// opens it as a second window of the program on the X server, beside the main window,
+// showing the song; the switch closes it again and the program is back to its main
+// window alone. A shot of the main window at each step and one of the small window, taken
+// from the screen while it is open.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <ui/test/require.hpp>
+
+#include "audio_fixtures.hpp"
+#include "program_library.hpp"
+#include "program_run.hpp"
+
+namespace tembro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> output_of(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+    out.append(buffer, n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+struct XWindow {
+  std::string id;
+  int width = 0, height = 0, x = 0, y = 0; // x, y: on the screen
+};
+
+// The process that owns a window, as the window says (_NET_WM_PID), or -1.
+long owner_of(const std::string& id) {
+  const std::optional<std::string> out = output_of("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+  if (!out) return -1;
+  const std::size_t at = out->find("= ");
+  return at == std::string::npos ? -1 : std::atol(out->c_str() + at + 2);
+}
+
+// The windows of process `pid` on the test server whose name holds `name`, from
+// xwininfo's tree: other tests share the server.
+std::vector<XWindow> windows_named(const std::string& name, pid_t pid) {
+  std::vector<XWindow> found;
+  const std::optional<std::string> tree = output_of("xwininfo -root -tree 2>/dev/null");
+  if (!tree) return found;
+  // 0x600007 "Picture in picture – Tembrox": ("tembrox" "tembrox")  420x116+0+0  +1468+1052
+  static const std::regex line(
+      R"re(^\s*(0x[0-9a-f]+) "([^"]*)".*\s(\d+)x(\d+)[+-]\d+[+-]\d+\s+\+(-?\d+)\+(-?\d+)\s*$)re");
+  std::size_t start = 0;
+  while (start < tree->size()) {
+    std::size_t end = tree->find('\n', start);
+    if (end == std::string::npos) end = tree->size();
+    const std::string text = tree->substr(start, end - start);
+    std::smatch m;
+    if (std::regex_match(text, m, line) && m[2].str().find(name) != std::string::npos &&
+        owner_of(m[1]) == pid)
+      found.push_back({m[1], std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6])});
+    start = end + 1;
+  }
+  return found;
+}
+
+class PipProgram : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the program tests");
+    song_ = home_.root() / "Evening Bell.flac";
+    tembro_audio::test::Tone tone;
+    tone.seconds = 60.0;
+    ASSERT_TRUE(tembro_audio::test::make_tone(song_, tone));
+    holds_ = home_.root() / "holds";
+    fs::create_directories(holds_);
+  }
+
+  ProgramHome home_;
+  fs::path song_;
+  fs::path holds_;
+};
+
+TEST_P(PipProgram, OpensASecondWindowAndClosesBackToTheMainWindow) {
+  const std::string theme = GetParam();
+  home_.write_settings(R"({"theme": ")" + theme + R"("})");
+  fs::create_directories(home_.data());
+  std::ofstream(home_.data() / "session.json") << nlohmann::json{
+      {"current", {{"external", song_.string()}}},
+      {"positionSec", 0.0},
+      {"original", nlohmann::json::array()},
+      {"history", nlohmann::json::array()},
+      {"queue", nlohmann::json::array()},
+      {"shuffle", false},
+      {"repeat", "off"}}.dump();
+  // The switch is the last button of the bar's right slice in the default 800 x 600
+  // window: 36 px wide, 12 px from the edge, in the middle of the 110 px bar.
+  const std::string pip_switch = "770,545";
+  const std::string click = "down@" + pip_switch + " up@" + pip_switch + " ";
+  const std::string script = "until@player=paused until@windows=1 wait@500 shot@before " + click +
+                             "until@pip=open until@windows=2 wait@1000 shot@open state@open "
+                             "hold@pip-seen " +
+                             click +
+                             "until@pip=closed until@windows=1 wait@500 shot@after "
+                             "state@closed";
+  auto run = ProgramRun::start(home_, {"--keys", script}, {{"TEMBRO_HOLD_DIR", holds_.string()}});
+  ASSERT_TRUE(run);
+  const std::optional<std::string> open =
+      run->wait_for_line("STATE open", ProgramRun::Seconds(180));
+  ASSERT_TRUE(open) << run->trouble();
+  EXPECT_NE(open->find(" pip=open windows=2 "), std::string::npos) << *open;
+
+  // On the server: the small window beside the main one, at its size.
+  std::vector<XWindow> pip = windows_named("Picture in picture", run->pid());
+  ASSERT_EQ(pip.size(), 1u);
+  EXPECT_EQ(pip[0].width, 420);
+  EXPECT_EQ(pip[0].height, 116);
+  // Its pixels, read from the screen while it shows.
+  const fs::path pip_shot = home_.shots() / "pip.png";
+  const std::string grab =
+      "ffmpeg -nostdin -loglevel error -y -f x11grab -video_size " + std::to_string(pip[0].width) +
+      "x" + std::to_string(pip[0].height) + " -i \"$DISPLAY+" + std::to_string(pip[0].x) + "," +
+      std::to_string(pip[0].y) + "\" -frames:v 1 '" + pip_shot.string() + "' </dev/null";
+  EXPECT_EQ(std::system(grab.c_str()), 0) << grab;
+  const std::optional<Shot> small = Shot::load(pip_shot);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->width(), 420);
+  // The song's title and the transport stand out from the window's surface.
+  int brightest = 0, darkest = 255;
+  for (int y = 0; y < small->height(); y += 2)
+    for (int x = 0; x < small->width(); x += 2) {
+      brightest = std::max(brightest, small->luminance(x, y));
+      darkest = std::min(darkest, small->luminance(x, y));
+    }
+  EXPECT_GT(brightest - darkest, 80);
+  std::ofstream(holds_ / "pip-seen") << "\n";
+
+  const std::optional<std::string> closed =
+      run->wait_for_line("STATE closed", ProgramRun::Seconds(120));
+  ASSERT_TRUE(closed) << run->trouble();
+  EXPECT_NE(closed->find(" pip=closed windows=1 "), std::string::npos) << *closed;
+  EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
+  EXPECT_TRUE(windows_named("Picture in picture", run->pid()).empty());
+  for (const char* shot : {"before", "open", "after"})
+    EXPECT_TRUE(fs::exists(home_.shots() / (std::string(shot) + ".png"))) << shot;
+  run->stop();
+  keep_shots(home_, "pip_" + theme + "_");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, PipProgram, testing::Values("light", "dark"));
+
+} // namespace
+} // namespace tembro::test
