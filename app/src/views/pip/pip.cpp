@@ -207,6 +207,7 @@ ui::Div PipView::render_transport(Cx& cx) {
     kelvane::button::IconButton b(id, kelvane::icon::AssetPath{ui::SharedString(icon)});
     b = std::move(b)
             .icon_size(ui::px(icon_size))
+            .kind(kelvane::button::ButtonKind::Text)
             .w(ui::px(size))
             .h(ui::px(size))
             .rounded_full()
