@@ -13,6 +13,8 @@
 #include <map>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 extern char** environ;
 
 namespace tembro::test {
@@ -35,6 +37,18 @@ ProgramHome::~ProgramHome() {
 
 void ProgramHome::write_settings(std::string_view json) const {
   std::ofstream(settings_file()) << json;
+}
+
+void ProgramHome::write_session_on(const fs::path& song) const {
+  fs::create_directories(data());
+  std::ofstream(data() / "session.json") << nlohmann::json{
+      {"current", {{"external", song.string()}}},
+      {"positionSec", 0.0},
+      {"original", nlohmann::json::array()},
+      {"history", nlohmann::json::array()},
+      {"queue", nlohmann::json::array()},
+      {"shuffle", false},
+      {"repeat", "off"}}.dump();
 }
 
 std::vector<std::pair<std::string, std::string>> ProgramHome::environment() const {

@@ -46,6 +46,9 @@ class ProgramHome {
   std::filesystem::path shots() const { return root_ / "shots"; }
   // Writes settings.json before the program starts.
   void write_settings(std::string_view json) const;
+  // Writes a session whose current song is the file, at its start, with nothing queued:
+  // the program starts on it, paused.
+  void write_session_on(const std::filesystem::path& song) const;
 
   // The variables a program started in this home gets.
   std::vector<std::pair<std::string, std::string>> environment() const;

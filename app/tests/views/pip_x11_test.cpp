@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <ui/test/require.hpp>
 
 #include "audio_fixtures.hpp"
@@ -93,15 +91,7 @@ class PipProgram : public testing::TestWithParam<const char*> {
 TEST_P(PipProgram, OpensASecondWindowAndClosesBackToTheMainWindow) {
   const std::string theme = GetParam();
   home_.write_settings(R"({"theme": ")" + theme + R"("})");
-  fs::create_directories(home_.data());
-  std::ofstream(home_.data() / "session.json") << nlohmann::json{
-      {"current", {{"external", song_.string()}}},
-      {"positionSec", 0.0},
-      {"original", nlohmann::json::array()},
-      {"history", nlohmann::json::array()},
-      {"queue", nlohmann::json::array()},
-      {"shuffle", false},
-      {"repeat", "off"}}.dump();
+  home_.write_session_on(song_);
   // The switch is the last button of the bar's right slice in the default 800 x 600
   // window: 36 px wide, 12 px from the edge, in the middle of the 110 px bar.
   const std::string pip_switch = "770,545";

@@ -56,15 +56,7 @@ TEST_P(PlayerBarProgram, PlaysPausesSeeksAndTakesTheWheel) {
              ", \"height\": " + std::to_string(h) + ", \"maximized\": false}";
   home_.write_settings(R"({"theme": ")" + mode + R"(", "volume": 40)" + window + "}");
   const std::string s = mode + "-";
-  fs::create_directories(home_.data());
-  std::ofstream(home_.data() / "session.json") << nlohmann::json{
-      {"current", {{"external", song_.string()}}},
-      {"positionSec", 0.0},
-      {"original", nlohmann::json::array()},
-      {"history", nlohmann::json::array()},
-      {"queue", nlohmann::json::array()},
-      {"shuffle", false},
-      {"repeat", "off"}}.dump();
+  home_.write_session_on(song_);
   // Points of the window, from the bar's layout (110 px high at the bottom; cover and text
   // in the left 30%, the volume slice in the right 30%, the transport and the seek track
   // between, the track inside two 48 px time labels): the play button, the seek track at
