@@ -88,6 +88,10 @@ class RootsPanelTest : public PlayerFixture {
                                                             : std::vector<fs::path>{};
   }
   void add(const fs::path& folder) {
+    // The click lands on the last drawn frame: it must show the list read and the button
+    // enabled, or the press goes to a disabled button.
+    ASSERT_TRUE(wait([&] { return state().roots().kind == RootsState::Kind::Loaded; }));
+    w().draw();
     w().simulate_click(w().bounds_of("settings-root-add").center());
     ASSERT_TRUE(wait([&] { return !picker_->pending.empty(); }));
     picker_->pending.front().send(folder);
