@@ -265,6 +265,22 @@ Reply<store::Categories> Library::categories() const {
   return read([](db::Connection& connection) { return lift(store::categories(connection)); });
 }
 
+Reply<std::vector<store::CategoryRow>> Library::albums() const {
+  return read([](db::Connection& connection) -> LibraryResult<std::vector<store::CategoryRow>> {
+    TEMBRO_TRY(std::vector<store::CategoryRow> rows, store::all_albums(connection));
+    store::sort_by_name(rows);
+    return rows;
+  });
+}
+
+Reply<std::vector<store::CategoryRow>> Library::folders() const {
+  return read([](db::Connection& connection) -> LibraryResult<std::vector<store::CategoryRow>> {
+    TEMBRO_TRY(std::vector<store::CategoryRow> rows, store::all_folders(connection));
+    store::sort_by_name(rows);
+    return rows;
+  });
+}
+
 Reply<std::optional<store::CategoryRow>> Library::category(store::SongListKey list) const {
   return read([list](db::Connection& connection) {
     return lift(store::category(connection, list.kind, list.id));

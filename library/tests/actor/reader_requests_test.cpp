@@ -93,6 +93,11 @@ TEST_F(ReaderRequests, EachRequestAgainstTheSeededLibrary) {
          });
        },
        "[A:2] [empty:0,m:2,sub:1]"},
+      {"albums alone, as in the categories",
+       [&] { return shown(l.albums(), [](const auto& rows) { return show(rows); }); }, "[A:2]"},
+      {"folders alone, sorted, as in the categories",
+       [&] { return shown(l.folders(), [](const auto& rows) { return show(rows); }); },
+       "[empty:0,m:2,sub:1]"},
       {"one album without present songs still comes back",
        [&] {
          return shown(l.category(store::SongListKey::album(2)), [](const auto& row) {

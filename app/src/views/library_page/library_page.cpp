@@ -221,21 +221,9 @@ void LibraryPage::load(Cx& cx) {
   auto queue = [&library = *library_](ListKind kind) -> Reply {
     switch (kind) {
     case ListKind::Albums:
-      return library.read(
-          [](tembro_library::db::Connection& c) -> LibraryResult<std::vector<CategoryRow>> {
-            auto rows = store::all_albums(c);
-            if (!rows) return tl::unexpected(LibraryError(std::move(rows.error())));
-            store::sort_by_name(*rows);
-            return std::move(*rows);
-          });
+      return library.albums();
     case ListKind::Folders:
-      return library.read(
-          [](tembro_library::db::Connection& c) -> LibraryResult<std::vector<CategoryRow>> {
-            auto rows = store::all_folders(c);
-            if (!rows) return tl::unexpected(LibraryError(std::move(rows.error())));
-            store::sort_by_name(*rows);
-            return std::move(*rows);
-          });
+      return library.folders();
     case ListKind::Playlists:
       break;
     }
@@ -265,15 +253,7 @@ void LibraryPage::load(Cx& cx) {
 }
 
 bool LibraryPage::loaded() const {
-  switch (shown_list()) {
-  case ListKind::Albums:
-    return albums_loaded_;
-  case ListKind::Folders:
-    return folders_loaded_;
-  case ListKind::Playlists:
-    break;
-  }
-  return playlists_loaded_;
+  return lists_loaded_[list_index(shown_list())];
 }
 
 LibraryPage::ListKind LibraryPage::shown_list() const {
@@ -282,26 +262,13 @@ LibraryPage::ListKind LibraryPage::shown_list() const {
 }
 
 void LibraryPage::mark_all_loaded() {
-  albums_loaded_ = folders_loaded_ = playlists_loaded_ = true;
+  lists_loaded_.fill(true);
 }
 
 void LibraryPage::land_list(ListKind kind, LibraryResult<std::vector<CategoryRow>> rows, Cx& cx) {
   if (rows) {
-    CategoryList list = std::make_shared<const std::vector<CategoryRow>>(std::move(*rows));
-    switch (kind) {
-    case ListKind::Albums:
-      albums_ = std::move(list);
-      albums_loaded_ = true;
-      break;
-    case ListKind::Folders:
-      folders_ = std::move(list);
-      folders_loaded_ = true;
-      break;
-    case ListKind::Playlists:
-      playlists_ = std::move(list);
-      playlists_loaded_ = true;
-      break;
-    }
+    lists_[list_index(kind)] = std::make_shared<const std::vector<CategoryRow>>(std::move(*rows));
+    lists_loaded_[list_index(kind)] = true;
   } else {
     const LibraryError& error = rows.error();
     // Only a library that cannot be opened changes what the page shows: a passing read
@@ -344,15 +311,7 @@ void LibraryPage::on_library_event(const actor::LibraryEvent& event, Cx& cx) {
 }
 
 const CategoryList& LibraryPage::current_list() const {
-  switch (shown_list()) {
-  case ListKind::Albums:
-    return albums_;
-  case ListKind::Folders:
-    return folders_;
-  case ListKind::Playlists:
-    break;
-  }
-  return playlists_;
+  return lists_[list_index(shown_list())];
 }
 
 std::size_t LibraryPage::extra_items() const {

@@ -142,6 +142,9 @@ class Library {
   Reply<std::vector<tembro_core::Song>> songs_by_paths(std::vector<store::SongKey> keys) const;
   Reply<std::vector<tembro_core::Song>> songs_in(store::SongListKey list) const;
   Reply<store::Categories> categories() const;
+  // Each of the two lists alone, sorted by folded name, for a caller that shows one first.
+  Reply<std::vector<store::CategoryRow>> albums() const;
+  Reply<std::vector<store::CategoryRow>> folders() const;
   Reply<std::optional<store::CategoryRow>> category(store::SongListKey list) const;
   // Sorted by folded name.
   Reply<std::vector<store::CategoryRow>> playlists() const;

@@ -9,6 +9,7 @@
 // the controller. It owns no thread; everything runs on the main thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -74,9 +75,9 @@ class LibraryPage {
   bool rescan_running() const { return rescan_running_; }
   bool reopening() const { return reopening_; }
   std::optional<std::size_t> grid_selection() const { return grid_selection_; }
-  const CategoryList& albums() const { return albums_; }
-  const CategoryList& folders() const { return folders_; }
-  const CategoryList& playlists() const { return playlists_; }
+  const CategoryList& albums() const { return lists_[list_index(ListKind::Albums)]; }
+  const CategoryList& folders() const { return lists_[list_index(ListKind::Folders)]; }
+  const CategoryList& playlists() const { return lists_[list_index(ListKind::Playlists)]; }
   const std::optional<ui::Entity<song_list::SongList>>& song_list() const { return song_list_; }
   const ui::Entity<library_ctl::LibraryCtl>& controller() const { return *ctl_; }
   const std::optional<ui::Entity<card_menu::ConfirmDelete>>& confirm_delete() const {
@@ -118,7 +119,10 @@ class LibraryPage {
   LibraryPage() = default;
   void start(Cx& cx);
   void reopen(tembro_library::actor::ReopenMode mode, Cx& cx);
+  // The page's three lists; the index of each in lists_ and lists_loaded_.
   enum class ListKind : std::uint8_t { Albums, Folders, Playlists };
+  static constexpr std::size_t kListKinds = 3;
+  static constexpr std::size_t list_index(ListKind kind) { return static_cast<std::size_t>(kind); }
   ListKind shown_list() const;
   void land_list(ListKind kind, tembro_library::LibraryResult<std::vector<CategoryRow>> rows,
                  Cx& cx);
@@ -130,13 +134,12 @@ class LibraryPage {
   std::optional<tembro_library::actor::Library> library_;
   route::Route route_ = route::Route::my_music();
   tembro_library::actor::OpenState open_state_ = tembro_library::actor::OpenState::closed();
-  // Each list has landed once; it stays on screen until a newer read lands.
-  bool albums_loaded_ = false;
-  bool folders_loaded_ = false;
-  bool playlists_loaded_ = false;
-  CategoryList albums_ = std::make_shared<const std::vector<CategoryRow>>();
-  CategoryList folders_ = std::make_shared<const std::vector<CategoryRow>>();
-  CategoryList playlists_ = std::make_shared<const std::vector<CategoryRow>>();
+  // By ListKind. Each list has landed once; it stays on screen until a newer read lands.
+  std::array<CategoryList, kListKinds> lists_ = {
+      std::make_shared<const std::vector<CategoryRow>>(),
+      std::make_shared<const std::vector<CategoryRow>>(),
+      std::make_shared<const std::vector<CategoryRow>>()};
+  std::array<bool, kListKinds> lists_loaded_{};
   std::uint8_t tab_ = 0;
   std::optional<std::size_t> grid_selection_;
   std::optional<ui::FocusHandle> grid_focus_;
