@@ -98,6 +98,9 @@ ProgramRun::start(const ProgramHome& home, std::vector<std::string> args,
     env[key] = value;
   env["SDL_VIDEODRIVER"] = "x11";
   env["SDL_AUDIODRIVER"] = "dummy";
+  // Without a session bus GLib forks the program at every start to try dbus-launch; a
+  // run is told there is none, unless its test brought a bus of its own.
+  env.try_emplace("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   // Mesa's X11 path leaves blocks the leak checker cannot attribute; the status must
   // reflect the program only.
   env["ASAN_OPTIONS"] = "detect_leaks=0";
