@@ -1,0 +1,41 @@
+# tembro_unity_exclusions(<directory>)
+# In a unity build every source of a batch shares one translation unit, so what one file
+# leaves behind reaches the next. A file that defines or removes macros (a header-only
+# library's implementation switch, a platform feature macro) is compiled alone, as are
+# the sources that cmake/unity-alone.txt names: files whose helpers share a name with
+# something a neighbour calls, where a shared unit could pick another overload without
+# a word. Walks <directory> and every directory below it.
+function(tembro_unity_exclusions dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(NOT unity)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(src ${sources})
+      if(NOT src MATCHES "\\.(c|cc|cpp|cxx)$")
+        continue()
+      endif()
+      if(NOT IS_ABSOLUTE ${src})
+        set(src ${source_dir}/${src})
+      endif()
+      if(NOT EXISTS ${src})
+        continue()  # generated at build time
+      endif()
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      file(STRINGS ${src} directives REGEX "^[ \t]*#[ \t]*(define|undef)[ \t]")
+      if(directives OR rel IN_LIST TEMBRO_UNITY_ALONE)
+        set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    tembro_unity_exclusions(${subdir})
+  endforeach()
+endfunction()
+
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity-alone.txt TEMBRO_UNITY_ALONE REGEX "^[^#]")
