@@ -39,3 +39,18 @@ function(tembro_unity_exclusions dir)
 endfunction()
 
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity-alone.txt TEMBRO_UNITY_ALONE REGEX "^[^#]")
+
+# Every build checks the batches for file-local names that meet in one unit, so that a
+# new source which needs to be alone fails the build instead of changing a test quietly.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_FOUND)
+  add_custom_target(tembro_unity_check ALL
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/unity-check ${PROJECT_BINARY_DIR}
+    COMMENT "Checking the unity batches for names that meet"
+    VERBATIM)
+  if(TARGET tembro_tests)
+    add_dependencies(tembro_tests tembro_unity_check)
+  endif()
+else()
+  message(WARNING "python3 not found: the unity batches go unchecked (scripts/setup installs it)")
+endif()
