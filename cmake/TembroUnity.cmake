@@ -39,6 +39,8 @@ function(tembro_unity_exclusions dir)
 endfunction()
 
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity-alone.txt TEMBRO_UNITY_ALONE REGEX "^[^#]")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/unity-alone.txt)
 
 # Every build checks the batches for file-local names that meet in one unit, so that a
 # new source which needs to be alone fails the build instead of changing a test quietly.
