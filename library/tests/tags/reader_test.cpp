@@ -499,8 +499,10 @@ fs::path mp3_with_a_cover_of(const fs::path& dir, std::size_t size) {
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
   };
-  for (const Bytes* part : {&tag_header, &title, &frame_header, &before_picture})
-    put(*part);
+  put(tag_header);
+  put(title);
+  put(frame_header);
+  put(before_picture);
   Bytes chunk(std::min<std::size_t>(size, std::size_t{1} << 20), 0x42);
   chunk[0] = 0xFF, chunk[1] = 0xD8, chunk[2] = 0xFF;
   for (std::size_t left = size; left > 0;) {
