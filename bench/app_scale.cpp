@@ -269,10 +269,14 @@ int main(int argc, char** argv) {
     start_cpu.push_back(static_cast<double>(thread_cpu_ns(run->pid(), run->pid())) / 1e6);
     run->stop();
   }
+  // The first run finds no compiled shaders in the fresh home's cache (Mesa keeps them in
+  // XDG_CACHE_HOME); the later ones do, as a person's second start does.
+  const double first_start = starts.front();
   std::sort(starts.begin(), starts.end());
   std::sort(start_cpu.begin(), start_cpu.end());
   print("cold start to first frame, median", starts[starts.size() / 2], "ms", "300 ms");
   print("cold start to first frame, best", starts.front(), "ms", "300 ms");
+  print("  of which the first run, no shader cache yet", first_start, "ms", "300 ms");
   // What a loaded machine does not stretch: the main thread's own work up to that step.
   print("  main-thread CPU up to the first step, median", start_cpu[start_cpu.size() / 2], "ms",
         "300 ms");
