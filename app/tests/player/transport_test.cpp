@@ -278,6 +278,9 @@ TEST_F(Transport, ActivatingTheCurrentRowPausesAndResumesWithoutRebuildingTheQue
 
   act([&](Player& p, Cx& cx) { p.activate_row(list, a_.ref(), Player::PlayList::No, cx); });
   EXPECT_FALSE(player().playing());
+  // A press while the output still sounds pauses again; the engine's thread goes silent in
+  // its own time.
+  ASSERT_TRUE(wait_for_engine([&] { return player().silence(); }));
   act([&](Player& p, Cx& cx) { p.play_or_toggle(a_.ref(), cx); });
   EXPECT_TRUE(player().playing());
   EXPECT_EQ(player().queue().upcoming, upcoming);
