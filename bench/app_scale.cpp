@@ -5,10 +5,11 @@
 //
 //   cold start        process start to the script's first step, less the runner's fixed
 //                     800 ms lead. The script task starts when the main window build has
-//                     returned, and the first frame is drawn in that loop turn, so this
-//                     is the start to the first frame, plus any time the loop was busy
-//                     during the lead (an upper bound). Median and best of --starts runs,
-//                     page cache warm. Aim: 300 ms.
+//                     returned, plus any time the loop was busy during the lead. The
+//                     first frame is drawn during the lead, not in that loop turn: at
+//                     100 000 songs its swap came 130-220 ms after the build returned, so
+//                     this figure is not an upper bound of the start to the first frame.
+//                     Median and best of --starts runs, page cache warm. Aim: 300 ms.
 //   memory            resident size after the start (aim 200 MiB) and after the album grid
 //                     was scrolled through to its end (aim 300 MiB), and the peak.
 //   scrolling         main-thread CPU per wheel notch (3 lines, one frame each, 16 ms
@@ -269,10 +270,14 @@ int main(int argc, char** argv) {
     start_cpu.push_back(static_cast<double>(thread_cpu_ns(run->pid(), run->pid())) / 1e6);
     run->stop();
   }
+  // The first run finds no compiled shaders in the fresh home's cache (Mesa keeps them in
+  // XDG_CACHE_HOME); the later ones do, as a person's second start does.
+  const double first_start = starts.front();
   std::sort(starts.begin(), starts.end());
   std::sort(start_cpu.begin(), start_cpu.end());
   print("cold start to first frame, median", starts[starts.size() / 2], "ms", "300 ms");
   print("cold start to first frame, best", starts.front(), "ms", "300 ms");
+  print("  of which the first run, no shader cache yet", first_start, "ms", "300 ms");
   // What a loaded machine does not stretch: the main thread's own work up to that step.
   print("  main-thread CPU up to the first step, median", start_cpu[start_cpu.size() / 2], "ms",
         "300 ms");

@@ -10,6 +10,13 @@
 # registers only those, under the label "tsan".
 include(GoogleTest)
 
+# What the test programs run with, besides what a test sets itself: TEMBRO_TEST_CACHE,
+# where test input that a tool makes is kept between the cases' processes
+# (base/testing/tool_cache.hpp); LP_NUM_THREADS=0, so that Mesa's software rasteriser
+# draws on the calling thread: with several tests running at a time, the worker threads
+# it starts per core cost each test's process more than they gain on its small pictures.
+set(TEMBRO_TEST_ENVIRONMENT TEMBRO_TEST_CACHE=${CMAKE_BINARY_DIR}/test-cache LP_NUM_THREADS=0)
+
 if(TEMBRO_TESTS AND NOT TARGET tembro_tests)
   # Every test program and what its tests run; the ThreadSanitizer tree builds only this.
   add_custom_target(tembro_tests)
@@ -69,9 +76,7 @@ function(tembro_add_tests)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${label} TIMEOUT 300)
-    if(NOT labels STREQUAL label)
-      tembro_set_discovered_labels(${target} "${labels}")
-    endif()
+    tembro_set_discovered_labels(${target} "${labels}" ENVIRONMENT ${TEMBRO_TEST_ENVIRONMENT})
     foreach(src ${sources_${area}})
       get_filename_component(src ${src} ABSOLUTE)
       set_property(GLOBAL PROPERTY TEMBRO_TEST_PROGRAM_${src} ${target})
@@ -104,15 +109,26 @@ function(tembro_test_program out src)
   set(${out} "${target}" PARENT_SCOPE)
 endfunction()
 
-# tembro_set_discovered_labels(<target> <labels>)
+# tembro_set_discovered_labels(<target> <labels> [ENVIRONMENT <VAR=value>...])
 # gtest_discover_tests flattens its PROPERTIES into one list, so a test can get only one
-# label through it. This sets the whole list on the cases of <target> once they have
-# been discovered: ctest includes the files in the order they were added.
+# label (or variable) through it. This sets the whole list on the cases of <target> once
+# they have been discovered: ctest includes the files in the order they were added. The
+# variables are set on top of the ENVIRONMENT the cases already have.
 function(tembro_set_discovered_labels target labels)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  set(changes)
+  foreach(pair ${ARG_ENVIRONMENT})
+    string(REGEX REPLACE "^([^=]+)=(.*)$" "\\1=set:\\2" change "${pair}")
+    list(APPEND changes "${change}")
+  endforeach()
+  set(environment "")
+  if(changes)
+    set(environment " ENVIRONMENT_MODIFICATION \"${changes}\"")
+  endif()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${script}
     "if(${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\"${environment})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -145,7 +145,7 @@ TEST_F(DamagedSource, AWholeSourceCarriesNoWarning) {
 // guess is no damage.
 TEST_F(DamagedSource, ASourceShorterThanItsGuessedLengthIsWhole) {
   const fs::path source = *dir_ / "vbr.mp3";
-  ASSERT_TRUE(export_test::run_ffmpeg(
+  ASSERT_TRUE(export_test::make_with_ffmpeg(
       {"-filter_complex",
        "anullsrc=r=44100:cl=stereo:d=5[a];anoisesrc=r=44100:d=5:a=0.5,"
        "aformat=channel_layouts=stereo[b];[a][b]concat=n=2:v=0:a=1",

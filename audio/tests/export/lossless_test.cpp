@@ -85,7 +85,7 @@ TEST(LosslessExport, EverySampleOfA16Or24BitSourceComesBackUnchanged) {
       std::vector<std::string> args = {"-i", wav.string(), "-c:a", "flac"};
       if (c.bits == 24) args.insert(args.end(), {"-sample_fmt", "s32"});
       args.push_back(source.string());
-      ASSERT_TRUE(export_test::run_ffmpeg(args));
+      ASSERT_TRUE(export_test::make_with_ffmpeg(args));
     }
     // From the start, and from a frame inside the source's first FLAC block, where the
     // FLAC reader's seek must land on the sample.

@@ -1,6 +1,7 @@
 #include "audio_fixtures.hpp"
 
 #include <base/testing/process.hpp>
+#include <base/testing/tool_cache.hpp>
 #include <tembro_audio/decoder.hpp>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,19 @@ std::string run_ffmpeg(const std::vector<std::string>& arguments) {
 
 namespace {
 
+// Runs ffmpeg to make a test file, named last; the same arguments give the same file, kept
+// between test processes. The error text as run_ffmpeg gives it.
+std::string make_with_ffmpeg(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args = {"ffmpeg"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::string error;
+  base::testing::make_with_cache(args, [&](const std::vector<std::string>& changed) {
+    error = run_ffmpeg({changed.begin() + 1, changed.end()});
+    return error.empty();
+  });
+  return error;
+}
+
 std::string tone_source(double frequency, double amplitude, int channels, std::uint32_t rate,
                         double seconds) {
   std::string expression =
@@ -71,7 +85,7 @@ bool make_tone(const std::filesystem::path& path, const Tone& tone) {
       tone_source(tone.frequency, tone.amplitude, tone.channels, tone.sample_rate, tone.seconds)};
   args.insert(args.end(), tone.codec.begin(), tone.codec.end());
   args.push_back(path.string());
-  const std::string error = run_ffmpeg(args);
+  const std::string error = make_with_ffmpeg(args);
   EXPECT_EQ(error, "") << "making " << path;
   return error.empty();
 }
@@ -88,7 +102,7 @@ bool make_two_tones(const std::filesystem::path& path, double first_hz, double s
   std::vector<std::string> args = {"-f", "lavfi", "-i", source};
   args.insert(args.end(), codec.begin(), codec.end());
   args.push_back(path.string());
-  const std::string error = run_ffmpeg(args);
+  const std::string error = make_with_ffmpeg(args);
   EXPECT_EQ(error, "") << "making " << path;
   return error.empty();
 }
@@ -168,7 +182,8 @@ Gapless close_gaps(std::span<const float> samples, std::size_t channels) {
     return true;
   };
   const auto keep = [&](std::size_t from, std::size_t to) {
-    out.samples.insert(out.samples.end(), samples.begin() + static_cast<std::ptrdiff_t>(from * channels),
+    out.samples.insert(out.samples.end(),
+                       samples.begin() + static_cast<std::ptrdiff_t>(from * channels),
                        samples.begin() + static_cast<std::ptrdiff_t>(to * channels));
   };
   bool started = false;

@@ -1,6 +1,7 @@
 #include "export_media.hpp"
 
 #include <base/testing/process.hpp>
+#include <base/testing/tool_cache.hpp>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,6 +24,14 @@ bool run_ffmpeg(const std::vector<std::string>& args) {
   return base::testing::run_program(all);
 }
 
+bool make_with_ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"ffmpeg"};
+  all.insert(all.end(), args.begin(), args.end());
+  return base::testing::make_with_cache(all, [](const std::vector<std::string>& changed) {
+    return run_ffmpeg({changed.begin() + 1, changed.end()});
+  });
+}
+
 double tone_frequency(int channel) {
   return 440.0 + 220.0 * channel;
 }
@@ -39,7 +48,7 @@ void make_tone(const std::filesystem::path& path, const ToneRecipe& recipe) {
   std::vector<std::string> args = {"-filter_complex", graph};
   args.insert(args.end(), recipe.codec.begin(), recipe.codec.end());
   args.push_back(path.string());
-  ASSERT_TRUE(run_ffmpeg(args)) << "ffmpeg could not make " << path;
+  ASSERT_TRUE(make_with_ffmpeg(args)) << "ffmpeg could not make " << path;
 }
 
 namespace {

@@ -23,6 +23,9 @@ using TempDir = base::testing::TempDir;
 
 // Runs "ffmpeg -nostdin -v error -y <args>"; true when it exits with 0.
 bool run_ffmpeg(const std::vector<std::string>& args);
+// The same for making a test file, named last: the same arguments give the same file, kept
+// between test processes.
+bool make_with_ffmpeg(const std::vector<std::string>& args);
 
 // A tone source: one sine per channel (440 Hz, 660 Hz, 880 Hz, ...), amplitude 1/8, made
 // by ffmpeg's sine source and encoded with the given codec arguments into `path`.

@@ -311,10 +311,13 @@ class InotifyWatcher final : public DebouncedWatcher {
     alignas(inotify_event) char buffer[64 * 1024];
     const auto tick_ms = std::chrono::duration_cast<std::chrono::milliseconds>(options_.tick);
     // A zero tick would spin; a millisecond keeps a zero time-out prompt.
-    const int timeout = static_cast<int>(std::max<std::int64_t>(1, tick_ms.count()));
+    const int tick = static_cast<int>(std::max<std::int64_t>(1, tick_ms.count()));
+    // With nothing held there is nothing for a tick to deliver, so the thread sleeps until
+    // the kernel or poke() wakes it: an idle program does not wake every tick.
+    bool holding = false;
     while (!stop_) {
       pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-      const int ready = ::poll(fds, 2, timeout);
+      const int ready = ::poll(fds, 2, holding ? tick : -1);
       if (ready < 0 && errno != EINTR) {
         handler_.send(std::vector<FsError>{{"cannot wait for file events: " + system_text(errno)}});
         return;
@@ -350,6 +353,7 @@ class InotifyWatcher final : public DebouncedWatcher {
         ++turn_;
         due = debouncer_.take_ready(options_.now());
         errors = std::exchange(errors_, {});
+        holding = debouncer_.pending() > 0 || !moves_.empty();
       }
       if (!errors.empty()) handler_.send(std::move(errors));
       if (!due.empty()) handler_.send(std::move(due));

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -33,8 +34,13 @@ namespace fs = std::filesystem;
 Image solid(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixel) {
   const PixelFormat format = pixel.size() == 4 ? PixelFormat::Rgba8 : PixelFormat::Rgb8;
   Image image = Image::blank(width, height, format);
-  for (std::size_t i = 0; i < image.pixels.size(); ++i)
-    image.pixels[i] = pixel[i % pixel.size()];
+  // The pixel once, then what is filled copied after itself: a picture of millions of
+  // pixels in a few copies rather than a sanitized loop over every byte.
+  const std::size_t total = image.pixels.size();
+  std::copy_n(pixel.begin(), std::min(pixel.size(), total), image.pixels.begin());
+  for (std::size_t filled = pixel.size(); filled < total; filled *= 2)
+    std::copy_n(image.pixels.begin(), std::min(filled, total - filled),
+                image.pixels.begin() + static_cast<std::ptrdiff_t>(filled));
   return image;
 }
 
@@ -45,6 +51,11 @@ Bytes jpeg(const Image& image) {
 }
 
 Bytes png(const Image& image) {
+  // No filter and the least effort: a lossless file of the same pixels, while choosing
+  // among the five filters and searching hard for matches took most of a test's time
+  // under the sanitizers for a large picture.
+  stbi_write_force_png_filter = 0;
+  stbi_write_png_compression_level = 1;
   Bytes out;
   stbi_write_png_to_func(
       [](void* context, void* data, int size) {

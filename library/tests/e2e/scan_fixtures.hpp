@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <base/testing/process.hpp>
+#include <base/testing/tool_cache.hpp>
 
 #include <base/image/image.hpp>
 #include <base/image/jpeg.hpp>
@@ -37,6 +38,12 @@ using tembro_library::actor::LibraryEvent;
 
 inline bool run(const std::vector<std::string>& args) {
   return base::testing::run_program(args);
+}
+
+// Runs a tool that makes a test file, named last; the same arguments give the same file,
+// kept between test processes.
+inline bool make(const std::vector<std::string>& args) {
+  return base::testing::make_with_cache(args, run);
 }
 inline Bytes read_bytes(const fs::path& path) {
   return base::testing::read_file_bytes(path);
@@ -166,7 +173,7 @@ inline fs::path make_song(const fs::path& path, const SongRecipe& recipe) {
                 {"-metadata", "METADATA_BLOCK_PICTURE=" + base64(picture_block(recipe.cover))});
   }
   args.push_back(path.string());
-  EXPECT_TRUE(run(args)) << "ffmpeg could not write " << path;
+  EXPECT_TRUE(make(args)) << "ffmpeg could not write " << path;
   if (attached) fs::remove(cover_file);
   return path;
 }

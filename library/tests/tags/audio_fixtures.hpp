@@ -5,6 +5,7 @@
 
 #include <base/testing/process.hpp>
 #include <base/testing/temp_dir.hpp>
+#include <base/testing/tool_cache.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline bool run(const std::vector<std::string>& args) {
   return base::testing::run_program(args);
+}
+
+// Runs a tool that makes a test file, named last; the same arguments give the same file,
+// kept between test processes.
+inline bool make(const std::vector<std::string>& args) {
+  return base::testing::make_with_cache(args, run);
 }
 
 // A fresh temporary folder, removed with what it holds.
@@ -88,7 +95,7 @@ inline fs::path make_sine(const fs::path& dir, const std::string& name, double s
   for (const std::string& a : metadata)
     args.push_back(a);
   args.push_back(out.string());
-  EXPECT_TRUE(run(args)) << "ffmpeg could not write " << out;
+  EXPECT_TRUE(make(args)) << "ffmpeg could not write " << out;
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -359,7 +361,8 @@ TEST_F(TagReading, DamagedId3v2TagsKeepWhatWasReadAndWarn) {
     const TagRecord record = read_ok(mp3_after(c.tag, id3v1("V1 Title", "V1 Album", "")));
     EXPECT_EQ(record.title, c.title);
     EXPECT_EQ(record.album, c.album);
-    EXPECT_EQ(log.count_starting(Level::Warn, "damaged ID3 tag in " + (dir_ / "built.mp3").string() + ": "),
+    EXPECT_EQ(log.count_starting(Level::Warn,
+                                 "damaged ID3 tag in " + (dir_ / "built.mp3").string() + ": "),
               1u);
   }
 }
@@ -475,25 +478,68 @@ TEST_F(TagReading, Mp4FreeformItemsAndNumbers) {
 // ---------------------------------------------------------------------------------------
 // Limits, recognition and failures.
 
+// The MP3 of mp3_after behind the ID3v2.4 tag that fixtures::id3_tag makes of a title and a
+// front cover of `size` bytes (a JPEG's first bytes, then filler), written to the file
+// piece by piece: built in memory, the picture was copied eight times over.
+fs::path mp3_with_a_cover_of(const fs::path& dir, std::size_t size) {
+  const Bytes title = fixtures::frame_bytes({"TIT2", fixtures::text_body("Big")}, 4);
+  const Bytes before_picture = picture_body("image/jpeg", 3, {});
+  const auto body_size = static_cast<std::uint32_t>(before_picture.size() + size);
+  Bytes frame_header{'A', 'P', 'I', 'C'};
+  fixtures::put_size(frame_header, body_size, 4, true);
+  frame_header.insert(frame_header.end(), {0, 0});
+  Bytes tag_header{'I', 'D', '3', 4, 0, 0};
+  fixtures::put_size(tag_header,
+                     static_cast<std::uint32_t>(title.size() + frame_header.size() + body_size), 4,
+                     true);
+
+  const fs::path target = dir / "built.mp3";
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  const auto put = [&](const Bytes& bytes) {
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  };
+  put(tag_header);
+  put(title);
+  put(frame_header);
+  put(before_picture);
+  Bytes chunk(std::min<std::size_t>(size, std::size_t{1} << 20), 0x42);
+  chunk[0] = 0xFF, chunk[1] = 0xD8, chunk[2] = 0xFF;
+  for (std::size_t left = size; left > 0;) {
+    const std::size_t n = std::min(left, chunk.size());
+    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
+    left -= n;
+    chunk[0] = chunk[1] = chunk[2] = 0x42;
+  }
+  put(fixtures::read_bytes(AudioFiles::get("mp3")));
+  out.close();
+  EXPECT_TRUE(out) << "cannot write " << target;
+  return target;
+}
+
 TEST_F(TagReading, CoverOfExactly32MiBIsKeptAndOneByteMoreIsDropped) {
-  for (std::size_t size : {kMaxCoverBytes, kMaxCoverBytes + 1}) {
-    SCOPED_TRACE(size);
-    Bytes data(size, 0x42);
+  // The file written piece by piece is the one the fixtures build in memory.
+  {
+    Bytes data(100, 0x42);
     data[0] = 0xFF, data[1] = 0xD8, data[2] = 0xFF;
     const Bytes tag = fixtures::id3_tag(
         4, {{"TIT2", fixtures::text_body("Big")}, {"APIC", picture_body("image/jpeg", 3, data)}});
-    data = {};
+    const Bytes in_memory = fixtures::read_bytes(mp3_after(tag));
+    ASSERT_EQ(fixtures::read_bytes(mp3_with_a_cover_of(dir_.path(), data.size())), in_memory);
+  }
+  for (std::size_t size : {kMaxCoverBytes, kMaxCoverBytes + 1}) {
+    SCOPED_TRACE(size);
     fixtures::LogCapture log;
-    const TagRecord record = read_ok(mp3_after(tag));
+    const TagRecord record = read_ok(mp3_with_a_cover_of(dir_.path(), size));
     EXPECT_EQ(record.title, "Big");
     const bool kept = size == kMaxCoverBytes;
     EXPECT_EQ(record.cover.has_value(), kept);
     if (kept) {
       EXPECT_EQ(record.cover->data.size(), size);
     }
-    EXPECT_EQ(
-        log.count_starting(Level::Warn, "skipping " + std::to_string(size) + "-byte cover over the limit: "),
-        kept ? 0u : 1u);
+    EXPECT_EQ(log.count_starting(Level::Warn, "skipping " + std::to_string(size) +
+                                                  "-byte cover over the limit: "),
+              kept ? 0u : 1u);
   }
 }
 

@@ -206,6 +206,46 @@ TEST_F(InotifyLayer, ADeletedRootIsReportedAndItsWatchIsGone) {
   EXPECT_TRUE(root_removed);
 }
 
+TEST(InotifyIdle, TheThreadTurnsWhileItHoldsEventsAndSleepsOnceTheyAreDelivered) {
+  fixtures::TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root);
+  FrozenClock clock;
+  auto turns = std::make_shared<std::atomic<int>>(0);
+  auto [sender, receiver] = base::channel<FsResult>();
+  DebouncedWatcher::Options options;
+  options.timeout = 1s;
+  options.tick = 1ms;
+  options.now = [turns, now = clock.now()] {
+    ++*turns;
+    return now();
+  };
+  auto created = DebouncedWatcher::create(std::move(options), std::move(sender));
+  ASSERT_TRUE(created.has_value()) << created.error();
+  std::unique_ptr<DebouncedWatcher> watcher = std::move(*created);
+  ASSERT_TRUE(watcher->watch(root).has_value());
+
+  fixtures::write_bytes(root / "song.flac", {'x'});
+  ASSERT_TRUE(eventually([&] { return watcher->pending() > 0; }));
+  // While an event waits for its quiet time, the tick keeps looking at the clock.
+  const int held = turns->load();
+  ASSERT_TRUE(eventually([&] { return turns->load() > held + 3; }));
+  std::optional<FsResult> result;
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(2s);
+    watcher->poke();
+    if (auto got = receiver.recv_timeout(20ms)) result = std::move(*got);
+    return result.has_value();
+  }));
+
+  // Nothing held: a 1 ms tick would turn scores of times across these waits, a thread that
+  // sleeps until the kernel or a poke wakes it not once after the last poke's turn.
+  std::this_thread::sleep_for(50ms);
+  const int idle = turns->load();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(turns->load(), idle);
+}
+
 // Holds the debounced watcher's thread at a seam until opened.
 class ReaderGate {
  public:

@@ -390,5 +390,21 @@ TEST_F(SpriteRenderTest, FullAtlasStartsAgainWithoutReusingStaleTiles) {
   EXPECT_EQ((*small)->renderer().last_frame().atlas_uploads, 1u);
 }
 
+TEST_F(SpriteRenderTest, RasterTooLargeForTheSmallFirstPageTakesAFullPage) {
+  // The first page is smaller than the others and does not count against the limit: with
+  // a limit of one page, a raster only a full page holds is still drawn beside a small one.
+  auto renderer = HeadlessRenderer::create(RendererOptions{2048, 1});
+  ASSERT_TRUE(renderer.has_value());
+  Scene scene;
+  scene.insert(block_sprite(coverage_block(40, 40, 40), {10, 10}));
+  scene.insert(block_sprite(coverage_block(1500, 1500, 1500), {100, 10}));
+  auto pixels = (*renderer)->render(scene, kViewport, 1, white());
+  ASSERT_TRUE(pixels.has_value());
+  EXPECT_TRUE(PixelNear(*pixels, 30, 30, kBlue));
+  EXPECT_TRUE(PixelNear(*pixels, 120, 30, kBlue));
+  EXPECT_EQ((*renderer)->renderer().last_frame().sprites_dropped, 0u);
+  EXPECT_EQ((*renderer)->renderer().atlas_page_count(), 2u);
+}
+
 } // namespace
 } // namespace ui

@@ -23,11 +23,12 @@ std::optional<ShelfPacker::Spot> ShelfPacker::allocate(std::uint32_t width, std:
 }
 
 bool AlphaAtlas::add_page() {
-  if (pages_.size() >= max_pages_) return false;
-  Page page{make_texture(), ShelfPacker(page_size_)};
+  const bool small_first = page_size_ > kFirstPageSize;
+  if (pages_.size() >= max_pages_ + (small_first ? 1 : 0)) return false;
+  const std::uint32_t size = pages_.empty() && small_first ? kFirstPageSize : page_size_;
+  Page page{make_texture(), ShelfPacker(size), size};
   glBindTexture(GL_TEXTURE_2D, page.texture.get());
-  glTexStorage2D(GL_TEXTURE_2D, 1, GL_R8, static_cast<GLsizei>(page_size_),
-                 static_cast<GLsizei>(page_size_));
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_R8, static_cast<GLsizei>(size), static_cast<GLsizei>(size));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -69,7 +70,7 @@ std::optional<AlphaAtlas::Tile> AlphaAtlas::ensure(const AlphaRaster& raster) {
                   GL_UNSIGNED_BYTE, staging_.data());
   ++uploads_;
 
-  const float size = static_cast<float>(page_size_);
+  const float size = static_cast<float>(pages_[page].size);
   Tile tile{page,
             {static_cast<float>(spot->x + 1) / size, static_cast<float>(spot->y + 1) / size,
              static_cast<float>(raster.width()) / size,

@@ -3,7 +3,10 @@
 // Each page is a square R8 texture filled shelf by shelf. A raster is uploaded once,
 // with a ring of zero texels around it so that filtering never reaches a neighbour, and
 // is found again by its id. Pages are added until the limit; when the limit is reached
-// the renderer clears the atlas and uploads again what the frame needs.
+// the renderer clears the atlas and uploads again what the frame needs. The first page is
+// smaller, and comes on top of the limit: the software renderer clears a texture's whole
+// memory when it is made, which a start pays for before its first frame, and a window's
+// first screens fit in a small page.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +49,9 @@ class AlphaAtlas {
     float uv[4]; // u, v, width, height in the page's texture coordinates
   };
 
+  // Texels a side of the first page, when the pages are larger.
+  static constexpr std::uint32_t kFirstPageSize = 1024;
+
   AlphaAtlas(std::uint32_t page_size, std::uint32_t max_pages)
       : page_size_(page_size), max_pages_(max_pages) {}
 
@@ -64,6 +70,7 @@ class AlphaAtlas {
   struct Page {
     Texture texture;
     ShelfPacker packer;
+    std::uint32_t size;
   };
   bool add_page();
 
