@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace tembro_library::actor {
 namespace {
@@ -119,6 +121,28 @@ TEST(Library, OpenFailureIsBroadcast) {
   const auto* failed = std::get_if<LibraryEvent::OpenFailed>(&event->value);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->error.message(), (dir / "library.db").string() + " is not a Tembrox library");
+  library.close().wait_blocking();
+}
+
+TEST(Library, AnOpenWaitsForAnotherConnectionThatHoldsTheFileForAMoment) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "library.db";
+  {
+    Library first = store_test::open_test_library(file);
+    ASSERT_EQ(store_test::settled_state(first).kind, OpenState::Kind::Ready);
+    first.close().wait_blocking();
+  }
+  auto other = db::Connection::open(file, db::OpenFlags::ReadWriteCreate);
+  ASSERT_TRUE(other);
+  // Nobody else may even read the file while this lock stands.
+  exec(*other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; CREATE TABLE held (x);");
+  Library library = store_test::open_test_library(file);
+  // The hold only has to outlast the open's first read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  exec(*other, "ROLLBACK");
+  ASSERT_TRUE(other->close());
+  const OpenState state = store_test::settled_state(library);
+  EXPECT_EQ(state.kind, OpenState::Kind::Ready) << (state.error ? state.error->message() : "");
   library.close().wait_blocking();
 }
 

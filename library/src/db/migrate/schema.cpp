@@ -109,6 +109,14 @@ template <class F> SqliteResult<void> in_deferred_transaction(Connection& connec
   return transaction.commit();
 }
 
+// Another process may hold the file for a moment (a second start, a reader of the file):
+// the first read waits for it as every later statement does, instead of failing at once.
+SqliteResult<Connection> open_waiting(const std::filesystem::path& path, OpenFlags flags) {
+  TEMBRO_TRY(Connection connection, Connection::open(path, flags));
+  TEMBRO_TRY_VOID(connection.execute_batch("PRAGMA busy_timeout = 5000"));
+  return connection;
+}
+
 } // namespace
 
 SqliteResult<std::int32_t> schema_version(Connection& connection) {
@@ -130,7 +138,7 @@ SqliteResult<void> upgrade_schema(Connection& connection, std::int32_t version) 
 }
 
 MigrateResult<ExistingFile> open_existing(const std::filesystem::path& path) {
-  TEMBRO_TRY(Connection connection, Connection::open(path, OpenFlags::ReadWriteCreate));
+  TEMBRO_TRY(Connection connection, open_waiting(path, OpenFlags::ReadWriteCreate));
   TEMBRO_TRY(const std::int32_t version, schema_version(connection));
   if (version > SCHEMA_VERSION) return tl::unexpected(MigrateError::too_new(path, version));
   // user_version is a signed field that no build of ours ever sets below 0: such a file
@@ -164,7 +172,7 @@ MigrateResult<Connection> open_or_create(const std::filesystem::path& path) {
     if (error) return tl::unexpected(MigrateError::io(error));
   }
   remove_stale_journal_files(path);
-  TEMBRO_TRY(Connection connection, Connection::open(path, OpenFlags::ReadWriteCreate));
+  TEMBRO_TRY(Connection connection, open_waiting(path, OpenFlags::ReadWriteCreate));
   TEMBRO_TRY_VOID(in_deferred_transaction(connection, [&] { return create_schema(connection); }));
   TEMBRO_TRY_VOID(connection.execute_batch(PRAGMA_BATCH));
   return connection;
