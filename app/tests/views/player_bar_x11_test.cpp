@@ -75,8 +75,9 @@ TEST_P(PlayerBarProgram, PlaysPausesSeeksAndTakesTheWheel) {
       "until@player=playing wait@500 shot@" + s + "playing " + "down@" + play + " up@" + play +
       " until@player=paused wait@300 shot@" + s + "paused " + "down@" + play + " up@" + play +
       " until@player=playing wait@300 shot@" + s + "resumed " + "down@" + seek_from + " drag@" +
-      seek_to + " shot@" + s + "dragging up@" + seek_to + " wait@900 " + "wheel@" + volume +
-      ",1 wait@700 shot@" + s + "wheel " + "move@" + title + " wait@400 shot@" + s + "hover";
+      seek_to + " shot@" + s + "dragging up@" + seek_to + " down@" + play + " up@" + play +
+      " until@player=paused wait@900 " + "wheel@" + volume + ",1 wait@700 shot@" + s + "wheel " +
+      "move@" + title + " wait@400 shot@" + s + "hover";
   auto run = ProgramRun::start(home_, {"--keys", script});
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->trouble();
@@ -84,7 +85,8 @@ TEST_P(PlayerBarProgram, PlaysPausesSeeksAndTakesTheWheel) {
   for (const char* shot : {"ready", "playing", "paused", "resumed", "dragging", "wheel", "hover"}) {
     EXPECT_TRUE(fs::exists(home_.shots() / (s + shot + ".png"))) << shot;
   }
-  // The drag ended in the middle of a one-minute song: the saved position is near 30 s.
+  // The drag ended in the middle of a one-minute song and the song was paused at once, so
+  // however slowly the shots after it came, the saved position is near 30 s.
   const nlohmann::json session = read_json(home_.data() / "session.json");
   EXPECT_NEAR(session.value("positionSec", -1.0), 32.0, 6.0) << session.dump();
   const nlohmann::json settings = read_json(home_.settings_file());
