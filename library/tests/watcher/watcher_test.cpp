@@ -132,6 +132,13 @@ class InotifyLayer : public ::testing::Test {
     return events ? *events : std::vector<FsEvent>{};
   }
   void touch(const fs::path& path) { fixtures::write_bytes(path, {'x'}); }
+  // A file written outside the tree and moved in arrives as one event: no change of it can
+  // be read after its result and join the next one.
+  void arrive(const fs::path& path) {
+    const fs::path made = dir_.path() / ("made-" + path.filename().string());
+    touch(made);
+    fs::rename(made, path);
+  }
 
   fixtures::TempDir dir_;
   fs::path root_;
@@ -153,7 +160,7 @@ TEST_F(InotifyLayer, ABurstOfAThousandFilesIsOneResult) {
 }
 
 TEST_F(InotifyLayer, RenamesArePairedWithinAndAcrossFoldersAndNewFoldersAreWatched) {
-  touch(root_ / "a" / "x.mp3");
+  arrive(root_ / "a" / "x.mp3");
   (void)flush_after(1);
   fs::rename(root_ / "a" / "x.mp3", root_ / "a" / "y.mp3");
   fs::rename(root_ / "a" / "y.mp3", root_ / "b" / "y.mp3");
@@ -175,7 +182,7 @@ TEST_F(InotifyLayer, RenamesArePairedWithinAndAcrossFoldersAndNewFoldersAreWatch
   for (const FsEvent& e : events)
     seen.insert(e.paths.begin(), e.paths.end());
   EXPECT_TRUE(seen.contains(root_ / "new" / "deep" / "z.mp3"));
-  touch(root_ / "new" / "deep" / "later.mp3");
+  arrive(root_ / "new" / "deep" / "later.mp3");
   events = flush_after(1);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0].paths[0], root_ / "new" / "deep" / "later.mp3");
@@ -183,7 +190,7 @@ TEST_F(InotifyLayer, RenamesArePairedWithinAndAcrossFoldersAndNewFoldersAreWatch
   // A folder renamed inside the tree keeps reporting under its new name.
   fs::rename(root_ / "new", root_ / "renamed");
   (void)flush_after(1);
-  touch(root_ / "renamed" / "deep" / "after.mp3");
+  arrive(root_ / "renamed" / "deep" / "after.mp3");
   events = flush_after(1);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0].paths[0], root_ / "renamed" / "deep" / "after.mp3");
