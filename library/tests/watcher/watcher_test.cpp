@@ -232,7 +232,10 @@ TEST(InotifyIdle, TheThreadTurnsWhileItHoldsEventsAndSleepsOnceTheyAreDelivered)
   std::unique_ptr<DebouncedWatcher> watcher = std::move(*created);
   ASSERT_TRUE(watcher->watch(root).has_value());
 
-  fixtures::write_bytes(root / "song.flac", {'x'});
+  // Written outside and moved in: one event, so no late change of the file is held after
+  // the result and keeps the tick going.
+  fixtures::write_bytes(dir.path() / "song.flac", {'x'});
+  fs::rename(dir.path() / "song.flac", root / "song.flac");
   ASSERT_TRUE(eventually([&] { return watcher->pending() > 0; }));
   // While an event waits for its quiet time, the tick keeps looking at the clock.
   const int held = turns->load();
