@@ -248,12 +248,12 @@ TEST(InotifyIdle, TheThreadTurnsWhileItHoldsEventsAndSleepsOnceTheyAreDelivered)
     return result.has_value();
   }));
 
-  // Nothing held: a 1 ms tick would turn scores of times across these waits, a thread that
-  // sleeps until the kernel or a poke wakes it not once after the last poke's turn.
-  std::this_thread::sleep_for(50ms);
+  // Nothing held: a 1 ms tick would turn scores of times in this wait, a thread that sleeps
+  // until the kernel or a poke wakes it once at most, for a poke written while the result
+  // was on its way (however late a loaded machine runs that turn).
   const int idle = turns->load();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(turns->load(), idle);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_LE(turns->load() - idle, 1);
 }
 
 // Holds the debounced watcher's thread at a seam until opened.
