@@ -72,11 +72,17 @@ function(tembro_add_tests)
     add_executable(${target} ${sources_${area}})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     add_dependencies(tembro_tests ${target})
+    # Every case goes through scripts/test-case, which lets `make test` answer it from a
+    # shared run of its program (tembro_set_discovered_labels adds those runs).
+    set(results ${CMAKE_CURRENT_BINARY_DIR}/test-batches/${target})
+    set_target_properties(${target} PROPERTIES
+      CROSSCOMPILING_EMULATOR "bash;${PROJECT_SOURCE_DIR}/scripts/test-case;${results}")
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${label} TIMEOUT 300)
-    tembro_set_discovered_labels(${target} "${labels}" ENVIRONMENT ${TEMBRO_TEST_ENVIRONMENT})
+    tembro_set_discovered_labels(${target} "${labels}" ENVIRONMENT ${TEMBRO_TEST_ENVIRONMENT}
+      BATCHES ${results})
     foreach(src ${sources_${area}})
       get_filename_component(src ${src} ABSOLUTE)
       set_property(GLOBAL PROPERTY TEMBRO_TEST_PROGRAM_${src} ${target})
@@ -109,13 +115,19 @@ function(tembro_test_program out src)
   set(${out} "${target}" PARENT_SCOPE)
 endfunction()
 
-# tembro_set_discovered_labels(<target> <labels> [ENVIRONMENT <VAR=value>...])
+# tembro_set_discovered_labels(<target> <labels> [ENVIRONMENT <VAR=value>...]
+#                              [BATCHES <results>])
 # gtest_discover_tests flattens its PROPERTIES into one list, so a test can get only one
 # label (or variable) through it. This sets the whole list on the cases of <target> once
 # they have been discovered: ctest includes the files in the order they were added. The
 # variables are set on top of the ENVIRONMENT the cases already have.
+# With BATCHES, it also adds the shared runs of the program (scripts/test-batch), one per
+# TEMBRO_TEST_BATCH_CASES cases, named <target>_shared_<n>; every case waits for them, and
+# scripts/test-case answers a case from the list <results>.<n>.done that they leave.
+# Results hold only for the ctest run that made them, so reading the tests clears them.
+set(TEMBRO_TEST_BATCH_CASES 25 CACHE STRING "Test cases per shared run of a test program")
 function(tembro_set_discovered_labels target labels)
-  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "BATCHES" "ENVIRONMENT" ${ARGN})
   set(changes)
   foreach(pair ${ARG_ENVIRONMENT})
     string(REGEX REPLACE "^([^=]+)=(.*)$" "\\1=set:\\2" change "${pair}")
@@ -125,11 +137,32 @@ function(tembro_set_discovered_labels target labels)
   if(changes)
     set(environment " ENVIRONMENT_MODIFICATION \"${changes}\"")
   endif()
+  # Written through file(GENERATE), for the program's path in the shared runs.
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
-  file(WRITE ${script}
+  file(WRITE ${script}.in
     "if(${target}_TESTS)\n"
     "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\"${environment})\n"
     "endif()\n")
+  if(ARG_BATCHES)
+    file(APPEND ${script}.in
+      "file(GLOB stale \"${ARG_BATCHES}.*\")\n"
+      "if(stale)\n"
+      "  file(REMOVE \${stale})\n"
+      "endif()\n"
+      "if(${target}_TESTS)\n"
+      "  list(LENGTH ${target}_TESTS cases)\n"
+      "  math(EXPR shards \"(\${cases} + ${TEMBRO_TEST_BATCH_CASES} - 1) / ${TEMBRO_TEST_BATCH_CASES}\")\n"
+      "  math(EXPR last \"\${shards} - 1\")\n"
+      "  foreach(shard RANGE \${last})\n"
+      "    add_test(${target}_shared_\${shard} bash ${PROJECT_SOURCE_DIR}/scripts/test-batch\n"
+      "      ${ARG_BATCHES} \${shard} \${shards} $<TARGET_FILE:${target}>)\n"
+      "    set_tests_properties(${target}_shared_\${shard} PROPERTIES FIXTURES_SETUP ${target}_shared\n"
+      "      LABELS \"${labels}\" TIMEOUT 1200 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}${environment})\n"
+      "  endforeach()\n"
+      "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED ${target}_shared)\n"
+      "endif()\n")
+  endif()
+  file(GENERATE OUTPUT ${script} INPUT ${script}.in)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
