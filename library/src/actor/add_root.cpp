@@ -14,6 +14,7 @@
 #include <tembro_library/reconcile/change_plan.hpp>
 #include <tembro_library/reconcile/disk_scan.hpp>
 #include <tembro_library/reconcile/reconcile_pass.hpp>
+#include <tembro_library/reconcile/snapshot.hpp>
 #include <tembro_library/reconcile/sync_report.hpp>
 #include <tembro_library/reconcile/walk_root.hpp>
 #include <tembro_library/walk/walker.hpp>
@@ -95,6 +96,7 @@ Library::add_root_blocking(const IndexingLock& lock, std::filesystem::path path,
       return tl::unexpected(LibraryError::panicked(std::move(text)));
     }
   }();
+  reconcile::return_snapshot_memory();
 
   const bool wrote = outcome.added + outcome.updated != 0 || !outcome.marked_missing.empty() ||
                      !outcome.moved.empty();

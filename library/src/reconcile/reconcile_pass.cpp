@@ -10,6 +10,7 @@
 #include <tembro_library/reconcile/apply_scan.hpp>
 #include <tembro_library/reconcile/change_plan.hpp>
 #include <tembro_library/reconcile/purge.hpp>
+#include <tembro_library/reconcile/snapshot.hpp>
 #include <tembro_library/reconcile/walk_root.hpp>
 #include <tembro_library/tags/writer.hpp>
 
@@ -137,6 +138,7 @@ void reconcile_roots(actor::Library library, base::oneshot::Sender<ReconcileResu
     const actor::IndexingLock lock = library.lock_indexing_blocking();
     return run_pass(library, source);
   }();
+  return_snapshot_memory();
   // The lock is free again before the reply: whoever receives it may take the lock.
   reply.send(std::move(result));
 }

@@ -19,6 +19,7 @@
 #include <tembro_library/reconcile/apply_scan.hpp>
 #include <tembro_library/reconcile/change_plan.hpp>
 #include <tembro_library/reconcile/disk_scan.hpp>
+#include <tembro_library/reconcile/snapshot.hpp>
 #include <tembro_library/reconcile/walk_root.hpp>
 #include <tembro_library/tags/writer.hpp>
 
@@ -257,6 +258,7 @@ void handle_batch(actor::Library library, WatchBatch batch,
     const actor::IndexingLock lock = library.lock_indexing_blocking();
     return run(library, batch, source);
   }();
+  reconcile::return_snapshot_memory();
   reply.send(std::move(result));
 }
 

@@ -26,4 +26,10 @@ struct SnapshotEntry {
 
 using Snapshot = std::vector<SnapshotEntry>;
 
+// A snapshot holds a row of every song at once: tens of megabytes at 100 000 songs. Its
+// rows are allocated on the reader's thread and freed on the scan's, and their pages then
+// stay in the reader's malloc arena, resident for the life of the program. A scan calls
+// this once its snapshot and what it planned from it are gone, to hand those pages back.
+void return_snapshot_memory();
+
 } // namespace tembro_library::reconcile
