@@ -54,8 +54,11 @@ void on_subscription_released(gpointer data) {
   static_cast<Exchange*>(data)->released = true;
 }
 
-gboolean on_cancelled(GCancellable*, gpointer) {
-  return G_SOURCE_REMOVE; // only wakes the loop, which checks the cancellable
+// Wakes the prompt's loop, which checks the cancellable, from the thread that gives the
+// prompt up. A cancellable source would wake it too, but one dropped while a cancel ran on
+// the other thread was now and then never freed (the leak check found it at exit).
+void wake_context(GCancellable*, gpointer context) {
+  g_main_context_wakeup(static_cast<GMainContext*>(context));
 }
 
 // The request object's path the portal will use for `token`, from our unique name.
@@ -245,13 +248,13 @@ std::optional<PromptedPaths> ask_portal(const std::string& bus_address, const Po
     g_variant_unref(reply);
     exchange.portal_owner = name_owner(connection);
 
-    GSource* wake = g_cancellable_source_new(cancellable);
-    g_source_set_callback(wake, G_SOURCE_FUNC(on_cancelled), nullptr, nullptr);
-    g_source_attach(wake, context);
+    // Connected after a cancel, it runs at once (and returns 0, which disconnects nothing);
+    // a wake-up that comes before the loop polls makes that poll return at once.
+    const gulong woken =
+        g_cancellable_connect(cancellable, G_CALLBACK(wake_context), context, nullptr);
     while (!exchange.answered && !g_cancellable_is_cancelled(cancellable))
       g_main_context_iteration(context, TRUE);
-    g_source_destroy(wake);
-    g_source_unref(wake);
+    g_cancellable_disconnect(cancellable, woken);
 
     if (exchange.answered) {
       result = answer_of(exchange, request);
