@@ -198,8 +198,13 @@ TEST_F(TimelineBoxTest, TheClockRedrawsOnlyWhenTheSecondOrTheSectionChanges) {
   act([](player::Player& p, Cx& cx) { p.seek(1.5, cx); });
   ASSERT_TRUE(wait_for_engine([&] { return player().position() == 1.5; }));
   w.update([](Host& h, ui::Window&, ui::Context<Host>& cx) {
-    h.box.update(cx,
-                 [](TimelineBox& b, TimelineBox::Cx& bcx) { EXPECT_TRUE(b.follow_position(bcx)); });
+    h.box.update(cx, [](TimelineBox& b, TimelineBox::Cx& bcx) {
+      // The box also follows on the player's own notice of the seek, and whether the
+      // engine had moved by then depends on the thread's timing: the new second counts as
+      // a change exactly once, whichever look saw it first.
+      const bool seen_already = b.last_second() == 1;
+      EXPECT_EQ(b.follow_position(bcx), !seen_already);
+    });
   });
   w.update([](Host& h, ui::Window&, ui::Context<Host>& cx) {
     h.box.update(cx, [](TimelineBox& b, TimelineBox::Cx& bcx) {
