@@ -15,4 +15,5 @@ if(TARGET tembro_ui)
     "SDL_VIDEODRIVER=x11 ${PROJECT_SOURCE_DIR}/scripts/xvfb-run-tests run --if-installed -- $<TARGET_FILE:ui_desktop_bench> --benchmark_counters_tabular=true")
   set_property(GLOBAL APPEND PROPERTY TEMBRO_BENCH_QUICK_LINES
     "SDL_VIDEODRIVER=x11 ${PROJECT_SOURCE_DIR}/scripts/xvfb-run-tests run --if-installed -- $<TARGET_FILE:ui_desktop_bench> --benchmark_counters_tabular=true ${TEMBRO_BENCH_ONCE}")
+  set_property(GLOBAL APPEND PROPERTY TEMBRO_BENCH_QUICK_NAMES ui_desktop_bench)
 endif()

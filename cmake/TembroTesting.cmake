@@ -169,9 +169,9 @@ endfunction()
 # tembro_add_bench(NAME <name> LIBS <targets...> SOURCES <files...> [ARGS <args...>]
 #                  [QUICK_ARGS <args...>])
 # A benchmark program; scripts/run-benches runs every one listed in benches.txt of the
-# build tree, with ARGS. The quick pass of `make test` (benches-quick.txt) runs each once
-# in the test tree, with QUICK_ARGS where the full figures would take too long there, else
-# with ARGS and one iteration of each benchmark.
+# build tree, with ARGS. In a tree that also builds the tests, each is a CTest test too
+# (label bench, bench/CMakeLists.txt) that runs it once, with QUICK_ARGS where the full
+# figures would take too long there, else with ARGS and one iteration of each benchmark.
 function(tembro_add_bench)
   cmake_parse_arguments(ARG "" "NAME" "LIBS;SOURCES;ARGS;QUICK_ARGS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
@@ -184,6 +184,7 @@ function(tembro_add_bench)
   endif()
   set_property(GLOBAL APPEND PROPERTY TEMBRO_BENCH_QUICK_LINES
     "$<TARGET_FILE:${ARG_NAME}> ${args} ${TEMBRO_BENCH_ONCE}")
+  set_property(GLOBAL APPEND PROPERTY TEMBRO_BENCH_QUICK_NAMES ${ARG_NAME})
 endfunction()
 
 # tembro_glob_sources(<out-var> <folder> [EXCLUDE <regex>])
