@@ -10,11 +10,8 @@
 
 #include <tembro_core/logging/log.hpp>
 #include <ui/render/headless.hpp>
+#include <ui/render/png.hpp>
 #include <ui/window.hpp>
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace tembro::dev {
 
@@ -47,9 +44,7 @@ void write_shot(ui::Window& window, const std::filesystem::path& folder, const s
     return;
   }
   const std::filesystem::path file = folder / (name + ".png");
-  const int width = static_cast<int>(pixels->width);
-  const int height = static_cast<int>(pixels->height);
-  if (stbi_write_png(file.c_str(), width, height, 4, pixels->rgba8.data(), width * 4) == 0)
+  if (!ui::write_png(*pixels, file))
     TEMBRO_LOG_WARN(kLogTarget, "shot {}: cannot write {}", name, file.string());
 }
 

@@ -4,6 +4,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <ui/render/png.hpp>
 #include <ui/test/png.hpp>
 
 #include <cmath>
@@ -100,7 +101,7 @@ Rgb8 blend(Hsla top, Hsla bottom) {
     return ::testing::AssertionSuccess();
   }
   const std::filesystem::path file = frame_file();
-  const bool written = write_png(pixels, file);
+  const bool written = test::write_png(pixels, file);
   return ::testing::AssertionFailure()
          << fmt::format("pixel ({}, {}) is ({}, {}, {}), expected ({}, {}, {}) ±{}; {}", x, y, p[0],
                         p[1], p[2], expected.r, expected.g, expected.b, tolerance,
@@ -126,10 +127,7 @@ Renderer& shared_renderer() {
 }
 
 bool write_png(const Pixels& pixels, const std::filesystem::path& file) {
-  if (pixels.width == 0 || pixels.height == 0) return false;
-  return stbi_write_png(file.c_str(), static_cast<int>(pixels.width),
-                        static_cast<int>(pixels.height), 4, pixels.rgba8.data(),
-                        static_cast<int>(pixels.width * 4)) != 0;
+  return ui::write_png(pixels, file);
 }
 
 std::vector<std::byte> encode_png(int width, int height, int channels,
