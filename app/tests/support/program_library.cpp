@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -60,6 +63,29 @@ std::string codec_options(const fs::path& file) {
   return "";
 }
 
+// Each ffmpeg start costs most of a second, loading its libraries, and the program tests
+// make the same few songs again and again: a song is made once per build tree, under the
+// name of the command that makes it, and copied from there. Tests running at the same
+// time may make one song together; each writes its own file and the last rename wins.
+bool make_song(const std::string& command, const fs::path& file) {
+  const fs::path cache = fs::path(TEMBRO_BINARY_DIR) / "test-songs";
+  const std::string extension = file.extension().string();
+  const fs::path cached = cache / (fmt::format("{:016x}", std::hash<std::string>{}(command)) +
+                                   extension);
+  std::error_code error;
+  if (!fs::exists(cached, error)) {
+    fs::create_directories(cache, error);
+    static std::atomic<unsigned> made{0};
+    const fs::path part =
+        cache / fmt::format("{}.{}.{}.part{}", cached.stem().string(), ::getpid(), made++, extension);
+    if (std::system((command + " " + quoted(part.string()) + " </dev/null").c_str()) != 0)
+      return false;
+    fs::rename(part, cached, error);
+    if (error) return false;
+  }
+  return fs::copy_file(cached, file, fs::copy_options::overwrite_existing, error) && !error;
+}
+
 } // namespace
 
 fs::path music_folder(const ProgramHome& home, const std::string& album) {
@@ -82,8 +108,7 @@ bool make_program_library(const ProgramHome& home, const std::string& album,
         quoted(song.artist), quoted(album), track);
     if (song.lyrics) command += " -metadata lyrics=" + quoted(*song.lyrics);
     if (song.timeline) command += " -metadata TIMELINE=" + quoted(*song.timeline);
-    command += " " + quoted(file.string()) + " </dev/null";
-    if (std::system(command.c_str()) != 0) return false;
+    if (!make_song(command, file)) return false;
   }
   auto opened =
       tembro_library::actor::Library::open(home.data() / "library.db", std::nullopt, nullptr);
