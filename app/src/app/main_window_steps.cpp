@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -305,11 +307,45 @@ std::string describe_library(const Shell& shell, ui::App& app) {
                      banner);
 }
 
-// The library controller's playlists, and its tag editor and save-as dialog: open or not,
-// and whether they have read their song (and, for the editor, a picked cover; for the
-// save-as dialog, a picked place).
-std::string describe_dialogs(ui::App& app) {
-  std::string editor = "closed", cover = "keep", save_as = "closed", picked = "false";
+// A tag editor's state, when the view is one and open: whether it has read its song, and
+// the cover change it holds.
+std::optional<std::pair<const char*, const char*>> describe_editor(const ui::AnyView& view,
+                                                                   ui::App& app) {
+  namespace md = views::metadata::dialog;
+  auto dialog = view.downcast<md::MetadataDialog>();
+  if (!dialog || !dialog->read(app).is_open()) return std::nullopt;
+  const md::MetadataDialog& d = dialog->read(app);
+  const char* editor = std::holds_alternative<md::LoadingState>(d.load_state())  ? "loading"
+                       : std::holds_alternative<md::LoadedState>(d.load_state()) ? "loaded"
+                                                                                 : "failed";
+  namespace tags = tembro_library::tags;
+  const char* cover = std::holds_alternative<tags::CoverSet>(d.cover_change())      ? "set"
+                      : std::holds_alternative<tags::CoverRemove>(d.cover_change()) ? "remove"
+                                                                                    : "keep";
+  return std::pair(editor, cover);
+}
+
+// A save-as dialog's state, when the view is one and open: its source or its export, and
+// whether a place has been picked.
+std::optional<std::pair<const char*, const char*>> describe_save_as(const ui::AnyView& view,
+                                                                    ui::App& app) {
+  namespace sa = views::save_as_dialog;
+  auto dialog = view.downcast<sa::SaveAsDialog>();
+  if (!dialog || !dialog->read(app).is_open()) return std::nullopt;
+  const sa::SaveAsDialog& d = dialog->read(app);
+  const char* save_as = d.exporting()                                              ? "exporting"
+                        : std::holds_alternative<sa::SourceLoading>(d.source())    ? "loading"
+                        : std::holds_alternative<sa::SourceUnreadable>(d.source()) ? "unreadable"
+                                                                                   : "ready";
+  return std::pair(save_as, d.picked_path() ? "true" : "false");
+}
+
+// The library controller's playlists; the tag editor and the save-as dialog open from the
+// library's menus (the controller's) or from the now-playing page (the page's own): open
+// or not, and whether they have read their song (and, for the editor, a picked cover; for
+// the save-as dialog, a picked place).
+std::string describe_dialogs(const Shell* shell, ui::App& app) {
+  std::vector<ui::AnyView> editors, save_as_dialogs;
   std::size_t playlists = 0;
   if (auto ctl = library_ctl::LibraryCtlHandle::get(app)) {
     // The song menu's "add to playlist" offers these.
@@ -317,37 +353,25 @@ std::string describe_dialogs(ui::App& app) {
     auto [editor_view, save_as_view] = ctl->update(app, [](library_ctl::LibraryCtl& c, auto&) {
       return std::pair(c.dialog_slots().editor, c.dialog_slots().save_as);
     });
-    if (editor_view) {
-      if (auto dialog = editor_view->downcast<views::metadata::dialog::MetadataDialog>()) {
-        const views::metadata::dialog::MetadataDialog& d = dialog->read(app);
-        if (d.is_open()) {
-          namespace md = views::metadata::dialog;
-          editor = std::holds_alternative<md::LoadingState>(d.load_state())  ? "loading"
-                   : std::holds_alternative<md::LoadedState>(d.load_state()) ? "loaded"
-                                                                             : "failed";
-          namespace tags = tembro_library::tags;
-          cover = std::holds_alternative<tags::CoverSet>(d.cover_change())      ? "set"
-                  : std::holds_alternative<tags::CoverRemove>(d.cover_change()) ? "remove"
-                                                                                : "keep";
-        }
-      }
-    }
-    if (save_as_view) {
-      if (auto dialog = save_as_view->downcast<views::save_as_dialog::SaveAsDialog>()) {
-        const views::save_as_dialog::SaveAsDialog& d = dialog->read(app);
-        if (d.is_open()) {
-          namespace sa = views::save_as_dialog;
-          save_as = d.exporting()                                              ? "exporting"
-                    : std::holds_alternative<sa::SourceLoading>(d.source())    ? "loading"
-                    : std::holds_alternative<sa::SourceUnreadable>(d.source()) ? "unreadable"
-                                                                               : "ready";
-          picked = d.picked_path() ? "true" : "false";
-        }
+    if (editor_view) editors.push_back(*editor_view);
+    if (save_as_view) save_as_dialogs.push_back(*save_as_view);
+  }
+  if (shell) {
+    if (const std::optional<ui::AnyView>& view = shell->view(ShellSlot::NowPlaying)) {
+      if (auto page = view->downcast<views::now_playing::NowPlaying>()) {
+        const views::now_playing::NowPlaying& p = page->read(app);
+        if (p.metadata_editor()) editors.push_back(p.metadata_editor()->view);
+        if (p.save_as_dialog()) save_as_dialogs.push_back(p.save_as_dialog()->view);
       }
     }
   }
-  return fmt::format(" playlists={} editor={} cover={} save_as={} picked={}", playlists, editor,
-                     cover, save_as, picked);
+  std::pair<const char*, const char*> editor("closed", "keep"), save_as("closed", "false");
+  for (const ui::AnyView& view : editors)
+    if (auto open = describe_editor(view, app)) editor = *open;
+  for (const ui::AnyView& view : save_as_dialogs)
+    if (auto open = describe_save_as(view, app)) save_as = *open;
+  return fmt::format(" playlists={} editor={} cover={} save_as={} picked={}", playlists,
+                     editor.first, editor.second, save_as.first, save_as.second);
 }
 
 // The command palette: closed, its results still coming for the text typed, showing a
@@ -369,14 +393,24 @@ std::string describe_palette(const Shell& shell, ui::App& app) {
 // outside: what plays, where, how many songs wait and the page shown; then what a script
 // waits for before it acts: the overlay layers drawn in the window (menus, dialogs), the
 // library page and the dialogs. The title comes last and runs to the end of the line.
-// The now-playing page's timeline: the section the song is in, or none.
+// The now-playing page's timeline: the section the song is in, or none; and the lines of
+// lyrics and the timed sections the page shows for the song.
 std::string describe_now_playing(const Shell& shell, ui::App& app) {
   const std::optional<ui::AnyView>& view = shell.view(ShellSlot::NowPlaying);
   std::optional<ui::Entity<views::now_playing::NowPlaying>> page;
   if (view) page = view->downcast<views::now_playing::NowPlaying>();
   std::optional<std::size_t> section;
-  if (page) section = page->read(app).timeline().read(app).current();
-  return section ? fmt::format(" section={}", *section) : std::string(" section=none");
+  std::size_t lyrics = 0;
+  if (page) {
+    const views::now_playing::NowPlaying& p = page->read(app);
+    section = p.timeline().read(app).current();
+    const views::lyrics_panel::LyricsState& shown = p.lyrics_panel().read(app).lyrics();
+    if (shown.kind == views::lyrics_panel::LyricsState::Kind::Text)
+      lyrics = views::lyrics_panel::lyrics_lines(shown.text).size();
+  }
+  const std::size_t sections = player::PlayerHandle::get(app).read(app).timed_lines().size();
+  return fmt::format(" section={} lyrics={} sections={}",
+                     section ? std::to_string(*section) : std::string("none"), lyrics, sections);
 }
 
 std::string describe_player(ui::Window& window, ui::App& app) {
@@ -395,11 +429,15 @@ std::string describe_player(ui::Window& window, ui::App& app) {
     if (layer.bounds) ++layers;
   std::string library =
       " library=none importing=false reopening=false cards=0 rows=none banner=none";
-  std::string palette = " palette=closed section=none";
+  std::string palette = " palette=closed section=none lyrics=0 sections=0";
+  std::string dialogs;
   if (std::optional<ui::Entity<Shell>> shell = ShellHandle::try_get(app)) {
     library = describe_library(shell->read(app), app);
     palette = describe_palette(shell->read(app), app);
     palette += describe_now_playing(shell->read(app), app);
+    dialogs = describe_dialogs(&shell->read(app), app);
+  } else {
+    dialogs = describe_dialogs(nullptr, app);
   }
   std::string title;
   if (p.current_song()) title = std::string(p.current_song()->display_title());
@@ -410,7 +448,7 @@ std::string describe_player(ui::Window& window, ui::App& app) {
                   app.windows().size());
   return fmt::format(" player={} position={:.2f} upcoming={} page={} layers={}{}{}{}{} title={}",
                      state, p.position(), p.queue().upcoming.size(), page, layers, library, palette,
-                     describe_dialogs(app), windows, title);
+                     dialogs, windows, title);
 }
 
 } // namespace

@@ -49,7 +49,7 @@ long owner_of(const std::string& id) {
 }
 
 // The windows of process `pid` on the test server whose name holds `name`, from
-// xwininfo's tree: other tests share the server.
+// xwininfo's tree: a program of the other theme's case may still be closing on it.
 std::vector<XWindow> windows_named(const std::string& name, pid_t pid) {
   std::vector<XWindow> found;
   const std::optional<std::string> tree = output_of("xwininfo -root -tree 2>/dev/null");

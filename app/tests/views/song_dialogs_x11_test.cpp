@@ -151,10 +151,10 @@ TEST_P(SaveAsProgram, ExportsATwentySecondClipThatJoinsTheLibrary) {
   const std::string s = std::string(c.name) + "-";
   run_script(to_now_playing(songs().size()) + click(kFirstQueueRow) +
                  "wait@500 shift-f10 until@layers=1 " + click(kMenuSaveAs) +
-                 "until@layers=1 wait@1500 shot@" + s + "opened " + click(c.format_radio) +
+                 "until@save_as=ready wait@800 shot@" + s + "opened " + click(c.format_radio) +
                  click(kEndField) + "ctrl-a " + typed("0:20") + "tab " + click(kChoosePlace) +
-                 "wait@1500 shot@" + s + "ready " + click(kSaveButton) +
-                 "until@layers=0 wait@1000 shot@" + s + "saved ",
+                 "until@picked=true wait@500 shot@" + s + "ready " + click(kSaveButton) +
+                 "until@save_as=closed until@layers=0 wait@1000 shot@" + s + "saved ",
              stub_zenity(home_, target, out_));
   keep_shots(home_, "save_as_");
 
@@ -206,12 +206,16 @@ TEST_P(TagEditorProgram, WritesTypedTagsAndAPastedCoverAndKeepsTheAudio) {
   ASSERT_FALSE(png.empty());
 
   const std::string s = fs::path(c.file_name).extension().string().substr(1) + "-";
-  run_script(to_now_playing(songs().size()) + click(c.queue_row) + "wait@1500 " +
-                 click(kMetadataButton) + "until@layers=1 wait@2500 shot@" + s + "opened " +
-                 click(kTitleField) + "ctrl-a " + typed("dawn chorus") + click(kArtistField) +
-                 "ctrl-a " + typed("the larks") + "move@" + kCoverBox +
-                 " wait@300 ctrl-v wait@2500 shot@" + s + "edited " + click(kMetadataSave) +
-                 "until@layers=0 wait@1000 shot@" + s + "saved ",
+  // Each step waits for what it acts on: the editor read, the pasted cover taken; the
+  // pauses that stay let the clicked song start and the dialog's transitions settle.
+  run_script(to_now_playing(songs().size()) + click(c.queue_row) +
+                 "wait@1500 until@player=playing " + click(kMetadataButton) +
+                 "until@editor=loaded wait@800 shot@" + s + "opened " + click(kTitleField) +
+                 "ctrl-a " + typed("dawn chorus") + click(kArtistField) + "ctrl-a " +
+                 typed("the larks") + "move@" + kCoverBox +
+                 " wait@300 ctrl-v until@cover=set wait@800 shot@" + s + "edited " +
+                 click(kMetadataSave) + "until@editor=closed until@layers=0 wait@1000 shot@" + s +
+                 "saved ",
              {});
   keep_shots(home_, "tag_editor_");
 
@@ -254,13 +258,16 @@ TEST_F(TextDialogsProgram, TypedLyricsAndTimelineShowOnTheNowPlayingPage) {
   const fs::path song = music_folder(home_, "Album") / "1.flac";
   const std::string audio_before = audio_md5(song);
   ASSERT_FALSE(audio_before.empty());
+  // Each dialog is drawn before the script types into it, and the page shows what it
+  // saved before the next one opens.
   run_script(to_now_playing(songs().size()) + "shot@text-before " + click(kLyricsButton) +
-                 "wait@2000 " + click(kTextArea) + typed("morning comes") + "enter " +
-                 typed("light on the water") + "wait@300 shot@text-lyrics " + click(kLyricsSave) +
-                 "wait@2500 " + click(kTimelineButton) + "wait@2000 " + click(kTextArea) +
+                 "until@layers=1 wait@800 " + click(kTextArea) + typed("morning comes") +
+                 "enter " + typed("light on the water") + "wait@300 shot@text-lyrics " +
+                 click(kLyricsSave) + "until@layers=0 until@lyrics=2 wait@800 " +
+                 click(kTimelineButton) + "until@layers=1 wait@800 " + click(kTextArea) +
                  typed("0:00 intro") + "enter " + typed("0:10 verse") + "enter " +
                  typed("0:20 outro") + "wait@300 shot@text-timeline " + click(kTimelineSave) +
-                 "wait@2500 shot@text-after ",
+                 "until@layers=0 until@sections=3 wait@800 shot@text-after ",
              {});
   keep_shots(home_, "text_dialog_");
 
@@ -296,11 +303,12 @@ constexpr const char* kPlaylistHex = "603,501";
 constexpr const char* kPlaylistCreate = "588,557";
 
 TEST_F(SongDialogsProgram, APlaylistMadeWithAColourGetsItsCard) {
-  run_script("wait@3000 " + click(kPlaylistsNav) + "wait@1500 shot@playlist-before " +
-                 click(kCreatePlaylist) + "wait@1500 " + click(kPlaylistName) + typed("road trip") +
+  run_script("until@library=loaded " + click(kPlaylistsNav) +
+                 "until@page=playlists wait@800 shot@playlist-before " + click(kCreatePlaylist) +
+                 "until@layers=1 wait@800 " + click(kPlaylistName) + typed("road trip") +
                  click(kPlaylistHex) + "ctrl-a " + typed("2e8b57") +
                  "wait@300 shot@playlist-dialog " + click(kPlaylistCreate) +
-                 "wait@2500 shot@playlist-after ",
+                 "until@layers=0 until@playlists=1 wait@800 shot@playlist-after ",
              {});
   keep_shots(home_, "playlist_");
 
@@ -354,7 +362,8 @@ TEST_F(AlbumEditorProgram, SavesEveryFormatButAReadOnlyFileAndNamesIt) {
            static_cast<long long>(writable.size());
   };
   run_script(
-      "until@library=loaded rdown@" + std::string(kCardFoot) + " rup@" + kCardFoot + " wait@1000 " +
+      "until@library=loaded rdown@" + std::string(kCardFoot) + " rup@" + kCardFoot +
+          " until@layers=1 wait@300 " +
           click(kCardMenuMetadata) + "until@editor=loaded wait@300 shot@album-opened " +
           click(kTitleField) + "ctrl-a " + typed("dawn chorus") + click(kArtistField) + "ctrl-a " +
           typed("the larks") + click(kAlbumArtistField) + typed("the trio") + "move@" + kCoverBox +
@@ -418,7 +427,8 @@ TEST_F(LongExportProgram, CancelMidExportLeavesNoFileAndTheDialogSavesAfterwards
   const fs::path target = out_ / "whole.mp3";
   std::vector<std::string> after_cancel;
   run_script("until@library=loaded " + click(kFirstCard) + "until@rows=1 " + click(kFirstSongRow) +
-                 "wait@300 shift-f10 wait@500 " + click(kSongMenuSaveAs) + "until@save_as=ready " +
+                 "wait@300 shift-f10 until@layers=1 " + click(kSongMenuSaveAs) +
+                 "until@save_as=ready " +
                  click(kMp3Format) + click(kChoosePlace) + "until@picked=true " +
                  click(kSaveButton) + "until@save_as=exporting wait@500 shot@cancel-exporting " +
                  click(kSaveAsCancel) +

@@ -83,6 +83,8 @@ class NowPlaying {
   const std::optional<ui::Hsla>& accent() const { return accent_; }
   const std::optional<std::string>& cover_hash() const { return cover_hash_; }
   bool has_metadata_editor() const { return metadata_dialog_.has_value(); }
+  const std::optional<MetadataEditor>& metadata_editor() const { return metadata_dialog_; }
+  const std::optional<SongDialog>& save_as_dialog() const { return save_as_; }
   const std::optional<tembro_core::queue::SongRef>& metadata_song() const { return metadata_song_; }
   const ui::Entity<queue_panel::QueuePanel>& queue_panel() const { return queue_panel_; }
   const ui::Entity<lyrics_panel::LyricsPanel>& lyrics_panel() const { return lyrics_panel_; }
