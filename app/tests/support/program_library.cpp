@@ -2,17 +2,17 @@
 
 #include <sqlite3.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
 
 #include <fmt/format.h>
+
+#include <base/testing/process.hpp>
+#include <base/testing/tool_cache.hpp>
 
 #include <tembro_library/actor/add_root_error.hpp>
 #include <tembro_library/actor/library.hpp>
@@ -54,36 +54,13 @@ std::optional<std::string> output_of(const std::string& command) {
   return out;
 }
 
-std::string codec_options(const fs::path& file) {
+std::vector<std::string> codec_options(const fs::path& file) {
   const std::string extension = file.extension().string();
-  if (extension == ".mp3") return "-c:a libmp3lame -b:a 128k -id3v2_version 3";
-  if (extension == ".m4a") return "-c:a aac -b:a 128k";
-  if (extension == ".ogg") return "-c:a libvorbis";
-  if (extension == ".opus") return "-c:a libopus";
-  return "";
-}
-
-// Each ffmpeg start costs most of a second, loading its libraries, and the program tests
-// make the same few songs again and again: a song is made once per build tree, under the
-// name of the command that makes it, and copied from there. Tests running at the same
-// time may make one song together; each writes its own file and the last rename wins.
-bool make_song(const std::string& command, const fs::path& file) {
-  const fs::path cache = fs::path(TEMBRO_BINARY_DIR) / "test-songs";
-  const std::string extension = file.extension().string();
-  const fs::path cached = cache / (fmt::format("{:016x}", std::hash<std::string>{}(command)) +
-                                   extension);
-  std::error_code error;
-  if (!fs::exists(cached, error)) {
-    fs::create_directories(cache, error);
-    static std::atomic<unsigned> made{0};
-    const fs::path part =
-        cache / fmt::format("{}.{}.{}.part{}", cached.stem().string(), ::getpid(), made++, extension);
-    if (std::system((command + " " + quoted(part.string()) + " </dev/null").c_str()) != 0)
-      return false;
-    fs::rename(part, cached, error);
-    if (error) return false;
-  }
-  return fs::copy_file(cached, file, fs::copy_options::overwrite_existing, error) && !error;
+  if (extension == ".mp3") return {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3"};
+  if (extension == ".m4a") return {"-c:a", "aac", "-b:a", "128k"};
+  if (extension == ".ogg") return {"-c:a", "libvorbis"};
+  if (extension == ".opus") return {"-c:a", "libopus"};
+  return {};
 }
 
 } // namespace
@@ -101,14 +78,21 @@ bool make_program_library(const ProgramHome& home, const std::string& album,
   for (const ToneSong& song : songs) {
     ++track;
     const fs::path file = folder / song.file_name;
-    std::string command = fmt::format(
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency={}:duration={} {} "
-        "-metadata title={} -metadata artist={} -metadata album={} -metadata track={}",
-        220 + 60 * track, song.seconds, codec_options(file), quoted(song.title),
-        quoted(song.artist), quoted(album), track);
-    if (song.lyrics) command += " -metadata lyrics=" + quoted(*song.lyrics);
-    if (song.timeline) command += " -metadata TIMELINE=" + quoted(*song.timeline);
-    if (!make_song(command, file)) return false;
+    std::vector<std::string> args = {
+        "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+        fmt::format("sine=frequency={}:duration={}", 220 + 60 * track, song.seconds)};
+    for (std::string& option : codec_options(file))
+      args.push_back(std::move(option));
+    for (std::string tag : {"title=" + song.title, "artist=" + song.artist, "album=" + album,
+                            "track=" + std::to_string(track)}) {
+      args.push_back("-metadata");
+      args.push_back(std::move(tag));
+    }
+    if (song.lyrics) args.insert(args.end(), {"-metadata", "lyrics=" + *song.lyrics});
+    if (song.timeline) args.insert(args.end(), {"-metadata", "TIMELINE=" + *song.timeline});
+    args.push_back(file.string());
+    // The program tests make the same few songs again and again.
+    if (!base::testing::make_with_cache(args, base::testing::run_program)) return false;
   }
   auto opened =
       tembro_library::actor::Library::open(home.data() / "library.db", std::nullopt, nullptr);
