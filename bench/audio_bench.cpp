@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -49,6 +51,10 @@ bool run(std::vector<std::string> args) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
+// The test run's quick pass (--benchmark_min_time) only checks that each benchmark runs:
+// one pass over a 20-second song instead of three over a five-minute one.
+bool quick = false;
+
 struct Files {
   fs::path dir;
   std::map<std::string, fs::path> by_format;
@@ -57,11 +63,12 @@ struct Files {
     std::string pattern = (fs::temp_directory_path() / "tembro-audio-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     dir = pattern;
-    const std::string source = "aevalsrc=exprs='0.4*sin(2*PI*440*t)+0.2*sin(2*PI*3000*t)|0.4*sin(2*"
-                               "PI*660*t)':s=44100:d=300";
+    const std::string source = fmt::format("aevalsrc=exprs='0.4*sin(2*PI*440*t)+0.2*sin(2*PI*"
+                                           "3000*t)|0.4*sin(2*PI*660*t)':s=44100:d={}",
+                                           quick ? 20 : 300);
     for (const auto& [format, codec] :
          std::map<std::string, std::string>{{"flac", "flac"}, {"mp3", "libmp3lame"}}) {
-      const fs::path path = dir / ("five-minutes." + format);
+      const fs::path path = dir / ("song." + format);
       if (!run({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i", source, "-c:a",
                 codec, path.string()})) {
         fmt::print(stderr, "audio bench: ffmpeg cannot make {}\n", path.string());
@@ -147,22 +154,29 @@ void output_callback(benchmark::State& state, output::platform::SampleFormat for
   }
 }
 
-#define TEMBRO_SONG_BENCH(name, ...)                                                               \
-  BENCHMARK_CAPTURE(name, __VA_ARGS__)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()
-TEMBRO_SONG_BENCH(playback, flac, "flac", Eq::Shaping);
-TEMBRO_SONG_BENCH(playback, flac_flat, "flac", Eq::Flat);
-TEMBRO_SONG_BENCH(ffmpeg_reference, flac, "flac", "0");
-TEMBRO_SONG_BENCH(ffmpeg_reference, flac_one_thread, "flac", "1");
-TEMBRO_SONG_BENCH(playback, mp3, "mp3", Eq::Shaping);
-TEMBRO_SONG_BENCH(playback, mp3_flat, "mp3", Eq::Flat);
-TEMBRO_SONG_BENCH(ffmpeg_reference, mp3, "mp3", "0");
-TEMBRO_SONG_BENCH(ffmpeg_reference, mp3_one_thread, "mp3", "1");
-BENCHMARK_CAPTURE(output_callback, f32, output::platform::SampleFormat::F32)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(8192);
-BENCHMARK_CAPTURE(output_callback, i16, output::platform::SampleFormat::I16)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(8192);
+void register_benchmarks() {
+  const auto song = [](const char* name, auto function, auto... args) {
+    benchmark::RegisterBenchmark(name, function, args...)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(quick ? 1 : 3)
+        ->UseRealTime();
+  };
+  song("playback/flac", playback, "flac", Eq::Shaping);
+  song("playback/flac_flat", playback, "flac", Eq::Flat);
+  song("ffmpeg_reference/flac", ffmpeg_reference, "flac", "0");
+  song("ffmpeg_reference/flac_one_thread", ffmpeg_reference, "flac", "1");
+  song("playback/mp3", playback, "mp3", Eq::Shaping);
+  song("playback/mp3_flat", playback, "mp3", Eq::Flat);
+  song("ffmpeg_reference/mp3", ffmpeg_reference, "mp3", "0");
+  song("ffmpeg_reference/mp3_one_thread", ffmpeg_reference, "mp3", "1");
+  for (const auto& [name, format] :
+       {std::pair{"output_callback/f32", output::platform::SampleFormat::F32},
+        std::pair{"output_callback/i16", output::platform::SampleFormat::I16}}) {
+    benchmark::RegisterBenchmark(name, output_callback, format)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(quick ? 64 : 8192);
+  }
+}
 
 // Keeps each run's real time per iteration, in microseconds, by name.
 class Collector : public benchmark::ConsoleReporter {
@@ -181,6 +195,9 @@ class Collector : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    quick = quick || std::string_view(argv[i]).starts_with("--benchmark_min_time");
+  register_benchmarks();
   benchmark::Initialize(&argc, argv);
   files();
   Collector collector;

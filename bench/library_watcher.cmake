@@ -3,5 +3,7 @@
 if(TARGET tembro_library)
   tembro_add_bench(NAME library_watcher_bench
     LIBS tembro_library benchmark::benchmark
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/library_watcher.cpp)
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/library_watcher.cpp
+    # The test run's quick pass: storing 100 000 songs takes most of its time there.
+    QUICK_ARGS --songs=10000)
 endif()

@@ -5,11 +5,14 @@
 // them marked already). Aim: under 200 ms.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,9 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tembro_library;
 
-constexpr int kSongs = 100'000;
-constexpr int kRemoved = 5'000;
 constexpr int kSongsPerFolder = 100;
+// --songs=N makes the library smaller, the removed folder a twentieth of it (the test run's
+// quick pass, which also asks for one run with --benchmark_min_time).
+int g_songs = 100'000;
+int g_removed = 5'000;
+bool g_quick = false;
 
 fs::path make_temp_dir() {
   std::string pattern = (fs::temp_directory_path() / "tembro-watcher-bench-XXXXXX").string();
@@ -60,18 +66,18 @@ Setup& setup() {
     // The removed folder sorts in the middle of the library.
     const fs::path removed = music / "m removed";
     std::vector<store::ScannedSong> chunk;
-    for (int i = 0; i < kSongs; ++i) {
+    for (int i = 0; i < g_songs; ++i) {
       store::ScannedSong song;
-      song.path = i < kRemoved ? removed / fmt::format("{:04} track.mp3", i)
+      song.path = i < g_removed ? removed / fmt::format("{:04} track.mp3", i)
                                : music / fmt::format("folder {:04}", i / kSongsPerFolder) /
                                      fmt::format("{:03} track.mp3", i % kSongsPerFolder);
       song.title = fmt::format("Song {}", i);
       song.duration = 200;
       song.modified = 1'700'000'000'000 + i;
       song.size = 4'000'000 + static_cast<std::uint64_t>(i);
-      if (i < kRemoved) s.batch.changed.push_back(song.path);
+      if (i < g_removed) s.batch.changed.push_back(song.path);
       chunk.push_back(std::move(song));
-      if (chunk.size() == 100 || i + 1 == kSongs) {
+      if (chunk.size() == 100 || i + 1 == g_songs) {
         if (!actor::reply_blocking(
                 s.library->send(actor::jobs::index_batch({}, std::exchange(chunk, {})))))
           throw std::runtime_error("cannot write the library");
@@ -98,11 +104,21 @@ void BM_BatchRemovesAFolder(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_BatchRemovesAFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
 } // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--songs=")) {
+      g_songs = std::max(20, std::atoi(argv[i] + 8));
+      g_removed = g_songs / 20;
+    }
+    g_quick = g_quick || arg.starts_with("--benchmark_min_time");
+  }
+  benchmark::RegisterBenchmark("BM_BatchRemovesAFolder", BM_BatchRemovesAFolder)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(g_quick ? 1 : 5);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

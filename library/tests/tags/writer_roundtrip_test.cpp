@@ -56,22 +56,42 @@ std::string lower(std::string text) {
   return text;
 }
 
-// ffmpeg's view of the metadata, keys lower-cased, from the container and the stream.
-std::multimap<std::string, std::string> ffmpeg_metadata(const fs::path& file, const fs::path& out) {
-  std::multimap<std::string, std::string> values;
-  // Ogg streams carry their comments on the stream, the other containers globally.
-  for (const char* source : {"0", "0:s:0"}) {
-    EXPECT_TRUE(fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.string(),
-                               "-map_metadata", source, "-f", "ffmetadata", out.string()}));
-    std::ifstream in(out);
+// What ffmpeg makes of a file, in one run of it (each run spends most of its time loading
+// ffmpeg's libraries): the metadata, keys lower-cased, from the container and the stream
+// (Ogg streams carry their comments on the stream, the other containers globally), and
+// the decoded audio's MD5.
+struct FfmpegView {
+  std::multimap<std::string, std::string> metadata;
+  std::string audio_md5;
+};
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+FfmpegView ffmpeg_view(const fs::path& file, const fs::path& dir) {
+  const fs::path container = dir / "container.txt";
+  const fs::path stream = dir / "stream.txt";
+  const fs::path md5 = dir / "audio.md5";
+  EXPECT_TRUE(fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.string(),
+                             "-map_metadata", "0", "-f", "ffmetadata", container.string(),
+                             "-map_metadata", "0:s:0", "-f", "ffmetadata", stream.string(),
+                             "-map", "0:a", "-f", "md5", md5.string()}));
+  FfmpegView view;
+  for (const fs::path& metadata : {container, stream}) {
+    std::istringstream in(read_text(metadata));
     std::string line;
     while (std::getline(in, line)) {
       const std::size_t eq = line.find('=');
       if (line.empty() || line[0] == ';' || line[0] == '[' || eq == std::string::npos) continue;
-      values.emplace(lower(line.substr(0, eq)), line.substr(eq + 1));
+      view.metadata.emplace(lower(line.substr(0, eq)), line.substr(eq + 1));
     }
   }
-  return values;
+  view.audio_md5 = read_text(md5);
+  return view;
 }
 
 bool has_value(const std::multimap<std::string, std::string>& values, const std::string& key,
@@ -84,10 +104,7 @@ bool has_value(const std::multimap<std::string, std::string>& values, const std:
 std::string audio_md5(const fs::path& file, const fs::path& out) {
   EXPECT_TRUE(fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.string(), "-map",
                              "0:a", "-f", "md5", out.string()}));
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return read_text(out);
 }
 
 // The original audio, encoded once per container for the whole program.
@@ -168,7 +185,19 @@ class WriterRoundTrip : public ::testing::TestWithParam<std::tuple<Container, Ed
     }
   }
 
-  bool foreign_item_present(const fs::path& song, const Container& c) {
+  // The audio's MD5 before the edit, the same for every edit of a container: prepare()
+  // writes the same song each time.
+  std::string md5_before(const fs::path& song, const Container& c) {
+    static std::map<std::string, std::string> known;
+    auto found = known.find(c.name);
+    if (found != known.end()) return found->second;
+    std::string md5 = audio_md5(song, dir_.path() / "before.md5");
+    if (!md5.empty()) known.emplace(c.name, md5);
+    return md5;
+  }
+
+  bool foreign_item_present(const fs::path& song, const Container& c,
+                            const std::multimap<std::string, std::string>& ffmpeg) {
     const std::string ext = c.extension;
     if (ext == "mp3") {
       TagLib::MPEG::File file(song.c_str());
@@ -183,8 +212,7 @@ class WriterRoundTrip : public ::testing::TestWithParam<std::tuple<Container, Ed
       TagLib::MP4::File file(song.c_str());
       return file.tag()->contains("----:com.apple.iTunes:MUSICBRAINZ_TRACKID");
     }
-    const auto values = ffmpeg_metadata(song, dir_.path() / "foreign.txt");
-    return has_value(values, "musicbrainz_trackid", "mbid-1");
+    return has_value(ffmpeg, "musicbrainz_trackid", "mbid-1");
   }
 
   fixtures::TempDir dir_;
@@ -196,7 +224,7 @@ TEST_P(WriterRoundTrip, EditComesBackAudioStaysAndOtherItemsSurvive) {
   const auto [container, edit] = GetParam();
   const fs::path song = prepare(container);
   ASSERT_FALSE(HasFailure());
-  const std::string md5_before = audio_md5(song, dir_.path() / "before.md5");
+  const std::string audio_before = md5_before(song, container);
   const TagRecord before = *read_tags(song);
   const bool had_cover = before.cover.has_value();
 
@@ -243,7 +271,8 @@ TEST_P(WriterRoundTrip, EditComesBackAudioStaysAndOtherItemsSurvive) {
 
   auto after = read_tags(song);
   ASSERT_TRUE(after.has_value()) << after.error().debug_text();
-  const auto ffmpeg = ffmpeg_metadata(song, dir_.path() / "meta.txt");
+  const FfmpegView seen = ffmpeg_view(song, dir_.path());
+  const auto& ffmpeg = seen.metadata;
   switch (edit) {
   case Edit::Fields:
     EXPECT_EQ(after->title, "New Title");
@@ -299,9 +328,10 @@ TEST_P(WriterRoundTrip, EditComesBackAudioStaysAndOtherItemsSurvive) {
   if (edit != Edit::CoverSet && edit != Edit::CoverRemoved && had_cover) {
     EXPECT_EQ(after->cover, before.cover);
   }
-  EXPECT_EQ(audio_md5(song, dir_.path() / "after.md5"), md5_before);
+  EXPECT_FALSE(seen.audio_md5.empty());
+  EXPECT_EQ(seen.audio_md5, audio_before);
   if (container.start != Start::Id3v1Only) {
-    EXPECT_TRUE(foreign_item_present(song, container));
+    EXPECT_TRUE(foreign_item_present(song, container, ffmpeg));
   }
 }
 
