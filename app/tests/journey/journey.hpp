@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "program_library.hpp"
 #include "program_run.hpp"
 
 namespace tembro::test::journey {
@@ -155,25 +156,27 @@ inline bool make_song(const fs::path& music, const SongSpec& song) {
   const fs::path file = music / song.file;
   fs::create_directories(file.parent_path());
   const std::string ext = file.extension().string();
-  std::string inputs =
-      fmt::format("-f lavfi -i sine=frequency={}:duration={}", song.frequency, song.seconds);
-  std::string maps = "-map 0:a";
-  std::string codec;
+  std::vector<std::string> args = {
+      "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+      fmt::format("sine=frequency={}:duration={}", song.frequency, song.seconds)};
   if (song.cover) {
-    inputs += fmt::format(" -f lavfi -i color=c={}:s=64x64:d=1 -frames:v 1", song.cover_colour);
-    maps += " -map 1:v -disposition:v:0 attached_pic";
-    codec = ext == ".flac" || ext == ".mp3" ? " -c:v:0 mjpeg" : " -c:v:0 mjpeg";
+    args.insert(args.end(), {"-f", "lavfi", "-i",
+                             fmt::format("color=c={}:s=64x64:d=1", song.cover_colour),
+                             "-frames:v", "1"});
   }
-  if (ext == ".mp3") codec += " -c:a libmp3lame -id3v2_version 3";
-  if (ext == ".m4a") codec += " -c:a aac";
-  if (ext == ".ogg") codec += " -c:a libvorbis";
-  const std::string command = fmt::format(
-      "ffmpeg -nostdin -loglevel error -y {} {}{} -metadata title={} -metadata artist={} "
-      "-metadata album={} -metadata album_artist={} -metadata track={} {} </dev/null",
-      inputs, maps, codec, shell_quoted(song.title), shell_quoted(song.artist),
-      shell_quoted(song.album), shell_quoted(song.artist), song.track, shell_quoted(file.string()));
-  if (std::system(command.c_str()) != 0) {
-    ADD_FAILURE() << command;
+  args.insert(args.end(), {"-map", "0:a"});
+  if (song.cover)
+    args.insert(args.end(), {"-map", "1:v", "-disposition:v:0", "attached_pic", "-c:v:0", "mjpeg"});
+  if (ext == ".mp3") args.insert(args.end(), {"-c:a", "libmp3lame", "-id3v2_version", "3"});
+  if (ext == ".m4a") args.insert(args.end(), {"-c:a", "aac"});
+  if (ext == ".ogg") args.insert(args.end(), {"-c:a", "libvorbis"});
+  for (const std::string& tag :
+       {"title=" + song.title, "artist=" + song.artist, "album=" + song.album,
+        "album_artist=" + song.artist, "track=" + std::to_string(song.track)})
+    args.insert(args.end(), {"-metadata", tag});
+  args.push_back(file.string());
+  if (!make_test_file(args)) {
+    ADD_FAILURE() << "ffmpeg could not make " << file;
     return false;
   }
   if (song.lyrics) {

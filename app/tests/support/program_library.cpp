@@ -65,6 +65,10 @@ std::vector<std::string> codec_options(const fs::path& file) {
 
 } // namespace
 
+bool make_test_file(const std::vector<std::string>& args) {
+  return base::testing::make_with_cache(args, base::testing::run_program);
+}
+
 fs::path music_folder(const ProgramHome& home, const std::string& album) {
   return home.root() / "music" / album;
 }
@@ -91,8 +95,7 @@ bool make_program_library(const ProgramHome& home, const std::string& album,
     if (song.lyrics) args.insert(args.end(), {"-metadata", "lyrics=" + *song.lyrics});
     if (song.timeline) args.insert(args.end(), {"-metadata", "TIMELINE=" + *song.timeline});
     args.push_back(file.string());
-    // The program tests make the same few songs again and again.
-    if (!base::testing::make_with_cache(args, base::testing::run_program)) return false;
+    if (!make_test_file(args)) return false;
   }
   auto opened =
       tembro_library::actor::Library::open(home.data() / "library.db", std::nullopt, nullptr);

@@ -29,6 +29,12 @@ struct ToneSong {
   std::optional<std::string> timeline;
 };
 
+// Runs a tool (ffmpeg) that writes the file named last, through the tests' tool cache
+// (base/testing/tool_cache.hpp): the program tests make the same few songs again and
+// again, and a start of ffmpeg costs more than most of its encodes. True when the file
+// was made.
+bool make_test_file(const std::vector<std::string>& args);
+
 // Writes each song into home.root()/music/<album> with its tags (album, track number in
 // order) and lets the library take the folder in. False when a file or the library
 // failed.

@@ -70,13 +70,14 @@ class LibraryPageProgramTest : public testing::Test {
       fs::create_directories(album);
       for (int s = 1; s <= kSongsPerAlbum; ++s) {
         const fs::path file = album / (std::to_string(s) + ".mp3");
-        const std::string command =
-            "ffmpeg -loglevel error -nostdin -y -f lavfi -i sine=frequency=" +
-            std::to_string(220 * a + 40 * s) + ":duration=1 -metadata 'album=Album " +
-            std::to_string(a) + "' -metadata 'artist=Artist " + std::to_string(a) +
-            "' -metadata 'title=Song " + std::to_string(a) + "." + std::to_string(s) +
-            "' -metadata track=" + std::to_string(s) + " '" + file.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string n = std::to_string(a);
+        ASSERT_TRUE(make_test_file(
+            {"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+             "sine=frequency=" + std::to_string(220 * a + 40 * s) + ":duration=1", "-metadata",
+             "album=Album " + n, "-metadata", "artist=Artist " + n, "-metadata",
+             "title=Song " + n + "." + std::to_string(s), "-metadata",
+             "track=" + std::to_string(s), file.string()}))
+            << file;
       }
     }
     // The path picker's zenity answers with the music folder.
@@ -145,10 +146,8 @@ TEST_F(LibraryPageProgramTest, AFilledLibraryShowsItsGridsAndAnAlbumInBothThemes
 void make_many_songs(const fs::path& music, int albums, int songs_per_album) {
   fs::create_directories(music);
   const fs::path tone = music.parent_path() / "tone.mp3";
-  const std::string make_tone = "ffmpeg -loglevel error -nostdin -y -f lavfi -i "
-                                "sine=frequency=440:duration=1 '" +
-                                tone.string() + "'";
-  ASSERT_EQ(std::system(make_tone.c_str()), 0) << make_tone;
+  ASSERT_TRUE(make_test_file({"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                              "-i", "sine=frequency=440:duration=1", tone.string()}));
   for (int a = 1; a <= albums; ++a) {
     const fs::path album = music / ("Album " + std::to_string(a));
     fs::create_directories(album);

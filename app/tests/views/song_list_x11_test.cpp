@@ -99,12 +99,10 @@ class SongListProgramTest : public testing::Test {
     const fs::path album = home_.root() / "music" / "Big";
     fs::create_directories(album);
     const fs::path tone = home_.root() / "tone.mp3";
-    const std::string command =
-        "ffmpeg -loglevel error -nostdin -y -f lavfi -i "
-        "sine=frequency=440:duration=30 -b:a 16k -metadata album=Big -metadata "
-        "artist=Ada '" +
-        tone.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(make_test_file({"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                                "-i", "sine=frequency=440:duration=30", "-b:a", "16k",
+                                "-metadata", "album=Big", "-metadata", "artist=Ada",
+                                tone.string()}));
     for (int i = 1; i <= kSongs; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "Song %03d.mp3", i);
