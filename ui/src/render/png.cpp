@@ -31,14 +31,41 @@ unsigned char* deflate_with_zlib(unsigned char* data, int length, int* out_lengt
 
 namespace ui {
 
-bool write_png(const RgbaPixels& pixels, const std::filesystem::path& file) {
-  if (pixels.width == 0 || pixels.height == 0) return false;
-  // stb takes the row filter from a variable of this file's, set once.
+namespace {
+
+// stb takes the row filter from a variable of this file's, set once.
+void leave_rows_unfiltered() {
   static const bool unfiltered = (stbi_write_force_png_filter = 0, true);
   (void)unfiltered;
+}
+
+} // namespace
+
+bool write_png(const RgbaPixels& pixels, const std::filesystem::path& file) {
+  if (pixels.width == 0 || pixels.height == 0) return false;
+  leave_rows_unfiltered();
   const int width = static_cast<int>(pixels.width);
   return stbi_write_png(file.c_str(), width, static_cast<int>(pixels.height), 4,
                         pixels.rgba8.data(), width * 4) != 0;
+}
+
+std::vector<std::byte> encode_png(int width, int height, int channels,
+                                  std::span<const std::uint8_t> pixels) {
+  std::vector<std::byte> out;
+  if (width <= 0 || height <= 0 || channels < 1 || channels > 4 ||
+      pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                          static_cast<std::size_t>(channels)) {
+    return out;
+  }
+  leave_rows_unfiltered();
+  stbi_write_png_to_func(
+      [](void* context, void* data, int size) {
+        auto* bytes = static_cast<std::vector<std::byte>*>(context);
+        const auto* begin = static_cast<const std::byte*>(data);
+        bytes->insert(bytes->end(), begin, begin + size);
+      },
+      &out, width, height, channels, pixels.data(), width * channels);
+  return out;
 }
 
 } // namespace ui

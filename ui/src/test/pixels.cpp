@@ -1,9 +1,5 @@
 #include <ui/test/pixels.hpp>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include <ui/render/png.hpp>
 #include <ui/test/png.hpp>
 
@@ -132,15 +128,7 @@ bool write_png(const Pixels& pixels, const std::filesystem::path& file) {
 
 std::vector<std::byte> encode_png(int width, int height, int channels,
                                   std::span<const std::uint8_t> pixels) {
-  std::vector<std::byte> out;
-  stbi_write_png_to_func(
-      [](void* context, void* data, int size) {
-        auto* bytes = static_cast<std::vector<std::byte>*>(context);
-        const auto* begin = static_cast<const std::byte*>(data);
-        bytes->insert(bytes->end(), begin, begin + size);
-      },
-      &out, width, height, channels, pixels.data(), width * channels);
-  return out;
+  return ui::encode_png(width, height, channels, pixels);
 }
 
 namespace internal {

@@ -6,6 +6,8 @@
 // the tool runs each time. Header-only; the program never includes it.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -96,10 +98,23 @@ template <class Make> bool make_with_cache(const std::vector<std::string>& args,
   std::error_code ec;
   fs::create_directories(dir, ec);
   const fs::path kept = dir / (std::string(hex) + extension);
-  if (fs::is_regular_file(kept, ec) &&
-      fs::copy_file(kept, out, fs::copy_options::overwrite_existing, ec)) {
-    return true;
-  }
+  const auto copy_kept = [&] {
+    return fs::is_regular_file(kept, ec) &&
+           fs::copy_file(kept, out, fs::copy_options::overwrite_existing, ec);
+  };
+  if (copy_kept()) return true;
+  // Test programs side by side often want the same file at the same moment: the first
+  // makes it while the others wait on its lock and then copy it. The lock goes with the
+  // descriptor, also when a test process dies while it holds it.
+  const int lock = ::open((dir / (std::string(hex) + ".lock")).c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) ::close(fd);
+    }
+  } unlock{lock};
+  if (lock >= 0 && ::flock(lock, LOCK_EX) == 0 && copy_kept()) return true;
 
   // Made under a name of its own and renamed into place whole, since test programs running
   // side by side may make the same file; the extension stays last, as tools pick the
