@@ -17,10 +17,6 @@ include(GoogleTest)
 # it starts per core cost each test's process more than they gain on its small pictures.
 set(TEMBRO_TEST_ENVIRONMENT TEMBRO_TEST_CACHE=${CMAKE_BINARY_DIR}/test-cache LP_NUM_THREADS=0)
 
-# Each test program lists its cases right after it links, beside the build's other steps,
-# rather than all of them one after another when ctest starts.
-set(TEMBRO_TEST_DISCOVERY POST_BUILD)
-
 if(TEMBRO_TESTS AND NOT TARGET tembro_tests)
   # Every test program and what its tests run; the ThreadSanitizer tree builds only this.
   add_custom_target(tembro_tests)
@@ -82,7 +78,7 @@ function(tembro_add_tests)
     set_target_properties(${target} PROPERTIES
       CROSSCOMPILING_EMULATOR "bash;${PROJECT_SOURCE_DIR}/scripts/test-case;${results}")
     gtest_discover_tests(${target}
-      DISCOVERY_MODE ${TEMBRO_TEST_DISCOVERY}
+      DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${label} TIMEOUT 300)
     tembro_set_discovered_labels(${target} "${labels}" ENVIRONMENT ${TEMBRO_TEST_ENVIRONMENT}
