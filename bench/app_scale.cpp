@@ -23,8 +23,8 @@
 // Options: --songs=N (100000), --starts=N (5), --idle-seconds=N (10), --covers=N (400),
 // --shots=DIR (keeps the runs' pictures there). With Google Benchmark's
 // --benchmark_min_time (the test run's quick pass) the defaults are 3 000 songs, one
-// start, 2 s waits and 20 covers. Other options are ignored. The machine's load and cores are
-// printed with the figures.
+// start, 2 s waits, 20 covers and 30 notches a scroll. Other options are ignored. The
+// machine's load and cores are printed with the figures.
 #include <sched.h>
 #include <unistd.h>
 
@@ -65,13 +65,14 @@ using tembro::test::ProgramRun;
 constexpr std::chrono::milliseconds kRunnerLead{800};
 constexpr int kSongsPerAlbum = 12;
 constexpr int kLongListSongs = 2000;
-constexpr int kScrollSteps = 150;
 
 struct Options {
   int songs = 100'000;
   int starts = 5;
   int idle_seconds = 10;
   int covers = 400;
+  // Wheel notches per scrolled view.
+  int scroll_steps = 150;
   std::string shots;
 };
 
@@ -81,7 +82,8 @@ Options parse(int argc, char** argv) {
   // Google Benchmark's flag; here that is a small library and short waits.
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]).starts_with("--benchmark_min_time")) {
-      options = Options{.songs = 3000, .starts = 1, .idle_seconds = 2, .covers = 20};
+      options = Options{
+          .songs = 3000, .starts = 1, .idle_seconds = 2, .covers = 20, .scroll_steps = 30};
     }
   }
   for (int i = 1; i < argc; ++i) {
@@ -290,8 +292,8 @@ int main(int argc, char** argv) {
         "wheel@500,350,-100000 wait@1500 state@grid-end shot@grid-end "
         "wheel@500,350,100000 wait@1500 down@330,445 up@330,445 wait@2000 shot@list state@list{} "
         "state@list-done shot@list-end down@782,17 up@782,17",
-        options.idle_seconds * 1000, scroll_steps("500,350", kScrollSteps),
-        scroll_steps("500,400", kScrollSteps));
+        options.idle_seconds * 1000, scroll_steps("500,350", options.scroll_steps),
+        scroll_steps("500,400", options.scroll_steps));
     auto run = ProgramRun::start(home, {"--keys", script}, extra);
     if (!run) return 1;
     const pid_t pid = run->pid();
@@ -310,7 +312,7 @@ int main(int argc, char** argv) {
                 "STATE grid-done"))
       return 1;
     const double grid_ms =
-        static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / kScrollSteps;
+        static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / options.scroll_steps;
     if (!expect(run->wait_for_line("STATE grid-end", std::chrono::seconds(300)), *run,
                 "STATE grid-end"))
       return 1;
@@ -322,7 +324,7 @@ int main(int argc, char** argv) {
                 "STATE list-done"))
       return 1;
     const double list_ms =
-        static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / kScrollSteps;
+        static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / options.scroll_steps;
     const double peak_mib = memory_mib(pid, "VmHWM");
     if (!expect(run->wait_for_line("KEY up@782,17", std::chrono::seconds(300)), *run, "KEY up"))
       return 1;

@@ -2,7 +2,7 @@
 // the same conversion with the same encoder and settings, printing the ratio. The
 // encodes run once: an export of a 10-minute song takes seconds, so one run is a stable
 // figure. The quick cases (FLAC, the frame copy) take the best of three, so that a busy
-// moment of a shared machine does not decide them. FLAC to FLAC runs at 16 and 24 bits:
+// moment of a shared machine does not decide them (one try in the test run's quick pass). FLAC to FLAC runs at 16 and 24 bits:
 // both go from libFLAC's decoder to its encoder as integers.
 #include <unistd.h>
 
@@ -56,9 +56,12 @@ double tool_once(const std::string& command, const fs::path& output) {
   return seconds;
 }
 
+// One try in the test run's quick pass, which only checks that the bench runs.
+int g_tries = 3;
+
 template <class F> double best_of_three(F f) {
   double best = f();
-  for (int i = 0; i < 2; ++i)
+  for (int i = 1; i < g_tries; ++i)
     best = std::min(best, f());
   return best;
 }
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.starts_with("--minutes=")) minutes = std::atoi(arg.data() + 10);
+    if (arg.starts_with("--benchmark_min_time")) g_tries = 1;
   }
   fs::path dir = fs::temp_directory_path() / ("tembro-export-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -169,7 +170,6 @@ void BM_WatcherBurst(benchmark::State& state) {
   library->close().wait_blocking();
 }
 
-BENCHMARK(BM_WatcherBurst)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -185,6 +185,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
+  // Three bursts, or one in the test run's quick pass, which only checks that it runs.
+  int bursts = 3;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).starts_with("--benchmark_min_time")) bursts = 1;
+  benchmark::RegisterBenchmark("BM_WatcherBurst", BM_WatcherBurst)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(bursts);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -203,7 +211,7 @@ int main(int argc, char** argv) {
     if (name.starts_with("BM_WatcherBurst"))
       fmt::print("1 000 new files under a watched root: {:7.1f} ms from the move to the library "
                  "event, {:.1f} batches per burst   (aim: 1 batch)\n",
-                 value, g_batches / 3.0);
+                 value, static_cast<double>(g_batches) / bursts);
   benchmark::Shutdown();
   fs::remove_all(work_dir());
   return 0;

@@ -88,7 +88,6 @@ void BM_QueueScroll(benchmark::State& state) {
   }
   state.counters["songs"] = static_cast<double>(panel.read(rig.app.cx()).entries().size());
 }
-BENCHMARK(BM_QueueScroll)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 // The player fixture of the app tests, outside GoogleTest: its setup is what the bench
 // needs (a library, the player over the fake output) and nothing here is a test.
@@ -194,6 +193,12 @@ int main(int argc, char** argv) {
   bool quick = false;
   for (int i = 1; i < argc; ++i)
     quick = quick || std::string_view(argv[i]).starts_with("--benchmark_min_time");
+  // The queue of the quick pass is a tenth as long: filling 100 000 songs is most of its
+  // time under the sanitizers, and the scroll is the same code.
+  benchmark::RegisterBenchmark("BM_QueueScroll", BM_QueueScroll)
+      ->Arg(quick ? 1'000 : 10'000)
+      ->Arg(quick ? 10'000 : 100'000)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_TimelineLineChange", BM_TimelineLineChange)
       ->Unit(benchmark::kMicrosecond)
       ->Iterations(quick ? 5 : 150);

@@ -15,7 +15,12 @@ include(GoogleTest)
 # (base/testing/tool_cache.hpp); LP_NUM_THREADS=0, so that Mesa's software rasteriser
 # draws on the calling thread: with several tests running at a time, the worker threads
 # it starts per core cost each test's process more than they gain on its small pictures.
-set(TEMBRO_TEST_ENVIRONMENT TEMBRO_TEST_CACHE=${CMAKE_BINARY_DIR}/test-cache LP_NUM_THREADS=0)
+# The ThreadSanitizer tree runs a subset of the same tests and wants the same files, so
+# scripts/run-tests points it at the sanitizer tree's folder (the cache takes a lock per
+# file, so the two trees' tests can make them side by side).
+set(TEMBRO_TEST_CACHE_DIR "${CMAKE_BINARY_DIR}/test-cache" CACHE PATH
+  "Where the tests keep the files that a tool made for them")
+set(TEMBRO_TEST_ENVIRONMENT TEMBRO_TEST_CACHE=${TEMBRO_TEST_CACHE_DIR} LP_NUM_THREADS=0)
 
 if(TEMBRO_TESTS AND NOT TARGET tembro_tests)
   # Every test program and what its tests run; the ThreadSanitizer tree builds only this.
