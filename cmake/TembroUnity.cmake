@@ -1,7 +1,8 @@
 # tembro_unity_exclusions(<directory>)
 # In a unity build every source of a batch shares one translation unit, so what one file
 # leaves behind reaches the next. A file that defines or removes macros (a header-only
-# library's implementation switch, a platform feature macro) is compiled alone, as are
+# library's implementation switch, a platform feature macro) or includes X11's headers
+# (whose None, Status and Bool would reach the files after it) is compiled alone, as are
 # the sources of cmake/unity-alone.txt that do not compile in one unit with a neighbour.
 # A source whose file-local names meet a neighbour's (an overload a shared unit could
 # pick without a word) goes into a batch without that neighbour: scripts/unity-check
@@ -63,7 +64,8 @@ function(tembro_unity_collect dir)
       if(NOT EXISTS ${src})
         continue()  # generated at build time
       endif()
-      file(STRINGS ${src} directives REGEX "^[ \t]*#[ \t]*(define|undef)[ \t]")
+      file(STRINGS ${src} directives
+        REGEX "^[ \t]*#[ \t]*((define|undef)[ \t]|include[ \t]*<X11/)")
       if(directives)
         set_source_files_properties(${src} TARGET_DIRECTORY ${target}
           PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
