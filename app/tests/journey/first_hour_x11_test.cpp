@@ -425,12 +425,17 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
   j_.release("copied");
 
   // The page shows the new album's card first (by name) where Harbor Lights stood, with its
-  // cover once that has loaded.
-  const std::optional<Shot> before = Shot::load(j_.home().shots() / "j07-before.png");
-  ASSERT_TRUE(before);
+  // yellow cover once that has loaded. The first card may be drawn highlighted, its cover
+  // darkened under the play and menu buttons, and Harbor Lights' green darkened is within
+  // a small difference of the yellow darkened: so the test looks for yellow itself, green
+  // close below red and both well above blue, which the green and the red covers and a
+  // placeholder do not have.
+  ASSERT_TRUE(Shot::load(j_.home().shots() / "j07-before.png"));
   const auto new_card_shown = [&](const std::string& name) {
     const std::optional<Shot> shot = Shot::load(j_.home().shots() / (name + ".png"));
-    return shot && shot->difference(*before, 333, 312) > 60;
+    if (!shot) return false;
+    const auto [red, green, blue] = shot->rgb(333, 312);
+    return red >= green && 10 * green >= 7 * red && green > blue + 30;
   };
   int look = 0;
   for (; look < kLooks; ++look) {

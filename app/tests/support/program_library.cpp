@@ -223,6 +223,12 @@ int Shot::luminance(int x, int y) const {
   return (p[0] + p[1] + p[2]) / 3;
 }
 
+std::array<int, 3> Shot::rgb(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return {-1, -1, -1};
+  const std::uint8_t* p = &rgb_[(static_cast<std::size_t>(y) * width_ + x) * 3];
+  return {p[0], p[1], p[2]};
+}
+
 int Shot::difference(const Shot& other, int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_ || x >= other.width_ || y >= other.height_)
     return -1;

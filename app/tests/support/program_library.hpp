@@ -9,6 +9,7 @@
 //   EXPECT_GT(shot.difference(other, {480, 508}), 20);
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -71,6 +72,8 @@ class Shot {
   int height() const { return height_; }
   // The mean of the three channels at (x, y).
   int luminance(int x, int y) const;
+  // The red, green and blue at (x, y); all -1 outside the shot.
+  std::array<int, 3> rgb(int x, int y) const;
   // The largest channel difference at (x, y) between the two shots.
   int difference(const Shot& other, int x, int y) const;
 
