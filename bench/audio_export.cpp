@@ -2,8 +2,9 @@
 // the same conversion with the same encoder and settings, printing the ratio. The
 // encodes run once: an export of a 10-minute song takes seconds, so one run is a stable
 // figure. The quick cases (FLAC, the frame copy) take the best of three, so that a busy
-// moment of a shared machine does not decide them (one try in the test run's quick pass). FLAC to FLAC runs at 16 and 24 bits:
-// both go from libFLAC's decoder to its encoder as integers.
+// moment of a shared machine does not decide them (one try in the test run's quick pass).
+// FLAC to FLAC runs at 16 and 24 bits: both go from libFLAC's decoder to its encoder as
+// integers.
 #include <unistd.h>
 
 #include <algorithm>
