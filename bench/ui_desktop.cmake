@@ -5,6 +5,7 @@
 if(TARGET tembro_ui)
   add_executable(ui_desktop_bench ${CMAKE_CURRENT_SOURCE_DIR}/ui_desktop.cpp)
   target_link_libraries(ui_desktop_bench PRIVATE tembro_ui benchmark::benchmark)
+  tembro_test_code(ui_desktop_bench)
   # Under the sanitizers, the leaks of the X, Mesa and D-Bus libraries are not ours, as for
   # the desktop tests.
   if(TEMBRO_SANITIZE)

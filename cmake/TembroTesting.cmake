@@ -22,6 +22,18 @@ set(TEMBRO_TEST_CACHE_DIR "${CMAKE_BINARY_DIR}/test-cache" CACHE PATH
   "Where the tests keep the files that a tool made for them")
 set(TEMBRO_TEST_ENVIRONMENT TEMBRO_TEST_CACHE=${TEMBRO_TEST_CACHE_DIR} LP_NUM_THREADS=0)
 
+# tembro_test_code(<target>)
+# Marks a target as the tests' own code (test programs, their support libraries, the
+# benchmarks' harnesses). In the sanitizer tree it is built with AddressSanitizer alone:
+# the undefined-behaviour checks are for the code under test, whose libraries and programs
+# keep them, and on the test sources they took about a third of those files' compile time.
+# A test's memory errors are still caught; the program links both runtimes as before.
+function(tembro_test_code target)
+  if(TEMBRO_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
+
 if(TEMBRO_TESTS AND NOT TARGET tembro_tests)
   # Every test program and what its tests run; the ThreadSanitizer tree builds only this.
   add_custom_target(tembro_tests)
@@ -76,6 +88,7 @@ function(tembro_add_tests)
     endif()
     add_executable(${target} ${sources_${area}})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    tembro_test_code(${target})
     add_dependencies(tembro_tests ${target})
     # Every case goes through scripts/test-case, which lets `make test` answer it from a
     # shared run of its program (tembro_set_discovered_labels adds those runs).
@@ -181,6 +194,7 @@ function(tembro_add_bench)
   cmake_parse_arguments(ARG "" "NAME" "LIBS;SOURCES;ARGS;QUICK_ARGS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
+  tembro_test_code(${ARG_NAME})
   add_dependencies(tembro_benches ${ARG_NAME})
   string(REPLACE ";" " " args "${ARG_ARGS}")
   set_property(GLOBAL APPEND PROPERTY TEMBRO_BENCH_LINES "$<TARGET_FILE:${ARG_NAME}> ${args}")

@@ -64,7 +64,9 @@ TEST(SaveAsRules, ParseTimeFollowsTheGrammar) {
     SCOPED_TRACE(c.text);
     const std::optional<double> value = parse_time(c.text);
     ASSERT_EQ(value.has_value(), c.seconds.has_value());
-    if (value) EXPECT_DOUBLE_EQ(*value, *c.seconds);
+    if (value) {
+      EXPECT_DOUBLE_EQ(*value, *c.seconds);
+    }
   }
 }
 

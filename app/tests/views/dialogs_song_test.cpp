@@ -513,8 +513,9 @@ TEST_F(SongDialogsTest, ALateCoverReadNeverOverridesALaterPick) {
     test_app().run_until_parked(); // the read runs and lands here
     const MetadataDialog& d = editor.read(app());
     EXPECT_EQ(d.cover_change().index(), c.expected.index());
-    if (const auto* set = std::get_if<tembro_library::tags::CoverSet>(&d.cover_change()))
+    if (const auto* set = std::get_if<tembro_library::tags::CoverSet>(&d.cover_change())) {
       EXPECT_EQ(set->bytes, kPng);
+    }
     EXPECT_EQ(d.cover_notice(), std::nullopt);
   }
 }

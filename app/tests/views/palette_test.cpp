@@ -348,7 +348,9 @@ TEST_F(Palette, CommandLinesRunOrExplainWhatIsWrong) {
         wait([&] { return (!c.stays_open && !palette().is_open()) || palette().message(); }));
     EXPECT_EQ(palette().is_open(), c.stays_open);
     EXPECT_EQ(palette().message(), c.message);
-    if (c.volume) EXPECT_EQ(volume(), *c.volume);
+    if (c.volume) {
+      EXPECT_EQ(volume(), *c.volume);
+    }
     if (palette().is_open()) close();
   }
 }

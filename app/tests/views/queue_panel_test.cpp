@@ -164,7 +164,9 @@ TEST_F(QueuePanelTest, AQueuedSongShowsItsNewTextsAfterATagSave) {
     ASSERT_EQ(titles(panel), (std::vector<std::string>{"Echo/Eve", "Delta/Dee", "Beta/Bob"}));
 
     ASSERT_TRUE(save(d, "Delta Reworked", "Dee and Band"));
-    if (c.playing_song_too) ASSERT_TRUE(save(e, "Echo Reworked", "Eve"));
+    if (c.playing_song_too) {
+      ASSERT_TRUE(save(e, "Echo Reworked", "Eve"));
+    }
     if (c.told == Told::ByTheEditor) {
       act([&](player::Player& p, Cx& cx) { p.refresh_current(cx); });
     } else {

@@ -238,9 +238,10 @@ TEST(Library, CloseRunsWhatWasQueuedBeforeItAndNothingAfter) {
   // The reader runs on its own thread: it may have run before or after the writes, or
   // only once the writer had closed the library, which it then reports. It answered.
   auto read_before = receive(std::move(reads_before));
-  if (!read_before)
+  if (!read_before) {
     EXPECT_EQ(read_before.error().kind(), LibraryErrorKind::Closed)
         << read_before.error().message();
+  }
   auto late = receive(std::move(after));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind(), LibraryErrorKind::Closed);
