@@ -34,6 +34,11 @@ function(tembro_test_code target)
   endif()
 endfunction()
 
+# Each test program lists its cases for CTest right after it is linked, beside the rest of
+# the build; listed before the tests, a fresh tree's hundred programs started one after
+# another while the other core waited.
+set(TEMBRO_TEST_DISCOVERY POST_BUILD)
+
 if(TEMBRO_TESTS AND NOT TARGET tembro_tests)
   # Every test program and what its tests run; the ThreadSanitizer tree builds only this.
   add_custom_target(tembro_tests)
@@ -96,7 +101,7 @@ function(tembro_add_tests)
     set_target_properties(${target} PROPERTIES
       CROSSCOMPILING_EMULATOR "bash;${PROJECT_SOURCE_DIR}/scripts/test-case;${results}")
     gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_MODE ${TEMBRO_TEST_DISCOVERY}
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${label} TIMEOUT 300)
     tembro_set_discovered_labels(${target} "${labels}" ENVIRONMENT ${TEMBRO_TEST_ENVIRONMENT}
