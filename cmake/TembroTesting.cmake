@@ -1,13 +1,14 @@
 # tembro_add_tests(LABEL <label> LIBS <targets...> SOURCES <files...> [TSAN]
 #                  [EXTRA_LABELS <labels...>])
-# Builds one test program per folder of test sources (tests/<area>/), so that a build
-# links a few dozen programs rather than one per file, and registers every GoogleTest
-# case with CTest under LABEL (and EXTRA_LABELS, which pick out kinds of test across
-# folders, such as "gl"): each case is still a test of its own, run alone in its process.
-# The program of a folder is <label>_<area>_tests, with _<extra labels> and _threaded
-# (TSAN) before _tests where given; tembro_test_program() names it for a source file.
-# With TSAN the tests are also built in the ThreadSanitizer tree (TEMBRO_TSAN), which
-# registers only those, under the label "tsan".
+# Builds the test sources of an area into one test program, so that a build links a dozen
+# programs rather than one per folder or file (each links the whole of the code under
+# test, which took most of a warm build's time), and registers every GoogleTest case with
+# CTest under LABEL (and EXTRA_LABELS, which pick out kinds of test across folders, such
+# as "gl"): each case is still a test of its own. The program is <label>_tests, with
+# _<extra labels> before _tests where given; calls with the same name add to one program,
+# and tembro_test_program() names it for a source file. With TSAN the tests are also
+# built in the ThreadSanitizer tree (TEMBRO_TSAN), which registers only those, under the
+# label "tsan".
 include(GoogleTest)
 
 # What the test programs run with, besides what a test sets itself: TEMBRO_TEST_CACHE,
@@ -49,7 +50,7 @@ function(tembro_add_tests)
   if(NOT TEMBRO_TESTS)
     return()
   endif()
-  if(TEMBRO_TSAN AND NOT ARG_TSAN)
+  if((TEMBRO_TSAN AND NOT ARG_TSAN) OR NOT ARG_SOURCES)
     return()
   endif()
   # In the ThreadSanitizer build only the race tests exist, labelled "tsan"; elsewhere a
@@ -60,39 +61,18 @@ function(tembro_add_tests)
     set(label tsan)
     set(labels tsan)
   endif()
-  set(suffix "")
+  set(target ${ARG_LABEL})
   foreach(extra ${ARG_EXTRA_LABELS})
-    string(APPEND suffix _${extra})
+    string(APPEND target _${extra})
   endforeach()
-  if(ARG_TSAN)
-    string(APPEND suffix _threaded)
-  endif()
-  # The sources by folder below tests/, in the order given.
-  set(areas)
-  foreach(src ${ARG_SOURCES})
-    get_filename_component(dir ${src} DIRECTORY)
-    file(RELATIVE_PATH area ${CMAKE_CURRENT_SOURCE_DIR}/tests ${dir})
-    if(area MATCHES "^\\.\\.")
-      get_filename_component(area ${dir} NAME)
-    endif()
-    string(REPLACE "/" "_" area "${area}")
-    if(area STREQUAL "")
-      set(area _)
-    endif()
-    if(NOT area IN_LIST areas)
-      list(APPEND areas ${area})
-      set(sources_${area})
-    endif()
-    list(APPEND sources_${area} ${src})
-  endforeach()
-  foreach(area ${areas})
-    if(area STREQUAL "_")
-      set(target ${ARG_LABEL}${suffix}_tests)
-    else()
-      set(target ${ARG_LABEL}_${area}${suffix}_tests)
-    endif()
-    add_executable(${target} ${sources_${area}})
+  string(APPEND target _tests)
+  if(TARGET ${target})
+    target_sources(${target} PRIVATE ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  else()
+    add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set_target_properties(${target} PROPERTIES TEMBRO_UNITY_BY_FOLDER ON)
     tembro_test_code(${target})
     add_dependencies(tembro_tests ${target})
     # Every case goes through scripts/test-case, which lets `make test` answer it from a
@@ -106,11 +86,11 @@ function(tembro_add_tests)
       PROPERTIES LABELS ${label} TIMEOUT 300)
     tembro_set_discovered_labels(${target} "${labels}" ENVIRONMENT ${TEMBRO_TEST_ENVIRONMENT}
       BATCHES ${results})
-    foreach(src ${sources_${area}})
-      get_filename_component(src ${src} ABSOLUTE)
-      set_property(GLOBAL PROPERTY TEMBRO_TEST_PROGRAM_${src} ${target})
-      tembro_add_test_alias(${ARG_LABEL} ${src} ${target})
-    endforeach()
+  endif()
+  foreach(src ${ARG_SOURCES})
+    get_filename_component(src ${src} ABSOLUTE)
+    set_property(GLOBAL PROPERTY TEMBRO_TEST_PROGRAM_${src} ${target})
+    tembro_add_test_alias(${ARG_LABEL} ${src} ${target})
   endforeach()
 endfunction()
 

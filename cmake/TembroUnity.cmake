@@ -1,3 +1,21 @@
+# A target with TEMBRO_UNITY_BY_FOLDER (a test program that holds the tests of many
+# folders) batches each folder's sources apart, TEMBRO_UNITY_BATCH_SIZE to a batch: the
+# tests of one folder were written side by side and share their helpers' names with the
+# tests of others. Called from tembro_unity_exclusions for each source kept in a batch.
+macro(tembro_unity_folder_batch src)
+  get_filename_component(folder ${src} DIRECTORY)
+  if(NOT folder STREQUAL batch_folder OR batch_size EQUAL TEMBRO_UNITY_BATCH_SIZE)
+    if(NOT batch_folder STREQUAL "")
+      math(EXPR batch "${batch} + 1")
+    endif()
+    set(batch_folder ${folder})
+    set(batch_size 0)
+  endif()
+  math(EXPR batch_size "${batch_size} + 1")
+  # Numbered, as the batches of the other targets are, for scripts/unity-check.
+  set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${batch})
+endmacro()
+
 # tembro_unity_exclusions(<directory>)
 # In a unity build every source of a batch shares one translation unit, so what one file
 # leaves behind reaches the next. A file that defines or removes macros (a header-only
@@ -14,6 +32,13 @@ function(tembro_unity_exclusions dir)
     endif()
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(by_folder ${target} TEMBRO_UNITY_BY_FOLDER)
+    if(by_folder)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+      set(batch_folder "")
+      set(batch_size 0)
+      set(batch 0)
+    endif()
     foreach(src ${sources})
       if(NOT src MATCHES "\\.(c|cc|cpp|cxx)$")
         continue()
@@ -29,6 +54,8 @@ function(tembro_unity_exclusions dir)
       if(directives OR rel IN_LIST TEMBRO_UNITY_ALONE)
         set_source_files_properties(${src} TARGET_DIRECTORY ${target}
           PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      elseif(by_folder)
+        tembro_unity_folder_batch(${src})
       endif()
     endforeach()
   endforeach()

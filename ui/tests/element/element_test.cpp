@@ -1,16 +1,13 @@
 // The ways into the tree: components, strings, ranges of elements, cached views, canvas
 // state from prepaint to paint, measured custom elements; and text laid out with a real
 // font registered from memory, Vietnamese included.
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <ui/test/real_text.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -132,20 +129,10 @@ TEST(Elements, MeasuredCustomElementsGetTheRoomTheyAreOffered) {
   EXPECT_EQ(window.bounds_of("stretched").size.height, 25);
 }
 
-std::vector<std::byte> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-  std::vector<std::byte> out(bytes.size());
-  std::memcpy(out.data(), bytes.data(), bytes.size());
-  return out;
-}
+using test::RealText;
 
-TEST(RealText, VietnameseTextLaysOutAndPaintsInTheRegisteredFont) {
-  test::TestApp app(test::TestOptions{.text = TextMode::Real});
-  const std::vector<std::byte> dejavu =
-      read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  ASSERT_FALSE(dejavu.empty());
-  ASSERT_TRUE(app.cx().text_system().add_fonts({dejavu}).has_value());
+TEST_F(RealText, VietnameseTextLaysOutAndPaintsInTheRegisteredFont) {
+  test::TestApp& app = app_;
   const std::string phrase = "Tiếng Việt có dấu";
   auto window = open(app, [&](Window&, App&) {
     return div()

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <ui/test/log_capture.hpp>
+#include <ui/test/real_text.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -23,7 +24,6 @@ namespace {
 
 using namespace ui;
 
-const std::filesystem::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::filesystem::path kFetched =
     TEMBRO_FONTS_DIR;
 
@@ -96,17 +96,7 @@ std::size_t inked_glyphs(const ShapedLine& line) {
   return count;
 }
 
-class RealText : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kDejaVu)) UI_SKIP_OR_FAIL("fonts-dejavu-core is missing");
-    files_.push_back(read_file(kDejaVu));
-    ASSERT_TRUE(app_.cx().text_system().add_fonts({files_.back()}).has_value());
-  }
-
-  std::vector<std::vector<std::byte>> files_;
-  test::TestApp app_{test::TestOptions{.text = TextMode::Real}};
-};
+using test::RealText;
 
 TEST_F(RealText, EachInkedGlyphIsASpriteOfItsRunInItsColour) {
   const Font font = family("DejaVu Sans");

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -84,8 +85,15 @@ TEST(SettingsFile, AProgramKilledWhileSavingLeavesTheOldOrTheNewSettings) {
   const std::string self = fs::read_symlink("/proc/self/exe");
   const std::string variable = std::string(kFileVariable) + "=" + file.string();
   std::vector<std::string> env_texts{variable};
-  for (char** e = environ; *e != nullptr; ++e)
-    env_texts.emplace_back(*e);
+  // Without the shard settings of a shared run: the child's one case would mostly fall in
+  // another shard, and nothing would replace the file.
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("GTEST_SHARD_INDEX=") || entry.starts_with("GTEST_TOTAL_SHARDS=") ||
+        entry.starts_with("GTEST_SHARD_STATUS_FILE="))
+      continue;
+    env_texts.emplace_back(entry);
+  }
   std::vector<char*> env;
   for (std::string& text : env_texts)
     env.push_back(text.data());
