@@ -148,19 +148,19 @@ void make_many_songs(const fs::path& music, int albums, int songs_per_album) {
   const fs::path tone = music.parent_path() / "tone.mp3";
   ASSERT_TRUE(make_test_file({"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
                               "-i", "sine=frequency=440:duration=1", tone.string()}));
+  // One ffmpeg for every song: its start costs more than the copies.
+  std::string command = "ffmpeg -loglevel error -nostdin -y -i '" + tone.string() + "'";
   for (int a = 1; a <= albums; ++a) {
     const fs::path album = music / ("Album " + std::to_string(a));
     fs::create_directories(album);
-    // One ffmpeg for the songs of an album.
-    std::string command = "ffmpeg -loglevel error -nostdin -y -i '" + tone.string() + "'";
     for (int s = 1; s <= songs_per_album; ++s)
       command += " -map 0:a -c copy -metadata 'album=Album " + std::to_string(a) +
                  "' -metadata 'artist=Artist " + std::to_string(a) + "' -metadata 'title=Song " +
                  std::to_string(a) + "." + std::to_string(s) +
                  "' -metadata track=" + std::to_string(s) + " '" +
                  (album / (std::to_string(s) + ".mp3")).string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // The fields of a STATE line by name.
