@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include <tembro_audio/output_sdl.hpp>
 #include <tembro_library/store/writes.hpp>
@@ -20,16 +21,16 @@ using tembro_library::LibraryResult;
 const std::filesystem::path& shared_tone(const std::string& name, double seconds) {
   static std::mutex mutex;
   static tembro_audio::test::TempDir dir; // removed when the process ends
-  static std::map<std::string, std::filesystem::path> made;
+  static std::map<std::pair<std::string, double>, std::filesystem::path> made;
   std::lock_guard lock(mutex);
-  auto found = made.find(name);
+  auto found = made.find({name, seconds});
   if (found != made.end()) return found->second;
-  const std::filesystem::path path = dir / (name + ".flac");
+  const std::filesystem::path path = dir / (std::to_string(made.size()) + "-" + name + ".flac");
   tembro_audio::test::make_tone(path,
                                 {.frequency = 300.0 + 100.0 * static_cast<double>(made.size()),
                                  .sample_rate = 44100,
                                  .seconds = seconds});
-  return made.emplace(name, path).first->second;
+  return made.emplace(std::pair{name, seconds}, path).first->second;
 }
 
 PlayerFixture::PlayerFixture() {

@@ -37,8 +37,8 @@ using tembro_core::queue::SongRef;
 // Far longer than any step takes; only a hung thread reaches it.
 inline constexpr std::chrono::seconds kPatience{20};
 
-// A FLAC tone of `seconds` at 44.1 kHz, made once per process and name (each name has its
-// own frequency).
+// A FLAC tone of `seconds` at 44.1 kHz, made once per process, name and length (each one
+// has its own frequency).
 const std::filesystem::path& shared_tone(const std::string& name, double seconds = 0.4);
 
 struct LibrarySong {
