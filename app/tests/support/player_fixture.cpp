@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -25,7 +26,15 @@ const std::filesystem::path& shared_tone(const std::string& name, double seconds
   std::lock_guard lock(mutex);
   auto found = made.find({name, seconds});
   if (found != made.end()) return found->second;
-  const std::filesystem::path path = dir / (std::to_string(made.size()) + "-" + name + ".flac");
+  // The name is the file's. A name already made at another length gets a folder of its
+  // own, numbered by the tones made before it.
+  std::filesystem::path folder = dir.path();
+  if (std::any_of(made.begin(), made.end(),
+                  [&](const auto& entry) { return entry.first.first == name; })) {
+    folder = dir / std::to_string(made.size());
+    std::filesystem::create_directories(folder);
+  }
+  const std::filesystem::path path = folder / (name + ".flac");
   tembro_audio::test::make_tone(path,
                                 {.frequency = 300.0 + 100.0 * static_cast<double>(made.size()),
                                  .sample_rate = 44100,
