@@ -22,9 +22,9 @@
 //
 // Options: --songs=N (100000), --starts=N (5), --idle-seconds=N (10), --covers=N (400),
 // --shots=DIR (keeps the runs' pictures there). With Google Benchmark's
-// --benchmark_min_time (the test run's quick pass) the defaults are 3 000 songs, one
-// start, 2 s waits, 20 covers and 30 notches a scroll. Other options are ignored. The
-// machine's load and cores are printed with the figures.
+// --benchmark_min_time (the test run's quick pass) the defaults are 2 400 songs (the long
+// list and 400 more), one start, 2 s waits, 10 covers and 10 notches a scroll. Other
+// options are ignored. The machine's load and cores are printed with the figures.
 #include <sched.h>
 #include <unistd.h>
 
@@ -83,7 +83,7 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]).starts_with("--benchmark_min_time")) {
       options = Options{
-          .songs = 3000, .starts = 1, .idle_seconds = 2, .covers = 20, .scroll_steps = 30};
+          .songs = 2400, .starts = 1, .idle_seconds = 2, .covers = 10, .scroll_steps = 10};
     }
   }
   for (int i = 1; i < argc; ++i) {

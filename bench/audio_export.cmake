@@ -4,4 +4,4 @@ tembro_add_bench(NAME audio_export_bench
   LIBS tembro_audio
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_export.cpp
   ARGS --minutes=10
-  QUICK_ARGS --minutes=1)
+  QUICK_ARGS --seconds=10)

@@ -75,10 +75,13 @@ void report(std::string_view name, double ours, double tool, std::string_view ai
 } // namespace
 
 int main(int argc, char** argv) {
-  int minutes = 10;
+  // The song's length; --seconds is for the test run's quick pass, which only checks
+  // that every export runs.
+  int song_seconds = 10 * 60;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg.starts_with("--minutes=")) minutes = std::atoi(arg.data() + 10);
+    if (arg.starts_with("--minutes=")) song_seconds = std::atoi(arg.data() + 10) * 60;
+    if (arg.starts_with("--seconds=")) song_seconds = std::atoi(arg.data() + 10);
     if (arg.starts_with("--benchmark_min_time")) g_tries = 1;
   }
   fs::path dir = fs::temp_directory_path() / ("tembro-export-bench-" + std::to_string(::getpid()));
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
   const fs::path flac = dir / "song.flac";
   const fs::path flac24 = dir / "song24.flac";
   const fs::path mp3 = dir / "song.mp3";
-  const std::string seconds = std::to_string(minutes * 60);
+  const std::string seconds = std::to_string(song_seconds);
   // Two tones, one per channel, so the encoders have real work.
   const std::string song =
       "-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=" + seconds +
@@ -99,7 +102,7 @@ int main(int argc, char** argv) {
     std::printf("cannot generate the song with ffmpeg\n");
     return 1;
   }
-  const double length = minutes * 60.0;
+  const double length = song_seconds;
 
   double ours = export_once(flac, dir / "ours.mp3", 0, length, ex::ExportFormat::Mp3);
   double tool =
@@ -141,8 +144,12 @@ int main(int argc, char** argv) {
       [&] { return export_once(flac24, dir / "ours.flac", 0, length, ex::ExportFormat::Current); });
   report("24-bit FLAC to FLAC (vs ffmpeg)", ours, ffmpeg_flac(flac24), "<= 1.2");
 
-  double copy = best_of_three(
-      [&] { return export_once(mp3, dir / "clip.mp3", 60, 180, ex::ExportFormat::Current); });
+  // A 2-minute clip from the first minute on; inside a shorter song of the quick pass.
+  const double clip_start = std::min(60.0, length / 10);
+  const double clip_end = std::min(180.0, length / 2);
+  double copy = best_of_three([&] {
+    return export_once(mp3, dir / "clip.mp3", clip_start, clip_end, ex::ExportFormat::Current);
+  });
   std::printf("%-32s ours %7.3f s   (aim under 0.050 s)\n", "MP3 frame copy, 2 min clip", copy);
 
   fs::remove_all(dir);

@@ -15,7 +15,7 @@
 // under 150 MiB above the start.
 //
 // With Google Benchmark's --benchmark_min_time (the test run's quick pass) the library
-// holds 3 000 songs and 20 covers, and each benchmark runs a few iterations.
+// holds 1 200 songs and 10 covers, and each benchmark runs a few iterations.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -275,8 +275,8 @@ void BM_GridMemory(benchmark::State& state) {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]).starts_with("--benchmark_min_time")) {
-      g_songs = 3000;
-      g_covers = 20;
+      g_songs = 1200;
+      g_covers = 10;
       g_quick = true;
     }
   }

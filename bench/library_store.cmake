@@ -6,5 +6,5 @@ if(TARGET tembro_library)
     LIBS tembro_library SQLite::SQLite3 benchmark::benchmark
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/library_store.cpp
     # The test run's quick pass: 100 000 songs take minutes to store under the sanitizers.
-    QUICK_ARGS --songs=5000)
+    QUICK_ARGS --songs=2000)
 endif()

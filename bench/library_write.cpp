@@ -59,7 +59,12 @@ const fs::path& work_dir() {
   return dir;
 }
 
-// About 10 MB of noise: noise does not compress, so the sizes are predictable.
+// The test run's quick pass, which only checks that each benchmark runs: songs a tenth as
+// long.
+bool g_quick = false;
+
+// About 10 MB of noise (1 MB in the quick pass): noise does not compress, so the sizes are
+// predictable.
 fs::path ten_mb(const std::string& extension) {
   const fs::path out = work_dir() / ("song." + extension);
   if (fs::exists(out)) return out;
@@ -68,9 +73,10 @@ fs::path ten_mb(const std::string& extension) {
       "error",  "-y",       "-f",
       "lavfi",  "-i",       "anoisesrc=color=white:amplitude=0.5:sample_rate=44100"};
   if (extension == "flac")
-    args.insert(args.end(), {"-t", "85", "-ac", "2", "-c:a", "flac"});
+    args.insert(args.end(), {"-t", g_quick ? "8.5" : "85", "-ac", "2", "-c:a", "flac"});
   else
-    args.insert(args.end(), {"-t", "250", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "320k"});
+    args.insert(args.end(),
+                {"-t", g_quick ? "25" : "250", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "320k"});
   args.insert(args.end(), {"-metadata", "title=Noise", "-metadata", "artist=Bench", out.string()});
   if (!run(args)) throw std::runtime_error("ffmpeg could not write " + out.string());
   return out;
@@ -185,10 +191,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
-  // Three bursts, or one in the test run's quick pass, which only checks that it runs.
+  // Three bursts, or one in the quick pass.
   int bursts = 3;
   for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]).starts_with("--benchmark_min_time")) bursts = 1;
+    if (std::string_view(argv[i]).starts_with("--benchmark_min_time")) {
+      bursts = 1;
+      g_quick = true;
+    }
   benchmark::RegisterBenchmark("BM_WatcherBurst", BM_WatcherBurst)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()

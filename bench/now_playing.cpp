@@ -193,11 +193,11 @@ int main(int argc, char** argv) {
   bool quick = false;
   for (int i = 1; i < argc; ++i)
     quick = quick || std::string_view(argv[i]).starts_with("--benchmark_min_time");
-  // The queue of the quick pass is a tenth as long: filling 100 000 songs is most of its
-  // time under the sanitizers, and the scroll is the same code.
+  // The queue of the quick pass is a twentieth as long: filling 100 000 songs is most of
+  // its time under the sanitizers, and the scroll is the same code.
   benchmark::RegisterBenchmark("BM_QueueScroll", BM_QueueScroll)
-      ->Arg(quick ? 1'000 : 10'000)
-      ->Arg(quick ? 10'000 : 100'000)
+      ->Arg(quick ? 500 : 10'000)
+      ->Arg(quick ? 5'000 : 100'000)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_TimelineLineChange", BM_TimelineLineChange)
       ->Unit(benchmark::kMicrosecond)
