@@ -121,6 +121,53 @@ TEST(Channel, ClearedWakerIsNeverCalledAgain) {
   EXPECT_FALSE(called_after_clear.load());
 }
 
+// A receiver that drains the queue itself between waits: the wake of a send whose value
+// it already took must not reach the waker it sets next, or its owner resumes to an empty
+// queue and takes that for the end of the channel.
+TEST(Channel, AWakerIsCalledOnlyWithAValueQueuedOrTheChannelClosed) {
+  auto [tx, rx] = base::channel<int>();
+  // Several senders, so that one's wake often waits behind another's on the waker's lock
+  // while the receiver drains.
+  constexpr int kSenders = 4;
+  constexpr int kPerSender = 60000;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([tx = tx] {
+      for (int i = 0; i < kPerSender; ++i)
+        tx.send(i);
+    });
+  }
+  tx.reset();
+  int received = 0;
+  int empty_wakes = 0;
+  bool closed = false;
+  while (!closed) {
+    std::atomic<bool> woken{false};
+    rx.set_waker([&] {
+      woken = true;
+      woken.notify_one();
+    });
+    woken.wait(false);
+    rx.set_waker({});
+    bool took = false;
+    for (;;) {
+      auto v = rx.try_recv();
+      if (v) {
+        ++received;
+        took = true;
+        continue;
+      }
+      closed = v.error() == base::RecvError::Closed;
+      break;
+    }
+    if (!took && !closed) ++empty_wakes;
+  }
+  for (std::thread& sender : senders)
+    sender.join();
+  EXPECT_EQ(received, kSenders * kPerSender);
+  EXPECT_EQ(empty_wakes, 0);
+}
+
 TEST(Select, ReturnsTheReadyReceiver) {
   auto [tx_a, rx_a] = base::channel<int>();
   auto [tx_b, rx_b] = base::channel<std::string>();

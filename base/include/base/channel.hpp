@@ -5,7 +5,7 @@
 // fails (returns false) once the Receiver is gone, and the value is dropped.
 //
 // Waker rules: a receiver holds at most one waker. It is called, on the sender's thread,
-// after each send and once when the last sender is dropped. set_waker() is serialised with
+// after each send that leaves a value queued and once when the last sender is dropped. set_waker() is serialised with
 // those calls: once it returns, the previous waker is never called again. If a value is
 // already queued (or the channel is closed) when a waker is set, set_waker() calls it at
 // once on the calling thread, so a waiter that registers late cannot miss the wake-up.
@@ -165,9 +165,11 @@ template <class T> class ChannelState final : public ChannelCore {
   void wake() {
     // The waker has its own lock so that it never runs under the queue's lock: it may
     // take other locks (the executor's ready queue) that a receiver holds while it
-    // calls try_recv().
+    // calls try_recv(). The receiver may have taken this send's value between the two
+    // locks and set a new waker since; that waker waits for a later value, so it is
+    // called only when one is queued (or the channel closed), as set_waker() does.
     std::lock_guard waker_lock(waker_mutex_);
-    if (waker_) waker_();
+    if (waker_ && ready()) waker_();
   }
 
   std::deque<T> queue_;
