@@ -82,8 +82,8 @@ Options parse(int argc, char** argv) {
   // Google Benchmark's flag; here that is a small library and short waits.
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]).starts_with("--benchmark_min_time")) {
-      options = Options{
-          .songs = 2400, .starts = 1, .idle_seconds = 2, .covers = 10, .scroll_steps = 10};
+      options =
+          Options{.songs = 2400, .starts = 1, .idle_seconds = 2, .covers = 10, .scroll_steps = 10};
     }
   }
   for (int i = 1; i < argc; ++i) {

@@ -5,10 +5,11 @@
 // fails (returns false) once the Receiver is gone, and the value is dropped.
 //
 // Waker rules: a receiver holds at most one waker. It is called, on the sender's thread,
-// after each send that leaves a value queued and once when the last sender is dropped. set_waker() is serialised with
-// those calls: once it returns, the previous waker is never called again. If a value is
-// already queued (or the channel is closed) when a waker is set, set_waker() calls it at
-// once on the calling thread, so a waiter that registers late cannot miss the wake-up.
+// after each send that leaves a value queued and once when the last sender is dropped.
+// set_waker() is serialised with those calls: once it returns, the previous waker is never
+// called again. If a value is already queued (or the channel is closed) when a waker is
+// set, set_waker() calls it at once on the calling thread, so a waiter that registers late
+// cannot miss the wake-up.
 // A waker must not call set_waker() on its own receiver.
 //
 // select() waits until one of several receivers has a value or is closed, or a deadline.
