@@ -4,8 +4,10 @@
 //   1. Scratch memory and the node store
 //   2. Length resolution and clamping
 //   3. Sizing one node: the cache, leaves, the dispatch to the flex algorithm
-//   4. The flex algorithm: items, base sizes, lines, flexible lengths, cross sizes,
-//      alignment, placement of in-flow children
+//   4. The flex algorithm, one function per phase in the order Pass::flex runs them:
+//      start_run, collect_items (items and base sizes), break_lines,
+//      size_container_main, flexible lengths, size_items_cross, size_lines_cross,
+//      align_content, stretch_items, justify_lines, align_items_cross, place_children
 //   5. Absolutely positioned children
 //   6. The public engine
 //
@@ -223,6 +225,7 @@ bool is_auto(Length l) {
 
 struct FlexItem;
 struct FlexLine;
+struct FlexRun;
 
 class Pass {
  public:
@@ -251,6 +254,20 @@ class Pass {
   float contribution(FlexItem& item, bool row, AvailableSpace kind);
   void resolve_flexible_lengths(FlexItem* items, size_t count, float inner_main, float main_gap,
                                 bool row);
+
+  // The phases of one container's flex run, in the order flex() runs them.
+  FlexRun start_run(uint32_t index, const Query& query, const Resolved& r);
+  void collect_items(FlexRun& run, Mode mode);
+  void break_lines(FlexRun& run);
+  void size_container_main(FlexRun& run);
+  void size_items_cross(FlexRun& run);
+  float item_baseline(const FlexRun& run, FlexItem& it);
+  void size_lines_cross(FlexRun& run);
+  void align_content(FlexRun& run);
+  void stretch_items(FlexRun& run);
+  void justify_lines(FlexRun& run);
+  void align_items_cross(FlexRun& run);
+  void place_children(FlexRun& run, const Measured& result);
 
   std::vector<Node>& nodes_;
   std::vector<NodeCache>& caches_;
@@ -610,24 +627,43 @@ void Pass::resolve_flexible_lengths(FlexItem* items, size_t count, float inner_m
   }
 }
 
-Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode mode) {
-  const Node& container = nodes_[index];
-  const LayoutStyle& s = container.style;
-  const bool row = s.flex_direction == FlexDirection::Row;
-  const bool single_line = s.flex_wrap == FlexWrap::NoWrap;
-  const Sides pb = r.pb;
-  const float pb_main = row ? pb.horizontal() : pb.vertical();
-  const float pb_cross = row ? pb.vertical() : pb.horizontal();
-  const float min_main_c = row ? r.min_width : r.min_height;
-  const float max_main_c = row ? r.max_width : r.max_height;
-  const float min_cross_c = row ? r.min_height : r.min_width;
-  const float max_cross_c = row ? r.max_height : r.max_width;
-
+// The state one container's flex run shares between its phases. Main and cross follow
+// the container's direction; "inner" sizes are the content box, unset until known.
+struct FlexRun {
+  uint32_t index;
+  const LayoutStyle& style;
+  bool row, single_line;
+  Sides pb;
+  float pb_main, pb_cross;
+  float min_main_c, max_main_c, min_cross_c, max_cross_c;
   Opt inner_width, inner_height;
-  if (r.width) inner_width = std::max(0.0f, *r.width - pb.horizontal());
-  if (r.height) inner_height = std::max(0.0f, *r.height - pb.vertical());
-  Opt inner_main = row ? inner_width : inner_height;
-  Opt inner_cross = row ? inner_height : inner_width;
+  Opt inner_main, inner_cross;
+  AvailableSpace avail_main, avail_cross;
+  float main_gap, cross_gap;
+  FlexItem* items = nullptr;
+  size_t count = 0;
+  FlexLine* lines = nullptr;
+  size_t line_count = 0;
+};
+
+FlexRun Pass::start_run(uint32_t index, const Query& query, const Resolved& r) {
+  const LayoutStyle& s = nodes_[index].style;
+  FlexRun run{index, s};
+  run.row = s.flex_direction == FlexDirection::Row;
+  run.single_line = s.flex_wrap == FlexWrap::NoWrap;
+  const bool row = run.row;
+  const Sides pb = run.pb = r.pb;
+  run.pb_main = row ? pb.horizontal() : pb.vertical();
+  run.pb_cross = row ? pb.vertical() : pb.horizontal();
+  run.min_main_c = row ? r.min_width : r.min_height;
+  run.max_main_c = row ? r.max_width : r.max_height;
+  run.min_cross_c = row ? r.min_height : r.min_width;
+  run.max_cross_c = row ? r.max_height : r.max_width;
+
+  if (r.width) run.inner_width = std::max(0.0f, *r.width - pb.horizontal());
+  if (r.height) run.inner_height = std::max(0.0f, *r.height - pb.vertical());
+  run.inner_main = row ? run.inner_width : run.inner_height;
+  run.inner_cross = row ? run.inner_height : run.inner_width;
 
   // Room for the items when the container's own size is not fixed: the offered space
   // less padding and border, no more than the container's maximum.
@@ -637,31 +673,27 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
     if (max < kInfinity) v = std::min(v, std::max(0.0f, max - pad));
     return AvailableSpace::definite(v);
   };
-  AvailableSpace avail_main =
-      inner_main ? AvailableSpace::definite(*inner_main)
-                 : inner_space(row ? query.avail_width : query.avail_height, pb_main, max_main_c);
-  AvailableSpace avail_cross =
-      inner_cross
-          ? AvailableSpace::definite(*inner_cross)
-          : inner_space(row ? query.avail_height : query.avail_width, pb_cross, max_cross_c);
+  run.avail_main = run.inner_main ? AvailableSpace::definite(*run.inner_main)
+                                  : inner_space(row ? query.avail_width : query.avail_height,
+                                                run.pb_main, run.max_main_c);
+  run.avail_cross = run.inner_cross ? AvailableSpace::definite(*run.inner_cross)
+                                    : inner_space(row ? query.avail_height : query.avail_width,
+                                                  run.pb_cross, run.max_cross_c);
 
-  const float main_gap = resolve_or_zero(row ? s.column_gap : s.row_gap, inner_main, rem_);
-  const float cross_gap = resolve_or_zero(row ? s.row_gap : s.column_gap, inner_cross, rem_);
+  run.main_gap = resolve_or_zero(row ? s.column_gap : s.row_gap, run.inner_main, rem_);
+  run.cross_gap = resolve_or_zero(row ? s.row_gap : s.column_gap, run.inner_cross, rem_);
+  return run;
+}
 
-  ScratchArena::Mark mark = arena_.mark();
-  struct ArenaRelease {
-    ScratchArena& arena;
-    ScratchArena::Mark mark;
-    ~ArenaRelease() { arena.release(mark); }
-  } release{arena_, mark};
-
-  // -- Items --------------------------------------------------------------------
-  size_t count = 0;
+// Makes an item for each in-flow child, with its margins, limits and flex base size.
+void Pass::collect_items(FlexRun& run, Mode mode) {
+  const Node& container = nodes_[run.index];
+  run.count = 0;
   for (uint32_t c = 0; c < container.child_count; ++c) {
     const LayoutStyle& cs = nodes_[children_[container.first_child + c]].style;
-    if (cs.display != BoxDisplay::None && cs.position != Position::Absolute) ++count;
+    if (cs.display != BoxDisplay::None && cs.position != Position::Absolute) ++run.count;
   }
-  FlexItem* items = arena_.alloc<FlexItem>(count);
+  run.items = arena_.alloc<FlexItem>(run.count);
   size_t n = 0;
   for (uint32_t c = 0; c < container.child_count; ++c) {
     uint32_t child = children_[container.first_child + c];
@@ -671,55 +703,55 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
       continue;
     }
     if (cs.position == Position::Absolute) continue;
-    FlexItem& it = items[n++];
+    FlexItem& it = run.items[n++];
     it.node = child;
-    it.container_width = inner_width;
-    it.container_height = inner_height;
-    it.avail_cross = avail_cross;
+    it.container_width = run.inner_width;
+    it.container_height = run.inner_height;
+    it.avail_cross = run.avail_cross;
 
     const Edges<Length>& m = cs.margin;
-    Length ms = row ? m.left : m.top, me = row ? m.right : m.bottom;
-    Length mcs = row ? m.top : m.left, mce = row ? m.bottom : m.right;
+    Length ms = run.row ? m.left : m.top, me = run.row ? m.right : m.bottom;
+    Length mcs = run.row ? m.top : m.left, mce = run.row ? m.bottom : m.right;
     it.auto_main_start = is_auto(ms);
     it.auto_main_end = is_auto(me);
     it.auto_cross_start = is_auto(mcs);
     it.auto_cross_end = is_auto(mce);
-    it.margin_main_start = resolve_or_zero(ms, inner_width, rem_);
-    it.margin_main_end = resolve_or_zero(me, inner_width, rem_);
-    it.margin_cross_start = resolve_or_zero(mcs, inner_width, rem_);
-    it.margin_cross_end = resolve_or_zero(mce, inner_width, rem_);
+    it.margin_main_start = resolve_or_zero(ms, run.inner_width, rem_);
+    it.margin_main_end = resolve_or_zero(me, run.inner_width, rem_);
+    it.margin_cross_start = resolve_or_zero(mcs, run.inner_width, rem_);
+    it.margin_cross_end = resolve_or_zero(mce, run.inner_width, rem_);
 
-    it.align = cs.align_self.value_or(s.align_items);
+    it.align = cs.align_self.value_or(run.style.align_items);
     // Baselines run along rows; in a column the items align to the start.
-    if (!row && it.align == AlignItems::Baseline) it.align = AlignItems::Start;
+    if (!run.row && it.align == AlignItems::Baseline) it.align = AlignItems::Start;
     it.grow = std::max(0.0f, cs.flex_grow);
     it.shrink = std::max(0.0f, cs.flex_shrink);
 
-    Sides ipb = padding_border(cs, inner_width, rem_);
-    it.pb_main = row ? ipb.horizontal() : ipb.vertical();
-    it.pb_cross = row ? ipb.vertical() : ipb.horizontal();
+    Sides ipb = padding_border(cs, run.inner_width, rem_);
+    it.pb_main = run.row ? ipb.horizontal() : ipb.vertical();
+    it.pb_cross = run.row ? ipb.vertical() : ipb.horizontal();
 
-    Opt width = resolve(cs.width, inner_width, rem_);
-    Opt height = resolve(cs.height, inner_height, rem_);
-    Opt min_w = resolve(cs.min_width, inner_width, rem_);
-    Opt min_h = resolve(cs.min_height, inner_height, rem_);
-    float max_w = resolve(cs.max_width, inner_width, rem_).value_or(kInfinity);
-    float max_h = resolve(cs.max_height, inner_height, rem_).value_or(kInfinity);
-    Opt min_main_style = row ? min_w : min_h;
-    it.min_main_is_auto = !min_main_style && is_auto(row ? cs.min_width : cs.min_height);
+    Opt width = resolve(cs.width, run.inner_width, rem_);
+    Opt height = resolve(cs.height, run.inner_height, rem_);
+    Opt min_w = resolve(cs.min_width, run.inner_width, rem_);
+    Opt min_h = resolve(cs.min_height, run.inner_height, rem_);
+    float max_w = resolve(cs.max_width, run.inner_width, rem_).value_or(kInfinity);
+    float max_h = resolve(cs.max_height, run.inner_height, rem_).value_or(kInfinity);
+    Opt min_main_style = run.row ? min_w : min_h;
+    it.min_main_is_auto = !min_main_style && is_auto(run.row ? cs.min_width : cs.min_height);
     it.min_main_known = !it.min_main_is_auto;
     it.min_main_value = std::max(min_main_style.value_or(0.0f), it.pb_main);
-    it.max_main = row ? max_w : max_h;
-    it.min_cross = std::max((row ? min_h : min_w).value_or(0.0f), it.pb_cross);
-    it.max_cross = row ? max_h : max_w;
-    it.overflow_visible_main = (row ? cs.overflow_x : cs.overflow_y) == Overflow::Visible;
+    it.max_main = run.row ? max_w : max_h;
+    it.min_cross = std::max((run.row ? min_h : min_w).value_or(0.0f), it.pb_cross);
+    it.max_cross = run.row ? max_h : max_w;
+    it.overflow_visible_main = (run.row ? cs.overflow_x : cs.overflow_y) == Overflow::Visible;
 
-    it.size_main = row ? width : height;
-    it.size_cross = row ? height : width;
+    it.size_main = run.row ? width : height;
+    it.size_cross = run.row ? height : width;
     if (it.size_cross)
       it.size_cross = clamp_size(*it.size_cross, it.min_cross, it.max_cross, it.pb_cross);
     if (cs.aspect_ratio && *cs.aspect_ratio > 0)
-      it.aspect_ratio = row ? *cs.aspect_ratio : 1.0f / *cs.aspect_ratio;
+      it.aspect_ratio = run.row ? *cs.aspect_ratio : 1.0f / *cs.aspect_ratio;
     if (it.aspect_ratio) {
       if (it.size_main && !it.size_cross)
         it.size_cross =
@@ -731,16 +763,16 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
     // A percentage that cannot resolve acts as auto for sizing, but is no auto size to
     // stretch.
     it.stretchable = it.align == AlignItems::Stretch && !it.size_cross &&
-                     is_auto(row ? cs.height : cs.width) && !it.auto_cross_start &&
+                     is_auto(run.row ? cs.height : cs.width) && !it.auto_cross_start &&
                      !it.auto_cross_end;
-    if (it.stretchable && single_line && inner_cross) {
-      it.stretched_cross = clamp_size(*inner_cross - it.outer_margins_cross(), it.min_cross,
+    if (it.stretchable && run.single_line && run.inner_cross) {
+      it.stretched_cross = clamp_size(*run.inner_cross - it.outer_margins_cross(), it.min_cross,
                                       it.max_cross, it.pb_cross);
     }
     it.definite_cross = it.size_cross ? it.size_cross : it.stretched_cross;
 
     // Flex base size.
-    Opt basis = resolve(cs.flex_basis, inner_main, rem_);
+    Opt basis = resolve(cs.flex_basis, run.inner_main, rem_);
     if (basis) {
       it.base = std::max(*basis, it.pb_main);
       it.basis_explicit = true;
@@ -749,11 +781,11 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
     } else if (it.aspect_ratio && it.definite_cross) {
       it.base = *it.definite_cross * *it.aspect_ratio;
     } else {
-      Measured mm = compute(child, item_query(it, row, AvailableSpace::max_content(), std::nullopt),
-                            Mode::Size);
-      it.base = main_of(mm, row);
+      Measured mm = compute(
+          child, item_query(it, run.row, AvailableSpace::max_content(), std::nullopt), Mode::Size);
+      it.base = main_of(mm, run.row);
       it.base_from_content = true;
-      it.content_cross = cross_of(mm, row);
+      it.content_cross = cross_of(mm, run.row);
       it.content_baseline = mm.baseline;
     }
 
@@ -763,79 +795,82 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
     if (!it.min_main_is_auto) {
       hyp = std::max(hyp, it.min_main_value);
     } else if (basis) {
-      hyp = std::max(hyp, min_main(it, row));
+      hyp = std::max(hyp, min_main(it, run.row));
     }
     it.hypothetical_main = std::max(hyp, it.pb_main);
   }
+}
 
-  // -- Lines ----------------------------------------------------------------------
-  FlexLine* lines = arena_.alloc<FlexLine>(std::max<size_t>(count, 1));
-  size_t line_count = 0;
-  if (count == 0) {
-    lines[line_count++] = FlexLine{0, 0, 0, 0, 0};
-  } else if (single_line || avail_main.kind == AvailableSpace::Kind::MaxContent) {
-    lines[line_count++] = FlexLine{0, static_cast<uint32_t>(count), 0, 0, 0};
+// Breaks the items into lines: one line unless the container wraps and has a definite
+// main size to wrap at.
+void Pass::break_lines(FlexRun& run) {
+  run.lines = arena_.alloc<FlexLine>(std::max<size_t>(run.count, 1));
+  run.line_count = 0;
+  if (run.count == 0) {
+    run.lines[run.line_count++] = FlexLine{0, 0, 0, 0, 0};
+  } else if (run.single_line || run.avail_main.kind == AvailableSpace::Kind::MaxContent) {
+    run.lines[run.line_count++] = FlexLine{0, static_cast<uint32_t>(run.count), 0, 0, 0};
   } else {
-    float limit = avail_main.is_definite() ? avail_main.value : 0.0f;
+    float limit = run.avail_main.is_definite() ? run.avail_main.value : 0.0f;
     uint32_t begin = 0;
     float used = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      float outer = items[i].hypothetical_main + items[i].outer_margins_main();
-      if (i > begin && used + main_gap + outer > limit + 1e-3f) {
-        lines[line_count++] = FlexLine{begin, i, 0, 0, 0};
+    for (uint32_t i = 0; i < run.count; ++i) {
+      float outer = run.items[i].hypothetical_main + run.items[i].outer_margins_main();
+      if (i > begin && used + run.main_gap + outer > limit + 1e-3f) {
+        run.lines[run.line_count++] = FlexLine{begin, i, 0, 0, 0};
         begin = i;
         used = outer;
       } else {
-        used += (i > begin ? main_gap : 0.0f) + outer;
+        used += (i > begin ? run.main_gap : 0.0f) + outer;
       }
     }
-    lines[line_count++] = FlexLine{begin, static_cast<uint32_t>(count), 0, 0, 0};
+    run.lines[run.line_count++] = FlexLine{begin, static_cast<uint32_t>(run.count), 0, 0, 0};
   }
+}
 
-  // -- The container's main size ----------------------------------------------------
-  if (!inner_main) {
+// The container's main size when its style does not fix it: what its lines need.
+void Pass::size_container_main(FlexRun& run) {
+  if (!run.inner_main) {
     auto line_sum = [&](AvailableSpace kind) {
       float widest = 0;
-      for (size_t l = 0; l < line_count; ++l) {
+      for (size_t l = 0; l < run.line_count; ++l) {
         float sum = 0;
-        for (uint32_t i = lines[l].begin; i < lines[l].end; ++i)
-          sum += (i > lines[l].begin ? main_gap : 0.0f) + contribution(items[i], row, kind);
+        for (uint32_t i = run.lines[l].begin; i < run.lines[l].end; ++i)
+          sum += (i > run.lines[l].begin ? run.main_gap : 0.0f) +
+                 contribution(run.items[i], run.row, kind);
         widest = std::max(widest, sum);
       }
       return widest;
     };
     auto min_content_sum = [&] {
-      if (!single_line) {
+      if (!run.single_line) {
         float widest = 0;
-        for (size_t i = 0; i < count; ++i)
-          widest = std::max(widest, contribution(items[i], row, AvailableSpace::min_content()));
+        for (size_t i = 0; i < run.count; ++i)
+          widest =
+              std::max(widest, contribution(run.items[i], run.row, AvailableSpace::min_content()));
         return widest;
       }
       return line_sum(AvailableSpace::min_content());
     };
     float size;
-    if (avail_main.kind == AvailableSpace::Kind::MinContent) {
+    if (run.avail_main.kind == AvailableSpace::Kind::MinContent) {
       size = min_content_sum();
     } else {
       size = line_sum(AvailableSpace::max_content());
       // Shrink to fit: no wider than the room offered, no narrower than the content's
       // min-content size.
-      if (avail_main.is_definite() && size > avail_main.value)
-        size = std::max(min_content_sum(), avail_main.value);
+      if (run.avail_main.is_definite() && size > run.avail_main.value)
+        size = std::max(min_content_sum(), run.avail_main.value);
     }
-    float outer = clamp_size(size + pb_main, min_main_c, max_main_c, pb_main);
-    inner_main = outer - pb_main;
+    float outer = clamp_size(size + run.pb_main, run.min_main_c, run.max_main_c, run.pb_main);
+    run.inner_main = outer - run.pb_main;
   }
+}
 
-  // -- Flexible lengths ------------------------------------------------------------
-  for (size_t l = 0; l < line_count; ++l) {
-    FlexLine& line = lines[l];
-    resolve_flexible_lengths(items + line.begin, line.end - line.begin, *inner_main, main_gap, row);
-  }
-
-  // -- Cross sizes --------------------------------------------------------------------
-  for (size_t i = 0; i < count; ++i) {
-    FlexItem& it = items[i];
+// Each item's cross size at its resolved main size, before stretching.
+void Pass::size_items_cross(FlexRun& run) {
+  for (size_t i = 0; i < run.count; ++i) {
+    FlexItem& it = run.items[i];
     if (it.definite_cross) {
       it.cross = *it.definite_cross;
     } else if (it.aspect_ratio) {
@@ -847,41 +882,46 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
       it.baseline = it.content_baseline;
       it.baseline_known = it.align == AlignItems::Baseline;
     } else {
-      Measured mm = compute(
-          it.node, item_query(it, row, AvailableSpace::definite(it.target_main), it.target_main),
-          Mode::Size);
-      it.cross = clamp_size(cross_of(mm, row), it.min_cross, it.max_cross, it.pb_cross);
+      Measured mm =
+          compute(it.node,
+                  item_query(it, run.row, AvailableSpace::definite(it.target_main), it.target_main),
+                  Mode::Size);
+      it.cross = clamp_size(cross_of(mm, run.row), it.min_cross, it.max_cross, it.pb_cross);
       it.baseline = mm.baseline;
       it.baseline_known = it.align == AlignItems::Baseline;
     }
   }
+}
 
-  auto item_baseline = [&](FlexItem& it) {
-    if (!it.baseline_known) {
-      Query q;
-      q.parent_width = inner_width;
-      q.parent_height = inner_height;
-      q.known_width = row ? it.target_main : it.cross;
-      q.known_height = row ? it.cross : it.target_main;
-      q.need_baseline = true;
-      it.baseline = compute(it.node, q, Mode::Size).baseline;
-      it.baseline_known = true;
-    }
-    return it.baseline;
-  };
+// An item's baseline at its current size, measured only when alignment needs it.
+float Pass::item_baseline(const FlexRun& run, FlexItem& it) {
+  if (!it.baseline_known) {
+    Query q;
+    q.parent_width = run.inner_width;
+    q.parent_height = run.inner_height;
+    q.known_width = run.row ? it.target_main : it.cross;
+    q.known_height = run.row ? it.cross : it.target_main;
+    q.need_baseline = true;
+    it.baseline = compute(it.node, q, Mode::Size).baseline;
+    it.baseline_known = true;
+  }
+  return it.baseline;
+}
 
+// Each line's cross size, then the container's cross size when it is not fixed.
+void Pass::size_lines_cross(FlexRun& run) {
   // -- Line cross sizes --------------------------------------------------------------
-  for (size_t l = 0; l < line_count; ++l) {
-    FlexLine& line = lines[l];
-    if (single_line && inner_cross) {
-      line.cross = *inner_cross;
+  for (size_t l = 0; l < run.line_count; ++l) {
+    FlexLine& line = run.lines[l];
+    if (run.single_line && run.inner_cross) {
+      line.cross = *run.inner_cross;
     } else {
       float widest = 0, ascent = 0, descent = 0;
       for (uint32_t i = line.begin; i < line.end; ++i) {
-        FlexItem& it = items[i];
+        FlexItem& it = run.items[i];
         float outer = it.cross + it.outer_margins_cross();
         if (it.align == AlignItems::Baseline && !it.auto_cross_start && !it.auto_cross_end) {
-          float a = it.margin_cross_start + item_baseline(it);
+          float a = it.margin_cross_start + item_baseline(run, it);
           ascent = std::max(ascent, a);
           descent = std::max(descent, outer - a);
         } else {
@@ -889,27 +929,32 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
         }
       }
       line.cross = std::max(widest, ascent + descent);
-      if (single_line)
-        line.cross = clamp_size(line.cross, min_cross_c - pb_cross, max_cross_c - pb_cross, 0);
+      if (run.single_line)
+        line.cross = clamp_size(line.cross, run.min_cross_c - run.pb_cross,
+                                run.max_cross_c - run.pb_cross, 0);
     }
   }
-  if (!inner_cross) {
+  if (!run.inner_cross) {
     float total = 0;
-    for (size_t l = 0; l < line_count; ++l)
-      total += lines[l].cross + (l > 0 ? cross_gap : 0.0f);
-    inner_cross = clamp_size(total + pb_cross, min_cross_c, max_cross_c, pb_cross) - pb_cross;
+    for (size_t l = 0; l < run.line_count; ++l)
+      total += run.lines[l].cross + (l > 0 ? run.cross_gap : 0.0f);
+    run.inner_cross =
+        clamp_size(total + run.pb_cross, run.min_cross_c, run.max_cross_c, run.pb_cross) -
+        run.pb_cross;
   }
-  if (single_line) lines[0].cross = *inner_cross;
+  if (run.single_line) run.lines[0].cross = *run.inner_cross;
+}
 
-  // -- Align content --------------------------------------------------------------------
+// Distributes the container's free cross space between its lines.
+void Pass::align_content(FlexRun& run) {
   {
     float total = 0;
-    for (size_t l = 0; l < line_count; ++l)
-      total += lines[l].cross + (l > 0 ? cross_gap : 0.0f);
-    float free = *inner_cross - total;
+    for (size_t l = 0; l < run.line_count; ++l)
+      total += run.lines[l].cross + (l > 0 ? run.cross_gap : 0.0f);
+    float free = *run.inner_cross - total;
     float start = 0, between = 0;
-    if (!single_line) {
-      switch (s.align_content) {
+    if (!run.single_line) {
+      switch (run.style.align_content) {
       case AlignContent::Start:
         break;
       case AlignContent::Center:
@@ -920,27 +965,29 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
         break;
       case AlignContent::Stretch:
         if (free > 0)
-          for (size_t l = 0; l < line_count; ++l)
-            lines[l].cross += free / static_cast<float>(line_count);
+          for (size_t l = 0; l < run.line_count; ++l)
+            run.lines[l].cross += free / static_cast<float>(run.line_count);
         break;
       case AlignContent::SpaceBetween:
-        if (free > 0 && line_count > 1) between = free / static_cast<float>(line_count - 1);
+        if (free > 0 && run.line_count > 1) between = free / static_cast<float>(run.line_count - 1);
         break;
       }
     }
-    float offset = (row ? pb.top : pb.left) + start;
-    for (size_t l = 0; l < line_count; ++l) {
-      lines[l].offset = offset;
-      offset += lines[l].cross + cross_gap + between;
+    float offset = (run.row ? run.pb.top : run.pb.left) + start;
+    for (size_t l = 0; l < run.line_count; ++l) {
+      run.lines[l].offset = offset;
+      offset += run.lines[l].cross + run.cross_gap + between;
     }
   }
+}
 
-  // -- Stretch ----------------------------------------------------------------------
-  for (size_t l = 0; l < line_count; ++l) {
-    for (uint32_t i = lines[l].begin; i < lines[l].end; ++i) {
-      FlexItem& it = items[i];
+// Stretches auto-sized items to their line's cross size.
+void Pass::stretch_items(FlexRun& run) {
+  for (size_t l = 0; l < run.line_count; ++l) {
+    for (uint32_t i = run.lines[l].begin; i < run.lines[l].end; ++i) {
+      FlexItem& it = run.items[i];
       if (!it.stretchable || it.aspect_ratio) continue;
-      float stretched = clamp_size(lines[l].cross - it.outer_margins_cross(), it.min_cross,
+      float stretched = clamp_size(run.lines[l].cross - it.outer_margins_cross(), it.min_cross,
                                    it.max_cross, it.pb_cross);
       if (stretched != it.cross) {
         it.cross = stretched;
@@ -948,24 +995,27 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
       }
     }
   }
+}
 
-  // -- Main-axis alignment ------------------------------------------------------------
-  const float main_start = row ? pb.left : pb.top;
-  for (size_t l = 0; l < line_count; ++l) {
-    const FlexLine& line = lines[l];
+// Places the items of each line along the main axis: auto margins first, then the
+// container's justify-content.
+void Pass::justify_lines(FlexRun& run) {
+  const float main_start = run.row ? run.pb.left : run.pb.top;
+  for (size_t l = 0; l < run.line_count; ++l) {
+    const FlexLine& line = run.lines[l];
     size_t in_line = line.end - line.begin;
-    float used = in_line > 1 ? main_gap * static_cast<float>(in_line - 1) : 0.0f;
+    float used = in_line > 1 ? run.main_gap * static_cast<float>(in_line - 1) : 0.0f;
     int auto_margins = 0;
     for (uint32_t i = line.begin; i < line.end; ++i) {
-      used += items[i].target_main + items[i].outer_margins_main();
-      auto_margins += items[i].auto_main_start + items[i].auto_main_end;
+      used += run.items[i].target_main + run.items[i].outer_margins_main();
+      auto_margins += run.items[i].auto_main_start + run.items[i].auto_main_end;
     }
-    float free = *inner_main - used;
+    float free = *run.inner_main - used;
     float start = 0, between = 0, per_auto = 0;
     if (auto_margins > 0 && free > 0) {
       per_auto = free / static_cast<float>(auto_margins);
     } else {
-      switch (s.justify_content) {
+      switch (run.style.justify_content) {
       case JustifyContent::Start:
         break;
       case JustifyContent::Center:
@@ -981,26 +1031,28 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
     }
     float pos = main_start + start;
     for (uint32_t i = line.begin; i < line.end; ++i) {
-      FlexItem& it = items[i];
+      FlexItem& it = run.items[i];
       it.margin_main_start_used = it.margin_main_start + (it.auto_main_start ? per_auto : 0.0f);
       it.margin_main_end_used = it.margin_main_end + (it.auto_main_end ? per_auto : 0.0f);
       pos += it.margin_main_start_used;
       it.offset_main = pos;
-      pos += it.target_main + it.margin_main_end_used + main_gap + between;
+      pos += it.target_main + it.margin_main_end_used + run.main_gap + between;
     }
   }
+}
 
-  // -- Cross-axis alignment -------------------------------------------------------------
-  for (size_t l = 0; l < line_count; ++l) {
-    FlexLine& line = lines[l];
+// Places each item across its line: auto margins, then its own alignment.
+void Pass::align_items_cross(FlexRun& run) {
+  for (size_t l = 0; l < run.line_count; ++l) {
+    FlexLine& line = run.lines[l];
     line.max_ascent = 0;
     for (uint32_t i = line.begin; i < line.end; ++i) {
-      FlexItem& it = items[i];
+      FlexItem& it = run.items[i];
       if (it.align == AlignItems::Baseline && !it.auto_cross_start && !it.auto_cross_end)
-        line.max_ascent = std::max(line.max_ascent, it.margin_cross_start + item_baseline(it));
+        line.max_ascent = std::max(line.max_ascent, it.margin_cross_start + item_baseline(run, it));
     }
     for (uint32_t i = line.begin; i < line.end; ++i) {
-      FlexItem& it = items[i];
+      FlexItem& it = run.items[i];
       float free = line.cross - it.cross - it.outer_margins_cross();
       float start = 0;
       if (it.auto_cross_start || it.auto_cross_end) {
@@ -1022,7 +1074,7 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
           start = free;
           break;
         case AlignItems::Baseline:
-          start = line.max_ascent - it.margin_cross_start - item_baseline(it);
+          start = line.max_ascent - it.margin_cross_start - item_baseline(run, it);
           break;
         }
       }
@@ -1030,70 +1082,103 @@ Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode 
     }
   }
 
-  const float outer_main = *inner_main + pb_main;
-  const float outer_cross = *inner_cross + pb_cross;
+  const float outer_main = *run.inner_main + run.pb_main;
+  const float outer_cross = *run.inner_cross + run.pb_cross;
   Measured result;
-  result.width = row ? outer_main : outer_cross;
-  result.height = row ? outer_cross : outer_main;
+  result.width = run.row ? outer_main : outer_cross;
+  result.height = run.row ? outer_cross : outer_main;
+}
 
-  // -- Placement of in-flow children ------------------------------------------------------
-  if (mode == Mode::Layout) {
-    Opt final_inner_w = std::max(0.0f, result.width - pb.horizontal());
-    Opt final_inner_h = std::max(0.0f, result.height - pb.vertical());
-    float reach_w = 0, reach_h = 0;
-    for (size_t i = 0; i < count; ++i) {
-      FlexItem& it = items[i];
-      float w = row ? it.target_main : it.cross;
-      float h = row ? it.cross : it.target_main;
-      Query q;
-      q.known_width = w;
-      q.known_height = h;
-      q.parent_width = final_inner_w;
-      q.parent_height = final_inner_h;
-      Measured laid = compute(it.node, q, Mode::Layout);
-      it.baseline = laid.baseline;
-      it.baseline_known = true;
-      Node& child = nodes_[it.node];
-      float x = row ? it.offset_main : it.offset_cross;
-      float y = row ? it.offset_cross : it.offset_main;
-      const LayoutStyle& cs = child.style;
-      // Relative offsets move the box after layout and leave the flow alone.
-      if (Opt left = resolve(cs.inset.left, final_inner_w, rem_))
-        x += *left;
-      else if (Opt right = resolve(cs.inset.right, final_inner_w, rem_))
-        x -= *right;
-      if (Opt top = resolve(cs.inset.top, final_inner_h, rem_))
-        y += *top;
-      else if (Opt bottom = resolve(cs.inset.bottom, final_inner_h, rem_))
-        y -= *bottom;
-      child.x = x;
-      child.y = y;
-      float margin_end_x = row ? it.margin_main_end_used : it.margin_cross_end;
-      float margin_end_y = row ? it.margin_cross_end : it.margin_main_end_used;
-      reach_w = std::max(reach_w, x + w + margin_end_x);
-      reach_h = std::max(reach_h, y + h + margin_end_y);
-    }
-    place_absolute(index, result.width, result.height, pb);
-    Node& self = nodes_[index];
-    for (uint32_t c = 0; c < self.child_count; ++c) {
-      const Node& child = nodes_[children_[self.first_child + c]];
-      if (child.style.position != Position::Absolute || child.style.display == BoxDisplay::None)
-        continue;
-      reach_w = std::max(reach_w, child.x + child.width);
-      reach_h = std::max(reach_h, child.y + child.height);
-    }
-    self.content_width = std::max(result.width, reach_w + pb.right);
-    self.content_height = std::max(result.height, reach_h + pb.bottom);
+// Lays the in-flow children out at their final sizes and positions, places the absolute
+// ones, and records how far the content reaches for scrolling.
+void Pass::place_children(FlexRun& run, const Measured& result) {
+  Opt final_inner_w = std::max(0.0f, result.width - run.pb.horizontal());
+  Opt final_inner_h = std::max(0.0f, result.height - run.pb.vertical());
+  float reach_w = 0, reach_h = 0;
+  for (size_t i = 0; i < run.count; ++i) {
+    FlexItem& it = run.items[i];
+    float w = run.row ? it.target_main : it.cross;
+    float h = run.row ? it.cross : it.target_main;
+    Query q;
+    q.known_width = w;
+    q.known_height = h;
+    q.parent_width = final_inner_w;
+    q.parent_height = final_inner_h;
+    Measured laid = compute(it.node, q, Mode::Layout);
+    it.baseline = laid.baseline;
+    it.baseline_known = true;
+    Node& child = nodes_[it.node];
+    float x = run.row ? it.offset_main : it.offset_cross;
+    float y = run.row ? it.offset_cross : it.offset_main;
+    const LayoutStyle& cs = child.style;
+    // Relative offsets move the box after layout and leave the flow alone.
+    if (Opt left = resolve(cs.inset.left, final_inner_w, rem_))
+      x += *left;
+    else if (Opt right = resolve(cs.inset.right, final_inner_w, rem_))
+      x -= *right;
+    if (Opt top = resolve(cs.inset.top, final_inner_h, rem_))
+      y += *top;
+    else if (Opt bottom = resolve(cs.inset.bottom, final_inner_h, rem_))
+      y -= *bottom;
+    child.x = x;
+    child.y = y;
+    float margin_end_x = run.row ? it.margin_main_end_used : it.margin_cross_end;
+    float margin_end_y = run.row ? it.margin_cross_end : it.margin_main_end_used;
+    reach_w = std::max(reach_w, x + w + margin_end_x);
+    reach_h = std::max(reach_h, y + h + margin_end_y);
   }
+  place_absolute(run.index, result.width, result.height, run.pb);
+  Node& self = nodes_[run.index];
+  for (uint32_t c = 0; c < self.child_count; ++c) {
+    const Node& child = nodes_[children_[self.first_child + c]];
+    if (child.style.position != Position::Absolute || child.style.display == BoxDisplay::None)
+      continue;
+    reach_w = std::max(reach_w, child.x + child.width);
+    reach_h = std::max(reach_h, child.y + child.height);
+  }
+  self.content_width = std::max(result.width, reach_w + run.pb.right);
+  self.content_height = std::max(result.height, reach_h + run.pb.bottom);
+}
 
-  // -- Baseline ------------------------------------------------------------------------
+Measured Pass::flex(uint32_t index, const Query& query, const Resolved& r, Mode mode) {
+  FlexRun run = start_run(index, query, r);
+
+  ScratchArena::Mark mark = arena_.mark();
+  struct ArenaRelease {
+    ScratchArena& arena;
+    ScratchArena::Mark mark;
+    ~ArenaRelease() { arena.release(mark); }
+  } release{arena_, mark};
+
+  collect_items(run, mode);
+  break_lines(run);
+  size_container_main(run);
+  for (size_t l = 0; l < run.line_count; ++l) {
+    FlexLine& line = run.lines[l];
+    resolve_flexible_lengths(run.items + line.begin, line.end - line.begin, *run.inner_main,
+                             run.main_gap, run.row);
+  }
+  size_items_cross(run);
+  size_lines_cross(run);
+  align_content(run);
+  stretch_items(run);
+  justify_lines(run);
+  align_items_cross(run);
+
+  Measured result;
+  const float outer_main = *run.inner_main + run.pb_main;
+  const float outer_cross = *run.inner_cross + run.pb_cross;
+  result.width = run.row ? outer_main : outer_cross;
+  result.height = run.row ? outer_cross : outer_main;
+  if (mode == Mode::Layout) place_children(run, result);
+
   // The first item's baseline, or the bottom edge without items.
-  if (count == 0) {
+  if (run.count == 0) {
     result.baseline = result.height;
   } else if (mode == Mode::Layout || query.need_baseline) {
-    FlexItem& first = items[0];
-    float b = item_baseline(first);
-    result.baseline = (row ? first.offset_cross : first.offset_main) + b;
+    FlexItem& first = run.items[0];
+    float b = item_baseline(run, first);
+    result.baseline = (run.row ? first.offset_cross : first.offset_main) + b;
   } else {
     result.baseline = result.height;
   }
