@@ -102,6 +102,7 @@ struct Quad {
   ContentMask content_mask;
 
   static Quad from(const PaintQuad& quad, const ContentMask& mask, float opacity = 1);
+  friend bool operator==(const Quad&, const Quad&) = default;
 };
 
 // An outer box shadow as styles give it. The spread grows (or, when negative, shrinks)
@@ -127,6 +128,7 @@ struct Shadow {
   // The shadow that `box` with `radii` casts.
   static Shadow from(const Bounds& box, const Corners<float>& radii, const BoxShadow& shadow,
                      const ContentMask& mask, float opacity = 1);
+  friend bool operator==(const Shadow&, const Shadow&) = default;
 };
 
 // A straight line under text, `thickness` high, whose top-left corner is `origin`.
@@ -136,6 +138,8 @@ struct Underline {
   float thickness = 1;
   Hsla color;
   ContentMask content_mask;
+
+  friend bool operator==(const Underline&, const Underline&) = default;
 };
 
 // An affine map applied to a sprite about the centre of its bounds: the 2×2 matrix
@@ -199,6 +203,9 @@ struct MonochromeSprite {
   std::shared_ptr<const AlphaRaster> raster;
   std::optional<std::uint32_t> text_run; // glyphs: index into Scene::text_runs()
   SharedString asset_path;               // SVG icons: the asset they came from
+
+  // Rasters compare by identity: the same cached raster, not equal coverage.
+  friend bool operator==(const MonochromeSprite&, const MonochromeSprite&) = default;
 };
 
 // An image (one frame of a RenderImage) stretched over `bounds`, clipped to its radii.
@@ -210,6 +217,8 @@ struct PolychromeSprite {
   std::size_t frame = 0;
   bool grayscale = false;
   float opacity = 1;
+
+  friend bool operator==(const PolychromeSprite&, const PolychromeSprite&) = default;
 };
 
 // A filled or stroked path, rasterised into coverage at device size.
@@ -218,6 +227,8 @@ struct PathSprite {
   Hsla color;
   ContentMask content_mask;
   std::shared_ptr<const AlphaRaster> raster;
+
+  friend bool operator==(const PathSprite&, const PathSprite&) = default;
 };
 
 using Primitive =

@@ -105,9 +105,18 @@ Task<void> steps(AsyncApp cx, App& app, WindowHandle<DemoView> handle, base::Sen
             static_cast<std::uint64_t>(changes_of(app) - idle_changes));
   run.steps_done.push_back("woken");
 
-  // Something changed: a frame follows.
+  // A notify that changes nothing anyone sees is drawn, but not shown again.
   const std::uint64_t before_notify = frames_of(*sdl);
   (void)handle.update(app, [](DemoView&, Window&, Context<DemoView>& vcx) { vcx.notify(); });
+  next_frame();
+  if (!co_await wait_for("frame")) co_return quit();
+  EXPECT_EQ(frames_of(*sdl), before_notify);
+
+  // Something changed: a frame follows.
+  (void)handle.update(app, [](DemoView& view, Window&, Context<DemoView>& vcx) {
+    ++view.clicks; // the click count is on screen
+    vcx.notify();
+  });
   next_frame();
   if (!co_await wait_for("frame")) co_return quit();
   EXPECT_GT(frames_of(*sdl), before_notify);

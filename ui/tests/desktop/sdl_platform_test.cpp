@@ -330,6 +330,53 @@ TEST_F(SdlPlatformTest, DrawsOnlyWhenASceneIsPresented) {
   EXPECT_NEAR(outside[0], 0, 3);
 }
 
+// A frame that changes one box redraws only around it, over what the window showed; a
+// scene that looks the same is neither drawn nor shown again.
+TEST_F(SdlPlatformTest, AChangedSceneRedrawsWhatChangedOverTheLastFrame) {
+  auto window = open(*platform_, windowed({{0, 0}, {200, 160}}));
+  ASSERT_TRUE(window);
+  auto box = [](Bounds bounds, std::uint32_t colour) {
+    Quad quad;
+    quad.bounds = bounds;
+    quad.background = Fill(rgb(colour));
+    quad.content_mask = {{{0, 0}, {200, 160}}, std::nullopt};
+    return quad;
+  };
+  Scene first;
+  first.insert(box({{10, 10}, {60, 60}}, 0xff0000));
+  first.insert(box({{120, 90}, {40, 40}}, 0x00ff00));
+  window->present(first);
+  ASSERT_TRUE(*window->last_draw()) << window->last_draw()->error().full_text();
+
+  Scene second;
+  second.insert(box({{10, 10}, {60, 60}}, 0xff0000));
+  second.insert(box({{130, 90}, {40, 40}}, 0x0000ff)); // moved right and turned blue
+  window->present(second);
+  ASSERT_TRUE(*window->last_draw()) << window->last_draw()->error().full_text();
+  const std::uint64_t drawn = window->frames_drawn() - window->exposure_redraws();
+  EXPECT_EQ(drawn, 2u);
+
+  const struct {
+    int x, y;
+    std::array<unsigned, 3> rgb;
+  } expected[] = {
+      {40, 40, {255, 0, 0}},   // untouched, kept from the first frame
+      {125, 110, {0, 0, 0}},   // where the old box was and the new one is not
+      {150, 110, {0, 0, 255}}, // the box in its new place
+      {100, 40, {0, 0, 0}},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(::testing::Message() << e.x << "," << e.y);
+    auto pixel = window_pixel(*window, e.x, e.y);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(pixel[c], e.rgb[c], 3);
+  }
+
+  window->present(second);
+  ASSERT_TRUE(*window->last_draw());
+  EXPECT_EQ(window->frames_drawn() - window->exposure_redraws(), drawn);
+}
+
 // The whole path: a worker's send on a channel wakes the idle loop of a running
 // application, whose task then quits it.
 TEST_F(SdlPlatformTest, ChannelSendFromAWorkerWakesTheRunningApplication) {

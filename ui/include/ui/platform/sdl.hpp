@@ -38,6 +38,9 @@ union _XEvent;
 union SDL_Event;
 
 namespace ui {
+namespace gl {
+class RetainedFrame;
+}
 
 class Renderer;
 class SdlPlatform;
@@ -105,7 +108,10 @@ class SdlWindow final : public PlatformWindow {
   void deliver(const PlatformInput& input);
   Point logical(float x, float y) const { return {x / coordinate_scale_, y / coordinate_scale_}; }
   void refresh_bounds();
-  bool draw();
+  // Draws the scene into the retained frame (all of it, or what changed since the last
+  // scene) and presents it; `Redraw::Again` shows the retained frame once more.
+  enum class Redraw { Changes, Again };
+  bool draw(Redraw redraw);
 
   SdlPlatform& platform_;
   SDL_Window* window_ = nullptr;
@@ -118,8 +124,11 @@ class SdlWindow final : public PlatformWindow {
   bool active_ = false;
   Appearance appearance_ = Appearance::Light;
   std::string title_;
-  Scene scene_; // kept to draw again when the window system loses the contents
+  Scene scene_;    // kept to draw again when the window system loses the contents
+  Scene previous_; // what the retained frame showed before scene_
   bool has_scene_ = false;
+  std::unique_ptr<gl::RetainedFrame> frame_;
+  float frame_scale_ = 0; // the scale the retained frame was drawn at
   std::uint64_t frames_ = 0;
   std::uint64_t exposure_redraws_ = 0;
   std::optional<Result<void>> last_draw_;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <ui/color.hpp>
@@ -49,6 +50,13 @@ class HeadlessRenderer {
   [[nodiscard]] Result<RgbaPixels> render(const Scene& scene, Size logical_size, float scale,
                                           Hsla background);
 
+  // Draws `scene` over what the last draw left, through Renderer::draw_changes: the
+  // last draw must have been `previous` at this size, scale and background. Reads the
+  // pixels back; `drawn`, when given, receives the box that was drawn.
+  [[nodiscard]] Result<RgbaPixels> render_changes(const Scene& previous, const Scene& scene,
+                                                  Size logical_size, float scale, Hsla background,
+                                                  std::optional<DeviceRect>* drawn = nullptr);
+
   Renderer& renderer();
 
  private:
@@ -56,6 +64,7 @@ class HeadlessRenderer {
   explicit HeadlessRenderer(std::unique_ptr<State> state);
   // Draws with our context current, leaving it current.
   Result<void> draw_here(const Scene& scene, Size logical_size, float scale, Hsla background);
+  Result<RgbaPixels> read_pixels(); // of our framebuffer, with our context current
   std::unique_ptr<State> state_;
 };
 

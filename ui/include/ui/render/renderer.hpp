@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <ui/color.hpp>
 #include <ui/error.hpp>
@@ -37,6 +38,13 @@ struct FrameStats {
   std::size_t sprites_dropped = 0; // sprites that fitted in no atlas page
 };
 
+// A rectangle of device pixels; y counts from the top.
+struct DeviceRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+
+  friend bool operator==(const DeviceRect&, const DeviceRect&) = default;
+};
+
 class Renderer {
  public:
   // Compiles the programs on the current context. Fails with a Platform error naming
@@ -51,6 +59,14 @@ class Renderer {
   // Platform error; the next draw starts afresh.
   [[nodiscard]] Result<void> draw(const Scene& scene, std::uint32_t width, std::uint32_t height,
                                   float scale, Hsla background);
+  // Draws `scene` over a bound framebuffer that still holds `previous` as this renderer
+  // drew it, at the same size, scale and background: only the box around what changed
+  // is cleared and drawn, and its pixels come out as a full draw would make them; the
+  // rest is left as it is. Returns the box drawn, or nothing (and draws nothing) when
+  // the two scenes look the same.
+  [[nodiscard]] Result<std::optional<DeviceRect>>
+  draw_changes(const Scene& previous, const Scene& scene, std::uint32_t width, std::uint32_t height,
+               float scale, Hsla background);
 
   // Frees the textures of this image at the end of the next draw, which may still use
   // them. Textures of images that no longer exist are freed after each draw anyway.

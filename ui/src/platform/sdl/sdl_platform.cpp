@@ -15,6 +15,7 @@
 
 #include "log.hpp"
 #include "platform/sdl/sdl_input.hpp"
+#include "render/gl/retained_frame.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <SDL_syswm.h>
@@ -611,6 +612,7 @@ SdlWindow::~SdlWindow() {
   // The renderer's GL objects live on this window's context.
   SDL_GL_MakeCurrent(window_, context_);
   renderer_.reset();
+  frame_.reset();
   SDL_GL_MakeCurrent(window_, nullptr);
   SDL_GL_DeleteContext(context_);
   SDL_SetWindowHitTest(window_, nullptr, nullptr);
@@ -741,7 +743,7 @@ void SdlWindow::handle_window_event(std::uint8_t kind) {
     break;
   case SDL_WINDOWEVENT_EXPOSED:
     // The window system lost what was shown; nothing in the scene changed.
-    if (has_scene_ && draw()) ++exposure_redraws_;
+    if (has_scene_ && draw(Redraw::Again)) ++exposure_redraws_;
     break;
   case SDL_WINDOWEVENT_FOCUS_GAINED:
   case SDL_WINDOWEVENT_FOCUS_LOST: {
@@ -772,16 +774,17 @@ void SdlWindow::set_appearance(Appearance appearance) {
 }
 
 void SdlWindow::present(const Scene& scene) {
+  previous_ = std::move(scene_);
   scene_ = scene;
   has_scene_ = true;
-  draw();
+  draw(Redraw::Changes);
 }
 
 void SdlWindow::drop_image(std::uint64_t image_id) {
   renderer_->drop_image(image_id);
 }
 
-bool SdlWindow::draw() {
+bool SdlWindow::draw(Redraw redraw) {
   if (SDL_GL_MakeCurrent(window_, context_) != 0) {
     last_draw_ = tl::unexpected(Error::platform(fmt::format("GL context: {}", SDL_GetError())));
     UI_LOG_WARN("cannot draw a window: {}", last_draw_->error().full_text());
@@ -789,13 +792,38 @@ bool SdlWindow::draw() {
   }
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(window_, &width, &height);
-  last_draw_ =
-      renderer_->draw(scene_, static_cast<std::uint32_t>(std::max(width, 1)),
-                      static_cast<std::uint32_t>(std::max(height, 1)), scale_factor(), black());
+  const auto w = static_cast<std::uint32_t>(std::max(width, 1));
+  const auto h = static_cast<std::uint32_t>(std::max(height, 1));
+  const float scale = scale_factor();
+  if (!frame_) frame_ = std::make_unique<gl::RetainedFrame>();
+  Result<bool> kept = frame_->bind(w, h);
+  if (!kept) {
+    // Without a frame of its own the window draws every frame whole into its back buffer.
+    last_draw_ = renderer_->draw(scene_, w, h, scale, black());
+  } else if (*kept && frame_scale_ == scale && redraw == Redraw::Again) {
+    last_draw_ = Result<void>{}; // the frame still holds the scene
+  } else if (*kept && frame_scale_ == scale) {
+    auto changed = renderer_->draw_changes(previous_, scene_, w, h, scale, black());
+    if (changed && !*changed) {
+      // Nothing looks different: the window keeps showing what it shows.
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      last_draw_ = Result<void>{};
+      return true;
+    }
+    last_draw_ = changed ? Result<void>{} : Result<void>(tl::unexpected(changed.error()));
+  } else {
+    last_draw_ = renderer_->draw(scene_, w, h, scale, black());
+    frame_scale_ = scale;
+  }
   if (!*last_draw_) {
+    if (kept) {
+      frame_->forget();
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
     UI_LOG_WARN("cannot draw a window: {}", last_draw_->error().full_text());
     return false;
   }
+  if (kept) frame_->copy_to_window();
   SDL_GL_SwapWindow(window_);
   ++frames_;
   return true;

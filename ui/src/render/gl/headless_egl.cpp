@@ -207,6 +207,31 @@ Result<RgbaPixels> HeadlessRenderer::render(const Scene& scene, Size logical_siz
   if (auto drawn = draw_here(scene, logical_size, scale, background); !drawn) {
     return tl::unexpected(std::move(drawn.error()));
   }
+  return read_pixels();
+}
+
+Result<RgbaPixels> HeadlessRenderer::render_changes(const Scene& previous, const Scene& scene,
+                                                    Size logical_size, float scale, Hsla background,
+                                                    std::optional<DeviceRect>* drawn) {
+  const OtherContext other(state_->context);
+  const auto width = static_cast<std::uint32_t>(std::ceil(logical_size.width * scale));
+  const auto height = static_cast<std::uint32_t>(std::ceil(logical_size.height * scale));
+  if (width != state_->width || height != state_->height) {
+    return tl::unexpected(
+        Error::platform(fmt::format("headless rendering: the last draw was {}x{}, not {}x{}",
+                                    state_->width, state_->height, width, height)));
+  }
+  if (auto prepared = state_->prepare(width, height); !prepared) {
+    return tl::unexpected(std::move(prepared.error()));
+  }
+  auto changed = state_->renderer->draw_changes(previous, scene, width, height, scale, background);
+  if (!changed) return tl::unexpected(std::move(changed.error()));
+  if (drawn) *drawn = *changed;
+  glFinish();
+  return read_pixels();
+}
+
+Result<RgbaPixels> HeadlessRenderer::read_pixels() {
   RgbaPixels pixels{state_->width, state_->height, {}};
   pixels.rgba8.resize(std::size_t{pixels.width} * pixels.height * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);

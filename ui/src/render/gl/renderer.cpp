@@ -185,9 +185,15 @@ struct Renderer::State {
 
   Pipeline& pipeline(Kind kind) { return pipelines[static_cast<std::size_t>(kind)]; }
   GLuint image_texture(const std::shared_ptr<const RenderImage>& image, std::size_t frame);
+  // Draws the scene inside `area` (device pixels) of a width × height target, leaving
+  // the pixels outside it as they are.
   Result<void> draw(const Scene& scene, std::uint32_t width, std::uint32_t height, float scale,
-                    Hsla background);
+                    Hsla background, const gl::Box& area);
+  std::optional<gl::Box> place(const Primitive& primitive, float scale, const gl::Box& target,
+                               Item& item);
   void collect(const Scene& scene, float scale, const gl::Box& target);
+  std::optional<gl::Box> changed_box(const Scene& before, const Scene& after, float scale,
+                                     const gl::Box& target);
   void resolve_tiles(const Scene& scene);
   void build_instances(const Scene& scene, float scale);
   void submit(std::uint32_t width, std::uint32_t height);
@@ -263,9 +269,45 @@ Result<std::unique_ptr<Renderer>> Renderer::create(RendererOptions options) {
 Renderer::Renderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Renderer::~Renderer() = default;
 
+namespace {
+
+Result<void> check_target(std::uint32_t width, std::uint32_t height, float scale) {
+  if (width == 0 || height == 0 || !(scale > 0)) {
+    return tl::unexpected(Error::platform(
+        fmt::format("cannot draw into {}x{} pixels at scale {}", width, height, scale)));
+  }
+  return {};
+}
+
+} // namespace
+
 Result<void> Renderer::draw(const Scene& scene, std::uint32_t width, std::uint32_t height,
                             float scale, Hsla background) {
-  return state_->draw(scene, width, height, scale, background);
+  if (auto checked = check_target(width, height, scale); !checked) return checked;
+  const gl::Box target{0, 0, static_cast<float>(width), static_cast<float>(height)};
+  return state_->draw(scene, width, height, scale, background, target);
+}
+
+Result<std::optional<DeviceRect>> Renderer::draw_changes(const Scene& previous, const Scene& scene,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         float scale, Hsla background) {
+  if (auto checked = check_target(width, height, scale); !checked) {
+    return tl::unexpected(std::move(checked.error()));
+  }
+  const gl::Box target{0, 0, static_cast<float>(width), static_cast<float>(height)};
+  std::optional<gl::Box> changed = state_->changed_box(previous, scene, scale, target);
+  if (!changed) {
+    state_->stats = FrameStats{};
+    return std::nullopt;
+  }
+  if (auto drawn = state_->draw(scene, width, height, scale, background, *changed); !drawn) {
+    return tl::unexpected(std::move(drawn.error()));
+  }
+  // Boxes are whole pixels inside the target.
+  return DeviceRect{static_cast<std::uint32_t>(changed->x0),
+                    static_cast<std::uint32_t>(changed->y0),
+                    static_cast<std::uint32_t>(changed->x1 - changed->x0),
+                    static_cast<std::uint32_t>(changed->y1 - changed->y0)};
 }
 
 void Renderer::drop_image(std::uint64_t image_id) {
@@ -309,85 +351,127 @@ GLuint Renderer::State::image_texture(const std::shared_ptr<const RenderImage>& 
   return name;
 }
 
+// Sorts a primitive into its kind and finds the device pixels it may touch inside
+// `target`; nothing when it draws nothing there.
+std::optional<gl::Box> Renderer::State::place(const Primitive& primitive, float scale,
+                                              const gl::Box& target, Item& item) {
+  bool plain = false; // quads: square, borderless and one colour
+  std::optional<gl::Box> box = std::visit(
+      [&](const auto& p) -> std::optional<gl::Box> {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, Quad>) {
+          item.kind = Kind::Quad;
+          const bool has_border = p.border_widths.top > 0 || p.border_widths.right > 0 ||
+                                  p.border_widths.bottom > 0 || p.border_widths.left > 0;
+          if (p.background.is_transparent() && (!has_border || p.border_color.a <= 0)) {
+            return std::nullopt;
+          }
+          plain = !has_border && std::holds_alternative<Hsla>(p.background.value) &&
+                  p.corner_radii.top_left <= 0 && p.corner_radii.top_right <= 0 &&
+                  p.corner_radii.bottom_right <= 0 && p.corner_radii.bottom_left <= 0;
+          return pixel_box(scaled(p.bounds, scale), 0, p.content_mask, scale, target, item.clipped);
+        } else if constexpr (std::is_same_v<P, Underline>) {
+          item.kind = Kind::Quad;
+          plain = true;
+          if (p.color.a <= 0) return std::nullopt;
+          return pixel_box(scaled(Bounds{p.origin, {p.width, p.thickness}}, scale), 0,
+                           p.content_mask, scale, target, item.clipped);
+        } else if constexpr (std::is_same_v<P, Shadow>) {
+          item.kind = Kind::Shadow;
+          if (p.color.a <= 0) return std::nullopt;
+          const float sigma = p.blur_radius * scale / 2;
+          return pixel_box(scaled(p.bounds, scale), 3 * sigma + 1, p.content_mask, scale, target,
+                           item.clipped);
+        } else if constexpr (std::is_same_v<P, MonochromeSprite> || std::is_same_v<P, PathSprite>) {
+          item.kind = Kind::Sprite;
+          if (!p.raster || p.raster->width() == 0 || p.raster->height() == 0 || p.color.a <= 0) {
+            return std::nullopt;
+          }
+          item.atlas = std::is_same_v<P, PathSprite> ? &paths : &sprites;
+          const Bounds device = scaled(p.bounds, scale);
+          if constexpr (std::is_same_v<P, MonochromeSprite>) {
+            if (!p.transformation.is_identity()) {
+              // The box around the transformed corners.
+              const Point centre = device.center();
+              const Transformation& t = p.transformation;
+              float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+              for (Point corner : {device.top_left(), device.top_right(), device.bottom_left(),
+                                   device.bottom_right()}) {
+                const Point r = corner - centre;
+                const Point q{centre.x + t.a * r.x + t.c * r.y + t.translation.x * scale,
+                              centre.y + t.b * r.x + t.d * r.y + t.translation.y * scale};
+                x0 = std::min(x0, q.x), y0 = std::min(y0, q.y);
+                x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+              }
+              return pixel_box(x0, y0, x1, y1, p.content_mask, scale, target, item.clipped);
+            }
+          }
+          return pixel_box(device, 0, p.content_mask, scale, target, item.clipped);
+        } else {
+          static_assert(std::is_same_v<P, PolychromeSprite>);
+          item.kind = Kind::Image;
+          if (!p.image || p.frame >= p.image->frame_count() || p.opacity <= 0) {
+            return std::nullopt;
+          }
+          const RenderImage::Frame& frame = p.image->frame(p.frame);
+          if (frame.width == 0 || frame.height == 0) return std::nullopt;
+          return pixel_box(scaled(p.bounds, scale), 0, p.content_mask, scale, target, item.clipped);
+        }
+      },
+      primitive);
+  if (box) {
+    if (item.kind == Kind::Quad && plain && !item.clipped) item.kind = Kind::PlainQuad;
+    if (item.kind == Kind::Sprite && item.clipped) item.kind = Kind::ClippedSprite;
+  }
+  return box;
+}
+
 void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& target) {
   items.clear();
   const auto primitives = scene.primitives();
   for (std::uint32_t index = 0; index < primitives.size(); ++index) {
     Item item;
     item.index = index;
-    bool plain = false; // quads: square, borderless and one colour
-    std::optional<gl::Box> box = std::visit(
-        [&](const auto& p) -> std::optional<gl::Box> {
-          using P = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<P, Quad>) {
-            item.kind = Kind::Quad;
-            const bool has_border = p.border_widths.top > 0 || p.border_widths.right > 0 ||
-                                    p.border_widths.bottom > 0 || p.border_widths.left > 0;
-            if (p.background.is_transparent() && (!has_border || p.border_color.a <= 0)) {
-              return std::nullopt;
-            }
-            plain = !has_border && std::holds_alternative<Hsla>(p.background.value) &&
-                    p.corner_radii.top_left <= 0 && p.corner_radii.top_right <= 0 &&
-                    p.corner_radii.bottom_right <= 0 && p.corner_radii.bottom_left <= 0;
-            return pixel_box(scaled(p.bounds, scale), 0, p.content_mask, scale, target,
-                             item.clipped);
-          } else if constexpr (std::is_same_v<P, Underline>) {
-            item.kind = Kind::Quad;
-            plain = true;
-            if (p.color.a <= 0) return std::nullopt;
-            return pixel_box(scaled(Bounds{p.origin, {p.width, p.thickness}}, scale), 0,
-                             p.content_mask, scale, target, item.clipped);
-          } else if constexpr (std::is_same_v<P, Shadow>) {
-            item.kind = Kind::Shadow;
-            if (p.color.a <= 0) return std::nullopt;
-            const float sigma = p.blur_radius * scale / 2;
-            return pixel_box(scaled(p.bounds, scale), 3 * sigma + 1, p.content_mask, scale, target,
-                             item.clipped);
-          } else if constexpr (std::is_same_v<P, MonochromeSprite> ||
-                               std::is_same_v<P, PathSprite>) {
-            item.kind = Kind::Sprite;
-            if (!p.raster || p.raster->width() == 0 || p.raster->height() == 0 || p.color.a <= 0) {
-              return std::nullopt;
-            }
-            item.atlas = std::is_same_v<P, PathSprite> ? &paths : &sprites;
-            const Bounds device = scaled(p.bounds, scale);
-            if constexpr (std::is_same_v<P, MonochromeSprite>) {
-              if (!p.transformation.is_identity()) {
-                // The box around the transformed corners.
-                const Point centre = device.center();
-                const Transformation& t = p.transformation;
-                float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-                for (Point corner : {device.top_left(), device.top_right(), device.bottom_left(),
-                                     device.bottom_right()}) {
-                  const Point r = corner - centre;
-                  const Point q{centre.x + t.a * r.x + t.c * r.y + t.translation.x * scale,
-                                centre.y + t.b * r.x + t.d * r.y + t.translation.y * scale};
-                  x0 = std::min(x0, q.x), y0 = std::min(y0, q.y);
-                  x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
-                }
-                return pixel_box(x0, y0, x1, y1, p.content_mask, scale, target, item.clipped);
-              }
-            }
-            return pixel_box(device, 0, p.content_mask, scale, target, item.clipped);
-          } else {
-            static_assert(std::is_same_v<P, PolychromeSprite>);
-            item.kind = Kind::Image;
-            if (!p.image || p.frame >= p.image->frame_count() || p.opacity <= 0) {
-              return std::nullopt;
-            }
-            const RenderImage::Frame& frame = p.image->frame(p.frame);
-            if (frame.width == 0 || frame.height == 0) return std::nullopt;
-            return pixel_box(scaled(p.bounds, scale), 0, p.content_mask, scale, target,
-                             item.clipped);
-          }
-        },
-        primitives[index]);
+    std::optional<gl::Box> box = place(primitives[index], scale, target, item);
     if (!box) continue;
     item.box = *box;
-    if (item.kind == Kind::Quad && plain && !item.clipped) item.kind = Kind::PlainQuad;
-    if (item.kind == Kind::Sprite && item.clipped) item.kind = Kind::ClippedSprite;
     items.push_back(item);
   }
+}
+
+// The box around every pixel where the two scenes may draw differently: the old and
+// the new place of each primitive that is not the same in both. Paint order is the
+// scene's order, so primitives are compared index by index; one inserted early makes
+// the rest differ, which only costs a larger box.
+std::optional<gl::Box> Renderer::State::changed_box(const Scene& before, const Scene& after,
+                                                    float scale, const gl::Box& target) {
+  const auto old_primitives = before.primitives();
+  const auto new_primitives = after.primitives();
+  std::optional<gl::Box> changed;
+  auto add = [&](const Primitive& primitive) {
+    Item scratch;
+    std::optional<gl::Box> box = place(primitive, scale, target, scratch);
+    if (!box) return;
+    if (!changed) {
+      changed = *box;
+      return;
+    }
+    changed->x0 = std::min(changed->x0, box->x0);
+    changed->y0 = std::min(changed->y0, box->y0);
+    changed->x1 = std::max(changed->x1, box->x1);
+    changed->y1 = std::max(changed->y1, box->y1);
+  };
+  const std::size_t common = std::min(old_primitives.size(), new_primitives.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (old_primitives[i] == new_primitives[i]) continue;
+    add(old_primitives[i]);
+    add(new_primitives[i]);
+  }
+  for (std::size_t i = common; i < old_primitives.size(); ++i)
+    add(old_primitives[i]);
+  for (std::size_t i = common; i < new_primitives.size(); ++i)
+    add(new_primitives[i]);
+  return changed;
 }
 
 void Renderer::State::resolve_tiles(const Scene& scene) {
@@ -596,16 +680,12 @@ void Renderer::State::release_images() {
 }
 
 Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std::uint32_t height,
-                                   float scale, Hsla background) {
+                                   float scale, Hsla background, const gl::Box& area) {
   stats = FrameStats{};
   gl::take_error();
-  if (width == 0 || height == 0 || !(scale > 0)) {
-    return tl::unexpected(Error::platform(
-        fmt::format("cannot draw into {}x{} pixels at scale {}", width, height, scale)));
-  }
-  const gl::Box target{0, 0, static_cast<float>(width), static_cast<float>(height)};
-
-  collect(scene, scale, target);
+  // Primitives outside the area are left out; those that cross its edge are cut by the
+  // scissor, so the pixels inside come out as a full draw makes them.
+  collect(scene, scale, area);
   resolve_tiles(scene);
   const auto primitives = scene.primitives();
   for (Item& item : items) {
@@ -634,7 +714,16 @@ Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std:
   glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
-  glDisable(GL_SCISSOR_TEST);
+  const bool whole = area.x0 <= 0 && area.y0 <= 0 && area.x1 >= static_cast<float>(width) &&
+                     area.y1 >= static_cast<float>(height);
+  if (whole) {
+    glDisable(GL_SCISSOR_TEST);
+  } else {
+    // GL counts rows from the bottom.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(static_cast<GLint>(area.x0), static_cast<GLint>(static_cast<float>(height) - area.y1),
+              static_cast<GLsizei>(area.x1 - area.x0), static_cast<GLsizei>(area.y1 - area.y0));
+  }
   glDisable(GL_CULL_FACE);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -643,6 +732,7 @@ Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std:
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
   glClear(GL_COLOR_BUFFER_BIT);
   submit(width, height);
+  glDisable(GL_SCISSOR_TEST);
 
   release_images();
   if (std::string error = gl::take_error(); !error.empty()) {

@@ -1,0 +1,193 @@
+// Drawing only what changed between two scenes, over the pixels the first one left,
+// must give the very pixels a full draw of the second scene gives.
+#include <ui/render/renderer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "pixel_checks.hpp"
+
+namespace ui {
+namespace {
+
+constexpr Size kWindowSize{240, 160};
+
+class PartialDrawTest : public render_test::RenderTest {
+ protected:
+  static std::shared_ptr<const AlphaRaster> ramp(std::uint32_t width, std::uint32_t height) {
+    // Coverage that varies across the raster, as glyph edges do.
+    std::vector<std::uint8_t> coverage(width * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x)
+        coverage[y * width + x] = static_cast<std::uint8_t>((x * 255 / width + y * 7) % 256);
+    }
+    return AlphaRaster::make(width, height, std::move(coverage));
+  }
+
+  // A window-like scene: a page, a card with a rounded border and a shadow, a row of
+  // glyph-like sprites inside a rounded clip, and a line under them.
+  struct Parts {
+    Quad page, card;
+    Shadow shadow;
+    std::vector<MonochromeSprite> glyphs;
+    Underline line;
+  };
+
+  Parts parts() {
+    Parts p;
+    p.page.bounds = {{0, 0}, kWindowSize};
+    p.page.background = Fill(rgb(0xf4f4f4));
+    p.page.content_mask = whole(kWindowSize);
+
+    p.card.bounds = {{30, 30}, {150, 80}};
+    p.card.background = Fill(rgb(0x2050a0));
+    p.card.border_widths = {2, 2, 2, 2};
+    p.card.border_color = rgb(0x101010);
+    p.card.corner_radii = {12, 12, 12, 12};
+    p.card.content_mask = whole(kWindowSize);
+
+    p.shadow = Shadow::from(p.card.bounds, p.card.corner_radii,
+                            BoxShadow{Hsla{0, 0, 0, 0.5f}, {0, 4}, 10, 0}, whole(kWindowSize));
+
+    const ContentMask clip{Bounds{{40, 40}, {120, 30}}, Corners<float>{6, 6, 6, 6}};
+    const auto raster = ramp(9, 14);
+    for (int i = 0; i < 12; ++i) {
+      MonochromeSprite glyph;
+      glyph.bounds = {{36.0f + 11.0f * static_cast<float>(i), 48}, {9, 14}};
+      glyph.color = rgb(0xffe070);
+      glyph.content_mask = clip;
+      glyph.raster = raster;
+      p.glyphs.push_back(glyph);
+    }
+    p.line.origin = {40, 66};
+    p.line.width = 100;
+    p.line.thickness = 1;
+    p.line.color = rgb(0xffffff);
+    p.line.content_mask = whole(kWindowSize);
+    return p;
+  }
+
+  static Scene scene_of(const Parts& p, const std::vector<Primitive>& extra = {}) {
+    Scene scene;
+    scene.insert(p.page);
+    scene.insert(p.shadow);
+    scene.insert(p.card);
+    for (const MonochromeSprite& glyph : p.glyphs)
+      scene.insert(glyph);
+    scene.insert(p.line);
+    for (const Primitive& primitive : extra)
+      scene.insert(primitive);
+    return scene;
+  }
+};
+
+TEST_F(PartialDrawTest, DrawingTheChangesGivesTheFullDrawsPixels) {
+  const Parts base = parts();
+  const Scene before = scene_of(base);
+  Quad tooltip;
+  tooltip.bounds = {{150, 100}, {60, 24}};
+  tooltip.background = Fill(rgb(0x303030));
+  tooltip.corner_radii = {4, 4, 4, 4};
+  tooltip.content_mask = whole(kWindowSize);
+
+  struct Case {
+    const char* name;
+    std::function<Scene(Parts)> after;
+    bool local; // the change covers a small part of the window
+  };
+  const Case cases[] = {
+      {"the glyphs scroll by a fraction of a pixel",
+       [](Parts p) {
+         for (MonochromeSprite& glyph : p.glyphs)
+           glyph.bounds.origin.x -= 1.5f;
+         return scene_of(p);
+       },
+       true},
+      {"one glyph turns",
+       [](Parts p) {
+         p.glyphs[3].transformation = Transformation::rotate(0.4f);
+         return scene_of(p);
+       },
+       true},
+      {"the card under the glyphs changes colour",
+       [](Parts p) {
+         p.card.background = Fill(rgb(0xa02050));
+         return scene_of(p);
+       },
+       false},
+      {"the shadow blurs further than the card",
+       [](Parts p) {
+         p.shadow = Shadow::from(p.card.bounds, p.card.corner_radii,
+                                 BoxShadow{Hsla{0, 0, 0, 0.5f}, {0, 4}, 24, 0}, whole(kWindowSize));
+         return scene_of(p);
+       },
+       false},
+      {"the clip around the glyphs narrows",
+       [](Parts p) {
+         for (MonochromeSprite& glyph : p.glyphs)
+           glyph.content_mask.bounds.size.width = 60;
+         return scene_of(p);
+       },
+       true},
+      {"a tooltip opens on top", [tooltip](Parts p) { return scene_of(p, {tooltip}); }, true},
+      {"the last glyphs go",
+       [](Parts p) {
+         p.glyphs.resize(8);
+         return scene_of(p);
+       },
+       true},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scene after = c.after(base);
+    const RgbaPixels full = render(after, kWindowSize, 1.5f);
+    render(before, kWindowSize, 1.5f);
+    std::optional<DeviceRect> drawn;
+    auto partial = renderer_->render_changes(before, after, kWindowSize, 1.5f, white(), &drawn);
+    ASSERT_TRUE(partial.has_value()) << partial.error().full_text();
+    ASSERT_TRUE(drawn.has_value());
+    if (c.local) {
+      EXPECT_LT(std::uint64_t{drawn->width} * drawn->height,
+                std::uint64_t{full.width} * full.height / 4);
+    }
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < full.rgba8.size(); ++i)
+      differing += full.rgba8[i] != partial->rgba8[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+TEST_F(PartialDrawTest, ASceneThatLooksTheSameDrawsNothing) {
+  Parts p = parts();
+  const Scene before = scene_of(p);
+  const RgbaPixels shown = render(before, kWindowSize);
+
+  // Equal primitives, and a change nobody can see: a fully transparent box moving.
+  Quad invisible;
+  invisible.bounds = {{10, 10}, {20, 20}};
+  invisible.content_mask = whole(kWindowSize);
+  Quad moved = invisible;
+  moved.bounds.origin = {100, 100};
+  const Scene again = scene_of(p, {invisible});
+  const Scene same_look = scene_of(p, {moved});
+
+  for (const auto& [name, previous, next] :
+       {std::tuple{"the same primitives", &before, &before},
+        std::tuple{"an invisible box moves", &again, &same_look}}) {
+    SCOPED_TRACE(name);
+    render(*previous, kWindowSize);
+    std::optional<DeviceRect> drawn = DeviceRect{};
+    auto pixels = renderer_->render_changes(*previous, *next, kWindowSize, 1, white(), &drawn);
+    ASSERT_TRUE(pixels.has_value()) << pixels.error().full_text();
+    EXPECT_FALSE(drawn.has_value());
+    EXPECT_EQ(pixels->rgba8, shown.rgba8);
+    EXPECT_EQ(gpu().last_frame().draw_calls, 0u);
+  }
+}
+
+} // namespace
+} // namespace ui
