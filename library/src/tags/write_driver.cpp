@@ -161,8 +161,14 @@ make_copy(const stdfs::path& target, const stdfs::path& temp, const struct ::sta
     else
       ranges = {{0, size}};
   }
-  base::UniqueFd from(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking, and checked to be the file the reader saw: a FIFO put at the name since
+  // would hang the open.
+  base::UniqueFd from(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!from) return tl::unexpected(last_error());
+  struct ::stat opened {};
+  if (::fstat(from.get(), &opened) != 0) return tl::unexpected(last_error());
+  if (!S_ISREG(opened.st_mode))
+    return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
   // Whatever an earlier crash left at the copy's name goes first, and the name is then
   // created afresh: a link planted there is never followed, so the copy cannot land on
   // another file.
@@ -183,7 +189,7 @@ make_copy(const stdfs::path& target, const stdfs::path& temp, const struct ::sta
 }
 
 tl::expected<void, std::error_code> sync_and_close(const stdfs::path& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return tl::unexpected(last_error());
   if (::fsync(fd.get()) != 0) return tl::unexpected(last_error());
   return fd.close();
