@@ -29,6 +29,7 @@
 
 #include "tags/audio_extent.hpp"
 #include "tags/generic_tag.hpp"
+#include "tags/mapping.hpp"
 
 namespace tembro_library::tags {
 namespace {
@@ -83,21 +84,10 @@ bool is_loudness_frame(const Id3Frame& f) {
   return f.id == "RVA2" || f.id == "RVAD" || f.id == "EQU2" || f.id == "EQUA" || f.id == "RVRB";
 }
 
-// Removes the comments the comment field owns, as the reader picks it: those without a
-// description of their own, or else the first that is not a loudness value. Other
-// comments a program filed under its own description ("Notes") belong to no field.
+// Removes the comments the comment field owns: those without a description of their own.
+// Comments a program filed under its own description ("Notes") belong to no field.
 void erase_field_comments(Frames& frames) {
-  auto plain = [](const Id3Frame& f) {
-    return f.id == "COMM" && f.kind == Id3FrameKind::Comment && f.description.empty();
-  };
-  if (std::any_of(frames.begin(), frames.end(), plain)) {
-    std::erase_if(frames, plain);
-    return;
-  }
-  auto first = std::find_if(frames.begin(), frames.end(), [](const Id3Frame& f) {
-    return f.id == "COMM" && f.kind == Id3FrameKind::Comment && !is_loudness_key(f.description);
-  });
-  if (first != frames.end()) frames.erase(first);
+  std::erase_if(frames, is_field_comment);
 }
 
 bool identical(const Id3Frame& a, const Id3Frame& b) {

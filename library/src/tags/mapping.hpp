@@ -14,6 +14,9 @@
 
 namespace tembro_library::tags {
 
+// Whether the frame is the one the comment field reads and writes: a COMM without a
+// description of its own, in any language.
+bool is_field_comment(const Id3Frame& frame);
 // The text fields and the compilation flag of an ID3v2 tag.
 void record_from_frames(const Id3Tag& tag, TagRecord& record);
 // The first front cover among the picture frames, else the first picture frame. Its bytes

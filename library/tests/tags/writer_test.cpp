@@ -681,6 +681,77 @@ TEST_F(TagWriting, ACommentWithItsOwnDescriptionSurvivesEveryMode) {
   }
 }
 
+// The comment field is the COMM without a description: clearing or setting it never
+// touches, and reading never falls back to, a COMM a program filed under its own.
+TEST_F(TagWriting, TheCommentFieldIsTheCommentWithoutADescription) {
+  using Comments = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    Comments file;                         // by description
+    std::optional<std::string> read;       // the comment read before the save
+    std::optional<std::string> change;     // none: the save leaves the comment alone
+    std::optional<std::string> read_after; // with the change
+    Comments after;
+  } cases[] = {
+      {"clear beside a described one",
+       {{"", "old"}, {"Notes", "mine"}},
+       "old",
+       "",
+       std::nullopt,
+       {{"Notes", "mine"}}},
+      {"only a described one is no comment; clearing succeeds",
+       {{"Notes", "mine"}},
+       std::nullopt,
+       "",
+       std::nullopt,
+       {{"Notes", "mine"}}},
+      {"set beside a described one",
+       {{"Notes", "mine"}},
+       std::nullopt,
+       "new",
+       "new",
+       {{"", "new"}, {"Notes", "mine"}}},
+      {"clear the plain one alone", {{"", "old"}}, "old", "", std::nullopt, {}},
+      {"set on a file without comments", {}, std::nullopt, "new", "new", {{"", "new"}}},
+  };
+  for (const Case& c : cases) {
+    for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
+      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(static_cast<int>(mode)));
+      const fs::path file = dir_.path() / "comments.mp3";
+      fs::copy_file(sine("mp3"), file, fs::copy_options::overwrite_existing);
+      {
+        TagLib::MPEG::File f(file.c_str());
+        TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
+        tag->setTitle("Kept");
+        for (const auto& [description, text] : c.file) {
+          auto* frame = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+          frame->setLanguage("eng");
+          frame->setDescription(TagLib::String(description, TagLib::String::UTF8));
+          frame->setText(TagLib::String(text, TagLib::String::UTF8));
+          tag->addFrame(frame);
+        }
+        ASSERT_TRUE(
+            f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4));
+      }
+      const TagRecord before = *read_tags(file);
+      EXPECT_EQ(before.comment, c.read);
+      TagChanges changes = mode == kMergeReplace ? as_shown(before) : TagChanges{};
+      changes.comment = c.change;
+      auto written = write_tags(file, changes, mode);
+      ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+      const TagRecord after = *read_tags(file);
+      EXPECT_EQ(after.comment, c.read_after);
+      EXPECT_EQ(after.title, "Kept");
+      Comments comments;
+      const std::optional<Id3Tag> frames = frames_of(file);
+      ASSERT_TRUE(frames.has_value());
+      for (const Id3Frame& f : frames->frames)
+        if (f.id == "COMM") comments[f.description] = f.text;
+      EXPECT_EQ(comments, c.after);
+    }
+  }
+}
+
 std::map<std::string, std::string> info_items(const fs::path& path) {
   TagLib::RIFF::WAV::File file(path.c_str());
   std::map<std::string, std::string> out;
