@@ -10,11 +10,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <tembro_library/tags/reader.hpp>
 
@@ -761,8 +763,106 @@ std::map<std::string, std::string> info_items(const fs::path& path) {
   return out;
 }
 
+// The container tags of a file as the ffmpeg program's readers see them (ffprobe's keys,
+// lower case); empty when ffprobe cannot read it.
+std::map<std::string, std::string> ffprobe_tags(const fs::path& path) {
+  std::string quoted = "'";
+  for (char c : path.string())
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  FILE* pipe = ::popen(("ffprobe -v error -show_format -of json " + quoted + " </dev/null").c_str(),
+                       "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+    out.append(buffer, n);
+  ::pclose(pipe);
+  const nlohmann::json json = nlohmann::json::parse(out, nullptr, false);
+  std::map<std::string, std::string> tags;
+  if (!json.is_object() || !json.contains("format")) return tags;
+  const nlohmann::json found = json["format"].value("tags", nlohmann::json::object());
+  for (auto it = found.begin(); it != found.end(); ++it) {
+    std::string key = it.key();
+    for (char& c : key)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (it->is_string()) tags[key] = it->get<std::string>();
+  }
+  return tags;
+}
+
+// A WAV whose tags sit in its INFO list keeps every field where the ffmpeg program and
+// TagLib's INFO reader look after a save in any mode; a cleared field leaves INFO too.
+// (ffmpeg reads the ID3v2 chunk only of a file without an INFO list.)
+TEST_F(TagWriting, AWavKeepsItsFieldsInItsInfoListForEveryReader) {
+  using Items = std::map<std::string, std::string>;
+  for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path file = dir_.path() / "tagged.wav";
+    fs::remove(file);
+    ASSERT_TRUE(fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                               sine("wav").string(), "-c", "copy", "-metadata", "title=Old title",
+                               "-metadata", "artist=Old artist", "-metadata", "album=Caf\u00e9",
+                               "-metadata", "track=3", "-metadata", "date=2001", "-metadata",
+                               "genre=Ambient", "-metadata", "copyright=(c) Someone",
+                               "-metadata", "comment=A note", file.string()}));
+    const Items before = ffprobe_tags(file);
+    ASSERT_EQ(before.count("title"), 1u) << "ffmpeg wrote no INFO list";
+    const TagRecord record = *read_tags(file);
+    ASSERT_EQ(record.album, "Caf\u00e9");
+    TagChanges changes = mode == kMergeReplace ? as_shown(record) : TagChanges{};
+    changes.title = "New title";
+    changes.genre = "";
+    auto written = write_tags(file, changes, mode);
+    ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+
+    Items probed = ffprobe_tags(file);
+    probed.erase("encoder"); // ISFT, which no field owns
+    EXPECT_EQ(probed, (Items{{"title", "New title"},
+                             {"artist", "Old artist"},
+                             {"album", "Caf\u00e9"},
+                             {"track", "3"},
+                             {"date", "2001"},
+                             {"copyright", "(c) Someone"},
+                             {"comment", "A note"}}));
+    Items info = info_items(file);
+    info.erase("ISFT");
+    EXPECT_EQ(info, (Items{{"INAM", "New title"},
+                           {"IART", "Old artist"},
+                           {"IPRD", "Caf\u00e9"},
+                           {"IPRT", "3"},
+                           {"ICRD", "2001"},
+                           {"ICOP", "(c) Someone"},
+                           {"ICMT", "A note"}}));
+    const TagRecord after = *read_tags(file);
+    EXPECT_EQ(after.title, "New title");
+    EXPECT_EQ(after.album, "Caf\u00e9");
+    EXPECT_EQ(after.genre, std::nullopt);
+    EXPECT_EQ(after.comment, "A note");
+    // The id3 chunk stays the primary tag: it holds what INFO cannot.
+    const std::optional<Id3Tag> frames = frames_of(file);
+    ASSERT_TRUE(frames.has_value());
+  }
+  // A WAV without an INFO list gets none: ffmpeg reads its ID3v2 chunk then, with the
+  // fields INFO has no item for.
+  const fs::path bare = dir_.path() / "bare.wav";
+  ASSERT_TRUE(fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", sine("wav").string(),
+                             "-c", "copy", "-map_metadata", "-1", "-fflags", "+bitexact",
+                             bare.string()}));
+  ASSERT_EQ(info_items(bare), Items{});
+  TagChanges changes;
+  changes.title = "First title";
+  changes.album_artist = "Only in ID3";
+  ASSERT_TRUE(write_tags(bare, changes, kMergeFill).has_value());
+  Items probed = ffprobe_tags(bare);
+  EXPECT_EQ(probed["title"], "First title");
+  EXPECT_EQ(probed["album_artist"], "Only in ID3");
+  EXPECT_EQ(info_items(bare), Items{});
+  EXPECT_EQ(read_tags(bare)->album_artist, "Only in ID3");
+}
+
 // A WAV's INFO items that no field owns stay; the ones a save writes anew in the ID3v2
-// tag go, so that readers preferring INFO do not show the old value.
+// tag take the new value, so that readers preferring INFO do not show the old one.
 TEST_F(TagWriting, WavInfoItemsNoFieldOwnsStayAndWrittenOnesDoNotShadowTheNew) {
   for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
     SCOPED_TRACE(static_cast<int>(mode));
@@ -786,10 +886,12 @@ TEST_F(TagWriting, WavInfoItemsNoFieldOwnsStayAndWrittenOnesDoNotShadowTheNew) {
     const TagRecord after = *read_tags(file);
     EXPECT_EQ(after.title, "New title");
     EXPECT_EQ(after.artist, "Old artist");
-    std::map<std::string, std::string> wanted = {
-        {"IENG", "The engineer"}, {"IKEY", "keys; words"}, {"ISFT", "Some program"}};
-    // An in-place save touches only the field it writes.
-    if (mode == kMergeInPlace) wanted["IART"] = "Old artist";
+    // The fields' items hold the values the save leaves, in every mode.
+    const std::map<std::string, std::string> wanted = {{"IENG", "The engineer"},
+                                                       {"IKEY", "keys; words"},
+                                                       {"ISFT", "Some program"},
+                                                       {"INAM", "New title"},
+                                                       {"IART", "Old artist"}};
     EXPECT_EQ(info_items(file), wanted);
   }
 }
