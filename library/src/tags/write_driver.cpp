@@ -49,6 +49,22 @@ void zero_clears(std::optional<std::string>& value) {
     value->clear();
 }
 
+// A value the reader would cut could not be verified, nor read back whole later: it is
+// refused before anything is written, with the field and the limit.
+std::optional<TagError> check_lengths(const stdfs::path& path, const TagChanges& changes) {
+  for (const TextField& field : text_fields()) {
+    const std::optional<std::string>& value = changes.*field.edit;
+    if (!value) continue;
+    const bool multi_line = field.edit == &TagFieldValues::comment ||
+                            field.edit == &TagFieldValues::lyrics ||
+                            field.edit == &TagFieldValues::timeline;
+    const std::size_t limit = multi_line ? kMaxLongTextLength : kMaxLineLength;
+    if (value->size() > limit && base::utf8::first_chars(*value, limit).size() < value->size())
+      return TagError::too_long(path, field.name, limit);
+  }
+  return std::nullopt;
+}
+
 std::optional<TagError> check_cover(const CoverChange& cover) {
   const auto* set = std::get_if<CoverSet>(&cover);
   if (set == nullptr) return std::nullopt;
@@ -270,6 +286,7 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
   }
 
   const TagChanges changes = normalise_changes(raw_changes);
+  if (std::optional<TagError> bad = check_lengths(path, changes)) return tl::unexpected(*bad);
   if (std::optional<TagError> bad = check_cover(changes.cover)) return tl::unexpected(*bad);
 
   TagResult<TagRecord> before = parse_tags(target);

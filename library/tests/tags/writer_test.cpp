@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <tembro_library/tags/reader.hpp>
+#include <tembro_library/tags/text_rules.hpp>
 
 #include "audio_fixtures.hpp"
 #include "taglib_writers.hpp"
@@ -260,14 +261,17 @@ TEST_F(TagWriting, WhatAnEarlierCrashLeftAtTheCopysNameIsReplacedNotFollowed) {
   EXPECT_TRUE(no_temp_files());
 }
 
-TEST_F(TagWriting, ReadBackMismatchFailsAndKeepsTheSong) {
+// A value the reader could not give back whole is refused before anything is written,
+// with the field and the limit, rather than failing the read-back.
+TEST_F(TagWriting, AValueOverTheReadersLimitIsRefusedBeforeWriting) {
   const fs::path file = song("mp3");
   const Bytes original = fixtures::read_bytes(file);
-  // The reader cuts single-line values at 4,096 characters.
-  auto result = write_tags(file, title(std::string(5000, 'x')), kMergeFill);
+  auto result = write_tags(file, title(std::string(kMaxLineLength + 1, 'x')), kMergeFill);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), TagErrorKind::Verify);
+  EXPECT_EQ(result.error().kind(), TagErrorKind::Write);
   EXPECT_EQ(result.error().field(), "title");
+  EXPECT_EQ(result.error().message(),
+            "cannot write tags to " + file.string() + ": title is longer than 65,536 characters");
   EXPECT_EQ(fixtures::read_bytes(file), original);
   EXPECT_TRUE(no_temp_files());
 }
@@ -541,29 +545,56 @@ TEST_F(TagWriting, FieldsTheEditDoesNotChangeKeepTheirTextAsRead) {
   }
 }
 
-// A value the reader cannot give back is a failed save for every field, not only the
-// names: the reader cuts single-line values at 4,096 characters.
-TEST_F(TagWriting, TheReadBackChecksEveryFieldWritten) {
-  const std::string overlong(5000, 'x');
-  for (const char* extension : {"mp3", "flac", "m4a"}) {
+// Long values are stored and read back exactly in every format, in every field; one the
+// reader could not give back whole is refused before writing, naming the field and the
+// limit, and the song stays as it was.
+TEST_F(TagWriting, LongValuesAreStoredExactlyAndOverlongOnesRefusedInEveryFormat) {
+  std::string long_line; // 8,000 characters, 12,000 bytes
+  for (int i = 0; i < 4000; ++i)
+    long_line += "a\u00e9";
+  for (const char* extension : {"mp3", "flac", "ogg", "opus", "m4a", "wav"}) {
     const fs::path file = song(extension);
-    const Bytes original = fixtures::read_bytes(file);
     for (const TextField& field : text_fields()) {
       const std::string name = field.name;
-      // Multi-line texts have room for it; numbers and the year are read as such.
-      if (name == "comment" || name == "lyrics" || name == "timeline" || name == "track_no" ||
-          name == "track_total" || name == "disc_no" || name == "disc_total" || name == "year")
+      // Numbers and the year are read as such.
+      if (name == "track_no" || name == "track_total" || name == "disc_no" ||
+          name == "disc_total" || name == "year")
         continue;
-      // MP4 has no atom for every field; those are not written there.
-      if (std::string_view(extension) == "m4a" && name == "album_artist") continue;
       SCOPED_TRACE(std::string(extension) + " " + name);
       TagChanges changes;
-      changes.*field.edit = overlong;
+      changes.*field.edit = long_line;
+      auto result = write_tags(file, changes, kMergeInPlace);
+      ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+      const TagRecord record = *read_tags(file);
+      EXPECT_EQ(record.*field.record, long_line);
+    }
+    struct Overlong {
+      std::optional<std::string> TagFieldValues::*field;
+      const char* name;
+      std::size_t limit;
+      const char* limit_text;
+    } overlong[] = {
+        {&TagFieldValues::title, "title", kMaxLineLength, "65,536"},
+        {&TagFieldValues::album_artist, "album_artist", kMaxLineLength, "65,536"},
+        {&TagFieldValues::lyrics, "lyrics", kMaxLongTextLength, "1,048,576"},
+        {&TagFieldValues::comment, "comment", kMaxLongTextLength, "1,048,576"},
+    };
+    const Bytes before = fixtures::read_bytes(file);
+    for (const Overlong& o : overlong) {
+      SCOPED_TRACE(std::string(extension) + " overlong " + o.name);
+      // One character over, in two-byte characters: the limit counts characters.
+      std::string text;
+      for (std::size_t i = 0; i <= o.limit; ++i)
+        text += "\u00e9";
+      TagChanges changes;
+      changes.*o.field = text;
       auto result = write_tags(file, changes, kMergeInPlace);
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().kind(), TagErrorKind::Verify);
-      EXPECT_EQ(result.error().field(), name);
-      EXPECT_EQ(fixtures::read_bytes(file), original);
+      EXPECT_EQ(result.error().kind(), TagErrorKind::Write);
+      EXPECT_EQ(result.error().field(), o.name);
+      EXPECT_EQ(result.error().detail(),
+                std::string(o.name) + " is longer than " + o.limit_text + " characters");
+      EXPECT_EQ(fixtures::read_bytes(file), before);
     }
   }
   EXPECT_TRUE(no_temp_files());
