@@ -187,6 +187,32 @@ TEST_F(MetadataWorker, StoredTextsAreClearedOnlyWhenTheUserClearsThem) {
   EXPECT_EQ(dialog->lyrics, "db only");
 }
 
+// The editor's replacing save gives no lyrics: they come from the library, else from the
+// file, and the timeline the file lacks comes from the library.
+TEST_F(MetadataWorker, AReplacingSaveKeepsTheLyricsAndFillsTheTimeline) {
+  const std::int64_t id = id_of("two.flac");
+  const fs::path file = music() / "Album" / "two.flac";
+  ASSERT_TRUE(answer(ops_->save_lyrics(store::SongKey::id(id), "file words")).has_value());
+  exec("UPDATE songs SET lyrics = NULL, timeline = ' 0:00 stored ' WHERE id = " +
+       std::to_string(id));
+  tags::TagChanges changes;
+  changes.title = "Replaced";
+  auto saved =
+      answer(ops_->submit_save(store::SongKey::id(id), changes, tags::kMergeReplace, std::nullopt));
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  EXPECT_EQ(saved->tags.lyrics, "file words");
+  EXPECT_EQ(saved->tags.timeline, "0:00 stored");
+  EXPECT_EQ(saved->tags, *tags::read_tags(file));
+  EXPECT_EQ(rows("SELECT lyrics FROM songs WHERE id = " + std::to_string(id)),
+            std::vector<std::string>{"file words"});
+
+  exec("UPDATE songs SET lyrics = 'library words' WHERE id = " + std::to_string(id));
+  saved =
+      answer(ops_->submit_save(store::SongKey::id(id), changes, tags::kMergeReplace, std::nullopt));
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  EXPECT_EQ(tags::read_tags(file)->lyrics, "library words");
+}
+
 TEST_F(MetadataWorker, FileOutsideTheLibraryIsWrittenWithoutARow) {
   const fs::path outside = scan_fixtures::make_song(dir() / "elsewhere" / "x.mp3",
                                                     {"X", "Y", "Z", {}, {}, 1.0, 440, {}});

@@ -276,6 +276,33 @@ TEST_F(TagWriting, AValueOverTheReadersLimitIsRefusedBeforeWriting) {
   EXPECT_TRUE(no_temp_files());
 }
 
+// The outcome carries the record the read-back verified, which is what a fresh read of
+// the replaced file gives; an edit completed from the song sees the values the write read.
+TEST_F(TagWriting, TheOutcomeHoldsTheVerifiedRecordAndACompletionSeesTheSong) {
+  for (const char* extension : {"mp3", "flac", "ogg", "opus", "m4a", "wav"}) {
+    SCOPED_TRACE(extension);
+    const fs::path file = song(extension);
+    std::optional<TagRecord> seen;
+    auto written = write_tags(file, title("Completed"), kMergeReplace, {},
+                              [&](TagChanges& changes, const TagRecord& before) {
+                                seen = before;
+                                changes.comment = "from " + before.title.value_or("none");
+                              });
+    ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->title, "Old");
+    EXPECT_EQ(seen->artist, "Artist");
+    const TagRecord reread = *read_tags(file);
+    EXPECT_EQ(written->record, reread);
+    EXPECT_EQ(written->record.comment, "from Old");
+    EXPECT_EQ(written->record.title, "Completed");
+    EXPECT_EQ(written->record.artist, std::nullopt); // a replacing save
+    EXPECT_EQ(written->size, reread.file_size);
+    EXPECT_EQ(written->mtime, reread.file_mtime);
+  }
+  EXPECT_TRUE(no_temp_files());
+}
+
 TEST_F(TagWriting, ZeroClearsNumbersAndOtherValuesStayAsTyped) {
   const fs::path file = song("mp3");
   TagChanges changes;
