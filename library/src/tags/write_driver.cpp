@@ -288,6 +288,8 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
     return tl::unexpected(TagError::io(path, last_error()));
   }
 
+  if (std::optional<TagError> bad = check_cover(raw_changes.cover)) return tl::unexpected(*bad);
+
   // One read of the song serves the whole write: the values it holds, its ID3v2 frames and
   // the tags stacked at its start.
   TagResult<ParsedSong> song = parse_song(target, FramesKept::Yes);
@@ -299,11 +301,10 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
   const TagChanges changes = [&] {
     if (!complete) return normalise_changes(raw_changes);
     TagChanges completed = raw_changes;
-    complete(completed, *before);
+    complete(completed, *before); // texts only: the cover stays as checked
     return normalise_changes(std::move(completed));
   }();
   if (std::optional<TagError> bad = check_lengths(path, changes)) return tl::unexpected(*bad);
-  if (std::optional<TagError> bad = check_cover(changes.cover)) return tl::unexpected(*bad);
 
   const stdfs::path temp = temp_path_for(target);
   TempFileGuard guard(temp);

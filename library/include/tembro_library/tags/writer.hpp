@@ -58,7 +58,8 @@ bool remove_stale_copy(const std::filesystem::path& temp);
 [[nodiscard]] TagChanges normalise_changes(TagChanges changes);
 
 // Completes an edit from the song's tags as the write read them (before), ahead of the
-// normalisation: for an edit that depends on what the file holds.
+// normalisation: for an edit whose texts depend on what the file holds. It leaves the
+// cover change as it is.
 using EditCompletion = std::function<void(TagChanges& changes, const TagRecord& before)>;
 
 // The whole write. A symbolic link stays a link: the file it names is replaced. The song
