@@ -1,6 +1,7 @@
 // Saving a tag edit against the least a safe replacement costs: each save of a 10 MB
 // FLAC and a 10 MB MP3 (copy, write, read back, sync, rename) beside copying the same
-// file to a sibling, syncing it and renaming it over the original. Aim: within 2x.
+// file to a sibling, syncing it and renaming it over the original. Aim: within 2x. The
+// same save as the editor makes it, through the metadata worker.
 // Then a burst of 1 000 new files moved under a watched root, with the debounce set to
 // zero: the time from the move to the library's event, and how many batches it took.
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include <tembro_library/actor/jobs.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
+#include <tembro_library/metadata_ops/metadata_ops.hpp>
 #include <tembro_library/reconcile/sync_report.hpp>
 #include <tembro_library/tags/writer.hpp>
 #include <tembro_library/watcher/watcher.hpp>
@@ -120,6 +122,42 @@ BENCHMARK_CAPTURE(BM_CopyAndSync, mp3, std::string("mp3"))
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_SaveEdit, mp3, std::string("mp3"))
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The editor's save through the metadata worker: a replacing save without lyrics (the
+// editor's own mode), which also has the worker read the song for its lyrics and store
+// what the file holds afterwards. The song is outside the library, so no row is written.
+void BM_EditorSave(benchmark::State& state, const std::string& extension) {
+  const fs::path song = ten_mb(extension);
+  const fs::path dir = work_dir() / ("editor-" + extension);
+  fs::create_directories(dir);
+  auto library = actor::Library::open(dir / "library.db", std::nullopt, nullptr);
+  if (!library) throw std::runtime_error("cannot open the library");
+  auto started = metadata_ops::MetadataOps::start(*library, dir / "covers");
+  if (!started) throw std::runtime_error("cannot start the metadata worker");
+  std::optional<metadata_ops::MetadataOps> ops(std::move(*started));
+  std::int64_t round = 0;
+  for (auto _ : state) {
+    tags::TagChanges changes;
+    changes.title = "Title " + std::to_string(round++);
+    changes.artist = "Bench";
+    auto answer = ops->submit_save(store::SongKey::path(song), changes, tags::kMergeReplace,
+                                   std::nullopt)
+                      .recv_timeout(std::chrono::seconds(60));
+    if (!answer || !*answer || !**answer) state.SkipWithError("the editor's save failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(song)));
+  ops.reset();
+  library->close().wait_blocking();
+}
+
+BENCHMARK_CAPTURE(BM_EditorSave, flac, std::string("flac"))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime() // the worker's thread does the work
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_EditorSave, mp3, std::string("mp3"))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime() // the worker's thread does the work
     ->UseRealTime();
 
 // ---- the watcher burst
@@ -215,6 +253,10 @@ int main(int argc, char** argv) {
           "tag save of a 10 MB {:4}: ours {:7.1f} ms   copy and sync {:7.1f} ms   ratio {:4.2f}"
           "   (aim: ratio <= 2)\n",
           format, save->second, copy->second, save->second / copy->second);
+    const auto editor = ms.find(fmt::format("BM_EditorSave/{}/real_time", format));
+    if (editor != ms.end() && copy != ms.end())
+      fmt::print("the editor's save of a 10 MB {:4}: {:7.1f} ms   ratio to copy and sync {:4.2f}\n",
+                 format, editor->second, editor->second / copy->second);
   }
   for (const auto& [name, value] : ms)
     if (name.starts_with("BM_WatcherBurst"))

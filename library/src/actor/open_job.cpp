@@ -4,6 +4,7 @@
 
 #include <tembro_library/actor/panic.hpp>
 #include <tembro_library/db/migrate.hpp>
+#include <tembro_library/reconcile/disk_scan.hpp>
 #include <tembro_library/store/categories.hpp>
 #include <tembro_library/store/roots.hpp>
 
@@ -51,6 +52,19 @@ tl::expected<OpenedLibrary, OpenError> open_file(WriterState& writer, bool start
   return std::move(*opened);
 }
 
+// A save killed between its copy and its rename left the copy beside the song; the pass
+// that would also find it may come much later, or not at all while a root is offline.
+void sweep_save_copies(db::Connection& connection) {
+  auto roots = store::roots(connection);
+  if (!roots) {
+    TEMBRO_LOG_WARN(kTarget, "cannot read the roots to sweep save copies: {}",
+                    roots.error().message());
+    return;
+  }
+  for (const std::filesystem::path& root : *roots)
+    (void)reconcile::sweep_save_copies(root);
+}
+
 } // namespace
 
 namespace jobs {
@@ -91,6 +105,8 @@ LibraryResult<OpenOutcome> open(WriterState& writer, bool start_fresh) {
     writer.cover_sink.reset();
     writer.open_state->set(OpenState::ready(outcome));
     writer.subscribers->broadcast(LibraryEvent{LibraryEvent::Ready{outcome}});
+    // After Ready, so that the readers go on meanwhile.
+    sweep_save_copies(*writer.connection);
     return outcome;
   } catch (...) {
     std::string message = panic_message(std::current_exception());

@@ -18,6 +18,8 @@
 #include <tembro_library/indexer/index_batch.hpp>
 #include <tembro_library/metadata_ops/rows.hpp>
 #include <tembro_library/tags/reader.hpp>
+#include <tembro_library/tags/text_rules.hpp>
+#include <tembro_library/tags/writer.hpp>
 
 namespace tembro_library::metadata_ops {
 namespace {
@@ -148,53 +150,29 @@ MetadataResult<SaveOutcome> save_song_tags(const WorkerContext& context,
   const std::optional<std::string> stored_timeline = stored ? stored->timeline : std::nullopt;
   const bool fill_lyrics = mode == tags::kMergeReplace && !changes.lyrics;
   const bool fill_timeline = !changes.timeline && !blank(stored_timeline);
-  if (fill_lyrics || fill_timeline) {
-    std::optional<tags::TagRecord> current;
-    auto file_tags = [&]() -> MetadataResult<const tags::TagRecord*> {
-      if (!current) {
-        auto read = tags::read_tags(path);
-        if (!read) return tl::unexpected(MetadataError::tag(read.error()));
-        current = std::move(*read);
-      }
-      return &*current;
+  // What the user cleared. A filled-in text is never empty, so the user's own edit tells.
+  const bool lyrics_cleared = changes.lyrics && tags::clean_text(*changes.lyrics).empty();
+  const bool timeline_cleared = changes.timeline && tags::clean_text(*changes.timeline).empty();
+  // The texts the edit leaves out come from the library, else from the file as the write
+  // reads it: the song is read once.
+  tags::EditCompletion complete;
+  if (fill_lyrics || fill_timeline)
+    complete = [&](tags::TagChanges& edit, const tags::TagRecord& file) {
+      if (fill_lyrics) edit.lyrics = !blank(stored_lyrics) ? trimmed(*stored_lyrics) : file.lyrics;
+      if (fill_timeline && blank(file.timeline)) edit.timeline = trimmed(*stored_timeline);
     };
-    if (fill_lyrics) {
-      if (!blank(stored_lyrics)) {
-        changes.lyrics = trimmed(*stored_lyrics);
-      } else {
-        auto record = file_tags();
-        if (!record) return tl::unexpected(record.error());
-        changes.lyrics = (*record)->lyrics;
-      }
-    }
-    if (fill_timeline) {
-      auto record = file_tags();
-      if (!record) return tl::unexpected(record.error());
-      if (blank((*record)->timeline)) changes.timeline = trimmed(*stored_timeline);
-    }
-  }
-  // What the user cleared, by the edit as the writer will see it.
-  const tags::TagChanges normalised = tags::normalise_changes(changes);
-  const bool lyrics_cleared = normalised.lyrics && normalised.lyrics->empty();
-  const bool timeline_cleared = normalised.timeline && normalised.timeline->empty();
 
   // 3. Write; a failure here leaves the file and the library as they were.
-  auto written = tags::write_tags(path, changes, mode, context.write_fault);
+  auto written = tags::write_tags(path, changes, mode, context.write_fault, complete);
   if (!written) return tl::unexpected(MetadataError::tag(written.error()));
 
-  // 4. From here on the file holds the new tags.
-  auto record = tags::read_tags(path);
-  if (!record) {
-    TEMBRO_LOG_ERROR(kTarget, "tags written but read-back failed for {}: {}", path.string(),
-                     record.error().message());
-    return tl::unexpected(
-        MetadataError::library_not_updated(LibraryError::other(record.error().message())));
-  }
+  // 4. From here on the file holds the new tags: the record the write verified.
+  tags::TagRecord record = std::move(written->record);
 
   // 5. The cover.
   std::optional<StoredCover> cover;
-  if (record->cover) {
-    auto stored_cover = store_cover(context, record->cover->data);
+  if (record.cover) {
+    auto stored_cover = store_cover(context, record.cover->data);
     if (!stored_cover)
       return tl::unexpected(MetadataError::library_not_updated(stored_cover.error()));
     cover = std::move(*stored_cover);
@@ -214,13 +192,13 @@ MetadataResult<SaveOutcome> save_song_tags(const WorkerContext& context,
   SaveOutcome outcome;
   outcome.path = final_path;
   if (final_path != path) outcome.earlier_path = path;
-  outcome.size = record->file_size;
-  outcome.mtime = record->file_mtime;
+  outcome.size = record.file_size;
+  outcome.mtime = record.file_mtime;
   if (auto stamp = fs::stat_file(final_path); stamp) {
     outcome.size = stamp->size;
     outcome.mtime = stamp->mtime;
   }
-  outcome.tags = *record;
+  outcome.tags = record;
 
   // 9. A file outside the library is done.
   if (song_id == 0) {
@@ -229,7 +207,7 @@ MetadataResult<SaveOutcome> save_song_tags(const WorkerContext& context,
   }
 
   // 6 and 10. The row, built from the final path as the indexer builds it.
-  tags::TagRecord row_record = *record;
+  tags::TagRecord row_record = record;
   row_record.cover.reset();
   store::ScannedSong scanned = indexer::scanned_song(
       final_path, row_record, cover ? std::optional(cover->hash) : std::nullopt);

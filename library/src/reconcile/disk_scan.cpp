@@ -34,11 +34,25 @@ bool has_audio_extension(const std::filesystem::path& path) {
   return tembro_core::paths::is_audio_extension(name.substr(dot + 1));
 }
 
+bool is_save_copy(const std::filesystem::path& path) {
+  const std::string& whole = path.native();
+  return whole.ends_with(tags::kTempSuffix) &&
+         has_audio_extension(whole.substr(0, whole.size() - tags::kTempSuffix.size()));
+}
+
+std::size_t sweep_save_copies(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  (void)walk::walk_tree(folder, walk::system_source(), [&](const walk::WalkItem& item) {
+    if ((item.kind == walk::WalkItem::Kind::Other || item.kind == walk::WalkItem::Kind::Link) &&
+        is_save_copy(item.path) && tags::remove_stale_copy(item.path))
+      ++removed;
+  });
+  return removed;
+}
+
 void DiskScan::consider_file(const std::filesystem::path& path) {
   if (path.native().ends_with(tags::kTempSuffix)) {
-    const std::string& whole = path.native();
-    if (has_audio_extension(whole.substr(0, whole.size() - tags::kTempSuffix.size())))
-      save_copies.push_back(path);
+    if (is_save_copy(path)) save_copies.push_back(path);
     return;
   }
   if (!has_audio_extension(path)) return;

@@ -23,7 +23,10 @@ FileReader::FileReader(std::filesystem::path path, base::UniqueFd fd, struct ::s
 
 TagResult<FileReader> FileReader::open(const std::filesystem::path& path) {
   // Reading never locks the file: other programs and the tag writer's rename go on.
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without blocking and looked at through the descriptor before any read: a FIFO
+  // or a device named like a song would otherwise hang the open or the reads for good.
+  // On a regular file the flag changes nothing.
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     const int error = errno;
     if (error == ENOENT) return tl::unexpected(TagError::not_found(path));
@@ -31,6 +34,9 @@ TagResult<FileReader> FileReader::open(const std::filesystem::path& path) {
   }
   struct ::stat status {};
   if (::fstat(fd.get(), &status) != 0) return tl::unexpected(TagError::io(path, last_error()));
+  if (S_ISDIR(status.st_mode))
+    return tl::unexpected(TagError::io(path, std::make_error_code(std::errc::is_a_directory)));
+  if (!S_ISREG(status.st_mode)) return tl::unexpected(TagError::unsupported_format(path));
   // Tags sit at the head and the tail of a song, and each read asks for what it needs:
   // the kernel's read-ahead would pull megabytes of audio in behind every cold read.
   (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);

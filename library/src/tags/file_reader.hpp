@@ -29,7 +29,8 @@ class FileReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  // NotFound when the file does not exist, Io for any other failure.
+  // NotFound when the file does not exist, UnsupportedFormat for a FIFO, a socket or a
+  // device (refused before it can block), Io for a folder and any other failure.
   [[nodiscard]] static TagResult<FileReader> open(const std::filesystem::path& path);
 
   FileReader(FileReader&&) = default;

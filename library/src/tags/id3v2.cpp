@@ -56,6 +56,10 @@ void add_values(GenericTag& out, ItemKey key, const std::string& joined) {
 
 } // namespace
 
+bool is_field_comment(const Id3Frame& frame) {
+  return frame.id == "COMM" && frame.kind == Id3FrameKind::Comment && frame.description.empty();
+}
+
 void record_from_frames(const Id3Tag& tag, TagRecord& record) {
   record.title = frame_text(tag, "TIT2");
   record.artist = frame_text(tag, "TPE1");
@@ -75,20 +79,15 @@ void record_from_frames(const Id3Tag& tag, TagRecord& record) {
   record.copyright = frame_text(tag, "TCOP");
   record.bpm = frame_text(tag, "TBPM");
   record.grouping = frame_text(tag, "TIT1");
-  // The comment without a description of its own is the comment; one a program filed
-  // under its own description stands in only when there is none.
-  const Id3Frame* comment = nullptr;
+  // The comment is the COMM without a description of its own (in any language), the one
+  // the writer writes; one a program filed under its own description belongs to no field,
+  // or clearing the comment would bring it up in its place.
   for (const Id3Frame& frame : tag.frames) {
-    if (frame.id != "COMM" || frame.kind != Id3FrameKind::Comment ||
-        is_loudness_key(frame.description))
-      continue;
-    if (frame.description.empty()) {
-      comment = &frame;
+    if (is_field_comment(frame)) {
+      record.comment = clean_long_text(frame.text);
       break;
     }
-    if (comment == nullptr) comment = &frame;
   }
-  if (comment != nullptr) record.comment = clean_long_text(comment->text);
   for (const Id3Frame& frame : tag.frames) {
     if (frame.id == "USLT" && frame.kind == Id3FrameKind::Lyrics) {
       record.lyrics = clean_long_text(frame.text);
@@ -156,7 +155,7 @@ GenericTag generic_from_id3v2(const Id3Tag& tag) {
       }
       for (const Simple& s : kSimple)
         if (frame.id == s.id) add_values(out, s.key, frame.text);
-    } else if (frame.kind == Id3FrameKind::Comment && !is_loudness_key(frame.description)) {
+    } else if (is_field_comment(frame)) {
       out.items.push_back({ItemKey::Comment, frame.text});
     } else if (frame.kind == Id3FrameKind::Lyrics) {
       out.items.push_back({ItemKey::Lyrics, frame.text});

@@ -29,6 +29,7 @@
 
 #include "tags/audio_extent.hpp"
 #include "tags/generic_tag.hpp"
+#include "tags/mapping.hpp"
 
 namespace tembro_library::tags {
 namespace {
@@ -83,21 +84,10 @@ bool is_loudness_frame(const Id3Frame& f) {
   return f.id == "RVA2" || f.id == "RVAD" || f.id == "EQU2" || f.id == "EQUA" || f.id == "RVRB";
 }
 
-// Removes the comments the comment field owns, as the reader picks it: those without a
-// description of their own, or else the first that is not a loudness value. Other
-// comments a program filed under its own description ("Notes") belong to no field.
+// Removes the comments the comment field owns: those without a description of their own.
+// Comments a program filed under its own description ("Notes") belong to no field.
 void erase_field_comments(Frames& frames) {
-  auto plain = [](const Id3Frame& f) {
-    return f.id == "COMM" && f.kind == Id3FrameKind::Comment && f.description.empty();
-  };
-  if (std::any_of(frames.begin(), frames.end(), plain)) {
-    std::erase_if(frames, plain);
-    return;
-  }
-  auto first = std::find_if(frames.begin(), frames.end(), [](const Id3Frame& f) {
-    return f.id == "COMM" && f.kind == Id3FrameKind::Comment && !is_loudness_key(f.description);
-  });
-  if (first != frames.end()) frames.erase(first);
+  std::erase_if(frames, is_field_comment);
 }
 
 bool identical(const Id3Frame& a, const Id3Frame& b) {
@@ -605,18 +595,31 @@ TagResult<void> strip_trailing_tags(const stdfs::path& path) {
 
 namespace {
 
-// The INFO items the fields own, by field.
+// The INFO items the fields own, by field: those TagLib's INFO tag maps, and the composer,
+// which our reader takes from IMUS. A track number goes into IPRT; ITRK, its other name,
+// is owned all the same.
 struct InfoItem {
   const char* id;
-  std::optional<std::string> PlannedValues::*field;
+  std::optional<std::string> TagRecord::*field;
 };
 constexpr InfoItem kInfoItems[] = {
-    {"INAM", &PlannedValues::title},     {"IART", &PlannedValues::artist},
-    {"IPRD", &PlannedValues::album},     {"ICRD", &PlannedValues::year},
-    {"IGNR", &PlannedValues::genre},     {"IMUS", &PlannedValues::composer},
-    {"ICOP", &PlannedValues::copyright}, {"ICMT", &PlannedValues::comment},
-    {"IPRT", &PlannedValues::track_no},  {"ITRK", &PlannedValues::track_no},
+    {"INAM", &TagRecord::title},     {"IART", &TagRecord::artist},
+    {"IPRD", &TagRecord::album},     {"ICRD", &TagRecord::year},
+    {"IGNR", &TagRecord::genre},     {"IMUS", &TagRecord::composer},
+    {"ICOP", &TagRecord::copyright}, {"ICMT", &TagRecord::comment},
+    {"IPRT", &TagRecord::track_no},  {"ITRK", nullptr},
 };
+
+// One INFO item: id, size, the text with its terminating NUL, a pad byte to even length.
+void append_info_item(Bytes& out, const InfoText& item) {
+  const std::size_t start = out.size();
+  out.insert(out.end(), item.id.begin(), item.id.end());
+  out.resize(start + 8);
+  out.insert(out.end(), item.text.begin(), item.text.end());
+  out.push_back(0);
+  write_u32(out.data() + start + 4, static_cast<std::uint32_t>(item.text.size() + 1), false);
+  if (out.size() & 1) out.push_back(0);
+}
 
 // The body of an INFO list without the items dropped says to drop.
 Bytes pruned_info(const Bytes& body, const std::function<bool(std::string_view)>& drop) {
@@ -633,11 +636,22 @@ Bytes pruned_info(const Bytes& body, const std::function<bool(std::string_view)>
   return out;
 }
 
+// A whole "LIST" chunk around an INFO body; none when the body holds no item.
+Bytes info_chunk(const Bytes& body) {
+  if (body.size() <= 4) return {};
+  Bytes chunk = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
+  write_u32(chunk.data() + 4, static_cast<std::uint32_t>(body.size()), false);
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  if (chunk.size() & 1) chunk.push_back(0);
+  return chunk;
+}
+
 } // namespace
 
-TagResult<void> prune_riff_info(const stdfs::path& path,
-                                const std::function<bool(std::string_view)>& drop) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+TagResult<void> update_riff_info(const stdfs::path& path,
+                                 const std::function<bool(std::string_view)>& drop,
+                                 const std::vector<InfoText>& added) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return tl::unexpected(TagError::io(path, {errno, std::system_category()}));
   const auto failed = [&](const WriteFailure& f) {
     return tl::unexpected(TagError::write(path, f.message));
@@ -645,9 +659,10 @@ TagResult<void> prune_riff_info(const stdfs::path& path,
   std::uint8_t root[12];
   if (auto r = read_at(fd.get(), 0, root, sizeof root); !r) return failed(r.error());
   if (std::memcmp(root, "RIFF", 4) != 0 || std::memcmp(root + 8, "WAVE", 4) != 0) return {};
-  std::uint32_t root_size = read_u32(root + 4, false);
+  std::uint64_t root_size = read_u32(root + 4, false);
+  bool pending = !added.empty(); // the items go into the first list
   std::uint64_t at = 12;
-  while (at + 12 <= 8 + std::uint64_t{root_size}) {
+  while (at + 12 <= 8 + root_size) {
     std::uint8_t header[12];
     if (auto r = read_at(fd.get(), at, header, sizeof header); !r) return failed(r.error());
     const std::uint64_t length = read_u32(header + 4, false);
@@ -659,25 +674,24 @@ TagResult<void> prune_riff_info(const stdfs::path& path,
     }
     Bytes body(static_cast<std::size_t>(length));
     if (auto r = read_at(fd.get(), at + 8, body.data(), body.size()); !r) return failed(r.error());
-    const Bytes kept = pruned_info(body, drop);
-    if (kept.size() == body.size()) {
+    Bytes kept = pruned_info(body, drop);
+    if (pending) {
+      for (const InfoText& item : added)
+        append_info_item(kept, item);
+      pending = false;
+    } else if (kept.size() == body.size()) {
       at += whole;
       continue;
     }
     // A list left with no item goes whole.
-    Bytes chunk;
-    if (kept.size() > 4) {
-      chunk = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
-      write_u32(chunk.data() + 4, static_cast<std::uint32_t>(kept.size()), false);
-      chunk.insert(chunk.end(), kept.begin(), kept.end());
-      if (chunk.size() & 1) chunk.push_back(0);
-    }
+    const Bytes chunk = info_chunk(kept);
     if (auto r = replace_range(fd.get(), at, whole, chunk); !r) return failed(r.error());
-    root_size = static_cast<std::uint32_t>(root_size - whole + chunk.size());
-    write_u32(root + 4, root_size, false);
-    if (auto w = write_at(fd.get(), 0, root, sizeof root); !w) return failed(w.error());
+    root_size = root_size - whole + chunk.size();
     at += chunk.size();
   }
+  if (root_size > 0xFFFFFFFFull) return failed(invalid("root chunk max size reached"));
+  write_u32(root + 4, static_cast<std::uint32_t>(root_size), false);
+  if (auto w = write_at(fd.get(), 0, root, sizeof root); !w) return failed(w.error());
   if (auto closed = fd.close(); !closed) return tl::unexpected(TagError::io(path, closed.error()));
   return {};
 }
@@ -776,16 +790,24 @@ TagResult<void> write_id3v2(const stdfs::path& path, FormatKind format, const Ta
     return tl::unexpected(TagError::write(path, written.error().message));
   const bool rebuilding = mode == kMergeFill || mode == kMergeReplace;
   if (format == FormatKind::Wav) {
-    // The ID3v2 tag now holds the fields' values; an INFO item of the same field would
-    // show its old value in readers that prefer INFO. Items no field owns stay.
-    const PlannedValues plan = plan_values(changes, mode, before);
-    const KeptFields kept = kept_fields(changes, mode, before);
-    return prune_riff_info(path, [&](std::string_view id) {
-      for (const InfoItem& item : kInfoItems)
-        if (id == item.id)
-          return rebuilding || ((plan.*item.field).has_value() && !kept.keeps(item.field));
-      return false;
-    });
+    // The ID3v2 chunk stays the file's tag and holds every field. Readers built on the
+    // ffmpeg program read only the INFO list where the file has one, and the ID3v2 chunk
+    // where it has none: an INFO list holds the fields it can as well, with the same
+    // values, and keeps its items no field owns; a file without one gets none.
+    TagRecord written;
+    record_from_frames(tag, written);
+    std::vector<InfoText> added;
+    for (const InfoItem& item : kInfoItems)
+      if (item.field != nullptr)
+        if (const std::optional<std::string>& value = written.*item.field; value)
+          added.push_back({item.id, *value});
+    return update_riff_info(
+        path,
+        [](std::string_view id) {
+          return std::any_of(std::begin(kInfoItems), std::end(kInfoItems),
+                             [&](const InfoItem& item) { return id == item.id; });
+        },
+        added);
   }
   if (rebuilding) return strip_trailing_tags(path);
   return {};

@@ -2,11 +2,14 @@
 // the cover picture.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <tembro_library/tags/format.hpp>
+#include <tembro_library/tags/tag_error.hpp>
 #include <tembro_library/tags/tag_record.hpp>
 
 #include "tags/generic_tag.hpp"
@@ -14,6 +17,23 @@
 
 namespace tembro_library::tags {
 
+enum class FramesKept : std::uint8_t { No, Yes };
+
+// One read of a song: its record, and what the tag writer needs of the same read.
+struct ParsedSong {
+  TagRecord record;
+  FormatKind format = FormatKind::Mpeg;   // by content
+  std::vector<ByteRange> stacked;          // the ID3v2 tags stacked at the start
+  std::optional<Id3Tag> frames;            // MPEG and WAV, with FramesKept::Yes
+};
+
+// parse_tags, keeping what the read met on the way.
+[[nodiscard]] TagResult<ParsedSong> parse_song(const std::filesystem::path& file,
+                                               FramesKept keep_frames);
+
+// Whether the frame is the one the comment field reads and writes: a COMM without a
+// description of its own, in any language.
+bool is_field_comment(const Id3Frame& frame);
 // The text fields and the compilation flag of an ID3v2 tag.
 void record_from_frames(const Id3Tag& tag, TagRecord& record);
 // The first front cover among the picture frames, else the first picture frame. Its bytes

@@ -386,10 +386,17 @@ std::optional<Cover> make_cover(std::string mime, std::vector<std::uint8_t> byte
 }
 
 TagResult<TagRecord> parse_tags(const std::filesystem::path& file) {
+  auto parsed = parse_song(file, FramesKept::No);
+  if (!parsed) return tl::unexpected(std::move(parsed.error()));
+  return std::move(parsed->record);
+}
+
+TagResult<ParsedSong> parse_song(const std::filesystem::path& file, FramesKept keep_frames) {
   auto opened = open_reader(file);
   if (!opened) return tl::unexpected(std::move(opened.error()));
   FileReader& reader = *opened;
-  TagRecord record;
+  ParsedSong song;
+  TagRecord& record = song.record;
   record.file_size = reader.size();
   record.file_mtime = fs::mtime_millis(reader.status());
 
@@ -403,6 +410,8 @@ TagResult<TagRecord> parse_tags(const std::filesystem::path& file) {
 
   auto ranges = stacked_tag_ranges(reader);
   if (!ranges) return tl::unexpected(TagError::io(file, ranges.error()));
+  song.format = format;
+  song.stacked = *ranges;
   const std::uint64_t origin = std::max(detected->origin, ranges->empty() ? 0 : ranges->back().end);
 
   auto parsed = parse_with_taglib(reader, format, origin, !id3, file);
@@ -410,6 +419,8 @@ TagResult<TagRecord> parse_tags(const std::filesystem::path& file) {
 
   if (id3) {
     record_from_frames(*id3, record);
+    // The cover's bytes move out of the tag; a writer that keeps the frames gets a copy.
+    if (keep_frames == FramesKept::Yes) song.frames = *id3;
     record.cover = frame_cover(*id3, file);
   } else {
     if (GenericTag* tag = choose_tag(parsed->tags, format)) {
@@ -422,7 +433,7 @@ TagResult<TagRecord> parse_tags(const std::filesystem::path& file) {
   for (std::optional<std::string>* field : {&record.track_no, &record.track_total, &record.disc_no,
                                             &record.disc_total, &record.year, &record.bpm})
     apply_zero_rule(*field);
-  return record;
+  return song;
 }
 
 TagResult<TagRecord> read_tags(const std::filesystem::path& file) {

@@ -14,6 +14,14 @@ std::string debug_quote(std::string_view text) {
   return out + "\"";
 }
 
+// 65536 as "65,536".
+std::string grouped(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<std::size_t>(at), 1, ',');
+  return digits;
+}
+
 } // namespace
 
 TagError TagError::not_found(const std::filesystem::path& path) {
@@ -54,6 +62,15 @@ TagError TagError::write(const std::filesystem::path& path, std::string message)
   TagError e(TagErrorKind::Write);
   e.path_ = path;
   e.detail_ = std::move(message);
+  return e;
+}
+
+TagError TagError::too_long(const std::filesystem::path& path, std::string field,
+                            std::size_t limit) {
+  TagError e(TagErrorKind::Write);
+  e.path_ = path;
+  e.detail_ = fmt::format("{} is longer than {} characters", field, grouped(limit));
+  e.field_ = std::move(field);
   return e;
 }
 

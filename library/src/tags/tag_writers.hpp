@@ -40,10 +40,19 @@ namespace tembro_library::tags {
 // of them.
 [[nodiscard]] TagResult<void> strip_trailing_tags(const std::filesystem::path& path);
 
+// One INFO item: its four-character id and its text (UTF-8, as TagLib reads INFO).
+struct InfoText {
+  std::string id;
+  std::string text;
+};
+
 // Removes the items of every "LIST" chunk of type "INFO" of a RIFF WAVE file that drop
-// names by their four-character id, and a list left empty. Not a WAVE file: nothing.
-[[nodiscard]] TagResult<void> prune_riff_info(const std::filesystem::path& path,
-                                              const std::function<bool(std::string_view)>& drop);
+// names by their four-character id, and a list left empty; then adds the items given to
+// the first INFO list. A file without an INFO list stays without. Not a WAVE file:
+// nothing.
+[[nodiscard]] TagResult<void> update_riff_info(const std::filesystem::path& path,
+                                               const std::function<bool(std::string_view)>& drop,
+                                               const std::vector<InfoText>& added);
 
 // FLAC, Ogg Vorbis, Ogg Opus and MP4 through TagLib; any other format is
 // UnsupportedFormat.

@@ -25,6 +25,7 @@
 #include "tags/detect.hpp"
 #include "tags/file_reader.hpp"
 #include "tags/id3v2_frames.hpp"
+#include "tags/mapping.hpp"
 #include "tags/tag_writers.hpp"
 
 namespace tembro_library::tags {
@@ -47,6 +48,22 @@ void clean_multi(std::optional<std::string>& value) {
 void zero_clears(std::optional<std::string>& value) {
   if (value && !value->empty() && value->find_first_not_of('0') == std::string::npos)
     value->clear();
+}
+
+// A value the reader would cut could not be verified, nor read back whole later: it is
+// refused before anything is written, with the field and the limit.
+std::optional<TagError> check_lengths(const stdfs::path& path, const TagChanges& changes) {
+  for (const TextField& field : text_fields()) {
+    const std::optional<std::string>& value = changes.*field.edit;
+    if (!value) continue;
+    const bool multi_line = field.edit == &TagFieldValues::comment ||
+                            field.edit == &TagFieldValues::lyrics ||
+                            field.edit == &TagFieldValues::timeline;
+    const std::size_t limit = multi_line ? kMaxLongTextLength : kMaxLineLength;
+    if (value->size() > limit && base::utf8::first_chars(*value, limit).size() < value->size())
+      return TagError::too_long(path, field.name, limit);
+  }
+  return std::nullopt;
 }
 
 std::optional<TagError> check_cover(const CoverChange& cover) {
@@ -147,22 +164,29 @@ void copy_xattrs(int from, int to, const stdfs::path& target) {
 //
 // The descriptor returned holds an exclusive lock on the copy for as long as the save
 // keeps it: the sweep of copies a crash left behind passes over a locked one.
+//
+// stacked and size are the song's as the read before the write found them; the copy's
+// source is checked to be that same file.
 tl::expected<base::UniqueFd, std::error_code>
-make_copy(const stdfs::path& target, const stdfs::path& temp, const struct ::stat& status) {
+make_copy(const stdfs::path& target, const stdfs::path& temp, const struct ::stat& status,
+          const std::vector<ByteRange>& stacked, std::uint64_t size) {
   std::vector<Range> ranges;
-  {
-    auto reader = FileReader::open(target);
-    if (!reader) return tl::unexpected(std::make_error_code(std::errc::io_error));
-    auto stacked = stacked_tag_ranges(*reader);
-    if (!stacked) return tl::unexpected(stacked.error());
-    const std::uint64_t size = reader->size();
-    if (stacked->size() >= 2)
-      ranges = {{0, stacked->front().end}, {stacked->back().end, size}};
-    else
-      ranges = {{0, size}};
-  }
-  base::UniqueFd from(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+  if (stacked.size() >= 2)
+    ranges = {{0, stacked.front().end}, {stacked.back().end, size}};
+  else
+    ranges = {{0, size}};
+  // Not blocking, and checked to be the file the reader saw: a FIFO put at the name since
+  // would hang the open.
+  base::UniqueFd from(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!from) return tl::unexpected(last_error());
+  struct ::stat opened {};
+  if (::fstat(from.get(), &opened) != 0) return tl::unexpected(last_error());
+  if (!S_ISREG(opened.st_mode))
+    return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
+  // Replaced since the read: the ranges would cut another file.
+  if (opened.st_ino != status.st_ino || opened.st_dev != status.st_dev ||
+      static_cast<std::uint64_t>(opened.st_size) != size)
+    return tl::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
   // Whatever an earlier crash left at the copy's name goes first, and the name is then
   // created afresh: a link planted there is never followed, so the copy cannot land on
   // another file.
@@ -183,7 +207,7 @@ make_copy(const stdfs::path& target, const stdfs::path& temp, const struct ::sta
 }
 
 tl::expected<void, std::error_code> sync_and_close(const stdfs::path& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return tl::unexpected(last_error());
   if (::fsync(fd.get()) != 0) return tl::unexpected(last_error());
   return fd.close();
@@ -227,7 +251,8 @@ std::optional<std::error_code> injected(const WriteFault& fault, WriteStep step)
 }
 
 TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChanges& raw_changes,
-                                        MergeMode mode, const WriteFault& fault) {
+                                        MergeMode mode, const WriteFault& fault,
+                                        const EditCompletion& complete) {
   set_thread_read_limit(kThreadReadLimit);
   struct ::stat link_status {};
   if (::lstat(path.c_str(), &link_status) != 0) {
@@ -263,18 +288,30 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
     return tl::unexpected(TagError::io(path, last_error()));
   }
 
-  const TagChanges changes = normalise_changes(raw_changes);
-  if (std::optional<TagError> bad = check_cover(changes.cover)) return tl::unexpected(*bad);
+  if (std::optional<TagError> bad = check_cover(raw_changes.cover)) return tl::unexpected(*bad);
 
-  TagResult<TagRecord> before = parse_tags(target);
-  if (!before) return tl::unexpected(before.error());
+  // One read of the song serves the whole write: the values it holds, its ID3v2 frames and
+  // the tags stacked at its start.
+  TagResult<ParsedSong> song = parse_song(target, FramesKept::Yes);
+  if (!song) return tl::unexpected(song.error());
+  const TagRecord* before = &song->record;
+
+  // The edit, completed from what the file holds where the caller asks, is normalised
+  // once; the checks and every step after see the same edit.
+  const TagChanges changes = [&] {
+    if (!complete) return normalise_changes(raw_changes);
+    TagChanges completed = raw_changes;
+    complete(completed, *before); // texts only: the cover stays as checked
+    return normalise_changes(std::move(completed));
+  }();
+  if (std::optional<TagError> bad = check_lengths(path, changes)) return tl::unexpected(*bad);
 
   const stdfs::path temp = temp_path_for(target);
   TempFileGuard guard(temp);
   std::optional<std::error_code> failure = injected(fault, WriteStep::Copy);
   base::UniqueFd copy_lock;
   if (!failure) {
-    if (auto copied = make_copy(target, temp, status); copied)
+    if (auto copied = make_copy(target, temp, status, song->stacked, before->file_size); copied)
       copy_lock = std::move(*copied);
     else
       failure = copied.error();
@@ -292,8 +329,11 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
     return tl::unexpected(TagError::write(temp, "IO: " + f->message()));
   TagResult<void> written;
   if (*format == FormatKind::Mpeg || *format == FormatKind::Wav) {
+    // The frames the read found, when it read the song as the same format.
     std::optional<Id3Tag> existing;
-    {
+    if (song->format == *format) {
+      existing = std::move(song->frames);
+    } else {
       auto reader = open_reader(target);
       if (!reader) return tl::unexpected(reader.error());
       existing = read_existing_frames(*reader, target);
@@ -325,15 +365,17 @@ TagResult<WriteOutcome> write_unguarded(const stdfs::path& path, const TagChange
 
   // The file has been replaced whatever happens now: a failed status read must not turn
   // into a reported failure. The copy's own facts stand in (a rename keeps both).
-  const WriteOutcome fallback{after->file_size, after->file_mtime};
-  if (injected(fault, WriteStep::Status)) return fallback;
+  WriteOutcome outcome{after->file_size, after->file_mtime, std::move(*after)};
+  if (injected(fault, WriteStep::Status)) return outcome;
   auto stamp = fs::stat_file(target);
   if (!stamp) {
     TEMBRO_LOG_WARN(kTarget, "cannot read the status of {} after writing: {}", target.string(),
                     stamp.error().message());
-    return fallback;
+    return outcome;
   }
-  return WriteOutcome{stamp->size, stamp->mtime};
+  outcome.size = outcome.record.file_size = stamp->size;
+  outcome.mtime = outcome.record.file_mtime = stamp->mtime;
+  return outcome;
 }
 
 } // namespace
@@ -454,9 +496,10 @@ TagResult<TagRecord> verify_written(const stdfs::path& temp, const stdfs::path& 
 }
 
 TagResult<WriteOutcome> write_tags(const stdfs::path& path, const TagChanges& changes,
-                                   MergeMode mode, const WriteFault& fault) {
+                                   MergeMode mode, const WriteFault& fault,
+                                   const EditCompletion& complete) {
   try {
-    return write_unguarded(path, changes, mode, fault);
+    return write_unguarded(path, changes, mode, fault, complete);
   } catch (...) {
     TEMBRO_LOG_ERROR(kTarget, "tag library panicked: {}", path.string());
     return tl::unexpected(TagError::panicked(path));

@@ -4,11 +4,17 @@
 #include "store_test_support.hpp"
 
 #include <tembro_library/actor/jobs.hpp>
+#include <tembro_library/store/roots.hpp>
 #include <tembro_library/store/songs.hpp>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -68,6 +74,48 @@ TEST(Library, FirstStartCreatesTheFileAndBothConnectionsUseTheLog) {
   EXPECT_EQ(library.status().kind, OpenState::Kind::Ready);
   EXPECT_EQ(library.status().outcome, OpenOutcome::created());
   EXPECT_EQ(receive_ok(library.write(journal_mode)), "wal");
+  library.close().wait_blocking();
+}
+
+// A save killed between its copy and its rename leaves the copy beside the song: opening
+// the library takes such copies away under every root, before any pass runs, and leaves
+// a copy a running save holds and a file that is no song's copy.
+TEST(Library, OpeningSweepsTheCopiesAnInterruptedSaveLeft) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path root = dir / "music";
+  const fs::path stale = root / "a.mp3.tembro-tmp";
+  const fs::path deep = root / "deeper" / "b.flac.tembro-tmp";
+  const fs::path held = root / "c.ogg.tembro-tmp";
+  const fs::path other = root / "notes.txt.tembro-tmp";
+  const fs::path outside = dir / "elsewhere" / "d.mp3.tembro-tmp";
+  fs::create_directories(root / "deeper");
+  fs::create_directories(outside.parent_path());
+  for (const fs::path& p : {root / "a.mp3", stale, deep, held, other, outside})
+    std::ofstream(p) << "bytes";
+  {
+    Library library = store_test::open_test_library(dir / "library.db");
+    ASSERT_TRUE(receive(library.write([&](db::Connection& connection) -> LibraryResult<bool> {
+                  auto added = store::add_root_row(connection, root);
+                  if (!added) return tl::unexpected(LibraryError(std::move(added.error())));
+                  return *added;
+                })).has_value());
+    library.close().wait_blocking();
+  }
+  const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  Library library = store_test::open_test_library(dir / "library.db");
+  // Any answer of the writer comes after the open.
+  EXPECT_EQ(receive_ok(library.write(journal_mode)), "wal");
+  ::close(lock);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(deep));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(other));   // not a song's copy
+  EXPECT_TRUE(fs::exists(outside)); // under no root
+  EXPECT_TRUE(fs::exists(root / "a.mp3"));
   library.close().wait_blocking();
 }
 

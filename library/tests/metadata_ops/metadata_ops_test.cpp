@@ -3,6 +3,8 @@
 // the user's act only.
 #include <tembro_library/metadata_ops/metadata_ops.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
@@ -13,6 +15,7 @@
 #include <tembro_library/actor/add_root_error.hpp>
 #include <tembro_library/reconcile/sync_report.hpp>
 #include <tembro_library/tags/reader.hpp>
+#include <tembro_library/tags/writer.hpp>
 
 #include "../e2e/scan_fixtures.hpp"
 #include "store_library_support.hpp"
@@ -184,6 +187,32 @@ TEST_F(MetadataWorker, StoredTextsAreClearedOnlyWhenTheUserClearsThem) {
   EXPECT_EQ(dialog->lyrics, "db only");
 }
 
+// The editor's replacing save gives no lyrics: they come from the library, else from the
+// file, and the timeline the file lacks comes from the library.
+TEST_F(MetadataWorker, AReplacingSaveKeepsTheLyricsAndFillsTheTimeline) {
+  const std::int64_t id = id_of("two.flac");
+  const fs::path file = music() / "Album" / "two.flac";
+  ASSERT_TRUE(answer(ops_->save_lyrics(store::SongKey::id(id), "file words")).has_value());
+  exec("UPDATE songs SET lyrics = NULL, timeline = ' 0:00 stored ' WHERE id = " +
+       std::to_string(id));
+  tags::TagChanges changes;
+  changes.title = "Replaced";
+  auto saved =
+      answer(ops_->submit_save(store::SongKey::id(id), changes, tags::kMergeReplace, std::nullopt));
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  EXPECT_EQ(saved->tags.lyrics, "file words");
+  EXPECT_EQ(saved->tags.timeline, "0:00 stored");
+  EXPECT_EQ(saved->tags, *tags::read_tags(file));
+  EXPECT_EQ(rows("SELECT lyrics FROM songs WHERE id = " + std::to_string(id)),
+            std::vector<std::string>{"file words"});
+
+  exec("UPDATE songs SET lyrics = 'library words' WHERE id = " + std::to_string(id));
+  saved =
+      answer(ops_->submit_save(store::SongKey::id(id), changes, tags::kMergeReplace, std::nullopt));
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  EXPECT_EQ(tags::read_tags(file)->lyrics, "library words");
+}
+
 TEST_F(MetadataWorker, FileOutsideTheLibraryIsWrittenWithoutARow) {
   const fs::path outside = scan_fixtures::make_song(dir() / "elsewhere" / "x.mp3",
                                                     {"X", "Y", "Z", {}, {}, 1.0, 440, {}});
@@ -239,6 +268,71 @@ TEST_F(MetadataWorker, AGroupCoverThatCannotBeStoredIsReportedInTheOutcome) {
   EXPECT_EQ(outcome->saved.size(), 2u);
   EXPECT_TRUE(outcome->cover_failed);
   EXPECT_EQ(number("SELECT cover_is_custom FROM albums WHERE name = 'Album'"), 0);
+}
+
+// The reply of a job on a FIFO. A worker stuck opening it is let go (opening the FIFO for
+// writing lets its open return), so the case fails instead of hanging the test.
+template <class T>
+std::optional<MetadataResult<T>> answer_or_release(MetadataReply<T> reply, const fs::path& fifo) {
+  if (auto value = reply.recv_timeout(kPatience)) {
+    if (!*value) throw std::runtime_error("job faulted: " + value->error().message());
+    return std::move(**value);
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    if (reply.recv_timeout(std::chrono::milliseconds(100))) break;
+  }
+  return std::nullopt;
+}
+
+// A FIFO named like a song is refused at once by every job that would read or save it,
+// whatever the mode, and the worker goes on to the next job.
+TEST_F(MetadataWorker, AFifoNamedLikeASongIsRefusedAndTheNextJobRuns) {
+  const fs::path fifo = dir() / "elsewhere" / "pipe.mp3";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    tags::MergeMode mode;
+    std::optional<std::string> lyrics;
+  } cases[] = {
+      {"fill", tags::kMergeFill, std::nullopt},
+      {"replace without lyrics", tags::kMergeReplace, std::nullopt},
+      {"replace with lyrics", tags::kMergeReplace, std::string("words")},
+      {"in place", tags::kMergeInPlace, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tags::TagChanges changes;
+    changes.title = "Never";
+    changes.lyrics = c.lyrics;
+    auto saved = answer_or_release(
+        ops_->submit_save(store::SongKey::path(fifo), changes, c.mode, std::nullopt), fifo);
+    ASSERT_TRUE(saved.has_value()) << "the save hung on the FIFO";
+    ASSERT_FALSE(saved->has_value());
+    EXPECT_EQ(saved->error().kind(), MetadataErrorKind::Tag);
+    ASSERT_NE(saved->error().tag_error(), nullptr);
+    EXPECT_EQ(saved->error().tag_error()->kind(), tags::TagErrorKind::UnsupportedFormat);
+  }
+  auto read = answer_or_release(ops_->read(store::SongKey::path(fifo)), fifo);
+  ASSERT_TRUE(read.has_value()) << "the read hung on the FIFO";
+  EXPECT_FALSE(read->has_value());
+  auto dialog = answer_or_release(ops_->read_for_dialog(store::SongKey::path(fifo)), fifo);
+  ASSERT_TRUE(dialog.has_value()) << "the dialog read hung on the FIFO";
+  EXPECT_FALSE(dialog->has_value());
+
+  struct ::stat status {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_FALSE(fs::exists(tags::temp_path_for(fifo)));
+
+  tags::TagChanges changes;
+  changes.title = "After the pipe";
+  auto next = answer(ops_->submit_save(store::SongKey::id(id_of("one.mp3")), changes,
+                                       tags::kMergeReplace, std::nullopt));
+  ASSERT_TRUE(next.has_value()) << next.error().message();
+  EXPECT_EQ(tags::read_tags(music() / "Album" / "one.mp3")->title, "After the pipe");
 }
 
 TEST_F(MetadataWorker, AFaultedJobIsAnsweredAndTheNextOneRuns) {

@@ -35,22 +35,23 @@ TEST(CleanLine, SplitsAtNulDeletesLineBreaksAndTrims) {
 }
 
 TEST(CleanField, CutsLongTextsByCharactersAndMakesBlankAbsent) {
-  EXPECT_EQ(clean_field(std::string(5000, 'x')), std::string(4096, 'x'));
-  EXPECT_EQ(clean_field(std::string(4096, 'x')), std::string(4096, 'x'));
+  EXPECT_EQ(clean_field(std::string(70'000, 'x')), std::string(65'536, 'x'));
+  EXPECT_EQ(clean_field(std::string(65'536, 'x')), std::string(65'536, 'x'));
+  EXPECT_EQ(clean_field(std::string(8'000, 'x')), std::string(8'000, 'x'));
   EXPECT_EQ(clean_field("   "), std::nullopt);
-  // 3,000 two-byte letters are 6,000 bytes: over the byte bound, so the first 4,096
-  // characters are kept, which is all 3,000 of them.
+  // 50,000 two-byte letters are 100,000 bytes: over the byte bound, so the first 65,536
+  // characters are kept, which is all 50,000 of them.
   std::string accented;
-  for (int i = 0; i < 3000; ++i)
+  for (int i = 0; i < 50'000; ++i)
     accented += "\u00E9";
   EXPECT_EQ(clean_field(accented), accented);
-  // 5,000 of them are cut at 4,096 characters, on a character boundary.
+  // 70,000 of them are cut at 65,536 characters, on a character boundary.
   std::string longer;
-  for (int i = 0; i < 5000; ++i)
+  for (int i = 0; i < 70'000; ++i)
     longer += "\u00E9";
   auto cut = clean_field(longer);
   ASSERT_TRUE(cut.has_value());
-  EXPECT_EQ(cut->size(), 4096u * 2);
+  EXPECT_EQ(cut->size(), 65'536u * 2);
 }
 
 TEST(CleanText, KeepsLinesAndNormalisesLineEnds) {

@@ -10,13 +10,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <tembro_library/tags/reader.hpp>
+#include <tembro_library/tags/text_rules.hpp>
 
 #include "audio_fixtures.hpp"
 #include "taglib_writers.hpp"
@@ -258,15 +261,45 @@ TEST_F(TagWriting, WhatAnEarlierCrashLeftAtTheCopysNameIsReplacedNotFollowed) {
   EXPECT_TRUE(no_temp_files());
 }
 
-TEST_F(TagWriting, ReadBackMismatchFailsAndKeepsTheSong) {
+// A value the reader could not give back whole is refused before anything is written,
+// with the field and the limit, rather than failing the read-back.
+TEST_F(TagWriting, AValueOverTheReadersLimitIsRefusedBeforeWriting) {
   const fs::path file = song("mp3");
   const Bytes original = fixtures::read_bytes(file);
-  // The reader cuts single-line values at 4,096 characters.
-  auto result = write_tags(file, title(std::string(5000, 'x')), kMergeFill);
+  auto result = write_tags(file, title(std::string(kMaxLineLength + 1, 'x')), kMergeFill);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), TagErrorKind::Verify);
+  EXPECT_EQ(result.error().kind(), TagErrorKind::Write);
   EXPECT_EQ(result.error().field(), "title");
+  EXPECT_EQ(result.error().message(),
+            "cannot write tags to " + file.string() + ": title is longer than 65,536 characters");
   EXPECT_EQ(fixtures::read_bytes(file), original);
+  EXPECT_TRUE(no_temp_files());
+}
+
+// The outcome carries the record the read-back verified, which is what a fresh read of
+// the replaced file gives; an edit completed from the song sees the values the write read.
+TEST_F(TagWriting, TheOutcomeHoldsTheVerifiedRecordAndACompletionSeesTheSong) {
+  for (const char* extension : {"mp3", "flac", "ogg", "opus", "m4a", "wav"}) {
+    SCOPED_TRACE(extension);
+    const fs::path file = song(extension);
+    std::optional<TagRecord> seen;
+    auto written = write_tags(file, title("Completed"), kMergeReplace, {},
+                              [&](TagChanges& changes, const TagRecord& before) {
+                                seen = before;
+                                changes.comment = "from " + before.title.value_or("none");
+                              });
+    ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->title, "Old");
+    EXPECT_EQ(seen->artist, "Artist");
+    const TagRecord reread = *read_tags(file);
+    EXPECT_EQ(written->record, reread);
+    EXPECT_EQ(written->record.comment, "from Old");
+    EXPECT_EQ(written->record.title, "Completed");
+    EXPECT_EQ(written->record.artist, std::nullopt); // a replacing save
+    EXPECT_EQ(written->size, reread.file_size);
+    EXPECT_EQ(written->mtime, reread.file_mtime);
+  }
   EXPECT_TRUE(no_temp_files());
 }
 
@@ -539,29 +572,56 @@ TEST_F(TagWriting, FieldsTheEditDoesNotChangeKeepTheirTextAsRead) {
   }
 }
 
-// A value the reader cannot give back is a failed save for every field, not only the
-// names: the reader cuts single-line values at 4,096 characters.
-TEST_F(TagWriting, TheReadBackChecksEveryFieldWritten) {
-  const std::string overlong(5000, 'x');
-  for (const char* extension : {"mp3", "flac", "m4a"}) {
+// Long values are stored and read back exactly in every format, in every field; one the
+// reader could not give back whole is refused before writing, naming the field and the
+// limit, and the song stays as it was.
+TEST_F(TagWriting, LongValuesAreStoredExactlyAndOverlongOnesRefusedInEveryFormat) {
+  std::string long_line; // 8,000 characters, 12,000 bytes
+  for (int i = 0; i < 4000; ++i)
+    long_line += "a\u00e9";
+  for (const char* extension : {"mp3", "flac", "ogg", "opus", "m4a", "wav"}) {
     const fs::path file = song(extension);
-    const Bytes original = fixtures::read_bytes(file);
     for (const TextField& field : text_fields()) {
       const std::string name = field.name;
-      // Multi-line texts have room for it; numbers and the year are read as such.
-      if (name == "comment" || name == "lyrics" || name == "timeline" || name == "track_no" ||
-          name == "track_total" || name == "disc_no" || name == "disc_total" || name == "year")
+      // Numbers and the year are read as such.
+      if (name == "track_no" || name == "track_total" || name == "disc_no" ||
+          name == "disc_total" || name == "year")
         continue;
-      // MP4 has no atom for every field; those are not written there.
-      if (std::string_view(extension) == "m4a" && name == "album_artist") continue;
       SCOPED_TRACE(std::string(extension) + " " + name);
       TagChanges changes;
-      changes.*field.edit = overlong;
+      changes.*field.edit = long_line;
+      auto result = write_tags(file, changes, kMergeInPlace);
+      ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+      const TagRecord record = *read_tags(file);
+      EXPECT_EQ(record.*field.record, long_line);
+    }
+    struct Overlong {
+      std::optional<std::string> TagFieldValues::*field;
+      const char* name;
+      std::size_t limit;
+      const char* limit_text;
+    } overlong[] = {
+        {&TagFieldValues::title, "title", kMaxLineLength, "65,536"},
+        {&TagFieldValues::album_artist, "album_artist", kMaxLineLength, "65,536"},
+        {&TagFieldValues::lyrics, "lyrics", kMaxLongTextLength, "1,048,576"},
+        {&TagFieldValues::comment, "comment", kMaxLongTextLength, "1,048,576"},
+    };
+    const Bytes before = fixtures::read_bytes(file);
+    for (const Overlong& o : overlong) {
+      SCOPED_TRACE(std::string(extension) + " overlong " + o.name);
+      // One character over, in two-byte characters: the limit counts characters.
+      std::string text;
+      for (std::size_t i = 0; i <= o.limit; ++i)
+        text += "\u00e9";
+      TagChanges changes;
+      changes.*o.field = text;
       auto result = write_tags(file, changes, kMergeInPlace);
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().kind(), TagErrorKind::Verify);
-      EXPECT_EQ(result.error().field(), name);
-      EXPECT_EQ(fixtures::read_bytes(file), original);
+      EXPECT_EQ(result.error().kind(), TagErrorKind::Write);
+      EXPECT_EQ(result.error().field(), o.name);
+      EXPECT_EQ(result.error().detail(),
+                std::string(o.name) + " is longer than " + o.limit_text + " characters");
+      EXPECT_EQ(fixtures::read_bytes(file), before);
     }
   }
   EXPECT_TRUE(no_temp_files());
@@ -681,6 +741,77 @@ TEST_F(TagWriting, ACommentWithItsOwnDescriptionSurvivesEveryMode) {
   }
 }
 
+// The comment field is the COMM without a description: clearing or setting it never
+// touches, and reading never falls back to, a COMM a program filed under its own.
+TEST_F(TagWriting, TheCommentFieldIsTheCommentWithoutADescription) {
+  using Comments = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    Comments file;                         // by description
+    std::optional<std::string> read;       // the comment read before the save
+    std::optional<std::string> change;     // none: the save leaves the comment alone
+    std::optional<std::string> read_after; // with the change
+    Comments after;
+  } cases[] = {
+      {"clear beside a described one",
+       {{"", "old"}, {"Notes", "mine"}},
+       "old",
+       "",
+       std::nullopt,
+       {{"Notes", "mine"}}},
+      {"only a described one is no comment; clearing succeeds",
+       {{"Notes", "mine"}},
+       std::nullopt,
+       "",
+       std::nullopt,
+       {{"Notes", "mine"}}},
+      {"set beside a described one",
+       {{"Notes", "mine"}},
+       std::nullopt,
+       "new",
+       "new",
+       {{"", "new"}, {"Notes", "mine"}}},
+      {"clear the plain one alone", {{"", "old"}}, "old", "", std::nullopt, {}},
+      {"set on a file without comments", {}, std::nullopt, "new", "new", {{"", "new"}}},
+  };
+  for (const Case& c : cases) {
+    for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
+      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(static_cast<int>(mode)));
+      const fs::path file = dir_.path() / "comments.mp3";
+      fs::copy_file(sine("mp3"), file, fs::copy_options::overwrite_existing);
+      {
+        TagLib::MPEG::File f(file.c_str());
+        TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
+        tag->setTitle("Kept");
+        for (const auto& [description, text] : c.file) {
+          auto* frame = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+          frame->setLanguage("eng");
+          frame->setDescription(TagLib::String(description, TagLib::String::UTF8));
+          frame->setText(TagLib::String(text, TagLib::String::UTF8));
+          tag->addFrame(frame);
+        }
+        ASSERT_TRUE(
+            f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4));
+      }
+      const TagRecord before = *read_tags(file);
+      EXPECT_EQ(before.comment, c.read);
+      TagChanges changes = mode == kMergeReplace ? as_shown(before) : TagChanges{};
+      changes.comment = c.change;
+      auto written = write_tags(file, changes, mode);
+      ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+      const TagRecord after = *read_tags(file);
+      EXPECT_EQ(after.comment, c.read_after);
+      EXPECT_EQ(after.title, "Kept");
+      Comments comments;
+      const std::optional<Id3Tag> frames = frames_of(file);
+      ASSERT_TRUE(frames.has_value());
+      for (const Id3Frame& f : frames->frames)
+        if (f.id == "COMM") comments[f.description] = f.text;
+      EXPECT_EQ(comments, c.after);
+    }
+  }
+}
+
 std::map<std::string, std::string> info_items(const fs::path& path) {
   TagLib::RIFF::WAV::File file(path.c_str());
   std::map<std::string, std::string> out;
@@ -690,8 +821,106 @@ std::map<std::string, std::string> info_items(const fs::path& path) {
   return out;
 }
 
+// The container tags of a file as the ffmpeg program's readers see them (ffprobe's keys,
+// lower case); empty when ffprobe cannot read it.
+std::map<std::string, std::string> ffprobe_tags(const fs::path& path) {
+  std::string quoted = "'";
+  for (char c : path.string())
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  FILE* pipe = ::popen(("ffprobe -v error -show_format -of json " + quoted + " </dev/null").c_str(),
+                       "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+    out.append(buffer, n);
+  ::pclose(pipe);
+  const nlohmann::json json = nlohmann::json::parse(out, nullptr, false);
+  std::map<std::string, std::string> tags;
+  if (!json.is_object() || !json.contains("format")) return tags;
+  const nlohmann::json found = json["format"].value("tags", nlohmann::json::object());
+  for (auto it = found.begin(); it != found.end(); ++it) {
+    std::string key = it.key();
+    for (char& c : key)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (it->is_string()) tags[key] = it->get<std::string>();
+  }
+  return tags;
+}
+
+// A WAV whose tags sit in its INFO list keeps every field where the ffmpeg program and
+// TagLib's INFO reader look after a save in any mode; a cleared field leaves INFO too.
+// (ffmpeg reads the ID3v2 chunk only of a file without an INFO list.)
+TEST_F(TagWriting, AWavKeepsItsFieldsInItsInfoListForEveryReader) {
+  using Items = std::map<std::string, std::string>;
+  for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path file = dir_.path() / "tagged.wav";
+    fs::remove(file);
+    ASSERT_TRUE(fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                               sine("wav").string(), "-c", "copy", "-metadata", "title=Old title",
+                               "-metadata", "artist=Old artist", "-metadata", "album=Caf\u00e9",
+                               "-metadata", "track=3", "-metadata", "date=2001", "-metadata",
+                               "genre=Ambient", "-metadata", "copyright=(c) Someone",
+                               "-metadata", "comment=A note", file.string()}));
+    const Items before = ffprobe_tags(file);
+    ASSERT_EQ(before.count("title"), 1u) << "ffmpeg wrote no INFO list";
+    const TagRecord record = *read_tags(file);
+    ASSERT_EQ(record.album, "Caf\u00e9");
+    TagChanges changes = mode == kMergeReplace ? as_shown(record) : TagChanges{};
+    changes.title = "New title";
+    changes.genre = "";
+    auto written = write_tags(file, changes, mode);
+    ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+
+    Items probed = ffprobe_tags(file);
+    probed.erase("encoder"); // ISFT, which no field owns
+    EXPECT_EQ(probed, (Items{{"title", "New title"},
+                             {"artist", "Old artist"},
+                             {"album", "Caf\u00e9"},
+                             {"track", "3"},
+                             {"date", "2001"},
+                             {"copyright", "(c) Someone"},
+                             {"comment", "A note"}}));
+    Items info = info_items(file);
+    info.erase("ISFT");
+    EXPECT_EQ(info, (Items{{"INAM", "New title"},
+                           {"IART", "Old artist"},
+                           {"IPRD", "Caf\u00e9"},
+                           {"IPRT", "3"},
+                           {"ICRD", "2001"},
+                           {"ICOP", "(c) Someone"},
+                           {"ICMT", "A note"}}));
+    const TagRecord after = *read_tags(file);
+    EXPECT_EQ(after.title, "New title");
+    EXPECT_EQ(after.album, "Caf\u00e9");
+    EXPECT_EQ(after.genre, std::nullopt);
+    EXPECT_EQ(after.comment, "A note");
+    // The id3 chunk stays the primary tag: it holds what INFO cannot.
+    const std::optional<Id3Tag> frames = frames_of(file);
+    ASSERT_TRUE(frames.has_value());
+  }
+  // A WAV without an INFO list gets none: ffmpeg reads its ID3v2 chunk then, with the
+  // fields INFO has no item for.
+  const fs::path bare = dir_.path() / "bare.wav";
+  ASSERT_TRUE(fixtures::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", sine("wav").string(),
+                             "-c", "copy", "-map_metadata", "-1", "-fflags", "+bitexact",
+                             bare.string()}));
+  ASSERT_EQ(info_items(bare), Items{});
+  TagChanges changes;
+  changes.title = "First title";
+  changes.album_artist = "Only in ID3";
+  ASSERT_TRUE(write_tags(bare, changes, kMergeFill).has_value());
+  Items probed = ffprobe_tags(bare);
+  EXPECT_EQ(probed["title"], "First title");
+  EXPECT_EQ(probed["album_artist"], "Only in ID3");
+  EXPECT_EQ(info_items(bare), Items{});
+  EXPECT_EQ(read_tags(bare)->album_artist, "Only in ID3");
+}
+
 // A WAV's INFO items that no field owns stay; the ones a save writes anew in the ID3v2
-// tag go, so that readers preferring INFO do not show the old value.
+// tag take the new value, so that readers preferring INFO do not show the old one.
 TEST_F(TagWriting, WavInfoItemsNoFieldOwnsStayAndWrittenOnesDoNotShadowTheNew) {
   for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
     SCOPED_TRACE(static_cast<int>(mode));
@@ -715,10 +944,12 @@ TEST_F(TagWriting, WavInfoItemsNoFieldOwnsStayAndWrittenOnesDoNotShadowTheNew) {
     const TagRecord after = *read_tags(file);
     EXPECT_EQ(after.title, "New title");
     EXPECT_EQ(after.artist, "Old artist");
-    std::map<std::string, std::string> wanted = {
-        {"IENG", "The engineer"}, {"IKEY", "keys; words"}, {"ISFT", "Some program"}};
-    // An in-place save touches only the field it writes.
-    if (mode == kMergeInPlace) wanted["IART"] = "Old artist";
+    // The fields' items hold the values the save leaves, in every mode.
+    const std::map<std::string, std::string> wanted = {{"IENG", "The engineer"},
+                                                       {"IKEY", "keys; words"},
+                                                       {"ISFT", "Some program"},
+                                                       {"INAM", "New title"},
+                                                       {"IART", "Old artist"}};
     EXPECT_EQ(info_items(file), wanted);
   }
 }

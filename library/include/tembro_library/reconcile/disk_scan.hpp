@@ -58,6 +58,15 @@ struct DiskScan {
 // text after the last "." of the name; a name that starts with its only "." has none.
 [[nodiscard]] bool has_audio_extension(const std::filesystem::path& path);
 
+// True for the name of a tag save's temporary copy of a song: "<song name>.tembro-tmp",
+// where the song name has an audio extension.
+[[nodiscard]] bool is_save_copy(const std::filesystem::path& path);
+
+// Removes the temporary copies of tag saves that a save interrupted by a crash left below
+// folder (tags::remove_stale_copy: a copy a running save holds stays). Blocks on disk.
+// How many were removed.
+std::size_t sweep_save_copies(const std::filesystem::path& folder);
+
 // Scans the folder tree below path (followed when it is a link itself).
 [[nodiscard]] DiskScan scan_paths(const std::filesystem::path& path);
 // The same through another source of folder listings (tests make folders unreadable),

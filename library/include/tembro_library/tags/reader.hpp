@@ -25,6 +25,8 @@ void set_thread_read_limit(std::uint64_t bytes);
 // The entry point for every caller outside the tag module: sets the thread's read limit,
 // then parse_tags under a fault guard. A fault becomes Panicked after an error record.
 // NotFound means the file is gone; every other error means it could not be read.
+// A FIFO, a socket or a device is UnsupportedFormat, found without blocking; a folder
+// is Io.
 [[nodiscard]] TagResult<TagRecord> read_tags(const std::filesystem::path& file);
 
 // The whole read, without the thread setup and without the fault guard: for the tag

@@ -48,6 +48,11 @@ class TagError {
   static TagError read(const std::filesystem::path& path, std::optional<FormatKind> format);
   // "cannot write tags to {path}: {message}"
   static TagError write(const std::filesystem::path& path, std::string message);
+  // A Write refused before anything was written, with the field it names:
+  // "cannot write tags to {path}: {field} is longer than {limit} characters", the limit
+  // with its thousands grouped ("65,536").
+  static TagError too_long(const std::filesystem::path& path, std::string field,
+                           std::size_t limit);
   // "read-back after writing found a wrong {field}: {path}"; field is one of "title",
   // "artist", "album", "album_artist", "lyrics", "timeline", "cover", "duration".
   static TagError verify(const std::filesystem::path& path, std::string field);
@@ -69,7 +74,7 @@ class TagError {
   const std::filesystem::path& path() const { return path_; }
   // The message of Read and Write; empty otherwise.
   const std::string& detail() const { return detail_; }
-  // The field of Verify; empty otherwise.
+  // The field of Verify and of a too_long Write; empty otherwise.
   const std::string& field() const { return field_; }
   // The system error of Replace and Io; empty otherwise.
   const std::error_code& source() const { return source_; }

@@ -20,7 +20,7 @@ struct Cover {
 };
 
 // A present text is never empty. Single-line texts (all but comment, lyrics and
-// timeline) hold no NUL, CR or LF and no surrounding white space, and at most 4,096
+// timeline) hold no NUL, CR or LF and no surrounding white space, and at most 65,536
 // characters; multi-line texts hold no NUL or CR, no surrounding white space, and at most
 // 1,048,576 characters. track_no, track_total, disc_no, disc_total, year and bpm are never
 // made only of "0". The field order is shared with the tag writer's edit.

@@ -14,16 +14,17 @@
 namespace tembro_library::tags {
 
 // Longest single-line and multi-line values, in bytes before the cut and in characters
-// after it.
-inline constexpr std::size_t kMaxLineLength = 4096;
+// after it. They bound what a hostile file costs the reader, and a save refuses a longer
+// value (as characters) before it writes, since it could not be read back whole.
+inline constexpr std::size_t kMaxLineLength = 65'536;
 inline constexpr std::size_t kMaxLongTextLength = 1'048'576;
 
 // One line from a value that may hold several values separated by NUL: in each value
 // CR and LF are deleted, no-break spaces become spaces and white space is trimmed; empty
 // values are dropped; the rest are joined with "; ".
 [[nodiscard]] std::string clean_line(std::string_view text);
-// clean_line, cut to its first 4,096 characters when longer than 4,096 bytes; none when
-// empty.
+// clean_line, cut to its first 65,536 characters when longer than 65,536 bytes; none
+// when empty.
 [[nodiscard]] std::optional<std::string> clean_field(std::string_view text);
 // A multi-line value: NULs deleted, CR LF and lone CR become LF, no-break spaces become
 // spaces, white space trimmed at both ends.

@@ -27,10 +27,13 @@ namespace tembro_library::tags {
 
 inline constexpr std::string_view kTempSuffix = ".tembro-tmp";
 
-// The replaced file's size and modification time (milliseconds since 1970, 0 before).
+// The replaced file's size and modification time (milliseconds since 1970, 0 before),
+// and its tags: the record the read-back verified, with the same size and time, which is
+// what the file now holds.
 struct WriteOutcome {
   std::uint64_t size = 0;
   std::int64_t mtime = 0;
+  TagRecord record;
 
   friend bool operator==(const WriteOutcome&, const WriteOutcome&) = default;
 };
@@ -54,12 +57,19 @@ bool remove_stale_copy(const std::filesystem::path& temp);
 // or year made only of "0" becomes empty, so that a zero clears the field.
 [[nodiscard]] TagChanges normalise_changes(TagChanges changes);
 
-// The whole write. A symbolic link stays a link: the file it names is replaced. When only
-// the final status read fails, the file has been replaced and the facts of the verified
-// copy are returned.
+// Completes an edit from the song's tags as the write read them (before), ahead of the
+// normalisation: for an edit whose texts depend on what the file holds. It leaves the
+// cover change as it is.
+using EditCompletion = std::function<void(TagChanges& changes, const TagRecord& before)>;
+
+// The whole write. A symbolic link stays a link: the file it names is replaced. The song
+// is read once before the write (complete, when given, sees that read) and the edit is
+// normalised once. When only the final status read fails, the file has been replaced and
+// the facts of the verified copy are returned.
 [[nodiscard]] TagResult<WriteOutcome> write_tags(const std::filesystem::path& path,
                                                  const TagChanges& changes, MergeMode mode,
-                                                 const WriteFault& fault = {});
+                                                 const WriteFault& fault = {},
+                                                 const EditCompletion& complete = {});
 
 // The read-back check of a written copy against the normalised edit, the mode and the
 // record read from the original before writing: every field, the cover, and the audio of
