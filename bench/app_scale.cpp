@@ -17,7 +17,8 @@
 //                     Aim: 4 ms.
 //   idle              CPU of the whole process (every thread) while the window stands open,
 //                     nothing playing (aim 1 ms per 2 s), and with a song playing on SDL's
-//                     dummy driver (aim 2 % of one core).
+//                     dummy driver: its title fitting the player bar (aim 1.5 % of one
+//                     core) and long enough to scroll (aim 3 %).
 //   quit              the close button's release to the process's end. Aim: 1 s.
 //
 // Options: --songs=N (100000), --starts=N (5), --idle-seconds=N (10), --covers=N (400),
@@ -27,6 +28,8 @@
 // options are ignored. The machine's load and cores are printed with the figures.
 #include <sched.h>
 #include <unistd.h>
+
+#include <tuple>
 
 #include <algorithm>
 #include <chrono>
@@ -260,6 +263,14 @@ int main(int argc, char** argv) {
                                        "sine=frequency=440:duration={} '{}'",
                                        options.idle_seconds * 3 + 60, song.string());
   if (std::system(tone.c_str()) != 0) return 1;
+  // The same tone under a title too long for the player bar, which then scrolls.
+  const fs::path long_song = home.root() / "scrolling.flac";
+  const std::string retitled = fmt::format(
+      "ffmpeg -nostdin -loglevel error -y -i '{}' -c copy -metadata title='{}' '{}'", song.string(),
+      "A title long enough to scroll in the player bar, as most real titles with their "
+      "featured artists and remix names are",
+      long_song.string());
+  if (std::system(retitled.c_str()) != 0) return 1;
 
   // Cold start: one fresh process a run, its first step only.
   std::vector<double> starts;
@@ -342,9 +353,12 @@ int main(int argc, char** argv) {
     if (status != 0) std::printf("  (the program ended with status %d)\n", status.value_or(-1));
   }
 
-  // A song playing, the window open and left alone.
-  {
-    auto run = ProgramRun::start(home, {song.string(), "--keys", "wait@3000 state@playing"});
+  // A song playing, the window open and left alone: once with a title that fits, once
+  // with one that scrolls.
+  for (const auto& [label, path, aim] :
+       {std::tuple{"playing, window open, CPU of one core", song, "1.5 %"},
+        std::tuple{"playing, title scrolling, CPU of one core", long_song, "3 %"}}) {
+    auto run = ProgramRun::start(home, {path.string(), "--keys", "wait@3000 state@playing"});
     if (!run || !expect(run->wait_for_line("STATE playing"), *run, "STATE playing")) return 1;
     const std::uint64_t from = process_cpu_ns(run->pid());
     const Clock::time_point start = Clock::now();
@@ -352,7 +366,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
     const double percent = static_cast<double>(process_cpu_ns(run->pid()) - from) / 1e6 /
                            ms(Clock::now() - start) * 100;
-    print("playing, window open, CPU of one core", percent, "%", "2 %");
+    print(label, percent, "%", aim);
     run->stop();
   }
   std::printf("app_scale_bench: done; %s\n", machine_load().c_str());

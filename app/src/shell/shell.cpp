@@ -161,7 +161,7 @@ ui::AnyElement Shell::page_element(ui::Window& window, Cx& cx) {
     // The indicator must never point at a row of a page that is no longer shown.
     views::bars_overlay::Anchors::clear(cx);
   }
-  if (page) return ui::into_any_element(*page);
+  if (page) return ui::into_any_element(ui::AnyView(*page).cached(ui::style().size_full()));
   const auto& theme = kelvane::theme::Theme::global(cx);
   std::string text =
       i18n::t_with("shell.slot.empty", {{"page", i18n::t(current_route().page_name_key())}});
@@ -191,6 +191,9 @@ ui::Div Shell::render(ui::Window& window, Cx& cx) {
 
   const auto& theme = kelvane::theme::Theme::global(cx);
   const ui::Hsla divider = theme.colors.surface_variant;
+  // Each part keeps what it drew until something it reads changes: a frame for the
+  // player bar's scrolling title renders the bar alone, not the page beside it.
+  auto kept = [](const auto& view) { return ui::AnyView(view).cached(ui::style().size_full()); };
   auto line_x = [&] { return ui::div().w_full().h(ui::px(1)).flex_none().bg(divider); };
   auto line_y = [&] { return ui::div().h_full().w(ui::px(1)).flex_none().bg(divider); };
 
@@ -206,7 +209,7 @@ ui::Div Shell::render(ui::Window& window, Cx& cx) {
           .child(
               ui::div().id("shell-side-strip").w_full().h(ui::px(kTitleStripHeight)).flex_none());
   if (grid) side.child(line_x());
-  side.child(ui::div().w_full().flex_1().min_h(ui::px(0)).child(*side_nav_island_));
+  side.child(ui::div().w_full().flex_1().min_h(ui::px(0)).child(kept(*side_nav_island_)));
 
   ui::Div content =
       ui::div()
@@ -232,7 +235,7 @@ ui::Div Shell::render(ui::Window& window, Cx& cx) {
                                 .w_full()
                                 .h(ui::px(kTitleStripHeight))
                                 .flex_none()
-                                .child(*app_bar_island_));
+                                .child(kept(*app_bar_island_)));
   if (grid) main.child(line_x());
   main.child(std::move(content));
 
@@ -241,7 +244,7 @@ ui::Div Shell::render(ui::Window& window, Cx& cx) {
   body.child(std::move(main));
 
   ui::Div player_bar = ui::div().id("player-bar").w_full().h(ui::px(kPlayerBarHeight)).flex_none();
-  if (const auto& bar = view(ShellSlot::PlayerBar)) player_bar.child(*bar);
+  if (const auto& bar = view(ShellSlot::PlayerBar)) player_bar.child(kept(*bar));
 
   ui::Div root = ui::div()
                      .id("shell")
@@ -258,7 +261,8 @@ ui::Div Shell::render(ui::Window& window, Cx& cx) {
   // The overlays draw themselves over everything when open.
   for (ShellSlot slot : {ShellSlot::Palette, ShellSlot::Settings}) {
     if (const auto& overlay = view(slot))
-      root.child(ui::div().absolute().top(ui::px(0)).left(ui::px(0)).child(*overlay));
+      root.child(ui::div().absolute().top(ui::px(0)).left(ui::px(0)).child(
+          ui::AnyView(*overlay).cached(ui::style())));
   }
   root.child(kelvane::toast::ToastViewport().top_offset(kTitleStripHeight).render(window, cx));
   return root;

@@ -34,6 +34,7 @@ class PartialDrawTest : public render_test::RenderTest {
     Shadow shadow;
     std::vector<MonochromeSprite> glyphs;
     Underline line;
+    Quad badge; // far from the rest, painted last
   };
 
   Parts parts() {
@@ -67,6 +68,11 @@ class PartialDrawTest : public render_test::RenderTest {
     p.line.thickness = 1;
     p.line.color = rgb(0xffffff);
     p.line.content_mask = whole(kWindowSize);
+
+    p.badge.bounds = {{200, 130}, {30, 20}};
+    p.badge.background = Fill(rgb(0x40a040));
+    p.badge.corner_radii = {10, 10, 10, 10};
+    p.badge.content_mask = whole(kWindowSize);
     return p;
   }
 
@@ -78,6 +84,7 @@ class PartialDrawTest : public render_test::RenderTest {
     for (const MonochromeSprite& glyph : p.glyphs)
       scene.insert(glyph);
     scene.insert(p.line);
+    scene.insert(p.badge);
     for (const Primitive& primitive : extra)
       scene.insert(primitive);
     return scene;
@@ -132,6 +139,23 @@ TEST_F(PartialDrawTest, DrawingTheChangesGivesTheFullDrawsPixels) {
          return scene_of(p);
        },
        true},
+      {"a glyph comes in at the front and shifts the rest of the scene",
+       [](Parts p) {
+         MonochromeSprite first = p.glyphs.front();
+         first.bounds.origin = {100, 44};
+         p.glyphs.insert(p.glyphs.begin(), first);
+         return scene_of(p);
+       },
+       true},
+      {"the glyphs scroll and the badge far from them turns",
+       [](Parts p) {
+         for (MonochromeSprite& glyph : p.glyphs)
+           glyph.bounds.origin.x -= 2;
+         p.glyphs.erase(p.glyphs.begin());
+         p.badge.background = Fill(rgb(0xe0e040));
+         return scene_of(p);
+       },
+       true},
       {"a tooltip opens on top", [tooltip](Parts p) { return scene_of(p, {tooltip}); }, true},
       {"the last glyphs go",
        [](Parts p) {
@@ -146,13 +170,15 @@ TEST_F(PartialDrawTest, DrawingTheChangesGivesTheFullDrawsPixels) {
     const Scene after = c.after(base);
     const RgbaPixels full = render(after, kWindowSize, 1.5f);
     render(before, kWindowSize, 1.5f);
-    std::optional<DeviceRect> drawn;
+    std::vector<DeviceRect> drawn;
     auto partial = renderer_->render_changes(before, after, kWindowSize, 1.5f, white(), &drawn);
     ASSERT_TRUE(partial.has_value()) << partial.error().full_text();
-    ASSERT_TRUE(drawn.has_value());
+    ASSERT_FALSE(drawn.empty());
     if (c.local) {
-      EXPECT_LT(std::uint64_t{drawn->width} * drawn->height,
-                std::uint64_t{full.width} * full.height / 4);
+      std::uint64_t area = 0;
+      for (const DeviceRect& rect : drawn)
+        area += std::uint64_t{rect.width} * rect.height;
+      EXPECT_LT(area, std::uint64_t{full.width} * full.height / 4);
     }
     std::size_t differing = 0;
     for (std::size_t i = 0; i < full.rgba8.size(); ++i)
@@ -180,10 +206,10 @@ TEST_F(PartialDrawTest, ASceneThatLooksTheSameDrawsNothing) {
         std::tuple{"an invisible box moves", &again, &same_look}}) {
     SCOPED_TRACE(name);
     render(*previous, kWindowSize);
-    std::optional<DeviceRect> drawn = DeviceRect{};
+    std::vector<DeviceRect> drawn{DeviceRect{}};
     auto pixels = renderer_->render_changes(*previous, *next, kWindowSize, 1, white(), &drawn);
     ASSERT_TRUE(pixels.has_value()) << pixels.error().full_text();
-    EXPECT_FALSE(drawn.has_value());
+    EXPECT_TRUE(drawn.empty());
     EXPECT_EQ(pixels->rgba8, shown.rgba8);
     EXPECT_EQ(gpu().last_frame().draw_calls, 0u);
   }

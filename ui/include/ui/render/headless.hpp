@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <ui/color.hpp>
@@ -52,10 +51,10 @@ class HeadlessRenderer {
 
   // Draws `scene` over what the last draw left, through Renderer::draw_changes: the
   // last draw must have been `previous` at this size, scale and background. Reads the
-  // pixels back; `drawn`, when given, receives the box that was drawn.
+  // pixels back; `drawn`, when given, receives the boxes that were drawn.
   [[nodiscard]] Result<RgbaPixels> render_changes(const Scene& previous, const Scene& scene,
                                                   Size logical_size, float scale, Hsla background,
-                                                  std::optional<DeviceRect>* drawn = nullptr);
+                                                  std::vector<DeviceRect>* drawn = nullptr);
 
   Renderer& renderer();
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <vector>
 
 #include <ui/color.hpp>
 #include <ui/error.hpp>
@@ -60,11 +60,11 @@ class Renderer {
   [[nodiscard]] Result<void> draw(const Scene& scene, std::uint32_t width, std::uint32_t height,
                                   float scale, Hsla background);
   // Draws `scene` over a bound framebuffer that still holds `previous` as this renderer
-  // drew it, at the same size, scale and background: only the box around what changed
-  // is cleared and drawn, and its pixels come out as a full draw would make them; the
-  // rest is left as it is. Returns the box drawn, or nothing (and draws nothing) when
-  // the two scenes look the same.
-  [[nodiscard]] Result<std::optional<DeviceRect>>
+  // drew it, at the same size, scale and background: only boxes around what changed are
+  // cleared and drawn, and their pixels come out as a full draw would make them; the
+  // rest is left as it is. Returns the boxes drawn, none (and no drawing) when the two
+  // scenes look the same.
+  [[nodiscard]] Result<std::vector<DeviceRect>>
   draw_changes(const Scene& previous, const Scene& scene, std::uint32_t width, std::uint32_t height,
                float scale, Hsla background);
 

@@ -212,7 +212,7 @@ Result<RgbaPixels> HeadlessRenderer::render(const Scene& scene, Size logical_siz
 
 Result<RgbaPixels> HeadlessRenderer::render_changes(const Scene& previous, const Scene& scene,
                                                     Size logical_size, float scale, Hsla background,
-                                                    std::optional<DeviceRect>* drawn) {
+                                                    std::vector<DeviceRect>* drawn) {
   const OtherContext other(state_->context);
   const auto width = static_cast<std::uint32_t>(std::ceil(logical_size.width * scale));
   const auto height = static_cast<std::uint32_t>(std::ceil(logical_size.height * scale));

@@ -159,6 +159,9 @@ struct Batch {
 
 } // namespace
 
+// A frame that changed in more places than this draws the boxes around several at once.
+constexpr std::size_t kMaxChangedBoxes = 6;
+
 struct Renderer::State {
   RendererOptions options;
   std::array<Pipeline, kKindCount> pipelines;
@@ -192,7 +195,7 @@ struct Renderer::State {
   std::optional<gl::Box> place(const Primitive& primitive, float scale, const gl::Box& target,
                                Item& item);
   void collect(const Scene& scene, float scale, const gl::Box& target);
-  std::optional<gl::Box> changed_box(const Scene& before, const Scene& after, float scale,
+  std::vector<gl::Box> changed_boxes(const Scene& before, const Scene& after, float scale,
                                      const gl::Box& target);
   void resolve_tiles(const Scene& scene);
   void build_instances(const Scene& scene, float scale);
@@ -288,26 +291,33 @@ Result<void> Renderer::draw(const Scene& scene, std::uint32_t width, std::uint32
   return state_->draw(scene, width, height, scale, background, target);
 }
 
-Result<std::optional<DeviceRect>> Renderer::draw_changes(const Scene& previous, const Scene& scene,
-                                                         std::uint32_t width, std::uint32_t height,
-                                                         float scale, Hsla background) {
+Result<std::vector<DeviceRect>> Renderer::draw_changes(const Scene& previous, const Scene& scene,
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       float scale, Hsla background) {
   if (auto checked = check_target(width, height, scale); !checked) {
     return tl::unexpected(std::move(checked.error()));
   }
   const gl::Box target{0, 0, static_cast<float>(width), static_cast<float>(height)};
-  std::optional<gl::Box> changed = state_->changed_box(previous, scene, scale, target);
-  if (!changed) {
-    state_->stats = FrameStats{};
-    return std::nullopt;
+  const std::vector<gl::Box> changed = state_->changed_boxes(previous, scene, scale, target);
+  std::vector<DeviceRect> drawn;
+  FrameStats total;
+  for (const gl::Box& box : changed) {
+    if (auto done = state_->draw(scene, width, height, scale, background, box); !done) {
+      return tl::unexpected(std::move(done.error()));
+    }
+    const FrameStats& one = state_->stats;
+    total.primitives += one.primitives;
+    total.draw_calls += one.draw_calls;
+    total.atlas_uploads += one.atlas_uploads;
+    total.image_uploads += one.image_uploads;
+    total.sprites_dropped += one.sprites_dropped;
+    // Boxes are whole pixels inside the target.
+    drawn.push_back(DeviceRect{
+        static_cast<std::uint32_t>(box.x0), static_cast<std::uint32_t>(box.y0),
+        static_cast<std::uint32_t>(box.x1 - box.x0), static_cast<std::uint32_t>(box.y1 - box.y0)});
   }
-  if (auto drawn = state_->draw(scene, width, height, scale, background, *changed); !drawn) {
-    return tl::unexpected(std::move(drawn.error()));
-  }
-  // Boxes are whole pixels inside the target.
-  return DeviceRect{static_cast<std::uint32_t>(changed->x0),
-                    static_cast<std::uint32_t>(changed->y0),
-                    static_cast<std::uint32_t>(changed->x1 - changed->x0),
-                    static_cast<std::uint32_t>(changed->y1 - changed->y0)};
+  state_->stats = total;
+  return drawn;
 }
 
 void Renderer::drop_image(std::uint64_t image_id) {
@@ -439,39 +449,88 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
   }
 }
 
-// The box around every pixel where the two scenes may draw differently: the old and
-// the new place of each primitive that is not the same in both. Paint order is the
-// scene's order, so primitives are compared index by index; one inserted early makes
-// the rest differ, which only costs a larger box.
-std::optional<gl::Box> Renderer::State::changed_box(const Scene& before, const Scene& after,
+// Where the two scenes may draw differently: the old and the new place of each
+// primitive that one scene has and the other lacks. The scenes are matched in paint
+// order, resyncing after a run that was inserted, removed or replaced (a scrolled title
+// that gained a glyph shifts every later primitive by one). Outside the boxes each pixel
+// is covered by the same primitives in the same order in both, so it keeps its colour.
+// Nearby boxes merge, and at most kMaxChangedBoxes are kept.
+std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const Scene& after,
                                                     float scale, const gl::Box& target) {
-  const auto old_primitives = before.primitives();
-  const auto new_primitives = after.primitives();
-  std::optional<gl::Box> changed;
+  // How far ahead a resync looks; a longer run counts as changed primitive by primitive.
+  constexpr std::size_t kLookAhead = 32;
+  // Boxes whose union wastes no more than this many device pixels become one.
+  constexpr float kMergeSlack = 4096;
+  const auto a = before.primitives();
+  const auto b = after.primitives();
+  std::vector<gl::Box> boxes;
+  auto area = [](const gl::Box& box) { return (box.x1 - box.x0) * (box.y1 - box.y0); };
+  auto unite = [](const gl::Box& p, const gl::Box& q) {
+    return gl::Box{std::min(p.x0, q.x0), std::min(p.y0, q.y0), std::max(p.x1, q.x1),
+                   std::max(p.y1, q.y1)};
+  };
   auto add = [&](const Primitive& primitive) {
     Item scratch;
     std::optional<gl::Box> box = place(primitive, scale, target, scratch);
     if (!box) return;
-    if (!changed) {
-      changed = *box;
-      return;
+    for (gl::Box& kept : boxes) {
+      const gl::Box both = unite(kept, *box);
+      if (area(both) <= area(kept) + area(*box) + kMergeSlack) {
+        kept = both;
+        return;
+      }
     }
-    changed->x0 = std::min(changed->x0, box->x0);
-    changed->y0 = std::min(changed->y0, box->y0);
-    changed->x1 = std::max(changed->x1, box->x1);
-    changed->y1 = std::max(changed->y1, box->y1);
+    boxes.push_back(*box);
   };
-  const std::size_t common = std::min(old_primitives.size(), new_primitives.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    if (old_primitives[i] == new_primitives[i]) continue;
-    add(old_primitives[i]);
-    add(new_primitives[i]);
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i] == b[j]) {
+      ++i, ++j;
+      continue;
+    }
+    std::size_t skip_a = 1, skip_b = 1;
+    for (std::size_t d = 1; d <= kLookAhead; ++d) {
+      if (i + d < a.size() && j + d < b.size() && a[i + d] == b[j + d]) {
+        skip_a = skip_b = d;
+        break;
+      }
+      if (i + d < a.size() && a[i + d] == b[j]) {
+        skip_a = d, skip_b = 0;
+        break;
+      }
+      if (j + d < b.size() && a[i] == b[j + d]) {
+        skip_a = 0, skip_b = d;
+        break;
+      }
+    }
+    for (std::size_t k = 0; k < skip_a; ++k)
+      add(a[i + k]);
+    for (std::size_t k = 0; k < skip_b; ++k)
+      add(b[j + k]);
+    i += skip_a, j += skip_b;
   }
-  for (std::size_t i = common; i < old_primitives.size(); ++i)
-    add(old_primitives[i]);
-  for (std::size_t i = common; i < new_primitives.size(); ++i)
-    add(new_primitives[i]);
-  return changed;
+  for (; i < a.size(); ++i)
+    add(a[i]);
+  for (; j < b.size(); ++j)
+    add(b[j]);
+
+  // Merging may make boxes overlap others; fold until none does, then until few are left,
+  // each time the pair whose union adds the least.
+  while (boxes.size() > 1) {
+    std::size_t best_p = 0, best_q = 1;
+    float best_cost = INFINITY;
+    for (std::size_t p = 0; p < boxes.size(); ++p) {
+      for (std::size_t q = p + 1; q < boxes.size(); ++q) {
+        const float cost = area(unite(boxes[p], boxes[q])) - area(boxes[p]) - area(boxes[q]);
+        if (cost < best_cost) best_cost = cost, best_p = p, best_q = q;
+      }
+    }
+    const bool overlapping = best_cost < 0;
+    if (!overlapping && best_cost > kMergeSlack && boxes.size() <= kMaxChangedBoxes) break;
+    boxes[best_p] = unite(boxes[best_p], boxes[best_q]);
+    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(best_q));
+  }
+  return boxes;
 }
 
 void Renderer::State::resolve_tiles(const Scene& scene) {
