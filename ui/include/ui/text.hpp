@@ -225,6 +225,8 @@ class TextSystem {
   FontWeight face_weight(FontId id) const;
   // What a shaped run's face is (ShapedRun::face).
   FaceInfo face_info(uint32_t face) const;
+  // Whether the face draws in colour (an emoji font): its glyphs are painted as images.
+  bool is_color_face(uint32_t face) const;
 
   // Shapes one line: no wrapping, newlines shaped as they come.
   ShapedLine shape_line(std::string_view text, float font_size_px, std::span<const TextRun> runs);

@@ -1022,6 +1022,10 @@ GlyphRasterizer& TextSystem::glyph_rasterizer() {
   return impl_->glyphs;
 }
 
+bool TextSystem::is_color_face(uint32_t face) const {
+  return impl_->mode == TextMode::Real && impl_->fonts.is_color(face);
+}
+
 FaceInfo TextSystem::face_info(uint32_t face) const {
   if (impl_->mode == TextMode::Fixed) return {};
   const Face& f = impl_->fonts.face(face);
