@@ -22,10 +22,10 @@ namespace own_prompt {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kImportBanner = "372,137";
-constexpr const char* kCloseButton = "782,18";
+constexpr const char* kPromptBanner = "372,137";
+constexpr const char* kPromptClose = "782,18";
 
-std::string click(const char* at) {
+std::string press_at(const char* at) {
   return std::string("down@") + at + " up@" + at + " ";
 }
 
@@ -90,12 +90,12 @@ TEST(OwnPathPromptProgram, TakesATypedFolderInAndRefusesAFile) {
   ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
 
   const std::string script =
-      "until@library=empty " + click(kImportBanner) + "until@path_prompt=open wait@500 " +
+      "until@library=empty " + press_at(kPromptBanner) + "until@path_prompt=open wait@500 " +
       "shot@own_prompt_home " + typed("notes") + "enter until@path_prompt=message wait@300 " +
       "shot@own_prompt_not_a_folder " + "backspace backspace backspace backspace backspace " +
       typed("mus") + "wait@300 shot@own_prompt_completing " + typed("ic") + "enter " +
       "until@path_prompt=closed until@cards=2 until@importing=false wait@500 " +
-      "shot@own_prompt_imported " + click(kCloseButton);
+      "shot@own_prompt_imported " + press_at(kPromptClose);
   auto run = ProgramRun::start(home, {"--keys", script},
                                {{"PATH", bin.string()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
   ASSERT_TRUE(run);

@@ -19,10 +19,10 @@ namespace text_fallback {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFirstCard = "333,312";
-constexpr const char* kCloseButton = "782,18";
+constexpr const char* kEmojiAlbumCard = "333,312";
+constexpr const char* kEmojiClose = "782,18";
 
-std::string click(const char* at) {
+std::string tap_at(const char* at) {
   return std::string("down@") + at + " up@" + at + " ";
 }
 
@@ -34,9 +34,9 @@ TEST(TextFallbackProgram, ASongTitledWithEmojiAndJapaneseShowsBoth) {
   home.write_settings("{\"theme\": \"light\"}");
   ASSERT_TRUE(make_program_library(
       home, "Album", {{"\U0001F389\U0001F3B8 \u543E\u8F29\u306F\u732B", "1.mp3", 2.0}}));
-  auto run = ProgramRun::start(home, {"--keys", "until@cards=1 wait@500 " + click(kFirstCard) +
+  auto run = ProgramRun::start(home, {"--keys", "until@cards=1 wait@500 " + tap_at(kEmojiAlbumCard) +
                                                     "until@rows=1 wait@800 shot@emoji_row " +
-                                                    click(kCloseButton)});
+                                                    tap_at(kEmojiClose)});
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_line("KEYS DONE")) << run->trouble();
   EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
