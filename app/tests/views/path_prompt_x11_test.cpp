@@ -103,6 +103,12 @@ TEST(OwnPathPromptProgram, TakesATypedFolderInAndRefusesAFile) {
   EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
   keep_shots(home, "path_prompt_");
+  // The log says which chooser serves, once.
+  std::ifstream log(home.data() / "logs" / "tembro.log");
+  int serving = 0;
+  for (std::string line; std::getline(log, line);)
+    if (line.find("the program's own prompt serves them") != std::string::npos) ++serving;
+  EXPECT_EQ(serving, 1);
   for (const char* shot : {"own_prompt_home", "own_prompt_not_a_folder", "own_prompt_completing",
                            "own_prompt_imported"})
     EXPECT_TRUE(fs::exists(home.shots() / (std::string(shot) + ".png"))) << shot;

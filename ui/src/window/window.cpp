@@ -600,7 +600,8 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
       continue;
     }
     for (const ShapedGlyph& glyph : run.glyphs) {
-      if (real && glyph.id == 0) {
+      if (real && glyph.id == 0 && glyph.index < text.size() &&
+          static_cast<unsigned char>(text[glyph.index]) >= 0x20) {
         // No installed font holds the character: a box shows that something is there,
         // the same in every font, rather than a font's own mark or nothing.
         const float em = line.font_size();
