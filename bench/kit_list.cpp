@@ -4,6 +4,11 @@
 // in a 1000 × 700 window; one wheel step of 44 px, then the frame: render, layout,
 // prepaint and paint. Aim: under 4 ms a frame, the same at 10 000 and 250 000 rows.
 //
+// VirtualListScrollMixedScripts/<rows>: the same list laid out and drawn with the real
+// fonts (the kit's embedded families), its titles in Latin, Vietnamese, Japanese and
+// emoji in turn, so that the system fallback and colour emoji faces are on every screen.
+// Same aim.
+//
 // VirtualGridScroll/<cells>: a grid of cards (a picture and two captions) in the same
 // window; one wheel step of 100 px and the frame. Same aim, at 10 000 and 20 000 cells.
 #include <string>
@@ -23,13 +28,29 @@ ui::AnyElement column(std::string text, float width) {
       ui::div().w(ui::px(width)).flex_none().child(ui::text(ui::SharedString(std::move(text))).truncate()));
 }
 
+// A title in one of four scripts, by row.
+std::string mixed_title(std::size_t i) {
+  const std::string n = std::to_string(i);
+  switch (i % 4) {
+  case 0:
+    return "Song title " + n;
+  case 1:
+    return "Ti\u1EBFng Vi\u1EC7t c\u00F3 d\u1EA5u " + n;
+  case 2:
+    return "\u543E\u8F29\u306F\u732B\u3067\u3042\u308B " + n;
+  default:
+    return "\U0001F389\U0001F3B8 Party " + n;
+  }
+}
+
 struct Songs {
   std::size_t count;
   kelvane::list::VirtualListHandle handle;
+  bool mixed = false;
   ui::Div render(ui::Window&, ui::Context<Songs>&) {
     return std::move(ui::div().size_full().child(
         kelvane::list::VirtualList("songs", count,
-                                   [](std::size_t i, ui::Window&, ui::App&) {
+                                   [mixed = mixed](std::size_t i, ui::Window&, ui::App&) {
                                      const std::string n = std::to_string(i);
                                      return ui::into_any_element(
                                          ui::div()
@@ -37,7 +58,7 @@ struct Songs {
                                              .w_full()
                                              .gap(ui::px(12))
                                              .child(column(n, 60))
-                                             .child(column("Song title " + n, 300))
+                                             .child(column(mixed ? mixed_title(i) : "Song title " + n, 300))
                                              .child(column("Artist " + std::to_string(i % 997), 200))
                                              .child(column("Album " + std::to_string(i % 4999), 200))
                                              .child(column("3:" + std::to_string(10 + i % 50), 50)));
@@ -52,13 +73,13 @@ struct Songs {
   }
 };
 
-void BM_VirtualListScroll(benchmark::State& state) {
+void scroll_list(benchmark::State& state, ui::TextMode text, bool mixed) {
   const auto count = static_cast<std::size_t>(state.range(0));
-  ui::test::TestApp app;
+  ui::test::TestApp app{ui::test::TestOptions{.text = text}};
   kelvane::init(app.cx());
   kelvane::list::VirtualListHandle handle;
   auto window = app.open_window<Songs>({1000, 700}, [&](ui::Window&, ui::App& cx) {
-    return cx.new_entity<Songs>([&](ui::Context<Songs>&) { return Songs{count, handle}; });
+    return cx.new_entity<Songs>([&](ui::Context<Songs>&) { return Songs{count, handle, mixed}; });
   });
   handle.scroll_to_item(count / 2, kelvane::list::ScrollAlign::Center);
   window.draw();
@@ -72,7 +93,16 @@ void BM_VirtualListScroll(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(count);
   state.counters["primitives"] = static_cast<double>(window.scene().primitives().size());
 }
+
+void BM_VirtualListScroll(benchmark::State& state) {
+  scroll_list(state, ui::TextMode::Fixed, false);
+}
 BENCHMARK(BM_VirtualListScroll)->Arg(10'000)->Arg(250'000)->Unit(benchmark::kMicrosecond);
+
+void BM_VirtualListScrollMixedScripts(benchmark::State& state) {
+  scroll_list(state, ui::TextMode::Real, true);
+}
+BENCHMARK(BM_VirtualListScrollMixedScripts)->Arg(10'000)->Arg(250'000)->Unit(benchmark::kMicrosecond);
 
 struct Cards {
   std::size_t count;

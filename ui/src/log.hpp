@@ -6,4 +6,5 @@
 
 #define UI_LOG_ERROR(...) TEMBRO_LOG_ERROR("ui", __VA_ARGS__)
 #define UI_LOG_WARN(...) TEMBRO_LOG_WARN("ui", __VA_ARGS__)
+#define UI_LOG_INFO(...) TEMBRO_LOG_INFO("ui", __VA_ARGS__)
 #define UI_LOG_DEBUG(...) TEMBRO_LOG_DEBUG("ui", __VA_ARGS__)

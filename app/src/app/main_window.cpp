@@ -153,6 +153,7 @@ void build_main_window(LaunchOptions options, ui::App& app) {
   install_palette(window, app);
   install_now_playing(window, app);
   install_settings_dialog(window, app);
+  install_path_prompt(window, app);
   install_picture_in_picture(options.args, app);
   start_script(std::move(options.keys), window, app);
 }

@@ -28,6 +28,7 @@
 #include <tembro/route/route.hpp>
 #include <tembro/views/command_palette/palette.hpp>
 #include <tembro/views/dialogs/metadata_dialog.hpp>
+#include <tembro/views/dialogs/path_prompt_dialog.hpp>
 #include <tembro/views/dialogs/save_as_dialog.hpp>
 #include <tembro/views/library_page/library_page.hpp>
 #include <tembro/views/now_playing/now_playing.hpp>
@@ -270,6 +271,10 @@ void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app) {
       {.library_ctl = [](ui::App& a) { return library_ctl::LibraryCtlHandle::get(a); }}, app);
 }
 
+void install_path_prompt(ui::AnyWindowHandle main_window, ui::App& app) {
+  views::path_prompt::install_path_prompt(main_window, app);
+}
+
 void install_picture_in_picture(const std::vector<std::string>& args, ui::App& app) {
   // The player bar and the open-paths task read the record from the first frame on.
   (void)views::pip::PipState::global(app);
@@ -370,8 +375,19 @@ std::string describe_dialogs(const Shell* shell, ui::App& app) {
     if (auto open = describe_editor(view, app)) editor = *open;
   for (const ui::AnyView& view : save_as_dialogs)
     if (auto open = describe_save_as(view, app)) save_as = *open;
-  return fmt::format(" playlists={} editor={} cover={} save_as={} picked={}", playlists,
-                     editor.first, editor.second, save_as.first, save_as.second);
+  // The program's own path prompt: closed, open, or open with a message under its field.
+  const char* path_prompt = "closed";
+  if (shell) {
+    if (const std::optional<ui::AnyView>& view = shell->view(ShellSlot::PathPrompt)) {
+      if (auto prompt = view->downcast<views::path_prompt::PathPromptDialog>()) {
+        if (prompt->read(app).is_open())
+          path_prompt = prompt->read(app).has_message(app) ? "message" : "open";
+      }
+    }
+  }
+  return fmt::format(" playlists={} editor={} cover={} save_as={} picked={} path_prompt={}",
+                     playlists, editor.first, editor.second, save_as.first, save_as.second,
+                     path_prompt);
 }
 
 // The command palette: closed, its results still coming for the text typed, showing a

@@ -37,6 +37,7 @@ void install_integration(ui::AnyWindowHandle main_window, ui::App& app);
 void install_palette(ui::AnyWindowHandle main_window, ui::App& app);
 void install_now_playing(ui::AnyWindowHandle main_window, ui::App& app);
 void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app);
+void install_path_prompt(ui::AnyWindowHandle main_window, ui::App& app);
 // The picture-in-picture record, the desktop entry, and the window itself when the
 // command line asks for it.
 void install_picture_in_picture(const std::vector<std::string>& args, ui::App& app);

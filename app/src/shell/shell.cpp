@@ -259,7 +259,7 @@ ui::Div Shell::render(ui::Window& window, Cx& cx) {
                      .child(std::move(body))
                      .child(std::move(player_bar));
   // The overlays draw themselves over everything when open.
-  for (ShellSlot slot : {ShellSlot::Palette, ShellSlot::Settings}) {
+  for (ShellSlot slot : {ShellSlot::Palette, ShellSlot::Settings, ShellSlot::PathPrompt}) {
     if (const auto& overlay = view(slot))
       root.child(ui::div().absolute().top(ui::px(0)).left(ui::px(0)).child(
           ui::AnyView(*overlay).cached(ui::style())));

@@ -147,6 +147,30 @@ TEST(MarqueeView, ScrollsInAWindowAndRestartsForANewText) {
   EXPECT_NEAR(fresh[0], box.origin.x, 1.0f);
 }
 
+// A title that has not begun to move (paused from the start, as the page's "no song"
+// title is) shows cut with an ellipsis inside its box, not cut at the box's edge.
+TEST(MarqueeView, AStillTitleIsCutWithAnEllipsis) {
+  ui::test::TestApp t;
+  kelvane::init(t.cx());
+  auto w = t.open_window<Host>({300, 100}, [](ui::Window&, ui::App& app) {
+    return app.new_entity<Host>([](ui::Context<Host>&) {
+      Host h;
+      h.paused = true;
+      return h;
+    });
+  });
+  t.advance_clock(2s);
+  const ui::Bounds box = w.bounds_of("player-title");
+  std::vector<std::string> shown;
+  for (const ui::SceneTextRun& run : w.scene().text_runs())
+    if (run.color.a > 0.0f) shown.push_back(run.text.str());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].ends_with("\u2026")) << shown[0];
+  EXPECT_TRUE(Host{}.text.starts_with(shown[0].substr(0, shown[0].size() - 3))) << shown[0];
+  // The fixed test font: 8 px a character, the ellipsis one of them.
+  EXPECT_LE(8.0f * static_cast<float>(shown[0].size() - 2), box.size.width);
+}
+
 // The view that holds a scrolling title, kept as its last drawing (as the shell keeps
 // the player bar), counting its renders.
 struct Holder {

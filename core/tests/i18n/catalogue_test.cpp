@@ -120,6 +120,8 @@ constexpr KeyGroup kKeyGroups[] = {
      "title checking is_default not_default not_installed unknown open_settings set "
      "hint_settings hint_set opened applied failed no_settings_page"},
     {"platform", "", "previous play pause next"},
+    {"platform", "path_prompt",
+     "title_folder title_file label empty not_found not_a_folder not_a_file unreadable"},
     {"save_as", "",
      "menu title loading unreadable start end range time_hint time_invalid order_invalid length "
      "format location change_location name add_to_library saving cancel save saved added "

@@ -2,8 +2,10 @@
 //
 // A prompt asks the desktop portal's file chooser (org.freedesktop.portal.FileChooser on
 // the session bus that DBUS_SESSION_BUS_ADDRESS names); when no portal takes the request
-// it runs `zenity --file-selection` from PATH, without a shell; with neither it fails
-// with NoFileChooser. Each chooser runs on a thread of its own ("ui-path-prompt"). A prompt yields
+// it runs `zenity --file-selection` from PATH, without a shell; with neither it asks the
+// program's own prompt (OwnPathPrompt) when one is installed, and otherwise fails with
+// NoFileChooser. The log says which of them serves, once, and again only when that
+// changes. Each chooser runs on a thread of its own ("ui-path-prompt"). A prompt yields
 // the chosen paths, or none when the user cancelled. A chooser that ends in any other way fails
 // with a Platform error that says how. The portal answers with file URIs: only local file URIs
 // become paths. Dropping the prompt's task closes the dialog that is still open (the portal's, or
@@ -11,6 +13,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +34,14 @@ struct PathPromptOptions {
 using PromptedPaths = Result<std::optional<std::vector<std::filesystem::path>>>;
 
 using PromptedPath = Result<std::optional<std::filesystem::path>>;
+
+// The program's own path prompt: the last road, for a desktop with neither a portal nor
+// zenity. The framework draws no dialogs; the program installs one as this global. It
+// answers like the others: the chosen paths, none for a cancel, or an error. Called on
+// the main thread.
+struct OwnPathPrompt {
+  std::shared_ptr<std::function<Task<PromptedPaths>(App&, PathPromptOptions)>> ask;
+};
 
 Task<PromptedPaths> prompt_for_paths(App& app, PathPromptOptions options);
 // A file to save, starting in `directory` with `name` suggested.

@@ -110,15 +110,19 @@ struct TextRun {
 };
 
 // A glyph of a shaped line. x and y are px from the line's origin on its baseline, y
-// down; `index` is the byte offset of the cluster it belongs to.
+// down; `index` is the byte offset of the cluster it belongs to; `advance` is how far
+// the pen moves past it.
 struct ShapedGlyph {
   uint32_t id = 0;
   float x = 0, y = 0;
   uint32_t index = 0;
+  float advance = 0;
 };
 
-// Glyphs drawn from one face. `face` names the face for rasterising; `run` is the index
-// of the TextRun the glyphs came from.
+// Glyphs drawn from one face in one direction, left to right as they show. `face` names
+// the face for rasterising; `run` is the index of the TextRun the glyphs came from.
+// Right-to-left stretches are shaped right to left and placed where the bidirectional
+// order puts them.
 struct ShapedRun {
   uint32_t face = 0;
   uint32_t run = 0;
@@ -140,6 +144,9 @@ class ShapedLine {
   std::span<const ShapedRun> runs() const;
   std::span<const TextRun> text_runs() const; // the runs of text(), for colours and fonts
   bool truncated() const;
+  // The text's own direction, from its first strong character: a right-to-left line
+  // that is cut shows its ellipsis on the left.
+  bool right_to_left() const;
 
   // The byte offset of the cluster boundary nearest to x (0 .. len()).
   size_t index_for_x(float x) const;
@@ -173,6 +180,10 @@ struct TextBoxOptions {
   float line_height = 0; // px
   WhiteSpace white_space = WhiteSpace::Normal;
   int line_clamp = 0;
+  // The box cuts what does not fit with an ellipsis: a line that does not wrap then
+  // needs no width at all (its min-content width is 0), so a flex line shrinks it to
+  // the room there is instead of letting it overflow uncut.
+  bool ellipsis = false;
 };
 
 enum class TextMode : uint8_t { Real, Fixed };
@@ -214,6 +225,8 @@ class TextSystem {
   FontWeight face_weight(FontId id) const;
   // What a shaped run's face is (ShapedRun::face).
   FaceInfo face_info(uint32_t face) const;
+  // Whether the face draws in colour (an emoji font): its glyphs are painted as images.
+  bool is_color_face(uint32_t face) const;
 
   // Shapes one line: no wrapping, newlines shaped as they come.
   ShapedLine shape_line(std::string_view text, float font_size_px, std::span<const TextRun> runs);
@@ -233,8 +246,8 @@ class TextSystem {
   float max_content_width(std::string_view text, float font_size_px, std::span<const TextRun> runs);
   // The content size of a text box offered `width`, as a layout measure answers it:
   // the min- or max-content width, or the widest line wrapped at a definite width, and
-  // the lines' height. Text that does not wrap is one line at any width; its ellipsis
-  // changes nothing here, since cutting happens at the width the layout gives it.
+  // the lines' height. Text that does not wrap is one line at any width; with an
+  // ellipsis its min-content width is 0, since it is cut at the width layout gives it.
   Size measure_text(std::string_view text, float font_size_px, std::span<const TextRun> runs,
                     const TextBoxOptions& options, AvailableSpace width);
 

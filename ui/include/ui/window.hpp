@@ -362,6 +362,8 @@ class Window {
   friend class detail::WindowRegistry;
   Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform);
   void draw();
+  // The glyphs of a run from a colour font, as images on the baseline at the pen.
+  void paint_color_glyphs(const ShapedRun& run, float font_size, Point pen);
 
   void push_text_style(const TextStyleRefinement& refinement);
   void pop_text_style();

@@ -39,6 +39,7 @@ Size Text::Measure::operator()(AvailableSize space) const {
   options.line_height = t.line_px_;
   options.white_space = t.text_style_.white_space;
   options.line_clamp = t.text_style_.line_clamp;
+  options.ellipsis = t.text_style_.ellipsis.has_value();
   Size size = t.system_->measure_text(t.text_.view(), t.font_px_, t.runs_, options, space.width);
   t.measured_[t.measured_next_] = Measured{space.width, size};
   t.measured_next_ = static_cast<std::uint8_t>((t.measured_next_ + 1) % t.measured_.size());

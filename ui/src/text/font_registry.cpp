@@ -4,6 +4,7 @@
 #include "log.hpp"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 #include <fontconfig/fontconfig.h>
 #include <hb-ft.h>
 #include FT_SFNT_NAMES_H
@@ -154,7 +155,19 @@ tl::expected<std::unique_ptr<Face>, std::string> make_face(FT_Face ft,
   auto face = std::make_unique<Face>();
   face->ft = ft;
   face->data = std::move(data);
-  if (!FT_IS_SCALABLE(ft)) return tl::unexpected(std::string("not a scalable font"));
+  if (!FT_IS_SCALABLE(ft)) {
+    // Colour emoji fonts hold bitmaps at fixed sizes only: take the largest strike and
+    // scale its glyphs.
+    if (!FT_HAS_COLOR(ft) || ft->num_fixed_sizes <= 0)
+      return tl::unexpected(std::string("not a scalable font"));
+    int best = 0;
+    for (int i = 1; i < ft->num_fixed_sizes; ++i)
+      if (ft->available_sizes[i].y_ppem > ft->available_sizes[best].y_ppem) best = i;
+    if (FT_Select_Size(ft, best) != 0) return tl::unexpected(std::string("no usable strike"));
+    face->color = true;
+    face->strike_ppem = static_cast<float>(ft->available_sizes[best].y_ppem) / 64.0f;
+    if (!(face->strike_ppem > 0)) return tl::unexpected(std::string("no usable strike"));
+  }
   if (!ft->family_name || !*ft->family_name) return tl::unexpected(std::string("no family name"));
   face->family = ft->family_name;
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
@@ -167,10 +180,25 @@ tl::expected<std::unique_ptr<Face>, std::string> make_face(FT_Face ft,
                       ? FontStyle::Oblique
                       : FontStyle::Italic;
   face->metrics = read_metrics(ft);
+  int upem = static_cast<int>(ft->units_per_EM);
+  if (face->color) {
+    // FreeType gives a bitmap-only font no units per em nor vertical metrics: they come
+    // from its head and hhea tables, which such fonts still have.
+    const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HEAD));
+    const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA));
+    if (!head || head->Units_Per_EM == 0 || !hhea)
+      return tl::unexpected(std::string("a colour font without its head or hhea table"));
+    upem = head->Units_Per_EM;
+    face->metrics.units_per_em = static_cast<float>(upem);
+    face->metrics.ascent = hhea->Ascender;
+    face->metrics.descent = -static_cast<float>(hhea->Descender);
+    face->metrics.line_gap = std::max<float>(0, hhea->Line_Gap);
+    face->metrics.cap_height = 0.7f * face->metrics.ascent;
+    face->metrics.x_height = 0.5f * face->metrics.ascent;
+  }
   hb_face_t* hb_face = hb_ft_face_create_referenced(ft);
   face->hb = hb_font_create(hb_face);
   hb_face_destroy(hb_face);
-  int upem = static_cast<int>(ft->units_per_EM);
   hb_font_set_scale(face->hb, upem, upem);
   return face;
 }
@@ -387,10 +415,18 @@ std::optional<uint32_t> FontRegistry::system_face_for_char(uint32_t codepoint, f
     FcCharSet* chars = FcCharSetCreate();
     FcCharSetAddChar(chars, codepoint);
     FcPatternAddCharSet(pattern, FC_CHARSET, chars);
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    // A character shown as an emoji by default asks for fontconfig's emoji family, which
+    // names the colour emoji font where one is installed.
+    const bool emoji = u_hasBinaryProperty(static_cast<UChar32>(codepoint), UCHAR_EMOJI_PRESENTATION);
+    FcPatternAddString(pattern, FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(emoji ? "emoji" : "sans-serif"));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(static_cast<int>(weight)));
     FcPatternAddInteger(pattern, FC_SLANT, fc_slant(style));
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    if (emoji) {
+      FcPatternAddBool(pattern, FC_COLOR, FcTrue);
+    } else {
+      FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    }
     FcConfigSubstitute(fontconfig_, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;

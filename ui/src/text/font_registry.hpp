@@ -32,6 +32,10 @@ struct Face {
   // per em, so the pixel size set on `ft` for rasterising changes nothing it sees.
   hb_font_t* hb = nullptr;
   float raster_size = 0; // device px per em last set on `ft`; 0 before the first glyph
+  // A colour bitmap font (CBDT/sbix emoji): glyphs come from its strike of `strike_ppem`
+  // px per em, scaled to the size asked for.
+  bool color = false;
+  float strike_ppem = 0;
   std::string family;
   float weight = 400;
   FontStyle style = FontStyle::Normal;
@@ -83,6 +87,8 @@ class FontRegistry {
   // glyph without an outline (a space, or a bitmap-only glyph) has no ink. Fails with
   // Paint when the face or glyph does not exist or FreeType cannot load or render it.
   [[nodiscard]] Result<GlyphBitmap> rasterize(const GlyphKey& key);
+  // Whether a face draws its glyphs in colour (GlyphBitmap::bgra).
+  bool is_color(uint32_t face) const { return face < faces_.size() && faces_[face]->color; }
 
  private:
   struct FontKey {
@@ -104,6 +110,7 @@ class FontRegistry {
   std::optional<uint32_t> system_face_for_char(uint32_t codepoint, float weight, FontStyle style);
   std::optional<uint32_t> load_file_face(const std::string& path, int index);
   bool fontconfig_ready();
+  Result<GlyphBitmap> rasterize_color(Face& face, const GlyphKey& key);
 
   FT_Library library_ = nullptr;
   std::vector<std::unique_ptr<Face>> faces_;

@@ -12,7 +12,9 @@
 #include <fmt/format.h>
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +33,54 @@ Error glyph_error(const GlyphKey& key, std::string_view what) {
 
 } // namespace
 
+// A colour glyph from the face's strike, scaled to the asked size by averaging the
+// strike's pixels under each output pixel (premultiplied, so edges do not darken), then
+// given straight alpha as images have. Colour glyphs are not shifted by subpixels.
+Result<GlyphBitmap> FontRegistry::rasterize_color(Face& face, const GlyphKey& key) {
+  FT_Face ft = face.ft;
+  if (FT_Error error = FT_Load_Glyph(ft, key.glyph, FT_LOAD_COLOR))
+    return tl::unexpected(glyph_error(key, ft_error_text(error)));
+  FT_GlyphSlot slot = ft->glyph;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  if (bitmap.width == 0 || bitmap.rows == 0) return GlyphBitmap{};
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA)
+    return tl::unexpected(glyph_error(key, "not a colour raster"));
+  const float scale = key.size / face.strike_ppem;
+  const auto width = static_cast<std::uint32_t>(std::max(1.0f, std::round(bitmap.width * scale)));
+  const auto height = static_cast<std::uint32_t>(std::max(1.0f, std::round(bitmap.rows * scale)));
+  GlyphBitmap out{static_cast<std::int32_t>(std::lround(slot->bitmap_left * scale)),
+                  static_cast<std::int32_t>(std::lround(slot->bitmap_top * scale)), width, height,
+                  {}, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  const auto stride = static_cast<std::ptrdiff_t>(bitmap.pitch);
+  const float step_x = static_cast<float>(bitmap.width) / static_cast<float>(width);
+  const float step_y = static_cast<float>(bitmap.rows) / static_cast<float>(height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto y0 = static_cast<unsigned>(y * step_y);
+    const auto y1 = std::max(y0 + 1, std::min(bitmap.rows, static_cast<unsigned>((y + 1) * step_y)));
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto x0 = static_cast<unsigned>(x * step_x);
+      const auto x1 =
+          std::max(x0 + 1, std::min(bitmap.width, static_cast<unsigned>((x + 1) * step_x)));
+      float sum[4] = {0, 0, 0, 0};
+      for (unsigned sy = y0; sy < y1; ++sy) {
+        const std::uint8_t* row = bitmap.pitch >= 0
+                                      ? bitmap.buffer + sy * stride
+                                      : bitmap.buffer + (bitmap.rows - 1 - sy) * -stride;
+        for (unsigned sx = x0; sx < x1; ++sx)
+          for (int c = 0; c < 4; ++c)
+            sum[c] += row[sx * 4 + c];
+      }
+      const float n = static_cast<float>((y1 - y0) * (x1 - x0));
+      std::uint8_t* px = &out.bgra[(std::size_t{y} * width + x) * 4];
+      const float alpha = sum[3] / n;
+      for (int c = 0; c < 3; ++c)
+        px[c] = alpha > 0 ? static_cast<std::uint8_t>(std::min(255.0f, std::round(sum[c] / n * 255.0f / alpha))) : 0;
+      px[3] = static_cast<std::uint8_t>(std::round(alpha));
+    }
+  }
+  return out;
+}
+
 Result<GlyphBitmap> FontRegistry::rasterize(const GlyphKey& key) {
   if (key.face >= faces_.size()) return tl::unexpected(glyph_error(key, "no such face"));
   if (!(key.size > 0) || !std::isfinite(key.size))
@@ -39,6 +89,8 @@ Result<GlyphBitmap> FontRegistry::rasterize(const GlyphKey& key) {
   FT_Face ft = face.ft;
   if (key.glyph >= static_cast<uint32_t>(ft->num_glyphs))
     return tl::unexpected(glyph_error(key, "no such glyph"));
+
+  if (face.color) return rasterize_color(face, key);
 
   if (face.raster_size != key.size) {
     // Setting a size costs a run of the font's size program; text mostly comes in a

@@ -10,7 +10,8 @@
 namespace ui {
 
 struct ShapedLine::Data {
-  // A cluster boundary: byte offset into `text` and the x where that cluster starts.
+  // A cluster boundary: byte offset into `text` and the advance of the text before it
+  // (the x where the cluster starts, in left-to-right text).
   struct Stop {
     uint32_t index;
     float x;
@@ -25,9 +26,12 @@ struct ShapedLine::Data {
   std::vector<TextRun> text_runs;
   std::vector<Stop> stops; // ascending; the last is {text.size(), advance}
   bool truncated = false;
+  bool rtl = false; // the paragraph's direction
 
   // x of the cluster boundary at or before `index`.
   float x_at(size_t index) const;
+  // Whether a cluster starts at `index`.
+  bool is_stop(size_t index) const;
 };
 
 } // namespace ui

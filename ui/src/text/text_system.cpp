@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 #include <unicode/brkiter.h>
+#include <unicode/ubidi.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -38,6 +39,12 @@ using text_detail::FontRegistry;
 // ---------------------------------------------------------------------------------
 // 1. ShapedLine
 // ---------------------------------------------------------------------------------
+
+bool ShapedLine::Data::is_stop(size_t index) const {
+  auto it = std::lower_bound(stops.begin(), stops.end(), index,
+                             [](const Stop& s, size_t i) { return s.index < i; });
+  return it != stops.end() && it->index == index;
+}
 
 float ShapedLine::Data::x_at(size_t index) const {
   auto it = std::upper_bound(stops.begin(), stops.end(), index,
@@ -83,6 +90,9 @@ std::span<const TextRun> ShapedLine::text_runs() const {
 }
 bool ShapedLine::truncated() const {
   return data_->truncated;
+}
+bool ShapedLine::right_to_left() const {
+  return data_->rtl;
 }
 
 size_t ShapedLine::index_for_x(float x) const {
@@ -137,15 +147,91 @@ bool sticks_to_previous(UChar32 c) {
   return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
 }
 
+// The bidirectional embedding level of each byte of the text (even: left to right, odd:
+// right to left), or nothing when the text holds no right-to-left character, and the
+// paragraph's own level (from its first strong character).
+struct BidiLevels {
+  std::vector<uint8_t> bytes;
+  uint8_t paragraph = 0;
+};
+
+bool has_right_to_left(std::string_view text) {
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    if (c < 0) continue;
+    switch (u_charDirection(c)) {
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_OVERRIDE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+      return true;
+    default:
+      break;
+    }
+  }
+  return false;
+}
+
+BidiLevels bidi_levels(std::string_view text) {
+  BidiLevels out;
+  if (!has_right_to_left(text)) return out;
+  std::u16string utf16;
+  std::vector<uint32_t> byte_of; // the source byte of each UTF-16 unit
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    if (c < 0) c = 0xFFFD;
+    UChar units[2];
+    int32_t len = 0;
+    U16_APPEND_UNSAFE(units, len, c);
+    for (int32_t u = 0; u < len; ++u) {
+      utf16.push_back(units[u]);
+      byte_of.push_back(static_cast<uint32_t>(at));
+    }
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(utf16.size()), 0, &status);
+  if (U_FAILURE(status)) return out;
+  ubidi_setPara(bidi, utf16.data(), static_cast<int32_t>(utf16.size()), UBIDI_DEFAULT_LTR, nullptr,
+                &status);
+  const UBiDiLevel* levels = U_SUCCESS(status) ? ubidi_getLevels(bidi, &status) : nullptr;
+  if (U_SUCCESS(status) && levels) {
+    out.paragraph = ubidi_getParaLevel(bidi);
+    out.bytes.assign(text.size(), out.paragraph);
+    for (size_t u = 0; u < utf16.size(); ++u) {
+      const size_t from = byte_of[u];
+      const size_t to = u + 1 < utf16.size() ? byte_of[u + 1] : text.size();
+      for (size_t b = from; b < to; ++b)
+        out.bytes[b] = levels[u];
+    }
+  }
+  ubidi_close(bidi);
+  return out;
+}
+
 struct Shaper {
   FontRegistry& fonts;
   hb_buffer_t* buffer;
   const icu::Normalizer2* nfc;
 
-  // The text one face shapes: a stretch of the source, or, when a cluster had to be
-  // composed to find a face, a copy with `origin` mapping its bytes back to the source.
+  // The text one face shapes in one direction: a stretch of the source, or, when a
+  // cluster had to be composed to find a face, a copy with `origin` mapping its bytes
+  // back to the source.
   struct Segment {
     std::optional<uint32_t> face;
+    uint32_t run = 0;
+    uint8_t level = 0;
     size_t start = 0, end = 0;
     bool substituted = false;
     std::string text;
@@ -154,8 +240,11 @@ struct Shaper {
 
   void shape(ShapedLine::Data& out, std::string_view text, float size,
              std::span<const ResolvedRun> runs) {
-    float x = 0;
-    std::vector<ShapedLine::Data::Stop> stops;
+    const BidiLevels bidi = bidi_levels(text);
+    out.rtl = (bidi.paragraph & 1) != 0;
+    auto level_at = [&](size_t byte) -> uint8_t {
+      return bidi.bytes.empty() ? 0 : bidi.bytes[byte];
+    };
     bool measured = false;
     auto take_metrics = [&](const Face& face) {
       float scale = size / face.metrics.units_per_em;
@@ -164,18 +253,19 @@ struct Shaper {
       measured = true;
     };
 
+    // Segments in text order first; they are shaped in the order they show.
+    std::vector<Segment> segments;
     std::vector<uint32_t> cluster;
     std::string composed;
     for (size_t r = 0; r < runs.size(); ++r) {
       const ResolvedRun& run = runs[r];
-      const auto& features = fonts.resolved(run.font).features;
       Segment segment;
+      segment.run = static_cast<uint32_t>(r);
       segment.start = segment.end = run.start;
       auto flush = [&] {
-        if (segment.end > segment.start && segment.face)
-          x = shape_segment(out, stops, text, segment, static_cast<uint32_t>(r), features, size, x,
-                            take_metrics);
+        if (segment.end > segment.start && segment.face) segments.push_back(std::move(segment));
         segment = Segment{};
+        segment.run = static_cast<uint32_t>(r);
       };
 
       size_t i = run.start;
@@ -224,9 +314,11 @@ struct Shaper {
           if (!face) face = fonts.primary_face(run.font);
         }
 
-        if (face != segment.face || (segment.end != cluster_start)) {
+        const uint8_t level = level_at(cluster_start);
+        if (face != segment.face || level != segment.level || segment.end != cluster_start) {
           flush();
           segment.face = face;
+          segment.level = level;
           segment.start = segment.end = cluster_start;
         }
         if (use_composed && !segment.substituted) {
@@ -251,10 +343,33 @@ struct Shaper {
       }
       flush();
     }
+
+    // Right-to-left stretches show in reverse: the visual order of the segments, as the
+    // bidirectional algorithm reorders runs of levels.
+    std::vector<size_t> order(segments.size());
+    for (size_t s = 0; s < order.size(); ++s)
+      order[s] = s;
+    if (!bidi.bytes.empty() && segments.size() > 1) {
+      std::vector<UBiDiLevel> levels;
+      for (const Segment& s : segments)
+        levels.push_back(s.level);
+      std::vector<int32_t> visual(segments.size());
+      ubidi_reorderVisual(levels.data(), static_cast<int32_t>(levels.size()), visual.data());
+      for (size_t s = 0; s < order.size(); ++s)
+        order[s] = static_cast<size_t>(visual[s]);
+    }
+
+    float x = 0;
+    std::vector<ShapedLine::Data::Stop> advances;
+    for (size_t s : order) {
+      const Segment& segment = segments[s];
+      x = shape_segment(out, advances, text, segment, fonts.resolved(runs[segment.run].font).features,
+                        size, x, !bidi.bytes.empty(), take_metrics);
+    }
     if (!measured && !runs.empty()) {
       if (auto face = fonts.primary_face(runs.front().font)) take_metrics(fonts.face(*face));
     }
-    finish(out, text, x, std::move(stops));
+    finish(out, text, x, std::move(advances));
   }
 
   bool compose(std::string_view source, std::string& out) const {
@@ -278,11 +393,13 @@ struct Shaper {
     return out;
   }
 
+  // Shapes one segment at pen position x and returns the pen after it. Each glyph's
+  // advance is recorded against its cluster in `advances`.
   template <class F>
-  float shape_segment(ShapedLine::Data& out, std::vector<ShapedLine::Data::Stop>& stops,
-                      std::string_view text, const Segment& segment, uint32_t run,
+  float shape_segment(ShapedLine::Data& out, std::vector<ShapedLine::Data::Stop>& advances,
+                      std::string_view text, const Segment& segment,
                       const std::vector<hb_feature_t>& features, float size, float x,
-                      F&& take_metrics) {
+                      bool directed, F&& take_metrics) {
     const uint32_t face_index = *segment.face;
     const Face& face = fonts.face(face_index);
     take_metrics(face);
@@ -296,6 +413,8 @@ struct Shaper {
                          static_cast<unsigned>(segment.start),
                          static_cast<int>(segment.end - segment.start));
     }
+    if (directed)
+      hb_buffer_set_direction(buffer, (segment.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_guess_segment_properties(buffer);
     hb_shape(face.hb, buffer, features.data(), static_cast<unsigned>(features.size()));
     unsigned count = 0;
@@ -305,34 +424,39 @@ struct Shaper {
 
     ShapedRun shaped;
     shaped.face = face_index;
-    shaped.run = run;
+    shaped.run = segment.run;
     shaped.glyphs.reserve(count);
-    uint32_t last_cluster = UINT32_MAX;
     for (unsigned g = 0; g < count; ++g) {
       uint32_t cluster = segment.substituted ? segment.origin[infos[g].cluster] : infos[g].cluster;
-      if (cluster != last_cluster) {
-        stops.push_back({cluster, x});
-        last_cluster = cluster;
-      }
+      const float advance = static_cast<float>(positions[g].x_advance) * scale;
+      advances.push_back({cluster, advance});
       shaped.glyphs.push_back(
           ShapedGlyph{infos[g].codepoint, x + static_cast<float>(positions[g].x_offset) * scale,
-                      -static_cast<float>(positions[g].y_offset) * scale, cluster});
-      x += static_cast<float>(positions[g].x_advance) * scale;
+                      -static_cast<float>(positions[g].y_offset) * scale, cluster, advance});
+      x += advance;
     }
     out.runs.push_back(std::move(shaped));
     return x;
   }
 
+  // Turns the advance of every glyph, by cluster, into the line's cluster boundaries:
+  // each boundary's x is the advance of the text before it, so the width of a stretch
+  // of text is the difference of its ends' x in either direction.
   static void finish(ShapedLine::Data& out, std::string_view text, float advance,
-                     std::vector<ShapedLine::Data::Stop> stops) {
-    // Right-to-left segments list their clusters backwards; boundaries are kept in text
-    // order.
-    std::stable_sort(stops.begin(), stops.end(),
+                     std::vector<ShapedLine::Data::Stop> advances) {
+    std::stable_sort(advances.begin(), advances.end(),
                      [](const auto& a, const auto& b) { return a.index < b.index; });
-    stops.erase(std::unique(stops.begin(), stops.end(),
-                            [](const auto& a, const auto& b) { return a.index == b.index; }),
-                stops.end());
-    if (stops.empty() || stops.front().index != 0) stops.insert(stops.begin(), {0, 0});
+    std::vector<ShapedLine::Data::Stop> stops;
+    stops.reserve(advances.size() + 2);
+    float pen = 0;
+    for (size_t i = 0; i < advances.size();) {
+      const uint32_t index = advances[i].index;
+      if (stops.empty() && index != 0) stops.push_back({0, 0});
+      stops.push_back({index, pen});
+      for (; i < advances.size() && advances[i].index == index; ++i)
+        pen += advances[i].x;
+    }
+    if (stops.empty()) stops.push_back({0, 0});
     stops.push_back({static_cast<uint32_t>(text.size()), advance});
     out.stops = std::move(stops);
     out.advance = advance;
@@ -357,8 +481,9 @@ void shape_fixed(ShapedLine::Data& out, std::string_view text, float size,
       int32_t i = static_cast<int32_t>(start);
       UChar32 c;
       U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
-      stops.push_back({start, x});
-      shaped.glyphs.push_back(ShapedGlyph{static_cast<uint32_t>(c < 0 ? 0xFFFD : c), x, 0, start});
+      stops.push_back({start, 0.5f * size});
+      shaped.glyphs.push_back(
+          ShapedGlyph{static_cast<uint32_t>(c < 0 ? 0xFFFD : c), x, 0, start, 0.5f * size});
       x += 0.5f * size;
       ++g;
     }
@@ -422,20 +547,30 @@ struct Breaks {
 // 4. Cutting lines out of a shaped paragraph
 // ---------------------------------------------------------------------------------
 
-// Bytes [start, end) of a shaped paragraph as a line of its own, starting at x = 0.
+// Bytes [start, end) of a shaped paragraph as a line of its own, starting at x = 0. The
+// glyphs kept stay in the order they showed in, closed up over the glyphs left out, so
+// a right-to-left stretch cut anywhere still reads right to left.
 std::shared_ptr<ShapedLine::Data> slice(const ShapedLine::Data& p, size_t start, size_t end) {
   auto out = std::make_shared<ShapedLine::Data>();
   out->text = p.text.substr(start, end - start);
   out->font_size = p.font_size;
   out->ascent = p.ascent;
   out->descent = p.descent;
+  out->rtl = p.rtl;
   const float x0 = p.x_at(start);
+  // White space a right-to-left line ends in would show on its left, pushing the text
+  // past the width it was measured to fit: it is left out.
+  const size_t shown_end = p.rtl ? trim_end(p.text, start, end) : end;
+  float dropped = 0; // advance of the glyphs left out so far, left of the pen
   for (const ShapedRun& run : p.runs) {
     ShapedRun part{run.face, run.run, {}};
     for (const ShapedGlyph& g : run.glyphs) {
-      if (g.index < start || g.index >= end) continue;
-      part.glyphs.push_back(
-          ShapedGlyph{g.id, g.x - x0, g.y, static_cast<uint32_t>(g.index - start)});
+      if (g.index < start || g.index >= shown_end) {
+        dropped += g.advance;
+        continue;
+      }
+      part.glyphs.push_back(ShapedGlyph{g.id, g.x - dropped, g.y,
+                                        static_cast<uint32_t>(g.index - start), g.advance});
     }
     if (!part.glyphs.empty()) out->runs.push_back(std::move(part));
   }
@@ -469,19 +604,31 @@ std::shared_ptr<ShapedLine::Data> slice(const ShapedLine::Data& p, size_t start,
   return out;
 }
 
-// Appends a shaped ellipsis to a line; the line's text gains the ellipsis text.
+// Appends a shaped ellipsis to a line; the line's text gains the ellipsis text. It shows
+// after the text: on the right of a left-to-right line, on the left of a right-to-left
+// one.
 void append_ellipsis(ShapedLine::Data& line, const ShapedLine::Data& ellipsis) {
   const uint32_t base = static_cast<uint32_t>(line.text.size());
   const float x0 = line.advance;
+  // The trailing white space a right-to-left line was cut at shows on its left: it is
+  // not drawn, and the ellipsis goes where the text ends.
+  const float mark_x = line.rtl ? 0 : x0;
+  if (line.rtl) {
+    for (ShapedRun& run : line.runs)
+      for (ShapedGlyph& g : run.glyphs)
+        g.x += ellipsis.advance;
+  }
   line.stops.pop_back();
   uint32_t run_index =
       line.text_runs.empty() ? 0 : static_cast<uint32_t>(line.text_runs.size() - 1);
+  std::vector<ShapedRun> marks;
   for (const ShapedRun& run : ellipsis.runs) {
     ShapedRun part{run.face, run_index, {}};
     for (const ShapedGlyph& g : run.glyphs)
-      part.glyphs.push_back(ShapedGlyph{g.id, g.x + x0, g.y, g.index + base});
-    line.runs.push_back(std::move(part));
+      part.glyphs.push_back(ShapedGlyph{g.id, g.x + mark_x, g.y, g.index + base, g.advance});
+    marks.push_back(std::move(part));
   }
+  line.runs.insert(line.rtl ? line.runs.begin() : line.runs.end(), marks.begin(), marks.end());
   for (const auto& stop : ellipsis.stops)
     if (stop.index < ellipsis.text.size()) line.stops.push_back({stop.index + base, stop.x + x0});
   line.text += ellipsis.text;
@@ -515,6 +662,10 @@ struct Paragraph {
   WrapOptions wrapped_options;
   std::string wrapped_ellipsis;
   std::vector<WrappedLine> wrapped;
+  // The last one-line cut, for the same reason.
+  std::optional<float> cut_width;
+  std::string cut_ellipsis;
+  ShapedLine cut;
 };
 
 struct FixedFont {
@@ -723,11 +874,20 @@ struct TextSystem::Impl {
     std::shared_ptr<const ShapedLine::Data> mark =
         paragraph(ellipsis, line.font_size, std::span(&ellipsis_run, 1)).line;
     float room = width - mark->width;
+    if (room < -1e-3f) {
+      // Not even the ellipsis fits: a glyph cut at the box's edge would show, so nothing
+      // does.
+      auto none = slice(line, start, start);
+      none->truncated = true;
+      return ShapedLine(std::move(none));
+    }
 
     size_t cut = start;
     for (uint32_t g : p.graphemes) {
       if (g <= start) continue;
       if (g > content_end) break;
+      // Inside a ligature: its glyph belongs to the cluster as a whole.
+      if (!line.is_stop(g)) continue;
       size_t kept = trim_end(line.text, start, g);
       if (line.x_at(kept) - line.x_at(start) <= room + 1e-3f)
         cut = g;
@@ -781,6 +941,7 @@ struct TextSystem::Impl {
         for (uint32_t g : p.graphemes) {
           if (g <= start) continue;
           if (g >= run_end) break;
+          if (!line.is_stop(g)) continue;
           if (first_boundary == 0) first_boundary = g;
           if (!fits(start, g)) break;
           best = g;
@@ -801,7 +962,8 @@ struct TextSystem::Impl {
       lines.resize(static_cast<size_t>(options.line_clamp));
       WrappedLine& last = lines.back();
       last.line = ellipsize(p, last.start, last.end, width, options.ellipsis, true);
-      last.end = last.start + (last.line.len() - options.ellipsis.size());
+      const size_t shown = last.line.len();
+      last.end = last.start + (shown >= options.ellipsis.size() ? shown - options.ellipsis.size() : 0);
     }
     p.wrapped_width = width;
     p.wrapped_options = options;
@@ -860,6 +1022,10 @@ GlyphRasterizer& TextSystem::glyph_rasterizer() {
   return impl_->glyphs;
 }
 
+bool TextSystem::is_color_face(uint32_t face) const {
+  return impl_->mode == TextMode::Real && impl_->fonts.is_color(face);
+}
+
 FaceInfo TextSystem::face_info(uint32_t face) const {
   if (impl_->mode == TextMode::Fixed) return {};
   const Face& f = impl_->fonts.face(face);
@@ -878,7 +1044,12 @@ ShapedLine TextSystem::truncate_line(std::string_view text, float font_size_px,
   Impl::EvictAfter evict{*impl_};
   Paragraph& p = impl_->paragraph(text, font_size_px, runs);
   if (p.line->width <= width + 1e-3f) return ShapedLine(p.line);
-  return impl_->ellipsize(p, 0, text.size(), width, ellipsis, false);
+  // A cut label is painted every frame at the same width: keep the last cut.
+  if (p.cut_width && *p.cut_width == width && p.cut_ellipsis == ellipsis) return p.cut;
+  p.cut = impl_->ellipsize(p, 0, text.size(), width, ellipsis, false);
+  p.cut_width = width;
+  p.cut_ellipsis = std::string(ellipsis);
+  return p.cut;
 }
 
 std::vector<WrappedLine> TextSystem::wrap(std::string_view text, float font_size_px,
@@ -924,6 +1095,8 @@ Size TextSystem::measure_text(std::string_view text, float font_size_px,
                               AvailableSpace width) {
   Impl::EvictAfter evict{*impl_};
   if (options.white_space == WhiteSpace::Nowrap) {
+    if (options.ellipsis && width.kind == AvailableSpace::Kind::MinContent)
+      return Size{0, options.line_height};
     Paragraph& p = impl_->paragraph(text, font_size_px, runs);
     return Size{p.line->width, options.line_height};
   }

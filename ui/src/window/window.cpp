@@ -592,9 +592,28 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
 
   GlyphRasterizer& rasterizer = system.glyph_rasterizer();
   const float scale = scale_factor();
+  const bool real = system.mode() == TextMode::Real;
   for (const ShapedRun& run : line.runs()) {
     const size_t r = std::min<size_t>(run.run, records.size() - 1);
+    if (real && system.is_color_face(run.face)) {
+      paint_color_glyphs(run, line.font_size(), {origin.x, baseline});
+      continue;
+    }
     for (const ShapedGlyph& glyph : run.glyphs) {
+      if (real && glyph.id == 0 && glyph.index < text.size() &&
+          static_cast<unsigned char>(text[glyph.index]) >= 0x20) {
+        // No installed font holds the character: a box shows that something is there,
+        // the same in every font, rather than a font's own mark or nothing.
+        const float em = line.font_size();
+        const float width = std::max(glyph.advance - 0.2f * em, 0.3f * em);
+        const float line_width = std::max(1.0f / scale, std::round(0.06f * em * scale) / scale);
+        PaintQuad box;
+        box.bounds = Bounds{{origin.x + glyph.x + 0.1f * em, baseline - 0.7f * em}, {width, 0.7f * em}};
+        box.border_widths = Edges<float>::all(line_width);
+        box.border_color = colors[r];
+        paint_quad(box);
+        continue;
+      }
       Result<std::optional<MonochromeSprite>> sprite =
           s.sprites.glyph(rasterizer, run.face, glyph.id, line.font_size(),
                           {origin.x + glyph.x, baseline + glyph.y}, colors[r], mask, scale);
@@ -612,6 +631,47 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
       (*sprite)->text_run = records[r];
       s.next_scene.insert(std::move(**sprite));
     }
+  }
+}
+
+void Window::paint_color_glyphs(const ShapedRun& run, float font_size, Point pen) {
+  State& s = *state_;
+  GlyphRasterizer& rasterizer = text_system().glyph_rasterizer();
+  const float scale = scale_factor();
+  const float device_size = font_size * scale;
+  constexpr std::size_t kColorGlyphLimit = 512;
+  for (const ShapedGlyph& glyph : run.glyphs) {
+    std::string key = fmt::format("{}:{}:{}", run.face, glyph.id, device_size);
+    auto it = s.color_glyphs.find(key);
+    if (it == s.color_glyphs.end()) {
+      const GlyphKey raster{run.face, glyph.id, device_size, 0};
+      Result<GlyphBitmap> bitmap = rasterizer.rasterize_glyph(raster);
+      if (!bitmap) {
+        const std::uint64_t failed = std::uint64_t{run.face} << 32 | glyph.id;
+        if (s.failed_glyphs.insert(failed).second)
+          UI_LOG_WARN("cannot draw a glyph of {}: {}", text_system().face_info(run.face).family,
+                      bitmap.error().full_text());
+        continue;
+      }
+      if (s.color_glyphs.size() >= kColorGlyphLimit) s.color_glyphs.clear();
+      State::ColorGlyph entry;
+      if (!bitmap->bgra.empty()) {
+        entry.image = RenderImage::from_bgra(bitmap->width, bitmap->height, std::move(bitmap->bgra));
+        entry.left = static_cast<float>(bitmap->left);
+        entry.top = static_cast<float>(bitmap->top);
+        entry.width = static_cast<float>(bitmap->width);
+        entry.height = static_cast<float>(bitmap->height);
+      }
+      it = s.color_glyphs.emplace(std::move(key), std::move(entry)).first;
+    }
+    const State::ColorGlyph& g = it->second;
+    if (!g.image) continue;
+    // Whole device pixels, so the picture is not resampled again.
+    const float x = std::round((pen.x + glyph.x) * scale + g.left) / scale;
+    const float y = std::round((pen.y + glyph.y) * scale - g.top) / scale;
+    const Bounds bounds{{x, y}, {g.width / scale, g.height / scale}};
+    if (bounds.intersect(content_mask().bounds).is_empty()) continue;
+    (void)paint_image(bounds, Corners<float>{}, g.image);
   }
 }
 

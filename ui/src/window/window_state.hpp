@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <ui/accessibility.hpp>
+#include <ui/image.hpp>
 #include <ui/input.hpp>
 #include <ui/render/sprite_cache.hpp>
 #include <ui/task.hpp>
@@ -64,6 +65,14 @@ struct Window::State final : PlatformWindowEvents {
   SpriteCache sprites; // rasters at this window's scale
   // Glyphs (face << 32 | glyph) that could not be rasterised: each is logged once.
   std::unordered_set<std::uint64_t> failed_glyphs;
+  // Colour glyphs (emoji) at this window's scale, as images placed from the pen: keyed
+  // by face, glyph and device px per em. Few texts hold them, so the cache is small and
+  // starts again when full.
+  struct ColorGlyph {
+    std::shared_ptr<const RenderImage> image; // none for a glyph without ink
+    float left = 0, top = 0, width = 0, height = 0; // device px from the pen, y up
+  };
+  std::unordered_map<std::string, ColorGlyph> color_glyphs;
   std::vector<std::size_t> accessible_parents;
 
   // Stacks of the frame being drawn.

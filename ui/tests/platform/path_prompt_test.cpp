@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <base/oneshot.hpp>
 #include <ui/path_prompt.hpp>
 #include <ui/test/test_app.hpp>
 
@@ -77,6 +78,37 @@ TEST_F(PathPrompt, WithoutAChooserFailsWithNoFileChooser) {
   PromptedPaths result = prompt({});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), ErrorKind::NoFileChooser);
+}
+
+// The program's own prompt answers last, through the same task, with what it was asked.
+TEST_F(PathPrompt, WithoutAChooserTheProgramsOwnPromptAnswers) {
+  ::setenv("PATH", (dir / "bin").c_str(), 1);
+  std::vector<PathPromptOptions> asked;
+  auto own = [&asked](App&, PathPromptOptions options) -> Task<PromptedPaths> {
+    asked.push_back(options);
+    auto [sender, receiver] = base::oneshot::channel<PromptedPaths>();
+    (void)sender.send(std::optional<std::vector<fs::path>>(std::vector<fs::path>{"/music"}));
+    return [](base::oneshot::Receiver<PromptedPaths> reply) -> Task<PromptedPaths> {
+      std::optional<PromptedPaths> answer = co_await recv(std::move(reply));
+      co_return std::move(*answer);
+    }(std::move(receiver));
+  };
+  app.cx().set_global(OwnPathPrompt{
+      std::make_shared<std::function<Task<PromptedPaths>(App&, PathPromptOptions)>>(own)});
+  // Neither road at all, and a bus on which no portal answers: a bus address that
+  // cannot be reached is one.
+  for (bool with_bus : {false, true}) {
+    SCOPED_TRACE(with_bus ? "a bus without a portal" : "no bus");
+    if (with_bus)
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    PromptedPaths result = prompt({.files = false, .directories = true});
+    ASSERT_TRUE(result.has_value()) << result.error().full_text();
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ(**result, (std::vector<fs::path>{"/music"}));
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(asked[1].directories);
+  EXPECT_FALSE(asked[1].files);
 }
 
 TEST_F(PathPrompt, ZenityAnswersCancelAndFailure) {

@@ -299,3 +299,61 @@ TEST(FixedText, GlyphsAreBlocksThatTestsFindTextBy) {
 }
 
 } // namespace
+
+namespace {
+
+const std::filesystem::path kColorEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+// An emoji no registered font holds comes from the colour emoji font through fontconfig,
+// and is drawn as a colour picture at the text's size standing on its baseline.
+TEST_F(RealText, EmojiComeInColourFromTheEmojiFontOnTheBaseline) {
+  if (!std::filesystem::exists(kColorEmoji)) UI_SKIP_OR_FAIL("fonts-noto-color-emoji is missing");
+  const std::string text = "a\U0001F389b\U0001F3B8";
+  Line line{text, {TextRun{text.size(), family("DejaVu Sans"), black()}}, 20, {10, 20}};
+  auto w = open(app_, {line});
+  ShapedLine shaped = app_.cx().text_system().shape_line(text, 20, line.runs);
+  std::size_t color_runs = 0;
+  for (const ShapedRun& run : shaped.runs())
+    if (app_.cx().text_system().is_color_face(run.face)) ++color_runs;
+  EXPECT_EQ(color_runs, 2u);
+
+  const float baseline = 20 + shaped.baseline_in(25);
+  std::vector<const PolychromeSprite*> emoji;
+  for (const Primitive& p : w.scene().primitives())
+    if (const auto* sprite = std::get_if<PolychromeSprite>(&p)) emoji.push_back(sprite);
+  ASSERT_EQ(emoji.size(), 2u);
+  for (const PolychromeSprite* sprite : emoji) {
+    // About an em high, its foot at or a little below the baseline (emoji descend as
+    // letters with descenders do).
+    EXPECT_NEAR(sprite->bounds.size.height, 20, 6);
+    EXPECT_GE(sprite->bounds.bottom(), baseline - 1);
+    EXPECT_LE(sprite->bounds.bottom(), baseline + 0.35f * 20);
+    // Colour, not a tinted mask: some pixel is far from grey.
+    const auto& px = sprite->image->frame(0).bgra;
+    bool coloured = false;
+    for (std::size_t i = 0; i + 3 < px.size() && !coloured; i += 4) {
+      const int hi = std::max({px[i], px[i + 1], px[i + 2]});
+      const int lo = std::min({px[i], px[i + 1], px[i + 2]});
+      coloured = px[i + 3] > 128 && hi - lo > 80;
+    }
+    EXPECT_TRUE(coloured);
+  }
+  // The two letters stay glyph sprites of the text's face.
+  EXPECT_EQ(glyph_sprites(w.scene()).size(), 2u);
+}
+
+// A character no installed font holds shows as an outlined box in the text's colour.
+TEST_F(RealText, ACharacterNoFontHoldsIsABox) {
+  const std::string text = "x\U0010FFFDx";
+  Line line{text, {TextRun{text.size(), family("DejaVu Sans"), rgb(0x3366CC)}}, 20, {10, 20}};
+  auto w = open(app_, {line});
+  std::vector<const Quad*> boxes;
+  for (const Primitive& p : w.scene().primitives())
+    if (const auto* quad = std::get_if<Quad>(&p); quad && quad->border_widths.top > 0) boxes.push_back(quad);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_GT(boxes[0]->bounds.size.width, 4);
+  EXPECT_NEAR(boxes[0]->bounds.size.height, 0.7f * 20, 1);
+  EXPECT_EQ(glyph_sprites(w.scene()).size(), 2u);
+}
+
+} // namespace

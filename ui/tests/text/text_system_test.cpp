@@ -291,7 +291,7 @@ TEST(FixedText, Truncation) {
       {"fits", label, 100, label, false},
       {"cut at a word, the space dropped", label, 50, "Xin ch\u00E0o\u2026", true},
       {"cut inside a word", label, 30, "Xin c\u2026", true},
-      {"no room keeps the ellipsis", label, 3, "\u2026", true},
+      {"no room for the ellipsis shows nothing", label, 3, "", true},
       {"a decomposed letter stays whole", "Tie\u0302\u0301ng", 20, "Tie\u0302\u0301\u2026", true},
       {"a decomposed letter that does not fit goes whole", "Tie\u0302\u0301ng", 15, "Ti\u2026",
        true},
@@ -369,6 +369,184 @@ TEST(FixedText, TheCacheKeepsTheMostRecentlyUsedLines) {
   shape("D");
   shape("E");
   EXPECT_EQ(a.text(), "A");
+}
+
+// -- Cutting text with an ellipsis, in several scripts -----------------------------
+
+// DejaVu Sans for Latin, Vietnamese, Arabic and Hebrew, with Droid Sans Fallback (from
+// fonts-droid-fallback) behind it for Japanese, both registered from memory.
+class Overflow : public DejaVu {
+ protected:
+  static inline const std::filesystem::path kDroid =
+      "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+
+  void SetUp() override {
+    DejaVu::SetUp();
+    if (!std::filesystem::exists(kDroid)) UI_SKIP_OR_FAIL("fonts-droid-fallback is missing");
+    droid_ = read_file(kDroid);
+    ASSERT_TRUE(text_.add_fonts({droid_}).has_value());
+  }
+
+  std::vector<uint32_t> graphemes(std::string_view s) {
+    // The boundaries of the fixed metric's clusters are ICU's grapheme boundaries.
+    TextSystem fixed(TextMode::Fixed);
+    auto runs = runs_of(s, ui::system_ui_font());
+    ui::ShapedLine line = fixed.shape_line(s, 2, runs);
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i <= s.size(); ++i)
+      if (i == s.size() || (i > 0 && line.x_for_index(i) != line.x_for_index(i - 1)) || i == 0)
+        out.push_back(static_cast<uint32_t>(i));
+    return out;
+  }
+
+  std::vector<std::byte> droid_;
+};
+
+// Byte offsets of the glyphs of a line, in the order they show, left to right.
+std::vector<uint32_t> visual_indices(const ui::ShapedLine& line) {
+  std::vector<std::pair<float, uint32_t>> glyphs;
+  for (const auto& run : line.runs())
+    for (const auto& g : run.glyphs)
+      glyphs.emplace_back(g.x, g.index);
+  std::sort(glyphs.begin(), glyphs.end());
+  std::vector<uint32_t> out;
+  for (const auto& [x, index] : glyphs)
+    out.push_back(index);
+  return out;
+}
+
+TEST_F(Overflow, CutsAtGraphemesFitTheBoxAndKeepRightToLeftOrder) {
+  enum class Order { LeftToRight, RightToLeft, Mixed };
+  struct Script {
+    const char* name;
+    std::string text;
+    Order order;
+  };
+  const Script scripts[] = {
+      {"Latin", "The quick brown fox jumps over the lazy dog again and again", Order::LeftToRight},
+      {"Vietnamese, decomposed marks",
+       "Tie\u0302\u0301ng Vie\u0323\u0302t co\u0301 nhie\u0302\u0300u da\u0302\u0301u thanh "
+       "xe\u0301p cho\u0302\u0300ng le\u0302n nhau",
+       Order::LeftToRight},
+      {"Japanese", "\u543E\u8F29\u306F\u732B\u3067\u3042\u308B\u3002\u540D\u524D\u306F\u307E"
+                   "\u3060\u7121\u3044\u3002\u3069\u3053\u3067\u751F\u308C\u305F\u304B",
+       Order::LeftToRight},
+      {"Arabic", "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A "
+                 "\u0639\u0627\u0644\u0645 \u0627\u0644\u0645\u0648\u0633\u064A\u0642\u0649 "
+                 "\u0627\u0644\u062C\u0645\u064A\u0644\u0629 \u062C\u062F\u0627",
+       Order::RightToLeft},
+      {"Hebrew", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D6\u05D4\u05D5 "
+                 "\u05E9\u05D9\u05E8 \u05D0\u05E8\u05D5\u05DA \u05DE\u05D0\u05D5\u05D3 "
+                 "\u05DC\u05DB\u05DC \u05D4\u05D0\u05E0\u05E9\u05D9\u05DD",
+       Order::RightToLeft},
+      {"Latin with Hebrew inside",
+       "Track \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD live at the hall",
+       Order::Mixed},
+  };
+  const Font f = font("DejaVu Sans", 400, {"Droid Sans Fallback"});
+  const std::string ellipsis = "\u2026";
+  const float ellipsis_width = shape(ellipsis, f).width();
+
+  for (const Script& script : scripts) {
+    const std::string& source = script.text;
+    auto runs = runs_of(source, f);
+    const float full = text_.shape_line(source, 16, runs).width();
+    const std::vector<uint32_t> bounds = graphemes(source);
+    auto is_boundary = [&](size_t i) {
+      return std::binary_search(bounds.begin(), bounds.end(), static_cast<uint32_t>(i));
+    };
+    for (float width : {ellipsis_width / 2, full * 0.15f, full * 0.4f, full * 0.8f, full + 1}) {
+      for (int lines_allowed : {1, 2}) {
+        // Two lines narrower than the ellipsis would each hold less than a grapheme.
+        if (lines_allowed == 2 && width < ellipsis_width) continue;
+        SCOPED_TRACE(std::string(script.name) + " at " + std::to_string(width) + " px, " +
+                     std::to_string(lines_allowed) + " line(s)");
+        std::vector<ui::ShapedLine> shown;
+        std::vector<size_t> starts;
+        if (lines_allowed == 1) {
+          shown.push_back(text_.truncate_line(source, 16, runs, width));
+          starts.push_back(0);
+        } else {
+          for (const auto& w : text_.wrap(source, 16, runs, width, {.line_clamp = 2})) {
+            shown.push_back(w.line);
+            starts.push_back(w.start);
+          }
+          ASSERT_LE(shown.size(), 2u);
+        }
+        const ui::ShapedLine& last = shown.back();
+        const bool cut = width < full && (lines_allowed == 1 || shown.size() == 2);
+        if (width > full) {
+          EXPECT_FALSE(last.truncated());
+          EXPECT_EQ(last.text(), source);
+        }
+        for (size_t l = 0; l < shown.size(); ++l) {
+          const ui::ShapedLine& line = shown[l];
+          EXPECT_LE(line.width(), width + 0.01f) << "line " << l;
+          // Every glyph lies wholly inside the box: none is cut at its edge.
+          for (const auto& run : line.runs())
+            for (const auto& g : run.glyphs) {
+              EXPECT_GE(g.x, -0.01f) << "line " << l;
+              EXPECT_LE(g.x + g.advance, width + 0.01f) << "line " << l;
+            }
+        }
+        if (!last.truncated()) continue;
+        ASSERT_TRUE(cut);
+        std::string_view kept = last.text();
+        if (kept.empty()) {
+          // No room even for the ellipsis: nothing shows rather than part of it.
+          EXPECT_LT(width, ellipsis_width);
+          continue;
+        }
+        ASSERT_TRUE(kept.ends_with(ellipsis)) << kept;
+        kept.remove_suffix(ellipsis.size());
+        const size_t end = starts.back() + kept.size();
+        EXPECT_EQ(source.substr(starts.back(), kept.size()), kept);
+        // The cut never splits a cluster: a base letter keeps its marks.
+        EXPECT_TRUE(is_boundary(end)) << "cut at byte " << end;
+
+        // The kept glyphs read in the script's order; the ellipsis follows the text.
+        std::vector<uint32_t> order = visual_indices(last);
+        const auto mark = static_cast<uint32_t>(kept.size());
+        ASSERT_FALSE(order.empty());
+        switch (script.order) {
+        case Order::LeftToRight:
+          EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+          EXPECT_EQ(order.back(), mark);
+          break;
+        case Order::RightToLeft:
+          EXPECT_EQ(order.front(), mark) << "the ellipsis shows on the left";
+          EXPECT_TRUE(std::is_sorted(order.rbegin(), order.rend() - 1));
+          break;
+        case Order::Mixed: {
+          EXPECT_EQ(order.back(), mark);
+          // The Hebrew words show right to left between the Latin ones.
+          const size_t hebrew_start = source.find("\u05E9"), hebrew_end = source.find(" live");
+          std::vector<uint32_t> hebrew;
+          for (uint32_t i : order)
+            if (i < mark && i + starts.back() >= hebrew_start && i + starts.back() < hebrew_end &&
+                source[i + starts.back()] != ' ')
+              hebrew.push_back(i);
+          EXPECT_TRUE(std::is_sorted(hebrew.rbegin(), hebrew.rend()));
+          break;
+        }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Overflow, ATextThatMayBeCutNeedsNoWidthOfItsOwn) {
+  const Font f = font("DejaVu Sans");
+  const std::string label = "Search songs, collections and artists";
+  auto runs = runs_of(label, f);
+  ui::TextBoxOptions options{.line_height = 20, .white_space = ui::WhiteSpace::Nowrap};
+  const float full = text_.shape_line(label, 16, runs).width();
+  EXPECT_FLOAT_EQ(text_.measure_text(label, 16, runs, options, ui::AvailableSpace::min_content()).width,
+                  full);
+  options.ellipsis = true;
+  EXPECT_EQ(text_.measure_text(label, 16, runs, options, ui::AvailableSpace::min_content()).width, 0);
+  EXPECT_FLOAT_EQ(text_.measure_text(label, 16, runs, options, ui::AvailableSpace::max_content()).width,
+                  full);
 }
 
 // -- The kit's embedded families, when fetched -------------------------------------

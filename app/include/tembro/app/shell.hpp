@@ -38,9 +38,10 @@ enum class ShellSlot : std::uint8_t {
   LibraryPage = 1,
   NowPlaying = 2,
   Palette = 3,
-  Settings = 4
+  Settings = 4,
+  PathPrompt = 5
 };
-inline constexpr std::size_t kShellSlots = 5;
+inline constexpr std::size_t kShellSlots = 6;
 
 inline constexpr std::size_t kHistoryLimit = 64;
 // The fixed sizes of the window's regions, in logical pixels.

@@ -131,9 +131,12 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
   // While it moves the scrolling canvas asks for the next frame from paint: only the
   // offset changes from frame to frame, so nothing renders again for it (the view that
   // holds the title stays cached).
-  (void)advance(now, cx.app().reduced_motion(), window.is_window_active());
-  // Overflowing and not reduced: drawn by the scrolling canvas, moving or frozen.
-  const bool scrolls = overflows() && !cx.app().reduced_motion();
+  const bool moving = advance(now, cx.app().reduced_motion(), window.is_window_active());
+  // Overflowing and not reduced: drawn by the scrolling canvas, moving or frozen where it
+  // stopped. A title that has not begun to move (paused from the start, or in a window
+  // that was never active) is shown cut with an ellipsis, not cut at the box's edge.
+  const bool scrolls = overflows() && !cx.app().reduced_motion() &&
+                       (moving || scroll_time(now) > ui::Duration::zero());
 
   ui::WeakEntity<MarqueeView> self = cx.weak_entity();
   ui::Div root = ui::div();

@@ -47,6 +47,9 @@ struct GlyphBitmap {
   std::uint32_t width = 0; // 0 for glyphs without ink, such as a space
   std::uint32_t height = 0;
   std::vector<std::uint8_t> coverage;
+  // A colour glyph (an emoji from a colour bitmap font) has these instead of coverage:
+  // straight-alpha BGRA rows, scaled to the asked size.
+  std::vector<std::uint8_t> bgra;
 };
 
 // What the text system offers the cache: one glyph in grayscale at device size.

@@ -1,5 +1,6 @@
 #include <ui/path_prompt.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include <base/oneshot.hpp>
 #include <base/thread.hpp>
 #include <ui/app.hpp>
+
+#include "log.hpp"
 
 #include "platform/linux/file_portal.hpp"
 
@@ -195,6 +198,29 @@ Choosers find_choosers() {
   return choosers;
 }
 
+// Which chooser answered prompts last; the log names it when it changes.
+enum class Serving { None, Portal, Zenity, Own };
+std::atomic<Serving> g_serving{Serving::None};
+
+// Called from the chooser's thread too: the logger takes records from any thread.
+void note_serving(Serving serving) {
+  if (g_serving.exchange(serving) == serving) return;
+  switch (serving) {
+  case Serving::Portal:
+    UI_LOG_INFO("path prompts: the desktop portal's file chooser serves them");
+    break;
+  case Serving::Zenity:
+    UI_LOG_INFO("path prompts: no portal answered, zenity serves them");
+    break;
+  case Serving::Own:
+    UI_LOG_INFO("path prompts: neither a portal nor zenity is there, the program's own prompt "
+                "serves them");
+    break;
+  case Serving::None:
+    break;
+  }
+}
+
 template <class R> Task<R> ready(R result) {
   co_return result;
 }
@@ -231,27 +257,58 @@ Task<R> until_dropped(Task<R> chooser, std::shared_ptr<detail::PromptCancel> can
   co_return co_await std::move(chooser);
 }
 
+using OwnAsk = std::shared_ptr<std::function<Task<PromptedPaths>(App&, PathPromptOptions)>>;
+
+Task<PromptedPaths> ask_own(OwnAsk own, App& app, PathPromptOptions options) {
+  note_serving(Serving::Own);
+  return (*own)(app, std::move(options));
+}
+
+// The chooser's answer, or, when it found no chooser after all (a bus with no portal on
+// it, and no zenity), the own prompt's. The app outlives every task it runs.
+Task<PromptedPaths> or_own(Task<PromptedPaths> chooser, OwnAsk own, App& app,
+                           PathPromptOptions options) {
+  PromptedPaths answer = co_await std::move(chooser);
+  if (answer || answer.error().kind() != ErrorKind::NoFileChooser) co_return answer;
+  Task<PromptedPaths> asked = ask_own(std::move(own), app, std::move(options));
+  co_return co_await std::move(asked);
+}
+
 } // namespace
 
 // Not coroutines themselves: the options move into the chooser's closure from a plain
 // function frame.
-Task<PromptedPaths> prompt_for_paths(App&, PathPromptOptions options) {
+Task<PromptedPaths> prompt_for_paths(App& app, PathPromptOptions options) {
+  OwnAsk own;
+  if (const auto* installed = app.try_global<OwnPathPrompt>(); installed && installed->ask)
+    own = installed->ask;
   Choosers choosers = find_choosers();
-  if (!choosers.any()) return ready<PromptedPaths>(tl::unexpected(Error::no_file_chooser()));
+  if (!choosers.any()) {
+    if (own) return ask_own(std::move(own), app, std::move(options));
+    return ready<PromptedPaths>(tl::unexpected(Error::no_file_chooser()));
+  }
+  const PathPromptOptions asked = options;
   auto cancel = std::make_shared<detail::PromptCancel>();
   Task<PromptedPaths> chooser = on_own_thread<PromptedPaths>(
       [choosers = std::move(choosers), options = std::move(options), cancel]() -> PromptedPaths {
         if (choosers.bus) {
           detail::PortalRequest request{detail::PortalRequest::Kind::Open, options, {}, {}};
-          if (auto answer = detail::ask_portal(*choosers.bus, request, *cancel))
+          if (auto answer = detail::ask_portal(*choosers.bus, request, *cancel)) {
+            note_serving(Serving::Portal);
             return std::move(*answer);
+          }
         }
         // A prompt dropped before its turn shows no dialog.
         if (cancel->cancelled()) return std::optional<std::vector<std::filesystem::path>>();
-        if (choosers.zenity) return detail::run_zenity(*choosers.zenity, options, cancel->fd());
+        if (choosers.zenity) {
+          note_serving(Serving::Zenity);
+          return detail::run_zenity(*choosers.zenity, options, cancel->fd());
+        }
         return tl::unexpected(Error::no_file_chooser());
       });
-  return until_dropped(std::move(chooser), std::move(cancel));
+  Task<PromptedPaths> answered = until_dropped(std::move(chooser), std::move(cancel));
+  if (!own) return answered;
+  return or_own(std::move(answered), std::move(own), app, asked);
 }
 
 Task<PromptedPath> prompt_for_new_path(App&, std::filesystem::path directory, std::string name) {
