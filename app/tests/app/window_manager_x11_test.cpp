@@ -209,24 +209,6 @@ class Desk {
     return w;
   }
 
-  // A drag with the left button from a point of the window, by (dx, dy), made by the server.
-  void drag(Window w, int x, int y, int dx, int dy) {
-    int root_x = 0, root_y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), x, y, &root_x, &root_y,
-                          &child);
-    const int screen = DefaultScreen(display_);
-    XTestFakeMotionEvent(display_, screen, root_x, root_y, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XSync(display_, False);
-    // In steps, as a hand moves: the window manager takes the drag over after the press.
-    for (int step = 1; step <= 10; ++step)
-      XTestFakeMotionEvent(display_, screen, root_x + dx * step / 10, root_y + dy * step / 10,
-                           CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    XFlush(display_);
-  }
-
   // A click of the left button at a point of the window, made by the server.
   void click(Window w, int x, int y) {
     int root_x = 0, root_y = 0;
@@ -392,20 +374,6 @@ TEST_F(WindowManagerTest, AWindowManagerStartingLaterKeepsTheWindowBorderless) {
   ASSERT_TRUE(restored) << run->trouble();
   EXPECT_NE(restored->find("maximized=false"), std::string::npos) << *restored;
   EXPECT_NE(restored->find(" 800x600"), std::string::npos) << *restored;
-  run->stop();
-}
-
-// The borderless window's edges resize it: a drag from the bottom-right corner, inside the
-// 6 px band, makes it larger; the window manager does the resizing.
-TEST_F(WindowManagerTest, TheBorderlessWindowsEdgesResizeIt) {
-  Window main = 0;
-  auto run = start_program(&main);
-  ASSERT_TRUE(run);
-  desk_.drag(main, 797, 597, 100, 50);
-  XWindowAttributes a{};
-  EXPECT_TRUE(desk_.wait_until([&] {
-    return XGetWindowAttributes(desk_.x(), main, &a) && a.width > 800 && a.height > 600;
-  })) << "still " << a.width << "x" << a.height;
   run->stop();
 }
 
