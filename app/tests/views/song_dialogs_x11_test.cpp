@@ -323,6 +323,18 @@ TEST_F(SongDialogsProgram, APlaylistMadeWithAColourGetsItsCard) {
   EXPECT_GT(changed_pixels(*before, *after, 254, 200, 640, 460), 1000);
 }
 
+// Typed the moment the dialog is up, without a click into its field: the name is the
+// playlist's.
+TEST_F(SongDialogsProgram, ANameTypedAsThePlaylistDialogOpensNamesThePlaylist) {
+  run_script("until@library=loaded " + click(kPlaylistsNav) + "until@page=playlists " +
+                 click(kCreatePlaylist) + "until@layers=1 " + typed("night drive") +
+                 "shot@playlist-typed " + click(kPlaylistCreate) +
+                 "until@layers=0 until@playlists=1 ",
+             {});
+  keep_shots(home_, "playlist_typed_");
+  EXPECT_EQ(library_number(home_, "SELECT count(*) FROM playlists WHERE name = 'night drive'"), 1);
+}
+
 // The album's card menu and the editor's group points.
 constexpr const char* kCardFoot = "333,400";
 constexpr const char* kCardMenuMetadata = "399,494";
