@@ -420,6 +420,24 @@ TEST_F(Bar, NoSoundDeviceShowsTheNoOutputToastAndNoTrackToast) {
 // Pictures of the bar while a song plays, light and dark, 800 and 1600 px wide, written
 // into the working directory as player_bar_<width>_<mode>.png to be looked at; the
 // checks are on colours away from edges.
+// Tab moves through the bar's controls in reading order, and Enter or Space acts on the
+// one reached: after Play come next, repeat and mute.
+TEST_F(Bar, TabReachesEachControlInTurnAndEnterOrSpaceActs) {
+  play(a_);
+  auto press = [&](const char* keys) {
+    window_->simulate_keystrokes(keys);
+    window_->draw();
+  };
+  // Shuffle, previous, play, next.
+  press("tab tab tab tab enter");
+  EXPECT_TRUE(wait([&] { return is_active(b_.ref()); })) << "Enter on next did not go on";
+  EXPECT_FALSE(player().queue().shuffle);
+  press("tab space");
+  EXPECT_TRUE(player().queue().repeat) << "Space on repeat";
+  press("tab enter");
+  EXPECT_TRUE(app::SettingsStore::global(app()).read(app()).is_muted) << "Enter on mute";
+}
+
 // In the smallest main window (560 px wide) and wider, the bar's parts sit side by side:
 // the texts end before the transport row, which ends before the mute button, and the
 // picture-in-picture button stays inside the bar.

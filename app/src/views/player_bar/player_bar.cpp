@@ -237,6 +237,7 @@ ui::Entity<PlayerBar> PlayerBar::create(ui::Window& window, ui::App& app,
         });
     bar.play_focus_ = cx.app().focus_handle();
     bar.play_focus_->tab_stop(true);
+    bar.cover_play_focus_ = cx.app().focus_handle();
     bar.window_ = window.handle();
     bar.window_active_ = window.is_window_active();
     bar.menu_slot_ = kelvane::menu::make_context_slot();
@@ -436,7 +437,7 @@ ui::AnyElement PlayerBar::render_cover(ui::Window& window, ui::App& app) const {
       .bg(ui::Hsla{0, 0, 0, 0.4f})
       .invisible()
       .group_hover("player-cover", ui::style().visible());
-  overlay.child(play_button(morph_, "player-cover-play", 32, 60, true, *play_focus_,
+  overlay.child(play_button(morph_, "player-cover-play", 32, 60, true, *cover_play_focus_,
                             ripple_trigger_, window, app));
   root.child(std::move(overlay));
   return ui::into_any_element(std::move(root));
