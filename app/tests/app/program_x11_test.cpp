@@ -90,6 +90,18 @@ TEST_F(ProgramTest, AThemeChangedJustBeforeClosingIsOnDiskAfterTheEnd) {
   EXPECT_EQ(saved.value("theme", ""), "dark") << saved.dump();
 }
 
+// The keyboard reaches the title bar in reading order: the side navigation's five stops
+// (the sidebar button, three pages, the settings), then the search, minimize, maximize and
+// close; Enter on close ends the program as a click does.
+TEST_F(ProgramTest, TabReachesTheWindowButtonsAndEnterOnCloseEndsTheProgram) {
+  std::string keys;
+  for (int i = 0; i < 9; ++i)
+    keys += "tab ";
+  auto run = ProgramRun::start(home_, {"--keys", keys + "shot@close-reached enter"});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+}
+
 TEST_F(ProgramTest, AnInvalidScriptEndsWithStatusTwoBeforeAnyWindow) {
   auto run = ProgramRun::start(home_, {"--keys", "g wait@x shot@never"});
   ASSERT_TRUE(run);

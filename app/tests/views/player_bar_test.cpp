@@ -421,7 +421,7 @@ TEST_F(Bar, NoSoundDeviceShowsTheNoOutputToastAndNoTrackToast) {
 // into the working directory as player_bar_<width>_<mode>.png to be looked at; the
 // checks are on colours away from edges.
 // Tab moves through the bar's controls in reading order, and Enter or Space acts on the
-// one reached: after Play come next, repeat and mute.
+// one reached: after Play come next, repeat, the seek bar (under the buttons) and mute.
 TEST_F(Bar, TabReachesEachControlInTurnAndEnterOrSpaceActs) {
   play(a_);
   auto press = [&](const char* keys) {
@@ -434,7 +434,7 @@ TEST_F(Bar, TabReachesEachControlInTurnAndEnterOrSpaceActs) {
   EXPECT_FALSE(player().queue().shuffle);
   press("tab space");
   EXPECT_TRUE(player().queue().repeat) << "Space on repeat";
-  press("tab enter");
+  press("tab tab enter");
   EXPECT_TRUE(app::SettingsStore::global(app()).read(app()).is_muted) << "Enter on mute";
 }
 
