@@ -60,29 +60,19 @@ int main(int argc, char** argv) {
   const std::vector<std::string> raw(argv, argv + argc);
   const std::vector<std::string> args = tembro::app::lossy_args(raw);
 
-  // A display that does not exist is refused before this process serves a second start,
-  // whose files would otherwise die with it.
-  std::unique_ptr<ui::Platform> platform;
-  if (auto early = tembro::app::parse_command_line(args); early && early->display) {
-    if (!has_display()) {
-      std::fprintf(stderr, "tembrox: no display: set DISPLAY or WAYLAND_DISPLAY\n");
-      return 1;
-    }
-    platform = ui::desktop_platform();
-    const std::vector<ui::Display> displays = platform->displays();
-    std::optional<ui::DisplayId> primary;
-    if (!displays.empty()) primary = displays.front().id;
-    if (!tembro::app::display_for(*early->display, primary, displays))
-      tembro::cli::exit_with_message("--display " + tembro::app::debug_form(*early->display) +
-                                     ": not found");
+  // A second start hands its files over before anything looks at the rest of the command
+  // line: only a first instance checks --display (in the main window build).
+  if (tembro::instance::acquire_or_forward()) {
+    TEMBRO_LOG_INFO("tembro::app", "handed over to the running instance");
+    std::fprintf(stderr, "tembrox: handed over to the running instance\n");
+    return 0;
   }
-
-  if (tembro::instance::acquire_or_forward()) return 0;
 
   auto command_line = tembro::app::parse_command_line(args);
   if (!command_line) tembro::cli::exit_with_message(command_line.error());
 
   if (!has_display()) {
+    TEMBRO_LOG_ERROR("tembro::app", "no display: set DISPLAY or WAYLAND_DISPLAY");
     std::fprintf(stderr, "tembrox: no display: set DISPLAY or WAYLAND_DISPLAY\n");
     return 1;
   }
@@ -105,8 +95,7 @@ int main(int argc, char** argv) {
   options.background = command_line->background;
   options.args = args;
 
-  if (!platform) platform = ui::desktop_platform();
-  ui::Application application(std::move(platform), {.app_id = tembro::app::kAppId});
+  ui::Application application(ui::desktop_platform(), {.app_id = tembro::app::kAppId});
   application.set_asset_source(std::make_unique<tembro::app::Assets>());
 
   std::optional<tembro::instance::RequestChannel> channel = tembro::instance::request_slot().take();

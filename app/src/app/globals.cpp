@@ -28,6 +28,14 @@ std::optional<tembro_library::actor::Library> LibraryGlobal::get(const ui::App& 
   return global->library;
 }
 
+void activate_main_window(ui::App& app) {
+  app.activate(true);
+  if (const std::optional<ui::AnyWindowHandle> main = MainWindow::get(app)) {
+    // A main window that is gone is ignored; a minimized one comes back.
+    (void)main->update(app, [](ui::Window& w, ui::App&) { w.activate(); });
+  }
+}
+
 std::optional<tembro_library::metadata_ops::MetadataOps> metadata_ops(ui::App& app) {
   const MetadataOpsSlot* slot = app.try_global<MetadataOpsSlot>();
   std::optional<tembro_library::actor::Library> library = LibraryGlobal::get(app);
@@ -35,12 +43,12 @@ std::optional<tembro_library::metadata_ops::MetadataOps> metadata_ops(ui::App& a
   if (slot->ops) return slot->ops;
   auto covers = tembro_core::paths::covers_dir();
   if (!covers) {
-    TEMBRO_LOG_WARN("tembro::app", "metadata ops: no cover folder: {}", covers.error().message());
+    TEMBRO_LOG_WARN("tembro::app", "cannot locate covers: {}", covers.error().message());
     return std::nullopt;
   }
   auto started = tembro_library::metadata_ops::MetadataOps::start(std::move(*library), *covers);
   if (!started) {
-    TEMBRO_LOG_WARN("tembro::app", "metadata ops: cannot start: {}", started.error().message());
+    TEMBRO_LOG_ERROR("tembro::app", "cannot start metadata ops: {}", started.error().message());
     return std::nullopt;
   }
   app.set_global(MetadataOpsSlot{*started});

@@ -15,6 +15,7 @@
 #include <tembro/app/globals.hpp>
 #include <tembro/app/settings_store.hpp>
 #include <tembro/app/shell.hpp>
+#include <tembro/platform/window_services.hpp>
 #include <tembro/route/route.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <ui/widgets/root.hpp>
@@ -105,7 +106,6 @@ ui::WindowOptions main_window_options(const LaunchOptions& options, ui::App& app
   window.background = ui::WindowBackground::Blurred;
   window.show = true;
   window.focus = !options.background;
-  window.region_at = resize_band_at;
   return window;
 }
 
@@ -119,6 +119,12 @@ void build_main_window(LaunchOptions options, ui::App& app) {
   const bool track_placement = !options.display.has_value();
   ui::WindowOptions window_options = main_window_options(options, app);
   install_settings(options, app);
+  // Settings changed just before quitting are written before the program ends.
+  app.on_app_quit([](ui::App& a) -> ui::Task<void> {
+       SettingsStore::write_pending(a);
+       co_return;
+     })
+      .detach();
   if (track_placement) track_window_placement(app);
 
   auto opened = app.open_window<ui::widgets::Root>(
@@ -141,6 +147,10 @@ void build_main_window(LaunchOptions options, ui::App& app) {
   }
   ShellHandle::install(app, *root->downcast<Shell>());
   MainWindow::install(app, window);
+  // The backdrop gives the borderless window its resize bands; a window already gone
+  // has none to get.
+  (void)window.update(app,
+                      [](ui::Window& w, ui::App&) { (void)platform::backdrop::sys::apply(w); });
 
   install_window_rules(window, app);
   if (!options.background) app.activate(true);

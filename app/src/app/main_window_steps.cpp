@@ -48,9 +48,6 @@ namespace tembro::app {
 
 namespace {
 
-// The borderless window's resize bands, in logical pixels.
-constexpr float kResizeBand = 6.0f;
-
 // What the build made that nobody else holds: released with the application.
 struct MainWindowParts {
   ui::Subscription shell_created;
@@ -84,20 +81,6 @@ std::optional<ui::DisplayId> main_window_display(const LaunchOptions& options, u
                           primary ? std::optional(primary->id) : std::nullopt, kMainWindowMinimum);
     if (fitted) return fitted->display;
   }
-  return std::nullopt;
-}
-
-std::optional<ui::WindowRegion> resize_band_at(ui::Point point, ui::Window& window) {
-  if (window.is_maximized()) return std::nullopt;
-  const ui::Size size = window.viewport_size();
-  const bool left = point.x < kResizeBand;
-  const bool right = point.x >= size.width - kResizeBand;
-  const bool bottom = point.y >= size.height - kResizeBand;
-  if (bottom && left) return ui::WindowRegion::ResizeBottomLeft;
-  if (bottom && right) return ui::WindowRegion::ResizeBottomRight;
-  if (bottom) return ui::WindowRegion::ResizeBottom;
-  if (left) return ui::WindowRegion::ResizeLeft;
-  if (right) return ui::WindowRegion::ResizeRight;
   return std::nullopt;
 }
 
@@ -184,10 +167,10 @@ void install_player(ui::App& app) {
       std::chrono::seconds(30), std::chrono::seconds(3), std::chrono::milliseconds(500), 6};
   auto player = player::Player::create(app, std::move(setup));
   if (!player) {
-    // The program does not run without its engine.
-    TEMBRO_LOG_ERROR("tembro::app", "{}", player.error().message);
-    std::fprintf(stderr, "%s\n", player.error().message.c_str());
-    std::exit(1);
+    // The program does not run without its engine: a fatal error, not an ordinary end.
+    TEMBRO_LOG_ERROR("tembro::app", "start audio thread: {}", player.error().message);
+    std::fprintf(stderr, "tembrox: start audio thread: %s\n", player.error().message.c_str());
+    std::abort();
   }
   player::PlayerHandle::install(app, *player);
   if (!no_output) return;
@@ -209,14 +192,21 @@ void install_commands(ui::App& app) {
 
 void install_player_bar(ui::AnyWindowHandle main_window, ui::App& app) {
   std::optional<std::filesystem::path> covers;
-  if (auto dir = tembro_core::paths::covers_dir()) covers = std::move(*dir);
-  (void)main_window.update(app, [&](ui::Window& window, ui::App& cx) {
+  if (auto dir = tembro_core::paths::covers_dir()) {
+    covers = std::move(*dir);
+  } else {
+    TEMBRO_LOG_WARN("tembro::views::player_bar", "cannot locate covers: {}", dir.error().message());
+  }
+  auto installed = main_window.update(app, [&](ui::Window& window, ui::App& cx) {
     ui::Entity<views::player_bar::PlayerBar> bar =
         views::player_bar::PlayerBar::create(window, cx, covers);
     ShellHandle::get(cx).update(cx, [&](Shell& shell, Shell::Cx& scx) {
       shell.install_view(ShellSlot::PlayerBar, ui::AnyView(bar), scx);
     });
   });
+  if (!installed)
+    TEMBRO_LOG_ERROR("tembro::views::player_bar", "cannot install the player bar: {}",
+                     installed.error().full_text());
 }
 
 void install_integration(ui::AnyWindowHandle main_window, ui::App& app) {
@@ -232,7 +222,11 @@ void install_now_playing(ui::AnyWindowHandle main_window, ui::App& app) {
     views::now_playing::NowPlayingSetup setup;
     setup.library = LibraryGlobal::get(cx);
     setup.metadata_ops = metadata_ops(cx);
-    if (auto covers = tembro_core::paths::covers_dir()) setup.covers_dir = std::move(*covers);
+    if (auto covers = tembro_core::paths::covers_dir())
+      setup.covers_dir = std::move(*covers);
+    else
+      TEMBRO_LOG_WARN("tembro::views::now_playing", "cannot locate covers: {}",
+                      covers.error().message());
     setup.on_now_playing_route = route::current(cx).kind() == route::Route::Kind::NowPlaying;
     if (auto ctl = library_ctl::LibraryCtlHandle::get(cx)) setup.library_ctl = ctl->downgrade();
     setup.set_title = [](std::optional<std::string> title, ui::App& a) {
@@ -260,7 +254,7 @@ void install_now_playing(ui::AnyWindowHandle main_window, ui::App& app) {
     });
   });
   if (!installed)
-    TEMBRO_LOG_ERROR("tembro::views::now_playing", "cannot install the now-playing page: {}",
+    TEMBRO_LOG_ERROR("tembro::views::now_playing", "cannot install the now playing view: {}",
                      installed.error().full_text());
 }
 

@@ -16,8 +16,6 @@ namespace tembro::app {
 // ---- Window options and placement
 std::optional<ui::WindowBounds> main_window_bounds(const LaunchOptions& options, ui::App& app);
 std::optional<ui::DisplayId> main_window_display(const LaunchOptions& options, ui::App& app);
-// The borderless window's resize bands.
-std::optional<ui::WindowRegion> resize_band_at(ui::Point point, ui::Window& window);
 // Remembers the main window's placement whenever it moves and before it closes.
 void track_window_placement(ui::App& app);
 

@@ -31,6 +31,13 @@ const SettingsStore& SettingsStore::global(const ui::App& app) {
   return app.global<SettingsStore>();
 }
 
+void SettingsStore::write_pending(ui::App& app) {
+  if (!app.has_global<SettingsStore>()) return;
+  // Dropping the saver closes its channel; the thread writes the pending text at once and
+  // the drop waits for it.
+  app.update_global<SettingsStore>([](SettingsStore& store, ui::App&) { store.saver_.reset(); });
+}
+
 void SettingsStore::update(ui::App& app, SettingsEdit edit) {
   run(app, edit, Notify::Yes);
 }

@@ -126,6 +126,10 @@ bool starts_field(std::string_view text, std::size_t at) {
   return (space == std::string_view::npos || eq < space) && is_field_name(text.substr(at, eq - at));
 }
 
+// Every kind the parser takes, as the message for an unknown one lists them.
+constexpr std::string_view kStepKinds =
+    "down | dbl | up | rdown | rup | move | drag | wheel | wait | shot | state | hold | until";
+
 // The action of one token, or why it is invalid.
 tl::expected<KeyAction, std::string> action_of(std::string_view token) {
   const std::size_t at = token.find('@');
@@ -187,9 +191,7 @@ tl::expected<KeyAction, std::string> action_of(std::string_view token) {
   if (kind == "rup") return PointerRelease{position, ui::MouseButton::Right};
   if (kind == "move") return PointerMove{position, false};
   if (kind == "drag") return PointerMove{position, true};
-  return tl::unexpected(fmt::format(
-      "unknown `{}@` \u2014 down | dbl | up | rdown | rup | move | drag | wait | shot | state",
-      kind));
+  return tl::unexpected(fmt::format("unknown `{}@` \u2014 {}", kind, kStepKinds));
 }
 
 } // namespace

@@ -33,12 +33,6 @@ bool starts_with_file_scheme(std::string_view text) {
   return true;
 }
 
-void activate_main_window(ui::App& app) {
-  std::optional<ui::AnyWindowHandle> window = app::MainWindow::get(app);
-  if (!window) return;
-  (void)window->update(app, [](ui::Window& w, ui::App&) { w.activate(); });
-}
-
 } // namespace
 
 std::vector<std::filesystem::path> arg_to_path(const std::vector<std::string>& texts) {
@@ -96,7 +90,7 @@ ui::Task<void> run(std::vector<std::filesystem::path> pending,
         if (options.activate)
           options.activate(app);
         else
-          activate_main_window(app);
+          app::activate_main_window(app);
       }
       if (!request.pip) return;
       if (options.open_pip)

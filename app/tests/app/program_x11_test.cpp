@@ -77,6 +77,31 @@ TEST_F(ProgramTest, ClosingTheWindowEndsTheProcessWithTheLastChangeSaved) {
   EXPECT_EQ(saved["window"].value("height", 0.0), 600.0);
 }
 
+// The window closes well inside the settings saver's 400 ms: what the quit writes, not
+// the saver's timer, puts the new theme on disk.
+TEST_F(ProgramTest, AThemeChangedJustBeforeClosingIsOnDiskAfterTheEnd) {
+  home_.write_settings(R"({"theme": "light"})");
+  auto run = ProgramRun::start(home_, {"--keys", "ctrl-k / t h e m e enter down@782,18 up@782,18"});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+  std::ifstream in(home_.settings_file());
+  ASSERT_TRUE(in) << "no settings file";
+  const nlohmann::json saved = nlohmann::json::parse(in, nullptr, false);
+  EXPECT_EQ(saved.value("theme", ""), "dark") << saved.dump();
+}
+
+// The keyboard reaches the title bar in reading order: the side navigation's five stops
+// (the sidebar button, three pages, the settings), then the search, minimize, maximize and
+// close; Enter on close ends the program as a click does.
+TEST_F(ProgramTest, TabReachesTheWindowButtonsAndEnterOnCloseEndsTheProgram) {
+  std::string keys;
+  for (int i = 0; i < 9; ++i)
+    keys += "tab ";
+  auto run = ProgramRun::start(home_, {"--keys", keys + "shot@close-reached enter"});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+}
+
 TEST_F(ProgramTest, AnInvalidScriptEndsWithStatusTwoBeforeAnyWindow) {
   auto run = ProgramRun::start(home_, {"--keys", "g wait@x shot@never"});
   ASSERT_TRUE(run);

@@ -2,6 +2,8 @@
 // picture-in-picture wish opens that window beside the main one, and a machine without a
 // sound output still gets a working program that says so and reports each Play.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -98,6 +100,42 @@ TEST_F(StartTest, WithoutASoundOutputItStartsSaysSoAndEveryPlayReportsIt) {
             "Quiet Tone\n");
   EXPECT_EQ(run_tool({"playerctl", "-p", "tembrox", "status"}).out, "Paused\n");
   run->stop();
+}
+
+// A display index that names no display: a first start says so and ends with status 2 (and
+// the log says why); a second start hands its song to the running instance first and never
+// looks at the value.
+TEST_F(StartTest, OnlyAFirstStartChecksTheDisplayASecondHandsItsFilesOver) {
+  {
+    ProgramHome alone;
+    auto run = ProgramRun::start(alone, {"--display", "9"});
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->wait_exit(), 2);
+    EXPECT_EQ(run->error_text(), "--display Index(9): not found\n");
+    std::ifstream log(alone.data() / "logs" / "tembro.log");
+    const std::string logged((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(logged.find("--display Index(9): not found"), std::string::npos)
+        << "the log does not say why: " << logged;
+  }
+  const fs::path song = home_.root() / "handed.flac";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                         "sine=frequency=440:duration=30 -metadata title='Handed Tone' '" +
+                         song.string() + "'")
+                            .c_str()),
+            0);
+  PrivateBus bus;
+  auto first = ProgramRun::start(home_, {"--keys", "state@up"});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->wait_for_line("KEYS DONE")) << first->trouble();
+  auto second = ProgramRun::start(home_, {song.string(), "--display", "9"});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->wait_exit(), 0) << second->trouble();
+  EXPECT_EQ(second->error_text().find("not found"), std::string::npos) << second->error_text();
+  {
+    Spawned title({"playerctl", "-p", "tembrox", "--follow", "metadata", "xesam:title"});
+    EXPECT_TRUE(title.read_until("Handed Tone")) << first->trouble();
+  }
+  first->stop();
 }
 
 } // namespace

@@ -129,15 +129,13 @@ TEST(KeysParse, MessagesOfInvalidTokens) {
       {"shot@caf\u00e9", "--keys `shot@caf\u00e9`: shot@<name>: letters, digits, - or _"},
       {"hold@", "--keys `hold@`: hold@<name>: letters, digits, - or _"},
       {"hold@../x", "--keys `hold@../x`: hold@<name>: letters, digits, - or _"},
-      {"DOWN@1,2", "--keys `DOWN@1,2`: unknown `DOWN@` \u2014 down | dbl | up | rdown | rup | move "
-                   "| drag | wait | shot | "
-                   "state"},
+      // Every kind the parser takes is named.
+      {"DOWN@1,2", "--keys `DOWN@1,2`: unknown `DOWN@` \u2014 down | dbl | up | rdown | rup | "
+                   "move | drag | wheel | wait | shot | state | hold | until"},
       {"click@1,2", "--keys `click@1,2`: unknown `click@` \u2014 down | dbl | up | rdown | rup | "
-                    "move | drag | wait | shot | "
-                    "state"},
+                    "move | drag | wheel | wait | shot | state | hold | until"},
       {"@1,2", "--keys `@1,2`: unknown `@` \u2014 down | dbl | up | rdown | rup | move | drag | "
-               "wait | shot | "
-               "state"},
+               "wheel | wait | shot | state | hold | until"},
       {"down@1", "--keys `down@1`: expected <kind>@<x>,<y>"},
       {"down@1,2,3", "--keys `down@1,2,3`: expected <kind>@<x>,<y>"},
       {"click@a,b", "--keys `click@a,b`: expected <kind>@<x>,<y>"},

@@ -420,6 +420,46 @@ TEST_F(Bar, NoSoundDeviceShowsTheNoOutputToastAndNoTrackToast) {
 // Pictures of the bar while a song plays, light and dark, 800 and 1600 px wide, written
 // into the working directory as player_bar_<width>_<mode>.png to be looked at; the
 // checks are on colours away from edges.
+// Tab moves through the bar's controls in reading order, and Enter or Space acts on the
+// one reached: after Play come next, repeat, the seek bar (under the buttons) and mute.
+TEST_F(Bar, TabReachesEachControlInTurnAndEnterOrSpaceActs) {
+  play(a_);
+  auto press = [&](const char* keys) {
+    window_->simulate_keystrokes(keys);
+    window_->draw();
+  };
+  // Shuffle, previous, play, next.
+  press("tab tab tab tab enter");
+  EXPECT_TRUE(wait([&] { return is_active(b_.ref()); })) << "Enter on next did not go on";
+  EXPECT_FALSE(player().queue().shuffle);
+  press("tab space");
+  EXPECT_TRUE(player().queue().repeat) << "Space on repeat";
+  press("tab tab enter");
+  EXPECT_TRUE(app::SettingsStore::global(app()).read(app()).is_muted) << "Enter on mute";
+}
+
+// In the smallest main window (560 px wide) and wider, the bar's parts sit side by side:
+// the texts end before the transport row, which ends before the mute button, and the
+// picture-in-picture button stays inside the bar.
+TEST_F(Bar, NothingOverlapsFromTheSmallestWindowUp) {
+  play(a_);
+  for (const float width : {560.0f, 700.0f, 1000.0f}) {
+    SCOPED_TRACE(width);
+    window_->simulate_resize({width, 200});
+    window_->draw();
+    const ui::Bounds text = window_->bounds_of("player-text");
+    const ui::Bounds shuffle = window_->bounds_of("player-shuffle");
+    const ui::Bounds repeat = window_->bounds_of("player-repeat");
+    const ui::Bounds mute = window_->bounds_of("player-mute");
+    const ui::Bounds pip = window_->bounds_of("player-pip");
+    EXPECT_LE(text.origin.x + text.size.width, shuffle.origin.x);
+    EXPECT_LE(repeat.origin.x + repeat.size.width, mute.origin.x);
+    EXPECT_LE(pip.origin.x + pip.size.width, width);
+    EXPECT_EQ(shuffle.size.width, kBarTransport.icon_button_size);
+    EXPECT_EQ(mute.size.width, 36);
+  }
+}
+
 TEST_F(Bar, PicturesLightAndDarkAtTwoWidths) {
   if (std::optional<std::string> why = ui::test::gl_unavailable()) GTEST_SKIP() << *why;
   play(a_);

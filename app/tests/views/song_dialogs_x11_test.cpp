@@ -295,6 +295,20 @@ TEST_F(TextDialogsProgram, TypedLyricsAndTimelineShowOnTheNowPlayingPage) {
   EXPECT_GT(changed_pixels(*before, *after, 256, 384, 490, 560), 300);
 }
 
+// Typed the moment the dialog is up, without a click into the area: the lines are the
+// song's lyrics.
+TEST_F(TextDialogsProgram, LyricsTypedAsTheDialogOpensAreSaved) {
+  const fs::path song = music_folder(home_, "Album") / "1.flac";
+  run_script(to_now_playing(songs().size()) + click(kLyricsButton) + "until@layers=1 " +
+                 typed("first light") + "enter " + typed("second light") +
+                 "shot@text-typed " + click(kLyricsSave) + "until@layers=0 until@lyrics=2 ",
+             {});
+  keep_shots(home_, "text_dialog_typed_");
+  const std::map<std::string, std::string> probe = probe_file(song);
+  EXPECT_EQ(probe.count("tag.lyrics") ? probe.at("tag.lyrics") : "",
+            "first light\\nsecond light");
+}
+
 // The playlists page and the playlist dialog's points.
 constexpr const char* kPlaylistsNav = "73,176";
 constexpr const char* kCreatePlaylist = "380,137";
@@ -321,6 +335,18 @@ TEST_F(SongDialogsProgram, APlaylistMadeWithAColourGetsItsCard) {
   const std::optional<Shot> after = Shot::load(home_.shots() / "playlist-after.png");
   ASSERT_TRUE(before && after);
   EXPECT_GT(changed_pixels(*before, *after, 254, 200, 640, 460), 1000);
+}
+
+// Typed the moment the dialog is up, without a click into its field: the name is the
+// playlist's.
+TEST_F(SongDialogsProgram, ANameTypedAsThePlaylistDialogOpensNamesThePlaylist) {
+  run_script("until@library=loaded " + click(kPlaylistsNav) + "until@page=playlists " +
+                 click(kCreatePlaylist) + "until@layers=1 " + typed("night drive") +
+                 "shot@playlist-typed " + click(kPlaylistCreate) +
+                 "until@layers=0 until@playlists=1 ",
+             {});
+  keep_shots(home_, "playlist_typed_");
+  EXPECT_EQ(library_number(home_, "SELECT count(*) FROM playlists WHERE name = 'night drive'"), 1);
 }
 
 // The album's card menu and the editor's group points.

@@ -36,6 +36,10 @@ struct MainWindow {
   static std::optional<ui::AnyWindowHandle> get(const ui::App& app);
 };
 
+// Brings the application and its main window to the front, restoring a minimized window
+// (a maximized one stays maximized). Nothing when the main window is gone.
+void activate_main_window(ui::App& app);
+
 struct LibraryGlobal {
   tembro_library::actor::Library library;
 

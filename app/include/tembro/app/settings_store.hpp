@@ -49,6 +49,9 @@ class SettingsStore {
   }
   // Null when no saver could be started.
   tembro_core::settings::JsonSaver* saver() const { return saver_.get(); }
+  // At quit: the saver writes what is pending now, and this waits for it. Edits after it
+  // stay in memory.
+  static void write_pending(ui::App& app);
 
  private:
   SettingsStore(ui::Entity<tembro_core::settings::Settings> settings,

@@ -6,6 +6,7 @@
 #include <kelvane/button/button.hpp>
 #include <kelvane/color.hpp>
 #include <kelvane/effect/ripple.hpp>
+#include <kelvane/focus.hpp>
 #include <kelvane/icon.hpp>
 #include <kelvane/kbd/kbd.hpp>
 #include <kelvane/keyed_state.hpp>
@@ -50,6 +51,22 @@ void window_control(WindowButton kind, ui::Window& window, ui::App&) {
   }
 }
 
+// A tab stop with the kit's keyboard focus ring; Enter and Space click it.
+static void keyboard_reach(ui::Div& box, const ui::ElementId& id, ui::Window& window, ui::App& app) {
+  ui::FocusHandle focus =
+      kelvane::use_focus_handle(kelvane::child_id(id, "focus"), window, app).read(app);
+  focus.tab_stop(true);
+  box.track_focus(focus);
+  if (kelvane::focus::is_focus_visible(focus, window, app)) {
+    box.child(ui::div()
+                  .absolute()
+                  .inset(ui::px(-3))
+                  .border(3)
+                  .border_color(kelvane::theme::half_alpha(app))
+                  .rounded_full());
+  }
+}
+
 ui::AnyElement icon_button(std::string_view id, WindowButton kind, std::string_view icon,
                            std::string_view label, ui::Window& window, ui::App& app) {
   const auto& c = kelvane::theme::Theme::global(app).colors;
@@ -85,6 +102,7 @@ ui::AnyElement icon_button(std::string_view id, WindowButton kind, std::string_v
                      .group_hover(group, ui::style().text_color(hover_icon))
                      .child(ui::svg().path(ui::SharedString(icon)).size(ui::px(20))));
   kelvane::effect::ripple::attach_ripple(box, {.color = hover_icon}, trigger);
+  keyboard_reach(box, element_id, window, app);
   return ui::into_any_element(kelvane::overlay::tooltip::Tooltip(
       kelvane::child_id(element_id, "tip"), ui::SharedString(label), std::move(box)));
 }
@@ -142,6 +160,7 @@ ui::AnyElement AppBar::render(ui::Window& window, ui::App& app) && {
                                 .text_color(c.on_surface_variant)
                                 .child(std::string(i18n::t("shell.app_bar.search_placeholder")))))
           .child(kelvane::kbd::Kbd("Ctrl+K").into_any_element());
+  keyboard_reach(search, ui::ElementId("app-bar-search"), window, app);
 
   ui::Div buttons =
       ui::div()

@@ -60,8 +60,8 @@ void install_palette(ui::AnyWindowHandle window, ui::App& app) {
     });
   });
   if (!installed) {
-    TEMBRO_LOG_WARN(kLogTarget, "cannot install the command palette: {}",
-                    installed.error().full_text());
+    TEMBRO_LOG_ERROR(kLogTarget, "cannot install the command palette: {}",
+                     installed.error().full_text());
   }
 }
 

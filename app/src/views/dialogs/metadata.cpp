@@ -398,6 +398,9 @@ void MetadataDialog::on_loaded(mops::MetadataResult<mops::MetadataRead> reply, u
   loaded_.emplace(std::move(*reply));
   refresh_preview();
   load_state_ = LoadedState{};
+  // Typing goes into the first field, unless the person has moved on from the dialog.
+  if (dialog_->focus_handle().contains_focused(window, app))
+    TextField::focus(editor_->file_name_field, window, app);
   cx.notify();
 }
 

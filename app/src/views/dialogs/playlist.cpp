@@ -99,6 +99,8 @@ void PlaylistDialog::open(std::optional<std::int64_t> song_id, ui::Window& windo
     p.set_rgb(color, window, pcx);
   });
   if (!dialog_->is_open()) dialog_->on_open(window, cx.app());
+  // The name is typed at once.
+  TextField::focus(*name_field_, window, cx.app());
   cx.notify();
 }
 

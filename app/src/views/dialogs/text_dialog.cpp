@@ -122,6 +122,10 @@ ui::Entity<TextDialog> TextDialog::create(metadata_ops::MetadataOps ops, TextDia
   });
 }
 
+void TextDialog::focus_area(ui::Window& window, ui::App& app) const {
+  text_area_->read(app).input().read(app).focus_handle().focus(window);
+}
+
 void TextDialog::set_area(std::optional<std::string> text, bool locked, ui::Window& window,
                           ui::App& app) {
   text_area_->update(app, [&](TextArea& area, ui::Context<TextArea>& acx) {
@@ -147,6 +151,8 @@ void TextDialog::open_for_song(tembro_core::queue::SongRef song, ui::Window& win
   loaded_text_ = known.value_or(std::string());
   set_area(loaded_text_, busy_, window, cx.app());
   if (!dialog_->is_open()) dialog_->on_open(window, cx.app());
+  // The dialog exists to take text: typing goes into the area at once.
+  if (!busy_) focus_area(window, cx.app());
   if (busy_) {
     auto reply = ops_->read_for_dialog(song_key(song));
     cx.spawn([reply = std::move(reply), generation, kind = kind_](
@@ -177,6 +183,8 @@ void TextDialog::open_for_song(tembro_core::queue::SongRef song, ui::Window& win
             d.loaded_text_ =
                 (kind == TextDialogKind::Lyrics ? result->lyrics : result->timeline).value_or("");
             d.set_area(d.loaded_text_, false, w, app);
+            // Unless the person has moved on from the dialog meanwhile.
+            if (d.dialog_->focus_handle().contains_focused(w, app)) d.focus_area(w, app);
             dcx.notify();
           });
         });

@@ -85,14 +85,6 @@ bool same_placement(const tembro_core::settings::WindowPlacement& a,
          a.maximized == b.maximized && a.display_id == b.display_id;
 }
 
-void activate_main_window(ui::App& app) {
-  app.activate(true);
-  if (const std::optional<ui::AnyWindowHandle> main = app::MainWindow::get(app)) {
-    // A main window that is gone is ignored.
-    (void)main->update(app, [](ui::Window& w, ui::App&) { w.activate(); });
-  }
-}
-
 Snapshot snapshot_of(const player::Player& p, const ui::App& app) {
   return Snapshot{p.current_song(), !p.silence(), p.queue().shuffle, p.queue().repeat,
                   PipState::is_open(app)};
@@ -398,7 +390,7 @@ void toggle(ui::App& app) {
 void back_to_main(ui::App& app) {
   if (const std::optional<ui::AnyWindowHandle> open = PipState::window(app))
     app.defer([handle = *open](ui::App& a) { remove_window(handle, a); });
-  activate_main_window(app);
+  app::activate_main_window(app);
 }
 
 void save_placement(ui::Window& window, ui::App& app) {

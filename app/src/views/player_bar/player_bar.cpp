@@ -237,6 +237,7 @@ ui::Entity<PlayerBar> PlayerBar::create(ui::Window& window, ui::App& app,
         });
     bar.play_focus_ = cx.app().focus_handle();
     bar.play_focus_->tab_stop(true);
+    bar.cover_play_focus_ = cx.app().focus_handle();
     bar.window_ = window.handle();
     bar.window_active_ = window.is_window_active();
     bar.menu_slot_ = kelvane::menu::make_context_slot();
@@ -362,7 +363,17 @@ ui::Div PlayerBar::render(ui::Window& window, ui::Context<PlayerBar>& cx) {
   root.child(std::move(left));
 
   ui::Div middle = ui::div();
-  middle.flex_1().min_w(ui::px(0)).max_w(ui::px(640)).h_full().flex_col().justify_center();
+  // Never narrower than the transport row: in a small window the sides give way (they
+  // shrink from their 30 %) rather than have the buttons run over the texts and volume.
+  const TransportConfig& transport = kBarTransport;
+  const float transport_width = 4 * transport.icon_button_size + transport.play_button_size +
+                                4 * transport.gap;
+  middle.flex_1()
+      .min_w(ui::px(transport_width))
+      .max_w(ui::px(640))
+      .h_full()
+      .flex_col()
+      .justify_center();
   middle.child(
       ui::AnyView(*transport_island_).cached(ui::style().w_full().h(ui::px(60)).flex_none()));
   middle.child(ui::div()
@@ -426,7 +437,7 @@ ui::AnyElement PlayerBar::render_cover(ui::Window& window, ui::App& app) const {
       .bg(ui::Hsla{0, 0, 0, 0.4f})
       .invisible()
       .group_hover("player-cover", ui::style().visible());
-  overlay.child(play_button(morph_, "player-cover-play", 32, 60, true, *play_focus_,
+  overlay.child(play_button(morph_, "player-cover-play", 32, 60, true, *cover_play_focus_,
                             ripple_trigger_, window, app));
   root.child(std::move(overlay));
   return ui::into_any_element(std::move(root));
@@ -502,8 +513,9 @@ ui::AnyElement PlayerBar::render_volume(ui::Window&, ui::App& app) const {
                           [](player::Player& p, player::Player::Cx& pcx) { p.toggle_mute(pcx); });
           })));
 
+  // The slider gives way in a narrow bar, so that the buttons beside it keep their room.
   ui::Div area = ui::div();
-  area.id("player-volume").flex_none();
+  area.id("player-volume").w(ui::px(110)).flex_shrink().min_w(ui::px(0)).overflow_x_hidden();
   area.on_scroll_wheel([player](const ui::ScrollWheelEvent& e, ui::Window&, ui::App& a) {
     const std::optional<std::int16_t> step = wheel_step(e.delta.pixels(16.0f).y);
     if (!step) return;
@@ -512,7 +524,7 @@ ui::AnyElement PlayerBar::render_volume(ui::Window&, ui::App& app) const {
     a.stop_propagation();
   });
   area.child(kelvane::slider::Slider("player-volume-slider")
-                 .width(ui::px(110))
+                 .width(ui::pct(100))
                  .min(0)
                  .max(100)
                  .step(1)

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <kelvane/focus.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro_core/timeline/timeline.hpp>
 #include <ui/elements/canvas.hpp>
@@ -113,6 +114,8 @@ SeekBar SeekBar::new_state(ui::Window& window, ui::Context<SeekBar>& cx) {
   const ui::Entity<player::PlaybackClock> clock = bar.player.read(cx.app()).clock();
   bar.song_ = current_ref(bar.player.read(cx.app()));
   bar.window_active_ = window.is_window_active();
+  bar.focus_ = cx.app().focus_handle();
+  bar.focus_.tab_stop(true);
   bar.player_observer_ =
       cx.observe(bar.player, [](SeekBar& s, ui::Entity<player::Player>, ui::Context<SeekBar>& scx) {
         s.on_player_changed(scx);
@@ -202,7 +205,7 @@ void SeekBar::release(float x, bool over_track, const std::vector<Segment>& segm
   cx.notify();
 }
 
-ui::Div SeekBar::render(ui::Window&, ui::Context<SeekBar>& cx) {
+ui::Div SeekBar::render(ui::Window& window, ui::Context<SeekBar>& cx) {
   const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(cx.app());
   const player::Player& p = player.read(cx.app());
   const double duration = shown_duration(p);
@@ -227,7 +230,20 @@ ui::Div SeekBar::render(ui::Window&, ui::Context<SeekBar>& cx) {
 
   const ui::WeakEntity<SeekBar> self = cx.weak_entity();
   ui::Div track = ui::div();
-  track.id("seek-bar-track").relative().flex_1().min_w(ui::px(0)).h(ui::px(16));
+  track.id("seek-bar-track")
+      .relative()
+      .flex_1()
+      .min_w(ui::px(0))
+      .h(ui::px(16))
+      .track_focus(focus_);
+  if (kelvane::focus::is_focus_visible(focus_, window, cx.app())) {
+    track.child(ui::div()
+                    .absolute()
+                    .inset(ui::px(-3))
+                    .border(3)
+                    .border_color(kelvane::theme::half_alpha(cx.app()))
+                    .rounded(ui::px(8)));
+  }
   track.on_hover([self](bool hovered, ui::Window&, ui::App& app) {
     (void)self.update(
         app, [&](SeekBar& s, ui::Context<SeekBar>& scx) { s.on_track_hover(hovered, scx); });

@@ -148,7 +148,7 @@ void install_settings_dialog(ui::AnyWindowHandle main_window, SettingsDialogSetu
     });
   });
   if (!installed) {
-    TEMBRO_LOG_ERROR("tembro::views::settings", "cannot install the settings dialog: {}",
+    TEMBRO_LOG_ERROR("tembro::views::settings::dialog", "cannot install the settings dialog: {}",
                      installed.error().full_text());
   }
 }

@@ -205,7 +205,7 @@ class SdlPlatform final : public Platform {
   bool has_held_event_ = false;
   Fn<void(const AudioDeviceChange&)> audio_handler_;
   bool video_started_ = false;
-  bool wm_present_ = false;
+  mutable bool wm_present_ = false; // looked for again until one is seen
   std::map<CursorStyle, SDL_Cursor*> cursors_;
   bool text_input_ = false;
   // The X drag-and-drop atoms, looked up on the first message (Atom is an unsigned long).

@@ -68,6 +68,25 @@ Error sdl_error(std::string_view step) {
   return Error::platform(fmt::format("{}: {}", step, SDL_GetError()));
 }
 
+// SDL asks for no frame through the Motif hints only when their atom exists already, which
+// on a server without a window manager it does not; it marks the window transient for the
+// root instead, and a window manager starting later frames it. The hints, whatever runs
+// now, keep a borderless window borderless for any window manager that comes.
+void ask_for_no_frame(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* display = info.info.x11.display;
+  const ::Window xwindow = info.info.x11.window;
+  const Atom hints_atom = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  // flags (decorations given), functions, decorations (none), input mode, status.
+  long hints[5] = {2, 0, 0, 0, 0};
+  XChangeProperty(display, xwindow, hints_atom, hints_atom, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(hints), 5);
+  XDeleteProperty(display, xwindow, XA_WM_TRANSIENT_FOR);
+  XFlush(display);
+}
+
 // Logical pixels per SDL window coordinate. X11 has no scale of its own: the user sets one
 // through UI_SCALE. Elsewhere SDL's window coordinates are logical already.
 float coordinate_scale_for(std::string_view driver) {
@@ -145,6 +164,8 @@ Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
   // rectangle of a frame without sending the whole window (GLX_MESA_copy_sub_buffer),
   // and its EGL on X11 cannot. SDL falls back to EGL itself where GLX has no GL ES.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The click that activates a window also acts: SDL drops it otherwise.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   std::unique_ptr<SdlPlatform> platform(new SdlPlatform());
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return tl::unexpected(sdl_error("SDL video"));
   // SDL starts with text input on; it is on only while a text client is focused, so
@@ -447,6 +468,8 @@ std::string SdlPlatform::video_driver() const {
 }
 
 bool SdlPlatform::window_manager_present() const {
+  // A window manager may start after the program: until one is seen, look again.
+  if (!wm_present_) wm_present_ = detect_window_manager();
   return wm_present_;
 }
 
@@ -577,6 +600,7 @@ Result<std::unique_ptr<SdlWindow>> SdlPlatform::open_sdl_window(const WindowOpti
   std::unique_ptr<SdlWindow> result(new SdlWindow(*this, window, context, std::move(*renderer),
                                                   scale, options.client_decorations));
   result->title_ = title;
+  if (options.client_decorations && video_driver() == "x11") ask_for_no_frame(window);
   if (options.bounds && options.bounds->state != WindowBounds::State::Windowed) {
     SDL_MaximizeWindow(window);
   }
@@ -699,6 +723,21 @@ void SdlWindow::refresh_bounds() {
   int x = 0, y = 0, w = 0, h = 0;
   SDL_GetWindowPosition(window_, &x, &y);
   SDL_GetWindowSize(window_, &w, &h);
+  // SDL moves its position only when the window moved within its parent. Put in a frame
+  // by a window manager that came later, and then maximized, it stays where the frame
+  // took it: the server knows where the window is.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+    ::Display* display = info.info.x11.display;
+    ::Window child = 0;
+    int root_x = 0, root_y = 0;
+    if (XTranslateCoordinates(display, info.info.x11.window, DefaultRootWindow(display), 0, 0,
+                              &root_x, &root_y, &child)) {
+      x = root_x;
+      y = root_y;
+    }
+  }
   const float s = coordinate_scale_;
   bounds_ = Bounds{{x / s, y / s}, {w / s, h / s}};
   const std::uint32_t flags = SDL_GetWindowFlags(window_);
@@ -906,6 +945,10 @@ void SdlWindow::restore() {
 }
 
 void SdlWindow::activate() {
+  // SDL raises only a shown window. Mapping a minimized one again lets the window
+  // manager give it back its state, so a maximized window stays maximized, which
+  // SDL_RestoreWindow would undo.
+  if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0) SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
 }
 

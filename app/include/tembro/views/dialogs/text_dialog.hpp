@@ -67,6 +67,7 @@ class TextDialog {
  private:
   TextDialog() = default;
   void set_area(std::optional<std::string> text, bool locked, ui::Window& window, ui::App& app);
+  void focus_area(ui::Window& window, ui::App& app) const;
 
   std::optional<tembro_library::metadata_ops::MetadataOps> ops_;
   std::vector<ui::Subscription> subscriptions_;

@@ -131,6 +131,9 @@ class PlayerBar {
   ui::Entity<player::Player> player_;
   play_morph::MorphState morph_;
   std::optional<ui::FocusHandle> play_focus_;
+  // The cover's hover copy of Play is no tab stop: sharing Play's handle sent Tab from
+  // Play back to the cover, so next, repeat and the rest were never reached.
+  std::optional<ui::FocusHandle> cover_play_focus_;
   kelvane::effect::ripple::RippleTrigger ripple_trigger_;
   std::optional<std::filesystem::path> covers_dir_;
   std::optional<ui::Entity<kelvane::virtual_grid::LruImageCache>> cover_cache_;

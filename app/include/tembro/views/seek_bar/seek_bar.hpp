@@ -93,6 +93,8 @@ class SeekBar {
   ui::Div render(ui::Window& window, ui::Context<SeekBar>& cx);
 
  private:
+  // A tab stop: reached with Tab, the arrow keys seek (the application's seek keys).
+  ui::FocusHandle focus_;
   ui::Subscription player_observer_;
   ui::Subscription clock_observer_;
   ui::Subscription activation_observer_;

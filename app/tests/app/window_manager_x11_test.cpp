@@ -1,0 +1,381 @@
+// The program under a real window manager, as a person meets it: openbox on an X server of
+// the test's own (a window manager rules the whole server, so it cannot share the fixture's),
+// with clicks made by the server itself. The first click into an inactive window acts; a
+// second start brings a minimized window back, and a maximized one stays maximized.
+#include <signal.h>
+#include <sys/select.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <base/testing/temp_dir.hpp>
+
+#include <ui/test/require.hpp>
+
+#include "program_run.hpp"
+
+namespace tembro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Only turns a hang into a failure.
+constexpr std::chrono::seconds kPatience(60);
+
+// An X server with openbox on it, both ended by their ids when the desk goes.
+class Desk {
+ public:
+  Desk() : dir_(fs::temp_directory_path() / ("tembro-wm-" + std::to_string(::getpid()))) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+    const std::string script = std::string(TEMBRO_SOURCE_DIR) + "/scripts/xvfb-run-tests";
+    if (std::system(
+            ("XVFB_SCREEN=1920x1200x24 '" + script + "' start '" + dir_.string() + "' >/dev/null")
+                .c_str()) != 0)
+      return;
+    std::ifstream env(dir_ / "xvfb.env");
+    for (std::string line; std::getline(env, line);) {
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos) env_.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    // The cookie is read as the connection opens.
+    const base::testing::ScopedEnv auth("XAUTHORITY", value("XAUTHORITY").c_str());
+    display_ = XOpenDisplay(value("DISPLAY").c_str());
+  }
+  ~Desk() {
+    if (display_) XCloseDisplay(display_);
+    stop_window_manager();
+    const std::string script = std::string(TEMBRO_SOURCE_DIR) + "/scripts/xvfb-run-tests";
+    (void)std::system(("'" + script + "' stop '" + dir_.string() + "'").c_str());
+    fs::remove_all(dir_);
+  }
+  Desk(const Desk&) = delete;
+  Desk& operator=(const Desk&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  // DISPLAY and XAUTHORITY of this server, for the program.
+  const std::vector<std::pair<std::string, std::string>>& env() const { return env_; }
+  Display* x() const { return display_; }
+
+  // Starts openbox and waits until it manages the screen.
+  bool start_window_manager() {
+    wm_ = ::fork();
+    if (wm_ == 0) {
+      for (const auto& [name, value] : env_)
+        ::setenv(name.c_str(), value.c_str(), 1);
+      ::setenv("HOME", (dir_ / "home").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (dir_ / "home").c_str(), 1);
+      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (wm_ < 0) return false;
+    return wait_until([&] { return window_manager_running(); });
+  }
+  void stop_window_manager() {
+    if (wm_ <= 0) return;
+    ::kill(wm_, SIGTERM);
+    ::waitpid(wm_, nullptr, 0);
+    wm_ = -1;
+  }
+
+  // Runs the check again each time the server sends something, until it holds.
+  bool wait_until(const std::function<bool()>& holds) {
+    const Clock::time_point deadline = Clock::now() + kPatience;
+    const Window root = DefaultRootWindow(display_);
+    XSelectInput(display_, root, PropertyChangeMask | SubstructureNotifyMask);
+    while (!holds()) {
+      if (Clock::now() >= deadline) return false;
+      XFlush(display_);
+      while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+      }
+      // The properties asked for below come without events of their own: look again at
+      // least every 100 ms.
+      fd_set fds;
+      FD_ZERO(&fds);
+      FD_SET(ConnectionNumber(display_), &fds);
+      timeval tick{0, 100'000};
+      ::select(ConnectionNumber(display_) + 1, &fds, nullptr, nullptr, &tick);
+    }
+    return true;
+  }
+
+  std::vector<unsigned long> property(Window window, const char* name, Atom type) const {
+    std::vector<unsigned long> values;
+    const Atom atom = XInternAtom(display_, name, False);
+    Atom got = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, atom, 0, 1024, False, type, &got, &format, &items,
+                           &after, &data) == Success &&
+        data && format == 32) {
+      const auto* longs = reinterpret_cast<unsigned long*>(data);
+      values.assign(longs, longs + items);
+    }
+    if (data) XFree(data);
+    return values;
+  }
+
+  bool window_manager_running() const {
+    return !property(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+  }
+
+  // The managed window of the process that is shown at 800 x 600 (the main window).
+  std::optional<Window> main_window(pid_t pid) const {
+    for (unsigned long w : property(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW)) {
+      const std::vector<unsigned long> owner = property(w, "_NET_WM_PID", XA_CARDINAL);
+      XWindowAttributes attributes{};
+      if (owner.size() == 1 && static_cast<pid_t>(owner[0]) == pid &&
+          XGetWindowAttributes(display_, w, &attributes) && attributes.width == 800 &&
+          attributes.height == 600)
+        return w;
+    }
+    return std::nullopt;
+  }
+
+  bool has_state(Window w, const char* state) const {
+    const Atom atom = XInternAtom(display_, state, False);
+    for (unsigned long s : property(w, "_NET_WM_STATE", XA_ATOM))
+      if (s == atom) return true;
+    return false;
+  }
+  // ICCCM: 1 normal, 3 iconic; none while unmanaged.
+  std::optional<unsigned long> wm_state(Window w) const {
+    const Atom atom = XInternAtom(display_, "WM_STATE", False);
+    const std::vector<unsigned long> values = property(w, "WM_STATE", atom);
+    if (values.empty()) return std::nullopt;
+    return values[0];
+  }
+  bool viewable(Window w) const {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, w, &attributes) && attributes.map_state == IsViewable;
+  }
+  std::optional<unsigned long> active_window() const {
+    const std::vector<unsigned long> active =
+        property(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active.empty()) return std::nullopt;
+    return active[0];
+  }
+
+  // A request to the window manager about a client, as pagers and taskbars send it.
+  void ask(Window w, const char* message, std::vector<long> data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(display_, message, False);
+    event.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size() && i < 5; ++i)
+      event.xclient.data.l[i] = data[i];
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+  }
+  void maximize(Window w) {
+    ask(w, "_NET_WM_STATE",
+        {1, static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+         static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 1});
+  }
+  void iconify(Window w) {
+    XIconifyWindow(display_, w, DefaultScreen(display_));
+    XFlush(display_);
+  }
+
+  // Another program's window, shown and activated by the window manager.
+  Window other_window() {
+    const Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 1000, 700, 300, 200,
+                                         0, 0, 0xffffff);
+    XMapWindow(display_, w);
+    XFlush(display_);
+    return w;
+  }
+
+  // A click of the left button at a point of the window, made by the server.
+  void click(Window w, int x, int y) {
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+  }
+
+ private:
+  std::string value(const std::string& name) const {
+    for (const auto& [key, v] : env_)
+      if (key == name) return v;
+    return {};
+  }
+
+  fs::path dir_;
+  std::vector<std::pair<std::string, std::string>> env_;
+  Display* display_ = nullptr;
+  pid_t wm_ = -1;
+};
+
+class WindowManagerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the program tests");
+    if (!desk_.ok()) UI_SKIP_OR_FAIL("no X server of the test's own");
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(desk_.x(), &event, &error, &major, &minor))
+      UI_SKIP_OR_FAIL("the X server takes no XTEST input");
+  }
+
+  // The program, up and scripted as far as a first STATE line; its main window.
+  std::unique_ptr<ProgramRun> start_program(Window* main) {
+    if (!desk_.start_window_manager()) {
+      ADD_FAILURE() << "openbox did not start";
+      return nullptr;
+    }
+    auto run = ProgramRun::start(home_, {"--keys", "state@up"}, desk_.env());
+    if (!run || !run->wait_for_line("KEYS DONE")) {
+      ADD_FAILURE() << (run ? run->trouble() : "not started");
+      return nullptr;
+    }
+    std::optional<Window> found;
+    EXPECT_TRUE(desk_.wait_until([&] {
+      return (found = desk_.main_window(run->pid())).has_value();
+    })) << "no managed main window";
+    if (!found) return nullptr;
+    *main = *found;
+    return run;
+  }
+
+  Desk desk_;
+  ProgramHome home_;
+};
+
+TEST_F(WindowManagerTest, TheClickThatActivatesTheWindowAlsoActs) {
+  Window main = 0;
+  auto run = start_program(&main);
+  ASSERT_TRUE(run);
+  const Window other = desk_.other_window();
+  ASSERT_TRUE(desk_.wait_until([&] { return desk_.active_window() == other; }))
+      << "the other window never became active";
+  // The title bar's close button, clicked while another program's window is active.
+  desk_.click(main, 782, 18);
+  EXPECT_EQ(run->wait_exit(kPatience), 0) << "the first click only activated the window\n"
+                                          << run->trouble();
+}
+
+TEST_F(WindowManagerTest, ASecondStartBringsAMinimizedWindowBackInItsState) {
+  ASSERT_TRUE(desk_.start_window_manager()) << "openbox did not start";
+  for (const bool maximized : {false, true}) {
+    SCOPED_TRACE(maximized ? "maximized" : "windowed");
+    ProgramHome home;
+    auto run = ProgramRun::start(home, {"--keys", "state@up"}, desk_.env());
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->wait_for_line("KEYS DONE")) << run->trouble();
+    std::optional<Window> main;
+    ASSERT_TRUE(
+        desk_.wait_until([&] { return (main = desk_.main_window(run->pid())).has_value(); }));
+    if (maximized) {
+      desk_.maximize(*main);
+      ASSERT_TRUE(
+          desk_.wait_until([&] { return desk_.has_state(*main, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
+    }
+    desk_.iconify(*main);
+    ASSERT_TRUE(desk_.wait_until([&] { return desk_.wm_state(*main) == 3ul; }))
+        << "the window manager did not minimize the window";
+
+    auto second = ProgramRun::start(home, {}, desk_.env());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->wait_exit(), 0) << second->trouble();
+    EXPECT_TRUE(desk_.wait_until([&] {
+      return desk_.wm_state(*main) == 1ul && desk_.viewable(*main);
+    })) << "the minimized window stayed minimized\n"
+        << run->trouble();
+    EXPECT_FALSE(desk_.has_state(*main, "_NET_WM_STATE_HIDDEN"));
+    EXPECT_EQ(desk_.has_state(*main, "_NET_WM_STATE_MAXIMIZED_VERT"), maximized);
+    EXPECT_EQ(desk_.has_state(*main, "_NET_WM_STATE_MAXIMIZED_HORZ"), maximized);
+    run->stop();
+  }
+}
+
+// The script's state line of a maximized window gives the place and size it has now: the
+// whole screen, where openbox (without panels) puts a maximized window.
+TEST_F(WindowManagerTest, AStateLineOfAMaximizedWindowGivesItsMaximizedBounds) {
+  ASSERT_TRUE(desk_.start_window_manager()) << "openbox did not start";
+  const fs::path holds = home_.root() / "holds";
+  fs::create_directories(holds);
+  std::vector<std::pair<std::string, std::string>> env = desk_.env();
+  env.emplace_back("TEMBRO_HOLD_DIR", holds.string());
+  auto run = ProgramRun::start(home_, {"--keys", "state@up hold@maximized state@max"}, env);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_line("STATE up")) << run->trouble();
+  std::optional<Window> main;
+  ASSERT_TRUE(desk_.wait_until([&] { return (main = desk_.main_window(run->pid())).has_value(); }));
+  desk_.maximize(*main);
+  ASSERT_TRUE(desk_.wait_until([&] {
+    XWindowAttributes a{};
+    return desk_.has_state(*main, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
+           XGetWindowAttributes(desk_.x(), *main, &a) && a.width == 1920 && a.height == 1200;
+  })) << "openbox did not maximize the window";
+  std::ofstream(holds / "maximized") << "\n";
+  const std::optional<std::string> line = run->wait_for_line("STATE max");
+  ASSERT_TRUE(line) << run->trouble();
+  EXPECT_TRUE(line->starts_with("STATE max maximized=true bounds=0,0 1920x1200")) << *line;
+  run->stop();
+}
+
+// A window manager that starts after the window opened finds it borderless, as one there
+// from the start does, and the window's own maximize button maximizes and restores it.
+TEST_F(WindowManagerTest, AWindowManagerStartingLaterKeepsTheWindowBorderless) {
+  const fs::path holds = home_.root() / "holds";
+  fs::create_directories(holds);
+  std::vector<std::pair<std::string, std::string>> env = desk_.env();
+  env.emplace_back("TEMBRO_HOLD_DIR", holds.string());
+  // The maximize button in the 800 px window, then the same button at the right end of
+  // the maximized one.
+  auto run = ProgramRun::start(home_,
+                               {"--keys", "state@up hold@managed down@746,18 up@746,18 "
+                                          "until@maximized=true state@max down@1866,18 "
+                                          "up@1866,18 until@maximized=false state@restored"},
+                               env);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_line("STATE up")) << run->trouble();
+  ASSERT_TRUE(desk_.start_window_manager()) << "openbox did not start";
+  std::optional<Window> main;
+  std::vector<unsigned long> extents;
+  ASSERT_TRUE(desk_.wait_until([&] {
+    main = desk_.main_window(run->pid());
+    if (main) extents = desk_.property(*main, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    return main && extents.size() == 4;
+  })) << "openbox did not take the window";
+  EXPECT_EQ(extents, (std::vector<unsigned long>{0, 0, 0, 0})) << "the window got a frame";
+  std::ofstream(holds / "managed") << "\n";
+  const std::optional<std::string> maximized = run->wait_for_line("STATE max");
+  ASSERT_TRUE(maximized) << run->trouble();
+  EXPECT_TRUE(maximized->starts_with("STATE max maximized=true bounds=0,0 1920x1200"))
+      << *maximized;
+  const std::optional<std::string> restored = run->wait_for_line("STATE restored");
+  ASSERT_TRUE(restored) << run->trouble();
+  EXPECT_NE(restored->find("maximized=false"), std::string::npos) << *restored;
+  EXPECT_NE(restored->find(" 800x600"), std::string::npos) << *restored;
+  run->stop();
+}
+
+} // namespace
+} // namespace tembro::test
