@@ -112,7 +112,6 @@ class SdlWindow final : public PlatformWindow {
   // scene) and presents it; `Redraw::Again` shows the retained frame once more.
   enum class Redraw { Changes, Again };
   bool draw(Redraw redraw);
-  void find_copy_sub_buffer();
 
   SdlPlatform& platform_;
   SDL_Window* window_ = nullptr;
@@ -130,14 +129,6 @@ class SdlWindow final : public PlatformWindow {
   bool has_scene_ = false;
   std::unique_ptr<gl::RetainedFrame> frame_;
   float frame_scale_ = 0; // the scale the retained frame was drawn at
-  // Where the X server's GL can show rectangles of the back buffer without a swap
-  // (GLX_MESA_copy_sub_buffer), a frame that changed a little sends only those: a swap
-  // sends the whole window to the server. Null elsewhere.
-  using CopySubBuffer = void (*)(void* display, unsigned long drawable, int x, int y, int width,
-                                 int height);
-  CopySubBuffer copy_sub_buffer_ = nullptr;
-  void* x_display_ = nullptr;
-  unsigned long x_drawable_ = 0;
   std::uint64_t frames_ = 0;
   std::uint64_t exposure_redraws_ = 0;
   std::optional<Result<void>> last_draw_;

@@ -160,9 +160,8 @@ SdlPlatform::SdlPlatform() : held_event_(std::make_unique<SDL_Event>()) {}
 Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
   // The application decides what closing the last window means.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  // GLX where the X server offers it rather than EGL: Mesa's GLX can show a changed
-  // rectangle of a frame without sending the whole window (GLX_MESA_copy_sub_buffer),
-  // and its EGL on X11 cannot. SDL falls back to EGL itself where GLX has no GL ES.
+  // The same EGL path as headless rendering, rather than GLX.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // The click that activates a window also acts: SDL drops it otherwise.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -629,50 +628,6 @@ SdlWindow::SdlWindow(SdlPlatform& platform, SDL_Window* window, void* context,
   }
   refresh_bounds();
   normal_bounds_ = bounds_;
-  find_copy_sub_buffer();
-}
-
-// Needs the window's context current, as it is while the window is made.
-void SdlWindow::find_copy_sub_buffer() {
-  if (platform_.video_driver() != "x11") return;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  // Only a GLX context: SDL may draw through EGL on X11 too. SDL loaded the GL library
-  // for GLX; when it did not, there is no GLX here to ask.
-  void* gl_library = dlopen("libGL.so.1", RTLD_NOW | RTLD_NOLOAD);
-  if (!gl_library) return;
-  using CurrentContext = void* (*)();
-  using QueryExtensions = const char* (*)(::Display*, int);
-  auto current = reinterpret_cast<CurrentContext>(dlsym(gl_library, "glXGetCurrentContext"));
-  auto query = reinterpret_cast<QueryExtensions>(dlsym(gl_library, "glXQueryExtensionsString"));
-  // An extension's entry comes from the driver through glXGetProcAddress, not the library.
-  using GetProcAddress = void (*(*)(const unsigned char*))();
-  auto get_proc = reinterpret_cast<GetProcAddress>(dlsym(gl_library, "glXGetProcAddressARB"));
-  auto copy = get_proc ? reinterpret_cast<CopySubBuffer>(get_proc(
-                             reinterpret_cast<const unsigned char*>("glXCopySubBufferMESA")))
-                       : nullptr;
-  // The library stays loaded while SDL holds it; our reference goes now.
-  dlclose(gl_library);
-  if (!current || !query || !copy || current() == nullptr) return;
-  ::Display* display = info.info.x11.display;
-  const char* extensions = query(display, DefaultScreen(display));
-  if (!extensions) return;
-  const std::string_view list = extensions;
-  constexpr std::string_view kName = "GLX_MESA_copy_sub_buffer";
-  bool listed = false;
-  for (std::size_t at = list.find(kName); at != std::string_view::npos;
-       at = list.find(kName, at + 1)) {
-    const std::size_t end = at + kName.size();
-    if ((at == 0 || list[at - 1] == ' ') && (end == list.size() || list[end] == ' ')) {
-      listed = true;
-      break;
-    }
-  }
-  if (!listed) return;
-  copy_sub_buffer_ = copy;
-  x_display_ = display;
-  x_drawable_ = info.info.x11.window;
 }
 
 SdlWindow::~SdlWindow() {
@@ -893,19 +848,6 @@ bool SdlWindow::draw(Redraw redraw) {
       // Nothing looks different: the window keeps showing what it shows.
       glBindFramebuffer(GL_FRAMEBUFFER, 0);
       last_draw_ = Result<void>{};
-      return true;
-    }
-    if (changed && copy_sub_buffer_) {
-      // Only the changed rectangles go to the back buffer and on to the window.
-      frame_->copy_to_window(*changed);
-      for (const DeviceRect& rect : *changed) {
-        copy_sub_buffer_(x_display_, x_drawable_, static_cast<int>(rect.x),
-                         static_cast<int>(h - rect.y - rect.height), static_cast<int>(rect.width),
-                         static_cast<int>(rect.height));
-      }
-      last_draw_ = Result<void>{};
-      ++frames_;
-      fprintf(stderr, "SUB %zu\n", changed->size());
       return true;
     }
     last_draw_ = changed ? Result<void>{} : Result<void>(tl::unexpected(changed.error()));

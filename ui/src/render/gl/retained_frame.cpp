@@ -40,18 +40,4 @@ void RetainedFrame::copy_to_window() {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void RetainedFrame::copy_to_window(std::span<const DeviceRect> rects) {
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  for (const DeviceRect& rect : rects) {
-    // GL counts rows from the bottom.
-    const auto x0 = static_cast<GLint>(rect.x);
-    const auto y0 = static_cast<GLint>(height_) - static_cast<GLint>(rect.y + rect.height);
-    const auto x1 = x0 + static_cast<GLint>(rect.width);
-    const auto y1 = y0 + static_cast<GLint>(rect.height);
-    glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  }
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-}
-
 } // namespace ui::gl

@@ -7,10 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include <ui/error.hpp>
-#include <ui/render/renderer.hpp>
 
 #include "render/gl/gl.hpp"
 
@@ -26,8 +24,6 @@ class RetainedFrame {
   void forget() { kept_ = false; }
   // Copies the whole frame into framebuffer 0 and leaves that one bound.
   void copy_to_window();
-  // Copies these rectangles of the frame into framebuffer 0 and leaves that one bound.
-  void copy_to_window(std::span<const DeviceRect> rects);
 
  private:
   Framebuffer framebuffer_;
