@@ -353,6 +353,22 @@ TEST_F(SaveAsDialogTest, AnExistingFileIsKeptUnlessPickedAndConfirmed) {
   press_save();
   ASSERT_TRUE(finish_export());
   EXPECT_GT(tembro_audio::test::read_bytes(target).size(), 1000u);
+
+  // Whether the picked file is there is looked at after the press returns, off the UI
+  // thread, and the answer found then decides: a file gone by then is not asked about.
+  tembro_audio::test::write_bytes(target, std::vector<unsigned char>{7, 7, 7});
+  open(song);
+  with([&](SaveAsDialog& d, ui::Window& w, SaveAsDialog::Cx& cx) {
+    d.apply_location(target, w, cx);
+  });
+  (void)window.handle().update(app.cx(), [](Host& host, ui::Window& w, ui::Context<Host>& cx) {
+    host.dialog->update(cx.app(), [&](SaveAsDialog& d, SaveAsDialog::Cx& dcx) { d.save(w, dcx); });
+  });
+  std::filesystem::remove(target);
+  app.run_until_parked();
+  EXPECT_FALSE(read([](SaveAsDialog& d, ui::App& a) { return d.asks_to_replace(a); }));
+  ASSERT_TRUE(finish_export());
+  EXPECT_GT(tembro_audio::test::read_bytes(target).size(), 1000u);
 }
 
 TEST_F(SaveAsDialogTest, CancelStopsTheExportLeavesNoFileAndTheDialogWorksOn) {

@@ -542,15 +542,40 @@ void SaveAsDialog::save(ui::Window& window, Cx& cx) {
   // dialog asked: the prompt itself may not have.
   request.overwrite = picked_path_ && same_components(*picked_path_, *target);
   request.format = *format_;
-  std::error_code exists_error;
-  if (request.overwrite && std::filesystem::exists(*target, exists_error) &&
-      replace_asked_for_ != *target) {
-    replace_asked_for_ = *target;
-    cx.notify();
+  window_ = window.handle();
+  if (!request.overwrite || replace_asked_for_ == *target) {
+    start_export(std::move(request), cx);
     return;
   }
+  if (target_check_) return; // the answer to the last press is on its way
+  // Whether the picked file is there is a worker's question: on a stalled mount the window
+  // must not freeze. The answer asks about replacing it, or starts the export.
+  target_check_ = cx.spawn([request = std::move(request)](
+                               ui::WeakEntity<SaveAsDialog> self,
+                               ui::AsyncApp acx) mutable -> ui::Task<void> {
+    auto job = acx.background().spawn([target = request.destination] {
+      std::error_code error;
+      return std::filesystem::exists(target, error);
+    });
+    const bool there = co_await std::move(job);
+    (void)acx.update(self, [&](SaveAsDialog& d, Cx& dcx) {
+      d.target_check_.reset();
+      // Closed, or pointed elsewhere meanwhile: the answer is about a save nobody asks for.
+      if (!d.dialog_state_->is_open() || d.export_ ||
+          d.destination(dcx.app()) != request.destination)
+        return;
+      if (there) {
+        d.replace_asked_for_ = request.destination;
+        dcx.notify();
+        return;
+      }
+      d.start_export(std::move(request), dcx);
+    });
+  });
+}
 
-  window_ = window.handle();
+void SaveAsDialog::start_export(export_::ExportRequest request, Cx& cx) {
+  const std::filesystem::path target = request.destination;
   auto exporter = spawn_export_(std::move(request));
   if (!exporter) {
     TEMBRO_LOG_ERROR(kLogTarget, "save as: cannot start the export thread: {}",
@@ -560,7 +585,7 @@ void SaveAsDialog::save(ui::Window& window, Cx& cx) {
     return;
   }
   export_ = std::make_shared<RunningExport>(
-      RunningExport{std::move(*exporter), lossy_file_name(*target), add_to_library_, false});
+      RunningExport{std::move(*exporter), lossy_file_name(target), add_to_library_, false});
   replace_asked_for_.reset();
   cancel_sent_ = false;
   progress_ = 0.0f;
