@@ -458,5 +458,30 @@ TEST_F(LongExportProgram, CancelMidExportLeavesNoFileAndTheDialogSavesAfterwards
     EXPECT_EQ(entry.path(), target);
 }
 
+// A second Cancel before the worker answered the first closes the dialog at once; the
+// export is not lost from sight: a toast says that the save was cancelled, and no file or
+// partial file stays.
+TEST_F(LongExportProgram, ASecondCancelClosesTheDialogAndAToastSaysTheSaveWasCancelled) {
+  const fs::path target = out_ / "whole.mp3";
+  std::vector<std::string> after_cancel;
+  run_script("until@library=loaded " + click(kFirstCard) + "until@rows=1 " + click(kFirstSongRow) +
+                 "wait@300 shift-f10 until@layers=1 " + click(kSongMenuSaveAs) +
+                 "until@save_as=ready " + click(kMp3Format) + click(kChoosePlace) +
+                 "until@picked=true " + click(kSaveButton) + "until@save_as=exporting wait@500 " +
+                 click(kSaveAsCancel) + click(kSaveAsCancel) +
+                 "until@save_as=closed until@toasts=1 wait@400 shot@cancel-toast "
+                 "state@toasted hold@looked ",
+             stub_zenity(home_, target, out_), [&](ProgramRun& run) {
+               EXPECT_TRUE(run.wait_for_line("STATE toasted", ProgramRun::Seconds(240)))
+                   << run.error_text();
+               for (const fs::directory_entry& entry : fs::directory_iterator(out_))
+                 after_cancel.push_back(entry.path().filename().string());
+               release("looked");
+             });
+  keep_shots(home_, "save_as_cancel_twice_");
+  EXPECT_EQ(after_cancel, std::vector<std::string>{});
+  ASSERT_TRUE(Shot::load(home_.shots() / "cancel-toast.png")); // kept for a look
+}
+
 } // namespace
 } // namespace tembro::test

@@ -107,7 +107,12 @@ void report_in_background(const export_::ExportOutcome& outcome, const RunningEx
     return;
   }
   const std::optional<std::string_view> key = error_key(outcome.error());
-  if (!key) return;
+  if (!key) {
+    // Cancelled with the dialog closed: the toast is where the person sees the cancel ran.
+    push_toast(window, app, i18n::t_with("save_as.cancelled", {{"name", running.name_for_toasts}}),
+               kelvane::toast::ToastKind::Info);
+    return;
+  }
   push_toast(window, app, fmt::format("{}: {}", running.name_for_toasts, i18n::t(*key)),
              kelvane::toast::ToastKind::Error);
 }
@@ -597,15 +602,15 @@ void SaveAsDialog::start_export(export_::ExportRequest request, Cx& cx) {
 }
 
 void SaveAsDialog::start_watch(std::shared_ptr<RunningExport> running, Cx& cx) {
-  // The task, not the dialog, keeps the export: releasing the dialog lets the export
-  // finish and report by toast. Only quitting, which drops every task, stops it.
+  // The task, not the dialog, keeps the export: releasing the dialog, or giving up on the
+  // export with a second Cancel, lets the export end and report by toast, so that no
+  // outcome goes unseen. Only quitting, which drops every task, stops it.
   cx.spawn([running = std::move(running), ctl = library_ctl_, window = window_](
                ui::WeakEntity<SaveAsDialog> self, ui::AsyncApp cx) -> ui::Task<void> {
       while (true) {
         co_await cx.timer(kPollInterval);
-        if (running->abandoned) co_return;
         auto polled = cx.update(self, [&](SaveAsDialog& d, Cx& dcx) -> std::optional<bool> {
-          if (d.export_ != running) return true; // abandoned or replaced meanwhile
+          if (d.export_ != running) return std::nullopt; // given up on: read here
           auto step = d.window_.update(
               dcx.app(), [&](ui::Window& w, ui::App&) { return d.poll_export(w, dcx); });
           if (!step) return std::nullopt;
@@ -698,7 +703,8 @@ void SaveAsDialog::cancel(ui::Window& window, Cx& cx) {
   }
   if (export_) {
     // The worker did not answer the first Cancel: give up on it rather than keep a modal
-    // that nothing can close. It still sees the flag and removes its partial file.
+    // that nothing can close. It still sees the flag and removes its partial file, and
+    // the watch tells its answer by toast.
     export_->abandoned = true;
     export_->exporter.abandon();
     export_.reset();
