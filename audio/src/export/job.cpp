@@ -14,6 +14,7 @@
 #include <base/thread.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -263,15 +264,35 @@ void run_worker(ExportRequest request, base::oneshot::Sender<ExportOutcome> send
   (void)sender.send(std::move(outcome));
 }
 
+namespace {
+
+// Never destroyed: a job given up on may still end while static destructors run.
+std::atomic<int>& live_jobs() {
+  static auto* count = new std::atomic<int>(0);
+  return *count;
+}
+
+} // namespace
+
+int Exporter::jobs_running() {
+  return live_jobs().load();
+}
+
 tl::expected<Exporter, std::error_code> Exporter::spawn(ExportRequest request) {
   auto [sender, receiver] = base::oneshot::channel<ExportOutcome>();
   auto progress = std::make_shared<ExportProgress>();
+  live_jobs().fetch_add(1);
+  // The thread owns everything it touches (see jobs_running()).
   auto thread = base::spawn_thread(
       {"tembro-export", "tembro-export"},
       [request = std::move(request), sender = std::move(sender), progress]() mutable {
         run_worker(std::move(request), std::move(sender), progress);
+        live_jobs().fetch_sub(1); // before the capture's share of the progress goes
       });
-  if (!thread) return tl::unexpected(thread.error());
+  if (!thread) {
+    live_jobs().fetch_sub(1);
+    return tl::unexpected(thread.error());
+  }
   return Exporter(std::move(receiver), std::move(progress), std::move(*thread));
 }
 
