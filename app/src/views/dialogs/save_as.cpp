@@ -552,19 +552,19 @@ void SaveAsDialog::save(ui::Window& window, Cx& cx) {
     start_export(std::move(request), cx);
     return;
   }
-  if (target_check_) return; // the answer to the last press is on its way
+  if (checking_target_) return; // the answer to the last press is on its way
   // Whether the picked file is there is a worker's question: on a stalled mount the window
   // must not freeze. The answer asks about replacing it, or starts the export.
-  target_check_ = cx.spawn([request = std::move(request)](
-                               ui::WeakEntity<SaveAsDialog> self,
-                               ui::AsyncApp acx) mutable -> ui::Task<void> {
+  checking_target_ = true;
+  cx.spawn([request = std::move(request)](ui::WeakEntity<SaveAsDialog> self,
+                                          ui::AsyncApp acx) mutable -> ui::Task<void> {
     auto job = acx.background().spawn([target = request.destination] {
       std::error_code error;
       return std::filesystem::exists(target, error);
     });
     const bool there = co_await std::move(job);
     (void)acx.update(self, [&](SaveAsDialog& d, Cx& dcx) {
-      d.target_check_.reset();
+      d.checking_target_ = false;
       // Closed, or pointed elsewhere meanwhile: the answer is about a save nobody asks for.
       if (!d.dialog_state_->is_open() || d.export_ ||
           d.destination(dcx.app()) != request.destination)
@@ -576,7 +576,7 @@ void SaveAsDialog::save(ui::Window& window, Cx& cx) {
       }
       d.start_export(std::move(request), dcx);
     });
-  });
+  }).detach();
 }
 
 void SaveAsDialog::start_export(export_::ExportRequest request, Cx& cx) {

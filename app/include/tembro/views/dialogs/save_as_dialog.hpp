@@ -186,7 +186,7 @@ class SaveAsDialog {
   // Set by the first Cancel of a running export; a second one gives up on it.
   bool cancel_sent_ = false;
   // Save is asking a worker whether the picked file is there; Save waits for the answer.
-  std::optional<ui::Task<void>> target_check_;
+  bool checking_target_ = false;
   ui::AnyWindowHandle window_{ui::WindowId{}};
 };
 
