@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
   if (!platform) platform = ui::desktop_platform();
   // Held so that it can go before the end of the program (below).
   std::optional<ui::Application> held_application;
-  ui::Application& application =
-      held_application.emplace(std::move(platform), ui::ApplicationOptions{.app_id = tembro::app::kAppId});
+  ui::Application& application = held_application.emplace(
+      std::move(platform), ui::ApplicationOptions{.app_id = tembro::app::kAppId});
   application.set_asset_source(std::make_unique<tembro::app::Assets>());
 
   std::optional<tembro::instance::RequestChannel> channel = tembro::instance::request_slot().take();

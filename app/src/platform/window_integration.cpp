@@ -49,8 +49,9 @@ void install_taskbar(ui::AnyWindowHandle main_window, ui::App& app,
         }));
   }
 
-  app.spawn([clicks = std::move(click_receiver), run = std::move(run)](
-                ui::AsyncApp cx) mutable { return tb::button_task(std::move(clicks), run, cx); })
+  app.spawn([clicks = std::move(click_receiver), run = std::move(run)](ui::AsyncApp cx) mutable {
+       return tb::button_task(std::move(clicks), run, cx);
+     })
       .detach();
 
   auto observer = std::make_shared<tb::PlayerObserver>(tb::PlayerObserver{handle, {}});

@@ -706,12 +706,12 @@ struct HeldShutdown {
   static inline std::shared_ptr<std::promise<void>> ended;
   static tl::expected<std::thread, std::error_code> start(base::ThreadName name,
                                                           base::UniqueFunction<void()> body) {
-    return base::spawn_thread(std::move(name), [body = std::move(body), gate = gate,
-                                                ended = ended]() mutable {
-      gate.wait();
-      body();
-      ended->set_value();
-    });
+    return base::spawn_thread(std::move(name),
+                              [body = std::move(body), gate = gate, ended = ended]() mutable {
+                                gate.wait();
+                                body();
+                                ended->set_value();
+                              });
   }
 };
 

@@ -34,7 +34,7 @@ TEST(ArgToPath, AcceptsFileAddressesOnly) {
       {"file://localhost", std::nullopt},
       {"/music/a.mp3", std::nullopt},
       {"file:///a%ff.mp3", "/a\xff.mp3"},          // a file name is bytes, UTF-8 or not
-      {"file:///m/caf%E9.mp3", "/m/caf\xe9.mp3"},   // a Latin-1 name
+      {"file:///m/caf%E9.mp3", "/m/caf\xe9.mp3"},  // a Latin-1 name
       {"file:///etc/passwd%00.mp3", std::nullopt}, // a NUL would name another file
   };
   for (const Case& c : cases) {

@@ -189,7 +189,8 @@ class DefaultPlayer : public ::testing::Test {
   // Every audio type our entry lists names `id` as its default in the user's list.
   void all_defaults(const std::string& id) {
     std::string lines = "[Default Applications]\n";
-    for (const std::string& type : audio_types()) lines += type + "=" + id + "\n";
+    for (const std::string& type : audio_types())
+      lines += type + "=" + id + "\n";
     write(config_home_ / "mimeapps.list", lines);
   }
   static std::vector<std::string> audio_types() {

@@ -208,9 +208,9 @@ ExportResult<CopyResult> try_copy(const std::filesystem::path& source,
     clip_end = held_end;
   }
   const double from = static_cast<double>(std::max(*base, start_ts));
-  return CopyResult{
-      Copy::Done, SourceDamage{std::max(held_end - from, 0.0) * seconds_per_unit,
-                               std::max(clip_end - from, 0.0) * seconds_per_unit, check.damaged()}};
+  return CopyResult{Copy::Done, SourceDamage{std::max(held_end - from, 0.0) * seconds_per_unit,
+                                             std::max(clip_end - from, 0.0) * seconds_per_unit,
+                                             check.damaged()}};
 }
 
 } // namespace

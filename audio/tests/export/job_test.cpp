@@ -394,8 +394,8 @@ TEST(Exporter, AJobGivenUpOnEndsOnWhatItOwns) {
   const int before = Exporter::jobs_running();
   std::weak_ptr<ExportProgress> progress;
   {
-    auto exporter = Exporter::spawn(
-        {dir / "song.wav", dir / "clip.mp3", 0.0, 60.0, false, ExportFormat::Mp3});
+    auto exporter =
+        Exporter::spawn({dir / "song.wav", dir / "clip.mp3", 0.0, 60.0, false, ExportFormat::Mp3});
     ASSERT_TRUE(exporter.has_value());
     progress = exporter->progress;
     EXPECT_EQ(Exporter::jobs_running(), before + 1);

@@ -55,7 +55,8 @@ class SelectionPlatform final : public HeadlessPlatform {
   int text_reads = 0;
 };
 
-tl::expected<std::thread, std::error_code> no_thread(base::ThreadName, base::UniqueFunction<void()>) {
+tl::expected<std::thread, std::error_code> no_thread(base::ThreadName,
+                                                     base::UniqueFunction<void()>) {
   return tl::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
@@ -82,9 +83,9 @@ TEST(Clipboard, TheSelectionReaderServesWhereverAnXServerIsReachable) {
     bool reader;
   };
   const Case cases[] = {
-      {"x11", ":1", true},       {"x11", nullptr, true},       {"wayland", ":0", true},
+      {"x11", ":1", true},         {"x11", nullptr, true},     {"wayland", ":0", true},
       {"wayland", nullptr, false}, {"wayland", "", false},     {"dummy", ":1", false},
-      {"offscreen", ":1", false}, {"kmsdrm", nullptr, false},
+      {"offscreen", ":1", false},  {"kmsdrm", nullptr, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(detail::x11_selection_reachable(c.driver, c.display), c.reader)

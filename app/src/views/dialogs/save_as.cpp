@@ -558,25 +558,25 @@ void SaveAsDialog::save(ui::Window& window, Cx& cx) {
   checking_target_ = true;
   cx.spawn([request = std::move(request)](ui::WeakEntity<SaveAsDialog> self,
                                           ui::AsyncApp acx) mutable -> ui::Task<void> {
-    auto job = acx.background().spawn([target = request.destination] {
-      std::error_code error;
-      return std::filesystem::exists(target, error);
-    });
-    const bool there = co_await std::move(job);
-    (void)acx.update(self, [&](SaveAsDialog& d, Cx& dcx) {
-      d.checking_target_ = false;
-      // Closed, or pointed elsewhere meanwhile: the answer is about a save nobody asks for.
-      if (!d.dialog_state_->is_open() || d.export_ ||
-          d.destination(dcx.app()) != request.destination)
-        return;
-      if (there) {
-        d.replace_asked_for_ = request.destination;
-        dcx.notify();
-        return;
-      }
-      d.start_export(std::move(request), dcx);
-    });
-  }).detach();
+      auto job = acx.background().spawn([target = request.destination] {
+        std::error_code error;
+        return std::filesystem::exists(target, error);
+      });
+      const bool there = co_await std::move(job);
+      (void)acx.update(self, [&](SaveAsDialog& d, Cx& dcx) {
+        d.checking_target_ = false;
+        // Closed, or pointed elsewhere meanwhile: the answer is about a save nobody asks for.
+        if (!d.dialog_state_->is_open() || d.export_ ||
+            d.destination(dcx.app()) != request.destination)
+          return;
+        if (there) {
+          d.replace_asked_for_ = request.destination;
+          dcx.notify();
+          return;
+        }
+        d.start_export(std::move(request), dcx);
+      });
+    }).detach();
 }
 
 void SaveAsDialog::start_export(export_::ExportRequest request, Cx& cx) {

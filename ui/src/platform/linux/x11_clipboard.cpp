@@ -263,15 +263,14 @@ Task<ClipboardContents> read_clipboard(Platform& platform, BackgroundExecutor& b
   // Without an X server the platform's own text is all there is.
   if (!platform.x11_clipboard()) return text_only(platform.read_clipboard_text());
   auto [sender, receiver] = base::oneshot::channel<ClipboardContents>();
-  auto thread = start(
-      {"ui-clipboard", "ui-clipboard"}, [reply = std::move(sender)]() mutable {
-        try {
-          reply.send(detail::read_x11_clipboard(std::nullopt).contents);
-        } catch (...) {
-          // The dropped reply answers with nothing.
-          UI_LOG_ERROR("clipboard reader failed: {}", base::current_exception_text());
-        }
-      });
+  auto thread = start({"ui-clipboard", "ui-clipboard"}, [reply = std::move(sender)]() mutable {
+    try {
+      reply.send(detail::read_x11_clipboard(std::nullopt).contents);
+    } catch (...) {
+      // The dropped reply answers with nothing.
+      UI_LOG_ERROR("clipboard reader failed: {}", base::current_exception_text());
+    }
+  });
   if (!thread) {
     // Never SDL's read here: it waits on the selection's owner on the UI thread. The pool
     // has threads already; a slow owner holds one of them for the read's time limit.
