@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@
 #include <tembro/cli/exit.hpp>
 #include <tembro/cli/positional_args.hpp>
 #include <tembro/instance/instance.hpp>
+#include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/open_paths/open_paths.hpp>
 #include <tembro/open_paths/resolve.hpp>
+#include <tembro_audio/export/job.hpp>
 #include <tembro_core/i18n/language.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/logging/logger.hpp>
@@ -95,7 +98,10 @@ int main(int argc, char** argv) {
   options.background = command_line->background;
   options.args = args;
 
-  ui::Application application(ui::desktop_platform(), {.app_id = tembro::app::kAppId});
+  // Held so that it can go before the end of the program (below).
+  std::optional<ui::Application> held_application;
+  ui::Application& application = held_application.emplace(
+      ui::desktop_platform(), ui::ApplicationOptions{.app_id = tembro::app::kAppId});
   application.set_asset_source(std::make_unique<tembro::app::Assets>());
 
   std::optional<tembro::instance::RequestChannel> channel = tembro::instance::request_slot().take();
@@ -123,6 +129,18 @@ int main(int argc, char** argv) {
     if (!opened) return;
     tembro::open_paths::start(std::move(paths), std::move(channel->receiver), app);
   });
+  held_application.reset(); // the app, its globals and their savers end here
+  // A library shutdown past the quit deadline, or an export given up on, may still run.
+  // They own their state, but not the static state of the libraries they drive (SQLite,
+  // TagLib, the codecs): the process ends here without its static teardown, once the log
+  // is out.
+  if (tembro::library_ctl::LibraryCtl::shutdown_running() ||
+      tembro_audio::export_::Exporter::jobs_running() > 0) {
+    TEMBRO_LOG_WARN("tembro::app", "ending with the library's shutdown or an export still running");
+    tembro_core::logging::flush();
+    std::fflush(nullptr);
+    std::_Exit(opened ? 0 : 1);
+  }
   if (!opened) {
     std::fprintf(stderr, "tembrox: cannot open the main window (see the log)\n");
     return 1;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <kelvane/overlay/dialog/modal_stack.hpp>
+#include <kelvane/toast/queue.hpp>
 #include <tembro/app/dock_menu.hpp>
 #include <tembro/app/globals.hpp>
 #include <tembro/app/placement.hpp>
@@ -456,9 +457,12 @@ std::string describe_player(ui::Window& window, ui::App& app) {
   const std::string windows =
       fmt::format(" pip={} windows={}", views::pip::PipState::is_open(app) ? "open" : "closed",
                   app.windows().size());
-  return fmt::format(" player={} position={:.2f} upcoming={} page={} layers={}{}{}{}{} title={}",
-                     state, p.position(), p.queue().upcoming.size(), page, layers, library, palette,
-                     dialogs, windows, title);
+  // The toasts on show, so that a driver sees an outcome told after a dialog closed.
+  const std::size_t toasts = kelvane::toast::queue_for(window.id(), app).entries.size();
+  return fmt::format(
+      " player={} position={:.2f} upcoming={} page={} layers={} toasts={}{}{}{}{} title={}", state,
+      p.position(), p.queue().upcoming.size(), page, layers, toasts, library, palette, dialogs,
+      windows, title);
 }
 
 } // namespace

@@ -270,7 +270,11 @@ void serve(Listener listener, base::Sender<OpenRequest> requests, Timing timing)
                       kMaxConnections);
       continue;
     }
-    connection->set_read_timeout(timing.connection_read);
+    if (auto limited = connection->set_read_timeout(timing.connection_read); !limited) {
+      TEMBRO_LOG_WARN(kLogTarget, "instance: cannot limit a connection's reads; it is refused: {}",
+                      limited.error().text);
+      continue;
+    }
     live->fetch_add(1);
     auto started = base::spawn_thread({"instance-conn", "instance-conn"},
                                       [stream = std::move(*connection), requests, live]() mutable {

@@ -81,11 +81,13 @@ tl::expected<PeerCredentials, InstanceError> Stream::peer() const {
   return PeerCredentials{credentials.pid, credentials.uid};
 }
 
-void Stream::set_read_timeout(std::chrono::milliseconds timeout) {
+tl::expected<void, InstanceError> Stream::set_read_timeout(std::chrono::milliseconds timeout) {
   timeval value{};
   value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value));
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value)) != 0)
+    return last_error();
+  return {};
 }
 
 tl::expected<void, InstanceError> Stream::write_all(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // jobs it starts once the library is open, and closing the library at quit.
 #include <tembro/library_ctl/library_ctl.hpp>
 
+#include <atomic>
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -142,6 +143,20 @@ void LibraryCtl::start_watcher(Cx& cx) {
   watcher_.emplace(std::move(*spawned));
 }
 
+namespace {
+
+// Never destroyed: read at the very end of the program, while a shutdown thread may run.
+std::atomic<int>& live_shutdowns() {
+  static auto* count = new std::atomic<int>(0);
+  return *count;
+}
+
+} // namespace
+
+bool LibraryCtl::shutdown_running() {
+  return live_shutdowns().load() > 0;
+}
+
 base::oneshot::Receiver<std::monostate> LibraryCtl::start_shutdown_thread() {
   auto [done, finished] = base::oneshot::channel<std::monostate>();
   std::optional<tembro_library::watcher::WatcherHandle> watcher;
@@ -151,6 +166,7 @@ base::oneshot::Receiver<std::monostate> LibraryCtl::start_shutdown_thread() {
   }
   // A thread that cannot start drops this body here: the watcher is stopped on this
   // thread, the library is left to its last handle and the dropped sender ends the wait.
+  live_shutdowns().fetch_add(1);
   auto thread = start_thread_(
       {"tembro-shutdown", "tembro-shutdown"},
       [watcher = std::move(watcher), library = library_, done = std::move(done)]() mutable {
@@ -164,8 +180,10 @@ base::oneshot::Receiver<std::monostate> LibraryCtl::start_shutdown_thread() {
           TEMBRO_LOG_ERROR(kLogTarget, "library ctl: shutdown failed: {}", base::current_exception_text());
         }
         done.send(std::monostate{});
+        live_shutdowns().fetch_sub(1);
       });
   if (!thread) {
+    live_shutdowns().fetch_sub(1);
     TEMBRO_LOG_ERROR(kLogTarget, "library ctl: cannot start the shutdown thread: {}",
                      thread.error().message());
   } else {

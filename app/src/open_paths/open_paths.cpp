@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include <base/utf8.hpp>
 #include <tembro/app/globals.hpp>
 #include <tembro/instance/message.hpp>
 #include <tembro/open_paths/resolve.hpp>
@@ -52,9 +51,9 @@ std::vector<std::filesystem::path> arg_to_path(const std::vector<std::string>& t
         decoded += rest[i];
       }
     }
-    // "%00" would cut the path short for the system's calls and name another file.
+    // "%00" would cut the path short for the system's calls and name another file. Any
+    // other byte stands: a Linux file name is bytes, and a Latin-1 name is still a file.
     if (decoded.find('\0') != std::string::npos) continue;
-    if (!base::utf8::is_valid(decoded)) continue;
     paths.emplace_back(std::move(decoded));
   }
   return paths;

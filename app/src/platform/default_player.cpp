@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <memory>
 
 #include <fmt/format.h>
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
 
 #include <base/thread.hpp>
-#include <base/xdg.hpp>
 #include <tembro/platform/desktop_entry.hpp>
 
 extern char** environ;
@@ -42,69 +41,12 @@ std::vector<std::filesystem::path> folder_list(const char* variable, std::string
   return folders;
 }
 
-std::filesystem::path home_folder(const char* variable, std::string_view below_home) {
-  if (const char* value = std::getenv(variable);
-      value && std::filesystem::path(value).is_absolute())
-    return value;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "/") / below_home;
-}
-
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-bool names_regular_file(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
-
-// The program an entry's Exec line starts (its first argument, unquoted), or none.
-std::optional<std::string> exec_program(const std::string& entry_text) {
-  bool in_main_group = false;
-  std::istringstream lines(entry_text);
-  for (std::string line; std::getline(lines, line);) {
-    line = trim(line);
-    if (line.starts_with('[')) {
-      in_main_group = line == "[Desktop Entry]";
-      continue;
-    }
-    if (!in_main_group || !line.starts_with("Exec")) continue;
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos || trim(line.substr(4, equals - 4)) != "") continue;
-    std::string value = trim(line.substr(equals + 1));
-    // The string-level escapes first, then the argument quoting.
-    std::string unescaped;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\') {
-        unescaped += '\\';
-        ++i;
-      } else {
-        unescaped += value[i];
-      }
-    }
-    std::string program;
-    if (!unescaped.empty() && unescaped[0] == '"') {
-      for (std::size_t i = 1; i < unescaped.size() && unescaped[i] != '"'; ++i) {
-        if (unescaped[i] == '\\' && i + 1 < unescaped.size()) ++i;
-        program += unescaped[i];
-      }
-    } else {
-      program = unescaped.substr(0, unescaped.find_first_of(" \t"));
-    }
-    return program;
+template <class T> struct GObjectFree {
+  void operator()(T* object) const {
+    if (object) g_object_unref(object);
   }
-  return std::nullopt;
-}
+};
+template <class T> using GObjectPtr = std::unique_ptr<T, GObjectFree<T>>;
 
 std::optional<std::filesystem::path> on_search_path(const DesktopEnvironment& env,
                                                     const std::string& program) {
@@ -128,10 +70,6 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 DesktopEnvironment DesktopEnvironment::from_process() {
   DesktopEnvironment env;
-  env.config_home = home_folder("XDG_CONFIG_HOME", ".config");
-  env.config_dirs = folder_list("XDG_CONFIG_DIRS", "/etc/xdg");
-  env.data_home = base::xdg::data_home().value_or(home_folder("XDG_DATA_HOME", ".local/share"));
-  env.data_dirs = folder_list("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
   if (const char* desktops = std::getenv("XDG_CURRENT_DESKTOP")) {
     for (std::string name : split(desktops, ':')) {
       std::transform(name.begin(), name.end(), name.begin(),
@@ -146,81 +84,43 @@ DesktopEnvironment DesktopEnvironment::from_process() {
   return env;
 }
 
-std::vector<std::filesystem::path> mimeapps_files(const DesktopEnvironment& env) {
-  std::vector<std::filesystem::path> files;
-  auto add_folder = [&](const std::filesystem::path& folder) {
-    for (const std::string& desktop : env.desktops)
-      files.push_back(folder / (desktop + "-mimeapps.list"));
-    files.push_back(folder / "mimeapps.list");
-  };
-  add_folder(env.config_home);
-  for (const std::filesystem::path& folder : env.config_dirs)
-    add_folder(folder);
-  add_folder(env.data_home / "applications");
-  for (const std::filesystem::path& folder : env.data_dirs)
-    add_folder(folder / "applications");
-  return files;
-}
-
-std::vector<std::string> listed_defaults(const std::string& text, const std::string& mime_type) {
-  std::vector<std::string> listed;
-  bool in_defaults = false;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    line = trim(line);
-    if (line.empty() || line.starts_with('#')) continue;
-    if (line.starts_with('[')) {
-      in_defaults = line == "[Default Applications]";
-      continue;
-    }
-    if (!in_defaults) continue;
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos || trim(line.substr(0, equals)) != mime_type) continue;
-    for (const std::string& id : split(line.substr(equals + 1), ';')) {
-      const std::string entry = trim(id);
-      if (!entry.empty()) listed.push_back(entry);
-    }
-  }
-  return listed;
-}
-
-std::optional<std::filesystem::path> find_entry(const DesktopEnvironment& env,
-                                                const std::string& desktop_id) {
-  // An id names no folders of its own: refuse one that tries to.
-  if (desktop_id.empty() || desktop_id.find('/') != std::string::npos ||
-      desktop_id.starts_with('.'))
-    return std::nullopt;
-  std::vector<std::filesystem::path> folders{env.data_home / "applications"};
-  for (const std::filesystem::path& data : env.data_dirs)
-    folders.push_back(data / "applications");
-  for (const std::filesystem::path& folder : folders) {
-    if (names_regular_file(folder / desktop_id)) return folder / desktop_id;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> default_entry(const DesktopEnvironment& env,
-                                         const std::string& mime_type) {
-  for (const std::filesystem::path& file : mimeapps_files(env)) {
-    std::optional<std::string> text = read_text(file);
-    if (!text) continue;
-    for (const std::string& id : listed_defaults(*text, mime_type)) {
-      if (find_entry(env, id)) return id;
-    }
-  }
-  return std::nullopt;
+std::optional<std::string> default_entry(const std::string& mime_type) {
+  GObjectPtr<GAppInfo> chosen(g_app_info_get_default_for_type(mime_type.c_str(), FALSE));
+  if (!chosen) return std::nullopt;
+  const char* id = g_app_info_get_id(chosen.get());
+  return id ? std::optional<std::string>(id) : std::nullopt;
 }
 
 DefaultPlayerStatus check_default(const DesktopEnvironment& env) {
+  // GIO reads the mimeapps lists and the applications folders of the XDG data and config
+  // folders the way the desktop's own file managers do, desktop ids with "-" included.
   const std::string ours(desktop_entry::kDesktopId);
-  if (!find_entry(env, ours)) return DefaultPlayerStatus::NotInstalled;
+  GObjectPtr<GDesktopAppInfo> installed(g_desktop_app_info_new(ours.c_str()));
+  if (!installed) return DefaultPlayerStatus::NotInstalled;
   if (!env.executable) return DefaultPlayerStatus::Unknown;
-  const std::optional<std::string> chosen = default_entry(env, "audio/mpeg");
-  if (!chosen || *chosen != ours) return DefaultPlayerStatus::NotDefault;
-  std::optional<std::string> text = read_text(*find_entry(env, ours));
-  std::optional<std::string> program = text ? exec_program(*text) : std::nullopt;
+  // The default player is the default for every audio type our entry offers to open.
+  const char* const* types = g_app_info_get_supported_types(G_APP_INFO(installed.get()));
+  bool any_audio = false;
+  for (; types && *types; ++types) {
+    const std::string_view type(*types);
+    if (!type.starts_with("audio/")) continue;
+    any_audio = true;
+    const std::optional<std::string> chosen = default_entry(std::string(type));
+    if (!chosen || *chosen != ours) return DefaultPlayerStatus::NotDefault;
+  }
+  if (!any_audio) return DefaultPlayerStatus::NotDefault;
+  // The program as the Exec line's first argument, unquoted: GIO's own executable is the
+  // text up to the first space, which cuts a quoted path with a space in it.
+  std::optional<std::string> program;
+  if (char* exec = g_desktop_app_info_get_string(installed.get(), "Exec")) {
+    gint argc = 0;
+    gchar** argv = nullptr;
+    if (g_shell_parse_argv(exec, &argc, &argv, nullptr) && argc > 0) program = argv[0];
+    g_strfreev(argv);
+    g_free(exec);
+  }
   std::optional<std::filesystem::path> started =
-      program ? on_search_path(env, *program) : std::nullopt;
+      program && !program->empty() ? on_search_path(env, *program) : std::nullopt;
   return started && same_file(*started, *env.executable) ? DefaultPlayerStatus::IsDefault
                                                          : DefaultPlayerStatus::NotDefault;
 }

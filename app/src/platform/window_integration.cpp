@@ -26,6 +26,74 @@ struct TaskbarOwner {
   std::unique_ptr<tb::ThreadOwner> thread;
 };
 
+// Whether the taskbar's start is settled: its thread answered, or the deadline passed
+// first. Main thread.
+struct TaskbarStart {
+  bool settled = false;
+};
+
+void install_taskbar(ui::AnyWindowHandle main_window, ui::App& app,
+                     base::Sender<tb::TaskbarCommand> command_sender,
+                     media_session::CommandRunner run, ui::Entity<player::Player> player) {
+  auto handle = std::make_shared<tb::TaskbarHandle>(std::move(command_sender));
+  auto [click_sender, click_receiver] = base::channel<Command>();
+  auto hook = std::make_shared<tb::TaskbarHook>(tb::TaskbarHook{handle, std::move(click_sender)});
+  TaskbarHooks& hooks = app.default_global<TaskbarHooks>();
+  hooks.by_window[main_window.id().value] = hook;
+  if (!hooks.closed) {
+    hooks.closed =
+        std::make_shared<ui::Subscription>(app.on_window_closed([](ui::WindowId id, ui::App& app) {
+          if (app.has_global<TaskbarHooks>())
+            app.update_global<TaskbarHooks>(
+                [&](TaskbarHooks& h, ui::App&) { h.by_window.erase(id.value); });
+        }));
+  }
+
+  app.spawn([clicks = std::move(click_receiver), run = std::move(run)](ui::AsyncApp cx) mutable {
+       return tb::button_task(std::move(clicks), run, cx);
+     })
+      .detach();
+
+  auto observer = std::make_shared<tb::PlayerObserver>(tb::PlayerObserver{handle, {}});
+  observer->sent = tb::player_state(player.read(app));
+  handle->send({observer->sent});
+  player.update(app, [&](player::Player&, player::Player::Cx& cx) {
+    cx.observe(player, [observer](player::Player& p, ui::Entity<player::Player>,
+                                  player::Player::Cx&) {
+        observer->on_player_changed(p);
+      }).detach();
+  });
+}
+
+// Waits for the thread's report as a task, so the window never waits on the desktop's
+// side; a report after the deadline is ignored. The thread closes the channel when it
+// ends, and the owner stops it with the app, so the wait always ends.
+ui::Task<void> await_taskbar_ready(base::Receiver<tb::ThreadReady> ready_receiver,
+                                   std::shared_ptr<TaskbarStart> start,
+                                   ui::AnyWindowHandle main_window,
+                                   base::Sender<tb::TaskbarCommand> command_sender,
+                                   media_session::CommandRunner run,
+                                   ui::Entity<player::Player> player, ui::AsyncApp cx) {
+  std::optional<tb::ThreadReady> ready = co_await ui::next(ready_receiver);
+  if (start->settled) co_return;
+  start->settled = true;
+  if (!ready || !ready->has_list) co_return; // the owner stops the thread with the app
+  (void)cx.update([&](ui::App& app) {
+    // The window may have closed while the desktop's side started.
+    if (!main_window.update(app, [](ui::Window&, ui::App&) {})) return;
+    install_taskbar(main_window, app, std::move(command_sender), std::move(run), player);
+  });
+}
+
+ui::Task<void> taskbar_deadline(std::chrono::milliseconds deadline,
+                                std::shared_ptr<TaskbarStart> start, ui::AsyncApp cx) {
+  co_await cx.timer(deadline);
+  if (start->settled) co_return;
+  start->settled = true;
+  TEMBRO_LOG_WARN(tb::kLogTarget, "the taskbar did not start within {} ms: no buttons",
+                  deadline.count());
+}
+
 void start_taskbar(ui::AnyWindowHandle main_window, ui::App& app, IntegrationOptions& options,
                    ui::Entity<player::Player>& player) {
   auto scale = main_window.update(app, [](ui::Window& w, ui::App&) { return w.scale_factor(); });
@@ -50,43 +118,20 @@ void start_taskbar(ui::AnyWindowHandle main_window, ui::App& app, IntegrationOpt
   }
   app.set_global(
       TaskbarOwner{std::make_unique<tb::ThreadOwner>(command_sender, std::move(*started))});
-  // The desktop's side may hang; the window does not wait for it longer than this.
-  auto ready = ready_receiver.recv_timeout(options.taskbar_start_deadline);
-  if (!ready) {
-    if (ready.error() == base::RecvTimeoutError::Timeout)
-      TEMBRO_LOG_WARN(tb::kLogTarget, "the taskbar did not start within {} ms: no buttons",
-                      options.taskbar_start_deadline.count());
-    return; // the thread ended before it reported, or is stopped with the app
-  }
-  if (!ready->has_list) return; // the owner stops the thread with the app
-
-  auto handle = std::make_shared<tb::TaskbarHandle>(std::move(command_sender));
-  auto [click_sender, click_receiver] = base::channel<Command>();
-  auto hook = std::make_shared<tb::TaskbarHook>(tb::TaskbarHook{handle, std::move(click_sender)});
-  TaskbarHooks& hooks = app.default_global<TaskbarHooks>();
-  hooks.by_window[main_window.id().value] = hook;
-  if (!hooks.closed) {
-    hooks.closed =
-        std::make_shared<ui::Subscription>(app.on_window_closed([](ui::WindowId id, ui::App& app) {
-          if (app.has_global<TaskbarHooks>())
-            app.update_global<TaskbarHooks>(
-                [&](TaskbarHooks& h, ui::App&) { h.by_window.erase(id.value); });
-        }));
-  }
-
-  app.spawn([clicks = std::move(click_receiver), run = options.run_command](
-                ui::AsyncApp cx) mutable { return tb::button_task(std::move(clicks), run, cx); })
+  // The desktop's side may hang; the buttons come when it reports, and not after the
+  // deadline.
+  auto start = std::make_shared<TaskbarStart>();
+  app.spawn([ready_receiver = std::move(ready_receiver), start, main_window,
+             command_sender = std::move(command_sender), run = options.run_command,
+             player](ui::AsyncApp cx) mutable {
+       return await_taskbar_ready(std::move(ready_receiver), start, main_window,
+                                  std::move(command_sender), std::move(run), player, cx);
+     })
       .detach();
-
-  auto observer = std::make_shared<tb::PlayerObserver>(tb::PlayerObserver{handle, {}});
-  observer->sent = tb::player_state(player.read(app));
-  handle->send({observer->sent});
-  player.update(app, [&](player::Player&, player::Player::Cx& cx) {
-    cx.observe(player, [observer](player::Player& p, ui::Entity<player::Player>,
-                                  player::Player::Cx&) {
-        observer->on_player_changed(p);
-      }).detach();
-  });
+  app.spawn([deadline = options.taskbar_start_deadline, start](ui::AsyncApp cx) {
+       return taskbar_deadline(deadline, start, cx);
+     })
+      .detach();
 }
 
 // The media-session thread's owner, held as long as the app: it is stopped and waited for

@@ -38,7 +38,7 @@ class Connection : public ::testing::Test {
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     Stream server{base::UniqueFd(ends[0])};
     base::UniqueFd client(ends[1]);
-    server.set_read_timeout(read_limit);
+    EXPECT_TRUE(server.set_read_timeout(read_limit));
     auto [sender, receiver] = base::channel<OpenRequest>();
     if (drop_receiver_) receiver.reset();
     ui::test::LogCapture log;
@@ -143,6 +143,24 @@ TEST_F(Connection, AClientThatSaysNothingIsClosedAfterTheReadLimit) {
   EXPECT_EQ(e.answer, "");
   EXPECT_EQ(e.warnings, std::vector<std::string>{
                             "instance: bad message ignored: no line within the time limit"});
+}
+
+TEST(ReadLimit, AStreamTheKernelWillNotLimitIsAnError) {
+  // A pipe is no socket: the read limit cannot be set, and saying so is the caller's cue
+  // to refuse the stream instead of reading it without a limit.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  Stream not_a_socket{base::UniqueFd(ends[0])};
+  base::UniqueFd other(ends[1]);
+  auto limited = not_a_socket.set_read_timeout(50ms);
+  ASSERT_FALSE(limited);
+  EXPECT_FALSE(limited.error().text.empty());
+
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  Stream socket{base::UniqueFd(pair[0])};
+  base::UniqueFd peer(pair[1]);
+  EXPECT_TRUE(socket.set_read_timeout(50ms));
 }
 
 TEST_F(Connection, AMessageNobodyCanTakeIsNotAnswered) {

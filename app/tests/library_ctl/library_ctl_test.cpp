@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@
 #include <tembro_library/store/playlists.hpp>
 #include <tembro_library/store/songs.hpp>
 #include <tembro_library/covers/cover_store.hpp>
+#include <base/testing/temp_dir.hpp>
 #include <ui/test/png.hpp>
+#include <ui/test/test_app.hpp>
 
 #include "player_fixture.hpp"
 
@@ -695,6 +698,64 @@ TEST_F(LibraryCtlTest, TheShutdownThreadThatCannotStartStillEndsTheWait) {
   EXPECT_FALSE(value); // closed without a value, at once
   EXPECT_FALSE(ctl().has_watcher());
   EXPECT_EQ(logs.count_starting(Level::Error, "library ctl: cannot start the shutdown thread: "), 1u);
+}
+
+// A shutdown thread held up (as by a slow disk) until the test lets it go.
+struct HeldShutdown {
+  static inline std::shared_future<void> gate;
+  static inline std::shared_ptr<std::promise<void>> ended;
+  static tl::expected<std::thread, std::error_code> start(base::ThreadName name,
+                                                          base::UniqueFunction<void()> body) {
+    return base::spawn_thread(std::move(name),
+                              [body = std::move(body), gate = gate, ended = ended]() mutable {
+                                gate.wait();
+                                body();
+                                ended->set_value();
+                              });
+  }
+};
+
+// The quit deadline passes while the shutdown thread still works; the app, the controller
+// and every other handle of the library go; the thread then runs to its end on what it
+// owns, and the library is closed.
+TEST(ShutdownThread, RunsToItsEndAfterTheQuitDeadlineAndTheAppAreGone) {
+  base::testing::TempDir dir("tembro-shutdown");
+  std::promise<void> release;
+  HeldShutdown::gate = release.get_future().share();
+  HeldShutdown::ended = std::make_shared<std::promise<void>>();
+  std::future<void> ended = HeldShutdown::ended->get_future();
+  auto opened = actor::Library::open(dir / "library.db", std::nullopt, nullptr);
+  ASSERT_TRUE(opened);
+  std::optional<actor::Library> library(std::move(*opened));
+  ASSERT_TRUE(library->open_state()->wait_until(
+      [](const actor::OpenState& s) { return s.kind == actor::OpenState::Kind::Ready; },
+      std::chrono::steady_clock::now() + kPatience));
+  {
+    ui::test::TestApp app({.quit_timeout = std::chrono::milliseconds(100)});
+    LibraryCtlSetup setup;
+    setup.library = library;
+    setup.covers_dir = dir / "covers";
+    setup.start_thread = &HeldShutdown::start;
+    ui::Entity<LibraryCtl> ctl = LibraryCtl::create(app.cx(), std::move(setup));
+    app.run_until_parked();
+    app.cx().quit();
+    app.run_until_parked();
+    EXPECT_FALSE(app.has_quit()); // the quit hook waits for the thread
+    app.advance_clock(std::chrono::milliseconds(150));
+    EXPECT_TRUE(app.has_quit());
+    EXPECT_TRUE(LibraryCtl::shutdown_running());
+  }
+  library.reset();
+  release.set_value();
+  ASSERT_EQ(ended.wait_for(kPatience), std::future_status::ready);
+  EXPECT_FALSE(LibraryCtl::shutdown_running());
+  // Closed for good: the file opens again, as one program's library.
+  auto again = actor::Library::open(dir / "library.db", std::nullopt, nullptr);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->open_state()->wait_until(
+      [](const actor::OpenState& s) { return s.kind == actor::OpenState::Kind::Ready; },
+      std::chrono::steady_clock::now() + kPatience));
+  again->close().wait_blocking();
 }
 
 } // namespace

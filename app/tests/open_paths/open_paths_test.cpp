@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ui/elements/div.hpp>
 #include <ui/test/test_app.hpp>
 
 namespace tembro::open_paths {
@@ -32,7 +33,8 @@ TEST(ArgToPath, AcceptsFileAddressesOnly) {
       {"file://", std::nullopt},
       {"file://localhost", std::nullopt},
       {"/music/a.mp3", std::nullopt},
-      {"file:///a%ff.mp3", std::nullopt},          // not UTF-8
+      {"file:///a%ff.mp3", "/a\xff.mp3"},          // a file name is bytes, UTF-8 or not
+      {"file:///m/caf%E9.mp3", "/m/caf\xe9.mp3"},  // a Latin-1 name
       {"file:///etc/passwd%00.mp3", std::nullopt}, // a NUL would name another file
   };
   for (const Case& c : cases) {
@@ -44,7 +46,31 @@ TEST(ArgToPath, AcceptsFileAddressesOnly) {
       EXPECT_TRUE(got.empty());
   }
   // An address that fails does not stop the ones after it.
-  EXPECT_EQ(arg_to_path({"file:///x%ff", "file:///y.mp3"}), Paths{"/y.mp3"});
+  EXPECT_EQ(arg_to_path({"file:///x%00", "file:///y.mp3"}), Paths{"/y.mp3"});
+}
+
+struct Blank {
+  ui::Div render(ui::Window&, ui::Context<Blank>&) { return ui::div().size_full(); }
+};
+
+TEST(DroppedFiles, ReachTheOpenRequestWithTheirNamesBytes) {
+  // A drop no element takes goes through the desktop's address handler; the name's bytes
+  // must come out as they went in, whether they spell UTF-8 or Latin-1.
+  ui::test::TestApp t;
+  auto [sender, receiver] = base::channel<instance::OpenRequest>();
+  t.on_open_urls([sender = std::move(sender)](std::vector<std::string> urls, ui::App&) {
+    on_open_urls(urls, sender, "/");
+  });
+  auto window = t.open_window<Blank>({200, 100}, [](ui::Window&, ui::App& cx) {
+    return cx.new_entity<Blank>([](ui::Context<Blank>&) { return Blank{}; });
+  });
+  const Paths dropped = {"/m/caf\xe9.mp3", "/m/Tiếng Việt #1.flac", "/m/a%20b.ogg"};
+  window.simulate_file_drag({50, 50}, dropped);
+  window.simulate_drop({50, 50});
+  auto request = receiver.try_recv();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->paths, dropped);
+  EXPECT_TRUE(request->activate);
 }
 
 TEST(SystemPaths, ResolvesAddressesAndPlainPathsAgainstTheWorkingFolder) {

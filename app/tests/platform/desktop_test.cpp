@@ -4,8 +4,11 @@
 #include <tembro/platform/desktop_entry.hpp>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -146,41 +149,107 @@ TEST(ResolvedLanguage, TheSettingDecidesElseTheFirstPreferredLanguage) {
   ::unsetenv("LANGUAGE");
 }
 
-// A desktop in temporary XDG folders, with this program installed at bin/tembrox.
+// A desktop in temporary XDG folders, with this program installed at bin/tembrox. Nothing
+// of the machine's own desktop is read: every XDG folder GIO looks at is a temporary one.
 class DefaultPlayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.config_home = dir_ / "config";
-    env_.config_dirs = {dir_ / "etc-xdg"};
-    env_.data_home = dir_ / "data";
-    env_.data_dirs = {dir_ / "usr-share"};
     env_.desktops = {"gnome"};
     env_.search_path = {dir_ / "bin"};
     env_.executable = dir_ / "bin" / "tembrox";
     write(*env_.executable, "#!/bin/sh\n");
     ::chmod(env_.executable->c_str(), 0755);
+    // The other player's program, so that the desktop takes its entry for one.
+    write(dir_ / "bin" / "x", "#!/bin/sh\n");
+    ::chmod((dir_ / "bin" / "x").c_str(), 0755);
   }
   void install(const std::filesystem::path& executable) {
-    write(env_.data_home / "applications" / "tembrox.desktop",
+    write(data_home_ / "applications" / "tembrox.desktop",
           desktop_entry::entry_text(executable, "Tembrox", "Picture in picture"));
   }
-  void other_player(const std::string& id) {
-    write(env_.data_dirs[0] / "applications" / id,
-          "[Desktop Entry]\nType=Application\nName=X\nExec=x %F\n");
+  void other_player(const std::string& id, const std::filesystem::path& applications) {
+    write(applications / id,
+          "[Desktop Entry]\nType=Application\nName=X\nExec=x %F\nMimeType=audio/mpeg;\n");
   }
-  void defaults(const std::filesystem::path& file, const std::string& list) {
-    write(file, "[Added Associations]\naudio/mpeg=other.desktop;\n\n[Default "
-                "Applications]\naudio/flac=other.desktop\naudio/mpeg=" +
-                    list + "\n");
+  void other_player(const std::string& id) { other_player(id, data_dirs_ / "applications"); }
+  // A list that names `list` as the defaults of `type`, or of every audio type our entry
+  // lists when no type is given.
+  void defaults(const std::filesystem::path& file, const std::string& list,
+                const std::string& type = "") {
+    // Only the common list of a folder may add associations; no list's added ones decide.
+    std::string text = file.filename() == "mimeapps.list"
+                           ? "[Added Associations]\naudio/mpeg=other.desktop;\n\n"
+                           : "";
+    // A type the entry does not list decides nothing.
+    text += "[Default Applications]\naudio/x-aiff=other.desktop\n";
+    for (const std::string& each : type.empty() ? audio_types() : std::vector{type})
+      text += each + "=" + list + "\n";
+    write(file, text);
   }
-  DefaultPlayerStatus status() { return default_player::check_default(env_); }
+  // Every audio type our entry lists names `id` as its default in the user's list.
+  void all_defaults(const std::string& id) {
+    std::string lines = "[Default Applications]\n";
+    for (const std::string& type : audio_types())
+      lines += type + "=" + id + "\n";
+    write(config_home_ / "mimeapps.list", lines);
+  }
+  static std::vector<std::string> audio_types() {
+    std::vector<std::string> types;
+    std::string_view rest = desktop_entry::kMimeTypes;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find(';'), rest.size());
+      if (end > 0) types.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return types;
+  }
+  // GIO keeps what it read of the XDG folders for the life of the process, so each answer
+  // is asked in a child of its own, which reads the folders as they are now.
+  static std::string in_child(const std::function<std::string()>& ask) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const std::string answer = ask();
+      (void)!::write(ends[1], answer.data(), answer.size());
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+      answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int wait_status = 0;
+    EXPECT_EQ(::waitpid(child, &wait_status, 0), child);
+    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+    return answer;
+  }
+  DefaultPlayerStatus status() {
+    const std::string answer = in_child(
+        [&] { return std::to_string(static_cast<int>(default_player::check_default(env_))); });
+    return static_cast<DefaultPlayerStatus>(answer.empty() ? 255 : std::stoi(answer));
+  }
+  std::string default_for(const std::string& type) {
+    return in_child([&] { return default_player::default_entry(type).value_or("(none)"); });
+  }
 
   base::testing::TempDir dir_{"tembro-xdg"};
+  std::filesystem::path config_home_ = dir_ / "config";
+  std::filesystem::path config_dirs_ = dir_ / "etc-xdg";
+  std::filesystem::path data_home_ = dir_ / "data";
+  std::filesystem::path data_dirs_ = dir_ / "usr-share";
+  base::testing::ScopedEnv config_home_env_{"XDG_CONFIG_HOME", config_home_.c_str()};
+  base::testing::ScopedEnv config_dirs_env_{"XDG_CONFIG_DIRS", config_dirs_.c_str()};
+  base::testing::ScopedEnv data_home_env_{"XDG_DATA_HOME", data_home_.c_str()};
+  base::testing::ScopedEnv data_dirs_env_{"XDG_DATA_DIRS", data_dirs_.c_str()};
+  base::testing::ScopedEnv desktop_env_{"XDG_CURRENT_DESKTOP", "GNOME"};
+  base::testing::ScopedEnv path_env_{"PATH", (dir_ / "bin").c_str()};
   default_player::DesktopEnvironment env_;
 };
 
 TEST_F(DefaultPlayer, AProgramTheDesktopDoesNotKnowIsNotInstalledEvenWhenNamed) {
-  defaults(env_.config_home / "mimeapps.list", "tembrox.desktop;");
+  all_defaults("tembrox.desktop");
   EXPECT_EQ(status(), DefaultPlayerStatus::NotInstalled);
   install(*env_.executable);
   EXPECT_EQ(status(), DefaultPlayerStatus::IsDefault);
@@ -191,24 +260,45 @@ TEST_F(DefaultPlayer, AProgramTheDesktopDoesNotKnowIsNotInstalledEvenWhenNamed) 
 TEST_F(DefaultPlayer, TheFirstInstalledEntryOfTheFirstFileThatNamesOneDecides) {
   install(*env_.executable);
   other_player("other.desktop");
-  EXPECT_EQ(status(), DefaultPlayerStatus::NotDefault); // no file names a default
-
-  defaults(env_.data_dirs[0] / "applications" / "mimeapps.list", "other.desktop");
+  defaults(data_dirs_ / "applications" / "mimeapps.list", "other.desktop");
   EXPECT_EQ(status(), DefaultPlayerStatus::NotDefault);
-  defaults(env_.data_home / "applications" / "mimeapps.list",
+  defaults(data_home_ / "applications" / "mimeapps.list",
            "gone.desktop;tembrox.desktop;other.desktop");
   EXPECT_EQ(status(), DefaultPlayerStatus::IsDefault);
-  defaults(env_.config_dirs[0] / "mimeapps.list", "other.desktop");
+  defaults(config_dirs_ / "mimeapps.list", "other.desktop");
   EXPECT_EQ(status(), DefaultPlayerStatus::NotDefault);
-  defaults(env_.config_home / "mimeapps.list", "tembrox.desktop");
+  defaults(config_home_ / "mimeapps.list", "tembrox.desktop");
   EXPECT_EQ(status(), DefaultPlayerStatus::IsDefault);
   // The desktop's own list comes before the common one of the same folder.
-  defaults(env_.config_home / "gnome-mimeapps.list", "other.desktop");
+  defaults(config_home_ / "gnome-mimeapps.list", "other.desktop");
+  EXPECT_EQ(status(), DefaultPlayerStatus::NotDefault);
+}
+
+TEST_F(DefaultPlayer, EveryAudioTypeOfTheEntryCountsNotOnlyMp3) {
+  install(*env_.executable);
+  other_player("other.desktop");
+  all_defaults("tembrox.desktop");
+  EXPECT_EQ(status(), DefaultPlayerStatus::IsDefault);
+  for (const std::string& type : audio_types()) {
+    SCOPED_TRACE(type);
+    // The user's desktop-specific list takes this one type for another player.
+    defaults(config_home_ / "gnome-mimeapps.list", "other.desktop", type);
+    EXPECT_EQ(status(), DefaultPlayerStatus::NotDefault);
+  }
+}
+
+TEST_F(DefaultPlayer, ADesktopIdWithADashNamesAnEntryInASubFolder) {
+  install(*env_.executable);
+  // "kde-other.desktop" is applications/kde/other.desktop.
+  other_player("other.desktop", data_dirs_ / "applications" / "kde");
+  all_defaults("tembrox.desktop");
+  defaults(config_home_ / "gnome-mimeapps.list", "kde-other.desktop;tembrox.desktop");
+  EXPECT_EQ(default_for("audio/mpeg"), "kde-other.desktop");
   EXPECT_EQ(status(), DefaultPlayerStatus::NotDefault);
 }
 
 TEST_F(DefaultPlayer, OnlyTheCopyTheEntryStartsIsTheDefault) {
-  defaults(env_.config_home / "mimeapps.list", "tembrox.desktop");
+  all_defaults("tembrox.desktop");
   const std::filesystem::path copy = dir_ / "My Apps" / "tembrox";
   write(copy, "#!/bin/sh\n");
   ::chmod(copy.c_str(), 0755);
@@ -243,12 +333,13 @@ TEST_F(DefaultPlayer, OpensTheDesktopsSettingsWhereOneIsKnownElseSaysItIsNotAvai
   EXPECT_FALSE(default_player::open_default_apps(env_, record));
 }
 
-TEST(MimeappsList, ReadsOnlyTheDefaultGroupAndSkipsEmptyEntries) {
-  EXPECT_EQ(default_player::listed_defaults(
-                "# c\n[Default Applications]\naudio/mpeg = a.desktop; ;b.desktop;\n"
-                "audio/mpegx=c.desktop\n[Other]\naudio/mpeg=d.desktop\n",
-                "audio/mpeg"),
-            (std::vector<std::string>{"a.desktop", "b.desktop"}));
+TEST_F(DefaultPlayer, OnlyTheDefaultGroupOfAListNamesADefault) {
+  install(*env_.executable);
+  other_player("other.desktop");
+  write(config_home_ / "mimeapps.list",
+        "# c\n[Default Applications]\naudio/mpeg=; ;other.desktop;\n"
+        "audio/mpegx=tembrox.desktop\n[Other]\naudio/mpeg=tembrox.desktop\n");
+  EXPECT_EQ(default_for("audio/mpeg"), "other.desktop");
 }
 
 } // namespace

@@ -282,12 +282,34 @@ TEST_F(StuckDesktop, TheTaskbarStartGivesUpAtItsDeadline) {
   ui::test::LogCapture log;
   install_window_integration(window.handle().any(), app(), std::move(options));
   test_app().run_until_parked();
+  test_app().advance_clock(std::chrono::milliseconds(1));
   EXPECT_FALSE(taskbar_hook(app(), window.handle().id()));
   const std::vector<std::string> warnings = log.messages(ui::test::LogLevel::Warn);
   EXPECT_NE(std::find(warnings.begin(), warnings.end(),
                       "the taskbar did not start within 1 ms: no buttons"),
             warnings.end());
   release.set_value();
+}
+
+// The window never waits for the desktop's side: the integration is in place while the
+// taskbar still starts, and the buttons come once it reports within its deadline.
+TEST_F(StuckDesktop, TheWindowGoesOnWhileTheTaskbarStartsAndGetsItsButtonsLater) {
+  start();
+  ASSERT_TRUE(wait([&] { return player().restored(); }));
+  auto window = test_app().open_window<Blank>({400, 300}, [](ui::Window&, ui::App& cx) {
+    return cx.new_entity<Blank>([](ui::Context<Blank>&) { return Blank{}; });
+  });
+  std::promise<void> release;
+  IntegrationOptions options;
+  options.taskbar_backend = [released = release.get_future().share()] {
+    return std::make_unique<StuckTaskbar>(released);
+  };
+  options.media.bus_address = "unix:path=/nonexistent/bus";
+  install_window_integration(window.handle().any(), app(), std::move(options));
+  test_app().run_until_parked();
+  EXPECT_FALSE(taskbar_hook(app(), window.handle().id()));
+  release.set_value(); // the desktop answers only once the window went on
+  EXPECT_TRUE(wait([&] { return taskbar_hook(app(), window.handle().id()) != nullptr; }));
 }
 
 } // namespace

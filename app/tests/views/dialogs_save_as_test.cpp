@@ -353,6 +353,22 @@ TEST_F(SaveAsDialogTest, AnExistingFileIsKeptUnlessPickedAndConfirmed) {
   press_save();
   ASSERT_TRUE(finish_export());
   EXPECT_GT(tembro_audio::test::read_bytes(target).size(), 1000u);
+
+  // Whether the picked file is there is looked at after the press returns, off the UI
+  // thread, and the answer found then decides: a file gone by then is not asked about.
+  tembro_audio::test::write_bytes(target, std::vector<unsigned char>{7, 7, 7});
+  open(song);
+  with([&](SaveAsDialog& d, ui::Window& w, SaveAsDialog::Cx& cx) {
+    d.apply_location(target, w, cx);
+  });
+  (void)window.handle().update(app.cx(), [](Host& host, ui::Window& w, ui::Context<Host>& cx) {
+    host.dialog->update(cx.app(), [&](SaveAsDialog& d, SaveAsDialog::Cx& dcx) { d.save(w, dcx); });
+  });
+  std::filesystem::remove(target);
+  app.run_until_parked();
+  EXPECT_FALSE(read([](SaveAsDialog& d, ui::App& a) { return d.asks_to_replace(a); }));
+  ASSERT_TRUE(finish_export());
+  EXPECT_GT(tembro_audio::test::read_bytes(target).size(), 1000u);
 }
 
 TEST_F(SaveAsDialogTest, CancelStopsTheExportLeavesNoFileAndTheDialogWorksOn) {
@@ -469,11 +485,13 @@ TEST_F(SaveAsDialogTest, ASecondCancelGivesUpOnAWorkerThatDoesNotAnswer) {
   ASSERT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.exporting(); }));
   EXPECT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.is_open(); }));
 
-  // The worker's late answer goes nowhere.
+  // The worker's late answer is not lost: with the dialog closed, it comes as a toast.
   worker.let_it_answer();
   worker.has_ended.wait();
   app.advance_clock(std::chrono::milliseconds(300));
-  EXPECT_EQ(toasts(), 0u);
+  ASSERT_EQ(toasts(), 1u);
+  EXPECT_EQ(kelvane::toast::queue_for(window.window().id(), app.cx()).entries[0].toast.title->str(),
+            "song (cut).wav: " + std::string(i18n::t("save_as.error.encoder")));
   EXPECT_EQ(read([](SaveAsDialog& d, ui::App&) { return d.save_error(); }), std::nullopt);
 
   // Usable again: opened once more, it saves.
@@ -482,6 +500,30 @@ TEST_F(SaveAsDialogTest, ASecondCancelGivesUpOnAWorkerThatDoesNotAnswer) {
   press_save();
   ASSERT_TRUE(finish_export());
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "song (cut).wav"));
+}
+
+// Two Cancels before the worker answered: the dialog closes at once, and the worker's
+// cancelled answer comes as a toast, so the person sees that the cancel ran.
+TEST_F(SaveAsDialogTest, ASecondCancelBeforeTheAnswerClosesAndToastsTheCancel) {
+  const std::filesystem::path song = dir.path() / "long.wav";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 120.0}));
+  open(song);
+  with([](SaveAsDialog& d, ui::Window&, SaveAsDialog::Cx& cx) { d.on_format_changed(1, cx); });
+  type_name("cut");
+  press_save();
+  press_cancel();
+  press_cancel(); // no poll in between: the clock has not moved
+  EXPECT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.is_open(); }));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (toasts() == 0 && std::chrono::steady_clock::now() < deadline) {
+    app.advance_clock(std::chrono::milliseconds(100));
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(toasts(), 1u);
+  EXPECT_EQ(kelvane::toast::queue_for(window.window().id(), app.cx()).entries[0].toast.title->str(),
+            i18n::t_with("save_as.cancelled", {{"name", "cut.mp3"}}));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "cut.mp3"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "cut.mp3.part"));
 }
 
 TEST_F(SaveAsDialogTest, ReleasingTheDialogLetsTheExportFinishAndToast) {

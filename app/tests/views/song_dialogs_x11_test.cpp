@@ -484,5 +484,39 @@ TEST_F(LongExportProgram, CancelMidExportLeavesNoFileAndTheDialogSavesAfterwards
     EXPECT_EQ(entry.path(), target);
 }
 
+// Cancel pressed twice while the export runs: the person always sees what became of it.
+// When the second press comes before the worker answered the first, the dialog closes at
+// once and a toast says the save was cancelled; when the answer came first, the dialog
+// shows it (the export's row is gone) and the second press missed the moved button.
+// Either way no file or partial file stays.
+TEST_F(LongExportProgram, CancelPressedTwiceNeverLosesTheExportFromSight) {
+  const fs::path target = out_ / "whole.mp3";
+  std::vector<std::string> after_cancel;
+  std::optional<std::string> after;
+  run_script("until@library=loaded " + click(kFirstCard) + "until@rows=1 " + click(kFirstSongRow) +
+                 "wait@300 shift-f10 until@layers=1 " + click(kSongMenuSaveAs) +
+                 "until@save_as=ready " + click(kMp3Format) + click(kChoosePlace) +
+                 "until@picked=true " + click(kSaveButton) + "until@save_as=exporting wait@500 " +
+                 click(kSaveAsCancel) + click(kSaveAsCancel) +
+                 "wait@2500 shot@cancel-twice state@after hold@looked escape "
+                 "until@save_as=closed wait@300 ",
+             stub_zenity(home_, target, out_), [&](ProgramRun& run) {
+               after = run.wait_for_line("STATE after", ProgramRun::Seconds(240));
+               for (const fs::directory_entry& entry : fs::directory_iterator(out_))
+                 after_cancel.push_back(entry.path().filename().string());
+               release("looked");
+             });
+  keep_shots(home_, "save_as_cancel_twice_");
+  ASSERT_TRUE(after) << "no state after the presses";
+  const bool closed = after->find(" save_as=closed ") != std::string::npos;
+  if (closed) {
+    EXPECT_NE(after->find(" toasts=1 "), std::string::npos) << *after;
+  } else {
+    EXPECT_NE(after->find(" save_as=ready "), std::string::npos) << *after;
+    EXPECT_NE(after->find(" toasts=0 "), std::string::npos) << *after;
+  }
+  EXPECT_EQ(after_cancel, std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace tembro::test

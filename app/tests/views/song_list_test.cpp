@@ -226,6 +226,20 @@ TEST_F(SongListTest, ARowWhoseFileIsGoneIsMarkedAndNeverQueued) {
   EXPECT_FALSE(player().queue().current);
   EXPECT_TRUE(list().row_missing(index_of("Late")));
 
+  // The file is looked at after the choice returns, away from the click: a file removed
+  // between the click and the look is still found, and nothing is queued.
+  const std::filesystem::path brief = dir_ / "brief.flac";
+  std::filesystem::copy_file(shared_tone("c.flac"), brief);
+  add_to_grey(brief, "Brief");
+  on_list([](SongList& s, SongList::Cx& cx) { s.load(cx); });
+  ASSERT_TRUE(wait([&] { return titles().size() == 4; }));
+  list_->update(app(), [&](SongList& s, SongList::Cx& cx) { s.play_row(index_of("Brief"), cx); });
+  EXPECT_FALSE(list().row_missing(index_of("Brief")));
+  std::filesystem::remove(brief);
+  test_app().run_until_parked();
+  EXPECT_TRUE(list().row_missing(index_of("Brief")));
+  EXPECT_FALSE(player().queue().current);
+
   // The rows whose files are there still play, with the whole list queued.
   on_list([&](SongList& s, SongList::Cx& cx) { s.play_row(index_of("Dawn"), cx); });
   EXPECT_TRUE(wait([&] { return is_current(SongRef::library(dawn)); }));

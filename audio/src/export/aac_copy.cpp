@@ -20,7 +20,7 @@ enum class Copy { Done, Refused };
 
 struct CopyResult {
   Copy copy = Copy::Done;
-  std::optional<SourceDamage> damage;
+  SourceDamage read; // what was copied, against the clip
 };
 
 // Decodes the copied packets on the side, only to tell broken ones: the file gets the
@@ -208,9 +208,9 @@ ExportResult<CopyResult> try_copy(const std::filesystem::path& source,
     clip_end = held_end;
   }
   const double from = static_cast<double>(std::max(*base, start_ts));
-  return CopyResult{
-      Copy::Done, damage_of({std::max(held_end - from, 0.0) * seconds_per_unit,
-                             std::max(clip_end - from, 0.0) * seconds_per_unit, check.damaged()})};
+  return CopyResult{Copy::Done, SourceDamage{std::max(held_end - from, 0.0) * seconds_per_unit,
+                                             std::max(clip_end - from, 0.0) * seconds_per_unit,
+                                             check.damaged()}};
 }
 
 } // namespace
@@ -220,7 +220,7 @@ ExportResult<WriteReport> copy_aac(const std::filesystem::path& source,
                                    Container container, ExportProgress& progress) {
   auto copied = try_copy(source, temporary, start, end, container, progress);
   if (!copied) return tl::unexpected(copied.error());
-  if (copied->copy == Copy::Done) return WriteReport{copied->damage};
+  if (copied->copy == Copy::Done) return WriteReport::of(copied->read);
   // The attempt has closed everything it opened; start the encoding on a clean file.
   std::error_code ignored;
   std::filesystem::remove(temporary, ignored);

@@ -169,10 +169,9 @@ SourceDamage ClipReader::extent() const {
     // not have (a VBR MP3 without a frame count is guessed wrong either way): what was
     // read is all the clip can be said to hold.
     clip = held;
-  } else if (decoder_.duration_is_stated()) {
-    // A clip that reaches past the stated end of the song asks for no more than that.
-    clip = std::min(clip, std::max(decoder_.duration() - start_, 0.0));
   }
+  // Otherwise the clip is what was asked for. A length the decoder takes from the file
+  // is no measure of it: an Ogg file cut short states the length of what is left.
   return SourceDamage{held, clip, decoder_.damage_count()};
 }
 

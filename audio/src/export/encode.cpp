@@ -232,7 +232,7 @@ ExportResult<WriteReport> encode(const std::filesystem::path& source,
   if (auto finished = writer->finish(temporary); !finished) {
     return tl::unexpected(finished.error());
   }
-  return WriteReport{reader->damage()};
+  return WriteReport::of(reader->extent());
 }
 
 } // namespace tembro_audio::export_::encoding

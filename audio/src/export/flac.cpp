@@ -303,7 +303,7 @@ ExportResult<WriteReport> encode_floats(ClipReader* reader, const std::filesyste
     }
   }
   if (auto finished = (*writer)->finish(); !finished) return tl::unexpected(finished.error());
-  return WriteReport{reader->damage()};
+  return WriteReport::of(reader->extent());
 }
 
 // The integers libFLAC decodes go to libFLAC's encoder as they are: no conversion, and
@@ -329,7 +329,7 @@ ExportResult<WriteReport> encode_integers(FlacFileReader& reader,
     progress.raise(static_cast<float>(kEncodeShare * reader.fraction_done()));
   }
   if (auto finished = (*writer)->finish(); !finished) return tl::unexpected(finished.error());
-  return WriteReport{reader.damage()};
+  return WriteReport::of(reader.extent());
 }
 
 // A source of 16- or 24-bit integers the general decoder reads (WAV, say): its integers
@@ -353,7 +353,7 @@ ExportResult<WriteReport> encode_integers(ClipReader& reader, SampleWidth width,
     progress.raise(static_cast<float>(kEncodeShare * reader.fraction_done()));
   }
   if (auto finished = (*writer)->finish(); !finished) return tl::unexpected(finished.error());
-  return WriteReport{reader.damage()};
+  return WriteReport::of(reader.extent());
 }
 
 } // namespace
@@ -381,6 +381,7 @@ ExportResult<WriteReport> write_flac(const std::filesystem::path& source,
     SourceDamage read = reader->extent();
     read.damaged_stretches = std::max<std::uint64_t>(read.damaged_stretches, 1);
     written->damage = read;
+    written->read = read;
   }
   return written;
 }

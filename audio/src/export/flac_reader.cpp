@@ -99,10 +99,10 @@ float FlacFileReader::fraction_done() const {
       1.0f);
 }
 
-std::optional<SourceDamage> FlacFileReader::damage() const {
+SourceDamage FlacFileReader::extent() const {
   const double rate = static_cast<double>(rate_);
-  return damage_of({static_cast<double>(total_ - remaining_at_end_) / rate,
-                    static_cast<double>(total_) / rate, 0});
+  return SourceDamage{static_cast<double>(total_ - remaining_at_end_) / rate,
+                      static_cast<double>(total_) / rate, 0};
 }
 
 void FlacFileReader::on_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,

@@ -40,7 +40,9 @@ class FlacFileReader {
   float fraction_done() const;
   // Any decoding error fails the read, so the only damage seen here is a stream that
   // ends before the sample count its STREAMINFO states.
-  std::optional<SourceDamage> damage() const;
+  std::optional<SourceDamage> damage() const { return damage_of(extent()); }
+  // The frames read and the clip, damaged or not.
+  SourceDamage extent() const;
 
   FlacFileReader(const FlacFileReader&) = delete;
   FlacFileReader& operator=(const FlacFileReader&) = delete;

@@ -1,4 +1,5 @@
 // The export job: checks, the writer, and the rename that publishes the file.
+#include <tembro_audio/decoder.hpp>
 #include <tembro_audio/export/encode.hpp>
 #include <tembro_audio/export/job.hpp>
 #include <tembro_audio/export/mp3_copy.hpp>
@@ -12,6 +13,8 @@
 #include <base/file.hpp>
 #include <base/thread.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -89,6 +92,48 @@ Publish publish(const std::filesystem::path& temporary, const std::filesystem::p
     error = errno;
   }
   return error == EEXIST ? Publish::DestinationAppeared : Publish::Failed;
+}
+
+// What a written file plays: its frames as the decoder reads them, to its end or to the
+// first read it cannot get past; a file it cannot open plays nothing. None when the job
+// was cancelled meanwhile.
+std::optional<double> played_seconds(const std::filesystem::path& file,
+                                     const ExportProgress& progress) {
+  auto decoder = decoder::Decoder::open(file);
+  if (!decoder) return 0.0;
+  std::vector<float> buffer;
+  std::uint64_t frames = 0;
+  std::uint32_t rate = 0;
+  for (;;) {
+    if (progress.cancelled()) return std::nullopt;
+    auto block = decoder->next_block(buffer);
+    if (!block || !*block) break;
+    frames += buffer.size() / std::max<std::uint64_t>((*block)->channels, 1);
+    rate = (*block)->sample_rate;
+  }
+  return rate == 0 ? 0.0 : static_cast<double>(frames) / rate;
+}
+
+// The damage the written file shows: what it plays against the clip the writer measured
+// its reading against. The WAV and FLAC writers put every frame they read into the file,
+// so their own count is what it plays; a copy of damaged frames or an encoder's output
+// may play less than what went in, so that is decoded.
+std::optional<SourceDamage> written_damage(ExportPlan plan, const WriteReport& report,
+                                           const std::filesystem::path& file,
+                                           const ExportProgress& progress) {
+  if (!report.read) return report.damage;
+  SourceDamage read = *report.read;
+  if (plan.value() != ExportPlan::Wav && plan.value() != ExportPlan::Flac) {
+    if (const std::optional<double> played = played_seconds(file, progress))
+      read.held_seconds = *played;
+  }
+  std::optional<SourceDamage> damage = damage_of(read);
+  // A writer's own word on damage it met stands, with the figure of what plays.
+  if (!damage && report.damage) {
+    damage = read;
+    damage->damaged_stretches = std::max<std::uint64_t>(damage->damaged_stretches, 1);
+  }
+  return damage;
 }
 
 } // namespace
@@ -185,17 +230,20 @@ ExportOutcome run_job_with(const ExportRequest& request, ExportProgress& progres
                                  ? std::filesystem::path(".")
                                  : request.destination.parent_path());
 
+  // Measured on the published file: what the person gets is what the figure says.
+  const std::optional<SourceDamage> damage =
+      written_damage(*plan, *written, request.destination, progress);
   progress.raise(1.0f);
   TEMBRO_LOG_INFO(kLogTarget, "export: {} -> {}", plan->name(),
                   tembro_core::paths::path_text(request.destination));
-  if (const std::optional<SourceDamage>& damage = written->damage) {
+  if (damage) {
     TEMBRO_LOG_WARN(kLogTarget,
                     "export: {} is damaged: the file holds {:.1f} s of {:.1f} s, {} damaged "
                     "stretches",
                     tembro_core::paths::path_text(request.source), damage->held_seconds,
                     damage->clip_seconds, damage->damaged_stretches);
   }
-  return Exported{request.destination, written->damage};
+  return Exported{request.destination, damage};
 }
 
 ExportOutcome run_job(const ExportRequest& request, ExportProgress& progress) {
@@ -216,15 +264,35 @@ void run_worker(ExportRequest request, base::oneshot::Sender<ExportOutcome> send
   (void)sender.send(std::move(outcome));
 }
 
+namespace {
+
+// Never destroyed: a job given up on may still end while static destructors run.
+std::atomic<int>& live_jobs() {
+  static auto* count = new std::atomic<int>(0);
+  return *count;
+}
+
+} // namespace
+
+int Exporter::jobs_running() {
+  return live_jobs().load();
+}
+
 tl::expected<Exporter, std::error_code> Exporter::spawn(ExportRequest request) {
   auto [sender, receiver] = base::oneshot::channel<ExportOutcome>();
   auto progress = std::make_shared<ExportProgress>();
+  live_jobs().fetch_add(1);
+  // The thread owns everything it touches (see jobs_running()).
   auto thread = base::spawn_thread(
       {"tembro-export", "tembro-export"},
       [request = std::move(request), sender = std::move(sender), progress]() mutable {
         run_worker(std::move(request), std::move(sender), progress);
+        live_jobs().fetch_sub(1); // before the capture's share of the progress goes
       });
-  if (!thread) return tl::unexpected(thread.error());
+  if (!thread) {
+    live_jobs().fetch_sub(1);
+    return tl::unexpected(thread.error());
+  }
   return Exporter(std::move(receiver), std::move(progress), std::move(*thread));
 }
 

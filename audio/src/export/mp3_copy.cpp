@@ -639,8 +639,8 @@ ExportResult<WriteReport> copy_frames(const std::filesystem::path& source,
   const auto seconds = [&](std::int64_t samples) {
     return static_cast<double>(std::max<std::int64_t>(samples, 0)) / rate;
   };
-  return WriteReport{damage_of(
-      {seconds(kept_end - first_wanted), seconds(clip_end - first_wanted), damaged_stretches})};
+  return WriteReport::of(
+      {seconds(kept_end - first_wanted), seconds(clip_end - first_wanted), damaged_stretches});
 }
 
 } // namespace tembro_audio::export_::mp3_copy

@@ -151,7 +151,7 @@ ExportResult<WriteReport> write_integers(ClipReader& reader, SampleWidth width,
     progress.raise(reader.fraction_done());
   }
   if (auto finished = wav->finish(); !finished) return tl::unexpected(finished.error());
-  return WriteReport{reader.damage()};
+  return WriteReport::of(reader.extent());
 }
 
 // The floats the general decoder gives, quantised to the source's width.
@@ -177,7 +177,7 @@ ExportResult<WriteReport> write_floats(ClipReader& reader, const std::filesystem
     progress.raise(reader.fraction_done());
   }
   if (auto finished = wav->finish(); !finished) return tl::unexpected(finished.error());
-  return WriteReport{reader.damage()};
+  return WriteReport::of(reader.extent());
 }
 
 } // namespace

@@ -94,15 +94,17 @@ class DamagedSource : public ::testing::Test {
     return *dir_ / (std::string(name_of(damage)) + "-" + file);
   }
 
-  // Exports the clip and returns the outcome; the file is removed again.
+  // Exports the clip and returns the outcome; the file is removed again, after FFmpeg
+  // decoded it into `written` when asked.
   static ExportOutcome run(const char* file, Damage damage, ExportFormat format, double start,
-                           double end) {
+                           double end, export_test::Decoded* written = nullptr) {
     const fs::path source = path_of(file, damage);
     const fs::path destination = *dir_ / ("out." + format.file_extension(source));
     ExportProgress progress;
     ExportOutcome outcome = run_job({source, destination, start, end, true, format}, progress);
     if (outcome) {
       EXPECT_TRUE(fs::exists(destination));
+      if (written) *written = export_test::decode(destination);
       fs::remove(destination);
     }
     return outcome;
@@ -209,6 +211,48 @@ TEST_F(DamagedSource, ATruncatedSourceSaysHowMuchTheFileHolds) {
       const ExportOutcome early = run(s.file, Damage::Truncated, format, 1.0, 3.0);
       ASSERT_TRUE(early.has_value()) << early.error();
       EXPECT_EQ(early->damage, std::nullopt);
+    }
+  }
+}
+
+// The figure a warning gives is what the written file plays, as FFmpeg decodes it, against
+// the clip that was asked for; a file that plays short of the clip always says so. An Ogg
+// file cut short states the length of what is left (its last page), which is no measure
+// of what the clip should hold.
+TEST_F(DamagedSource, TheDamageFigureIsWhatTheWrittenFileHoldsAgainstTheClipAskedFor) {
+  const fs::path whole = *dir_ / "song.ogg";
+  export_test::make_tone(whole, {44100, 2, 3 * kSongSeconds, {"-c:a", "libvorbis", "-q:a", "4"}});
+  std::vector<std::uint8_t> bytes = export_test::read_bytes(whole);
+  bytes.resize(bytes.size() * 2 / 5);
+  export_test::write_bytes(path_of("song.ogg", Damage::Truncated), bytes);
+
+  struct Case {
+    const char* file;
+    Damage damage;
+    double end;
+  };
+  std::vector<Case> cases = {{"song.ogg", Damage::Truncated, 3 * kSongSeconds}};
+  for (const Source& s : kSources) {
+    for (Damage d : {Damage::Truncated, Damage::HeadGarbage, Damage::BrokenFrames}) {
+      // A WAV cut short reads as a shorter song (above).
+      if (d == Damage::Truncated && std::string_view(s.file) == "song.wav") continue;
+      cases.push_back({s.file, d, kSongSeconds});
+    }
+  }
+  for (const Case& c : cases) {
+    for (ExportFormat format : kFormats) {
+      if (!ExportPlan::choose(c.file, format)) continue; // no Ogg writer of its own
+      SCOPED_TRACE(trace(c.file, c.damage, format));
+      export_test::Decoded written;
+      const ExportOutcome outcome = run(c.file, c.damage, format, 0.0, c.end, &written);
+      if (!outcome) continue; // a source that cannot be read at all says so
+      const double plays = written.seconds();
+      if (!outcome->damage) {
+        EXPECT_GE(plays, c.end - kShortfallTolerance) << "plain success";
+        continue;
+      }
+      EXPECT_NEAR(outcome->damage->held_seconds, plays, 0.1);
+      EXPECT_NEAR(outcome->damage->clip_seconds, c.end, kShortfallTolerance);
     }
   }
 }

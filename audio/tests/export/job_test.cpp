@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace tembro_audio::export_ {
@@ -383,6 +384,31 @@ TEST(Exporter, DroppingItCancelsTheJobAndWaitsForItsThread) {
     EXPECT_FALSE(fs::exists(dir / "clip.wav"));
   }
   EXPECT_FALSE(fs::exists(dir / "clip.wav.part"));
+}
+
+// A job given up on runs on its own state alone: its Exporter and everything of its
+// caller are gone before it ends, and it still stops at the flag and removes its file.
+TEST(Exporter, AJobGivenUpOnEndsOnWhatItOwns) {
+  export_test::TempDir dir;
+  export_test::make_tone(dir / "song.wav", {44100, 2, 60.0});
+  const int before = Exporter::jobs_running();
+  std::weak_ptr<ExportProgress> progress;
+  {
+    auto exporter =
+        Exporter::spawn({dir / "song.wav", dir / "clip.mp3", 0.0, 60.0, false, ExportFormat::Mp3});
+    ASSERT_TRUE(exporter.has_value());
+    progress = exporter->progress;
+    EXPECT_EQ(Exporter::jobs_running(), before + 1);
+    exporter->abandon();
+  }
+  // Its thread holds the last share of the progress until it ends.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!progress.expired() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_TRUE(progress.expired());
+  EXPECT_EQ(Exporter::jobs_running(), before);
+  EXPECT_FALSE(fs::exists(dir / "clip.mp3"));
+  EXPECT_FALSE(fs::exists(dir / "clip.mp3.part"));
 }
 
 TEST(Exporter, JobWhoseDialogIsGoneStillFinishes) {

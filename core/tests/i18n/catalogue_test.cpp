@@ -125,7 +125,7 @@ constexpr KeyGroup kKeyGroups[] = {
     {"save_as", "",
      "menu title loading unreadable start end range time_hint time_invalid order_invalid length "
      "format location change_location name add_to_library saving cancel save saved added "
-     "ringtone_long replace replace_confirm"},
+     "cancelled ringtone_long replace replace_confirm"},
     {"save_as", "format_label", "current mp3 m4r"},
     {"save_as", "note", "no_encoder_os no_encoder_source"},
     {"save_as", "error", "same_as_source exists empty source encoder write unavailable bad_name"},

@@ -7,8 +7,10 @@
 // to the X server and a hidden window, asks the owner for its TARGETS and fetches each
 // kind, taking large transfers piece by piece (INCR). It gives up when the owner has not
 // answered for one second (or the whole read took twenty), and keeps what it had; an
-// entry larger than 64 MiB is left out. Elsewhere the clipboard's text is the only
-// entry. The headless platform gives what a test set as copied, else its text.
+// entry larger than 64 MiB is left out. When that thread cannot start, the same reader
+// runs on the background pool: the UI thread never waits on the X server's owner. Without
+// an X server the clipboard's text is the only entry. The headless platform gives what a
+// test set as copied, else its text.
 #pragma once
 
 #include <chrono>
@@ -20,12 +22,15 @@
 #include <variant>
 #include <vector>
 
+#include <base/thread.hpp>
 #include <ui/image.hpp>
 #include <ui/task.hpp>
 
 namespace ui {
 
 class App;
+class BackgroundExecutor;
+class Platform;
 
 struct ClipboardImage {
   std::vector<std::byte> bytes;
@@ -52,6 +57,14 @@ struct ClipboardContents {
 Task<ClipboardContents> read_clipboard(App& app);
 
 namespace detail {
+
+// How read_clipboard starts its reader thread (base::spawn_thread); a test hands in one
+// that fails.
+using ClipboardThreadStart = tl::expected<std::thread, std::error_code> (*)(
+    base::ThreadName name, base::UniqueFunction<void()> body);
+// read_clipboard with its platform, its background pool and its thread start named.
+Task<ClipboardContents> read_clipboard(Platform& platform, BackgroundExecutor& background,
+                                       ClipboardThreadStart start);
 
 struct X11ClipboardRead {
   ClipboardContents contents;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <base/testing/temp_dir.hpp>
 #include <ui/clipboard.hpp>
+#include <ui/platform/sdl.hpp>
 #include <ui/test/test_app.hpp>
 
 namespace {
@@ -39,6 +41,55 @@ TEST(Clipboard, WithoutAnXServerTheTextOrWhatATestCopiedIsRead) {
   EXPECT_EQ(seen[1], (ClipboardContents{{{std::string("Tiếng Việt")}}}));
   EXPECT_EQ(seen[2], copied);
   EXPECT_EQ(seen[3], (ClipboardContents{{{std::string("mine")}}}));
+}
+
+// A platform whose clipboard is an X selection, and whose own text read counts its calls:
+// that read is the one that waits for the selection's owner on the UI thread.
+class SelectionPlatform final : public HeadlessPlatform {
+ public:
+  bool x11_clipboard() const override { return true; }
+  std::optional<std::string> read_clipboard_text() override {
+    ++text_reads;
+    return "read on the UI thread";
+  }
+  int text_reads = 0;
+};
+
+tl::expected<std::thread, std::error_code> no_thread(base::ThreadName,
+                                                     base::UniqueFunction<void()>) {
+  return tl::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST(Clipboard, AReaderThreadThatCannotStartLeavesTheReadToTheBackgroundPool) {
+  // No X server to reach: the reader finds nothing, at once.
+  base::testing::ScopedEnv display("DISPLAY", nullptr);
+  test::TestApp app;
+  SelectionPlatform platform;
+  std::optional<ClipboardContents> seen;
+  Task<void> task = app.cx().spawn([&](AsyncApp) -> Task<void> {
+    seen = co_await detail::read_clipboard(platform, app.cx().background(), &no_thread);
+  });
+  EXPECT_EQ(platform.text_reads, 0);
+  app.run_until_parked(); // the inline pool runs the reader here
+  EXPECT_EQ(platform.text_reads, 0);
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->entries.empty());
+}
+
+TEST(Clipboard, TheSelectionReaderServesWhereverAnXServerIsReachable) {
+  struct Case {
+    const char* driver;
+    const char* display;
+    bool reader;
+  };
+  const Case cases[] = {
+      {"x11", ":1", true},         {"x11", nullptr, true},     {"wayland", ":0", true},
+      {"wayland", nullptr, false}, {"wayland", "", false},     {"dummy", ":1", false},
+      {"offscreen", ":1", false},  {"kmsdrm", nullptr, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(detail::x11_selection_reachable(c.driver, c.display), c.reader)
+        << c.driver << " " << (c.display ? c.display : "(unset)");
 }
 
 TEST(Clipboard, FileListsKeepOnlyLocalFiles) {

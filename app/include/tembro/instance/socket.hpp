@@ -66,8 +66,10 @@ class Stream {
 
   // The process at the other end, as the kernel recorded it when the two ends met.
   [[nodiscard]] tl::expected<PeerCredentials, InstanceError> peer() const;
-  // Reads that wait longer than this fail with kind TimedOut.
-  void set_read_timeout(std::chrono::milliseconds timeout);
+  // Reads that wait longer than this fail with kind TimedOut. A stream the kernel would
+  // not give the limit to is an error: without it a silent peer holds a reader forever.
+  [[nodiscard]] tl::expected<void, InstanceError>
+  set_read_timeout(std::chrono::milliseconds timeout);
 
   [[nodiscard]] tl::expected<void, InstanceError> write_all(std::string_view bytes);
   // "failed to fill whole buffer" when the stream ends first.

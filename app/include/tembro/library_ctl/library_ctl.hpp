@@ -172,8 +172,13 @@ class LibraryCtl {
   void on_library_event(const tembro_library::actor::LibraryEvent& event, Cx& cx);
   // Takes the watcher out and starts the "tembro-shutdown" thread, which stops the
   // watcher and closes the library; the receiver completes when that is done (or when
-  // the thread could not start).
+  // the thread could not start). The thread owns what it touches: the watcher handed to
+  // it, a share of the library and its reply's sender; it logs through the never-
+  // destroyed facade. So it may run on past the quit deadline, after the app is gone.
   base::oneshot::Receiver<std::monostate> start_shutdown_thread();
+  // Whether a shutdown thread still runs: the program then ends without its static
+  // teardown, which the library's own threads (SQLite, TagLib) may still be using.
+  static bool shutdown_running();
 
  private:
   explicit LibraryCtl(LibraryCtlSetup setup);

@@ -24,9 +24,9 @@ namespace tembro::open_paths {
 
 inline constexpr const char* kLogTarget = "tembro::open_paths";
 
-// The path of each usable "file://" address (optional host "localhost"), percent-decoded,
-// in input order; other texts, other hosts, decodes that are not UTF-8 or that hold a NUL
-// are left out.
+// The path of each usable "file://" address (optional host "localhost"), percent-decoded
+// to the file name's bytes (UTF-8 or not), in input order; other texts, other hosts and
+// decodes that hold a NUL are left out.
 std::vector<std::filesystem::path> arg_to_path(const std::vector<std::string>& texts);
 
 // The paths in what the desktop hands over: file addresses decoded, every other text

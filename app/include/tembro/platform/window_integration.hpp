@@ -18,7 +18,8 @@ namespace tembro::platform {
 struct IntegrationOptions {
   // The taskbar's backend; none: one that records into a log of its own.
   std::function<std::unique_ptr<taskbar::TaskbarBackend>()> taskbar_backend;
-  // How long the window waits for the taskbar thread to start; after it, no buttons.
+  // How long the taskbar thread may take to start, waited for by a task, never by the
+  // window; after it, no buttons.
   std::chrono::milliseconds taskbar_start_deadline{2000};
   media_session::ThreadOptions media;
   // How the taskbar's and the media controls' commands run; none: on the Player directly.

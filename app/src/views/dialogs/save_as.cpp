@@ -107,7 +107,12 @@ void report_in_background(const export_::ExportOutcome& outcome, const RunningEx
     return;
   }
   const std::optional<std::string_view> key = error_key(outcome.error());
-  if (!key) return;
+  if (!key) {
+    // Cancelled with the dialog closed: the toast is where the person sees the cancel ran.
+    push_toast(window, app, i18n::t_with("save_as.cancelled", {{"name", running.name_for_toasts}}),
+               kelvane::toast::ToastKind::Info);
+    return;
+  }
   push_toast(window, app, fmt::format("{}: {}", running.name_for_toasts, i18n::t(*key)),
              kelvane::toast::ToastKind::Error);
 }
@@ -542,15 +547,40 @@ void SaveAsDialog::save(ui::Window& window, Cx& cx) {
   // dialog asked: the prompt itself may not have.
   request.overwrite = picked_path_ && same_components(*picked_path_, *target);
   request.format = *format_;
-  std::error_code exists_error;
-  if (request.overwrite && std::filesystem::exists(*target, exists_error) &&
-      replace_asked_for_ != *target) {
-    replace_asked_for_ = *target;
-    cx.notify();
+  window_ = window.handle();
+  if (!request.overwrite || replace_asked_for_ == *target) {
+    start_export(std::move(request), cx);
     return;
   }
+  if (checking_target_) return; // the answer to the last press is on its way
+  // Whether the picked file is there is a worker's question: on a stalled mount the window
+  // must not freeze. The answer asks about replacing it, or starts the export.
+  checking_target_ = true;
+  cx.spawn([request = std::move(request)](ui::WeakEntity<SaveAsDialog> self,
+                                          ui::AsyncApp acx) mutable -> ui::Task<void> {
+      auto job = acx.background().spawn([target = request.destination] {
+        std::error_code error;
+        return std::filesystem::exists(target, error);
+      });
+      const bool there = co_await std::move(job);
+      (void)acx.update(self, [&](SaveAsDialog& d, Cx& dcx) {
+        d.checking_target_ = false;
+        // Closed, or pointed elsewhere meanwhile: the answer is about a save nobody asks for.
+        if (!d.dialog_state_->is_open() || d.export_ ||
+            d.destination(dcx.app()) != request.destination)
+          return;
+        if (there) {
+          d.replace_asked_for_ = request.destination;
+          dcx.notify();
+          return;
+        }
+        d.start_export(std::move(request), dcx);
+      });
+    }).detach();
+}
 
-  window_ = window.handle();
+void SaveAsDialog::start_export(export_::ExportRequest request, Cx& cx) {
+  const std::filesystem::path target = request.destination;
   auto exporter = spawn_export_(std::move(request));
   if (!exporter) {
     TEMBRO_LOG_ERROR(kLogTarget, "save as: cannot start the export thread: {}",
@@ -560,7 +590,7 @@ void SaveAsDialog::save(ui::Window& window, Cx& cx) {
     return;
   }
   export_ = std::make_shared<RunningExport>(
-      RunningExport{std::move(*exporter), lossy_file_name(*target), add_to_library_, false});
+      RunningExport{std::move(*exporter), lossy_file_name(target), add_to_library_, false});
   replace_asked_for_.reset();
   cancel_sent_ = false;
   progress_ = 0.0f;
@@ -572,15 +602,15 @@ void SaveAsDialog::save(ui::Window& window, Cx& cx) {
 }
 
 void SaveAsDialog::start_watch(std::shared_ptr<RunningExport> running, Cx& cx) {
-  // The task, not the dialog, keeps the export: releasing the dialog lets the export
-  // finish and report by toast. Only quitting, which drops every task, stops it.
+  // The task, not the dialog, keeps the export: releasing the dialog, or giving up on the
+  // export with a second Cancel, lets the export end and report by toast, so that no
+  // outcome goes unseen. Only quitting, which drops every task, stops it.
   cx.spawn([running = std::move(running), ctl = library_ctl_, window = window_](
                ui::WeakEntity<SaveAsDialog> self, ui::AsyncApp cx) -> ui::Task<void> {
       while (true) {
         co_await cx.timer(kPollInterval);
-        if (running->abandoned) co_return;
         auto polled = cx.update(self, [&](SaveAsDialog& d, Cx& dcx) -> std::optional<bool> {
-          if (d.export_ != running) return true; // abandoned or replaced meanwhile
+          if (d.export_ != running) return std::nullopt; // given up on: read here
           auto step = d.window_.update(
               dcx.app(), [&](ui::Window& w, ui::App&) { return d.poll_export(w, dcx); });
           if (!step) return std::nullopt;
@@ -673,7 +703,8 @@ void SaveAsDialog::cancel(ui::Window& window, Cx& cx) {
   }
   if (export_) {
     // The worker did not answer the first Cancel: give up on it rather than keep a modal
-    // that nothing can close. It still sees the flag and removes its partial file.
+    // that nothing can close. It still sees the flag and removes its partial file, and
+    // the watch tells its answer by toast.
     export_->abandoned = true;
     export_->exporter.abandon();
     export_.reset();

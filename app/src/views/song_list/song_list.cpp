@@ -221,9 +221,28 @@ bool SongList::row_missing(std::size_t row) const {
 void SongList::play_row(std::size_t row, Cx& cx) {
   if (row >= rows_->size()) return;
   const tembro_core::Song& song = (*rows_)[row];
+  if (missing_->contains(song.file_path)) {
+    tell_missing(song, cx);
+    return;
+  }
   // A file removed since the rows landed is found here, before the player would fail on
-  // it and skip on through the queue.
-  if (missing_->contains(song.file_path) || file_gone(song.file_path)) {
+  // it and skip on through the queue. The look is a worker's: on a stalled mount it must
+  // not freeze the window.
+  play_task_ = cx.spawn([song, rows = rows_, key = key_](ui::WeakEntity<SongList> self,
+                                                         ui::AsyncApp acx) -> ui::Task<void> {
+    auto job = acx.background().spawn([path = song.file_path] { return file_gone(path); });
+    const bool gone = co_await std::move(job);
+    (void)acx.update(self, [&](SongList& s, Cx& cx) {
+      // Another category shown meanwhile: the choice was of rows no longer there.
+      if (s.key_ == key) s.play_checked_row(song, rows, gone, cx);
+    });
+  });
+}
+
+void SongList::play_checked_row(const tembro_core::Song& song,
+                                const std::shared_ptr<const std::vector<tembro_core::Song>>& rows,
+                                bool gone, Cx& cx) {
+  if (gone) {
     if (!missing_->contains(song.file_path)) {
       auto marks = std::make_shared<std::set<std::filesystem::path>>(*missing_);
       marks->insert(song.file_path);
@@ -236,7 +255,6 @@ void SongList::play_row(std::size_t row, Cx& cx) {
   const player::PlayerHandle* handle = cx.app().try_global<player::PlayerHandle>();
   if (!handle) return;
   SongRef start = song.id;
-  const std::shared_ptr<const std::vector<tembro_core::Song>> rows = rows_;
   handle->player.update(cx.app(), [&](player::Player& p, ui::Context<player::Player>& pcx) {
     if (p.queue().current && *p.queue().current == start) {
       p.toggle_play(pcx);

@@ -101,6 +101,13 @@ class Exporter {
   // flag; the owner is then free to go.
   void abandon();
 
+  // How many jobs started by spawn() still run, given up on or not. A job's thread owns
+  // all of its own state (its request, its outcome's sender, a share of its progress) and
+  // logs through the never-destroyed facade, so it may outlive its Exporter and the app;
+  // the program ends without its static teardown while one still runs, since the codecs
+  // it drives are not its own to keep alive.
+  static int jobs_running();
+
   base::oneshot::Receiver<ExportOutcome> result; // the job's one outcome; poll with try_recv()
   std::shared_ptr<ExportProgress> progress;
 

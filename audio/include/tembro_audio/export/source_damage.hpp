@@ -20,9 +20,18 @@ struct SourceDamage {
   friend bool operator==(const SourceDamage&, const SourceDamage&) = default;
 };
 
+// What a reader read, when it amounts to damage: held audio short of the clip by more
+// than the tolerance, or any damaged stretch. None otherwise.
+inline std::optional<SourceDamage> damage_of(const SourceDamage& read);
+
 // The writer's report of a finished file.
 struct WriteReport {
   std::optional<SourceDamage> damage; // none: the source read whole
+  // What the writer read and the clip it measured that against, damaged or not: the job
+  // measures the written file against the same clip.
+  std::optional<SourceDamage> read;
+
+  static WriteReport of(const SourceDamage& read) { return WriteReport{damage_of(read), read}; }
 };
 
 // Held audio this much shorter than the clip counts as lost: more than the few codec
@@ -30,8 +39,6 @@ struct WriteReport {
 // delay, priming and padding; at most about 0.1 s with the formats read here).
 inline constexpr double kShortfallTolerance = 0.25; // seconds
 
-// What a reader read, when it amounts to damage: held audio short of the clip by more
-// than the tolerance, or any damaged stretch. None otherwise.
 inline std::optional<SourceDamage> damage_of(const SourceDamage& read) {
   if (read.held_seconds < read.clip_seconds - kShortfallTolerance || read.damaged_stretches > 0) {
     return read;

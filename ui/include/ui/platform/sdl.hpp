@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -48,6 +49,13 @@ struct SdlHitTest;
 
 namespace detail {
 class SdlWaker;
+// Whether the clipboard is an X selection the reader thread can read: on the X11 driver,
+// and on Wayland when an X server (XWayland) is named, whose selection the compositor keeps
+// in step with its own. SDL's own read waits for the owner on the UI thread.
+inline bool x11_selection_reachable(std::string_view video_driver, const char* display) {
+  return video_driver == "x11" ||
+         (video_driver == "wayland" && display != nullptr && *display != '\0');
+}
 } // namespace detail
 
 class SdlWindow final : public PlatformWindow {
@@ -170,7 +178,9 @@ class SdlPlatform final : public Platform {
 
   void write_clipboard_text(std::string_view text) override;
   std::optional<std::string> read_clipboard_text() override;
-  bool x11_clipboard() const override { return video_driver() == "x11"; }
+  bool x11_clipboard() const override {
+    return detail::x11_selection_reachable(video_driver(), std::getenv("DISPLAY"));
+  }
 
   // Audio device arrivals and losses arrive on the event queue this platform pumps; they go
   // to PlatformEvents::audio_device_changed, and to this handler when there is one.

@@ -12,6 +12,7 @@
 
 #include <ui/app.hpp>
 #include <ui/detail/runtime.hpp>
+#include <ui/executor.hpp>
 #include <ui/path_prompt.hpp>
 #include <ui/platform.hpp>
 
@@ -254,27 +255,39 @@ Task<ClipboardContents> await_contents(base::oneshot::Receiver<ClipboardContents
 
 } // namespace
 
-Task<ClipboardContents> read_clipboard(App& app) {
-  Platform& platform = detail::AppAccess::runtime(app).platform();
+namespace detail {
+
+Task<ClipboardContents> read_clipboard(Platform& platform, BackgroundExecutor& background,
+                                       ClipboardThreadStart start) {
   if (std::optional<ClipboardContents> own = platform.clipboard_contents()) return ready(std::move(*own));
-  if (!platform.x11_clipboard()) return text_only(app.read_clipboard_text());
+  // Without an X server the platform's own text is all there is.
+  if (!platform.x11_clipboard()) return text_only(platform.read_clipboard_text());
   auto [sender, receiver] = base::oneshot::channel<ClipboardContents>();
-  auto thread = base::spawn_thread(
-      {"ui-clipboard", "ui-clipboard"}, [reply = std::move(sender)]() mutable {
-        try {
-          reply.send(detail::read_x11_clipboard(std::nullopt).contents);
-        } catch (...) {
-          // The dropped reply answers with nothing.
-          UI_LOG_ERROR("clipboard reader failed: {}", base::current_exception_text());
-        }
-      });
+  auto thread = start({"ui-clipboard", "ui-clipboard"}, [reply = std::move(sender)]() mutable {
+    try {
+      reply.send(detail::read_x11_clipboard(std::nullopt).contents);
+    } catch (...) {
+      // The dropped reply answers with nothing.
+      UI_LOG_ERROR("clipboard reader failed: {}", base::current_exception_text());
+    }
+  });
   if (!thread) {
-    UI_LOG_WARN("cannot start the clipboard reader: {}", thread.error().message());
-    return text_only(app.read_clipboard_text());
+    // Never SDL's read here: it waits on the selection's owner on the UI thread. The pool
+    // has threads already; a slow owner holds one of them for the read's time limit.
+    UI_LOG_WARN("cannot start the clipboard reader; the background pool reads: {}",
+                thread.error().message());
+    return background.spawn([] { return detail::read_x11_clipboard(std::nullopt).contents; });
   }
   // It ends by itself within its time limit and touches nothing of the app's.
   thread->detach();
   return await_contents(std::move(receiver));
+}
+
+} // namespace detail
+
+Task<ClipboardContents> read_clipboard(App& app) {
+  return detail::read_clipboard(detail::AppAccess::runtime(app).platform(), app.background(),
+                                &base::spawn_thread);
 }
 
 } // namespace ui

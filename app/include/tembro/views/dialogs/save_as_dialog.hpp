@@ -155,6 +155,7 @@ class SaveAsDialog {
   void run_probe(tembro_core::queue::SongRef song, Cx& cx);
   void apply_probe(std::optional<SourceInfo> info, ui::Window& window, Cx& cx);
   void start_watch(std::shared_ptr<RunningExport> running, Cx& cx);
+  void start_export(tembro_audio::export_::ExportRequest request, Cx& cx);
   ui::AnyElement render_body(ui::Window& window, Cx& cx);
   std::optional<std::string> trimmed_name(const ui::App& app) const;
 
@@ -184,6 +185,8 @@ class SaveAsDialog {
   std::optional<std::filesystem::path> replace_asked_for_;
   // Set by the first Cancel of a running export; a second one gives up on it.
   bool cancel_sent_ = false;
+  // Save is asking a worker whether the picked file is there; Save waits for the answer.
+  bool checking_target_ = false;
   ui::AnyWindowHandle window_{ui::WindowId{}};
 };
 

@@ -96,7 +96,8 @@ class SongList {
   // A pointer choice plays; a keyboard move only selects.
   void on_select(std::size_t row, bool from_keyboard, Cx& cx);
   void on_activate(std::size_t row, Cx& cx);
-  // A row whose file is gone is marked missing and a toast says so; nothing is queued.
+  // A row whose file is gone is marked missing and a toast says so; nothing is queued. The
+  // file is looked at on a worker, and the answer acts once it lands.
   void play_row(std::size_t row, Cx& cx);
   // With no songs, a toast says there is nothing to play.
   void play_all(ui::Window& window, Cx& cx);
@@ -115,6 +116,9 @@ class SongList {
       std::optional<tembro_library::LibraryResult<std::vector<tembro_core::Song>>> songs,
       std::set<std::filesystem::path> missing, Cx& cx);
   void tell_missing(const tembro_core::Song& song, Cx& cx);
+  void play_checked_row(const tembro_core::Song& song,
+                        const std::shared_ptr<const std::vector<tembro_core::Song>>& rows,
+                        bool gone, Cx& cx);
   void read_now_playing(Cx& cx);
   ui::AnyElement render_banner(ui::Window& window, Cx& cx);
   ui::AnyElement render_body(ui::Window& window, Cx& cx);
@@ -143,6 +147,7 @@ class SongList {
   kelvane::menu::ContextState::Slot menu_slot_ = kelvane::menu::make_context_slot();
   ui::Task<void> load_task_;
   ui::Task<void> watch_task_;
+  ui::Task<void> play_task_; // the last chosen row's file check, off the main thread
   ui::Subscription player_subscription_;
 };
 
