@@ -3,7 +3,7 @@
 //   cover (one picture per album of 12), added as a root to an empty library; printed as
 //   files per second beside a bare single-threaded loop that opens each file with TagLib
 //   and reads its tag, its length and its picture. Aim: at least 2.5x the bare loop on 4
-//   cores (the readers are one per core this process may run on).
+//   cores (four tag readers and one cover worker per core this process may run on).
 // - warm indexing: the same with the files in the page cache, beside the bare loop on the
 //   cached files. Aim: at least 0.75x the bare loop.
 // - reconcile of an unchanged library: every file is found unchanged, so no tag is read;

@@ -5,7 +5,8 @@
 // ratio of the two. Aims: the upsert path within 1.5 times the bare loop; the album and
 // folder cards together under 50 ms, measured on two shapes of library (1 000 folders of
 // 100 songs, and 8 334 folders of 12, as albums come); a search of 50 results under
-// 10 ms, and so the first search after a commit.
+// 10 ms, and so the first search after a commit. Writing songs that each have a folder of
+// their own runs at 10 000 songs a second or more when the library nears its full size.
 #include <tembro_library/actor/jobs.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/indexer/index_batch.hpp>
@@ -44,6 +45,8 @@ int g_songs = 100'000;
 constexpr int kBatch = 100;
 constexpr int kSongsPerFolder = 100;
 constexpr int kSongsPerAlbum = 12;
+// The writing rate of BM_UpsertFolderEach's last quarter, for the summary.
+double g_folder_each_rate = 0;
 
 std::filesystem::path make_temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tembro-bench-XXXXXX").string();
@@ -145,15 +148,11 @@ void bare_upsert(Bare& bare, const store::ScannedSong& song,
   } else {
     folder_id = 0;
     const std::string key = tembro_core::paths::path_key(folder_text);
-    sqlite3_stmt* scan = bare.get("SELECT id, path FROM folders");
-    while (sqlite3_step(scan) == SQLITE_ROW) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(scan, 1));
-      if (tembro_core::paths::path_key(text) == key) {
-        folder_id = sqlite3_column_int64(scan, 0);
-        break;
-      }
-    }
-    sqlite3_reset(scan);
+    sqlite3_stmt* find =
+        bare.get("SELECT id FROM folders WHERE path_key = ?1 ORDER BY id LIMIT 1");
+    bind_text(find, 1, key);
+    if (sqlite3_step(find) == SQLITE_ROW) folder_id = sqlite3_column_int64(find, 0);
+    sqlite3_reset(find);
     if (folder_id == 0) {
       sqlite3_stmt* insert = bare.get("INSERT INTO folders (name, path) VALUES (?1, ?2)");
       bind_text(insert, 1, song.path.parent_path().filename().string());
@@ -264,6 +263,43 @@ void BM_UpsertBareSqlite(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * g_songs);
+}
+
+// Songs each in a folder of their own (as the palette benchmark's library), written
+// through the writer in requests of 100: every request adds 100 folders, so a folder
+// lookup that read every stored folder would slow the writing as the library grows. The
+// counter is the rate of the last quarter, when the library is nearly at its full size.
+void BM_UpsertFolderEach(benchmark::State& state) {
+  static const std::vector<store::ScannedSong> kAll = make_songs(1);
+  double last_quarter_rate = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto dir = make_temp_dir();
+    auto library = actor::Library::open(dir / "library.db", std::nullopt, nullptr).value();
+    (void)actor::reply_blocking(library.roots()); // opened
+    state.ResumeTiming();
+    const std::size_t quarter = kAll.size() - kAll.size() / 4;
+    auto quarter_start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < kAll.size(); at += kBatch) {
+      if (at == quarter - quarter % kBatch) quarter_start = std::chrono::steady_clock::now();
+      std::vector<store::ScannedSong> batch(kAll.begin() + at,
+                                            kAll.begin() + std::min(kAll.size(), at + kBatch));
+      auto counts =
+          actor::reply_blocking(library.send(actor::jobs::index_batch({}, std::move(batch))));
+      if (!counts) throw std::runtime_error(counts.error().message());
+    }
+    const std::chrono::duration<double> last =
+        std::chrono::steady_clock::now() - quarter_start;
+    last_quarter_rate =
+        static_cast<double>(kAll.size() - (quarter - quarter % kBatch)) / last.count();
+    state.PauseTiming();
+    library.close().wait_blocking();
+    std::filesystem::remove_all(dir);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * g_songs);
+  state.counters["last_quarter_songs_per_s"] = last_quarter_rate;
+  g_folder_each_rate = last_quarter_rate;
 }
 
 // A library of g_songs songs in folders of songs_per_folder, built once for the read
@@ -441,6 +477,7 @@ void BM_SearchBareSqlite(benchmark::State& state) {
 
 BENCHMARK(BM_UpsertThroughWriter)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpsertBareSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpsertFolderEach)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The argument is the songs per folder.
 BENCHMARK(BM_CategoriesThroughReader)
     ->Arg(kSongsPerFolder)
@@ -521,6 +558,12 @@ int main(int argc, char** argv) {
              tembro_library::indexer::available_processors(), load_average());
   ratio(fmt::format("upsert {} songs", g_songs).c_str(), "BM_UpsertThroughWriter",
         "BM_UpsertBareSqlite", 1.5, 0);
+  if (g_folder_each_rate > 0) {
+    fmt::print("{:<34} {:.0f} songs/s while the library grows from {} to {} songs   (aim: >= "
+               "10000 songs/s)\n",
+               "upsert, a folder for each song", g_folder_each_rate, g_songs - g_songs / 4,
+               g_songs);
+  }
   ratio("categories, 1000 folders of 100", "BM_CategoriesThroughReader/100",
         "BM_CategoriesBareSqlite/100", 0, 50);
   ratio("categories, 8334 folders of 12", "BM_CategoriesThroughReader/12",

@@ -3,6 +3,7 @@
 #include <tembro_library/library_error.hpp>
 #include <tembro_library/scan_error.hpp>
 
+#include <tembro_library/db/migrate.hpp>
 #include <tembro_library/db/migrate_error.hpp>
 #include <tembro_library/store/store_error.hpp>
 
@@ -40,7 +41,7 @@ StoreError::StoreError(db::SqliteError error)
 namespace db::migrate {
 
 // The newest layout this build writes; a file above it is refused.
-constexpr std::int32_t kNewestSchema = 2;
+constexpr std::int32_t kNewestSchema = SCHEMA_VERSION;
 
 MigrateError MigrateError::too_new(std::filesystem::path path, std::int32_t version) {
   MigrateError error(MigrateErrorKind::TooNew,

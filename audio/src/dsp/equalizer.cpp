@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace tembro_audio::dsp {
 namespace {
@@ -118,6 +119,8 @@ void Equalizer::process(std::span<float> samples) {
 }
 
 void Equalizer::glide(std::size_t frames) {
+  // Once every band is at its target, as for nearly every chunk, there is nothing to move.
+  if (current_gains_ == target_gains_) return;
   const double h = 1.0 - std::exp(-static_cast<double>(frames) / (kGlideSeconds * sample_rate_));
   for (std::size_t b = 0; b < kBandCount; ++b) {
     double& gain = current_gains_[b];
@@ -159,11 +162,15 @@ struct PairBand {
   Pair x1, x2, y1, y2;
 };
 
+// The bands filtered side by side in one pass over a chunk: two filled the core best
+// (three or four spill the bands' state out of the registers).
+constexpr std::size_t kFusedBands = 2;
+
 } // namespace
 
 void Equalizer::filter_frames(float* samples, std::size_t frames, std::size_t filtered_channels) {
-  // Direct form I in f64, each band's output feeding the next. The work runs band by band
-  // over the whole chunk, so that a band's coefficients and history stay in registers,
+  // Direct form I in f64, each band's output feeding the next. The work runs two bands at a
+  // time over the whole chunk, so that their coefficients and history stay in registers,
   // and two channels share a vector register. Every sample still sees exactly the
   // operations of a sample-by-sample pass. An identity band (0 dB, or above half the
   // rate) leaves the signal as it is, so only its history moves.
@@ -188,19 +195,29 @@ void Equalizer::filter_frames(float* samples, std::size_t frames, std::size_t fi
     r = BandState{p.x1[1], p.x2[1], p.y1[1], p.y2[1]};
   };
 
+  const auto load = [&](std::size_t c, std::size_t band) {
+    double l[4], r[4];
+    history(states_[c][band], l);
+    history(states_[c + 1][band], r);
+    return PairBand(filters_[band], l, r);
+  };
   std::size_t c = 0;
   for (; c + 1 < filtered_channels; c += 2) {
     double* base = work_.data() + c;
-    for (std::size_t i = 0; i < active_count; ++i) {
-      const std::size_t band = active[i];
-      double l[4], r[4];
-      history(states_[c][band], l);
-      history(states_[c + 1][band], r);
-      PairBand pair(filters_[band], l, r);
+    // Several bands in one pass: each output waits on its own band's last one, so the
+    // bands' chains run side by side, where one band alone leaves the core waiting on
+    // each. A band still sees the signal as the band before it left it.
+    const auto fused = [&]<std::size_t... G>(std::size_t first, std::index_sequence<G...>) {
+      PairBand group[] = {load(c, active[first + G])...};
       for (std::size_t f = 0; f < frames; ++f)
-        pair.step(base + f * stride);
-      store(pair, states_[c][band], states_[c + 1][band]);
-    }
+        (group[G].step(base + f * stride), ...);
+      (store(group[G], states_[c][active[first + G]], states_[c + 1][active[first + G]]), ...);
+    };
+    std::size_t i = 0;
+    for (; i + kFusedBands <= active_count; i += kFusedBands)
+      fused(i, std::make_index_sequence<kFusedBands>{});
+    for (; i < active_count; ++i)
+      fused(i, std::make_index_sequence<1>{});
   }
   for (; c < filtered_channels; ++c) {
     for (std::size_t i = 0; i < active_count; ++i) {

@@ -147,6 +147,76 @@ TEST(Equalizer, BoostedBandRaisesItsFrequencyAndLeavesOthers) {
   EXPECT_NEAR(channel_rms(far_away, 4800) / before_far, 1.0, 0.01);
 }
 
+// The chain sample by sample in direct form I, each band's output feeding the next: what
+// the equalizer must give however it orders the work across bands and channels.
+std::vector<float> chain_by_sample(const std::vector<float>& input, std::size_t channels,
+                                   std::uint32_t rate, const std::array<float, kBandCount>& gains) {
+  struct History {
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  };
+  std::vector<std::array<History, kBandCount>> history(channels);
+  std::vector<float> output(input.size());
+  const std::size_t frames = input.size() / channels;
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      double x = input[f * channels + c];
+      for (std::size_t b = 0; b < kBandCount; ++b) {
+        const Biquad q = Biquad::for_band(b, gains[b], rate);
+        History& h = history[c][b];
+        const double y = (q.b0 * x + q.b1 * h.x1 + q.b2 * h.x2 - q.a2 * h.y2) - q.a1 * h.y1;
+        h = History{x, h.x1, y, h.y1};
+        x = y;
+      }
+      output[f * channels + c] = static_cast<float>(x);
+    }
+  }
+  return output;
+}
+
+TEST(Equalizer, SettledChainMatchesTheBandsAppliedSampleBySample) {
+  struct Case {
+    const char* name;
+    std::size_t channels;
+    std::array<float, kBandCount> gains;
+  };
+  // Even and odd counts of filtering bands, bands at 0 dB between them, and channel counts
+  // that leave a channel without a partner.
+  const Case cases[] = {
+      {"eight bands, stereo", 2, {4, 3, 2, 0, -1, 0, 1, 2, 3, 4}},
+      {"seven bands, stereo", 2, {4, 3, 2, 0, -1, 0, 1, 2, 3, 0}},
+      {"one band, stereo", 2, {0, 0, 0, 0, 0, 6, 0, 0, 0, 0}},
+      {"all ten bands, three channels", 3, {-5, 4, -3, 2, -1, 1, -2, 3, -4, 5}},
+      {"three bands, mono", 1, {0, 8, 0, 0, -6, 0, 0, 0, 2, 0}},
+  };
+  constexpr std::uint32_t kRate = 44100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Tones across the bands, different on each channel, over a length that ends inside a
+    // chunk.
+    const std::size_t frames = 4 * 4410 + 13;
+    std::vector<float> input(frames * c.channels);
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t ch = 0; ch < c.channels; ++ch) {
+        const double t = static_cast<double>(f) / kRate;
+        input[f * c.channels + ch] = static_cast<float>(
+            0.2 * std::sin(2 * std::numbers::pi * (40 + 30 * ch) * t) +
+            0.1 * std::sin(2 * std::numbers::pi * (900 + 100 * ch) * t) +
+            0.05 * std::sin(2 * std::numbers::pi * 7000 * t));
+      }
+    }
+    Equalizer eq(c.channels, kRate);
+    eq.set(c.gains);
+    eq.reset();
+    std::vector<float> processed = input;
+    eq.process(processed);
+    const std::vector<float> expected = chain_by_sample(input, c.channels, kRate, c.gains);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      differing += processed[i] != expected[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 TEST(Equalizer, ResetAppliesTargetsAtOnceAndFlatWhenAllZero) {
   Equalizer eq(2, 48000);
   eq.set(one_band(2, -4.0f));

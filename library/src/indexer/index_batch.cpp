@@ -106,8 +106,7 @@ CoverContext::~CoverContext() {
 
 WorkerPool& CoverContext::pool() {
   if (!pool_) {
-    pool_ = std::make_unique<WorkerPool>(
-        worker_count(std::numeric_limits<std::size_t>::max(), available_processors()));
+    pool_ = std::make_unique<WorkerPool>(reader_count(available_processors()));
   }
   return *pool_;
 }
@@ -289,6 +288,14 @@ std::size_t available_processors() {
 
 std::size_t worker_count(std::size_t files, std::size_t processors) {
   return std::min(std::max<std::size_t>(processors, 1), files);
+}
+
+std::size_t reader_count(std::size_t processors) {
+  // A reader spends a cold scan waiting on the disk and uses no core meanwhile; more
+  // readers than cores keep several reads in flight, which a disk serves side by side.
+  // Warm, the extra readers only take turns on the cores.
+  const std::size_t cores = std::max<std::size_t>(processors, 1);
+  return std::max(cores, std::min(cores * kReadersPerProcessor, kMostReaders));
 }
 
 namespace {

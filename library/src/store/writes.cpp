@@ -102,13 +102,13 @@ StoreResult<std::int64_t> ensure_folder(db::Connection& connection, std::string_
   const std::string text = tembro_core::paths::path_text(folder_path);
   const std::string key = tembro_core::paths::path_key(text);
   {
-    TEMBRO_TRY(Statement select, connection.prepare("SELECT id, path FROM folders"));
-    for (;;) {
-      TEMBRO_TRY(const bool row, select.step());
-      if (!row) break;
-      TEMBRO_TRY(const std::string stored, select.get<std::string>(1));
-      if (tembro_core::paths::path_key(stored) == key) return select.get<std::int64_t>(0);
-    }
+    // The indexed key finds the folder in a logarithm of the library's folders; of two rows
+    // with one key (paths stored with and without a trailing "/") the older one is kept.
+    TEMBRO_TRY(Statement select,
+               connection.prepare("SELECT id FROM folders WHERE path_key = ?1 ORDER BY id LIMIT 1"));
+    TEMBRO_TRY_VOID(select.bind_all(key));
+    TEMBRO_TRY(const bool row, select.step());
+    if (row) return select.get<std::int64_t>(0);
   }
   TEMBRO_TRY_VOID(run(connection, "INSERT INTO folders (name, path) VALUES (?1, ?2)", name, text));
   return connection.last_insert_rowid();

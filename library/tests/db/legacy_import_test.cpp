@@ -85,7 +85,7 @@ TEST_F(LegacyImportTest, NoFilesCreatesAnEmptyLibrary) {
   auto opened = open();
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(opened->outcome.kind, OpenOutcome::Kind::Created);
-  EXPECT_EQ(query_int(opened->connection, "PRAGMA user_version"), 2);
+  EXPECT_EQ(query_int(opened->connection, "PRAGMA user_version"), 3);
 }
 
 TEST_F(LegacyImportTest, ExistingLibraryIgnoresTheEarlierFile) {
@@ -107,7 +107,7 @@ struct RefusedEarlier {
 TEST_F(LegacyImportTest, RefusedEarlierFilesFailAsLegacyAndLeaveNothing) {
   const RefusedEarlier cases[] = {
       {"newer version", std::string(kEarlierTables) + "PRAGMA user_version = 5;",
-       " has schema version 5, this build supports up to 2"},
+       " has schema version 5, this build supports up to 3"},
       {"no folders table", "CREATE TABLE songs (id INTEGER);", " is not a legacy Tembrox database"},
   };
   for (const RefusedEarlier& c : cases) {

@@ -25,7 +25,7 @@ void make_file(const std::filesystem::path& path, std::string_view sql) {
 }
 
 void expect_current_layout(Connection& connection) {
-  EXPECT_EQ(query_int(connection, "PRAGMA user_version"), 2);
+  EXPECT_EQ(query_int(connection, "PRAGMA user_version"), 3);
   EXPECT_EQ(query_text(connection, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_int(connection, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(query_int(connection, "PRAGMA busy_timeout"), 5000);
@@ -34,8 +34,11 @@ void expect_current_layout(Connection& connection) {
             1);
   EXPECT_EQ(query_int(connection,
                       "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('excluded_paths', "
-                      "'idx_songs_missing_since')"),
-            2);
+                      "'idx_songs_missing_since', 'idx_folders_path_key')"),
+            3);
+  EXPECT_EQ(query_int(connection, "SELECT COUNT(*) FROM pragma_table_xinfo('folders') WHERE name = "
+                                  "'path_key'"),
+            1);
 }
 
 TEST(Schema, BatchesHaveTheirFixedTexts) {
@@ -43,6 +46,7 @@ TEST(Schema, BatchesHaveTheirFixedTexts) {
   // file this build writes differ from the one every other build writes.
   EXPECT_EQ(SCHEMA_V1.size(), 1832u);
   EXPECT_EQ(SCHEMA_V2.size(), 234u);
+  EXPECT_EQ(SCHEMA_V3.size(), 206u);
   EXPECT_EQ(PRAGMA_BATCH.size(), 136u);
 }
 
@@ -95,7 +99,28 @@ TEST(Schema, VersionOneFileIsUpgradedInPlace) {
             1);
   EXPECT_EQ(query_int(opened->connection, "SELECT COUNT(*) FROM excluded_paths"), 0);
   EXPECT_EQ(log.messages(Level::Info, "tembro_library::db::migrate"),
-            std::vector<std::string>{"library schema upgraded from 1 to 2"});
+            std::vector<std::string>{"library schema upgraded from 1 to 3"});
+}
+
+TEST(Schema, VersionTwoFileGetsTheFolderKeysOfItsRows) {
+  TempDir dir;
+  const auto path = dir / "library.db";
+  make_file(path, std::string(SCHEMA_V1) + std::string(SCHEMA_V2) +
+                      "INSERT INTO folders (name, path) VALUES ('m', '/m'), ('Sub', '/m/Sub/'), "
+                      "('root', '/');"
+                      "INSERT INTO songs (folder_id, file_path, path_key, filename, duration) "
+                      "VALUES (2, '/m/Sub/a.mp3', '/m/Sub/a.mp3', 'a.mp3', 3);"
+                      "PRAGMA user_version = 2;");
+  store_test::LogCapture log;
+  auto opened = open_existing(path);
+  ASSERT_TRUE(opened) << opened.error().message();
+  expect_current_layout(opened->connection);
+  EXPECT_EQ(store_test::query_rows(opened->connection,
+                                   "SELECT id, path, path_key FROM folders ORDER BY id"),
+            (std::vector<std::string>{"1|/m|/m", "2|/m/Sub/|/m/Sub", "3|/|/"}));
+  EXPECT_EQ(query_int(opened->connection, "SELECT folder_id FROM songs"), 2);
+  EXPECT_EQ(log.messages(Level::Info, "tembro_library::db::migrate"),
+            std::vector<std::string>{"library schema upgraded from 2 to 3"});
 }
 
 TEST(Schema, FailedUpgradeLeavesTheFileAtItsVersion) {
@@ -122,8 +147,8 @@ struct RefusedCase {
 
 TEST(Schema, RefusedFilesAreNeverModified) {
   const RefusedCase cases[] = {
-      {"newer build", "CREATE TABLE songs (id INTEGER); PRAGMA user_version = 3;",
-       MigrateErrorKind::TooNew, " has schema version 3, this build supports up to 2"},
+      {"newer build", "CREATE TABLE songs (id INTEGER); PRAGMA user_version = 4;",
+       MigrateErrorKind::TooNew, " has schema version 4, this build supports up to 3"},
       {"another program's file", "CREATE TABLE notes (body TEXT);", MigrateErrorKind::NotALibrary,
        " is not a Tembrox library"},
       {"only an index-less view", "CREATE VIEW v AS SELECT 1;", MigrateErrorKind::NotALibrary,

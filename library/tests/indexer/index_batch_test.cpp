@@ -59,6 +59,27 @@ TEST(WorkerCount, IsTheSmallerOfProcessorsAndFiles) {
   EXPECT_EQ(worker_count(0, 8), 0u);
 }
 
+TEST(WorkerCount, ReadersOutnumberTheProcessorsUpToACap) {
+  struct Case {
+    std::size_t processors;
+    std::size_t readers;
+  };
+  const Case cases[] = {
+      {0, kReadersPerProcessor}, // a system that reports no count has one
+      {1, kReadersPerProcessor},
+      {4, 4 * kReadersPerProcessor},
+      {kMostReaders / kReadersPerProcessor + 1, kMostReaders},
+      {kMostReaders + 8, kMostReaders + 8}, // never fewer readers than processors
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.processors);
+    EXPECT_EQ(reader_count(c.processors), c.readers);
+  }
+  // The pool a task reads with has that many readers.
+  CoverContext context({}, {});
+  EXPECT_EQ(context.pool().size(), reader_count(available_processors()));
+}
+
 // Submitters wait for room under the bound, and a job heavier than the bound still gets
 // in once nothing waits before it; nothing is lost or reordered on the way.
 // The count follows the affinity mask, not the machine: a thread kept to one processor,

@@ -2,6 +2,8 @@
 
 #include "store_test_support.hpp"
 
+#include <tembro_core/paths/paths.hpp>
+
 #include <gtest/gtest.h>
 
 namespace tembro_library::store {
@@ -87,6 +89,31 @@ TEST_F(SongWrites, EnsureFolderFindsTheStoredFolderByKey) {
   EXPECT_NE(other, folder_);
   EXPECT_EQ(query_rows(db(), "SELECT name, path FROM folders ORDER BY id"),
             (std::vector<std::string>{"folder|/m", "M|/M"}));
+}
+
+TEST_F(SongWrites, FolderKeyColumnMatchesThePathKey) {
+  // The stored key is computed by SQL; it must agree with the key the writer looks up.
+  const char* const paths[] = {"/m/Sub", "/m/sub//", "/m\\x/", "/", "//", "/Tình ca/"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    const auto id = ensure_folder(db(), "f", path).value();
+    EXPECT_EQ(query_text(db(), "SELECT path_key FROM folders WHERE id = " + std::to_string(id)),
+              tembro_core::paths::path_key(path));
+    EXPECT_EQ(ensure_folder(db(), "again", tembro_core::paths::path_key(path)).value(), id);
+  }
+}
+
+TEST_F(SongWrites, EnsureFolderUsesTheKeyIndexAndKeepsTheOlderOfTwoRows) {
+  // Two rows of one key can come from an imported library; the older one is the folder.
+  exec(db(), "INSERT INTO folders (name, path) VALUES ('late', '/m/')");
+  EXPECT_EQ(ensure_folder(db(), "m", "/m").value(), folder_);
+  // A scan of the table would make every new folder cost the whole library.
+  const std::vector<std::string> plan = query_rows(
+      db(), "EXPLAIN QUERY PLAN SELECT id FROM folders WHERE path_key = ?1 ORDER BY id LIMIT 1");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan[0].find("INDEX idx_folders_path_key (path_key=?)"),
+            std::string::npos)
+      << plan[0];
 }
 
 TEST_F(SongWrites, MoveOntoAMissingSongReplacesIt) {

@@ -29,12 +29,17 @@ inline constexpr std::string_view PRAGMA_BATCH = "PRAGMA busy_timeout = 5000;\n"
 
 namespace tembro_library::db::migrate {
 
-inline constexpr std::int32_t SCHEMA_VERSION = 2;
+inline constexpr std::int32_t SCHEMA_VERSION = 3;
 
 // The base layout (version 1).
 extern const std::string_view SCHEMA_V1;
 // What version 2 adds: the missing mark of songs and the excluded paths.
 extern const std::string_view SCHEMA_V2;
+// What version 3 adds: the folders' path key, computed from the stored path as
+// tembro_core::paths::path_key does (only trailing "/" go) and indexed, so that a folder is
+// found without reading every folder row. Being generated, it is filled in for the rows of
+// an upgraded file and for every row any statement inserts.
+extern const std::string_view SCHEMA_V3;
 
 // The counts of one import of the earlier version's database.
 struct MigrationReport {

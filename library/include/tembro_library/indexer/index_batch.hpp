@@ -112,8 +112,8 @@ class CoverContext {
   };
   [[nodiscard]] Settled resolve(Claim claim);
 
-  // The workers that read files, started on first use, one per processor this process
-  // may run on.
+  // The workers that read files, started on first use: reader_count() of the processors
+  // this process may run on.
   WorkerPool& pool();
   // The workers that store new pictures, started when the first one is met, one per
   // processor. The pictures waiting for them are bounded (kCoverQueueBytes); a reader
@@ -196,6 +196,13 @@ using FileResult = std::variant<NotFound, Unreadable, ReadSong>;
 [[nodiscard]] std::size_t available_processors();
 // Workers: the processors given (at least 1), or the files when fewer.
 [[nodiscard]] std::size_t worker_count(std::size_t files, std::size_t processors);
+// Tag readers for the processors given: kReadersPerProcessor for each, at most
+// kMostReaders, and never fewer than one per processor. Reading waits on the disk while
+// the files are not in the page cache, so the readers outnumber the cores; the cover
+// workers, whose work is all computing, stay at one per processor.
+inline constexpr std::size_t kReadersPerProcessor = 4;
+inline constexpr std::size_t kMostReaders = 32;
+[[nodiscard]] std::size_t reader_count(std::size_t processors);
 
 // A chunk handed to the context's workers; take() waits for its results.
 class PendingChunk {

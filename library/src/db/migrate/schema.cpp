@@ -86,6 +86,12 @@ CREATE TABLE excluded_paths (
 );
 )sql";
 
+const std::string_view SCHEMA_V3 = R"sql(
+ALTER TABLE folders ADD COLUMN path_key TEXT GENERATED ALWAYS AS (
+    CASE WHEN rtrim(path, '/') = '' THEN path ELSE rtrim(path, '/') END) VIRTUAL;
+CREATE INDEX idx_folders_path_key ON folders(path_key);
+)sql";
+
 namespace {
 
 constexpr const char* kTarget = "tembro_library::db::migrate";
@@ -129,11 +135,13 @@ SqliteResult<std::int32_t> schema_version(Connection& connection) {
 SqliteResult<void> create_schema(Connection& connection) {
   TEMBRO_TRY_VOID(connection.execute_batch(SCHEMA_V1));
   TEMBRO_TRY_VOID(connection.execute_batch(SCHEMA_V2));
+  TEMBRO_TRY_VOID(connection.execute_batch(SCHEMA_V3));
   return set_version(connection, SCHEMA_VERSION);
 }
 
 SqliteResult<void> upgrade_schema(Connection& connection, std::int32_t version) {
   if (version < 2) TEMBRO_TRY_VOID(connection.execute_batch(SCHEMA_V2));
+  if (version < 3) TEMBRO_TRY_VOID(connection.execute_batch(SCHEMA_V3));
   return set_version(connection, SCHEMA_VERSION);
 }
 
