@@ -123,21 +123,31 @@ TEST_F(SettingsProgramTest, CancelPutsBackOkKeepsAndARestartStillHasIt) {
   auto run = ProgramRun::start(
       home_,
       {"--keys", script({kOpen, kLight, kEqTab, kDragBands, "wait@600 shot@changed",
-                         "state@changed", kCancel, "wait@1200 state@cancelled", kOpen, kLight,
-                         kEqTab, kDragBands, kOk, "wait@1200 state@kept", "shot@kept", kClose})});
+                         "state@changed", kCancel, "state@cancelled hold@cancelled", kOpen,
+                         kLight, kEqTab, kDragBands, kOk, "state@kept hold@kept until@layers=0",
+                         "shot@kept", kClose})},
+      {{"TEMBRO_HOLD_DIR", holds().string()}});
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_line("STATE changed", ProgramRun::Seconds(180))) << run->error_text();
-  {
-    // Written after the saver's pause; the dialog is still open.
-    ASSERT_TRUE(run->wait_for_line("STATE cancelled", ProgramRun::Seconds(120)))
-        << run->error_text();
-    const nlohmann::json after_cancel = saved(home_);
-    EXPECT_EQ(after_cancel.value("theme", ""), "dark");
-    EXPECT_EQ(after_cancel["eq"]["gains"][1].get<float>(), 0.0f);
-    EXPECT_EQ(after_cancel["eq"]["gains"][7].get<float>(), 0.0f);
-    EXPECT_EQ(after_cancel["eq"].value("preset", ""), "flat");
-  }
+  // The saver writes after its pause, while the dialog is still open: the script waits
+  // until the file says what Cancel put back, then until it says what OK kept.
+  ASSERT_TRUE(run->wait_for_line("STATE cancelled", ProgramRun::Seconds(120)))
+      << run->error_text();
+  auto put_back = [&] {
+    const nlohmann::json now = saved(home_);
+    return now.is_object() && now.value("theme", "") == "dark" && now.contains("eq") &&
+           now["eq"]["gains"][1] == 0.0 && now["eq"]["gains"][7] == 0.0 &&
+           now["eq"].value("preset", "") == "flat";
+  };
+  EXPECT_TRUE(eventually(put_back)) << saved(home_).dump(2);
+  release("cancelled");
   ASSERT_TRUE(run->wait_for_line("STATE kept", ProgramRun::Seconds(120))) << run->error_text();
+  auto written = [&] {
+    const nlohmann::json now = saved(home_);
+    return now.is_object() && now.value("theme", "") == "light";
+  };
+  EXPECT_TRUE(eventually(written)) << saved(home_).dump(2);
+  release("kept");
   EXPECT_EQ(run->wait_exit(ProgramRun::Seconds(120)), 0) << run->error_text();
   const nlohmann::json kept = saved(home_);
   EXPECT_EQ(kept.value("theme", ""), "light");
@@ -145,18 +155,20 @@ TEST_F(SettingsProgramTest, CancelPutsBackOkKeepsAndARestartStillHasIt) {
   EXPECT_EQ(kept["eq"]["gains"][1].get<float>(), 6.0f);
   EXPECT_EQ(kept["eq"]["gains"][7].get<float>(), -4.0f);
   EXPECT_EQ(kept["eq"].value("preset", ""), "custom");
-  EXPECT_TRUE(fs::exists(home_.shots() / "changed.png"));
-  EXPECT_TRUE(fs::exists(home_.shots() / "kept.png"));
+  // The light mode is live while the dialog is open, and kept after OK.
+  EXPECT_TRUE(looks_drawn(home_.shots() / "changed.png", Theme::Light));
+  EXPECT_TRUE(looks_drawn(home_.shots() / "kept.png", Theme::Light));
 
-  // Started again, the program opens with what OK kept, and a Cancel now keeps it.
+  // Started again, the program opens with what OK kept, and a Cancel now keeps it. A text
+  // the Cancel handed the saver would be written when the program ends.
   auto again = ProgramRun::start(
-      home_, {"--keys", script({kOpen, "shot@restarted", kCancel, "wait@1200", kClose})});
+      home_, {"--keys", script({kOpen, "shot@restarted", kCancel, kClose})});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->wait_exit(ProgramRun::Seconds(180)), 0) << again->error_text();
   const nlohmann::json restarted = saved(home_);
   EXPECT_EQ(restarted.value("theme", ""), "light");
   EXPECT_EQ(restarted["eq"]["gains"][1].get<float>(), 6.0f);
-  EXPECT_TRUE(fs::exists(home_.shots() / "restarted.png"));
+  EXPECT_TRUE(looks_drawn(home_.shots() / "restarted.png", Theme::Light));
 }
 
 // Light at first; dark, the second font, "next song" on other keys and two bands, then
@@ -201,19 +213,19 @@ TEST_F(SettingsProgramTest, DarkFontShortcutAndBandsComeBackOnCancelAndStayAfter
   EXPECT_EQ(kept["eq"]["gains"][1].get<float>(), 6.0f);
   EXPECT_EQ(kept["eq"]["gains"][7].get<float>(), -4.0f);
 
-  // Started again, dark with the kept font and shortcut; a Cancel keeps them.
+  // Started again, dark with the kept font and shortcut; a Cancel keeps them (a text it
+  // handed the saver would be written when the program ends).
   auto again = ProgramRun::start(
-      home_, {"--keys", script({kOpen, shoot_tabs("dark").c_str(), kCancel, "wait@1200", kClose})});
+      home_, {"--keys", script({kOpen, shoot_tabs("dark").c_str(), kCancel, kClose})});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->wait_exit(ProgramRun::Seconds(240)), 0) << again->error_text();
   const nlohmann::json restarted = saved(home_);
   EXPECT_EQ(restarted.value("theme", ""), "dark");
   EXPECT_EQ(restarted.value("font", ""), "be_vietnam_pro");
   EXPECT_EQ(bindings_of(restarted)["alt+n"], "next_track");
-  for (const char* mode : {"light", "dark"})
+  for (const auto& [mode, theme] : {std::pair("light", Theme::Light), std::pair("dark", Theme::Dark)})
     for (const char* tab : {"general", "general-end", "eq", "keys", "library"})
-      EXPECT_TRUE(fs::exists(home_.shots() / fmt::format("settings-{}-{}.png", tab, mode)))
-          << tab << " " << mode;
+      EXPECT_TRUE(looks_drawn(home_.shots() / fmt::format("settings-{}-{}.png", tab, mode), theme));
 }
 
 // The library tab takes a folder from the path picker (a zenity on PATH answers) and
@@ -249,9 +261,8 @@ TEST_F(SettingsProgramTest, ALibraryFolderIsAddedAndRemovedFromTheLibraryTab) {
   EXPECT_TRUE(eventually([&] { return roots() == 0; }));
   release("removed");
   EXPECT_EQ(run->wait_exit(ProgramRun::Seconds(120)), 0) << run->error_text();
-  EXPECT_TRUE(fs::exists(home_.shots() / "folder-added.png"));
-  EXPECT_TRUE(fs::exists(home_.shots() / "folder-remove-asked.png"));
-  EXPECT_TRUE(fs::exists(home_.shots() / "folder-removed.png"));
+  for (const char* shot : {"folder-added.png", "folder-remove-asked.png", "folder-removed.png"})
+    EXPECT_TRUE(looks_drawn(home_.shots() / shot, Theme::Dark));
 }
 
 } // namespace
