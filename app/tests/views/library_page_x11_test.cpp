@@ -7,8 +7,8 @@
 // a card's menu opens by a right press and by the menu key; a playlist is created and
 // deleted after its confirmation; a library file that cannot be opened shows the failed
 // page, which a retry brings back once the file is there again.
-// Each step writes a shot; the tests check what the library holds and that each shot was
-// written, the pictures are for a person to look at.
+// Each step writes a shot; the tests check what the library holds and that each shot is
+// drawn in its theme; the pictures are for a person to look at.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

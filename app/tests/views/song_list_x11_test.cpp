@@ -3,7 +3,8 @@
 // menu takes a song into a playlist, and it scrolls back up (the banner opens again); a
 // library whose earlier version cannot be converted shows the failed page, whose buttons
 // try again and start fresh. Each step writes a shot in both themes; the tests check what
-// the program wrote (the session, the library), the pictures are for a person to look at.
+// the program wrote (the session, the library) and that each shot is drawn in its theme;
+// the pictures are for a person to look at.
 #include <sqlite3.h>
 
 #include <cstdlib>

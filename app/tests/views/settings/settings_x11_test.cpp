@@ -2,13 +2,17 @@
 // person would: Cancel puts back a changed mode and two dragged bands, OK keeps them,
 // and what OK kept is still there after the program is started again; the same for the
 // dark background, the font and the "next song" shortcut; a music folder added and
-// removed from the library tab; a shot of every tab in light and dark.
+// removed from the library tab; a shot of every tab in light and dark. The shots are
+// checked for what they show at a few points.
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -113,6 +117,8 @@ class SettingsProgramTest : public testing::Test {
     home_.write_settings(R"({"theme": "dark", "seekStep": 9})");
     fs::create_directories(holds());
   }
+  // Kept beside the test, to be looked at.
+  void TearDown() override { keep_shots(home_, "settings_x11_"); }
   fs::path holds() const { return home_.root() / "holds"; }
   // Lets the script go on past hold@NAME.
   void release(const std::string& name) const { std::ofstream(holds() / name) << "\n"; }
@@ -169,6 +175,21 @@ TEST_F(SettingsProgramTest, CancelPutsBackOkKeepsAndARestartStillHasIt) {
   EXPECT_EQ(restarted.value("theme", ""), "light");
   EXPECT_EQ(restarted["eq"]["gains"][1].get<float>(), 6.0f);
   EXPECT_TRUE(looks_drawn(home_.shots() / "restarted.png", Theme::Light));
+
+  // What the shots show: the knobs of the two dragged bands at +6 dB and -4 dB, blue on
+  // the light page; the window's top edge dimmed behind the open dialog, bright once OK
+  // closed it, dimmed again behind the dialog of the second start.
+  const std::optional<Shot> changed = Shot::load(home_.shots() / "changed.png");
+  const std::optional<Shot> kept_shot = Shot::load(home_.shots() / "kept.png");
+  const std::optional<Shot> restarted_shot = Shot::load(home_.shots() / "restarted.png");
+  ASSERT_TRUE(changed && kept_shot && restarted_shot);
+  for (const auto& [x, y] : {std::pair(310, 294), std::pair(608, 409)}) {
+    const std::array<int, 3> knob = changed->rgb(x, y);
+    EXPECT_GT(knob[2], knob[0] + 100) << "no band knob at " << x << "," << y;
+  }
+  EXPECT_LT(changed->luminance(300, 10), 150);
+  EXPECT_GT(kept_shot->luminance(300, 10), 200);
+  EXPECT_LT(restarted_shot->luminance(300, 10), 150);
 }
 
 // Light at first; dark, the second font, "next song" on other keys and two bands, then
@@ -263,6 +284,20 @@ TEST_F(SettingsProgramTest, ALibraryFolderIsAddedAndRemovedFromTheLibraryTab) {
   EXPECT_EQ(run->wait_exit(ProgramRun::Seconds(120)), 0) << run->error_text();
   for (const char* shot : {"folder-added.png", "folder-remove-asked.png", "folder-removed.png"})
     EXPECT_TRUE(looks_drawn(home_.shots() / shot, Theme::Dark));
+  // The folder's row: its Remove, outlined, turns into a filled red "Remove for real" at
+  // the first press; Add folder stands below the row, and moves up into its place once
+  // the folder is gone.
+  const std::optional<Shot> added = Shot::load(home_.shots() / "folder-added.png");
+  const std::optional<Shot> asked = Shot::load(home_.shots() / "folder-remove-asked.png");
+  const std::optional<Shot> removed = Shot::load(home_.shots() / "folder-removed.png");
+  ASSERT_TRUE(added && asked && removed);
+  EXPECT_LT(added->luminance(638, 160), 80);
+  EXPECT_GT(asked->rgb(638, 160)[0], 180);
+  EXPECT_GT(asked->rgb(638, 160)[0], asked->rgb(638, 160)[2] + 40);
+  EXPECT_GT(added->luminance(240, 222), 150);
+  EXPECT_GT(asked->luminance(240, 222), 150);
+  EXPECT_LT(removed->luminance(240, 222), 80);
+  EXPECT_GT(removed->luminance(240, 190), 150);
 }
 
 } // namespace
