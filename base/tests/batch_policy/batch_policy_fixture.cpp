@@ -31,4 +31,9 @@ TEST(Policy, DCrashesInTheSharedRun) {
 // Never reached by a shared run that crashed before it.
 TEST(Policy, ENeverReachedThere) {}
 
+// Not run anywhere, and so not listed.
+TEST(Policy, DISABLED_FIsOff) {
+  FAIL() << "a disabled case ran";
+}
+
 } // namespace
