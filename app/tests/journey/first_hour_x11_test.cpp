@@ -605,8 +605,8 @@ TEST_F(FirstHour, KeepsSettingsSongAndPlaceAcrossARestartAndTakesASecondStartsFi
   EXPECT_EQ(bus.unasked_services({platform::test::kProgramBusName}), std::vector<std::string>{})
       << bus.log();
   expect_shots({"j08-light"}, Theme::Light);
-  expect_shots({"j08-dark", "j08-equalizer", "j08-shortcuts", "j08-rebound", "j09-restored",
-                "j10-handed"});
+  expect_shots(
+      {"j08-dark", "j08-equalizer", "j08-shortcuts", "j08-rebound", "j09-restored", "j10-handed"});
 }
 
 } // namespace

@@ -54,8 +54,8 @@ class Spawned {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!errors.empty())
-      posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
-                                       O_WRONLY | O_CREAT | O_APPEND, 0600);
+      posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                       0600);
     std::vector<char*> argv;
     for (const std::string& arg : args)
       argv.push_back(const_cast<char*>(arg.c_str()));
@@ -119,9 +119,9 @@ class PrivateBus {
  public:
   PrivateBus()
       : dir_("tembro-bus"), config_(write_config(dir_.path())),
-        daemon_({"dbus-daemon", "--config-file=" + config_.string(), "--nofork",
-                 "--print-address=1"},
-                log_path().string()) {
+        daemon_(
+            {"dbus-daemon", "--config-file=" + config_.string(), "--nofork", "--print-address=1"},
+            log_path().string()) {
     if (!daemon_.read_until("\n")) throw std::runtime_error("dbus-daemon did not start");
     address_ = daemon_.collected().substr(0, daemon_.collected().find('\n'));
     session_.emplace("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
@@ -200,10 +200,9 @@ class PrivateBus {
   }
   // The well-known names on the bus now, from gdbus's "(['org.freedesktop.DBus', ...],)".
   std::set<std::string> owned_names() const {
-    const ToolRun listed = run_tool({"gdbus", "call", "--address", address_, "--dest",
-                                     "org.freedesktop.DBus", "--object-path",
-                                     "/org/freedesktop/DBus", "--method",
-                                     "org.freedesktop.DBus.ListNames"});
+    const ToolRun listed = run_tool(
+        {"gdbus", "call", "--address", address_, "--dest", "org.freedesktop.DBus", "--object-path",
+         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"});
     std::set<std::string> names;
     for (std::size_t at = listed.out.find('\''); at != std::string::npos;
          at = listed.out.find('\'', at)) {

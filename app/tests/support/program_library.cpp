@@ -280,9 +280,8 @@ int Shot::difference(const Shot& other, int x, int y) const {
   const bool drawn = apart * 200 >= points && colours >= 4;
   auto said = [&](::testing::AssertionResult result) {
     return result << file.filename() << ": surface rgb(" << s[0] << "," << s[1] << "," << s[2]
-                  << ") for a " << (theme == Theme::Dark ? "dark" : "light") << " theme, "
-                  << apart << " of " << points << " points apart from it in " << colours
-                  << " colours";
+                  << ") for a " << (theme == Theme::Dark ? "dark" : "light") << " theme, " << apart
+                  << " of " << points << " points apart from it in " << colours << " colours";
   };
   return themed && drawn ? said(::testing::AssertionSuccess())
                          : said(::testing::AssertionFailure());

@@ -147,9 +147,8 @@ TEST_F(LibraryPageProgramTest, TheImportBannerAsksTheDesktopPortalForTheFolderWh
     const fs::path holds = home.root() / "holds";
     fs::create_directories(holds);
     std::ofstream(answers) << (c.cancel ? std::string("cancel") : music_.string()) << "\n";
-    bus.add_service("org.freedesktop.portal.Desktop", std::string(TEMBRO_FILE_CHOOSER_STUB) +
-                                                          " " + answers.string() + " " +
-                                                          calls.string());
+    bus.add_service("org.freedesktop.portal.Desktop", std::string(TEMBRO_FILE_CHOOSER_STUB) + " " +
+                                                          answers.string() + " " + calls.string());
     const fs::path bin = home.root() / "bin";
     const fs::path zenity_log = home.root() / "zenity.log";
     const fs::path empty = home.root() / "empty";
@@ -162,13 +161,12 @@ TEST_F(LibraryPageProgramTest, TheImportBannerAsksTheDesktopPortalForTheFolderWh
     // The script waits after its click until the portal has answered; a chosen folder
     // then comes in, a cancelled dialog leaves the library as it was.
     const std::string then = c.cancel ? "until@library=empty " : kImportTakenIn;
-    auto run = ProgramRun::start(
-        home,
-        {"--keys", "until@library=empty " + click(kImportBanner) + "hold@answered " + then +
-                       click(kCloseButton)},
-        {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
-         {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-         {"TEMBRO_HOLD_DIR", holds.string()}});
+    auto run = ProgramRun::start(home,
+                                 {"--keys", "until@library=empty " + click(kImportBanner) +
+                                                "hold@answered " + then + click(kCloseButton)},
+                                 {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                                  {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                  {"TEMBRO_HOLD_DIR", holds.string()}});
     ASSERT_TRUE(run);
     auto asked = [&] {
       std::ifstream in(calls);
@@ -196,8 +194,7 @@ TEST_F(LibraryPageProgramTest, TheImportBannerAsksTheDesktopPortalForTheFolderWh
     EXPECT_EQ(library_number(db, "SELECT count(*) FROM watched_roots"), c.cancel ? 0 : 1);
     EXPECT_FALSE(fs::exists(zenity_log)) << "zenity was asked too";
     // The program's own name is the only other one it takes.
-    EXPECT_EQ(bus.unasked_services({platform::test::kProgramBusName}),
-              std::vector<std::string>{})
+    EXPECT_EQ(bus.unasked_services({platform::test::kProgramBusName}), std::vector<std::string>{})
         << bus.log();
   }
 }
@@ -298,7 +295,8 @@ TEST_F(LibraryPageProgramTest, ManySongsFillTheGridAndCardsOpenMenusAndAPlaylist
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM albums"), kManyAlbums);
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM playlists"), 0);
   expect_shots({"many_empty", "many_importing", "many_imported", "many_folders", "many_menu_right",
-                "many_menu_key", "many_new_playlist", "many_delete_asked", "many_deleted"}, Theme::Dark);
+                "many_menu_key", "many_new_playlist", "many_delete_asked", "many_deleted"},
+               Theme::Dark);
 }
 
 // A folder where the library file should be: the page shows its failure; once the file is

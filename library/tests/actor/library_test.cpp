@@ -161,7 +161,9 @@ class BusyWatch {
     BusyWatch* watch;
     sqlite3_file* real; // right after this struct, in the same block
   };
-  static sqlite3_file* real_of(sqlite3_file* file) { return reinterpret_cast<Watched*>(file)->real; }
+  static sqlite3_file* real_of(sqlite3_file* file) {
+    return reinterpret_cast<Watched*>(file)->real;
+  }
   void saw(int code) {
     if ((code & 0xff) != SQLITE_BUSY) return;
     std::lock_guard lock(mutex_);

@@ -67,10 +67,9 @@ gboolean respond(gpointer data) {
       g_free(uri);
     }
   }
-  g_dbus_connection_emit_signal(pending->connection, pending->caller.c_str(),
-                                pending->path.c_str(), "org.freedesktop.portal.Request",
-                                "Response", g_variant_new("(ua{sv})", response, &results),
-                                nullptr);
+  g_dbus_connection_emit_signal(pending->connection, pending->caller.c_str(), pending->path.c_str(),
+                                "org.freedesktop.portal.Request", "Response",
+                                g_variant_new("(ua{sv})", response, &results), nullptr);
   g_dbus_connection_flush_sync(pending->connection, nullptr, nullptr);
   delete pending;
   return G_SOURCE_REMOVE;
@@ -81,8 +80,8 @@ void on_call(GDBusConnection* connection, const gchar* sender, const gchar*, con
              gpointer data) {
   auto* stub = static_cast<Stub*>(data);
   if (std::string(method) != "OpenFile") {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                               "only OpenFile is served here");
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "only OpenFile is served here");
     return;
   }
   GVariant* options = g_variant_get_child_value(parameters, 2);
@@ -100,8 +99,8 @@ void on_call(GDBusConnection* connection, const gchar* sender, const gchar*, con
   g_idle_add(&respond, pending);
 }
 
-GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                 GError**, gpointer) {
+GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                 gpointer) {
   return g_variant_new_uint32(3);
 }
 
@@ -127,8 +126,8 @@ int main(int argc, char** argv) {
   }
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kChooserXml, nullptr);
   const GDBusInterfaceVTable vtable{&on_call, &on_get, nullptr, {}};
-  g_dbus_connection_register_object(connection, kPath, info->interfaces[0], &vtable, &stub,
-                                    nullptr, nullptr);
+  g_dbus_connection_register_object(connection, kPath, info->interfaces[0], &vtable, &stub, nullptr,
+                                    nullptr);
   stub.loop = g_main_loop_new(nullptr, FALSE);
   g_bus_own_name_on_connection(
       connection, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,

@@ -128,17 +128,16 @@ class SettingsProgramTest : public testing::Test {
 TEST_F(SettingsProgramTest, CancelPutsBackOkKeepsAndARestartStillHasIt) {
   auto run = ProgramRun::start(
       home_,
-      {"--keys", script({kOpen, kLight, kEqTab, kDragBands, "wait@600 shot@changed",
-                         "state@changed", kCancel, "state@cancelled hold@cancelled", kOpen,
-                         kLight, kEqTab, kDragBands, kOk, "state@kept hold@kept until@layers=0",
-                         "shot@kept", kClose})},
+      {"--keys",
+       script({kOpen, kLight, kEqTab, kDragBands, "wait@600 shot@changed", "state@changed", kCancel,
+               "state@cancelled hold@cancelled", kOpen, kLight, kEqTab, kDragBands, kOk,
+               "state@kept hold@kept until@layers=0", "shot@kept", kClose})},
       {{"TEMBRO_HOLD_DIR", holds().string()}});
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_line("STATE changed", ProgramRun::Seconds(180))) << run->error_text();
   // The saver writes after its pause, while the dialog is still open: the script waits
   // until the file says what Cancel put back, then until it says what OK kept.
-  ASSERT_TRUE(run->wait_for_line("STATE cancelled", ProgramRun::Seconds(120)))
-      << run->error_text();
+  ASSERT_TRUE(run->wait_for_line("STATE cancelled", ProgramRun::Seconds(120))) << run->error_text();
   auto put_back = [&] {
     const nlohmann::json now = saved(home_);
     return now.is_object() && now.value("theme", "") == "dark" && now.contains("eq") &&
@@ -167,8 +166,8 @@ TEST_F(SettingsProgramTest, CancelPutsBackOkKeepsAndARestartStillHasIt) {
 
   // Started again, the program opens with what OK kept, and a Cancel now keeps it. A text
   // the Cancel handed the saver would be written when the program ends.
-  auto again = ProgramRun::start(
-      home_, {"--keys", script({kOpen, "shot@restarted", kCancel, kClose})});
+  auto again =
+      ProgramRun::start(home_, {"--keys", script({kOpen, "shot@restarted", kCancel, kClose})});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->wait_exit(ProgramRun::Seconds(180)), 0) << again->error_text();
   const nlohmann::json restarted = saved(home_);
@@ -244,7 +243,8 @@ TEST_F(SettingsProgramTest, DarkFontShortcutAndBandsComeBackOnCancelAndStayAfter
   EXPECT_EQ(restarted.value("theme", ""), "dark");
   EXPECT_EQ(restarted.value("font", ""), "be_vietnam_pro");
   EXPECT_EQ(bindings_of(restarted)["alt+n"], "next_track");
-  for (const auto& [mode, theme] : {std::pair("light", Theme::Light), std::pair("dark", Theme::Dark)})
+  for (const auto& [mode, theme] :
+       {std::pair("light", Theme::Light), std::pair("dark", Theme::Dark)})
     for (const char* tab : {"general", "general-end", "eq", "keys", "library"})
       EXPECT_TRUE(looks_drawn(home_.shots() / fmt::format("settings-{}-{}.png", tab, mode), theme));
 }
