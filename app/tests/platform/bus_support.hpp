@@ -131,9 +131,15 @@ class PrivateBus {
   // Makes `name` a service the bus starts with `command` (no shell: words split at
   // spaces) when a client first asks for it. The daemon reads its folder anew on a miss.
   void add_service(const std::string& name, const std::string& command) {
-    std::ofstream(dir_.path() / "services" / (name + ".service"))
-        << "[D-BUS Service]\nName=" << name << "\nExec=" << command << "\n";
+    write_service(service_dir(), name, command);
     asked_.insert(name);
+  }
+  // The bus's only service folder.
+  std::filesystem::path service_dir() const { return dir_.path() / "services"; }
+  static void write_service(const std::filesystem::path& dir, const std::string& name,
+                            const std::string& command) {
+    std::ofstream(dir / (name + ".service"))
+        << "[D-BUS Service]\nName=" << name << "\nExec=" << command << "\n";
   }
 
   // The services started on this bus, or holding a name on it now, that neither

@@ -7,8 +7,10 @@
 // closed the dialog, any other line is the path chosen; with no line left it cancels. The
 // answer comes as the portal's does, in a Response signal of the request object the
 // caller's handle_token names, after the call's reply. Each call is written to <log> as
-// "OpenFile directory=<0|1> multiple=<0|1> answer=<line>". It ends with its bus.
+// "OpenFile directory=<0|1> multiple=<0|1> answer=<line>". It ends with its bus. Started
+// by a test rather than by a bus, it serves the session bus.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -118,8 +120,10 @@ int main(int argc, char** argv) {
     stub.answers.push_back(line);
 
   GError* error = nullptr;
-  // The bus that started it; the connection ends the process when the bus goes.
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_STARTER, nullptr, &error);
+  // The bus that started it, else the session bus; the connection ends the process when
+  // the bus goes.
+  const GBusType bus = std::getenv("DBUS_STARTER_ADDRESS") ? G_BUS_TYPE_STARTER : G_BUS_TYPE_SESSION;
+  GDBusConnection* connection = g_bus_get_sync(bus, nullptr, &error);
   if (!connection) {
     std::fprintf(stderr, "file_chooser_stub: %s\n", error ? error->message : "no bus");
     return 1;
@@ -140,4 +144,12 @@ int main(int argc, char** argv) {
   g_dbus_node_info_unref(info);
   g_object_unref(connection);
   return 0;
+}
+
+// GLib is not built for ThreadSanitizer: its locks are futexes the sanitizer cannot see,
+// so in the ThreadSanitizer tree it reports races inside GLib that those locks prevent.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libglib-2.0.so\n"
+         "race:libgio-2.0.so\n"
+         "race:libgobject-2.0.so\n";
 }
