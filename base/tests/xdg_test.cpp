@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base/testing/temp_dir.hpp>
+
 namespace {
 
 struct XdgCase {
@@ -17,12 +19,7 @@ struct XdgCase {
 
 constexpr const char* kUnset = nullptr;
 
-void set_or_unset(const char* var, const char* value) {
-  if (value)
-    ::setenv(var, value, 1);
-  else
-    ::unsetenv(var);
-}
+using base::testing::ScopedEnv;
 
 TEST(Xdg, DataHomeFollowsTheVariableThenHome) {
   const XdgCase cases[] = {
@@ -34,16 +31,16 @@ TEST(Xdg, DataHomeFollowsTheVariableThenHome) {
   };
   for (const XdgCase& c : cases) {
     SCOPED_TRACE(c.name);
-    set_or_unset("XDG_DATA_HOME", c.xdg_data);
-    set_or_unset("HOME", c.home);
+    const ScopedEnv data("XDG_DATA_HOME", c.xdg_data);
+    const ScopedEnv home("HOME", c.home);
     auto got = base::xdg::data_home();
     EXPECT_EQ(got ? std::optional<std::string>(got->string()) : std::nullopt, c.expected);
   }
 }
 
 TEST(Xdg, CacheHomeFallsBackToDotCache) {
-  ::unsetenv("XDG_CACHE_HOME");
-  ::setenv("HOME", "/home/u", 1);
+  const ScopedEnv cache("XDG_CACHE_HOME", kUnset);
+  const ScopedEnv home("HOME", "/home/u");
   EXPECT_EQ(base::xdg::cache_home()->string(), "/home/u/.cache");
 }
 

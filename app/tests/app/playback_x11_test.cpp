@@ -78,6 +78,8 @@ TEST_F(PlaybackTest, PlaysItsFileHandsOverASecondStartAndAnswersTheMediaControls
   }
   Spawned status({"playerctl", "-p", "tembrox", "--follow", "status"});
   EXPECT_TRUE(status.read_until("Playing"));
+  EXPECT_EQ(bus.unasked_services({platform::test::kProgramBusName}), std::vector<std::string>{})
+      << bus.log();
 }
 
 } // namespace

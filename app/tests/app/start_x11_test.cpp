@@ -11,6 +11,7 @@
 #include <ui/test/require.hpp>
 
 #include "../platform/bus_support.hpp"
+#include "program_library.hpp"
 #include "program_run.hpp"
 
 namespace tembro::test {
@@ -92,7 +93,7 @@ TEST_F(StartTest, WithoutASoundOutputItStartsSaysSoAndEveryPlayReportsIt) {
   ASSERT_TRUE(run->wait_for_line("KEYS DONE")) << run->error_text();
   EXPECT_NE(run->error_text().find("tembrox: no sound output: "), std::string::npos)
       << run->error_text();
-  EXPECT_TRUE(fs::exists(home_.shots() / "no_output.png"));
+  EXPECT_TRUE(looks_drawn(home_.shots() / "no_output.png", Theme::Dark));
 
   // Play again: the output is tried anew and fails anew; the program goes on answering.
   EXPECT_EQ(run_tool({"playerctl", "-p", "tembrox", "play"}).status, 0);
@@ -100,6 +101,8 @@ TEST_F(StartTest, WithoutASoundOutputItStartsSaysSoAndEveryPlayReportsIt) {
             "Quiet Tone\n");
   EXPECT_EQ(run_tool({"playerctl", "-p", "tembrox", "status"}).out, "Paused\n");
   run->stop();
+  EXPECT_EQ(bus.unasked_services({platform::test::kProgramBusName}), std::vector<std::string>{})
+      << bus.log();
 }
 
 // A display index that names no display: a first start says so and ends with status 2 (and

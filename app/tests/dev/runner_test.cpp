@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base/testing/temp_dir.hpp>
+
 #include <ui/elements/div.hpp>
 #include <ui/test/test_app.hpp>
 
@@ -282,7 +284,7 @@ TEST_F(RunnerTest, AHoldWaitsForItsFile) {
 TEST_F(RunnerTest, AHoldWithoutAFolderDoesNotWait) {
   RunOptions options;
   options.hold_dir = std::nullopt;
-  ::unsetenv("TEMBRO_HOLD_DIR");
+  const base::testing::ScopedEnv no_hold_dir("TEMBRO_HOLD_DIR", nullptr);
   run("hold@go state@after", std::move(options));
   t_.advance_clock(1s);
   EXPECT_EQ(texts().back(), "KEYS DONE");

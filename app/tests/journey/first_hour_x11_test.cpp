@@ -168,9 +168,10 @@ class FirstHour : public testing::Test {
       fs::copy_file(entry.path(), keep / entry.path().filename(),
                     fs::copy_options::overwrite_existing, ignored);
   }
-  void expect_shots(const std::vector<std::string>& names) {
+  // Each shot is a drawn picture in its theme.
+  void expect_shots(const std::vector<std::string>& names, Theme theme = Theme::Dark) {
     for (const std::string& name : names)
-      EXPECT_TRUE(fs::exists(j_.home().shots() / (name + ".png"))) << name;
+      EXPECT_TRUE(looks_drawn(j_.home().shots() / (name + ".png"), theme));
   }
   long long songs() const { return library_number(j_.db(), "SELECT count(*) FROM songs"); }
 
@@ -281,6 +282,10 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
 
   EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
   EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
+  // The folder prompt found no portal on the bus and asked zenity: nothing of the
+  // machine's own was started for it.
+  EXPECT_EQ(bus.unasked_services({platform::test::kProgramBusName}), std::vector<std::string>{})
+      << bus.log();
   expect_shots({"j01-empty", "j02-importing-a", "j02-imported", "j03-album", "j03-playing",
                 "j03-paused", "j03-sought", "j03-resumed", "j04-search", "j04-queue-command",
                 "j04-queue-panel"});
@@ -597,8 +602,11 @@ TEST_F(FirstHour, KeepsSettingsSongAndPlaceAcrossARestartAndTakesASecondStartsFi
   EXPECT_EQ(handed->get("player"), "playing");
   EXPECT_EQ(second->wait_exit(), 0) << second->trouble();
   EXPECT_EQ(second->unmet_conditions(), std::vector<std::string>{});
-  expect_shots({"j08-light", "j08-dark", "j08-equalizer", "j08-shortcuts", "j08-rebound",
-                "j09-restored", "j10-handed"});
+  EXPECT_EQ(bus.unasked_services({platform::test::kProgramBusName}), std::vector<std::string>{})
+      << bus.log();
+  expect_shots({"j08-light"}, Theme::Light);
+  expect_shots(
+      {"j08-dark", "j08-equalizer", "j08-shortcuts", "j08-rebound", "j09-restored", "j10-handed"});
 }
 
 } // namespace

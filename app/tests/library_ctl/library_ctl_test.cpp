@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <base/testing/temp_dir.hpp>
 #include <tembro/library_ctl/prompt_picker.hpp>
 #include <tembro/library_ctl/requests.hpp>
 #include <tembro_core/i18n/translate.hpp>
@@ -567,20 +568,14 @@ TEST_F(LibraryCtlTest, TheDesktopPickerImportsTheFolderTheChooserAnswered) {
     script << "#!/bin/sh\nprintf '%s\\n' '" << music.string() << "'\n";
   }
   fs::permissions(bin / "zenity", fs::perms::owner_all);
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::optional<std::string> saved_bus = bus ? std::optional<std::string>(bus) : std::nullopt;
-  ::setenv("PATH", bin.c_str(), 1);
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  const base::testing::ScopedEnv path("PATH", bin.c_str());
+  const base::testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
 
   start_ctl({.picker = std::make_shared<PromptPicker>()});
   act([](LibraryCtl& c, LibraryCtl::Cx& cx) { c.pick_folder_to_import(cx); });
   expect_notice(expected("actions.import.done", kSuccess, {{"added", "2"}, {"missing", "0"}}));
   EXPECT_EQ(songs_under(music), 2u);
   EXPECT_FALSE(ctl().picker_open());
-
-  ::setenv("PATH", path.c_str(), 1);
-  if (saved_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus->c_str(), 1);
 }
 
 // A watcher that cannot start is logged once and never tried again; the tag backfill,

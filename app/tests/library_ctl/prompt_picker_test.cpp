@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <base/testing/temp_dir.hpp>
 #include <tembro_core/testing/log_capture.hpp>
 #include <ui/test/test_app.hpp>
 
@@ -27,25 +28,12 @@ class PromptPickerTest : public ::testing::Test {
   PromptPickerTest() {
     dir_ = fs::temp_directory_path() / ("tembro-prompt-picker-" + std::to_string(::getpid()));
     fs::create_directories(dir_ / "bin");
-    keep("PATH");
-    keep("DBUS_SESSION_BUS_ADDRESS");
-    ::setenv("PATH", (dir_ / "bin").c_str(), 1);
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); // no portal: zenity answers
+    path_.emplace("PATH", (dir_ / "bin").c_str());
+    bus_.emplace("DBUS_SESSION_BUS_ADDRESS", nullptr); // no portal: zenity answers
   }
   ~PromptPickerTest() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
     std::error_code ec;
     fs::remove_all(dir_, ec);
-  }
-  void keep(const char* name) {
-    const char* value = std::getenv(name);
-    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
   }
   // A zenity that writes its arguments to args.txt, prints `answer` and exits with `status`.
   void stub_zenity(const std::string& answer, int status) {
@@ -74,7 +62,8 @@ class PromptPickerTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::optional<base::testing::ScopedEnv> path_;
+  std::optional<base::testing::ScopedEnv> bus_;
   ui::test::TestApp app_;
   PromptPicker picker_;
 };

@@ -133,20 +133,21 @@ TEST(ResolvedLanguage, TheSettingDecidesElseTheFirstPreferredLanguage) {
                       {"VI", i18n::Language::Vietnamese},
                       {"en_US:vi", i18n::Language::English},
                       {"v", i18n::Language::English}};
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-    ::unsetenv(name);
+  using base::testing::ScopedEnv;
+  const ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", nullptr);
   settings::Settings unset;
   for (const Row& row : rows) {
-    ::setenv("LANGUAGE", row.language, 1);
+    const ScopedEnv language("LANGUAGE", row.language);
     EXPECT_EQ(app::resolved_language(unset), row.want) << row.language;
   }
-  ::unsetenv("LANGUAGE");
-  EXPECT_EQ(app::resolved_language(unset), i18n::Language::English);
+  {
+    const ScopedEnv language("LANGUAGE", nullptr);
+    EXPECT_EQ(app::resolved_language(unset), i18n::Language::English);
+  }
   settings::Settings chosen;
   chosen.language = settings::Language::Vi;
-  ::setenv("LANGUAGE", "en", 1);
+  const ScopedEnv language("LANGUAGE", "en");
   EXPECT_EQ(app::resolved_language(chosen), i18n::Language::Vietnamese);
-  ::unsetenv("LANGUAGE");
 }
 
 // A desktop in temporary XDG folders, with this program installed at bin/tembrox. Nothing

@@ -2,6 +2,8 @@
 // window.
 #include <tembro/platform/window_services.hpp>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <base/testing/temp_dir.hpp>
@@ -25,19 +27,11 @@ TEST(Backdrop, TheSwitchesCompareWholeWordsInAnyCase) {
       {"on ", "blur", {true, true}},     {"yes", "", {true, true}},
   };
   for (const Row& row : rows) {
-    auto set = [](const char* name, const char* value) {
-      if (value)
-        ::setenv(name, value, 1);
-      else
-        ::unsetenv(name);
-    };
-    set("TEMBRO_WINDOW_SHADOW", row.shadow);
-    set("TEMBRO_BLUR", row.blur);
+    const base::testing::ScopedEnv shadow("TEMBRO_WINDOW_SHADOW", row.shadow);
+    const base::testing::ScopedEnv blur("TEMBRO_BLUR", row.blur);
     EXPECT_EQ(backdrop::sys::plan(backdrop::sys::BackdropSwitches::from_environment()), row.want)
         << (row.shadow ? row.shadow : "-") << " " << (row.blur ? row.blur : "-");
   }
-  ::unsetenv("TEMBRO_WINDOW_SHADOW");
-  ::unsetenv("TEMBRO_BLUR");
 }
 
 TEST(Backdrop, ResizeBandsRunAlongTheLeftRightAndBottomEdgesOnly) {
@@ -83,8 +77,9 @@ ui::test::TestWindow<Blank> open(ui::test::TestApp& t) {
 }
 
 TEST(Backdrop, AppliedToAWindowItRecordsTheRequestAndGivesItsEdgesToResizing) {
-  ::unsetenv("TEMBRO_WINDOW_SHADOW");
-  ::unsetenv("TEMBRO_BLUR");
+  const base::testing::ScopedEnv shadow("TEMBRO_WINDOW_SHADOW", nullptr);
+  std::optional<base::testing::ScopedEnv> blur;
+  blur.emplace("TEMBRO_BLUR", nullptr);
   ui::test::TestApp t;
   auto window = open(t);
   EXPECT_EQ(window.platform_window().region_for({2, 150}), WindowRegion::Client);
@@ -97,13 +92,13 @@ TEST(Backdrop, AppliedToAWindowItRecordsTheRequestAndGivesItsEdgesToResizing) {
   window.update([](Blank&, ui::Window& w, ui::Context<Blank>&) { w.zoom(); });
   EXPECT_EQ(window.platform_window().region_for({2, 150}), WindowRegion::Client);
 
-  ::setenv("TEMBRO_BLUR", "acrylic", 1);
+  blur.reset();
+  blur.emplace("TEMBRO_BLUR", "acrylic");
   auto second = open(t);
   second.update([](Blank&, ui::Window& w, ui::Context<Blank>&) { backdrop::sys::apply(w); });
   EXPECT_EQ(backdrop::sys::last_request(second.handle().id()),
             (backdrop::sys::BackdropRequest{true, false}));
   EXPECT_EQ(second.platform_window().region_for({2, 150}), WindowRegion::Client);
-  ::unsetenv("TEMBRO_BLUR");
 }
 
 TEST(AlwaysOnTop, AsksTheWindowManager) {

@@ -24,7 +24,7 @@ class EndToEnd : public PlayerFixture {};
 
 TEST_F(EndToEnd, TwoLibrarySongsPlayOneAfterTheOther) {
   const std::filesystem::path capture = dir_ / "capture.raw";
-  audio_test::use_disk_audio(capture);
+  const audio_test::DiskAudio disk(capture);
   ASSERT_TRUE(audio_test::make_tone(dir_ / "low.flac", {.frequency = 440, .seconds = 0.5}));
   ASSERT_TRUE(audio_test::make_tone(dir_ / "high.flac", {.frequency = 880, .seconds = 0.5}));
   const LibrarySong low = add_song(dir_ / "low.flac");

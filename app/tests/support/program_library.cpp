@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -238,6 +240,51 @@ int Shot::difference(const Shot& other, int x, int y) const {
   for (int i = 0; i < 3; ++i)
     most = std::max(most, std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])));
   return most;
+}
+
+::testing::AssertionResult looks_drawn(const fs::path& file, Theme theme) {
+  const std::optional<Shot> shot = Shot::load(file);
+  if (!shot) return ::testing::AssertionFailure() << file.filename() << ": no picture";
+  // A point every 16 pixels, its colour to the nearest 8 of each channel.
+  constexpr int kStep = 16;
+  std::map<std::array<int, 3>, int> counts;
+  int points = 0;
+  for (int y = kStep / 2; y < shot->height(); y += kStep)
+    for (int x = kStep / 2; x < shot->width(); x += kStep) {
+      std::array<int, 3> c = shot->rgb(x, y);
+      for (int& channel : c)
+        channel = channel / 8 * 8;
+      ++counts[c];
+      ++points;
+    }
+  if (points == 0) return ::testing::AssertionFailure() << file.filename() << ": empty";
+  auto surface = counts.begin();
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    if (it->second > surface->second) surface = it;
+  const std::array<int, 3> s = surface->first;
+  const int level = (s[0] + s[1] + s[2]) / 3;
+  // Points that stand apart from the surface, and in how many colours.
+  int apart = 0, colours = 0;
+  for (const auto& [c, n] : counts) {
+    int most = 0;
+    for (int i = 0; i < 3; ++i)
+      most = std::max(most, std::abs(c[i] - s[i]));
+    if (most > 24) {
+      apart += n;
+      ++colours;
+    }
+  }
+  const bool themed = theme == Theme::Dark ? level < 96 : level > 160;
+  // A sparse page (a short list, a wide window) sets about a hundredth of the points
+  // apart, in a dozen colours or more; a blank one none.
+  const bool drawn = apart * 200 >= points && colours >= 4;
+  auto said = [&](::testing::AssertionResult result) {
+    return result << file.filename() << ": surface rgb(" << s[0] << "," << s[1] << "," << s[2]
+                  << ") for a " << (theme == Theme::Dark ? "dark" : "light") << " theme, " << apart
+                  << " of " << points << " points apart from it in " << colours << " colours";
+  };
+  return themed && drawn ? said(::testing::AssertionSuccess())
+                         : said(::testing::AssertionFailure());
 }
 
 void keep_shots(const ProgramHome& home, const std::string& prefix) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "program_run.hpp"
 
 namespace tembro::test {
@@ -81,6 +83,15 @@ class Shot {
   int width_ = 0, height_ = 0;
   std::vector<std::uint8_t> rgb_;
 };
+
+// What a shot of the program's window is: its theme, seen on its surface (the colour most
+// of a grid of points over it show). A shot "looks drawn" in a theme when it is there,
+// its surface is dark (mean channel under 96) or light (over 160) as the theme is, and
+// enough of the points (one in two hundred) differ from the surface in enough colours
+// (four) that something was drawn on it: a blank, black or one-colour picture fails, as
+// does one in the other theme. It says what it found.
+enum class Theme { Dark, Light };
+::testing::AssertionResult looks_drawn(const std::filesystem::path& file, Theme theme);
 
 // Copies the shots beside the test program, prefixed, for a person to look at.
 void keep_shots(const ProgramHome& home, const std::string& prefix);

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <random>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -151,6 +153,15 @@ ProgramRun::~ProgramRun() {
   if (out_reader_.joinable()) out_reader_.join();
   if (err_reader_.joinable()) err_reader_.join();
   if (reaper_.joinable()) reaper_.join();
+  // A failed test shows the whole log of each run it made, which its home takes away
+  // with it: why a run went wrong on a loaded machine is seldom in the last lines alone.
+  if (::testing::Test::HasFailure()) {
+    std::ifstream log(log_file_);
+    if (log) {
+      std::cerr << "the log of the program's run as process " << pid_ << ":\n"
+                << log.rdbuf() << "(end of the log)\n";
+    }
+  }
 }
 
 void ProgramRun::read_lines(int fd) {

@@ -1,25 +1,28 @@
 // The library page in the built program under Xvfb, with fresh folders: the empty
 // library invites an import; the import banner asks for a folder (a stub zenity on PATH
-// answers with a folder of generated songs) and the library takes its songs in; a later
+// answers with a folder of generated songs, or the desktop portal's file chooser, a stub
+// on a private bus, does) and the library takes its songs in; a later
 // start shows the albums, the folders, the playlists and an album's songs, in both themes.
 // Three hundred songs fill the grid while the importing card shows the import going on;
 // a card's menu opens by a right press and by the menu key; a playlist is created and
 // deleted after its confirmation; a library file that cannot be opened shows the failed
 // page, which a retry brings back once the file is there again.
-// Each step writes a shot; the tests check what the library holds and that each shot was
-// written, the pictures are for a person to look at.
+// Each step writes a shot; the tests check what the library holds and that each shot is
+// drawn in its theme; the pictures are for a person to look at.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <ui/test/require.hpp>
 
+#include "../platform/bus_support.hpp"
 #include "program_library.hpp"
 #include "program_run.hpp"
 
@@ -103,9 +106,10 @@ class LibraryPageProgramTest : public testing::Test {
     EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
     EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
   }
-  void expect_shots(const std::vector<std::string>& names) {
+  // Each shot is a drawn picture in its theme.
+  void expect_shots(const std::vector<std::string>& names, Theme theme) {
     for (const std::string& name : names)
-      EXPECT_TRUE(fs::exists(home_.shots() / (name + ".png"))) << name;
+      EXPECT_TRUE(looks_drawn(home_.shots() / (name + ".png"), theme));
   }
 
   ProgramHome home_;
@@ -119,16 +123,86 @@ constexpr const char* kImportTakenIn = "until@cards=4 until@importing=false ";
 TEST_F(LibraryPageProgramTest, AnEmptyLibraryTakesAFolderInFromTheImportBanner) {
   run_script("until@library=empty shot@library_empty " + click(kImportBanner) + kImportTakenIn +
              "wait@1000 shot@library_imported ");
-  expect_shots({"library_empty", "library_imported"});
+  expect_shots({"library_empty", "library_imported"}, Theme::Dark);
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM songs"), kAlbums * kSongsPerAlbum);
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM albums"), kAlbums);
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM watched_roots"), 1);
 }
 
+// Where a desktop portal answers on the session bus, the folder prompt is its file
+// chooser: the folder it answers comes in, a cancel brings none, and zenity (which here
+// would answer with an empty folder) is asked neither time. Nothing else is started on
+// the bus.
+TEST_F(LibraryPageProgramTest, TheImportBannerAsksTheDesktopPortalForTheFolderWhereThereIsOne) {
+  struct Case {
+    const char* name;
+    bool cancel;
+  };
+  for (const Case c : {Case{"the folder chosen", false}, Case{"the dialog cancelled", true}}) {
+    SCOPED_TRACE(c.name);
+    ProgramHome home;
+    platform::test::PrivateBus bus;
+    const fs::path answers = home.root() / "portal-answers";
+    const fs::path calls = home.root() / "portal-calls";
+    const fs::path holds = home.root() / "holds";
+    fs::create_directories(holds);
+    std::ofstream(answers) << (c.cancel ? std::string("cancel") : music_.string()) << "\n";
+    bus.add_service("org.freedesktop.portal.Desktop", std::string(TEMBRO_FILE_CHOOSER_STUB) + " " +
+                                                          answers.string() + " " + calls.string());
+    const fs::path bin = home.root() / "bin";
+    const fs::path zenity_log = home.root() / "zenity.log";
+    const fs::path empty = home.root() / "empty";
+    fs::create_directories(bin);
+    fs::create_directories(empty);
+    std::ofstream(bin / "zenity") << "#!/bin/sh\necho \"$@\" >> '" << zenity_log.string()
+                                  << "'\nprintf '%s\\n' '" << empty.string() << "'\n";
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    // The script waits after its click until the portal has answered; a chosen folder
+    // then comes in, a cancelled dialog leaves the library as it was.
+    const std::string then = c.cancel ? "until@library=empty " : kImportTakenIn;
+    auto run = ProgramRun::start(home,
+                                 {"--keys", "until@library=empty " + click(kImportBanner) +
+                                                "hold@answered " + then + click(kCloseButton)},
+                                 {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                                  {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                  {"TEMBRO_HOLD_DIR", holds.string()}});
+    ASSERT_TRUE(run);
+    auto asked = [&] {
+      std::ifstream in(calls);
+      std::string line;
+      std::getline(in, line);
+      return line;
+    };
+    // The limit only turns a hang into a failure.
+    const auto deadline = std::chrono::steady_clock::now() + ProgramRun::kPatience;
+    while (asked().empty() && std::chrono::steady_clock::now() < deadline &&
+           !run->wait_exit(ProgramRun::Seconds(0)))
+      // Between two looks at the portal's record; nothing is asserted on this pause.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(asked(), "OpenFile directory=1 multiple=0 answer=" +
+                           (c.cancel ? std::string("cancel") : music_.string()))
+        << run->trouble() << bus.log();
+    std::ofstream(holds / "answered") << "\n";
+    ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->trouble();
+    EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
+    EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+
+    const fs::path db = home.data() / "library.db";
+    EXPECT_EQ(library_number(db, "SELECT count(*) FROM songs"),
+              c.cancel ? 0 : kAlbums * kSongsPerAlbum);
+    EXPECT_EQ(library_number(db, "SELECT count(*) FROM watched_roots"), c.cancel ? 0 : 1);
+    EXPECT_FALSE(fs::exists(zenity_log)) << "zenity was asked too";
+    // The program's own name is the only other one it takes.
+    EXPECT_EQ(bus.unasked_services({platform::test::kProgramBusName}), std::vector<std::string>{})
+        << bus.log();
+  }
+}
+
 TEST_F(LibraryPageProgramTest, AFilledLibraryShowsItsGridsAndAnAlbumInBothThemes) {
   run_script("until@library=empty " + click(kImportBanner) + kImportTakenIn);
   ASSERT_EQ(library_number(db(), "SELECT count(*) FROM songs"), kAlbums * kSongsPerAlbum);
-  std::vector<std::string> shots;
+  std::map<Theme, std::vector<std::string>> shots;
   for (const std::string theme : {"dark", "light"}) {
     home_.write_settings(R"({"theme": ")" + theme + R"("})");
     run_script("until@library=loaded until@cards=4 wait@1000 shot@albums_" + theme + " " +
@@ -137,9 +211,10 @@ TEST_F(LibraryPageProgramTest, AFilledLibraryShowsItsGridsAndAnAlbumInBothThemes
                "until@page=my_music until@cards=4 " + click(kFirstCard) +
                "until@page=category until@rows=3 wait@500 shot@album_" + theme + " ");
     for (const char* shot : {"albums_", "folders_", "playlists_", "album_"})
-      shots.push_back(shot + theme);
+      shots[theme == "light" ? Theme::Light : Theme::Dark].push_back(shot + theme);
   }
-  expect_shots(shots);
+  for (const auto& [theme, names] : shots)
+    expect_shots(names, theme);
 }
 
 // Thirty albums of ten songs, each song a copy of one short tone with its own tags.
@@ -220,7 +295,8 @@ TEST_F(LibraryPageProgramTest, ManySongsFillTheGridAndCardsOpenMenusAndAPlaylist
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM albums"), kManyAlbums);
   EXPECT_EQ(library_number(db(), "SELECT count(*) FROM playlists"), 0);
   expect_shots({"many_empty", "many_importing", "many_imported", "many_folders", "many_menu_right",
-                "many_menu_key", "many_new_playlist", "many_delete_asked", "many_deleted"});
+                "many_menu_key", "many_new_playlist", "many_delete_asked", "many_deleted"},
+               Theme::Dark);
 }
 
 // A folder where the library file should be: the page shows its failure; once the file is
@@ -256,7 +332,7 @@ TEST_F(LibraryPageProgramTest, AnUnreadableLibraryShowsTheFailedPageAndRecoversW
   EXPECT_EQ(fields_of(*recovered)["cards"], std::to_string(kAlbums));
   ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->error_text();
   EXPECT_EQ(run->wait_exit(), 0) << run->error_text();
-  expect_shots({"library_failed", "library_recovered", "library_menu_light"});
+  expect_shots({"library_failed", "library_recovered", "library_menu_light"}, Theme::Light);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <tembro_library/store/songs.hpp>
 #include <ui/test/require.hpp>
 
+#include "program_library.hpp"
 #include "program_run.hpp"
 
 namespace tembro::test {
@@ -84,7 +85,7 @@ TEST(PaletteProgram, SearchesPlaysSetsTheVolumeAndExplainsAMiss) {
   EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   // Kept beside the test, to be looked at.
   for (const char* shot : {"palette-search.png", "palette-miss.png"}) {
-    EXPECT_TRUE(fs::exists(home.shots() / shot)) << shot;
+    EXPECT_TRUE(looks_drawn(home.shots() / shot, Theme::Dark));
     std::error_code ignored;
     fs::copy_file(home.shots() / shot, fs::current_path() / shot,
                   fs::copy_options::overwrite_existing, ignored);

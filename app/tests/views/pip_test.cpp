@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <base/testing/temp_dir.hpp>
 #include <kelvane/init.hpp>
 #include <tembro/app/globals.hpp>
 #include <tembro_core/paths/paths.hpp>
@@ -203,7 +205,7 @@ class PipCoverTest : public PipWindowTest {
  protected:
   void SetUp() override {
     // The window finds the covers where the program keeps them, under the cache folder.
-    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    cache_home_.emplace("XDG_CACHE_HOME", (dir_ / "cache").c_str());
     auto covers = tembro_core::paths::covers_dir();
     ASSERT_TRUE(covers);
     std::filesystem::create_directories(*covers);
@@ -272,6 +274,7 @@ class PipCoverTest : public PipWindowTest {
 
   static constexpr const char* kRedHash =
       "cc11bb22cc33dd44ee55ff6600778899aa11bb22cc33dd44ee55ff6600778899";
+  std::optional<base::testing::ScopedEnv> cache_home_;
   player::test::LibrarySong red_, plain_;
   std::filesystem::path blue_file_;
   ui::test::Pixels last_;

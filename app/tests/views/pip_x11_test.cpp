@@ -141,7 +141,8 @@ TEST_P(PipProgram, OpensASecondWindowAndClosesBackToTheMainWindow) {
   EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   EXPECT_TRUE(windows_named("Picture in picture", run->pid()).empty());
   for (const char* shot : {"before", "open", "after"})
-    EXPECT_TRUE(fs::exists(home_.shots() / (std::string(shot) + ".png"))) << shot;
+    EXPECT_TRUE(looks_drawn(home_.shots() / (std::string(shot) + ".png"),
+                            theme == "light" ? Theme::Light : Theme::Dark));
   run->stop();
   keep_shots(home_, "pip_" + theme + "_");
 }

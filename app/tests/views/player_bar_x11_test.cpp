@@ -83,7 +83,8 @@ TEST_P(PlayerBarProgram, PlaysPausesSeeksAndTakesTheWheel) {
   ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->trouble();
   EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   for (const char* shot : {"ready", "playing", "paused", "resumed", "dragging", "wheel", "hover"}) {
-    EXPECT_TRUE(fs::exists(home_.shots() / (s + shot + ".png"))) << shot;
+    EXPECT_TRUE(looks_drawn(home_.shots() / (s + shot + ".png"),
+                            mode == "light" ? Theme::Light : Theme::Dark));
   }
   // The drag ended in the middle of a one-minute song and the song was paused at once, so
   // however slowly the shots after it came, the saved position is near 30 s.

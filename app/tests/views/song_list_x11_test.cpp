@@ -3,7 +3,8 @@
 // menu takes a song into a playlist, and it scrolls back up (the banner opens again); a
 // library whose earlier version cannot be converted shows the failed page, whose buttons
 // try again and start fresh. Each step writes a shot in both themes; the tests check what
-// the program wrote (the session, the library), the pictures are for a person to look at.
+// the program wrote (the session, the library) and that each shot is drawn in its theme;
+// the pictures are for a person to look at.
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -124,11 +125,12 @@ class SongListProgramTest : public testing::Test {
     EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
     EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   }
-  // Each shot exists; a copy stays in the test's folder for a person to look at.
+  // Each shot is a drawn picture in the theme its name ends with (the one the test wrote
+  // into the settings); a copy stays in the test's folder for a person to look at.
   void expect_shots(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
       const fs::path shot = home_.shots() / (name + ".png");
-      EXPECT_TRUE(fs::exists(shot)) << name;
+      EXPECT_TRUE(looks_drawn(shot, name.ends_with("_light") ? Theme::Light : Theme::Dark));
       std::error_code ignored;
       fs::copy_file(shot, fs::current_path() / ("song_list_x11_" + name + ".png"),
                     fs::copy_options::overwrite_existing, ignored);

@@ -34,7 +34,7 @@ class Playback : public ::testing::Test {
   }
 
   void SetUp() override {
-    test::use_disk_audio(capture_);
+    disk_.emplace(capture_);
     auto spawned =
         AudioHandle::spawn(std::make_unique<output::platform::PlatformOutput>(), EngineConfig{});
     ASSERT_TRUE(spawned);
@@ -94,6 +94,7 @@ class Playback : public ::testing::Test {
   static test::TempDir* dir_;
   test::TempDir work_;
   std::filesystem::path capture_ = work_ / "capture.raw";
+  std::optional<test::DiskAudio> disk_;
   std::optional<AudioHandle::Spawned> spawned_;
 };
 test::TempDir* Playback::dir_ = nullptr;

@@ -32,9 +32,9 @@ Opened open_stream(
 
 class SdlOutput : public ::testing::Test {
  protected:
-  void SetUp() override { test::use_disk_audio(capture_); }
   test::TempDir dir_;
   std::filesystem::path capture_ = dir_ / "capture.raw";
+  test::DiskAudio disk_{capture_};
 };
 
 TEST_F(SdlOutput, DefaultFormatFallsBackWhenTheDriverCannotTell) {
@@ -88,7 +88,7 @@ TEST_F(SdlOutput, ForwardedRemovalRaisesTheStreamsDeviceEvent) {
 }
 
 TEST(SdlOutputUnavailable, BothOperationsReportWhySdlCouldNotStart) {
-  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  const base::testing::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
   PlatformOutput backend;
   auto config = backend.default_config();
   ASSERT_FALSE(config);

@@ -249,13 +249,11 @@ Decoded decode_all(const std::filesystem::path& path) {
 
 namespace tembro_audio::test {
 
-void use_disk_audio(const std::filesystem::path& capture) {
-  ::setenv("SDL_AUDIODRIVER", "disk", 1);
-  ::setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-  // Milliseconds per 1024-frame buffer (21 ms of audio at 48 kHz): about four times
-  // real time. With 0 the driver runs some 250 times real time and every song would be
-  // mostly underrun.
-  ::setenv("SDL_DISKAUDIODELAY", "5", 1);
-}
+DiskAudio::DiskAudio(const std::filesystem::path& capture)
+    : driver_("SDL_AUDIODRIVER", "disk"), file_("SDL_DISKAUDIOFILE", capture.c_str()),
+      // Milliseconds per 1024-frame buffer (21 ms of audio at 48 kHz): about four times
+      // real time. With 0 the driver runs some 250 times real time and every song would
+      // be mostly underrun.
+      delay_("SDL_DISKAUDIODELAY", "5") {}
 
 } // namespace tembro_audio::test

@@ -99,9 +99,17 @@ bool wait_for_fills(const output::OutputCounters& counters, Predicate done,
   }
 }
 
-// Points SDL at its disk driver writing to `capture`, a few times faster than real time.
-// The driver keeps to the wall clock: on a loaded machine the engine can fall behind it,
-// so read captures through close_gaps().
-void use_disk_audio(const std::filesystem::path& capture);
+// Points SDL at its disk driver writing to `capture`, a few times faster than real time,
+// for its lifetime. The driver keeps to the wall clock: on a loaded machine the engine
+// can fall behind it, so read captures through close_gaps().
+class DiskAudio {
+ public:
+  explicit DiskAudio(const std::filesystem::path& capture);
+
+ private:
+  base::testing::ScopedEnv driver_;
+  base::testing::ScopedEnv file_;
+  base::testing::ScopedEnv delay_;
+};
 
 } // namespace tembro_audio::test

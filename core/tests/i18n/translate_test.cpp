@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base/testing/temp_dir.hpp>
+
 #include <cstdlib>
 #include <latch>
 #include <optional>
@@ -81,29 +83,7 @@ TEST(FillPlaceholders, ReplacesInArgumentOrderWithoutRescanningValues) {
   EXPECT_EQ(fill_placeholders("{count}{count}{count}", {{"count", ""}}), "");
 }
 
-// Sets one environment variable for the test's lifetime, restoring the old value after.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    ::setenv(name, value, 1);
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using ScopedVariable = base::testing::ScopedEnv;
 
 TEST(T, FirstLookupWithoutAChosenLanguageDetectsIt) {
   {

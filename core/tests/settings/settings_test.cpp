@@ -408,44 +408,18 @@ TEST_F(SettingsFile, TextThatCannotBeProducedIsLoggedAndNotSent) {
   EXPECT_TRUE(messages[0].starts_with("serialize JSON: ")) << messages[0];
 }
 
-// Sets environment variables for one test and restores them.
-class ScopedEnv {
- public:
-  void set(const char* name, const char* value) {
-    const char* old = ::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using base::testing::ScopedEnv;
 
 TEST_F(SettingsFile, LoadReadsTheDataFolder) {
-  ScopedEnv env;
-  env.set("XDG_DATA_HOME", folder_.c_str());
+  const ScopedEnv data("XDG_DATA_HOME", folder_.c_str());
   fs::create_directories(folder_ / "Tembro X");
   write_file(folder_ / "Tembro X" / "settings.json", R"({"volume": 40})");
   EXPECT_EQ(Settings::load().volume, 40);
 }
 
 TEST_F(SettingsFile, LoadWithoutADataFolderLogsAndUsesDefaults) {
-  ScopedEnv env;
-  env.set("XDG_DATA_HOME", nullptr);
-  env.set("HOME", nullptr);
+  const ScopedEnv data("XDG_DATA_HOME", nullptr);
+  const ScopedEnv home("HOME", nullptr);
   EXPECT_EQ(Settings::load(), Settings{});
   EXPECT_EQ(log_.messages(),
             std::vector<std::string>{"settings path: OS did not report a data dir"});

@@ -14,9 +14,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
+
+#include <sqlite3.h>
 
 namespace tembro_library::actor {
 namespace {
@@ -172,6 +176,135 @@ TEST(Library, OpenFailureIsBroadcast) {
   library.close().wait_blocking();
 }
 
+// While one stands, every connection of this process goes through a file system that
+// tells when SQLite found a file locked by another connection (a lock it asked for came
+// back busy): the point at which a connection that waits has begun to wait.
+class BusyWatch {
+ public:
+  BusyWatch() {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "tembro-busy-watch";
+    vfs_.szOsFile = static_cast<int>(sizeof(Watched)) + real_->szOsFile;
+    vfs_.pAppData = this;
+    vfs_.xOpen = &open;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~BusyWatch() {
+    sqlite3_vfs_register(real_, 1);
+    sqlite3_vfs_unregister(&vfs_);
+  }
+  BusyWatch(const BusyWatch&) = delete;
+  BusyWatch& operator=(const BusyWatch&) = delete;
+
+  // True once a lock came back busy, false when none did within the patience.
+  bool wait_for_busy() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return busy_; });
+  }
+
+ private:
+  struct Watched {
+    sqlite3_file base;
+    BusyWatch* watch;
+    sqlite3_file* real; // right after this struct, in the same block
+  };
+  static sqlite3_file* real_of(sqlite3_file* file) {
+    return reinterpret_cast<Watched*>(file)->real;
+  }
+  void saw(int code) {
+    if ((code & 0xff) != SQLITE_BUSY) return;
+    std::lock_guard lock(mutex_);
+    busy_ = true;
+    changed_.notify_all();
+  }
+
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
+                  int* out_flags) {
+    auto* watch = static_cast<BusyWatch*>(vfs->pAppData);
+    auto* watched = reinterpret_cast<Watched*>(file);
+    watched->watch = watch;
+    watched->real = reinterpret_cast<sqlite3_file*>(watched + 1);
+    watched->base.pMethods = nullptr;
+    const int code = watch->real_->xOpen(watch->real_, name, watched->real, flags, out_flags);
+    if (watched->real->pMethods == nullptr) return code;
+    watch->wrap(watched->real->pMethods);
+    watched->base.pMethods = &watch->methods_;
+    return code;
+  }
+  // Every call goes through to the real file; the lock calls are watched on the way back.
+  void wrap(const sqlite3_io_methods* real) {
+    std::lock_guard lock(mutex_);
+    if (methods_.iVersion != 0) return;
+    methods_.iVersion = real->iVersion;
+    methods_.xClose = [](sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); };
+    methods_.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 at) {
+      return real_of(f)->pMethods->xRead(real_of(f), b, n, at);
+    };
+    methods_.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 at) {
+      return real_of(f)->pMethods->xWrite(real_of(f), b, n, at);
+    };
+    methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+      return real_of(f)->pMethods->xTruncate(real_of(f), size);
+    };
+    methods_.xSync = [](sqlite3_file* f, int flags) {
+      return real_of(f)->pMethods->xSync(real_of(f), flags);
+    };
+    methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+      return real_of(f)->pMethods->xFileSize(real_of(f), size);
+    };
+    methods_.xLock = [](sqlite3_file* f, int level) {
+      const int code = real_of(f)->pMethods->xLock(real_of(f), level);
+      reinterpret_cast<Watched*>(f)->watch->saw(code);
+      return code;
+    };
+    methods_.xUnlock = [](sqlite3_file* f, int level) {
+      return real_of(f)->pMethods->xUnlock(real_of(f), level);
+    };
+    methods_.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+      return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
+    };
+    methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+      return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
+    };
+    methods_.xSectorSize = [](sqlite3_file* f) {
+      return real_of(f)->pMethods->xSectorSize(real_of(f));
+    };
+    methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
+      return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f));
+    };
+    if (real->iVersion >= 2) {
+      methods_.xShmMap = [](sqlite3_file* f, int page, int size, int extend, void volatile** p) {
+        return real_of(f)->pMethods->xShmMap(real_of(f), page, size, extend, p);
+      };
+      methods_.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+        const int code = real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
+        reinterpret_cast<Watched*>(f)->watch->saw(code);
+        return code;
+      };
+      methods_.xShmBarrier = [](sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); };
+      methods_.xShmUnmap = [](sqlite3_file* f, int remove) {
+        return real_of(f)->pMethods->xShmUnmap(real_of(f), remove);
+      };
+    }
+    if (real->iVersion >= 3) {
+      methods_.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** p) {
+        return real_of(f)->pMethods->xFetch(real_of(f), at, n, p);
+      };
+      methods_.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) {
+        return real_of(f)->pMethods->xUnfetch(real_of(f), at, p);
+      };
+    }
+  }
+
+  sqlite3_vfs* real_ = nullptr;
+  sqlite3_vfs vfs_{};
+  sqlite3_io_methods methods_{};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool busy_ = false;
+};
+
 TEST(Library, AnOpenWaitsForAnotherConnectionThatHoldsTheFileForAMoment) {
   TempDir dir;
   const std::filesystem::path file = dir / "library.db";
@@ -184,9 +317,10 @@ TEST(Library, AnOpenWaitsForAnotherConnectionThatHoldsTheFileForAMoment) {
   ASSERT_TRUE(other);
   // Nobody else may even read the file while this lock stands.
   exec(*other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; CREATE TABLE held (x);");
+  BusyWatch watch;
   Library library = store_test::open_test_library(file);
-  // The hold only has to outlast the open's first read.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Let go once the open has found the file held, so that what follows is its wait.
+  EXPECT_TRUE(watch.wait_for_busy());
   exec(*other, "ROLLBACK");
   ASSERT_TRUE(other->close());
   const OpenState state = store_test::settled_state(library);

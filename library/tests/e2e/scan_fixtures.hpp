@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <base/testing/process.hpp>
+#include <base/testing/temp_dir.hpp>
 #include <base/testing/tool_cache.hpp>
 
 #include <base/image/image.hpp>
@@ -183,7 +184,6 @@ inline fs::path make_song(const fs::path& path, const SongRecipe& recipe) {
 class ScanLibrary {
  public:
   ScanLibrary() {
-    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     auto opened = Library::open(dir_ / "library.db", std::nullopt,
                                 std::make_unique<tembro_library::store_test::FakeCoverSink>());
     EXPECT_TRUE(opened.has_value());
@@ -228,6 +228,7 @@ class ScanLibrary {
 
  private:
   tembro_library::store_test::TempDir dir_;
+  base::testing::ScopedEnv cache_home_{"XDG_CACHE_HOME", (dir_ / "cache").c_str()};
   std::optional<Library> library_;
 };
 

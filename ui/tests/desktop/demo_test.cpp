@@ -15,6 +15,7 @@
 
 #include <base/channel.hpp>
 #include <base/oneshot.hpp>
+#include <base/testing/temp_dir.hpp>
 #include <ui/app.hpp>
 #include <ui/platform/sdl.hpp>
 #include <ui/ui.hpp>
@@ -198,7 +199,7 @@ TEST_F(DemoTest, TheDemoProgramPassesItsSelfTest) {
   platform_.reset();
   // Mesa's X11 path leaves blocks the leak checker cannot attribute (see
   // lsan_suppressions.cpp); the program's exit status must reflect its steps only.
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  const base::testing::ScopedEnv no_leak_check("ASAN_OPTIONS", "detect_leaks=0");
   std::string command = std::string(UI_DEMO_PATH) + " --self-test 2>&1";
   std::string output;
   int status = -1;

@@ -123,10 +123,8 @@ test::TestOptions real_threads() {
 
 class DesktopSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // GSettings answers from memory, so the desktop of the machine does not reach tests.
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-  }
+  // GSettings answers from memory, so the desktop of the machine does not reach tests.
+  base::testing::ScopedEnv backend_{"GSETTINGS_BACKEND", "memory"};
 };
 
 TEST_F(DesktopSettingsTest, ThePortalsColourSchemeReachesEveryWindowsAppearanceObservers) {
@@ -190,11 +188,10 @@ TEST_F(DesktopSettingsTest, WithoutAPortalGSettingsAnswers) {
 TEST_F(DesktopSettingsTest, WithoutABusTheDefaultsApplyAndNothingWaits) {
   test::TestApp app(real_threads());
   app.cx().set_reduced_motion_override(std::nullopt);
-  const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  EXPECT_FALSE(start_desktop_settings(app.cx()));
-  if (restore) setenv("DBUS_SESSION_BUS_ADDRESS", restore->c_str(), 1);
+  {
+    const base::testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    EXPECT_FALSE(start_desktop_settings(app.cx()));
+  }
 
   // A bus that is not there: the thread starts, fails to connect on its own, and the
   // main thread goes on with the defaults.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <base/oneshot.hpp>
+#include <base/testing/temp_dir.hpp>
 #include <ui/path_prompt.hpp>
 #include <ui/test/test_app.hpp>
 
@@ -28,14 +29,8 @@ class PathPrompt : public ::testing::Test {
   PathPrompt() {
     dir = fs::temp_directory_path() / ("ui-path-prompt-" + std::to_string(::getpid()));
     fs::create_directories(dir / "bin");
-    if (const char* path = std::getenv("PATH")) saved_path = path;
-    // No portal from the desktop the tests run in: only zenity answers here.
-    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus = bus;
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   ~PathPrompt() override {
-    ::setenv("PATH", saved_path.c_str(), 1);
-    if (saved_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus->c_str(), 1);
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
@@ -69,8 +64,10 @@ class PathPrompt : public ::testing::Test {
 
   test::TestApp app;
   fs::path dir;
-  std::string saved_path;
-  std::optional<std::string> saved_bus;
+  // The tests point PATH at their zenity; it is put back after each.
+  base::testing::ScopedEnv path_{"PATH", std::getenv("PATH")};
+  // No portal from the desktop the tests run in: only zenity answers here.
+  base::testing::ScopedEnv bus_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
 };
 
 TEST_F(PathPrompt, WithoutAChooserFailsWithNoFileChooser) {

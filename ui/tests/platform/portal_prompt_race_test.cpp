@@ -196,24 +196,14 @@ class PortalPrompt : public ::testing::Test {
     if (!bus_.ok()) GTEST_SKIP() << "no dbus-daemon for a private session bus";
     dir_ = fs::temp_directory_path() / ("ui-portal-prompt-" + std::to_string(::getpid()));
     fs::create_directories(dir_ / "bin");
-    save("DBUS_SESSION_BUS_ADDRESS", bus_.address());
-    save("PATH", (dir_ / "bin").string());
+    bus_env_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str());
+    path_.emplace("PATH", (dir_ / "bin").c_str());
   }
   void TearDown() override {
-    for (auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
+    path_.reset();
+    bus_env_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
-  }
-  void save(const std::string& name, const std::string& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name.c_str(), value.c_str(), 1);
   }
   void stub_zenity(const std::string& answer) {
     std::ofstream script(dir_ / "bin" / "zenity");
@@ -235,7 +225,8 @@ class PortalPrompt : public ::testing::Test {
 
   PrivateBus bus_;
   fs::path dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::optional<base::testing::ScopedEnv> bus_env_;
+  std::optional<base::testing::ScopedEnv> path_;
 };
 
 TEST_F(PortalPrompt, OpenFileIsAskedWithTheOptionsAndAnswersLocalPaths) {

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -12,13 +14,32 @@
 
 #include <gio/gio.h>
 
+#include <base/testing/temp_dir.hpp>
+
 namespace ui::bus_test {
 
-// dbus-daemon, forked, stopped at the end.
+// dbus-daemon, forked, stopped at the end. Its configuration is the test's own, without
+// a service folder: what the machine has installed (a desktop's portal above all, which
+// would take the fake portal's name) is never started on it.
 class PrivateBus {
  public:
-  PrivateBus() {
-    FILE* pipe = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+  PrivateBus() : dir_("tembro-bus") {
+    const std::filesystem::path config = dir_ / "bus.conf";
+    std::ofstream(config) << "<busconfig>\n"
+                             "  <type>session</type>\n"
+                             "  <listen>unix:dir="
+                          << dir_.path().string()
+                          << "</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
+    const std::string command = "dbus-daemon --config-file='" + config.string() +
+                                "' --fork --print-address=1 --print-pid=1";
+    FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return;
     char line[512];
     if (std::fgets(line, sizeof line, pipe)) address_ = trimmed(line);
@@ -39,6 +60,7 @@ class PrivateBus {
       s.pop_back();
     return s;
   }
+  base::testing::TempDir dir_;
   std::string address_;
   int pid_ = 0;
 };

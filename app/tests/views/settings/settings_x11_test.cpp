@@ -2,13 +2,17 @@
 // person would: Cancel puts back a changed mode and two dragged bands, OK keeps them,
 // and what OK kept is still there after the program is started again; the same for the
 // dark background, the font and the "next song" shortcut; a music folder added and
-// removed from the library tab; a shot of every tab in light and dark.
+// removed from the library tab; a shot of every tab in light and dark. The shots are
+// checked for what they show at a few points.
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -113,6 +117,8 @@ class SettingsProgramTest : public testing::Test {
     home_.write_settings(R"({"theme": "dark", "seekStep": 9})");
     fs::create_directories(holds());
   }
+  // Kept beside the test, to be looked at.
+  void TearDown() override { keep_shots(home_, "settings_x11_"); }
   fs::path holds() const { return home_.root() / "holds"; }
   // Lets the script go on past hold@NAME.
   void release(const std::string& name) const { std::ofstream(holds() / name) << "\n"; }
@@ -122,22 +128,31 @@ class SettingsProgramTest : public testing::Test {
 TEST_F(SettingsProgramTest, CancelPutsBackOkKeepsAndARestartStillHasIt) {
   auto run = ProgramRun::start(
       home_,
-      {"--keys", script({kOpen, kLight, kEqTab, kDragBands, "wait@600 shot@changed",
-                         "state@changed", kCancel, "wait@1200 state@cancelled", kOpen, kLight,
-                         kEqTab, kDragBands, kOk, "wait@1200 state@kept", "shot@kept", kClose})});
+      {"--keys",
+       script({kOpen, kLight, kEqTab, kDragBands, "wait@600 shot@changed", "state@changed", kCancel,
+               "state@cancelled hold@cancelled", kOpen, kLight, kEqTab, kDragBands, kOk,
+               "state@kept hold@kept until@layers=0", "shot@kept", kClose})},
+      {{"TEMBRO_HOLD_DIR", holds().string()}});
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_line("STATE changed", ProgramRun::Seconds(180))) << run->error_text();
-  {
-    // Written after the saver's pause; the dialog is still open.
-    ASSERT_TRUE(run->wait_for_line("STATE cancelled", ProgramRun::Seconds(120)))
-        << run->error_text();
-    const nlohmann::json after_cancel = saved(home_);
-    EXPECT_EQ(after_cancel.value("theme", ""), "dark");
-    EXPECT_EQ(after_cancel["eq"]["gains"][1].get<float>(), 0.0f);
-    EXPECT_EQ(after_cancel["eq"]["gains"][7].get<float>(), 0.0f);
-    EXPECT_EQ(after_cancel["eq"].value("preset", ""), "flat");
-  }
+  // The saver writes after its pause, while the dialog is still open: the script waits
+  // until the file says what Cancel put back, then until it says what OK kept.
+  ASSERT_TRUE(run->wait_for_line("STATE cancelled", ProgramRun::Seconds(120))) << run->error_text();
+  auto put_back = [&] {
+    const nlohmann::json now = saved(home_);
+    return now.is_object() && now.value("theme", "") == "dark" && now.contains("eq") &&
+           now["eq"]["gains"][1] == 0.0 && now["eq"]["gains"][7] == 0.0 &&
+           now["eq"].value("preset", "") == "flat";
+  };
+  EXPECT_TRUE(eventually(put_back)) << saved(home_).dump(2);
+  release("cancelled");
   ASSERT_TRUE(run->wait_for_line("STATE kept", ProgramRun::Seconds(120))) << run->error_text();
+  auto written = [&] {
+    const nlohmann::json now = saved(home_);
+    return now.is_object() && now.value("theme", "") == "light";
+  };
+  EXPECT_TRUE(eventually(written)) << saved(home_).dump(2);
+  release("kept");
   EXPECT_EQ(run->wait_exit(ProgramRun::Seconds(120)), 0) << run->error_text();
   const nlohmann::json kept = saved(home_);
   EXPECT_EQ(kept.value("theme", ""), "light");
@@ -145,18 +160,35 @@ TEST_F(SettingsProgramTest, CancelPutsBackOkKeepsAndARestartStillHasIt) {
   EXPECT_EQ(kept["eq"]["gains"][1].get<float>(), 6.0f);
   EXPECT_EQ(kept["eq"]["gains"][7].get<float>(), -4.0f);
   EXPECT_EQ(kept["eq"].value("preset", ""), "custom");
-  EXPECT_TRUE(fs::exists(home_.shots() / "changed.png"));
-  EXPECT_TRUE(fs::exists(home_.shots() / "kept.png"));
+  // The light mode is live while the dialog is open, and kept after OK.
+  EXPECT_TRUE(looks_drawn(home_.shots() / "changed.png", Theme::Light));
+  EXPECT_TRUE(looks_drawn(home_.shots() / "kept.png", Theme::Light));
 
-  // Started again, the program opens with what OK kept, and a Cancel now keeps it.
-  auto again = ProgramRun::start(
-      home_, {"--keys", script({kOpen, "shot@restarted", kCancel, "wait@1200", kClose})});
+  // Started again, the program opens with what OK kept, and a Cancel now keeps it. A text
+  // the Cancel handed the saver would be written when the program ends.
+  auto again =
+      ProgramRun::start(home_, {"--keys", script({kOpen, "shot@restarted", kCancel, kClose})});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->wait_exit(ProgramRun::Seconds(180)), 0) << again->error_text();
   const nlohmann::json restarted = saved(home_);
   EXPECT_EQ(restarted.value("theme", ""), "light");
   EXPECT_EQ(restarted["eq"]["gains"][1].get<float>(), 6.0f);
-  EXPECT_TRUE(fs::exists(home_.shots() / "restarted.png"));
+  EXPECT_TRUE(looks_drawn(home_.shots() / "restarted.png", Theme::Light));
+
+  // What the shots show: the knobs of the two dragged bands at +6 dB and -4 dB, blue on
+  // the light page; the window's top edge dimmed behind the open dialog, bright once OK
+  // closed it, dimmed again behind the dialog of the second start.
+  const std::optional<Shot> changed = Shot::load(home_.shots() / "changed.png");
+  const std::optional<Shot> kept_shot = Shot::load(home_.shots() / "kept.png");
+  const std::optional<Shot> restarted_shot = Shot::load(home_.shots() / "restarted.png");
+  ASSERT_TRUE(changed && kept_shot && restarted_shot);
+  for (const auto& [x, y] : {std::pair(310, 294), std::pair(608, 409)}) {
+    const std::array<int, 3> knob = changed->rgb(x, y);
+    EXPECT_GT(knob[2], knob[0] + 100) << "no band knob at " << x << "," << y;
+  }
+  EXPECT_LT(changed->luminance(300, 10), 150);
+  EXPECT_GT(kept_shot->luminance(300, 10), 200);
+  EXPECT_LT(restarted_shot->luminance(300, 10), 150);
 }
 
 // Light at first; dark, the second font, "next song" on other keys and two bands, then
@@ -201,19 +233,20 @@ TEST_F(SettingsProgramTest, DarkFontShortcutAndBandsComeBackOnCancelAndStayAfter
   EXPECT_EQ(kept["eq"]["gains"][1].get<float>(), 6.0f);
   EXPECT_EQ(kept["eq"]["gains"][7].get<float>(), -4.0f);
 
-  // Started again, dark with the kept font and shortcut; a Cancel keeps them.
+  // Started again, dark with the kept font and shortcut; a Cancel keeps them (a text it
+  // handed the saver would be written when the program ends).
   auto again = ProgramRun::start(
-      home_, {"--keys", script({kOpen, shoot_tabs("dark").c_str(), kCancel, "wait@1200", kClose})});
+      home_, {"--keys", script({kOpen, shoot_tabs("dark").c_str(), kCancel, kClose})});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->wait_exit(ProgramRun::Seconds(240)), 0) << again->error_text();
   const nlohmann::json restarted = saved(home_);
   EXPECT_EQ(restarted.value("theme", ""), "dark");
   EXPECT_EQ(restarted.value("font", ""), "be_vietnam_pro");
   EXPECT_EQ(bindings_of(restarted)["alt+n"], "next_track");
-  for (const char* mode : {"light", "dark"})
+  for (const auto& [mode, theme] :
+       {std::pair("light", Theme::Light), std::pair("dark", Theme::Dark)})
     for (const char* tab : {"general", "general-end", "eq", "keys", "library"})
-      EXPECT_TRUE(fs::exists(home_.shots() / fmt::format("settings-{}-{}.png", tab, mode)))
-          << tab << " " << mode;
+      EXPECT_TRUE(looks_drawn(home_.shots() / fmt::format("settings-{}-{}.png", tab, mode), theme));
 }
 
 // The library tab takes a folder from the path picker (a zenity on PATH answers) and
@@ -249,9 +282,22 @@ TEST_F(SettingsProgramTest, ALibraryFolderIsAddedAndRemovedFromTheLibraryTab) {
   EXPECT_TRUE(eventually([&] { return roots() == 0; }));
   release("removed");
   EXPECT_EQ(run->wait_exit(ProgramRun::Seconds(120)), 0) << run->error_text();
-  EXPECT_TRUE(fs::exists(home_.shots() / "folder-added.png"));
-  EXPECT_TRUE(fs::exists(home_.shots() / "folder-remove-asked.png"));
-  EXPECT_TRUE(fs::exists(home_.shots() / "folder-removed.png"));
+  for (const char* shot : {"folder-added.png", "folder-remove-asked.png", "folder-removed.png"})
+    EXPECT_TRUE(looks_drawn(home_.shots() / shot, Theme::Dark));
+  // The folder's row: its Remove, outlined, turns into a filled red "Remove for real" at
+  // the first press; Add folder stands below the row, and moves up into its place once
+  // the folder is gone.
+  const std::optional<Shot> added = Shot::load(home_.shots() / "folder-added.png");
+  const std::optional<Shot> asked = Shot::load(home_.shots() / "folder-remove-asked.png");
+  const std::optional<Shot> removed = Shot::load(home_.shots() / "folder-removed.png");
+  ASSERT_TRUE(added && asked && removed);
+  EXPECT_LT(added->luminance(638, 160), 80);
+  EXPECT_GT(asked->rgb(638, 160)[0], 180);
+  EXPECT_GT(asked->rgb(638, 160)[0], asked->rgb(638, 160)[2] + 40);
+  EXPECT_GT(added->luminance(240, 222), 150);
+  EXPECT_GT(asked->luminance(240, 222), 150);
+  EXPECT_LT(removed->luminance(240, 222), 80);
+  EXPECT_GT(removed->luminance(240, 190), 150);
 }
 
 } // namespace
