@@ -135,8 +135,13 @@ class SdlWindow final : public PlatformWindow {
   Scene scene_;    // kept to draw again when the window system loses the contents
   Scene previous_; // what the retained frame showed before scene_
   bool has_scene_ = false;
+  Result<bool> keep_frame(std::uint32_t width, std::uint32_t height);
+  void forget_frame();
   std::unique_ptr<gl::RetainedFrame> frame_;
-  float frame_scale_ = 0; // the scale the retained frame was drawn at
+  float frame_scale_ = 0;  // the scale the kept frame was drawn at
+  bool preserved_ = false; // swaps keep the back buffer's pixels: the frame is kept there
+  bool back_kept_ = false;
+  std::uint32_t back_width_ = 0, back_height_ = 0;
   std::uint64_t frames_ = 0;
   std::uint64_t exposure_redraws_ = 0;
   std::optional<Result<void>> last_draw_;

@@ -18,10 +18,10 @@
 #include "render/gl/retained_frame.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <EGL/egl.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <dlfcn.h>
 
 namespace ui {
 
@@ -628,6 +628,13 @@ SdlWindow::SdlWindow(SdlPlatform& platform, SDL_Window* window, void* context,
   }
   refresh_bounds();
   normal_bounds_ = bounds_;
+  // A back buffer that keeps its pixels across swaps holds the last frame itself, and a
+  // frame that changed a little is drawn straight into it. The window's context is
+  // current while it is made.
+  const EGLDisplay display = eglGetCurrentDisplay();
+  const EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+  preserved_ = display != EGL_NO_DISPLAY && surface != EGL_NO_SURFACE &&
+               eglSurfaceAttrib(display, surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED);
 }
 
 SdlWindow::~SdlWindow() {
@@ -824,6 +831,30 @@ void SdlWindow::drop_image(std::uint64_t image_id) {
   renderer_->drop_image(image_id);
 }
 
+// Where the last frame is kept: the window's back buffer when its swaps preserve it, else
+// a framebuffer of the window's own whose frame is copied to the back buffer whole.
+Result<bool> SdlWindow::keep_frame(std::uint32_t width, std::uint32_t height) {
+  if (!preserved_) {
+    if (!frame_) frame_ = std::make_unique<gl::RetainedFrame>();
+    return frame_->bind(width, height);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  const bool kept = back_kept_ && back_width_ == width && back_height_ == height;
+  back_kept_ = true;
+  back_width_ = width;
+  back_height_ = height;
+  return kept;
+}
+
+void SdlWindow::forget_frame() {
+  if (preserved_) {
+    back_kept_ = false;
+  } else {
+    frame_->forget();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+}
+
 bool SdlWindow::draw(Redraw redraw) {
   if (SDL_GL_MakeCurrent(window_, context_) != 0) {
     last_draw_ = tl::unexpected(Error::platform(fmt::format("GL context: {}", SDL_GetError())));
@@ -835,8 +866,7 @@ bool SdlWindow::draw(Redraw redraw) {
   const auto w = static_cast<std::uint32_t>(std::max(width, 1));
   const auto h = static_cast<std::uint32_t>(std::max(height, 1));
   const float scale = scale_factor();
-  if (!frame_) frame_ = std::make_unique<gl::RetainedFrame>();
-  Result<bool> kept = frame_->bind(w, h);
+  Result<bool> kept = keep_frame(w, h);
   if (!kept) {
     // Without a frame of its own the window draws every frame whole into its back buffer.
     last_draw_ = renderer_->draw(scene_, w, h, scale, black());
@@ -856,15 +886,11 @@ bool SdlWindow::draw(Redraw redraw) {
     frame_scale_ = scale;
   }
   if (!*last_draw_) {
-    if (kept) {
-      frame_->forget();
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
+    if (kept) forget_frame();
     UI_LOG_WARN("cannot draw a window: {}", last_draw_->error().full_text());
     return false;
   }
-  if (kept) frame_->copy_to_window();
-  fprintf(stderr, "SWAP sub=%p redraw=%d\n", (void*)copy_sub_buffer_, int(redraw));
+  if (kept && !preserved_) frame_->copy_to_window();
   SDL_GL_SwapWindow(window_);
   ++frames_;
   return true;
