@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 constexpr const char* kOpen = "down@40,489 up@40,489 wait@600";
 constexpr const char* kLight = "down@258,168 up@258,168";
 constexpr const char* kEqTab = "down@117,153 up@117,153 wait@300";
-constexpr const char* kCancel = "down@79,552 up@79,552";
-constexpr const char* kOk = "down@152,552 up@152,552";
+constexpr const char* kCancel = "down@660,552 up@660,552";
+constexpr const char* kOk = "down@733,552 up@733,552";
 // Band 1 pressed at 0 dB and dragged sideways to +6 dB; band 7 to -4 dB.
 constexpr const char* kDragBands =
     "down@310,363 drag@330,330 drag@400,294 up@400,294 down@608,363 drag@590,409 up@590,409";
