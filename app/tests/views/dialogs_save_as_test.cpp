@@ -347,6 +347,8 @@ TEST_F(SaveAsDialogTest, AnExistingFileIsKeptUnlessPickedAndConfirmed) {
   with([&](SaveAsDialog& d, ui::Window& w, SaveAsDialog::Cx& cx) {
     d.apply_location(target, w, cx);
   });
+  // The picked name is new text: the earlier "already exists" is not left under it.
+  EXPECT_EQ(field_error("name"), std::nullopt);
   press_save();
   EXPECT_TRUE(read([](SaveAsDialog& d, ui::App& a) { return d.asks_to_replace(a); }));
   EXPECT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.exporting(); }));

@@ -328,10 +328,13 @@ void reset_field(const ui::Entity<TextField>& field, ui::Window& window, ui::App
   });
 }
 
+// A new text makes the field's old error stale ("already exists" after a new pick).
 void write_field(const ui::Entity<TextField>& field, std::string_view text, ui::Window& window,
                  ui::App& app) {
-  with_field(field, app,
-             [&](TextField& f, ui::Context<TextField>& fcx) { f.set_value(text, window, fcx); });
+  with_field(field, app, [&](TextField& f, ui::Context<TextField>& fcx) {
+    f.set_value(text, window, fcx);
+    f.set_error(std::nullopt, fcx);
+  });
 }
 
 void set_field_error(const ui::Entity<TextField>& field, std::optional<std::string_view> key,
