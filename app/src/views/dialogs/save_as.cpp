@@ -13,6 +13,7 @@
 
 #include <kelvane/button/button.hpp>
 #include <kelvane/checkbox/checkbox.hpp>
+#include <kelvane/field/shell.hpp>
 #include <kelvane/progress/progress.hpp>
 #include <kelvane/radio/radio.hpp>
 #include <kelvane/scroll/scroll_area.hpp>
@@ -751,6 +752,8 @@ ui::AnyElement SaveAsDialog::render(ui::Window& window, Cx& cx) {
   return std::move(kelvane::overlay::dialog::Dialog("save-as-dialog", dialog_state_)
                        .title(i18n::t("save_as.title"))
                        .width(560)
+                       // Its top stays put when an error line makes it taller.
+                       .align_top()
                        .close_on_escape(!running)
                        .close_on_outside_press(!running)
                        // A scroll area's content keeps its own width unless told to fill it.
@@ -875,13 +878,26 @@ ui::AnyElement SaveAsDialog::render_body(ui::Window& window, Cx& cx) {
                        (void)self.update(
                            app, [&](SaveAsDialog& d, Cx& dcx) { d.choose_location(w, dcx); });
                      })));
-  // The extension sits on the field's text line, below the field's label.
-  location.child(ui::div()
-                     .flex_row()
-                     .items_end()
-                     .gap(ui::rems(0.5f))
-                     .child(ui::div().flex_1().child(*name_field_))
-                     .child(ui::div().p_b(ui::px(6)).text_color(muted).child("." + ext)));
+  // The extension sits beside the field's box, below a hidden copy of the field's label:
+  // an error under the field grows the row downwards and leaves the extension in place.
+  location.child(
+      ui::div()
+          .flex_row()
+          .items_start()
+          .gap(ui::rems(0.5f))
+          .child(ui::div().flex_1().child(*name_field_))
+          .child(ui::div()
+                     .flex_col()
+                     .flex_none()
+                     .child(ui::div().opacity(0).child(kelvane::field::shell::FieldLabel(
+                         std::nullopt, std::nullopt, i18n::t("save_as.name"), false)))
+                     .child(ui::div()
+                                .id("save-as-extension")
+                                .h(ui::px(32))
+                                .flex_row()
+                                .items_center()
+                                .text_color(muted)
+                                .child("." + ext))));
   const std::optional<std::string> name = trimmed_name(cx.app());
   if (name && !name->empty() && !is_plain_file_name(*name)) {
     location.child(small_line(text("save_as.error.bad_name"), colors.error));
