@@ -357,23 +357,24 @@ TEST_F(SaveAsDialogTest, AnExistingFileIsKeptUnlessPickedAndConfirmed) {
   EXPECT_GT(tembro_audio::test::read_bytes(target).size(), 1000u);
 }
 
-// The name field's error line grows the dialog downwards: the extension stays beside the
-// field's box and the dialog's top does not move.
-TEST_F(SaveAsDialogTest, AnErrorUnderTheNameMovesNeitherTheExtensionNorTheDialog) {
+// The name field's error line grows the row downwards: the extension stays beside the
+// field's box.
+TEST_F(SaveAsDialogTest, AnErrorUnderTheNameLeavesTheExtensionBesideTheField) {
   const std::filesystem::path song = dir.path() / "song.wav";
   ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 1.0}));
   tembro_audio::test::write_bytes(dir.path() / "taken.wav", std::vector<unsigned char>{7});
   open(song);
   type_name("taken");
   window.draw();
-  const ui::Bounds extension = window.bounds_of("save-as-extension");
-  const ui::Bounds top = window.bounds_of("save-as-body");
+  const auto offset = [&] {
+    return window.bounds_of("save-as-extension").origin.y - window.bounds_of("save-as-name").origin.y;
+  };
+  const float beside = offset();
   press_save();
   ASSERT_TRUE(finish_export());
   ASSERT_TRUE(field_error("name"));
   window.draw();
-  EXPECT_EQ(window.bounds_of("save-as-extension"), extension);
-  EXPECT_EQ(window.bounds_of("save-as-body").origin.y, top.origin.y);
+  EXPECT_FLOAT_EQ(offset(), beside);
 }
 
 TEST_F(SaveAsDialogTest, CancelStopsTheExportLeavesNoFileAndTheDialogWorksOn) {

@@ -752,8 +752,6 @@ ui::AnyElement SaveAsDialog::render(ui::Window& window, Cx& cx) {
   return std::move(kelvane::overlay::dialog::Dialog("save-as-dialog", dialog_state_)
                        .title(i18n::t("save_as.title"))
                        .width(560)
-                       // Its top stays put when an error line makes it taller.
-                       .align_top()
                        .close_on_escape(!running)
                        .close_on_outside_press(!running)
                        // A scroll area's content keeps its own width unless told to fill it.
