@@ -49,7 +49,9 @@ void apply_appearance(settings::ThemeChoice theme, const std::string& preset, se
       break;
     }
   }
-  kelvane::theme::Theme::update_config(chosen->overrides, app);
+  // From the base colours: merging would keep the previous preset's tones, and "default"
+  // has nothing to merge.
+  kelvane::theme::Theme::apply_preset(chosen->overrides, app);
   kelvane::theme::ThemeOverrides second;
   switch (theme) {
   case settings::ThemeChoice::Light:

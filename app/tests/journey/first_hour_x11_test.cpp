@@ -297,15 +297,15 @@ TEST_F(FirstHour, ImportsPlaysAnAlbumAndQueuesFromThePalette) {
 constexpr const char* kFirstCardFoot = "333,445";
 constexpr const char* kCardMenuMetadata = "397,376";
 constexpr const char* kAlbumArtistField = "511,384";
-constexpr const char* kChooseCover = "140,297";
+constexpr const char* kChooseCover = "140,345";
 constexpr const char* kEditorScroll = "wheel@511,300,-20 ";
 constexpr const char* kApplyToGroup = "273,470";
-constexpr const char* kEditorSave = "158,559";
+constexpr const char* kEditorSave = "728,559";
 constexpr const char* kSongMenuSaveAs = "460,512";
 constexpr const char* kClipEndField = "287,206";
 constexpr const char* kM4rFormat = "154,326";
 constexpr const char* kChoosePlace = "610,390";
-constexpr const char* kSaveAsSave = "262,540";
+constexpr const char* kSaveAsSave = "624,540";
 constexpr const char* kMyMusicNav = "76,93";
 
 std::string right_click(const char* at) {
@@ -462,13 +462,13 @@ TEST_F(FirstHour, EditsAnAlbumExportsARingtoneAndTakesInACopiedAlbum) {
 
 // Window points of the settings dialog: the side nav's Settings, the Dark background, the
 // EQ and shortcut pages, two band knobs and where they are dragged to, the end of the
-// "g p" line of the shortcut list (shown scrolled to its end), OK.
+// "g p" line of the shortcut list (once Ctrl+End has scrolled it to its end), OK.
 constexpr const char* kSettingsNav = "58,489";
 constexpr const char* kDarkBackground = "320,168";
 constexpr const char* kEqPage = "63,154";
 constexpr const char* kShortcutsPage = "117,194";
 constexpr const char* kNowPlayingKeyLine = "700,278";
-constexpr const char* kSettingsOk = "152,552";
+constexpr const char* kSettingsOk = "733,552";
 
 std::string drag(float x, float from_y, float to_y) {
   const float middle = (from_y + to_y) / 2;
@@ -492,7 +492,8 @@ TEST_F(FirstHour, KeepsSettingsSongAndPlaceAcrossARestartAndTakesASecondStartsFi
       "hold@sought state@sought shot@j08-light " + click(kSettingsNav) + kOneLayerShown +
       click(kDarkBackground) + "wait@1000 shot@j08-dark " + click(kEqPage) + "wait@1500 " +
       drag(260, 363, 300) + drag(509, 363, 420) + "wait@500 shot@j08-equalizer " +
-      click(kShortcutsPage) + "wait@1500 " + click(kNowPlayingKeyLine) +
+      click(kShortcutsPage) + "wait@1500 " + click(kNowPlayingKeyLine) + "ctrl-end wait@300 " +
+      click(kNowPlayingKeyLine) +
       "left left backspace n wait@500 shot@j08-shortcuts " + click(kSettingsOk) +
       "hold@confirmed g n wait@1500 state@rebound shot@j08-rebound " + "hold@moved state@moved " +
       click(kCloseButton);

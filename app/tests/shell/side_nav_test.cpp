@@ -134,5 +134,20 @@ TEST_F(CollapsedSideNavTest, StartsAsARailWithoutAnimation) {
   EXPECT_THAT(window_->scene(), testing::Not(ui::test::HasText("Tembrox")));
 }
 
+// In the rail every entry, Settings at the bottom too, spans the rail (its hover fill with
+// it) and has its icon in the middle.
+TEST_F(CollapsedSideNavTest, EveryEntrySpansTheRailWithItsIconCentred) {
+  const ui::Bounds rail = window_->bounds_of("side-nav");
+  for (const char* id : {"side-nav-0", "side-nav-2", "side-nav-settings"}) {
+    SCOPED_TRACE(id);
+    const ui::Bounds entry = window_->bounds_of(id);
+    EXPECT_NEAR(entry.left(), rail.left(), 0.5f);
+    EXPECT_NEAR(entry.right(), rail.right(), 0.5f);
+    // The 3 px left border takes its share of the box.
+    const ui::Bounds icon = window_->bounds_of(std::string(id) + ".icon");
+    EXPECT_NEAR(icon.center().x, rail.left() + 3 + (rail.size.width - 3) / 2, 0.5f);
+  }
+}
+
 } // namespace
 } // namespace tembro::app

@@ -347,6 +347,8 @@ TEST_F(SaveAsDialogTest, AnExistingFileIsKeptUnlessPickedAndConfirmed) {
   with([&](SaveAsDialog& d, ui::Window& w, SaveAsDialog::Cx& cx) {
     d.apply_location(target, w, cx);
   });
+  // The picked name is new text: the earlier "already exists" is not left under it.
+  EXPECT_EQ(field_error("name"), std::nullopt);
   press_save();
   EXPECT_TRUE(read([](SaveAsDialog& d, ui::App& a) { return d.asks_to_replace(a); }));
   EXPECT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.exporting(); }));
@@ -369,6 +371,26 @@ TEST_F(SaveAsDialogTest, AnExistingFileIsKeptUnlessPickedAndConfirmed) {
   EXPECT_FALSE(read([](SaveAsDialog& d, ui::App& a) { return d.asks_to_replace(a); }));
   ASSERT_TRUE(finish_export());
   EXPECT_GT(tembro_audio::test::read_bytes(target).size(), 1000u);
+}
+
+// The name field's error line grows the row downwards: the extension stays beside the
+// field's box.
+TEST_F(SaveAsDialogTest, AnErrorUnderTheNameLeavesTheExtensionBesideTheField) {
+  const std::filesystem::path song = dir.path() / "song.wav";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 1.0}));
+  tembro_audio::test::write_bytes(dir.path() / "taken.wav", std::vector<unsigned char>{7});
+  open(song);
+  type_name("taken");
+  window.draw();
+  const auto offset = [&] {
+    return window.bounds_of("save-as-extension").origin.y - window.bounds_of("save-as-name").origin.y;
+  };
+  const float beside = offset();
+  press_save();
+  ASSERT_TRUE(finish_export());
+  ASSERT_TRUE(field_error("name"));
+  window.draw();
+  EXPECT_FLOAT_EQ(offset(), beside);
 }
 
 TEST_F(SaveAsDialogTest, CancelStopsTheExportLeavesNoFileAndTheDialogWorksOn) {

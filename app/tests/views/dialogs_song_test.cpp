@@ -22,6 +22,7 @@
 #include <tembro_core/testing/log_capture.hpp>
 #include <tembro_library/store/categories.hpp>
 #include <tembro_library/tags/reader.hpp>
+#include <tembro_library/tags/writer.hpp>
 #include <ui/clipboard.hpp>
 #include <ui/ui.hpp>
 
@@ -430,6 +431,143 @@ TEST_F(SongDialogsTest, ASaveThatWroteTheFileButFailedStillTellsThatTheSongWasSa
   EXPECT_TRUE(d.is_open());
   EXPECT_EQ(log->events, (std::vector<DialogEvent>{DialogEvent::Saved}));
   EXPECT_EQ(tags_of(song.path).title, std::optional<std::string>("Written anyway"));
+}
+
+// The save's copy could not be made: the report names the song's file (never the
+// temporary copy beside it), the failure is in the log with its cause, and the report,
+// below the long field list, is scrolled into view.
+TEST_F(SongDialogsTest, AFailedSaveNamesTheSongsFileLogsItAndIsScrolledIntoView) {
+  const auto song = song_file("refused", "Sixth");
+  const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+  auto started = mops::MetadataOps::start(
+      *library_, dir_ / "covers", [denied](tembro_library::tags::WriteStep step) {
+        return step == tembro_library::tags::WriteStep::Copy ? std::optional(denied)
+                                                             : std::optional<std::error_code>();
+      });
+  ASSERT_TRUE(started);
+  auto editor =
+      MetadataDialog::create(*started, song.ref(), std::nullopt, window_->window(), app());
+  show(editor);
+  ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
+  test_app().run_until_parked();
+  window_->draw();
+  const auto inside = [](const ui::Bounds& inner, const ui::Bounds& outer) {
+    return inner.top() >= outer.top() - 0.5f && inner.bottom() <= outer.bottom() + 0.5f;
+  };
+  const ui::Bounds area = window_->bounds_of("metadata-scroll");
+  // The comment area is the last field: below the visible part of the list at this size.
+  ASSERT_FALSE(inside(window_->bounds_of("metadata-comment"), area));
+
+  tembro_core::testing::LogCapture log;
+  on(editor, [](MetadataDialog& d, ui::Window& w, MetadataDialog::Cx& cx) { d.save(w, cx); });
+  ASSERT_TRUE(wait([&] { return !editor.read(app()).saving(); }));
+  test_app().run_until_parked();
+  window_->draw();
+
+  const std::optional<std::string> shown = editor.read(app()).save_error();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(*shown, i18n::t_with("metadata.error.tag_io",
+                                 {{"path", metadata::path_text(song.path)},
+                                  {"message", denied.message()}}));
+  EXPECT_EQ(shown->find(".tembro-tmp"), std::string::npos) << *shown;
+  const std::vector<std::string> errors = log.messages(tembro_core::logging::Level::Error);
+  const bool logged = std::any_of(errors.begin(), errors.end(), [&](const std::string& m) {
+    return m.find(song.path.filename().string()) != std::string::npos &&
+           m.find(denied.message()) != std::string::npos;
+  });
+  EXPECT_TRUE(logged) << ::testing::PrintToString(errors);
+  EXPECT_TRUE(inside(window_->bounds_of("metadata-report"), area));
+}
+
+// A tag error's texts in both languages: the song's file where the error names the save's
+// temporary copy, and the field of a failed read-back by its label in the language.
+TEST(MetadataErrorText, NamesTheSongsFileAndTheFieldsLabel) {
+  namespace tags = tembro_library::tags;
+  const i18n::Language before = i18n::current_language.load();
+  const fs::path song = "/music/Album/Song.flac";
+  const fs::path temp = tags::temp_path_for(song);
+  const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+  struct Case {
+    const char* name;
+    tags::TagError error;
+    std::string key;
+    std::string field; // the field placeholder's catalogue key, if any
+  };
+  const Case cases[] = {
+      {"read-only", tags::TagError::read_only(temp), "metadata.error.tag_read_only", ""},
+      {"copy", tags::TagError::io(temp, denied), "metadata.error.tag_io", ""},
+      {"write", tags::TagError::write(temp, "IO: full"), "metadata.error.tag_write", ""},
+      {"title read back", tags::TagError::verify(temp, "title"), "metadata.error.tag_verify",
+       "metadata.field.title"},
+      {"album artist read back", tags::TagError::verify(temp, "album_artist"),
+       "metadata.error.tag_verify", "metadata.field.album_artist"},
+      {"comment read back", tags::TagError::verify(temp, "comment"), "metadata.error.tag_verify",
+       "metadata.field.comment"},
+  };
+  for (const i18n::Language language : {i18n::Language::English, i18n::Language::Vietnamese}) {
+    i18n::current_language.store(language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string text = metadata::dialog::error_text(mops::MetadataError::tag(c.error));
+      EXPECT_EQ(text.find(".tembro-tmp"), std::string::npos) << text;
+      EXPECT_NE(text.find(song.string()), std::string::npos) << text;
+      if (!c.field.empty()) {
+        EXPECT_NE(text.find(i18n::t(c.field)), std::string::npos) << text;
+        EXPECT_EQ(text.find("title"), std::string::npos) << text;
+        EXPECT_EQ(text.find("album_artist"), std::string::npos) << text;
+      }
+    }
+  }
+  i18n::current_language.store(before);
+}
+
+// The cover pane: without a picture "Remove cover" is there but does nothing; a refused
+// picture's status line leaves the buttons where they were; a stored picture that only its
+// tag's MIME type names (in capitals) still shows, and can then be removed.
+TEST_F(SongDialogsTest, TheCoverPaneKeepsItsButtonsInPlaceAndRemovesOnlyAShownPicture) {
+  const auto song = song_file("bare", "Seventh");
+  auto editor = MetadataDialog::create(*ops_, song.ref(), std::nullopt, window_->window(), app());
+  show(editor);
+  ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
+  test_app().run_until_parked();
+  window_->draw();
+  const auto is_keep = [&] {
+    return std::holds_alternative<tembro_library::tags::CoverKeep>(editor.read(app()).cover_change());
+  };
+  const ui::Bounds choose = window_->bounds_of("metadata-cover-choose");
+  const ui::Bounds remove = window_->bounds_of("metadata-cover-remove");
+  window_->simulate_click(remove.center());
+  test_app().run_until_parked();
+  EXPECT_TRUE(is_keep()) << "nothing to remove";
+
+  on(editor, [&](MetadataDialog& d, ui::Window&, MetadataDialog::Cx& cx) {
+    d.load_cover_path(dir_ / "no such picture.png", cx);
+  });
+  ASSERT_TRUE(wait([&] {
+    return editor.read(app()).cover_notice() == metadata::dialog::CoverNotice::ReadFailed;
+  }));
+  test_app().run_until_parked();
+  window_->draw();
+  EXPECT_EQ(window_->bounds_of("metadata-cover-choose"), choose);
+  EXPECT_EQ(window_->bounds_of("metadata-cover-remove"), remove);
+
+  // A reply whose picture has bytes no signature matches but an "IMAGE/JPG" type.
+  const std::vector<std::uint8_t> unsigned_bytes(kPng.begin() + 1, kPng.end());
+  on(editor, [&](MetadataDialog& d, ui::Window& w, MetadataDialog::Cx& cx) {
+    mops::MetadataRead read;
+    read.path = song.path;
+    read.file_name = song.path.filename().string();
+    read.song = song.ref();
+    read.tags.title = "bare";
+    read.tags.cover = tembro_library::tags::Cover{"IMAGE/JPG", unsigned_bytes};
+    d.on_loaded(std::move(read), w, cx);
+  });
+  test_app().run_until_parked();
+  window_->draw();
+  window_->simulate_click(window_->bounds_of("metadata-cover-remove").center());
+  test_app().run_until_parked();
+  EXPECT_TRUE(std::holds_alternative<tembro_library::tags::CoverRemove>(
+      editor.read(app()).cover_change()));
 }
 
 // The album's files took the new cover but the album's own picture could not be stored:

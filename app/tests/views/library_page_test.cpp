@@ -19,6 +19,7 @@
 #include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/category_card/category_card.hpp>
+#include <tembro/views/common/view_helpers.hpp>
 #include <tembro/views/dialogs/metadata_dialog.hpp>
 #include <tembro/views/dialogs/save_as_dialog.hpp>
 #include <tembro/views/dialogs/text_dialog.hpp>
@@ -175,6 +176,17 @@ TEST_F(LibraryPageTest, ReadsTheCategoriesAndDrawsACardPerAlbum) {
     SCOPED_TRACE(row.name);
     EXPECT_TRUE(drawn(ui::ElementId("album", row.id).to_string()));
   }
+  // Only the grid layout parts the header from the cards, with a 1 px full-width strip.
+  EXPECT_FALSE(drawn("library-grid-strip"));
+  app::SettingsStore::update(app(), [](tembro_core::settings::Settings& s) {
+    s.layout_style = tembro_core::settings::LayoutStyle::Grid;
+  });
+  redraw();
+  ASSERT_TRUE(drawn("library-grid-strip"));
+  const ui::Bounds strip = window_->bounds_of("library-grid-strip");
+  EXPECT_FLOAT_EQ(strip.size.height, 1.0f);
+  EXPECT_NEAR(strip.size.width, window_->bounds_of("library-tabs").size.width + 48, 1.0f);
+  EXPECT_GT(window_->bounds_of("library-grid").origin.y, strip.origin.y);
 }
 
 // Each card keeps a menu of its own: a right press opens the pressed card's menu, and a
@@ -266,6 +278,29 @@ TEST_F(LibraryPageTest, ACardsButtonsComeOnHoverAndActOnThatCard) {
   ASSERT_TRUE(drawn(play));
   ASSERT_TRUE(drawn(remove));
   EXPECT_FALSE(drawn(ui::ElementId("card-play", first.id).to_string()));
+  {
+    // Each button shows its round plate in the 9 % surface tone, not a filled disc over it.
+    const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app());
+    ui::Hsla plate = surface_tone(theme, 0.09f);
+    plate.a *= 0.8f;
+    for (const std::string& id : {play, remove}) {
+      SCOPED_TRACE(id);
+      const ui::Point centre = window_->bounds_of(id).center();
+      std::optional<ui::Hsla> face;
+      for (const ui::Primitive& p : window_->scene().primitives()) {
+        const auto* quad = std::get_if<ui::Quad>(&p);
+        if (!quad || !quad->bounds.contains(centre)) continue;
+        const auto* fill = std::get_if<ui::Hsla>(&quad->background.value);
+        if (fill && fill->a > 0.01f) face = *fill;
+      }
+      ASSERT_TRUE(face);
+      const ui::Rgba got = face->to_rgba(), want = plate.to_rgba();
+      EXPECT_NEAR(got.r, want.r, 0.01f);
+      EXPECT_NEAR(got.g, want.g, 0.01f);
+      EXPECT_NEAR(got.b, want.b, 0.01f);
+      EXPECT_NEAR(got.a, want.a, 0.02f);
+    }
+  }
 
   window_->simulate_click(window_->bounds_of(play).center());
   ASSERT_FALSE(events().empty());

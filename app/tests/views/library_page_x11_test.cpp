@@ -48,8 +48,8 @@ constexpr const char* kFirstCardDelete = "359,271";
 // the delete confirmation's Delete playlist; the failed page's Try again.
 constexpr const char* kCreatePlaylistBanner = "372,137";
 constexpr const char* kPlaylistName = "400,195";
-constexpr const char* kCreatePlaylist = "348,477";
-constexpr const char* kConfirmDelete = "371,346";
+constexpr const char* kCreatePlaylist = "538,477";
+constexpr const char* kConfirmDelete = "512,346";
 constexpr const char* kRetry = "515,378";
 
 constexpr int kAlbums = 4;

@@ -221,6 +221,25 @@ TEST_F(Palette, SearchesOnlyAfterThePauseAndShowsTheSongsUnderAHeading) {
   EXPECT_EQ(song_titles(), (std::vector<std::string>{}));
 }
 
+// The shown songs follow the library: one removed while the palette is open leaves its
+// rows; the query is not typed again. A closed palette does not search.
+TEST_F(Palette, ShownResultsFollowTheLibrarysChanges) {
+  open_window();
+  open();
+  search("b l u e");
+  ASSERT_EQ(song_titles(), (std::vector<std::string>{"Blue Moon", "Blue Sky"}));
+  remove_song(b_.id);
+  ASSERT_TRUE(wait([&] { return song_titles() == std::vector<std::string>{"Blue Moon"}; }))
+      << ::testing::PrintToString(song_titles());
+  EXPECT_EQ(palette().query(), "blue");
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Group, Kind::Song}));
+
+  close();
+  remove_song(a_.id);
+  drain_reader();
+  EXPECT_FALSE(palette().search_pending());
+}
+
 TEST_F(Palette, SelectionWrapsAndSkipsTheHeadingWithEitherKeyName) {
   open_window();
   open();

@@ -40,7 +40,7 @@ constexpr const char* kCloseButton = "1262,18";
 // The save-as dialog.
 constexpr const char* kEndField = "527,286";
 constexpr const char* kChoosePlace = "850,470";
-constexpr const char* kSaveButton = "502,620";
+constexpr const char* kSaveButton = "864,620";
 
 std::string click(const char* at) {
   return std::string("down@") + at + " up@" + at + " ";
@@ -194,7 +194,7 @@ constexpr const char* kMetadataButton = "585,105";
 constexpr const char* kTitleField = "518,209";
 constexpr const char* kArtistField = "518,276";
 constexpr const char* kCoverBox = "314,200";
-constexpr const char* kMetadataSave = "332,693";
+constexpr const char* kMetadataSave = "1034,693";
 
 TEST_P(TagEditorProgram, WritesTypedTagsAndAPastedCoverAndKeepsTheAudio) {
   const TagCase c = GetParam();
@@ -243,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, TagEditorProgram,
 constexpr const char* kTimelineButton = "692,105";
 constexpr const char* kLyricsButton = "798,105";
 constexpr const char* kTextArea = "640,380";
-constexpr const char* kLyricsSave = "449,551";
-constexpr const char* kTimelineSave = "449,570"; // under the timeline's hint
+constexpr const char* kLyricsSave = "917,551";
+constexpr const char* kTimelineSave = "917,570"; // under the timeline's hint
 
 // Songs long enough that the first still plays when the script is done.
 class TextDialogsProgram : public SongDialogsProgram {
@@ -314,7 +314,7 @@ constexpr const char* kPlaylistsNav = "73,176";
 constexpr const char* kCreatePlaylist = "380,137";
 constexpr const char* kPlaylistName = "640,275";
 constexpr const char* kPlaylistHex = "603,501";
-constexpr const char* kPlaylistCreate = "588,557";
+constexpr const char* kPlaylistCreate = "778,557";
 
 TEST_F(SongDialogsProgram, APlaylistMadeWithAColourGetsItsCard) {
   run_script("until@library=loaded " + click(kPlaylistsNav) +
@@ -440,7 +440,7 @@ TEST_F(AlbumEditorProgram, SavesEveryFormatButAReadOnlyFileAndNamesIt) {
 // it exports.
 constexpr const char* kFirstSongRow = "600,293";
 constexpr const char* kSongMenuSaveAs = "290,646";
-constexpr const char* kSaveAsCancel = "423,641"; // under the progress bar
+constexpr const char* kSaveAsCancel = "786,641"; // under the progress bar
 constexpr const char* kMp3Format = "394,378";
 
 // A song long enough that its export is still running when Cancel is pressed.

@@ -93,8 +93,9 @@ void TextArea::set_accessible_label(ui::SharedString text, ui::Context<TextArea>
 
 void TextArea::set_value(std::string_view text, ui::Window&, ui::Context<TextArea>& cx) {
   value_ = ui::SharedString(text);
+  // A text put in from outside is read from its start: the caret and the view go there.
   (void)input_.update(cx.app(), [&](TextInputState& s, ui::Context<TextInputState>& icx) {
-    s.set_text(text, icx);
+    s.set_text_at(text, 0, icx);
   });
   cx.notify();
 }

@@ -26,13 +26,14 @@ ui::widgets::ScrollbarStyle scrollbar_style(ui::App& app) {
 ui::Div ScrollArea::render(ui::Window& window, ui::App& app) && {
   const ui::Entity<AreaState> state = use_area_state(id_, window, app);
   const AreaState& kept = state.read(app);
+  const ui::ScrollHandle scroll = handle_ ? *handle_ : kept.scroll;
 
   ui::Div viewport = ui::div();
   viewport.id(child_id(id_, "viewport"))
       .size_full()
       .p_l(ui::px(padding_x_))
       .p_r(ui::px(padding_x_))
-      .track_scroll(kept.scroll);
+      .track_scroll(scroll);
   // The children stack downwards at their own size, so that what overflows the viewport
   // counts as its content.
   viewport.flex_col();
@@ -65,13 +66,13 @@ ui::Div ScrollArea::render(ui::Window& window, ui::App& app) && {
   const ui::widgets::ScrollbarStyle look = scrollbar_style(app);
   // The framework's scrollbar has one axis: both axes take two, each with its own id.
   if (vertical_) {
-    area.child(ui::widgets::scrollbar(kept.scroll, ui::widgets::Axis::Vertical)
+    area.child(ui::widgets::scrollbar(scroll, ui::widgets::Axis::Vertical)
                    .id(child_id(id_, "scrollbar"))
                    .visibility(visibility)
                    .style(look));
   }
   if (horizontal_) {
-    area.child(ui::widgets::scrollbar(kept.scroll, ui::widgets::Axis::Horizontal)
+    area.child(ui::widgets::scrollbar(scroll, ui::widgets::Axis::Horizontal)
                    .id(child_id(id_, vertical_ ? "scrollbar-x" : "scrollbar"))
                    .visibility(visibility)
                    .style(look));

@@ -164,6 +164,7 @@ ui::Div ThemePicker::render(ui::Window& window, ui::App& app) && {
     wave.color = t.primary;
     effect::ripple::attach_ripple(tile, wave, triggers[i]);
     tile.child(preview(p));
+    // The caption is the label alone: the whole tile's width is the label's.
     tile.child(ui::div()
                    .flex_row()
                    .items_center()
@@ -174,14 +175,8 @@ ui::Div ThemePicker::render(ui::Window& window, ui::App& app) && {
                    .p_b(ui::px(2))
                    .p_l(ui::px(4))
                    .min_w(ui::px(0))
-                   .child(ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
-                                     [first = p.primary, second = p.surface](
-                                         ui::Bounds b, ui::Window& w, ui::App&) {
-                                       paint_swatch(b, first, second, w);
-                                     })
-                              .size(ui::px(14))
-                              .flex_none())
                    .child(ui::div()
+                              .id(ui::ElementId("theme-preset-label", static_cast<std::int64_t>(i)))
                               .flex_1()
                               .min_w(ui::px(0))
                               .truncate()

@@ -1,5 +1,7 @@
 #include <kelvane/overlay/dialog/dialog.hpp>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <kelvane/actions.hpp>
@@ -213,6 +215,53 @@ TEST_F(DialogTest, ADialogFirstDrawnOpenFadesInToo) {
   const ui::Quad* early = ui::test::quad_at(w.scene(), w.bounds_of("inner-mark").center());
   ASSERT_NE(early, nullptr);
   EXPECT_LT(std::get<ui::Hsla>(early->background.value).a, 1.0f);
+}
+
+// The footer's buttons sit at the end of their row, which spans the panel like the body,
+// in a plain dialog and in a sectioned one, with or without a width of its own.
+TEST(DialogFooter, ButtonsSitAtTheEndOfTheRow) {
+  struct Footer {
+    std::shared_ptr<DialogState> state;
+    bool sectioned = false;
+    std::optional<float> width;
+    ui::Div render(ui::Window&, ui::Context<Footer>&) {
+      Dialog dialog = Dialog("footer", state)
+                          .title("Footer")
+                          .sectioned(sectioned)
+                          .child(ui::div().id("footer-body").w_full().h(ui::px(20)))
+                          .action(ui::div().id("footer-first").w(ui::px(60)).h(ui::px(30)))
+                          .action(ui::div().id("footer-second").w(ui::px(80)).h(ui::px(30)));
+      return std::move(ui::div().size_full().child(width ? std::move(dialog).width(*width)
+                                                         : std::move(dialog)));
+    }
+  };
+  struct Case {
+    bool sectioned;
+    std::optional<float> width;
+  };
+  for (const Case& c : {Case{false, std::nullopt}, Case{false, 500.0f}, Case{true, std::nullopt},
+                        Case{true, 500.0f}}) {
+    SCOPED_TRACE(::testing::Message() << "sectioned " << c.sectioned << ", width "
+                                      << c.width.value_or(0));
+    ui::test::TestApp app;
+    kelvane::init(app.cx());
+    auto w = app.open_window<Footer>({800, 600}, [&](ui::Window&, ui::App& cx) {
+      return cx.new_entity<Footer>([&](ui::Context<Footer>&) {
+        return Footer{DialogState::create(cx), c.sectioned, c.width};
+      });
+    });
+    w.update([](Footer& f, ui::Window& window, ui::Context<Footer>& cx) {
+      f.state->on_open(window, cx.app());
+    });
+    app.advance_clock(std::chrono::milliseconds(300));
+    w.draw();
+    const ui::Bounds body = w.bounds_of("footer-body");
+    const ui::Bounds first = w.bounds_of("footer-first");
+    const ui::Bounds second = w.bounds_of("footer-second");
+    if (c.width) EXPECT_GT(body.size.width, 400.0f);
+    EXPECT_NEAR(second.right(), body.right(), 0.5f);
+    EXPECT_NEAR(first.right() + 8, second.left(), 0.5f);
+  }
 }
 
 TEST(DialogSizes, CapsAgainstTheWindow) {

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -209,6 +211,27 @@ TEST_F(TextAreaTest, TextTakesTheNewThemesColourWhenTheModeChanges) {
   const std::vector<ui::Hsla> colors = glyph_colors();
   ASSERT_FALSE(colors.empty());
   for (const ui::Hsla& c : colors) EXPECT_EQ(c, want);
+}
+
+// A text the program puts in (a loaded file, the current key bindings) opens at its start,
+// however long it is: the caret and the view are on its first line.
+TEST_F(TextAreaTest, AValueSetFromOutsideOpensAtItsStart) {
+  open();
+  std::string long_text;
+  for (int i = 0; i < 20; ++i)
+    long_text += "row " + std::to_string(i) + "\n";
+  long_text += "the end";
+  with_area([&](TextArea& a, ui::Window& w, ui::Context<TextArea>& cx) {
+    a.set_value(long_text, w, cx);
+  });
+  window->draw();
+  const std::size_t caret = with_area([](TextArea& a, ui::Window&, ui::Context<TextArea>& cx) {
+    return a.input().read(cx.app()).caret();
+  });
+  EXPECT_EQ(caret, 0u);
+  EXPECT_EQ(text(), long_text);
+  EXPECT_THAT(window->scene(), ui::test::HasText("row 0"));
+  EXPECT_THAT(window->scene(), ::testing::Not(ui::test::HasText("the end")));
 }
 
 } // namespace

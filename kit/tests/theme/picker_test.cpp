@@ -170,6 +170,19 @@ TEST_F(Picker, FocusRingOnlyForKeyboardFocus) {
   EXPECT_EQ(rings(), 1);
 }
 
+// The caption is the label alone, as wide as the tile allows: 128 px less the border,
+// the padding and the caption's own padding.
+TEST_F(Picker, TheLabelTakesTheTilesWholeWidth) {
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const ui::Bounds tile_box = window.bounds_of(ui::ElementId("theme-preset", i).to_string());
+    const ui::Bounds label =
+        window.bounds_of(ui::ElementId("theme-preset-label", i).to_string());
+    EXPECT_FLOAT_EQ(tile_box.size.width, 128);
+    EXPECT_NEAR(label.size.width, 128 - 2 * 2 - 2 * 3 - 2 * 4, 0.5f);
+  }
+}
+
 TEST(PickerPreview, PresetsStartFromTheDefaultConfiguration) {
   // "deeppink" sets only primary: its preview keeps the default surfaces.
   ThemeConfig config = ThemeConfig::defaults();
@@ -195,12 +208,11 @@ class PickerWaves : public Picker {
   }
 };
 
-// Every tile paints its two swatch halves; Space on the focused tile adds a wave, which
-// is gone once it has faded.
-TEST_F(PickerWaves, SwatchesAndAKeyboardWave) {
+// At rest the tiles paint no path; Space on the focused tile adds a wave, which is gone
+// once it has faded.
+TEST_F(PickerWaves, AKeyboardWave) {
   const int swatches = paths();
-  EXPECT_GT(swatches, 0);
-  EXPECT_EQ(swatches % 2, 0);
+  EXPECT_EQ(swatches, 0);
   window.simulate_keystrokes("tab");
   window.simulate_key_down("space");
   app.advance_clock(std::chrono::milliseconds(100));

@@ -104,6 +104,9 @@ void init_text_input(App& app) {
   add("end", MoveEnd{}, "Input");
   add("shift-home", SelectHome{}, "Input");
   add("shift-end", SelectEnd{}, "Input");
+  // The whole text's start and end, in a text area as in a one-line input.
+  add("ctrl-home", MoveToStart{}, "Input");
+  add("ctrl-end", MoveToEnd{}, "Input");
   add("up", MoveUp{}, "Input");
   add("down", MoveDown{}, "Input");
   add("shift-up", SelectUp{}, "Input");
@@ -764,6 +767,8 @@ Div TextInput::render(Window&, App& app) && {
   bind(MoveEnd{}, [](S& st, C& cx) { st.move_end(false, cx); });
   bind(SelectHome{}, [](S& st, C& cx) { st.move_home(true, cx); });
   bind(SelectEnd{}, [](S& st, C& cx) { st.move_end(true, cx); });
+  bind(MoveToStart{}, [](S& st, C& cx) { st.move_to(0, false, cx); });
+  bind(MoveToEnd{}, [](S& st, C& cx) { st.move_to(st.text().size(), false, cx); });
   bind(Backspace{}, [](S& st, C& cx) { st.backspace(cx); });
   bind(Delete{}, [](S& st, C& cx) { st.delete_forward(cx); });
   bind(SelectAll{}, [](S& st, C& cx) { st.select_all(cx); });

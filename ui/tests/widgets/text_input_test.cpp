@@ -380,4 +380,33 @@ TEST_F(TextInputTest, TextAreaTheScrollbarFollowsTheCaretAndScrollsTheLines) {
   EXPECT_THAT(window->scene(), test::HasText("last!"));
 }
 
+// Ctrl+Home and Ctrl+End go to the start and the end of the whole text, in a text area
+// over many lines (the view follows) as in a one-line input; Home and End stay on the line.
+TEST_F(TextInputTest, CtrlHomeAndCtrlEndGoToTheStartAndTheEndOfTheText) {
+  focus(*area);
+  for (int i = 0; i < 9; ++i) {
+    window->simulate_input("line " + std::to_string(i));
+    window->simulate_keystrokes("enter");
+  }
+  window->simulate_input("last");
+  const TextInputState& a = state(*area);
+  window->simulate_keystrokes("ctrl-home");
+  EXPECT_EQ(a.caret(), 0u);
+  EXPECT_FLOAT_EQ(a.geometry().scroll_y, 0);
+  EXPECT_THAT(window->scene(), test::HasText("line 0"));
+  window->simulate_keystrokes("down end");
+  EXPECT_EQ(a.caret(), std::string("line 0\nline 1").size());
+  window->simulate_keystrokes("ctrl-end");
+  EXPECT_EQ(a.caret(), a.text().size());
+  EXPECT_THAT(window->scene(), test::HasText("last"));
+  EXPECT_THAT(window->scene(), ::testing::Not(test::HasText("line 0")));
+
+  focus(*line);
+  window->simulate_input("one two");
+  window->simulate_keystrokes("ctrl-home");
+  EXPECT_EQ(state(*line).caret(), 0u);
+  window->simulate_keystrokes("ctrl-end");
+  EXPECT_EQ(state(*line).caret(), 7u);
+}
+
 } // namespace

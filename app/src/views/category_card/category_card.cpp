@@ -13,6 +13,7 @@
 #include <kelvane/theme/theme.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
+#include <tembro/views/common/view_helpers.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <ui/animation.hpp>
 #include <ui/elements/canvas.hpp>
@@ -200,10 +201,14 @@ namespace {
 
 ui::AnyElement action_button(const char* name, const char* icon, std::string_view label,
                              ui::Hsla icon_colour, SongListKey key, CardCallback callback,
-                             const kelvane::theme::ThemeColors& t) {
+                             const kelvane::theme::Theme& theme) {
+  const kelvane::theme::ThemeColors& t = theme.colors;
+  // The plate is the button's face: the button itself stays a transparent text button,
+  // not the kit's filled disc over it.
   kelvane::button::IconButton button =
       std::move(
           kelvane::button::IconButton(ui::ElementId(name, key.id), kelvane::icon::AssetPath{icon})
+              .kind(kelvane::button::ButtonKind::Text)
               .icon_size(ui::px(22))
               .label_color(icon_colour)
               .w(ui::px(36))
@@ -217,10 +222,11 @@ ui::AnyElement action_button(const char* name, const char* icon, std::string_vie
   ui::Div plate = std::move(ui::div()
                                 .id(ui::ElementId(std::string(name) + "-plate", key.id))
                                 .rounded_full()
-                                .bg(with_alpha(t.neutral_200, 0.8f))
+                                .bg(with_alpha(surface_tone(theme, 0.09f), 0.8f))
                                 .border(1)
                                 .border_color(with_alpha(t.surface_variant, 0.5f))
-                                .hover(ui::style().bg(with_alpha(t.neutral_300, 0.85f)))
+                                .hover(ui::style().bg(
+                                    with_alpha(surface_tone(theme, 0.165f), 0.85f)))
                                 .child(std::move(button)));
   return ui::into_any_element(
       kelvane::overlay::tooltip::Tooltip(ui::ElementId(name, key.id + 1000000),
@@ -262,9 +268,9 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
             .gap(ui::rems(1))
             .bg(with_alpha(t.surface, 0.75f))
             .child(action_button("card-play", "tembro/play-thin.svg",
-                                 i18n::t("library.card.play_all"), t.on_surface, key, on_play, t))
+                                 i18n::t("library.card.play_all"), t.on_surface, key, on_play, theme))
             .child(action_button("card-delete", "tembro/delete.svg", i18n::t("library.card.delete"),
-                                 t.error, key, on_delete, t)));
+                                 t.error, key, on_delete, theme)));
   };
 
   ui::Div cover = std::move(ui::div().relative().w_full().aspect_ratio(1).child(

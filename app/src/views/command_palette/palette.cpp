@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include <tembro/app/globals.hpp>
 #include <tembro/player/player.hpp>
@@ -68,9 +69,37 @@ void CommandPalette::open(ui::Window& window, Cx& cx) {
   query_.clear();
   set_field_text("", window, cx.app());
   rebuild_rows();
+  follow_library(cx);
   dialog_->on_open(window, cx.app());
   TextField::focus(input_, window, cx.app());
   cx.notify();
+}
+
+void CommandPalette::follow_library(Cx& cx) {
+  if (library_task_) return;
+  std::optional<tembro_library::actor::Library> library = app::LibraryGlobal::get(cx.app());
+  if (!library) return;
+  library_task_ = cx.spawn([events = library->subscribe()](
+                               ui::WeakEntity<CommandPalette> self,
+                               ui::AsyncApp acx) mutable -> ui::Task<void> {
+    while (auto event = co_await ui::next(events)) {
+      using Event = tembro_library::actor::LibraryEvent;
+      const bool changed = std::holds_alternative<Event::Changed>(event->value) ||
+                           std::holds_alternative<Event::Synced>(event->value) ||
+                           std::holds_alternative<Event::SongsMoved>(event->value);
+      if (!changed) continue;
+      UI_CO_TRY(acx.update(self, [](CommandPalette& p, Cx& pcx) { p.on_library_changed(pcx); }));
+    }
+  });
+}
+
+void CommandPalette::on_library_changed(Cx& cx) {
+  // Shown results may name songs that are gone or miss new ones: the same query again.
+  if (!dialog_->is_open() || command_mode()) return;
+  std::string trimmed = trim(query_);
+  if (trimmed.empty()) return;
+  superseded_retries_ = 0;
+  start_search(std::move(trimmed), std::chrono::milliseconds(0), cx);
 }
 
 void CommandPalette::close(ui::Window& window, Cx& cx) {

@@ -11,6 +11,7 @@
 #include <base/image/decode.hpp>
 #include <kelvane/button/button.hpp>
 #include <kelvane/checkbox/checkbox.hpp>
+#include <kelvane/icon.hpp>
 #include <kelvane/scroll/scroll_area.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/player/cover_reads.hpp>
@@ -20,6 +21,7 @@
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_core/text/unicode.hpp>
+#include <tembro_library/tags/writer.hpp>
 #include <ui/clipboard.hpp>
 #include <ui/path_prompt.hpp>
 #include <ui/ui.hpp>
@@ -180,10 +182,33 @@ using fields::TagField;
 using kelvane::field::input::TextField;
 using kelvane::field::textarea::TextArea;
 
+namespace {
+
+// A tag error may name the save's temporary copy; the person knows only the song's file.
+std::string song_path_text(const std::filesystem::path& path) {
+  std::string text = path_text(path);
+  if (text.ends_with(tags::kTempSuffix)) text.resize(text.size() - tags::kTempSuffix.size());
+  return text;
+}
+
+// The read-back check names a field by its tag key; the person reads the field's label.
+std::string field_label(const std::string& field) {
+  for (std::size_t i = 0; i < fields::kTagFieldCount; ++i) {
+    if (fields::key(static_cast<TagField>(i)) == field)
+      return std::string(i18n::t(fmt::format("metadata.field.{}", field)));
+  }
+  if (field == "comment") return std::string(i18n::t("metadata.field.comment"));
+  if (field == "lyrics") return std::string(i18n::t("now_playing.lyrics.title"));
+  if (field == "timeline") return std::string(i18n::t("now_playing.actions.timeline"));
+  return field;
+}
+
+} // namespace
+
 std::string error_text(const mops::MetadataError& error) {
   using Kind = mops::MetadataErrorKind;
   auto with_path = [&](std::string_view key, const std::filesystem::path& path) {
-    return i18n::t_with(key, {{"path", path_text(path)}});
+    return i18n::t_with(key, {{"path", song_path_text(path)}});
   };
   switch (error.kind()) {
   case Kind::FileName:
@@ -222,20 +247,21 @@ std::string error_text(const mops::MetadataError& error) {
       return std::string(i18n::t("metadata.error.tag_cover_too_large"));
     case tags::TagErrorKind::Read:
       return i18n::t_with("metadata.error.tag_read",
-                          {{"path", path_text(tag->path())}, {"message", tag->detail()}});
+                          {{"path", song_path_text(tag->path())}, {"message", tag->detail()}});
     case tags::TagErrorKind::Write:
       return i18n::t_with("metadata.error.tag_write",
-                          {{"path", path_text(tag->path())}, {"message", tag->detail()}});
+                          {{"path", song_path_text(tag->path())}, {"message", tag->detail()}});
     case tags::TagErrorKind::Verify:
-      return i18n::t_with("metadata.error.tag_verify",
-                          {{"path", path_text(tag->path())}, {"field", tag->field()}});
+      return i18n::t_with("metadata.error.tag_verify", {{"path", song_path_text(tag->path())},
+                                                         {"field", field_label(tag->field())}});
     case tags::TagErrorKind::Replace:
       return with_path("metadata.error.tag_replace", tag->path());
     case tags::TagErrorKind::Panicked:
       return with_path("metadata.error.tag_panicked", tag->path());
     case tags::TagErrorKind::Io:
-      return i18n::t_with("metadata.error.tag_io",
-                          {{"path", path_text(tag->path())}, {"message", tag->source().message()}});
+      return i18n::t_with(
+          "metadata.error.tag_io",
+          {{"path", song_path_text(tag->path())}, {"message", tag->source().message()}});
     }
     return with_path("metadata.error.tag_io", tag->path());
   }
@@ -471,23 +497,57 @@ void MetadataDialog::close_on_song_change(Cx& cx) {
 // ---------------------------------------------------------------------------------------
 // The cover.
 
+namespace {
+
+base::image::ImageFormat image_format(ImageKind kind) {
+  switch (kind) {
+  case ImageKind::Png:
+    return base::image::ImageFormat::Png;
+  case ImageKind::Jpeg:
+    return base::image::ImageFormat::Jpeg;
+  case ImageKind::WebP:
+    return base::image::ImageFormat::WebP;
+  case ImageKind::Gif:
+    return base::image::ImageFormat::Gif;
+  case ImageKind::Bmp:
+    return base::image::ImageFormat::Bmp;
+  }
+  return base::image::ImageFormat::Png;
+}
+
+// A stored picture whose first bytes say nothing may still be named by its tag's MIME type.
+std::optional<ImageKind> kind_of_mime(std::string mime) {
+  std::transform(mime.begin(), mime.end(), mime.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (mime == "image/png") return ImageKind::Png;
+  if (mime == "image/jpeg" || mime == "image/jpg") return ImageKind::Jpeg;
+  if (mime == "image/webp") return ImageKind::WebP;
+  if (mime == "image/gif") return ImageKind::Gif;
+  if (mime == "image/bmp") return ImageKind::Bmp;
+  return std::nullopt;
+}
+
+} // namespace
+
 void MetadataDialog::refresh_preview() {
   preview_.reset();
   const std::vector<std::uint8_t>* bytes = nullptr;
+  std::optional<ImageKind> kind;
   if (const auto* set = std::get_if<tags::CoverSet>(&cover_change_)) {
     bytes = &set->bytes;
+    kind = sniff_image_kind(*bytes);
   } else if (std::holds_alternative<tags::CoverKeep>(cover_change_) && loaded_ &&
              loaded_->tags.cover) {
     bytes = &loaded_->tags.cover->data;
+    kind = sniff_image_kind(*bytes);
+    if (!kind) kind = kind_of_mime(loaded_->tags.cover->mime);
   }
-  if (!bytes || bytes->empty()) return;
-  const std::optional<base::image::ImageFormat> format = base::image::sniff_format(*bytes);
-  if (!format) return;
+  if (!bytes || bytes->empty() || !kind) return;
   std::vector<std::byte> copy(bytes->size());
   std::transform(bytes->begin(), bytes->end(), copy.begin(),
                  [](std::uint8_t b) { return std::byte(b); });
-  preview_ =
-      std::make_shared<const ui::EncodedImage>(ui::EncodedImage::make(std::move(copy), *format));
+  preview_ = std::make_shared<const ui::EncodedImage>(
+      ui::EncodedImage::make(std::move(copy), image_format(*kind)));
 }
 
 void MetadataDialog::set_cover_image(std::vector<std::uint8_t> bytes, Cx& cx) {
@@ -668,7 +728,12 @@ void MetadataDialog::apply_save_outcome(
     std::optional<mops::MetadataResult<mops::GroupOutcome>> group, ui::Window& window, Cx& cx) {
   saving_ = false;
   if (!saved) {
+    TEMBRO_LOG_ERROR(kLogTarget, "saving the tags of {} failed: {}",
+                     loaded_ ? path_text(loaded_->path) : std::string("a song"),
+                     saved.error().message());
     save_error_ = error_text(saved.error());
+    // The report sits under the fields, often below the visible part of the list.
+    report_scroll_.scroll_to_item(1);
     const mops::MetadataErrorKind kind = saved.error().kind();
     if (kind == mops::MetadataErrorKind::RenameFailed ||
         kind == mops::MetadataErrorKind::LibraryNotUpdated) {
@@ -685,12 +750,16 @@ void MetadataDialog::apply_save_outcome(
   bool keep_open = false;
   if (group) {
     if (!*group) {
+      TEMBRO_LOG_ERROR(kLogTarget, "saving the group of {} failed: {}",
+                       loaded_ ? path_text(loaded_->path) : std::string("a song"),
+                       group->error().message());
       save_error_ = error_text(group->error());
       keep_open = true;
     } else {
       group_report_ = bulk_report(**group, song_.library_id());
       keep_open = needs_attention(**group);
     }
+    if (keep_open) report_scroll_.scroll_to_item(1);
   }
   cx.emit(DialogEvent::Saved);
   if (!keep_open && dialog_->is_open()) dialog_->on_close(window, cx.app());
@@ -708,7 +777,8 @@ ui::Div notice(std::string text, ui::Hsla color) {
           .flex_row()
           .gap(ui::rems(0.5f))
           .items_start()
-          .child(ui::div().flex_none().text_size(ui::px(14)).text_color(color).child("⚠"))
+          .child(ui::div().flex_none().child(
+              kelvane::icon::icon(kelvane::icon::IconName::Warning, ui::px(14), color)))
           .child(ui::div()
                      .flex_1()
                      .text_size(ui::rems(0.875f))
@@ -730,12 +800,15 @@ ui::AnyElement MetadataDialog::render_cover(ui::Window&, Cx& cx) {
       ui::div()
           .id("metadata-cover")
           .size(ui::px(200))
+          .flex_none()
           .rounded(ui::rems(0.5f))
-          .border(1)
-          .border_color(cover_hovered_ ? colors.primary : colors.outline)
+          .border(2)
+          .border_color(cover_hovered_ ? colors.primary : ui::transparent_black())
+          .bg(colors.surface_variant)
           .overflow_hidden()
           .cursor_pointer()
           .center()
+          .drag_over_paths(ui::style().bg(colors.primary).border_color(colors.primary))
           .on_hover([self](bool hovered, ui::Window&, ui::App& app) {
             (void)self.update(
                 app, [&](MetadataDialog& d, Cx& dcx) { d.set_cover_hovered(hovered, dcx); });
@@ -750,14 +823,21 @@ ui::AnyElement MetadataDialog::render_cover(ui::Window&, Cx& cx) {
             });
           });
   if (preview_) {
-    box.child(ui::img(ui::ImageSource(preview_)).size_full());
+    box.child(ui::img(ui::ImageSource(preview_)).size_full().rounded(ui::px(6)));
   } else {
     box.child(ui::div()
-                  .p(ui::rems(1))
-                  .text_center()
-                  .text_size(ui::rems(0.875f))
+                  .flex_col()
+                  .items_center()
+                  .justify_center()
+                  .gap(ui::rems(0.5f))
+                  .p_x(ui::rems(0.75f))
                   .text_color(colors.on_surface_variant)
-                  .child(std::string(i18n::t("metadata.cover.hint"))));
+                  .child(kelvane::icon::icon(kelvane::icon::AssetPath{"tembro/album.svg"},
+                                             ui::px(64), colors.neutral_500.opacity(0.9f)))
+                  .child(ui::div()
+                             .text_center()
+                             .text_size(ui::rems(0.875f))
+                             .child(std::string(i18n::t("metadata.cover.hint")))));
   }
   std::optional<std::string> status;
   ui::Hsla status_color = colors.on_surface_variant;
@@ -773,9 +853,26 @@ ui::AnyElement MetadataDialog::render_cover(ui::Window&, Cx& cx) {
     status = std::string(i18n::t("metadata.cover.removed"));
   }
   ui::Div pane = ui::div().w(ui::px(200)).flex_col().gap(ui::rems(0.5f)).child(std::move(box));
-  if (status)
-    pane.child(ui::div().text_size(ui::rems(0.8125f)).text_color(status_color).child(*status));
-  ui::Div buttons = ui::div().flex_col().gap(ui::rems(0.25f));
+  // Room for two lines whether or not there is something to say, so that the buttons
+  // below never move under the pointer when a status appears.
+  ui::Div status_line = ui::div()
+                            .id("metadata-cover-status")
+                            .min_h(ui::px(40))
+                            .flex_row()
+                            .items_start()
+                            .gap(ui::rems(0.25f))
+                            .text_size(ui::rems(0.875f))
+                            .line_height(ui::px(20))
+                            .text_color(status_color);
+  if (status) {
+    if (cover_notice_) {
+      status_line.child(ui::div().flex_none().p_t(ui::px(3)).child(kelvane::icon::icon(
+          kelvane::icon::IconName::Warning, ui::px(14), colors.error)));
+    }
+    status_line.child(ui::div().flex_1().min_w(ui::px(0)).child(*status));
+  }
+  pane.child(std::move(status_line));
+  ui::Div buttons = ui::div().flex_row().flex_wrap().gap(ui::rems(0.5f));
   buttons.child(kelvane::button::Button("metadata-cover-choose", i18n::t("metadata.cover.choose"))
                     .kind(kelvane::button::ButtonKind::Outlined)
                     .disabled(saving_)
@@ -783,15 +880,13 @@ ui::AnyElement MetadataDialog::render_cover(ui::Window&, Cx& cx) {
                       (void)self.update(
                           app, [&](MetadataDialog& d, Cx& dcx) { d.choose_cover(w, dcx); });
                     }));
-  if (std::holds_alternative<tags::CoverKeep>(cover_change_) && loaded_ && loaded_->tags.cover) {
+  if (std::holds_alternative<tags::CoverKeep>(cover_change_)) {
+    // Disabled, not hidden, without a picture: the row keeps its shape.
     buttons.child(kelvane::button::Button("metadata-cover-remove", i18n::t("metadata.cover.remove"))
-                      .kind(kelvane::button::ButtonKind::Text)
-                      .disabled(saving_)
+                      .disabled(saving_ || !preview_)
                       .on_click(click(&MetadataDialog::remove_cover)));
-  }
-  if (!std::holds_alternative<tags::CoverKeep>(cover_change_)) {
+  } else {
     buttons.child(kelvane::button::Button("metadata-cover-undo", i18n::t("metadata.cover.undo"))
-                      .kind(kelvane::button::ButtonKind::Text)
                       .disabled(saving_)
                       .on_click(click(&MetadataDialog::undo_cover)));
   }
@@ -810,6 +905,7 @@ ui::AnyElement MetadataDialog::render(ui::Window& window, Cx& cx) {
   const bool loaded = std::holds_alternative<LoadedState>(load_state_);
 
   ui::Div content = ui::div().flex_col().gap(ui::rems(1));
+  std::optional<ui::Div> report_box;
   if (std::holds_alternative<LoadingState>(load_state_)) {
     content.child(ui::div()
                       .p_y(ui::rems(2))
@@ -889,6 +985,7 @@ ui::AnyElement MetadataDialog::render(ui::Window& window, Cx& cx) {
     }
     if (save_error_ || group_report_) {
       ui::Div report = ui::div()
+                           .id("metadata-report")
                            .flex_col()
                            .gap(ui::rems(0.25f))
                            .p_y(ui::rems(0.75f))
@@ -901,7 +998,7 @@ ui::AnyElement MetadataDialog::render(ui::Window& window, Cx& cx) {
         for (const std::string& line : group_report_->lines)
           report.child(notice(line, colors.warning));
       }
-      content.child(std::move(report));
+      report_box = std::move(report);
     }
   }
 
@@ -909,16 +1006,24 @@ ui::AnyElement MetadataDialog::render(ui::Window& window, Cx& cx) {
   if (loaded)
     body.child(
         ui::div().flex_none().p_y(ui::px(16)).p_l(ui::px(24)).child(render_cover(window, cx)));
-  // A column, so that the fields take the area's width and not just their text's.
-  body.child(kelvane::scroll::ScrollArea("metadata-scroll")
-                 .flex_1()
-                 .min_w(ui::px(0))
-                 .child(ui::div()
-                            .w_full()
-                            .flex_col()
-                            .p_y(ui::px(16))
-                            .p_x(ui::px(24))
-                            .child(std::move(content))));
+  // A column, so that the fields take the area's width and not just their text's. The
+  // report is the area's second child, so that a save's outcome can scroll it into view.
+  kelvane::scroll::ScrollArea scroll = kelvane::scroll::ScrollArea("metadata-scroll")
+                                           .flex_1()
+                                           .min_w(ui::px(0))
+                                           .scroll_handle(report_scroll_)
+                                           .child(ui::div()
+                                                      .w_full()
+                                                      .flex_col()
+                                                      .p_y(ui::px(16))
+                                                      .p_x(ui::px(24))
+                                                      .child(std::move(content)));
+  if (report_box) {
+    body.child(std::move(scroll).child(
+        ui::div().w_full().flex_col().p_b(ui::px(16)).p_x(ui::px(24)).child(std::move(*report_box))));
+  } else {
+    body.child(std::move(scroll));
+  }
   // Before the focused field: its own paste would otherwise take the chord first.
   body.capture_key_down([self](const ui::KeyDownEvent& event, ui::Window&, ui::App& app) {
     const ui::Keystroke& key = event.keystroke;

@@ -13,6 +13,7 @@
 
 #include <kelvane/button/button.hpp>
 #include <kelvane/checkbox/checkbox.hpp>
+#include <kelvane/field/shell.hpp>
 #include <kelvane/progress/progress.hpp>
 #include <kelvane/radio/radio.hpp>
 #include <kelvane/scroll/scroll_area.hpp>
@@ -333,10 +334,13 @@ void reset_field(const ui::Entity<TextField>& field, ui::Window& window, ui::App
   });
 }
 
+// A new text makes the field's old error stale ("already exists" after a new pick).
 void write_field(const ui::Entity<TextField>& field, std::string_view text, ui::Window& window,
                  ui::App& app) {
-  with_field(field, app,
-             [&](TextField& f, ui::Context<TextField>& fcx) { f.set_value(text, window, fcx); });
+  with_field(field, app, [&](TextField& f, ui::Context<TextField>& fcx) {
+    f.set_value(text, window, fcx);
+    f.set_error(std::nullopt, fcx);
+  });
 }
 
 void set_field_error(const ui::Entity<TextField>& field, std::optional<std::string_view> key,
@@ -903,13 +907,26 @@ ui::AnyElement SaveAsDialog::render_body(ui::Window& window, Cx& cx) {
                        (void)self.update(
                            app, [&](SaveAsDialog& d, Cx& dcx) { d.choose_location(w, dcx); });
                      })));
-  // The extension sits on the field's text line, below the field's label.
-  location.child(ui::div()
-                     .flex_row()
-                     .items_end()
-                     .gap(ui::rems(0.5f))
-                     .child(ui::div().flex_1().child(*name_field_))
-                     .child(ui::div().p_b(ui::px(6)).text_color(muted).child("." + ext)));
+  // The extension sits beside the field's box, below a hidden copy of the field's label:
+  // an error under the field grows the row downwards and leaves the extension in place.
+  location.child(
+      ui::div()
+          .flex_row()
+          .items_start()
+          .gap(ui::rems(0.5f))
+          .child(ui::div().flex_1().child(*name_field_))
+          .child(ui::div()
+                     .flex_col()
+                     .flex_none()
+                     .child(ui::div().opacity(0).child(kelvane::field::shell::FieldLabel(
+                         std::nullopt, std::nullopt, i18n::t("save_as.name"), false)))
+                     .child(ui::div()
+                                .id("save-as-extension")
+                                .h(ui::px(32))
+                                .flex_row()
+                                .items_center()
+                                .text_color(muted)
+                                .child("." + ext))));
   const std::optional<std::string> name = trimmed_name(cx.app());
   if (name && !name->empty() && !is_plain_file_name(*name)) {
     location.child(small_line(text("save_as.error.bad_name"), colors.error));

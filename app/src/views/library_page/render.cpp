@@ -378,6 +378,9 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
                        .on_change(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
                                                    auto&&...) { p.on_tab_change(i, pcx); }))));
   }
+  // The grid layout parts the header from the content with a line of the page colour.
+  if (layout_is_grid(cx.app()))
+    page.child(std::move(page_background(cx.app()).id("library-grid-strip").w_full().h(ui::px(1))));
   page.child(ui::div().flex_none().h(ui::px(12)));
   if (menu_key)
     page.on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(std::move(menu_key));

@@ -230,9 +230,12 @@ ui::AnyElement SideNav::render(ui::Window& window, ui::App& app) && {
                                                window, app));
   }
 
+  // A column like the entries above, so that the entry spans the rail (collapsed, its
+  // tooltip wrapper would otherwise be only as wide as the icon, at the left).
   ui::Div footer = ui::div()
                        .w_full()
                        .flex_none()
+                       .flex_col()
                        .border_t(1)
                        .border_color(kelvane::theme::at_alpha(c.surface_variant, 0.3f))
                        .child(entry_element(

@@ -6,6 +6,7 @@
 // checked for what they show at a few points.
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -19,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <kelvane/theme/config.hpp>
+#include <kelvane/theme/theme.hpp>
 #include <ui/test/require.hpp>
 
 #include "program_library.hpp"
@@ -34,8 +37,8 @@ namespace fs = std::filesystem;
 constexpr const char* kOpen = "down@40,489 up@40,489 wait@600";
 constexpr const char* kLight = "down@258,168 up@258,168";
 constexpr const char* kEqTab = "down@117,153 up@117,153 wait@300";
-constexpr const char* kCancel = "down@79,552 up@79,552";
-constexpr const char* kOk = "down@152,552 up@152,552";
+constexpr const char* kCancel = "down@660,552 up@660,552";
+constexpr const char* kOk = "down@733,552 up@733,552";
 // Band 1 pressed at 0 dB and dragged sideways to +6 dB; band 7 to -4 dB.
 constexpr const char* kDragBands =
     "down@310,363 drag@330,330 drag@400,294 up@400,294 down@608,363 drag@590,409 up@590,409";
@@ -298,6 +301,92 @@ TEST_F(SettingsProgramTest, ALibraryFolderIsAddedAndRemovedFromTheLibraryTab) {
   EXPECT_GT(asked->luminance(240, 222), 150);
   EXPECT_LT(removed->luminance(240, 222), 80);
   EXPECT_GT(removed->luminance(240, 190), 150);
+}
+
+// The colour theme tiles of the General tab: Default, Deeppink, Rose & Red.
+constexpr const char* kDefaultTile = "down@288,265 up@288,265 wait@600";
+constexpr const char* kDeeppinkTile = "down@428,265 up@428,265 wait@600";
+constexpr const char* kRoseTile = "down@568,265 up@568,265 wait@600";
+// A blank place of the dialog's panel, the OK button's fill beside its label, and a blank
+// place of the library page behind the dialog.
+constexpr int kPanelX = 700, kPanelY = 420;
+constexpr int kOkX = 714, kOkY = 552;
+constexpr int kPageX = 700, kPageY = 300;
+
+// What a preset looks like in dark mode, from the base colours as the kit applies it.
+kelvane::theme::ThemeColors dark_colours_of(std::string_view name) {
+  kelvane::theme::ThemeConfig config = kelvane::theme::ThemeConfig::defaults();
+  config.mode = kelvane::theme::ThemeMode::Dark;
+  for (const kelvane::theme::ThemePreset& preset : kelvane::theme::presets()) {
+    if (std::string_view(preset.name) != name) continue;
+    kelvane::theme::ThemeOverrides colours;
+    colours.palette = preset.overrides.palette;
+    colours.roles = preset.overrides.roles;
+    colours.apply(config);
+  }
+  return kelvane::theme::Theme::derive(config, true);
+}
+
+::testing::AssertionResult near(const Shot& shot, int x, int y, ui::Hsla colour) {
+  const ui::Rgba want = colour.to_rgba();
+  const std::array<int, 3> got = shot.rgb(x, y);
+  const std::array<int, 3> expected = {static_cast<int>(std::lround(want.r * 255)),
+                                       static_cast<int>(std::lround(want.g * 255)),
+                                       static_cast<int>(std::lround(want.b * 255))};
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(got[i] - expected[i]) > 3) {
+      return ::testing::AssertionFailure()
+             << "at (" << x << ", " << y << "): rgb(" << got[0] << ", " << got[1] << ", "
+             << got[2] << "), expected rgb(" << expected[0] << ", " << expected[1] << ", "
+             << expected[2] << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each preset repaints the window at once, whichever preset came before it (Default after
+// another, one after another), and Cancel or Escape paints the opening preset again.
+TEST_F(SettingsProgramTest, APresetRepaintsAtOnceAndCancelOrEscapeBringsTheOpeningOneBack) {
+  auto run = ProgramRun::start(
+      home_, {"--keys", script({"wait@300 shot@page-before", kOpen, "shot@opened", kRoseTile,
+                                "shot@rose", kDeeppinkTile, "shot@deeppink", kDefaultTile,
+                                "shot@default", kRoseTile, "shot@rose-again", kCancel,
+                                "wait@1200 shot@cancelled", kOpen, kDeeppinkTile,
+                                "shot@deeppink-again escape wait@1200 shot@escaped", kClose})});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->wait_exit(ProgramRun::Seconds(240)), 0) << run->error_text();
+  keep_shots(home_, "preset_");
+  auto shot = [&](const char* name) {
+    std::optional<Shot> loaded = Shot::load(home_.shots() / (std::string(name) + ".png"));
+    EXPECT_TRUE(loaded) << name;
+    return loaded.value_or(Shot());
+  };
+  const kelvane::theme::ThemeColors base = dark_colours_of("default");
+  const kelvane::theme::ThemeColors rose = dark_colours_of("rose-red");
+  const kelvane::theme::ThemeColors pink = dark_colours_of("deeppink");
+  ASSERT_GT(shot("opened").width(), 0);
+  struct Step {
+    const char* shot;
+    const kelvane::theme::ThemeColors* colours;
+  };
+  for (const Step& step : {Step{"opened", &base}, Step{"rose", &rose}, Step{"deeppink", &pink},
+                           Step{"default", &base}, Step{"rose-again", &rose},
+                           Step{"deeppink-again", &pink}}) {
+    SCOPED_TRACE(step.shot);
+    const Shot s = shot(step.shot);
+    EXPECT_TRUE(near(s, kPanelX, kPanelY, step.colours->surface));
+    EXPECT_TRUE(near(s, kOkX, kOkY, step.colours->primary));
+  }
+  // Closed without OK, the page behind is as it was before the dialog opened.
+  const Shot before = shot("page-before");
+  for (const char* closed : {"cancelled", "escaped"}) {
+    SCOPED_TRACE(closed);
+    const Shot after = shot(closed);
+    EXPECT_LE(after.difference(before, kPageX, kPageY), 3);
+    EXPECT_LE(after.difference(before, 40, 489), 3); // the Settings entry
+  }
+  const nlohmann::json kept = saved(home_);
+  EXPECT_EQ(kept.value("themePreset", "default"), "default");
 }
 
 } // namespace

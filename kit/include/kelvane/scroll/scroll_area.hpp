@@ -5,6 +5,7 @@
 // top again), with the hover flag that the Hover scrollbar mode reads.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <kelvane/list/handles.hpp>
@@ -37,6 +38,9 @@ class ScrollArea : public ui::Styled<ScrollArea> {
   ScrollArea&& vertical(bool on) && { return set(vertical_, on); }
   ScrollArea&& horizontal(bool on) && { return set(horizontal_, on); }
   ScrollArea&& scrollbar(list::ScrollbarMode mode) && { return set(mode_, mode); }
+  // The owner's scroll position in place of the kept one, for an owner that scrolls the
+  // area itself (ScrollHandle::scroll_to_item brings one of the children into view).
+  ScrollArea&& scroll_handle(ui::ScrollHandle handle) && { return set(handle_, std::move(handle)); }
 
   ui::Div render(ui::Window& window, ui::App& app) &&;
   ui::AnyElement into_any_element() &&;
@@ -54,6 +58,7 @@ class ScrollArea : public ui::Styled<ScrollArea> {
   bool vertical_ = true;
   bool horizontal_ = false;
   list::ScrollbarMode mode_ = list::ScrollbarMode::Hover;
+  std::optional<ui::ScrollHandle> handle_;
 };
 
 } // namespace kelvane::scroll

@@ -119,7 +119,8 @@ ui::AnyElement Dialog::render(ui::Window& window, ui::App& app) && {
   std::optional<ui::AnyElement> actions;
   if (!actions_.empty()) {
     ui::Div row = ui::div();
-    row.flex_row().flex_wrap().justify_end().gap(ui::px(8));
+    // Full width, or the row is as wide as its buttons and they sit at its start.
+    row.w_full().flex_row().flex_wrap().justify_end().gap(ui::px(8));
     for (ui::AnyElement& a : actions_) row.child(std::move(a));
     actions = ui::into_any_element(std::move(row));
   }

@@ -57,6 +57,8 @@ UI_ACTION(MoveHome, "input::Home");
 UI_ACTION(MoveEnd, "input::End");
 UI_ACTION(SelectHome, "input::SelectToHome");
 UI_ACTION(SelectEnd, "input::SelectToEnd");
+UI_ACTION(MoveToStart, "input::MoveToStart");
+UI_ACTION(MoveToEnd, "input::MoveToEnd");
 UI_ACTION(MoveUp, "input::Up");
 UI_ACTION(MoveDown, "input::Down");
 UI_ACTION(SelectUp, "input::SelectUp");

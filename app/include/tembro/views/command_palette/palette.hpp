@@ -136,6 +136,9 @@ class CommandPalette {
   CommandPalette(Setup setup, std::shared_ptr<kelvane::overlay::dialog::DialogState> dialog);
 
   void start_search(std::string trimmed, std::chrono::milliseconds wait, Cx& cx);
+  // Listens to the library once it is there: shown results follow its changes.
+  void follow_library(Cx& cx);
+  void on_library_changed(Cx& cx);
   void drop_tasks();
   void set_field_text(std::string_view text, ui::Window& window, ui::App& app);
   void run_command_line(ui::Window& window, Cx& cx);
@@ -151,6 +154,7 @@ class CommandPalette {
   std::optional<std::string> message_;
   std::optional<ui::Task<void>> search_task_;
   std::optional<ui::Task<void>> followup_task_;
+  std::optional<ui::Task<void>> library_task_;
   std::shared_ptr<kelvane::overlay::dialog::DialogState> dialog_;
   ui::Entity<kelvane::field::input::TextField> input_;
   kelvane::list::VirtualListHandle list_;

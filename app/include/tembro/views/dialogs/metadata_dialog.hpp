@@ -23,6 +23,7 @@
 #include <ui/element.hpp>
 #include <ui/entity.hpp>
 #include <ui/image.hpp>
+#include <ui/input.hpp>
 #include <ui/subscription.hpp>
 #include <ui/window.hpp>
 
@@ -201,6 +202,8 @@ class MetadataDialog {
   bool written_ = false;
   bool close_reported_ = false;
   ui::AnyWindowHandle window_{ui::WindowId{}};
+  // The field list's scroll position: a save's report is brought into view.
+  ui::ScrollHandle report_scroll_;
 };
 
 } // namespace tembro::views::metadata::dialog
