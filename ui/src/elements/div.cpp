@@ -113,7 +113,7 @@ bool shown_at_prepaint(const Style& computed, const StateStyles* states, Window&
   const StyleRefinement& refinement = states->group_hover->second;
   if (!refinement.visible || refinement.touches_layout()) return visible;
   const Window::GroupEntry* group = window.find_group(states->group_hover->first);
-  if (group && window.element_hovered_last(group->path_hash)) visible = *refinement.visible;
+  if (group && window.element_hovered_within_last(group->path_hash)) visible = *refinement.visible;
   return visible;
 }
 
@@ -140,7 +140,7 @@ LayoutId Div::request_layout(Window& window, App& app) {
     if (states_->group_hover) {
       refine_at_layout(computed_, states_->group_hover->second, [&] {
         const Window::GroupEntry* group = window.find_group(states_->group_hover->first);
-        return group && window.element_hovered_last(group->path_hash);
+        return group && window.element_hovered_within_last(group->path_hash);
       });
     }
   }
@@ -227,6 +227,7 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
     });
   });
   if (group) window.pop_group();
+  if (hitbox_) window.close_hitbox_scope(*hitbox_);
   if (interactivity_) window.end_interactive();
 }
 
@@ -244,7 +245,7 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
     if (states_->group_hover) {
       const Window::GroupEntry* group = window.find_group(states_->group_hover->first);
       refine_if(stated, states_->group_hover->second,
-                group && group->hitbox && group->hitbox->is_hovered(window), false);
+                group && group->hitbox && window.hitbox_hovered_within(*group->hitbox), false);
     }
     style = &stated;
   }
