@@ -356,6 +356,23 @@ TEST_F(Bar, AClockTickRedrawsTheBarOnlyForAChangeInAnActiveWindow) {
   EXPECT_EQ(view.read(app()).snapshot().volume, stored == 30 ? 31 : 30);
 }
 
+// While the sound plays a tick is looked at even with the window in the background: a
+// change that reached the bar without a notice of the Player shows on the next tick.
+TEST_F(Bar, AClockTickWhileTheSoundPlaysRefreshesABackgroundBar) {
+  play(a_);
+  ASSERT_TRUE(play_in_time_until([&] { return !player().silence(); }));
+  test_app().run_until_parked();
+  const ui::Entity<PlayerBar> view = bar();
+  window_->simulate_activation(false);
+  const std::uint8_t stored = view.read(app()).snapshot().volume == 30 ? 31 : 30;
+  app::SettingsStore::update_quietly(
+      app(), [stored](tembro_core::settings::Settings& s) { s.volume = stored; });
+  ASSERT_NE(view.read(app()).snapshot().volume, stored);
+  player().clock().update(
+      app(), [](player::PlaybackClock&, ui::Context<player::PlaybackClock>& cx) { cx.notify(); });
+  EXPECT_EQ(view.read(app()).snapshot().volume, stored);
+}
+
 // A seek bar of its own in a window, kept as its last drawing.
 struct SeekHost {
   ui::Entity<seek_bar::SeekBar> bar;
