@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <kelvane/badge/badge.hpp>
 #include <kelvane/init.hpp>
+#include <kelvane/theme/theme.hpp>
 #include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/cover_image/cover_image.hpp>
 #include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/translate.hpp>
+#include <ui/test/pixels.hpp>
+#include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -74,12 +78,17 @@ TEST(SongTexts, TitleFallsBackToTheStemAndArtistToTheDash) {
   }
 }
 
-TEST(QueueRows, LibrarySongsComeFromTheMapAndFilesFromTheirPath) {
+TEST(QueueRows, LibrarySongsComeFromTheMapAndFilesFromWhatWasReadOrTheirPath) {
   queue_rows::SongTexts texts{{1, {"One", "A"}}, {3, {"Three", "C"}}};
-  std::vector<SongRef> entries{SongRef::library(1), SongRef::library(2), SongRef::library(3),
-                               SongRef::external("C:/Music/Intro.mp3")};
-  std::vector<queue_rows::QueueRow> rows = queue_rows::build_rows(entries, texts);
-  ASSERT_EQ(rows.size(), 4u);
+  queue_rows::FileTexts files{{"/m/song.ogg", {"Ogg Tone", "Vorbis"}}};
+  std::vector<SongRef> entries{SongRef::library(1), SongRef::library(2),
+                               SongRef::library(3), SongRef::external("C:/Music/Intro.mp3"),
+                               SongRef::external("/m/song.ogg")};
+  std::vector<queue_rows::QueueRow> rows = queue_rows::build_rows(entries, texts, files);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[4], std::make_optional(std::make_pair(std::string("Ogg Tone"),
+                                                       std::string("Vorbis"))))
+      << "a file the player read shows its tags, not its name";
   EXPECT_EQ(rows[0], std::make_optional(std::make_pair(std::string("One"), std::string("A"))));
   EXPECT_FALSE(rows[1].has_value());
   EXPECT_EQ(rows[2]->first, "Three");
@@ -244,6 +253,49 @@ TEST(BarsOverlay, PaintsAtAnchorsAndDropsAnAnchorNoLongerDrawn) {
   });
   w.draw();
   EXPECT_EQ(quads_inside(w.scene(), anchor), 0);
+}
+
+// A pill on the surface, as the lyrics panel shows three.
+struct PillHost {
+  ui::Div render(ui::Window& window, ui::Context<PillHost>& cx) {
+    const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(cx.app());
+    return ui::div().size_full().bg(theme.colors.surface).p(ui::px(20)).child(
+        pill_button("pill", "Metadata", "tembro/album.svg", cx.app()).render(window, cx.app()));
+  }
+};
+
+// The pill's fill at rest and hovered, in both themes: the label (the theme's primary)
+// keeps a readable contrast over it.
+TEST(PillButton, HoverKeepsTheLabelReadableInBothThemes) {
+  for (kelvane::theme::ThemeMode mode :
+       {kelvane::theme::ThemeMode::Light, kelvane::theme::ThemeMode::Dark}) {
+    ui::test::TestApp t;
+    kelvane::init(t.cx());
+    kelvane::theme::ThemeConfig config = kelvane::theme::Theme::global(t.cx()).config;
+    config.mode = mode;
+    kelvane::theme::Theme::set_config(config, t.cx());
+    const kelvane::theme::ThemeColors colors = kelvane::theme::Theme::global(t.cx()).colors;
+    auto w = t.open_window<PillHost>({300, 100}, [](ui::Window&, ui::App& app) {
+      return app.new_entity<PillHost>([](ui::Context<PillHost>&) { return PillHost{}; });
+    });
+    w.draw();
+    const ui::Bounds pill = w.bounds_of("pill");
+    const ui::Point centre{pill.origin.x + 4, pill.origin.y + pill.size.height / 2};
+    auto fill = [&] {
+      const ui::Quad* quad = ui::test::quad_at(w.scene(), centre);
+      const ui::Hsla* colour = quad ? std::get_if<ui::Hsla>(&quad->background.value) : nullptr;
+      return colour ? *colour : ui::transparent_black();
+    };
+    for (const char* state : {"rest", "hovered"}) {
+      SCOPED_TRACE(std::string(mode == kelvane::theme::ThemeMode::Dark ? "dark " : "light ") +
+                   state);
+      if (std::string_view(state) == "hovered") w.simulate_mouse_move(centre);
+      const ui::test::Rgb8 b = ui::test::blend(fill(), colors.surface);
+      const ui::Hsla over =
+          ui::rgb(static_cast<std::uint32_t>((b.r << 16) | (b.g << 8) | b.b));
+      EXPECT_GE(kelvane::badge::contrast_ratio(colors.primary, over), 3.0f);
+    }
+  }
 }
 
 } // namespace

@@ -751,6 +751,31 @@ TEST_F(SongDialogsTest, PlaylistIsCreatedTrimmedWithItsColourAndDuplicatesAreRef
   EXPECT_EQ((*playlists)->front().color, std::optional<std::string>("#FF0000"));
 }
 
+// Escape closes the playlist dialog through its close hook: the dialog's view hears it
+// (and draws its closed state) without waiting for another reason to draw.
+TEST_F(SongDialogsTest, EscapeClosesThePlaylistDialogAndItsViewHearsIt) {
+  using Dialog = playlist_dialog::PlaylistDialog;
+  auto dialog = Dialog::create({}, window_->window(), app());
+  show(dialog);
+  on(dialog, [](Dialog& d, ui::Window& w, Dialog::Cx& cx) { d.open(std::nullopt, w, cx); });
+  window_->draw();
+  ASSERT_TRUE(dialog.read(app()).is_open());
+  struct Watch {
+    int notified = 0;
+    ui::Subscription watching;
+  };
+  ui::Entity<Watch> watch = app().new_entity<Watch>([&](ui::Context<Watch>& cx) {
+    Watch w;
+    w.watching = cx.observe(dialog, [](Watch& me, ui::Entity<Dialog>, ui::Context<Watch>&) {
+      ++me.notified;
+    });
+    return w;
+  });
+  window_->simulate_keystrokes("escape");
+  EXPECT_FALSE(dialog.read(app()).is_open());
+  EXPECT_GE(watch.read(app()).notified, 1);
+}
+
 // A reply for an earlier opening never closes or marks the opening the person sees now:
 // its playlist is made (and gets the song it was opened for), the new one stays as it is.
 TEST_F(SongDialogsTest, AReplyForAnEarlierOpeningLeavesTheReopenedPlaylistDialogAlone) {

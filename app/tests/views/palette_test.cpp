@@ -190,6 +190,22 @@ TEST_F(Palette, OpensOnThreeQuickCommandsAndEnterRunsTheFirstAndCloses) {
   EXPECT_FALSE(palette().is_open());
 }
 
+// The palette follows the Player only while it is open: its rows mark the song that
+// plays; closed, a change of the Player costs it nothing.
+TEST_F(Palette, APlayerChangeRedrawsThePaletteOnlyWhileItIsOpen) {
+  open_window();
+  const int closed = palette_notified();
+  act([](player::Player& p, player::Player::Cx& cx) { p.toggle_shuffle(cx); });
+  test_app().run_until_parked();
+  EXPECT_EQ(palette_notified(), closed);
+
+  open();
+  const int opened = palette_notified();
+  act([](player::Player& p, player::Player::Cx& cx) { p.toggle_shuffle(cx); });
+  test_app().run_until_parked();
+  EXPECT_GT(palette_notified(), opened);
+}
+
 TEST_F(Palette, OpeningWhileOpenKeepsTheTextAndASpaceOnlyQueryIsEmpty) {
   open_window();
   open();

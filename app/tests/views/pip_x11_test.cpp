@@ -149,5 +149,68 @@ TEST_P(PipProgram, OpensASecondWindowAndClosesBackToTheMainWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, PipProgram, testing::Values("light", "dark"));
 
+// The window the window manager has made the active one, as the root window says; empty
+// when none is.
+std::string active_window() {
+  const std::optional<std::string> out =
+      output_of("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null");
+  if (!out) return "";
+  const std::size_t at = out->find("# ");
+  if (at == std::string::npos) return "";
+  std::string id = out->substr(at + 2);
+  id.erase(id.find_last_not_of(" \n") + 1);
+  return id == "0x0" ? "" : id;
+}
+
+std::string name_of(const std::string& id) {
+  return output_of("xprop -id " + id + " _NET_WM_NAME 2>/dev/null").value_or("");
+}
+
+// Under a window manager, which focuses a new window unless it is asked not to, opening
+// the small window leaves the keyboard focus with the main window.
+TEST(PipUnderAWindowManager, OpeningItLeavesTheFocusWithTheMainWindow) {
+  if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the program tests");
+  ProgramHome home;
+  const fs::path song = home.root() / "Evening Bell.flac";
+  tembro_audio::test::Tone tone;
+  tone.seconds = 60.0;
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, tone));
+  const fs::path holds = home.root() / "holds";
+  fs::create_directories(holds);
+  home.write_session_on(song);
+
+  // openbox comes with scripts/setup; it runs its start-up command once it manages the
+  // server.
+  auto wm = ProgramRun::start(home, {"--sm-disable", "--startup", "echo openbox-ready"}, {},
+                              "/usr/bin/openbox");
+  ASSERT_TRUE(wm) << "openbox (scripts/setup installs it)";
+  ASSERT_TRUE(wm->wait_for_line("openbox-ready", ProgramRun::Seconds(60))) << wm->trouble();
+
+  const std::string pip_switch = "770,545";
+  const std::string script = "until@player=paused until@windows=1 wait@500 state@before "
+                             "hold@before-seen down@" +
+                             pip_switch + " up@" + pip_switch +
+                             " until@pip=open until@windows=2 wait@1000 state@open hold@open-seen";
+  auto run = ProgramRun::start(home, {"--keys", script}, {{"TEMBRO_HOLD_DIR", holds.string()}});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_line("STATE before", ProgramRun::Seconds(180))) << run->trouble();
+  const std::string main_window = active_window();
+  ASSERT_FALSE(main_window.empty()) << "the window manager gave the main window no focus";
+  EXPECT_EQ(owner_of(main_window), run->pid());
+  std::ofstream(holds / "before-seen") << "\n";
+
+  const std::optional<std::string> open =
+      run->wait_for_line("STATE open", ProgramRun::Seconds(180));
+  ASSERT_TRUE(open) << run->trouble();
+  EXPECT_NE(open->find(" pip=open windows=2 "), std::string::npos) << *open;
+  ASSERT_EQ(windows_named("Picture in picture", run->pid()).size(), 1u);
+  const std::string active = active_window();
+  EXPECT_EQ(active, main_window) << "the active window is now " << name_of(active);
+  std::ofstream(holds / "open-seen") << "\n";
+  EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
+  run->stop();
+  wm->stop();
+}
+
 } // namespace
 } // namespace tembro::test

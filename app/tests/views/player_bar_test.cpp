@@ -223,6 +223,36 @@ TEST_F(Bar, WithoutASongItIsDimmedAndNothingReacts) {
   EXPECT_FALSE(player().playing());
 }
 
+// The cover's layer (dimmed, with its play button) shows only under the pointer, in
+// both themes, and its button plays and pauses.
+TEST_F(Bar, TheCoverShowsItsPlayLayerOnlyUnderThePointerInBothThemes) {
+  play(a_);
+  const ui::Hsla dim{0, 0, 0, 0.4f};
+  auto dimmed = [&] {
+    window_->draw();
+    const ui::Quad* quad = ui::test::quad_at(window_->scene(), centre("player-cover"));
+    const ui::Hsla* colour = quad ? std::get_if<ui::Hsla>(&quad->background.value) : nullptr;
+    return colour && *colour == dim;
+  };
+  for (kelvane::theme::ThemeMode mode :
+       {kelvane::theme::ThemeMode::Light, kelvane::theme::ThemeMode::Dark}) {
+    SCOPED_TRACE(mode == kelvane::theme::ThemeMode::Dark ? "dark" : "light");
+    kelvane::theme::ThemeConfig config = kelvane::theme::Theme::global(app()).config;
+    config.mode = mode;
+    kelvane::theme::Theme::set_config(config, app());
+    window_->simulate_mouse_move(centre("player-text"));
+    EXPECT_FALSE(dimmed());
+    window_->simulate_mouse_move(centre("player-cover"));
+    EXPECT_TRUE(dimmed());
+    EXPECT_TRUE(dimmed()) << "and on the next frame too";
+    const bool before = player().playing();
+    window_->simulate_click(centre("player-cover-play"));
+    EXPECT_NE(player().playing(), before) << "the layer's button answers";
+    window_->simulate_mouse_move(centre("player-text"));
+    EXPECT_FALSE(dimmed());
+  }
+}
+
 TEST_F(Bar, PauseAndPlayAndTheWheelOverTheVolume) {
   play(a_);
   EXPECT_TRUE(player().playing());
@@ -324,6 +354,23 @@ TEST_F(Bar, AClockTickRedrawsTheBarOnlyForAChangeInAnActiveWindow) {
   window_->simulate_activation(true);
   EXPECT_EQ(tick(), before + 1);
   EXPECT_EQ(view.read(app()).snapshot().volume, stored == 30 ? 31 : 30);
+}
+
+// While the sound plays a tick is looked at even with the window in the background: a
+// change that reached the bar without a notice of the Player shows on the next tick.
+TEST_F(Bar, AClockTickWhileTheSoundPlaysRefreshesABackgroundBar) {
+  play(a_);
+  ASSERT_TRUE(play_in_time_until([&] { return !player().silence(); }));
+  test_app().run_until_parked();
+  const ui::Entity<PlayerBar> view = bar();
+  window_->simulate_activation(false);
+  const std::uint8_t stored = view.read(app()).snapshot().volume == 30 ? 31 : 30;
+  app::SettingsStore::update_quietly(
+      app(), [stored](tembro_core::settings::Settings& s) { s.volume = stored; });
+  ASSERT_NE(view.read(app()).snapshot().volume, stored);
+  player().clock().update(
+      app(), [](player::PlaybackClock&, ui::Context<player::PlaybackClock>& cx) { cx.notify(); });
+  EXPECT_EQ(view.read(app()).snapshot().volume, stored);
 }
 
 // A seek bar of its own in a window, kept as its last drawing.

@@ -101,6 +101,24 @@ TEST_F(QueuePanelTest, WithoutALibraryLibraryRowsWaitAndFilesShowTheirNames) {
   EXPECT_EQ(titles(panel), (std::vector<std::string>{"Alpha/Ann", "…", "z/\u2014"}));
 }
 
+// A file from outside the library names its row by what the Player read of it, while it
+// plays and after the queue has moved on from it.
+TEST_F(QueuePanelTest, AFileFromOutsideTheLibraryShowsItsTagsOnceThePlayerReadIt) {
+  const fs::path file = dir_ / "song.ogg";
+  ASSERT_EQ(tembro_audio::test::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                                            "-c:a", "libvorbis", "-metadata", "title=Ogg Tone",
+                                            "-metadata", "artist=Vorbis", file.string()}),
+            "");
+  const ui::Entity<QueuePanel> panel = make_panel();
+  play_list({SongRef::external(file), a_.ref()}, SongRef::external(file));
+  ASSERT_TRUE(wait([&] { return is_active(SongRef::external(file)) && !read(panel).loading(); }));
+  EXPECT_EQ(titles(panel), (std::vector<std::string>{"Ogg Tone/Vorbis", "Alpha/Ann"}));
+
+  act([&](player::Player& p, Cx& cx) { p.jump_to(a_.ref(), cx); });
+  ASSERT_TRUE(wait([&] { return is_active(a_.ref()) && !read(panel).loading(); }));
+  EXPECT_EQ(titles(panel), (std::vector<std::string>{"Ogg Tone/Vorbis", "Alpha/Ann"}));
+}
+
 TEST_F(QueuePanelTest, ASongTheLibraryNoLongerHasShowsAsUnknown) {
   play_list({a_.ref(), b_.ref()}, a_.ref());
   ASSERT_TRUE(wait([&] { return is_active(a_.ref()); }));

@@ -15,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
+#include <kelvane/theme/theme.hpp>
 #include <tembro/player/player.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_library/store/playlists.hpp>
 #include <tembro_library/store/upsert.hpp>
+#include <ui/test/pixels.hpp>
 #include <ui/widgets/root.hpp>
 
 #include "player_fixture.hpp"
@@ -187,6 +189,53 @@ TEST_F(SongListTest, TheBannerCollapsesAndExpandsAtTwoThresholds) {
     on_list([&](SongList& l, SongList::Cx& cx) { l.update_banner_collapse(s.offset, cx); });
     EXPECT_EQ(list().banner_collapsed(), s.collapsed) << s.offset;
   }
+}
+
+// The list alone in a window.
+struct ListHost {
+  ui::Entity<SongList> list;
+  ui::Div render(ui::Window&, ui::Context<ListHost>&) {
+    return std::move(ui::div().size_full().child(list));
+  }
+};
+
+// The banner measures both of its forms at rest and moves between them over 300 ms on
+// the easing curve, the clock being the application's: halfway it stands between the
+// two, and at the end it is the collapsed form it measured.
+TEST_F(SongListTest, TheBannerMeasuresItsFormsAndCollapsesOverThreeHundredMilliseconds) {
+  add("b1", "One", "Banner");
+  const std::int64_t album = album_named("Banner");
+  ASSERT_NE(album, 0);
+  open(SongListKey::album(album));
+  ASSERT_TRUE(wait_titles({"One"}));
+  auto w = test_app().open_window<ListHost>({900, 600}, [&](ui::Window&, ui::App& cx) {
+    return cx.new_entity<ListHost>([&](ui::Context<ListHost>&) { return ListHost{*list_}; });
+  });
+  auto height = [&] {
+    test_app().run_until_parked();
+    w.draw();
+    return w.bounds_of("song-list-banner").size.height;
+  };
+  const float expanded = height();
+  EXPECT_NEAR(list().banner_heights().expanded, expanded, 0.5f) << "measured at rest";
+
+  on_list([](SongList& l, SongList::Cx& cx) { l.update_banner_collapse(400, cx); });
+  ASSERT_TRUE(list().banner_collapsed());
+  EXPECT_NEAR(height(), expanded, 0.5f) << "it starts where it was";
+  test_app().advance_clock(std::chrono::milliseconds(150));
+  const float halfway = height();
+  // A picture of the banner in the middle of its collapse, where the renderer can draw.
+  if (!ui::test::gl_unavailable()) {
+    const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app());
+    EXPECT_TRUE(ui::test::write_png(w.read_pixels(theme.colors.surface),
+                                    std::filesystem::current_path() / "song_list_banner_halfway.png"));
+  }
+  test_app().advance_clock(std::chrono::milliseconds(160));
+  const float collapsed = height();
+  EXPECT_LT(collapsed + 10, halfway);
+  EXPECT_LT(halfway + 10, expanded);
+  EXPECT_NEAR(list().banner_heights().collapsed, collapsed, 0.5f) << "measured at rest";
+  EXPECT_FALSE(list().banner()->read(app()).running(app().now()));
 }
 
 TEST_F(SongListTest, ARowWhoseFileIsGoneIsMarkedAndNeverQueued) {

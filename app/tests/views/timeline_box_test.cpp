@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
+#include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/lyrics_panel/lyrics_panel.hpp>
+#include <tembro/views/queue_panel/queue_panel.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/ui.hpp>
 
@@ -137,6 +139,86 @@ class TimelineBoxTest : public player::test::PlayerFixture {
 
   LibrarySong song_, plain_;
 };
+
+// The timeline box and the queue beside it under the window's one bars overlay, as the
+// now-playing page stands.
+struct BarsHost {
+  ui::Entity<TimelineBox> box;
+  ui::Entity<queue_panel::QueuePanel> queue;
+  ui::Entity<bars_overlay::BarsOverlay> overlay;
+  ui::Div render(ui::Window&, ui::Context<BarsHost>&) {
+    return ui::div()
+        .relative()
+        .size_full()
+        .flex_row()
+        .child(ui::div().w(ui::px(300)).h_full().child(box))
+        .child(ui::div().w(ui::px(300)).h_full().child(queue))
+        .child(overlay);
+  }
+};
+
+// The bar quads painted inside a box, as (top, height) pairs from left to right.
+std::vector<std::pair<float, float>> bars_inside(const ui::Scene& scene, ui::Bounds box) {
+  std::vector<std::pair<float, float>> bars;
+  for (const ui::Primitive& primitive : scene.primitives()) {
+    const ui::Quad* quad = std::get_if<ui::Quad>(&primitive);
+    if (!quad || !box.contains(quad->bounds.origin)) continue;
+    bars.emplace_back(quad->bounds.origin.y - box.origin.y, quad->bounds.size.height);
+  }
+  return bars;
+}
+
+// While the song sounds the box's header and the queue's current row are empty anchors:
+// the one overlay draws their four bars each, at the same heights (one phase), clipped
+// to the views' masks. Paused, each draws still bars of its own and no anchor is left.
+TEST_F(TimelineBoxTest, TheHeaderAndTheQueueRowBarsComeFromTheOverlayInOnePhase) {
+  auto w = test_app().open_window<BarsHost>({700, 400}, [&](ui::Window& window, ui::App& cx) {
+    ui::Entity<TimelineBox> box = TimelineBox::create(cx, window, player_entity());
+    ui::Entity<queue_panel::QueuePanel> queue =
+        queue_panel::QueuePanel::create(cx, library_, player_entity());
+    ui::Entity<bars_overlay::BarsOverlay> overlay = bars_overlay::BarsOverlay::make(cx);
+    return cx.new_entity<BarsHost>(
+        [&](ui::Context<BarsHost>&) { return BarsHost{box, queue, overlay}; });
+  });
+  load(song_);
+  act([](player::Player& p, Cx& cx) { p.play(cx); });
+  const auto [box_id, queue_id] = w.update([](BarsHost& h, ui::Window&, ui::Context<BarsHost>&) {
+    return std::pair{h.box.id(), h.queue.id()};
+  });
+  const ui::Entity<queue_panel::QueuePanel> queue =
+      w.update([](BarsHost& h, ui::Window&, ui::Context<BarsHost>&) { return h.queue; });
+  ASSERT_TRUE(play_in_time_until(
+      [&] { return !player().silence() && queue.read(app()).playing(); }));
+  w.draw();
+  auto anchors_of = [&](ui::EntityId id) -> std::vector<bars_overlay::AnchorRect> {
+    const bars_overlay::Anchors* all = bars_overlay::Anchors::get(app());
+    if (!all || !all->entries.contains(id)) return {};
+    return all->entries.at(id);
+  };
+  const std::vector<bars_overlay::AnchorRect> header = anchors_of(box_id);
+  const std::vector<bars_overlay::AnchorRect> row = anchors_of(queue_id);
+  ASSERT_EQ(header.size(), 1u);
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_TRUE(row[0].content_mask) << "the queue's list clips its rows";
+  const auto header_bars = bars_inside(w.scene(), header[0].bounds);
+  const auto row_bars = bars_inside(w.scene(), row[0].bounds);
+  ASSERT_EQ(header_bars.size(), 4u);
+  ASSERT_EQ(row_bars.size(), 4u);
+  // The same levels; the painter snaps each box to whole pixels, a row may sit a
+  // fraction of a pixel off the header.
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_NEAR(row_bars[k].first, header_bars[k].first, 1.01f) << "bar " << k;
+    EXPECT_NEAR(row_bars[k].second, header_bars[k].second, 1.01f) << "bar " << k;
+  }
+
+  act([](player::Player& p, Cx& cx) { p.pause(cx); });
+  ASSERT_TRUE(wait([&] { return player().silence() && !queue.read(app()).playing(); }));
+  w.draw();
+  EXPECT_TRUE(anchors_of(box_id).empty());
+  EXPECT_TRUE(anchors_of(queue_id).empty());
+  EXPECT_EQ(bars_inside(w.scene(), header[0].bounds).size(), 4u) << "the header's still bars";
+  EXPECT_EQ(bars_inside(w.scene(), row[0].bounds).size(), 4u) << "the row's still bars";
+}
 
 TEST_F(TimelineBoxTest, TheHighlightFollowsPlaybackFromSectionToSection) {
   auto w = open();

@@ -1,6 +1,8 @@
 #include <kelvane/overlay/dialog/dialog.hpp>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,10 +28,15 @@ struct Host {
   std::shared_ptr<DialogState> outer;
   std::shared_ptr<DialogState> inner;
   bool outer_escape = true;
+  // The roads by which each dialog closed itself, as its close hook heard them.
+  std::shared_ptr<std::vector<std::string>> hooks = std::make_shared<std::vector<std::string>>();
 
   ui::Div render(ui::Window&, ui::Context<Host>&) {
     Dialog inner_dialog =
         Dialog("inner", inner)
+            .on_close([hooks = hooks, inner = std::weak_ptr(inner)](ui::Window&, ui::App&) {
+              hooks->push_back(inner.lock()->is_open() ? "inner" : "inner closed already");
+            })
             .title("Inner")
             .child(ui::div().id("inner-field").size(ui::px(40)).track_focus(inner_field))
             .child(ui::div().id("inner-mark").size(ui::px(50)).bg(kInnerMark));
@@ -37,6 +44,10 @@ struct Host {
         Dialog("outer", outer)
             .title("Outer")
             .close_on_escape(outer_escape)
+            .on_close([hooks = hooks, outer = std::weak_ptr(outer)](ui::Window& w, ui::App& cx) {
+              hooks->push_back("outer");
+              outer.lock()->on_close(w, cx); // a hook may close the dialog itself
+            })
             .child(ui::div().id("field").size(ui::px(40)).track_focus(field))
             .child(ui::div()
                        .id("open-inner")
@@ -138,6 +149,36 @@ TEST_F(DialogTest, EscapeClosesTheTopAndFocusGoesBackAlongTheChain) {
   w.simulate_keystrokes("escape");
   EXPECT_FALSE(open(true));
   EXPECT_TRUE(focused(&Host::opener));
+}
+
+// The close hook hears every road by which the dialog closes itself, while it is still
+// open, and not the owner's own closing; a hook that closes the dialog itself is fine.
+TEST_F(DialogTest, TheCloseHookRunsWhenTheDialogClosesItself) {
+  auto hooks = [&] {
+    return with([](Host& h, ui::Window&, ui::App&) { return *h.hooks; });
+  };
+  open_outer_from_opener();
+  open_inner();
+  w.simulate_keystrokes("escape");
+  EXPECT_EQ(hooks(), std::vector<std::string>{"inner"});
+  EXPECT_FALSE(open(false));
+
+  open_inner();
+  w.simulate_click({5, 590}); // outside both: closes only the top one
+  EXPECT_EQ(hooks(), (std::vector<std::string>{"inner", "inner"}));
+  w.simulate_click({5, 590});
+  EXPECT_EQ(hooks(), (std::vector<std::string>{"inner", "inner", "outer"}));
+  EXPECT_FALSE(open(true));
+
+  open_outer_from_opener();
+  open_inner();
+  with([](Host& h, ui::Window& win, ui::App& cx) {
+    h.outer->on_close(win, cx); // the owner's closing; the child goes with it
+    return 0;
+  });
+  EXPECT_EQ(hooks(), (std::vector<std::string>{"inner", "inner", "outer", "inner"}));
+  EXPECT_FALSE(open(false));
+  EXPECT_FALSE(open(true));
 }
 
 TEST_F(DialogTest, EscapeDoesNothingWhenTurnedOff) {

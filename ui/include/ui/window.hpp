@@ -206,6 +206,12 @@ class Window {
   // Hover state for state styles: whether the element at the current id path was
   // hovered (or pressed) at the last hit test.
   bool element_hovered_last(std::size_t path_hash) const;
+  // Whether the element or anything inside it was under the pointer, a child that
+  // blocks the pointer included: what a group's hover follows.
+  bool element_hovered_within_last(std::size_t path_hash) const;
+  bool hitbox_hovered_within(const Hitbox& hitbox) const;
+  // After an element's children inserted theirs: the hitboxes since `hitbox` are inside it.
+  void close_hitbox_scope(const Hitbox& hitbox);
   bool element_active_last(std::size_t path_hash) const;
   bool element_drag_over_last(std::size_t path_hash) const;
   bool hitbox_drag_over(const Hitbox& hitbox) const;

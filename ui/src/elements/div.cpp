@@ -103,6 +103,20 @@ void refine_at_layout(Style& style, const std::optional<StyleRefinement>& refine
   style.refine(*refinement);
 }
 
+// Whether the element shows this frame, before its children's input is set up: a group's
+// hover may show a hidden element (an overlay that appears over its card), and what shows
+// must take input. Its own hover and press cannot: a hidden element has no hitbox to be
+// hovered, so those change only what paint draws.
+bool shown_at_prepaint(const Style& computed, const StateStyles* states, Window& window) {
+  bool visible = computed.visible;
+  if (!states || !states->group_hover) return visible;
+  const StyleRefinement& refinement = states->group_hover->second;
+  if (!refinement.visible || refinement.touches_layout()) return visible;
+  const Window::GroupEntry* group = window.find_group(states->group_hover->first);
+  if (group && window.element_hovered_within_last(group->path_hash)) visible = *refinement.visible;
+  return visible;
+}
+
 } // namespace
 
 LayoutId Div::request_layout(Window& window, App& app) {
@@ -126,7 +140,7 @@ LayoutId Div::request_layout(Window& window, App& app) {
     if (states_->group_hover) {
       refine_at_layout(computed_, states_->group_hover->second, [&] {
         const Window::GroupEntry* group = window.find_group(states_->group_hover->first);
-        return group && window.element_hovered_last(group->path_hash);
+        return group && window.element_hovered_within_last(group->path_hash);
       });
     }
   }
@@ -165,8 +179,9 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
                              (states_ != nullptr) || computed_.cursor.has_value() ||
                              (interactivity_ && interactivity_->scroll);
   hitbox_.reset();
+  const bool visible = shown_at_prepaint(computed_, states_.get(), window);
   // An invisible element takes no input, and neither does anything inside it.
-  if (takes_pointer && computed_.visible) {
+  if (takes_pointer && visible) {
     hitbox_ = window.insert_hitbox(bounds, interactivity_ && interactivity_->occlude
                                                ? HitboxBehavior::BlockMouse
                                                : HitboxBehavior::Normal);
@@ -201,7 +216,9 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
     scroll.offset.y = std::clamp(scroll.offset.y, -scroll.max_offset.y, 0.0f);
     scroll_offset = scroll.offset;
   }
-  window.with_input_hidden(!computed_.visible, [&] {
+  const bool group = states_ && states_->group;
+  if (group) window.push_group(*states_->group, path_hash_, hitbox_);
+  window.with_input_hidden(!visible, [&] {
     detail::prepaint_styled(computed_, bounds, window, [&] {
       window.with_element_offset(scroll_offset, [&] {
         for (AnyElement& child : children_)
@@ -209,26 +226,30 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
       });
     });
   });
+  if (group) window.pop_group();
+  if (hitbox_) window.close_hitbox_scope(*hitbox_);
   if (interactivity_) window.end_interactive();
 }
 
 void Div::paint(const Bounds& bounds, Window& window, App& app) {
-  if (!computed_.visible) return;
   const Style* style = &computed_;
   Style stated;
-  if (states_ && hitbox_) {
+  // State styles first: one of them may be what shows or hides the element.
+  if (states_) {
     stated = computed_;
-    refine_if(stated, states_->hover, hitbox_->is_hovered(window), false);
-    refine_if(stated, states_->active, window.hitbox_active(*hitbox_), false);
-    refine_if(stated, states_->drag_over_paths, window.hitbox_drag_over(*hitbox_), false);
+    if (hitbox_) {
+      refine_if(stated, states_->hover, hitbox_->is_hovered(window), false);
+      refine_if(stated, states_->active, window.hitbox_active(*hitbox_), false);
+      refine_if(stated, states_->drag_over_paths, window.hitbox_drag_over(*hitbox_), false);
+    }
     if (states_->group_hover) {
       const Window::GroupEntry* group = window.find_group(states_->group_hover->first);
       refine_if(stated, states_->group_hover->second,
-                group && group->hitbox && group->hitbox->is_hovered(window), false);
+                group && group->hitbox && window.hitbox_hovered_within(*group->hitbox), false);
     }
     style = &stated;
-    if (!stated.visible) return;
   }
+  if (!style->visible) return;
   if (hitbox_) {
     if (style->cursor) window.set_cursor_style(*style->cursor, *hitbox_);
     if (interactivity_) window.paint_interactive(*interactivity_, *hitbox_);

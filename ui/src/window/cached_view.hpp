@@ -33,7 +33,7 @@ enum WindowRead : unsigned {
 // A pointer state a layout-affecting state style asked for while the view rendered, and
 // what it was: the view renders again only when that element's state changes.
 struct PointerRead {
-  enum class Kind : std::uint8_t { Hovered, Active, DragOver };
+  enum class Kind : std::uint8_t { Hovered, HoveredWithin, Active, DragOver };
   std::size_t path_hash;
   Kind kind;
   bool value;

@@ -55,6 +55,9 @@ struct FrameInput {
   std::vector<DispatchNode> nodes;
   std::vector<std::size_t> hitbox_owners; // the owner key of each hitbox, in order
   std::vector<std::size_t> hitbox_nodes;  // the node of each hitbox, or kNoNode
+  // The id of the last hitbox inserted inside each hitbox's element (its own id when none
+  // was): a group is hovered when a hitbox of its scope is.
+  std::vector<std::uint64_t> hitbox_ends;
   std::uint64_t first_hitbox = 1;         // the id of hitboxes[0]
   std::vector<std::pair<HitboxId, CursorStyle>> cursors;
   struct Hover {
@@ -76,6 +79,7 @@ struct FrameInput {
     nodes.clear();
     hitbox_owners.clear();
     hitbox_nodes.clear();
+    hitbox_ends.clear();
     cursors.clear();
     hovers.clear();
     text_clients.clear();
@@ -94,6 +98,10 @@ struct InputState {
   bool keyboard = false;                        // the last input came from the keyboard
   std::vector<HitboxId> hovered;                // top first
   std::unordered_set<std::size_t> hovered_keys; // owners of `hovered`
+  // The hitboxes whose scope holds a hovered one (a press-blocking child included), and
+  // their owners: what group hover follows.
+  std::vector<HitboxId> hovered_within;
+  std::unordered_set<std::size_t> hovered_within_keys;
   std::unordered_set<std::size_t> active_keys;  // pressed, until the release
   std::unordered_set<std::size_t> click_keys;   // pressed with the left button
   // The elements on_hover told "true", each with its entry in frame.hovers.

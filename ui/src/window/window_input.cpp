@@ -83,12 +83,13 @@ void begin_frame_input(Window::State& s) {
   in.next.first_hitbox = s.next_hitbox + 1;
 }
 
-void note_hitbox(Window::State& s, const Hitbox&) {
+void note_hitbox(Window::State& s, const Hitbox& hitbox) {
   InputState& in = s.input;
   const std::size_t hash = s.path_with(nullptr).hash();
   int& seen = in.keys_seen[hash];
   in.next.hitbox_owners.push_back(owner_key(hash, seen++));
   in.next.hitbox_nodes.push_back(kNoNode);
+  in.next.hitbox_ends.push_back(hitbox.id.value);
 }
 
 namespace {
@@ -102,14 +103,16 @@ void prepainted_input(Window::State& s) {
   InputState& in = s.input;
   std::swap(in.frame.hitbox_owners, in.next.hitbox_owners);
   std::swap(in.frame.hitbox_nodes, in.next.hitbox_nodes);
+  std::swap(in.frame.hitbox_ends, in.next.hitbox_ends);
   std::swap(in.frame.first_hitbox, in.next.first_hitbox);
   std::swap(in.frame.nodes, in.next.nodes);
   in.frame.hover_of_hitbox.assign(s.hitboxes.size(), kNoNode);
   // What layout-affecting state styles read was the test before this frame: when the
   // pointer now finds other elements, the next frame lays them out again.
   std::unordered_set<std::size_t> before = in.hovered_keys;
+  std::unordered_set<std::size_t> before_within = in.hovered_within_keys;
   hit_test(s);
-  if (in.hovered_keys != before) {
+  if (in.hovered_keys != before || in.hovered_within_keys != before_within) {
     s.pointer_state_changed();
     s.mark_dirty();
   }
@@ -161,6 +164,22 @@ void hit_test(Window::State& s) {
       in.hovered.push_back(hitbox.id);
       in.hovered_keys.insert(in.frame.hitbox_owners[i]);
       if (hitbox.behavior == HitboxBehavior::BlockMouse) break;
+    }
+  }
+  // The scopes that hold a hovered hitbox: ids rise in insertion order, and an element's
+  // scope runs from its own hitbox to the last one its children inserted.
+  in.hovered_within.clear();
+  in.hovered_within_keys.clear();
+  for (HitboxId hovered : in.hovered) {
+    for (std::size_t i = 0; i < s.hitboxes.size(); ++i) {
+      const std::uint64_t own = s.hitboxes[i].id.value;
+      if (own > hovered.value) break;
+      const std::uint64_t end = i < in.frame.hitbox_ends.size() ? in.frame.hitbox_ends[i] : own;
+      if (hovered.value > end) continue;
+      if (std::find(in.hovered_within.begin(), in.hovered_within.end(), s.hitboxes[i].id) ==
+          in.hovered_within.end())
+        in.hovered_within.push_back(s.hitboxes[i].id);
+      if (i < in.frame.hitbox_owners.size()) in.hovered_within_keys.insert(in.frame.hitbox_owners[i]);
     }
   }
 }
@@ -540,6 +559,9 @@ bool pointer_state(const InputState& in, detail::PointerRead::Kind kind, std::si
   case detail::PointerRead::Kind::Hovered:
     if (in.capture && in.capture_key == path_hash) return true;
     return !in.keyboard && in.hovered_keys.count(path_hash) > 0;
+  case detail::PointerRead::Kind::HoveredWithin:
+    if (in.capture && in.capture_key == path_hash) return true;
+    return !in.keyboard && in.hovered_within_keys.count(path_hash) > 0;
   case detail::PointerRead::Kind::Active:
     return in.active_keys.count(path_hash) > 0;
   case detail::PointerRead::Kind::DragOver:
@@ -570,6 +592,25 @@ void Window::State::pointer_state_changed() {
 
 bool Window::element_hovered_last(std::size_t path_hash) const {
   return read_pointer_state(*state_, detail::PointerRead::Kind::Hovered, path_hash);
+}
+
+bool Window::element_hovered_within_last(std::size_t path_hash) const {
+  return read_pointer_state(*state_, detail::PointerRead::Kind::HoveredWithin, path_hash);
+}
+
+bool Window::hitbox_hovered_within(const Hitbox& hitbox) const {
+  const InputState& in = state_->input;
+  if (hitbox.is_hovered(*this)) return true;
+  if (in.keyboard) return false;
+  return std::find(in.hovered_within.begin(), in.hovered_within.end(), hitbox.id) !=
+         in.hovered_within.end();
+}
+
+void Window::close_hitbox_scope(const Hitbox& hitbox) {
+  InputState& in = state_->input;
+  if (hitbox.id.value < in.next.first_hitbox) return;
+  const std::size_t index = hitbox.id.value - in.next.first_hitbox;
+  if (index < in.next.hitbox_ends.size()) in.next.hitbox_ends[index] = state_->next_hitbox;
 }
 
 bool Window::element_active_last(std::size_t path_hash) const {

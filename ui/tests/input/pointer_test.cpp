@@ -261,6 +261,54 @@ TEST(StateStyles, ALayoutHoverStyleResizesFromTheNextFrameAndAGroupHoverFollowsI
   EXPECT_EQ(fill_at(window.scene(), icon.center()), rgb(0xff0000));
 }
 
+// A layer hidden until the pointer is over its group (a card's hover overlay): the group's
+// hover shows it, also while the pointer is on its button, which blocks the pointer, and
+// the button takes clicks; an element's own hover may hide it.
+TEST(StateStyles, AGroupHoverShowsAHiddenLayerThatThenTakesInputAndAHoverCanHide) {
+  test::TestApp app;
+  auto window = open(app, [](Scratch& s, Window&) {
+    auto log = s.log;
+    return div()
+        .size_full()
+        .child(div().id("card").group("card").relative().w(px(100)).h(px(100)).bg(
+            rgb(0x111111)).child(
+            div()
+                .id("overlay")
+                .absolute()
+                .top(px(0))
+                .left(px(0))
+                .size_full()
+                .bg(rgb(0xff0000))
+                .invisible()
+                .group_hover("card", style().visible())
+                // A button that blocks the pointer, as a play button over a cover does:
+                // the group stays hovered while the pointer is on it.
+                .child(div().id("play").size(px(20)).bg(rgb(0x00ff00)).occlude().on_click(
+                    [log](const ClickEvent&, Window&, App&) { log->push_back("play"); }))))
+        .child(div().id("fades").w(px(50)).h(px(50)).bg(rgb(0x0000ff)).hover(
+            style().invisible()));
+  });
+  EXPECT_EQ(fill_at(window.scene(), {50, 50}), rgb(0x111111));
+  window.simulate_mouse_move({50, 50});
+  EXPECT_EQ(fill_at(window.scene(), {50, 50}), rgb(0xff0000));
+  EXPECT_EQ(fill_at(window.scene(), {10, 10}), rgb(0x00ff00));
+  window.simulate_mouse_move({10, 10});
+  for (int frame = 0; frame < 3; ++frame) {
+    window.draw();
+    EXPECT_EQ(fill_at(window.scene(), {50, 50}), rgb(0xff0000)) << "frame " << frame;
+  }
+  window.simulate_click({10, 10});
+  EXPECT_EQ(log_of(window), std::vector<std::string>{"play"});
+
+  window.simulate_mouse_move({150, 150});
+  EXPECT_EQ(fill_at(window.scene(), {50, 50}), rgb(0x111111));
+
+  const Bounds fades = window.bounds_of("fades");
+  EXPECT_EQ(fill_at(window.scene(), fades.center()), rgb(0x0000ff));
+  window.simulate_mouse_move(fades.center());
+  EXPECT_EQ(fill_at(window.scene(), fades.center()), transparent_black());
+}
+
 TEST(Cursor, TheTopmostHoveredCursorShowsAndTheCapturingElementKeepsIt) {
   test::TestApp app;
   auto window = open(app, [](Scratch&, Window&) {

@@ -37,8 +37,16 @@ CommandPalette CommandPalette::create(Setup setup, Cx& cx) {
       field, [](CommandPalette& p, ui::Entity<TextField>, const FieldEvent& event, Cx& pcx) {
         if (event.kind == FieldEvent::Kind::Changed) p.set_query(event.text.str(), pcx);
       });
+  if (const player::PlayerHandle* handle = cx.app().try_global<player::PlayerHandle>()) {
+    palette.keep(cx.observe(handle->player, [](CommandPalette& p, ui::Entity<player::Player>,
+                                                 Cx& pcx) { p.on_player_changed(pcx); }));
+  }
   palette.rebuild_rows();
   return palette;
+}
+
+void CommandPalette::on_player_changed(Cx& cx) {
+  if (is_open()) cx.notify();
 }
 
 bool CommandPalette::rows_current() const {

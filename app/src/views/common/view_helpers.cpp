@@ -165,7 +165,10 @@ kelvane::button::Button pill_button(ui::ElementId id, ui::SharedString label, ui
       .icon(kelvane::icon::AssetPath{std::move(icon)})
       .label_color(content)
       .active_label_color(content)
-      .variant(kelvane::button::ButtonVariant{});
+      // A neutral ghost over its own fill when hovered: a tint of the label's colour
+      // would take the label's contrast away.
+      .kind(kelvane::button::ButtonKind::Text)
+      .variant(kelvane::button::ButtonVariant{kelvane::button::Neutral{}});
 }
 
 } // namespace tembro::views
@@ -192,13 +195,15 @@ std::pair<std::string, std::string> title_and_artist(const tembro_core::Song& so
 namespace tembro::views::queue_rows {
 
 std::vector<QueueRow> build_rows(const std::vector<tembro_core::queue::SongRef>& entries,
-                                 const SongTexts& texts) {
+                                 const SongTexts& texts, const FileTexts& files) {
   std::vector<QueueRow> rows;
   rows.reserve(entries.size());
   for (const tembro_core::queue::SongRef& entry : entries) {
     if (std::optional<std::int64_t> id = entry.library_id()) {
       auto found = texts.find(*id);
       rows.push_back(found == texts.end() ? QueueRow() : QueueRow(found->second));
+    } else if (auto read = files.find(*entry.external_path()); read != files.end()) {
+      rows.push_back(read->second);
     } else {
       tembro_core::Song song;
       song.file_path = *entry.external_path();

@@ -109,6 +109,11 @@ void PlaylistDialog::cancel(ui::Window& window, Cx& cx) {
   cx.notify();
 }
 
+void PlaylistDialog::on_dialog_closed(ui::Window& window, Cx& cx) {
+  if (dialog_->is_open()) dialog_->on_close(window, cx.app());
+  cx.notify();
+}
+
 void PlaylistDialog::submit(ui::Window& window, Cx& cx) {
   if (busy_) return;
   const std::string typed = name_field_->read(cx.app()).text(cx.app()).str();
@@ -188,6 +193,10 @@ ui::AnyElement PlaylistDialog::render(ui::Window& window, Cx& cx) {
   return std::move(kelvane::overlay::dialog::Dialog("playlist-dialog", dialog_)
                        .title(i18n::t("actions.playlist.title"))
                        .width(400)
+                       .on_close([self](ui::Window& w, ui::App& app) {
+                         (void)self.update(
+                             app, [&](PlaylistDialog& d, Cx& dcx) { d.on_dialog_closed(w, dcx); });
+                       })
                        .child(ui::div()
                                   .flex_col()
                                   .gap(ui::rems(0.75f))

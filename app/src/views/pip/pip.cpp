@@ -6,6 +6,7 @@
 #include <kelvane/button/button.hpp>
 #include <kelvane/icon.hpp>
 #include <kelvane/list/image_cache.hpp>
+#include <kelvane/overlay/tooltip.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/app/globals.hpp>
 #include <tembro/app/settings_store.hpp>
@@ -114,7 +115,7 @@ ui::Entity<PipView> PipView::create(ui::Window& window, ui::App& app,
                                     std::optional<std::filesystem::path> covers_dir) {
   ui::Entity<player::Player> player = player::PlayerHandle::get(app);
   ui::Entity<PipView> view = app.new_entity<PipView>([&](Cx& cx) {
-    PipView v(player);
+    PipView v(player, player_bar::play_morph::MorphState::at_rest(player, cx.app()));
     v.subscriptions_.push_back(cx.observe(player, [](PipView& pv, ui::Entity<player::Player>,
                                                      Cx& pcx) { pv.on_player_changed(pcx); }));
     v.subscriptions_.push_back(cx.template subscribe<player::PlayerEvent>(
@@ -123,16 +124,40 @@ ui::Entity<PipView> PipView::create(ui::Window& window, ui::App& app,
         }));
     v.subscriptions_.push_back(cx.observe_window_bounds(
         window, [](PipView&, ui::Window& w, Cx& pcx) { save_placement(w, pcx); }));
+    v.subscriptions_.push_back(
+        cx.observe(player.read(cx.app()).clock(),
+                   [](PipView& pv, ui::Entity<player::PlaybackClock>, Cx& pcx) {
+                     pv.on_clock_changed(pcx);
+                   }));
+    v.subscriptions_.push_back(cx.observe_window_activation(
+        window, [](PipView& pv, ui::Window& w, Cx&) { pv.window_active_ = w.is_window_active(); }));
+    v.window_active_ = window.is_window_active();
     v.snapshot_ = snapshot_of(player.read(cx), cx);
     v.covers_dir_ = std::move(covers_dir);
     v.cover_picture_ = player.read(cx).cover_image();
     v.cover_cache_ = kelvane::virtual_grid::LruImageCache::create(2, cx);
+    v.play_focus_ = cx.app().focus_handle();
+    v.play_focus_->tab_stop(true);
     v.seek_bar_ =
         cx.app().new_entity<seek_bar::SeekBar>([&window](ui::Context<seek_bar::SeekBar>& scx) {
           seek_bar::SeekBar bar = seek_bar::SeekBar::new_state(window, scx);
           bar.show_times = false;
           return bar;
         });
+    using PipIsland = island::Island<PipView>;
+    const ui::Entity<PipView> self = cx.entity();
+    v.cover_island_ = PipIsland::make(
+        self,
+        [](const PipView& pv, ui::Window& w, PipIsland::Cx& icx) {
+          return pv.render_cover(w, icx.app());
+        },
+        cx.app());
+    v.play_island_ = PipIsland::make(
+        self,
+        [](const PipView& pv, ui::Window& w, PipIsland::Cx& icx) {
+          return pv.render_play(w, icx.app());
+        },
+        cx.app());
     return v;
   });
   return view;
@@ -145,6 +170,11 @@ void PipView::on_player_changed(Cx& cx) {
   cx.notify();
 }
 
+void PipView::on_clock_changed(Cx& cx) {
+  if (player_bar::clock_tick_counts(window_active_, !player_.read(cx).silence()))
+    on_player_changed(cx);
+}
+
 void PipView::on_player_event(const player::PlayerEvent& event, Cx& cx) {
   if (std::holds_alternative<player::PlayerEvent::CoverChanged>(event.value))
     take_player_picture(cx);
@@ -155,8 +185,8 @@ void PipView::take_player_picture(Cx& cx) {
   cx.notify();
 }
 
-ui::Div PipView::render_cover(ui::Window& window, Cx& cx) {
-  const player::Player& player = player_.read(cx);
+ui::AnyElement PipView::render_cover(ui::Window& window, ui::App& app) const {
+  const player::Player& player = player_.read(app);
   const tembro_core::Song* song = player.current_song() ? &*player.current_song() : nullptr;
   cover_image::Source source;
   if (cover_picture_) {
@@ -165,14 +195,24 @@ ui::Div PipView::render_cover(ui::Window& window, Cx& cx) {
                  pieces::cover_file(covers_dir_, song, false)) {
     source = *file;
   }
-  // The album icon fits the 100 px box: the placeholder draws it 16 px smaller.
-  return std::move(ui::div().size_full().child(
-      cover_image::CoverImage{.source = std::move(source),
-                              .image_cache = *cover_cache_,
-                              .placeholder = cover_image::Placeholder::Compact,
-                              .placeholder_size = 100,
-                              .corner_radius = 4}
-          .render(window, cx)));
+  // The album icon is drawn 16 px smaller than the placeholder size: at 131 it is 115 px,
+  // a little larger than the 100 px box, as the cover's look wants.
+  return cover_image::CoverImage{.source = std::move(source),
+                                 .image_cache = *cover_cache_,
+                                 .placeholder = cover_image::Placeholder::Compact,
+                                 .placeholder_size = 131,
+                                 .corner_radius = 4}
+      .render(window, app);
+}
+
+ui::AnyElement PipView::render_play(ui::Window& window, ui::App& app) const {
+  const bool enabled = player_.read(app).current_song().has_value();
+  ui::Div box = ui::div();
+  // Each button takes its own presses; the gaps stay part of the drag area.
+  box.size_full().flex_row().items_center().justify_center();
+  box.child(player_bar::PlayerBar::render_transport(morph_, kPipTransport, enabled, *play_focus_,
+                                                    ripple_trigger_, window, app));
+  return ui::into_any_element(std::move(box));
 }
 
 ui::Div PipView::render_seek() {
@@ -187,54 +227,13 @@ ui::Div PipView::render_seek() {
   return row;
 }
 
-ui::Div PipView::render_transport(Cx& cx) {
-  const kelvane::theme::ThemeColors& c = kelvane::theme::Theme::global(cx).colors;
-  const player::Player& player = player_.read(cx);
-  const bool enabled = player.queue().current.has_value();
-  const bool silent = player.silence();
-  const ui::Entity<player::Player> target = player_;
-  using Method = void (player::Player::*)(player::Player::Cx&);
-  auto button = [&](const char* id, const char* icon, float size, float icon_size, Method method,
-                    std::optional<ui::Hsla> active) {
-    kelvane::button::IconButton b(id, kelvane::icon::AssetPath{ui::SharedString(icon)});
-    b = std::move(b)
-            .icon_size(ui::px(icon_size))
-            .kind(kelvane::button::ButtonKind::Text)
-            .w(ui::px(size))
-            .h(ui::px(size))
-            .rounded_full()
-            .disabled(!enabled)
-            .label_color(active.value_or(c.on_surface_variant))
-            .active_label_color(active.value_or(c.on_surface))
-            .on_click([target, method](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-              target.update(app, [method](player::Player& p, player::Player::Cx& pcx) {
-                p.run_method(method, pcx);
-              });
-            });
-    // Each button takes its own presses; the gaps stay part of the drag area.
-    return std::move(ui::div().occlude().child(std::move(b).into_any_element()));
-  };
-  // The transport's colour for a switch that is on.
-  const ui::Hsla on = ui::rgba(0x22C55EFF);
-  ui::Div row = ui::div();
-  row.size_full().flex_row().items_center().justify_center().gap(ui::px(8));
-  row.child(button("pip-shuffle", "tembro/shuffle.svg", 30, 22, &player::Player::toggle_shuffle,
-                   player.queue().shuffle ? std::optional<ui::Hsla>(on) : std::nullopt));
-  row.child(button("pip-prev", "tembro/prev.svg", 30, 22, &player::Player::previous, std::nullopt));
-  row.child(button("pip-play", silent ? "tembro/play.svg" : "tembro/pause.svg", 40, 28,
-                   &player::Player::toggle_play, c.on_surface));
-  row.child(button("pip-next", "tembro/next.svg", 30, 22, &player::Player::next, std::nullopt));
-  row.child(button("pip-repeat", "tembro/loop.svg", 30, 22, &player::Player::toggle_repeat,
-                   player.queue().repeat ? std::optional<ui::Hsla>(on) : std::nullopt));
-  return row;
-}
-
 ui::Div PipView::render(ui::Window& window, Cx& cx) {
   const std::string title(t("player.pip.window_title"));
   if (title != window_title_) {
     window.set_title(title);
     window_title_ = title;
   }
+  player_bar::play_morph::retarget(morph_, cx.app());
   const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(cx);
   const kelvane::theme::ThemeColors& c = theme.colors;
   const player::Player& player = player_.read(cx);
@@ -248,13 +247,16 @@ ui::Div PipView::render(ui::Window& window, Cx& cx) {
       .flex_row()
       .bg(c.surface)
       .text_color(c.on_surface)
+      .font_family(theme.config.font_family)
+      .text_size(ui::px(theme.config.text_size))
       .font_weight(ui::kNormal)
       .p(ui::px(8))
       .gap(ui::px(8))
       .window_drag_area();
 
   ui::Div cover = ui::div();
-  cover.id("pip-cover").w(ui::px(100)).h(ui::px(100)).flex_none().child(render_cover(window, cx));
+  cover.id("pip-cover").w(ui::px(100)).h(ui::px(100)).flex_none().child(
+      ui::AnyView(*cover_island_).cached(ui::style().size_full()));
   root.child(std::move(cover));
 
   ui::Div column = ui::div();
@@ -270,22 +272,25 @@ ui::Div PipView::render(ui::Window& window, Cx& cx) {
           .child(
               marquee::Marquee{"pip-title", ui::SharedString(song_title), player.silence()}.render(
                   window, cx)));
+  const ui::SharedString back_tip = std::string(t("player.pip.back"));
   kelvane::button::IconButton back(
       "pip-back", kelvane::icon::AssetPath{ui::SharedString("tembro/pip-exit.svg")});
-  back = std::move(back)
-             .icon_size(ui::px(18))
-             .w(ui::px(28))
-             .h(ui::px(28))
-             .rounded_full()
-             .accessible_label(ui::SharedString(t("player.pip.back")))
-             .label_color(c.on_surface_variant)
-             .active_label_color(c.on_surface)
-             .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { back_to_main(app); });
-  header.child(ui::div().occlude().child(std::move(back).into_any_element()));
+  back.w(ui::px(28)).h(ui::px(28)).rounded_full();
+  header.child(ui::div().id("pip-back-box").occlude().child(
+      kelvane::overlay::tooltip::attach_to_icon_button(
+          "pip-back-tip", back_tip,
+          std::move(back)
+              .icon_size(ui::px(18))
+              .kind(kelvane::button::ButtonKind::Text)
+              .label_color(c.on_surface_variant)
+              .active_label_color(c.on_surface)
+              .accessible_label(back_tip)
+              .on_click(
+                  [](const ui::ClickEvent&, ui::Window&, ui::App& app) { back_to_main(app); }))));
   column.child(std::move(header));
   column.child(render_seek());
-  column.child(
-      ui::div().id("pip-transport").w_full().h(ui::px(40)).flex_none().child(render_transport(cx)));
+  column.child(ui::div().id("pip-transport").w_full().h(ui::px(40)).flex_none().child(
+      ui::AnyView(*play_island_).cached(ui::style().size_full())));
   root.child(std::move(column));
   return root;
 }

@@ -301,7 +301,7 @@ void PlayerBar::sync_cover(ui::Context<PlayerBar>& cx) {
 void PlayerBar::on_clock_changed(ui::Context<PlayerBar>& cx) {
   // The bar shows nothing that moves with the clock (the seek bar follows it on its
   // own); a tick only matters when it carried a change of what the bar shows.
-  if (window_active_) sync_from_player(cx);
+  if (clock_tick_counts(window_active_, !player_.read(cx.app()).silence())) sync_from_player(cx);
 }
 
 void PlayerBar::on_player_event(const player::PlayerEvent& event, ui::Context<PlayerBar>& cx) {
@@ -447,32 +447,36 @@ ui::AnyElement PlayerBar::render_transport_island(ui::Window& window, ui::App& a
   const bool enabled = player_.read(app).current_song().has_value();
   ui::Div box = ui::div();
   box.size_full().flex_row().items_center().justify_center();
-  box.child(render_transport(kBarTransport, enabled, window, app));
+  box.child(render_transport(morph_, kBarTransport, enabled, *play_focus_, ripple_trigger_, window,
+                             app));
   return ui::into_any_element(std::move(box));
 }
 
-ui::Div PlayerBar::render_transport(const TransportConfig& config, bool enabled, ui::Window& window,
-                                    ui::App& app) const {
-  ui::Div play =
-      play_button(morph_, config.play_id, config.play_glyph_size, config.play_button_size, enabled,
-                  *play_focus_, ripple_trigger_, window, app);
-  const player::Player& p = player_.read(app);
+ui::Div PlayerBar::render_transport(const play_morph::MorphState& morph,
+                                    const TransportConfig& config, bool enabled,
+                                    const ui::FocusHandle& play_focus,
+                                    const kelvane::effect::ripple::RippleTrigger& ripple,
+                                    ui::Window& window, ui::App& app) {
+  ui::Div play = play_button(morph, config.play_id, config.play_glyph_size,
+                             config.play_button_size, enabled, play_focus, ripple, window, app);
+  const ui::Entity<player::Player>& target = *morph.player;
+  const player::Player& p = target.read(app);
   const bool shuffle = p.queue().shuffle;
   const bool repeat = p.queue().repeat;
   const float size = config.icon_button_size, icon = config.icon_size;
   ui::Div row = ui::div();
   row.flex_row().items_center().justify_center().gap(ui::px(config.gap));
-  row.child(icon_button(player_, size, icon, enabled, config.shuffle_id, "tembro/shuffle.svg",
+  row.child(icon_button(target, size, icon, enabled, config.shuffle_id, "tembro/shuffle.svg",
                         std::string(t("player.bar.shuffle")), shuffle,
                         &player::Player::toggle_shuffle, window, app));
-  row.child(icon_button(player_, size, icon, enabled, config.previous_id, "tembro/prev.svg",
+  row.child(icon_button(target, size, icon, enabled, config.previous_id, "tembro/prev.svg",
                         std::string(t("player.bar.prev")), false, &player::Player::previous, window,
                         app));
   row.child(std::move(play));
-  row.child(icon_button(player_, size, icon, enabled, config.next_id, "tembro/next.svg",
+  row.child(icon_button(target, size, icon, enabled, config.next_id, "tembro/next.svg",
                         std::string(t("player.bar.next")), false, &player::Player::next, window,
                         app));
-  row.child(icon_button(player_, size, icon, enabled, config.repeat_id,
+  row.child(icon_button(target, size, icon, enabled, config.repeat_id,
                         repeat ? "tembro/loop-badge.svg" : "tembro/loop.svg",
                         std::string(t(repeat ? "player.bar.repeat_one" : "player.bar.repeat_off")),
                         repeat, &player::Player::toggle_repeat, window, app));

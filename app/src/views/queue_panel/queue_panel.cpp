@@ -7,6 +7,7 @@
 #include <kelvane/list/virtual_list.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/views/common/view_helpers.hpp>
+#include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_library/store/keys.hpp>
@@ -84,9 +85,13 @@ ui::AnyElement render_row(std::size_t i, const RowContext& context, ui::Window& 
   ui::Div lead = ui::div();
   lead.w(ui::px(28)).flex_none().items_center().justify_center();
   if (current) {
-    // FIXME: while it sounds, an anchor for the bars overlay belongs here once the main
-    // window places the overlay; until then the mark moves on its own.
-    lead.child(playing_bars::PlayingBars{"playing-bars", 14, context.playing}.render(window, app));
+    // While it sounds the window's bars overlay draws the moving bars here, in step with
+    // every other mark; still bars are the row's own.
+    if (context.playing) {
+      lead.child(playing_bars::anchor_element());
+    } else {
+      lead.child(playing_bars::PlayingBars{"playing-bars", 14, false}.render(window, app));
+    }
   } else {
     lead.child(ui::div()
                    .text_size(ui::rems(0.75f))
@@ -166,12 +171,20 @@ void QueuePanel::sync_from_player(Cx& cx) {
 
   bool texts_changed = false;
   if (const std::optional<tembro_core::Song>& song = player.current_song()) {
+    auto [title, artist] = song_row::title_and_artist(*song);
+    std::pair<std::string, std::string> fresh{std::move(title), std::move(artist)};
     if (const std::optional<std::int64_t> id = song->id.library_id()) {
-      auto [title, artist] = song_row::title_and_artist(*song);
-      std::pair<std::string, std::string> fresh{std::move(title), std::move(artist)};
       auto found = song_texts_.find(*id);
       if (found == song_texts_.end() || found->second != fresh) {
         song_texts_[*id] = std::move(fresh);
+        texts_changed = true;
+      }
+    } else if (const std::filesystem::path* path = song->id.external_path()) {
+      // A file from outside the library: what the Player read of it (its tags) names
+      // its row, here and after the queue moves on.
+      auto found = file_texts_.find(*path);
+      if (found == file_texts_.end() || found->second != fresh) {
+        file_texts_[*path] = std::move(fresh);
         texts_changed = true;
       }
     }
@@ -230,12 +243,14 @@ void QueuePanel::sync_from_player(Cx& cx) {
 void QueuePanel::rebuild_rows() {
   std::vector<QueueRow> rows;
   rows.reserve(entries_->size());
-  for (queue_rows::QueueRow& row : queue_rows::build_rows(*entries_, song_texts_)) {
+  for (queue_rows::QueueRow& row : queue_rows::build_rows(*entries_, song_texts_, file_texts_)) {
     QueueRow shown;
     if (row) shown.texts = QueueRow::Texts{std::move(row->first), std::move(row->second)};
     rows.push_back(std::move(shown));
   }
   rows_ = std::make_shared<const std::vector<QueueRow>>(std::move(rows));
+  // The rows' measured heights belong to the old rows.
+  list_.variable().reset(rows_->size());
 }
 
 void QueuePanel::load_songs(std::vector<std::int64_t> ids, Cx& cx) {
@@ -344,6 +359,8 @@ kelvane::menu::Menu QueuePanel::song_menu(kelvane::menu::Menu menu,
 }
 
 ui::Div QueuePanel::render(ui::Window& window, Cx& cx) {
+  // The current row puts the entry back while it is painted.
+  bars_overlay::Anchors::remove(cx.app(), cx.entity_id());
   const kelvane::theme::ThemeColors& c = kelvane::theme::Theme::global(cx).colors;
   const std::size_t count = entries_->size();
 
@@ -408,7 +425,7 @@ ui::Div QueuePanel::render(ui::Window& window, Cx& cx) {
              .handle(list_)
              .row_height(kRowHeight)
              .padding_x(9)
-             .variable_height(false)
+             .variable_height(true)
              .selected(selected_row_ ? selected_row_ : current_index_)
              .on_select([self](std::size_t i, ui::Window&, ui::App& app) {
                (void)self.update(app, [i](QueuePanel& p, Cx& pcx) { p.select_row(i, pcx); });

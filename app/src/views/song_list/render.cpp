@@ -1,6 +1,8 @@
 // How the song list draws: the banner over the body, and the rows with their playing mark.
 #include <tembro/views/song_list/song_list.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -14,9 +16,62 @@
 #include <kelvane/theme/theme.hpp>
 #include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/category_card/category_card.hpp>
+#include <tembro/views/common/view_helpers.hpp>
 #include <tembro/views/song_list/song_row.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <ui/elements/text.hpp>
+
+namespace tembro::views::banner {
+
+ui::Entity<Banner> Banner::create(ui::WeakEntity<song_list::SongList> list, ui::App& app) {
+  return app.new_entity<Banner>([&](Cx&) { return Banner(std::move(list)); });
+}
+
+float Banner::value_at(ui::Instant now) const {
+  if (!running(now)) return target_;
+  const float t = std::chrono::duration<float>(now - *start_).count() /
+                  std::chrono::duration<float>(kDuration).count();
+  return from_ + (target_ - from_) * ui::ease::ease(std::clamp(t, 0.0f, 1.0f));
+}
+
+bool Banner::running(ui::Instant now) const {
+  return start_ && now - *start_ < kDuration && now >= *start_;
+}
+
+void Banner::start(bool collapsed, ui::Instant now, Cx& cx) {
+  const float target = collapsed ? 1.0f : 0.0f;
+  if (target == target_) return;
+  // A reversal midway goes on from where the banner is.
+  from_ = value_at(now);
+  target_ = target;
+  start_ = now;
+  cx.notify();
+}
+
+void Banner::reset(Cx& cx) {
+  target_ = 0;
+  from_ = 0;
+  start_.reset();
+  cx.notify();
+}
+
+ui::AnyElement Banner::render(ui::Window& window, Cx& cx) {
+  const ui::Instant now = cx.app().now();
+  float value = target_;
+  if (start_ && !cx.app().reduced_motion() && running(now)) {
+    value = value_at(now);
+    window.request_animation_frame();
+  } else {
+    start_.reset();
+  }
+  std::optional<ui::Entity<song_list::SongList>> list = list_.upgrade();
+  if (!list) return ui::into_any_element(ui::div());
+  return list->update(cx.app(), [&](song_list::SongList& l, song_list::SongList::Cx& lcx) {
+    return l.render_banner(value, window, lcx);
+  });
+}
+
+} // namespace tembro::views::banner
 
 namespace tembro::views::song_list {
 
@@ -49,10 +104,19 @@ const char* kind_key(LibraryCategoryKind kind) {
 
 } // namespace
 
-ui::AnyElement SongList::render_banner(ui::Window&, Cx& cx) {
+void SongList::measure_banner(float height, float p, Cx& cx) {
+  // Only at rest: mid-transition heights are neither form's.
+  if (p != 0.0f && p != 1.0f) return;
+  float& stored = p == 0.0f ? banner_heights_.expanded : banner_heights_.collapsed;
+  if (std::abs(height - stored) <= 0.5f) return;
+  stored = height;
+  cx.defer([](SongList&, Cx& dcx) { dcx.notify(); });
+}
+
+ui::AnyElement SongList::render_banner(float p, ui::Window&, Cx& cx) {
   if (state_ == SongListState::Gone) return ui::into_any_element(ui::div());
   const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
-  const float p = banner_collapsed_ ? 1.0f : 0.0f;
+  p = std::clamp(p, 0.0f, 1.0f);
   std::optional<ui::Hsla> accent;
   if (category_) {
     const std::optional<std::string>& text =
@@ -74,7 +138,8 @@ ui::AnyElement SongList::render_banner(ui::Window&, Cx& cx) {
       std::move(ui::div().flex_1().min_w(ui::px(0)).flex_col().justify_end().gap(ui::px(4)));
   if (p < 1) {
     text.child(ui::div()
-                   .h(ui::px(16))
+                   .h(ui::px((1 - p) * 16))
+                   .opacity(1 - p)
                    .overflow_hidden()
                    .text_size(ui::px(12))
                    .text_color(t.primary_on_surface)
@@ -96,8 +161,10 @@ ui::AnyElement SongList::render_banner(ui::Window&, Cx& cx) {
                  .child(ui::text(ui::SharedString(std::move(meta)))));
   if (p < 1) {
     const ui::WeakEntity<SongList> self = cx.weak_entity();
-    text.child(ui::div()
-                   .p_t(ui::px(12))
+    ui::Div actions = ui::div();
+    actions.p_t(ui::px(12)).opacity(1 - p);
+    if (p > 0) actions.max_h(ui::px((1 - p) * 48)).overflow_hidden();
+    text.child(std::move(actions)
                    .child(kelvane::button::Button(ui::ElementId("song-list-play-all"),
                                                   tr("song_list.header.play_all"))
                               .icon(kelvane::icon::AssetPath{"tembro/play.svg"})
@@ -130,23 +197,32 @@ ui::AnyElement SongList::render_banner(ui::Window&, Cx& cx) {
                                                              *image_cache_, cx.app())
                                 : ui::into_any_element(ui::div())))
           .child(std::move(text)));
-  return ui::into_any_element(
-      ui::div()
-          .id(ui::ElementId("song-list-banner"))
-          .relative()
-          .flex_col()
-          .w_full()
-          .overflow_hidden()
-          .bg(t.surface)
-          .child(ui::div()
-                     .absolute()
-                     .top(ui::px(0))
-                     .left(ui::px(0))
-                     .right(ui::px(0))
-                     .h(ui::px(380))
-                     .bg(ui::linear_gradient(180, {with_alpha(colour, 0.4f), 0},
-                                             {with_alpha(colour, 0), 1})))
-          .child(std::move(content)));
+  const ui::WeakEntity<SongList> measured = cx.weak_entity();
+  ui::Div banner = ui::div();
+  banner.id(ui::ElementId("song-list-banner"))
+      .relative()
+      .flex_col()
+      .w_full()
+      .overflow_hidden()
+      .bg(t.surface)
+      .on_bounds([measured, p](ui::Bounds bounds, ui::Window&, ui::App& app) {
+        (void)measured.update(app, [&](SongList& l, Cx& lcx) {
+          l.measure_banner(bounds.size.height, p, lcx);
+        });
+      });
+  banner.child(ui::div()
+                   .absolute()
+                   .top(ui::px(0))
+                   .left(ui::px(0))
+                   .right(ui::px(0))
+                   .h(ui::px(380))
+                   .bg(ui::linear_gradient(180, {with_alpha(colour, 0.4f), 0},
+                                           {with_alpha(colour, 0), 1})));
+  banner.child(std::move(content));
+  // In the grid look a line closes the banner.
+  if (views::layout_is_grid(cx.app()))
+    banner.child(views::page_background(cx.app()).w_full().h(ui::px(1)));
+  return ui::into_any_element(std::move(banner));
 }
 
 ui::AnyElement SongList::render_body(ui::Window& window, Cx& cx) {
@@ -308,8 +384,8 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
 ui::AnyElement SongList::render(ui::Window& window, Cx& cx) {
   window_ = window.handle();
   const float d = std::max(banner_heights_.expanded - banner_heights_.collapsed, 0.0f);
-  const float banner_height =
-      banner_collapsed_ ? banner_heights_.collapsed : banner_heights_.expanded;
+  // The grid look's closing line sits under the banner, a pixel below its height.
+  const float line = views::layout_is_grid(cx.app()) ? 1.0f : 0.0f;
   ui::Div root =
       std::move(ui::div()
                     .id(ui::ElementId("song-list"))
@@ -320,10 +396,9 @@ ui::AnyElement SongList::render(ui::Window& window, Cx& cx) {
   const bool gone = state_ == SongListState::Gone;
   // The body sits under the collapsed banner; while expanded, a top padding of d keeps
   // the first row below it, and the collapse trades that padding for scroll distance.
-  (void)d;
   root.child(ui::div()
                  .absolute()
-                 .top(ui::px(gone ? 0 : banner_heights_.collapsed))
+                 .top(ui::px(gone ? 0 : banner_heights_.collapsed + line))
                  .left(ui::px(0))
                  .right(ui::px(0))
                  .bottom(ui::px(0))
@@ -336,8 +411,7 @@ ui::AnyElement SongList::render(ui::Window& window, Cx& cx) {
                    .top(ui::px(0))
                    .left(ui::px(0))
                    .right(ui::px(0))
-                   .h(ui::px(banner_height))
-                   .child(render_banner(window, cx)));
+                   .child(ui::AnyView(*banner_)));
   }
   return ui::into_any_element(std::move(root));
 }

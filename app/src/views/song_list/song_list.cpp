@@ -68,6 +68,7 @@ ui::Entity<SongList> SongList::create(SongListSetup setup, ui::App& app) {
     s.covers_dir_ = std::move(setup.covers_dir);
     s.image_cache_ = std::move(setup.image_cache);
     s.focus_ = cx.app().focus_handle();
+    s.banner_ = banner::Banner::create(cx.weak_entity(), cx.app());
     return s;
   });
   list.update(app, [](SongList& s, Cx& cx) { s.start(cx); });
@@ -130,6 +131,7 @@ void SongList::set_key(SongListKey key, Cx& cx) {
   missing_ = std::make_shared<const std::set<std::filesystem::path>>();
   selected_.reset();
   banner_collapsed_ = false;
+  banner_->update(cx.app(), [](banner::Banner& b, banner::Banner::Cx& bcx) { b.reset(bcx); });
   list_.scroll_to_item(0, kelvane::list::ScrollAlign::Top);
   load(cx);
   cx.notify();
@@ -316,6 +318,10 @@ void SongList::update_banner_collapse(float scroll_offset, Cx& cx) {
   // The body's top padding of d goes with the collapse: moving the rows up by as much
   // keeps the same songs under the pointer.
   if (collapse) list_.set_scroll_offset(std::max(scroll_offset - d, 0.0f));
+  const ui::Instant now = cx.app().now();
+  banner_->update(cx.app(), [&](banner::Banner& b, banner::Banner::Cx& bcx) {
+    b.start(collapse, now, bcx);
+  });
   cx.notify();
 }
 

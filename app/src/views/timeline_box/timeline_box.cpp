@@ -6,6 +6,7 @@
 
 #include <kelvane/list/virtual_list.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/timeline/timeline.hpp>
@@ -135,6 +136,8 @@ void TimelineBox::seek_to_row(std::size_t index, SeekMode mode, Cx& cx) {
 }
 
 ui::Div TimelineBox::render(ui::Window& window, Cx& cx) {
+  // The header puts the entry back while it is painted.
+  bars_overlay::Anchors::remove(cx.app(), cx.entity_id());
   const player::Player& player = player_.read(cx);
   const std::vector<player::TimedLine>& sections = player.timed_lines();
   if (sections.empty()) return ui::div();
@@ -176,9 +179,13 @@ ui::Div TimelineBox::render(ui::Window& window, Cx& cx) {
       .gap(ui::rems(0.5f))
       .border_b(1)
       .border_color(c.surface_variant.opacity(0.4f));
-  // FIXME: while it sounds, an anchor for the bars overlay belongs here once the main
-  // window places the overlay; until then the mark moves on its own.
-  header.child(playing_bars::PlayingBars{"playing-bars", 14, !player.silence()}.render(window, cx));
+  // While it sounds the window's bars overlay draws the moving bars here, in step with
+  // every other mark; still bars are the box's own.
+  if (!player.silence()) {
+    header.child(playing_bars::anchor_element());
+  } else {
+    header.child(playing_bars::PlayingBars{"playing-bars", 14, false}.render(window, cx));
+  }
   header.child(ui::div()
                    .text_size(ui::rems(0.875f))
                    .text_color(c.on_surface_variant)

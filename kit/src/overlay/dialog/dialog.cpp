@@ -48,7 +48,7 @@ void DialogState::on_open(ui::Window& window, ui::App& app) {
   const LayerId id = ModalStack::register_layer(
       window, app, parent, close_on_outside_press_, token,
       [weak = weak_from_this()](ui::Window& w, ui::App& cx) {
-        if (std::shared_ptr<DialogState> state = weak.lock()) state->on_close(w, cx);
+        if (std::shared_ptr<DialogState> state = weak.lock()) state->close_itself(w, cx);
       });
   registration_ = std::make_pair(std::move(token), id);
   window.focus(focus_);
@@ -67,6 +67,13 @@ void DialogState::on_close(ui::Window& window, ui::App& app) {
     }
   }
   window.refresh();
+}
+
+void DialogState::close_itself(ui::Window& window, ui::App& app) {
+  if (!open_) return;
+  // Kept alive through the call: the hook may render the owner, which replaces it.
+  if (std::shared_ptr<ui::Fn<void(ui::Window&, ui::App&)>> hook = close_hook_) (*hook)(window, app);
+  on_close(window, app);
 }
 
 DialogSizes dialog_sizes(ui::Size viewport, std::optional<float> width,
@@ -89,6 +96,7 @@ ui::AnyElement Dialog::render(ui::Window& window, ui::App& app) && {
   state.rendered_ = true;
   state.close_on_escape_ = close_on_escape_;
   state.close_on_outside_press_ = close_on_outside_press_;
+  state.close_hook_ = close_hook_;
 
   // The fade starts from nothing even when the dialog was opened before it was first
   // drawn, so the first appearance fades in too.
@@ -193,7 +201,7 @@ ui::AnyElement Dialog::render(ui::Window& window, ui::App& app) && {
   if (layer) {
     backdrop.on_click([state = state_, id = *layer](const ui::ClickEvent& e, ui::Window& w,
                                                     ui::App& cx) {
-      if (ModalStack::dismisses_at(id, e.position, w, cx)) state->on_close(w, cx);
+      if (ModalStack::dismisses_at(id, e.position, w, cx)) state->close_itself(w, cx);
     });
   }
 
@@ -225,7 +233,7 @@ ui::AnyElement Dialog::render(ui::Window& window, ui::App& app) && {
       .on_action<actions::kelvane_dialog::Cancel>(
           [state = state_, escape = close_on_escape_](const actions::kelvane_dialog::Cancel&,
                                                       ui::Window& w, ui::App& cx) {
-            if (escape) state->on_close(w, cx);
+            if (escape) state->close_itself(w, cx);
           })
       .child(std::move(trapped));
 

@@ -128,6 +128,21 @@ std::optional<int> display_index_for(std::optional<DisplayId> id,
   return std::nullopt;
 }
 
+// SDL's hint against activation is not honoured on X11: a window manager focuses a new
+// window unless its user time says that no user action asked for it (EWMH: a
+// _NET_WM_USER_TIME of 0 asks that the window not be focused when mapped).
+void ask_not_to_focus_on_map(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* display = info.info.x11.display;
+  const Atom user_time = XInternAtom(display, "_NET_WM_USER_TIME", False);
+  const unsigned long zero = 0;
+  XChangeProperty(display, info.info.x11.window, user_time, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&zero), 1);
+  XFlush(display);
+}
+
 } // namespace
 
 // SDL calls this while it handles a press, with the point in window coordinates.
@@ -604,6 +619,7 @@ Result<std::unique_ptr<SdlWindow>> SdlPlatform::open_sdl_window(const WindowOpti
     SDL_MaximizeWindow(window);
   }
   if (options.show) {
+    if (!options.focus) ask_not_to_focus_on_map(window);
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, options.focus ? "0" : "1");
     SDL_ShowWindow(window);
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");

@@ -108,6 +108,9 @@ class CommandPalette {
   void complete_command(ui::Window& window, Cx& cx);
   void apply_search_result(SearchResult result, Cx& cx);
   void apply_outcome(PaletteOutcome outcome, ui::Window& window, Cx& cx);
+  // A change of the Player: the open palette draws again (its rows mark the song that
+  // plays); a closed one has nothing to show.
+  void on_player_changed(Cx& cx);
 
   ui::AnyElement render(ui::Window& window, Cx& cx);
 

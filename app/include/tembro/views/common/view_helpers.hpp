@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,10 +83,12 @@ namespace tembro::views::queue_rows {
 // Title and artist of one queue entry; none while a library song's texts are not known.
 using QueueRow = std::optional<std::pair<std::string, std::string>>;
 using SongTexts = std::unordered_map<std::int64_t, std::pair<std::string, std::string>>;
+// Texts of files from outside the library that the Player has read, by path.
+using FileTexts = std::map<std::filesystem::path, std::pair<std::string, std::string>>;
 
 // One row per entry, in order: a library song from `texts` (none when missing there), an
-// external file from its path alone.
+// external file from what the Player read of it in `files`, else from its path alone.
 std::vector<QueueRow> build_rows(const std::vector<tembro_core::queue::SongRef>& entries,
-                                 const SongTexts& texts);
+                                 const SongTexts& texts, const FileTexts& files = {});
 
 } // namespace tembro::views::queue_rows

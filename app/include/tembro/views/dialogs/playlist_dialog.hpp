@@ -48,6 +48,9 @@ class PlaylistDialog {
   void open(std::optional<std::int64_t> song_id, ui::Window& window, Cx& cx);
   void submit(ui::Window& window, Cx& cx);
   void cancel(ui::Window& window, Cx& cx);
+  // The kit dialog closed itself (Escape, a press outside): its closing step, then a
+  // redraw of the dialog's view.
+  void on_dialog_closed(ui::Window& window, Cx& cx);
 
   bool busy() const { return busy_; }
   bool is_open() const { return dialog_->is_open(); }

@@ -16,8 +16,12 @@
 #include <string>
 #include <vector>
 
+#include <kelvane/effect/ripple.hpp>
 #include <kelvane/list/image_cache.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/views/island.hpp>
+#include <tembro/views/player_bar/play_morph.hpp>
+#include <tembro/views/player_bar/player_bar.hpp>
 #include <tembro/views/pip/pip_state.hpp>
 #include <tembro/views/seek_bar/seek_bar.hpp>
 #include <tembro_core/settings/settings.hpp>
@@ -25,6 +29,7 @@
 #include <ui/app.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/entity.hpp>
+#include <ui/focus.hpp>
 #include <ui/image.hpp>
 #include <ui/window.hpp>
 
@@ -34,6 +39,10 @@ inline constexpr float kWidth = 420;
 inline constexpr float kHeight = 116;
 // The default window's lower-right corner stands this far inside the display's.
 inline constexpr float kCornerMargin = 32;
+
+// The window's transport row: the bar's, smaller.
+inline constexpr player_bar::TransportConfig kPipTransport{
+    "pip-play", "pip-shuffle", "pip-prev", "pip-next", "pip-repeat", 30, 22, 28, 40, 8};
 
 // What the view last drew; it redraws only when this changes.
 struct Snapshot {
@@ -55,6 +64,8 @@ class PipView {
 
   void on_player_changed(Cx& cx);
   void on_player_event(const player::PlayerEvent& event, Cx& cx);
+  // A playback tick: looked at while the window is active or the sound plays.
+  void on_clock_changed(Cx& cx);
   // The Player's current cover picture, taken anew (shared), then a redraw.
   void take_player_picture(Cx& cx);
   ui::Div render(ui::Window& window, Cx& cx);
@@ -62,10 +73,12 @@ class PipView {
   const Snapshot& snapshot() const { return snapshot_; }
 
  private:
-  explicit PipView(ui::Entity<player::Player> player) : player_(std::move(player)) {}
+  PipView(ui::Entity<player::Player> player, player_bar::play_morph::MorphState morph)
+      : player_(std::move(player)), morph_(std::move(morph)) {}
 
-  ui::Div render_cover(ui::Window& window, Cx& cx);
-  ui::Div render_transport(Cx& cx);
+  // The islands' slices, drawn from the view's state.
+  ui::AnyElement render_cover(ui::Window& window, ui::App& app) const;
+  ui::AnyElement render_play(ui::Window& window, ui::App& app) const;
   ui::Div render_seek();
 
   Snapshot snapshot_;
@@ -73,10 +86,15 @@ class PipView {
   std::optional<std::filesystem::path> covers_dir_;
   std::string window_title_;
   ui::Entity<player::Player> player_;
+  player_bar::play_morph::MorphState morph_;
+  std::optional<ui::FocusHandle> play_focus_;
+  kelvane::effect::ripple::RippleTrigger ripple_trigger_;
+  bool window_active_ = false;
   std::shared_ptr<const ui::RenderImage> cover_picture_;
   // Set by create, before anything reads them.
   std::optional<ui::Entity<kelvane::virtual_grid::LruImageCache>> cover_cache_;
   std::optional<ui::Entity<seek_bar::SeekBar>> seek_bar_;
+  std::optional<ui::Entity<island::Island<PipView>>> cover_island_, play_island_;
 };
 
 // Which placement the window opens at: the saved one when it still shows on a display

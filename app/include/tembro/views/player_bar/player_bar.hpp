@@ -84,6 +84,13 @@ std::uint8_t slider_volume(float value);
 // The toast a Player event shows in the main window; none for the events that show none.
 std::optional<kelvane::toast::Toast> playback_toast(const player::PlayerEvent& event);
 
+// Whether a playback tick is worth a look for a view that shows the Player (the bar, the
+// picture-in-picture window): while its window is active or the clock runs with the
+// sound. In a background window with the sound paused a tick changes nothing it shows.
+inline bool clock_tick_counts(bool window_active, bool clock_running) {
+  return window_active || clock_running;
+}
+
 // The title and artist lines.
 std::pair<std::string, std::string> bar_texts(const std::optional<tembro_core::Song>& song);
 
@@ -117,8 +124,13 @@ class PlayerBar {
   ui::AnyElement render_cover(ui::Window& window, ui::App& app) const;
   ui::AnyElement render_transport_island(ui::Window& window, ui::App& app) const;
   ui::AnyElement render_volume(ui::Window& window, ui::App& app) const;
-  ui::Div render_transport(const TransportConfig& config, bool enabled, ui::Window& window,
-                           ui::App& app) const;
+  // The transport row of a view that owns a morph, a focus handle and a ripple trigger
+  // for its play/pause button: the bar and the picture-in-picture window share it.
+  static ui::Div render_transport(const play_morph::MorphState& morph,
+                                  const TransportConfig& config, bool enabled,
+                                  const ui::FocusHandle& play_focus,
+                                  const kelvane::effect::ripple::RippleTrigger& ripple,
+                                  ui::Window& window, ui::App& app);
 
   const BarSnapshot& snapshot() const { return snapshot_; }
   const ui::Entity<seek_bar::SeekBar>& seek_bar() const { return *seek_bar_; }

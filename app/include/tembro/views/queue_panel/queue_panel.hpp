@@ -128,6 +128,7 @@ class QueuePanel {
   ui::Subscription observation_;
   Entries entries_ = std::make_shared<const std::vector<SongRef>>();
   queue_rows::SongTexts song_texts_;
+  queue_rows::FileTexts file_texts_;
   // The Player's songs_revision the texts were read at.
   std::uint64_t songs_revision_ = 0;
   Rows rows_ = std::make_shared<const std::vector<QueueRow>>();

@@ -8,6 +8,7 @@
 // so that the Shell leaves the page. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,8 @@
 #include <tembro_core/song.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/store/categories.hpp>
+#include <ui/animation.hpp>
+#include <ui/clock.hpp>
 #include <ui/entity.hpp>
 #include <ui/focus.hpp>
 #include <ui/subscription.hpp>
@@ -41,6 +44,44 @@ enum class TextDialogKind : std::uint8_t; // tembro/views/dialogs/openers.hpp
 }
 
 namespace tembro::views::song_list {
+class SongList;
+}
+
+namespace tembro::views::banner {
+
+// The song list's banner: a view over the list that keeps the collapse transition (a
+// target, 1 collapsed or 0 expanded, the value it started from and when) and draws the
+// list's banner content at the value of each frame. A change runs 300 ms on the
+// framework's easing curve; reduced motion jumps. Main thread only.
+class Banner {
+ public:
+  using Cx = ui::Context<Banner>;
+  static constexpr ui::Duration kDuration = std::chrono::milliseconds(300);
+
+  static ui::Entity<Banner> create(ui::WeakEntity<song_list::SongList> list, ui::App& app);
+
+  // Heads for the collapsed (or expanded) form from the value shown at `now`; the target
+  // already set changes nothing.
+  void start(bool collapsed, ui::Instant now, Cx& cx);
+  // The expanded form at once, without a transition.
+  void reset(Cx& cx);
+  // The value at `now`, and whether the transition still runs then.
+  float value_at(ui::Instant now) const;
+  bool running(ui::Instant now) const;
+
+  ui::AnyElement render(ui::Window& window, Cx& cx);
+
+ private:
+  explicit Banner(ui::WeakEntity<song_list::SongList> list) : list_(std::move(list)) {}
+
+  ui::WeakEntity<song_list::SongList> list_;
+  float from_ = 0, target_ = 0;
+  std::optional<ui::Instant> start_;
+};
+
+} // namespace tembro::views::banner
+
+namespace tembro::views::song_list {
 
 using tembro_library::store::SongListKey;
 
@@ -54,7 +95,7 @@ struct CategoryGone {
 // a message, never the error text). Gone: the category does not exist.
 enum class SongListState : std::uint8_t { Loading, Loaded, Failed, Gone };
 
-// The banner's height at rest, expanded and collapsed.
+// The banner's height at rest, expanded and collapsed, as last measured.
 struct BannerHeights {
   float expanded = 200;
   float collapsed = 104;
@@ -106,6 +147,13 @@ class SongList {
   void update_banner_collapse(float scroll_offset, Cx& cx);
 
   ui::AnyElement render(ui::Window& window, Cx& cx);
+  // The banner's content at collapse progress p (0 expanded, 1 collapsed); the banner
+  // view draws it every frame.
+  ui::AnyElement render_banner(float p, ui::Window& window, Cx& cx);
+  // The banner's content reports its height at rest (p 0 or 1): a change of more than
+  // half a pixel is stored and the list draws again after the current update.
+  void measure_banner(float height, float p, Cx& cx);
+  const std::optional<ui::Entity<banner::Banner>>& banner() const { return banner_; }
 
  private:
   SongList() = default;
@@ -120,7 +168,6 @@ class SongList {
                         const std::shared_ptr<const std::vector<tembro_core::Song>>& rows,
                         bool gone, Cx& cx);
   void read_now_playing(Cx& cx);
-  ui::AnyElement render_banner(ui::Window& window, Cx& cx);
   ui::AnyElement render_body(ui::Window& window, Cx& cx);
   ui::AnyElement render_rows(ui::Window& window, Cx& cx);
 
@@ -140,6 +187,7 @@ class SongList {
   bool banner_collapsed_ = false;
   float seen_offset_ = 0; // the rows' scroll offset at the last render
   BannerHeights banner_heights_;
+  std::optional<ui::Entity<banner::Banner>> banner_; // set by create
   kelvane::list::VirtualListHandle list_;
   ui::FocusHandle focus_;
   std::optional<std::filesystem::path> covers_dir_;

@@ -6,7 +6,8 @@
 // in and out over 160 ms, keeps Tab inside itself, closes on Escape and on a press on the
 // backdrop outside every layer above it, and hands focus back when it closes. Each
 // opening registers a layer on the modal stack, so overlays opened from inside close
-// with it and paint above it. No event is sent: a view that must react to a closing reads
+// with it and paint above it. A view that must react when the dialog closes itself
+// (Escape, a press outside, its parent closing) gives it a close hook; otherwise it reads
 // `is_open` when it next renders. UI thread only.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <ui/element.hpp>
 #include <ui/element_id.hpp>
 #include <ui/entity_id.hpp>
+#include <ui/fn.hpp>
 #include <ui/focus.hpp>
 #include <ui/shared_string.hpp>
 
@@ -45,6 +47,9 @@ class DialogState : public std::enable_shared_from_this<DialogState> {
  private:
   friend class Dialog;
   explicit DialogState(ui::FocusHandle focus) : focus_(std::move(focus)) {}
+  // The dialog closing itself: the owner's hook first, then on_close (which does nothing
+  // when the hook closed it already).
+  void close_itself(ui::Window& window, ui::App& app);
 
   std::optional<LayerId> parent_;
   std::optional<ui::FocusHandle> restore_focus_;
@@ -53,6 +58,7 @@ class DialogState : public std::enable_shared_from_this<DialogState> {
   bool close_on_escape_ = true;
   bool close_on_outside_press_ = true;
   bool rendered_ = false; // whether a render has published the parent yet
+  std::shared_ptr<ui::Fn<void(ui::Window&, ui::App&)>> close_hook_; // from the last render
   ui::FocusHandle focus_;
   bool open_ = false;
 };
@@ -94,6 +100,13 @@ class Dialog {
     close_on_outside_press_ = on;
     return std::move(*this);
   }
+  // Runs when the dialog closes itself, before it is marked closed; the hook may run
+  // the state's on_close itself. The state keeps it until the next render: a hook that
+  // held the state strongly would keep it alive for good.
+  Dialog&& on_close(ui::Fn<void(ui::Window&, ui::App&)> hook) && {
+    close_hook_ = std::make_shared<ui::Fn<void(ui::Window&, ui::App&)>>(std::move(hook));
+    return std::move(*this);
+  }
   Dialog&& align_top(bool on = true) && {
     align_top_ = on;
     return std::move(*this);
@@ -124,6 +137,7 @@ class Dialog {
   std::vector<ui::AnyElement> actions_;
   bool close_on_escape_ = true;
   bool close_on_outside_press_ = true;
+  std::shared_ptr<ui::Fn<void(ui::Window&, ui::App&)>> close_hook_;
   bool align_top_ = false;
   bool sheet_ = false;
   bool sectioned_ = true;
