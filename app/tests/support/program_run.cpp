@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace tembro::test {
@@ -80,10 +83,28 @@ bool use_test_display() {
   return std::getenv("DISPLAY") != nullptr;
 }
 
+namespace {
+
+// The program tests share an X server whose pointer stands where the last run left it,
+// at first in the middle of the screen: over a new window, which then shows hover states
+// no script asked for (a card's buttons, which a scripted click may land on). Each run
+// starts with the pointer in the screen's top-left corner, outside any window that is not
+// maximized, where a maximized one has no control.
+void park_pointer() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 0, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+} // namespace
+
 std::unique_ptr<ProgramRun>
 ProgramRun::start(const ProgramHome& home, std::vector<std::string> args,
                   std::vector<std::pair<std::string, std::string>> extra,
                   std::optional<std::string> program) {
+  park_pointer();
 #ifdef TEMBROX_PATH
   const std::string path = program.value_or(TEMBROX_PATH);
 #else
