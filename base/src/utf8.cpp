@@ -58,17 +58,18 @@ bool is_valid(std::string_view text) {
   return true;
 }
 
-std::string to_valid(std::string_view text) {
+std::string to_valid(std::string_view text, Repair repair) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const Decoded d = decode_at(text, pos);
     if (d.valid) {
       out.append(text.substr(pos, d.length));
+      pos += d.length;
     } else {
       out.append("\xEF\xBF\xBD"); // U+FFFD
+      pos += repair == Repair::EachByte ? 1 : d.length;
     }
-    pos += d.length;
   }
   return out;
 }

@@ -25,28 +25,31 @@ std::string repeat_fffd(int n) {
 struct Case {
   const char* what;
   std::string input;
-  std::string repaired; // to_valid's result
+  std::string repaired;  // to_valid's result
+  std::string each_byte; // with Repair::EachByte
 };
 
 TEST(Utf8, IllFormedSequencesBecomeOneReplacementPerMaximalPart) {
   // Each ill-formed sequence is replaced by U+FFFD covering its longest valid prefix;
-  // every byte that cannot start or continue a character is one U+FFFD.
+  // every byte that cannot start or continue a character is one U+FFFD. Repairing each
+  // byte gives one U+FFFD for every byte of a cut-off sequence instead.
   const std::vector<Case> cases = {
-      {"ascii and NUL", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"ascii and NUL", std::string("a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3)},
       {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5",
-       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5"},
-      {"lone continuation", "a\x80z", "a" + repeat_fffd(1) + "z"},
-      {"overlong two-byte lead", "\xC0\xAF", repeat_fffd(2)},
-      {"overlong three-byte form", "\xE0\x80\xAF", repeat_fffd(3)},
-      {"surrogate", "\xED\xA0\x80", repeat_fffd(3)},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", repeat_fffd(4)},
-      {"lead that cannot start", "\xFF", repeat_fffd(1)},
-      {"truncated at the end", "ab\xE2\x82", "ab" + repeat_fffd(1)},
-      {"truncated before ascii", "\xF0\x9F\x8Ez", repeat_fffd(1) + "z"},
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5"},
+      {"lone continuation", "a\x80z", "a" + repeat_fffd(1) + "z", "a" + repeat_fffd(1) + "z"},
+      {"overlong two-byte lead", "\xC0\xAF", repeat_fffd(2), repeat_fffd(2)},
+      {"overlong three-byte form", "\xE0\x80\xAF", repeat_fffd(3), repeat_fffd(3)},
+      {"surrogate", "\xED\xA0\x80", repeat_fffd(3), repeat_fffd(3)},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", repeat_fffd(4), repeat_fffd(4)},
+      {"lead that cannot start", "\xFF", repeat_fffd(1), repeat_fffd(1)},
+      {"truncated at the end", "ab\xE2\x82", "ab" + repeat_fffd(1), "ab" + repeat_fffd(2)},
+      {"truncated before ascii", "\xF0\x9F\x8Ez", repeat_fffd(1) + "z", repeat_fffd(3) + "z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(utf8::to_valid(c.input), c.repaired);
+    EXPECT_EQ(utf8::to_valid(c.input, utf8::Repair::EachByte), c.each_byte);
     EXPECT_EQ(utf8::is_valid(c.input), c.input == c.repaired);
   }
 }

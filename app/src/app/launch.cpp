@@ -1,5 +1,6 @@
 #include <tembro/app/launch.hpp>
 
+#include <base/utf8.hpp>
 #include <tembro/cli/positional_args.hpp>
 
 #include <limits>
@@ -59,37 +60,8 @@ tl::expected<CommandLine, std::string> parse_command_line(const std::vector<std:
 std::vector<std::string> lossy_args(const std::vector<std::string>& raw) {
   std::vector<std::string> texts;
   texts.reserve(raw.size());
-  for (const std::string& arg : raw) {
-    std::string text;
-    std::size_t i = 0;
-    while (i < arg.size()) {
-      const auto lead = static_cast<unsigned char>(arg[i]);
-      std::size_t length = lead < 0x80           ? 1
-                           : (lead >> 5) == 0x6  ? 2
-                           : (lead >> 4) == 0xe  ? 3
-                           : (lead >> 3) == 0x1e ? 4
-                                                 : 0;
-      bool ok = length > 0 && i + length <= arg.size();
-      char32_t cp = length > 1 ? lead & (0x7f >> length) : lead;
-      for (std::size_t k = 1; ok && k < length; ++k) {
-        const auto next = static_cast<unsigned char>(arg[i + k]);
-        if ((next & 0xc0) != 0x80) ok = false;
-        cp = cp << 6 | (next & 0x3f);
-      }
-      // Overlong forms, surrogates and values past U+10FFFF are not characters.
-      if (ok && ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) ||
-                 (length == 4 && cp < 0x10000) || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff))
-        ok = false;
-      if (ok) {
-        text.append(arg, i, length);
-        i += length;
-      } else {
-        text += "\xEF\xBF\xBD";
-        i += 1;
-      }
-    }
-    texts.push_back(std::move(text));
-  }
+  for (const std::string& arg : raw)
+    texts.push_back(base::utf8::to_valid(arg, base::utf8::Repair::EachByte));
   return texts;
 }
 

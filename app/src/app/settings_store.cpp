@@ -92,22 +92,9 @@ SettingsEdit store_band_gain(std::size_t band, float gain) {
 SettingsEdit store_bass_boost(float boost) {
   return [boost](Settings& s) {
     s.eq.bass_boost = clamped_or_zero(boost, 0.0f, 10.0f);
-    switch (s.eq.preset) {
-    case EqPreset::Flat:
-    case EqPreset::Pop:
-    case EqPreset::Rock:
-    case EqPreset::Electronic:
-    case EqPreset::Vocal:
-    case EqPreset::Treble:
-      // These curves leave the bass flat or shape it themselves; a boost on top makes a
-      // curve of the user's own. The two bass presets are meant to take a boost.
+    if (settings::boost_makes_custom(s.eq.preset)) {
       s.eq.preset = EqPreset::Custom;
       s.eq.custom_gains = s.eq.gains;
-      break;
-    case EqPreset::Custom:
-    case EqPreset::BassStrong:
-    case EqPreset::BassModerate:
-      break;
     }
   };
 }

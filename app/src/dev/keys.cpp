@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <base/utf8.hpp>
 #include <tembro/cli/exit.hpp>
 
 namespace tembro::dev {
@@ -18,30 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One code point of UTF-8 at `at`, and its length; a broken sequence is one byte.
-std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = lead < 0x80         ? 1
-                       : lead >> 5 == 0x6  ? 2
-                       : lead >> 4 == 0xe  ? 3
-                       : lead >> 3 == 0x1e ? 4
-                                           : 1;
-  if (at + length > text.size()) return {lead, 1};
-  if (length == 1) return {lead, 1};
-  char32_t cp = lead & (0x7f >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xc0) != 0x80) return {lead, 1};
-    cp = cp << 6 | (byte(at + i) & 0x3f);
-  }
-  return {cp, length};
-}
-
-// Unicode's White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
+// Whether the character at `at` is White_Space, and its length; an ill-formed sequence is
+// never white space.
+std::pair<bool, std::size_t> white_space_at(std::string_view text, std::size_t at) {
+  const base::utf8::Decoded d = base::utf8::decode_at(text, at);
+  return {d.valid && base::utf8::is_white_space(d.code_point), d.length};
 }
 
 bool is_digit(char c) {
@@ -200,8 +182,8 @@ tl::expected<std::optional<KeyStep>, std::string> next_step(ScriptCursor& cursor
   const std::string_view text = cursor.text;
   std::size_t i = cursor.position;
   while (i < text.size()) {
-    auto [cp, length] = decode(text, i);
-    if (!is_white_space(cp)) break;
+    auto [white, length] = white_space_at(text, i);
+    if (!white) break;
     i += length;
   }
   if (i >= text.size()) {
@@ -210,8 +192,8 @@ tl::expected<std::optional<KeyStep>, std::string> next_step(ScriptCursor& cursor
   }
   const std::size_t start = i;
   while (i < text.size()) {
-    auto [cp, length] = decode(text, i);
-    if (is_white_space(cp)) break;
+    auto [white, length] = white_space_at(text, i);
+    if (white) break;
     i += length;
   }
   cursor.position = i;

@@ -69,7 +69,7 @@ void LibraryCtl::start(Cx& cx) {
   }
 }
 
-void LibraryCtl::notice(std::string message, std::uint8_t kind, Cx& cx) {
+void LibraryCtl::notice(std::string message, NoticeKind kind, Cx& cx) {
   cx.emit(Notice{std::move(message), kind});
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <base/ascii.hpp>
 #include <tembro/app/globals.hpp>
 #include <tembro/instance/message.hpp>
 #include <tembro/open_paths/resolve.hpp>
@@ -23,13 +24,8 @@ int hex_value(char c) {
 
 bool starts_with_file_scheme(std::string_view text) {
   if (text.size() < 8) return false;
-  constexpr std::string_view kScheme = "file://";
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = text[i];
-    if (i < 4 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
+  // The scheme's letters in any case; the slashes as they stand.
+  return base::ascii::iequals(text.substr(0, 4), "file") && text.substr(4, 3) == "://";
 }
 
 } // namespace

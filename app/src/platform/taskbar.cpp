@@ -12,7 +12,7 @@ std::uint32_t icon_size(float scale) {
   return static_cast<std::uint32_t>(std::ceil(16.0 * std::max(static_cast<double>(scale), 1.0)));
 }
 
-std::vector<ThumbButton> build_buttons(bool has_song, bool playing, std::uint32_t size) {
+std::vector<ToolbarButton> build_buttons(bool has_song, bool playing, std::uint32_t size) {
   using tembro_core::i18n::t;
   return {
       {1, Glyph::Previous, size, std::string(t("platform.previous")), has_song},
@@ -32,7 +32,7 @@ std::vector<TaskbarCall> TaskbarLog::calls() const {
   return calls_;
 }
 
-std::vector<ThumbButton> TaskbarLog::last_buttons() const {
+std::vector<ToolbarButton> TaskbarLog::last_buttons() const {
   std::lock_guard lock(mutex_);
   for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
     if (it->kind == TaskbarCall::Kind::Add || it->kind == TaskbarCall::Kind::Update)
@@ -57,7 +57,7 @@ void RecordingTaskbar::create_icons(std::uint32_t size) {
   log_->add({TaskbarCall::Kind::CreateIcons, size, {}, true});
 }
 
-bool RecordingTaskbar::add_buttons(std::span<const ThumbButton> buttons) {
+bool RecordingTaskbar::add_buttons(std::span<const ToolbarButton> buttons) {
   log_->add({TaskbarCall::Kind::Add,
              buttons.empty() ? 0 : buttons[0].icon_size,
              {buttons.begin(), buttons.end()},
@@ -65,7 +65,7 @@ bool RecordingTaskbar::add_buttons(std::span<const ThumbButton> buttons) {
   return !fail_add_;
 }
 
-bool RecordingTaskbar::update_buttons(std::span<const ThumbButton> buttons) {
+bool RecordingTaskbar::update_buttons(std::span<const ToolbarButton> buttons) {
   log_->add({TaskbarCall::Kind::Update,
              buttons.empty() ? 0 : buttons[0].icon_size,
              {buttons.begin(), buttons.end()},
@@ -87,14 +87,14 @@ void run_thread(base::Sender<ThreadReady> ready, base::Receiver<TaskbarCommand> 
     if (std::holds_alternative<TaskbarCommand::Stop>(command->value)) break;
     if (const auto* set = std::get_if<TaskbarCommand::SetState>(&command->value)) {
       state = *set;
-    } else if (std::holds_alternative<TaskbarCommand::ButtonCreated>(command->value)) {
+    } else if (std::holds_alternative<TaskbarCommand::EntryCreated>(command->value)) {
       buttons_added = false;
     } else if (const auto* changed = std::get_if<TaskbarCommand::ScaleChanged>(&command->value)) {
       size = icon_size(changed->scale);
       backend->create_icons(size);
     }
     if (!has_list) continue;
-    const std::vector<ThumbButton> buttons = build_buttons(state.has_song, state.playing, size);
+    const std::vector<ToolbarButton> buttons = build_buttons(state.has_song, state.playing, size);
     if (!buttons_added) {
       if (backend->add_buttons(buttons)) {
         buttons_added = true;
@@ -131,8 +131,8 @@ bool TaskbarHook::on_button_click(std::uint32_t id) const {
   }
 }
 
-void TaskbarHook::on_button_created() const {
-  handle->send({TaskbarCommand::ButtonCreated{}});
+void TaskbarHook::on_entry_created() const {
+  handle->send({TaskbarCommand::EntryCreated{}});
 }
 
 void TaskbarHook::on_scale_changed(float scale) const {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include <base/ascii.hpp>
 #include <tembro_core/logging/log.hpp>
 
 namespace tembro::platform {
@@ -15,15 +16,7 @@ namespace backdrop::sys {
 namespace {
 
 bool equals_ascii_case(const char* value, std::string_view word) {
-  if (value == nullptr) return false;
-  const std::string_view text = value;
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c =
-        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != word[i]) return false;
-  }
-  return true;
+  return value != nullptr && base::ascii::iequals(value, word);
 }
 
 // Main thread only; a handful of windows at most.

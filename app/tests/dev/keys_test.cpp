@@ -142,6 +142,10 @@ TEST(KeysParse, MessagesOfInvalidTokens) {
       {"ctrl-", "--keys `ctrl-`: Invalid keystroke \"ctrl-\". Expected a sequence of modifiers "
                 "(`ctrl`, `alt`, `shift`, `fn`, `cmd`, `super`, or `win`) followed by a key, "
                 "separated by `-`."},
+      // A stray byte or an overlong form of a space is not white space: it stays in the
+      // token (whose bytes the message repeats as they stand).
+      {"shot@a\xA0z", "--keys `shot@a\xA0z`: shot@<name>: letters, digits, - or _"},
+      {"shot@a\xC0\xA0z", "--keys `shot@a\xC0\xA0z`: shot@<name>: letters, digits, - or _"},
       // Parsing stops at the first invalid token.
       {"ctrl-k wait@1 wait@x", "--keys `wait@x`: wait@<ms>: invalid digit found in string"},
   };

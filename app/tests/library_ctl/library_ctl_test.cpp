@@ -64,7 +64,7 @@ tl::expected<std::thread, std::error_code> refuse_thread(base::ThreadName,
   return tl::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
-Notice expected(std::string_view key, std::uint8_t kind,
+Notice expected(std::string_view key, NoticeKind kind,
                 std::initializer_list<tembro_core::i18n::Arg> args = {}) {
   return Notice{tembro_core::i18n::t_with(key, args), kind};
 }

@@ -46,10 +46,10 @@ TEST(IconSize, GrowsWithTheScaleAndNeverShrinksBelowSixteen) {
 TEST(BuildButtons, FollowTheStateInTheCurrentLanguage) {
   LanguageScope english(i18n::Language::English);
   EXPECT_EQ(build_buttons(false, false, 16),
-            (std::vector<ThumbButton>{{1, Glyph::Previous, 16, "Previous", false},
+            (std::vector<ToolbarButton>{{1, Glyph::Previous, 16, "Previous", false},
                                       {2, Glyph::Play, 16, "Play", true},
                                       {3, Glyph::Next, 16, "Next", false}}));
-  EXPECT_EQ(build_buttons(true, true, 24)[1], (ThumbButton{2, Glyph::Pause, 24, "Pause", true}));
+  EXPECT_EQ(build_buttons(true, true, 24)[1], (ToolbarButton{2, Glyph::Pause, 24, "Pause", true}));
   EXPECT_TRUE(build_buttons(true, true, 24)[0].enabled);
   LanguageScope vietnamese(i18n::Language::Vietnamese);
   EXPECT_EQ(build_buttons(true, false, 16)[0].tooltip, "Bài trước");
@@ -98,7 +98,7 @@ TEST_F(TaskbarThread, AddsTheButtonsOnceAndUpdatesThemAfterEachCommand) {
   start(true, false, 1.5f);
   commands_.send({TaskbarCommand::SetState{false, false}});
   commands_.send({TaskbarCommand::SetState{true, true}});
-  commands_.send({TaskbarCommand::ButtonCreated{}}); // a new taskbar button: add again
+  commands_.send({TaskbarCommand::EntryCreated{}}); // a new taskbar entry: add again
   commands_.send({TaskbarCommand::ScaleChanged{2}});
   const std::vector<TaskbarCall> calls = finish();
   EXPECT_EQ(kinds(calls),
@@ -188,7 +188,7 @@ class Integration : public player::test::PlayerFixture {
     // The thread gets the state after the player notifies, and playing means audible, so
     // the loop turns with the sound device fed and the clock moving (the player's ticker
     // tells of sound that starts after its last notice) until the buttons show it.
-    const std::vector<ThumbButton> want = build_buttons(has_song, playing, 16);
+    const std::vector<ToolbarButton> want = build_buttons(has_song, playing, 16);
     return play_in_time_until([&] { return log_->last_buttons() == want; });
   }
 
@@ -255,8 +255,8 @@ class StuckTaskbar final : public TaskbarBackend {
     return true;
   }
   void create_icons(std::uint32_t) override {}
-  bool add_buttons(std::span<const ThumbButton>) override { return true; }
-  bool update_buttons(std::span<const ThumbButton>) override { return true; }
+  bool add_buttons(std::span<const ToolbarButton>) override { return true; }
+  bool update_buttons(std::span<const ToolbarButton>) override { return true; }
 
  private:
   std::shared_future<void> released_;

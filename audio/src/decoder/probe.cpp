@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <base/ascii.hpp>
 #include <base/utf8.hpp>
 
 namespace tembro_audio::decoder {
@@ -25,11 +26,8 @@ std::optional<std::string> extension_hint(const std::filesystem::path& path) {
   if (name == "..") return std::nullopt;
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
-  std::string extension = name.substr(dot + 1);
+  std::string extension = base::ascii::lower(std::string_view(name).substr(dot + 1));
   if (!base::utf8::is_valid(extension)) return std::nullopt;
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return extension;
 }
 

@@ -36,8 +36,12 @@ std::size_t previous_boundary(std::string_view text, std::size_t at, std::size_t
 // True when text is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool is_valid(std::string_view text);
 
+// How to_valid replaces what is ill-formed: one U+FFFD for each maximal part of an ill-formed
+// sequence (as everywhere above), or one for each byte that does not start a character.
+enum class Repair { MaximalPart, EachByte };
+
 // The text with every ill-formed sequence replaced by U+FFFD.
-std::string to_valid(std::string_view text);
+std::string to_valid(std::string_view text, Repair repair = Repair::MaximalPart);
 
 // The first `count` characters of text (all of it when shorter); an ill-formed sequence
 // counts as one character and is kept as it stands.

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include <base/ascii.hpp>
+
 namespace tembro_core::i18n {
 
 namespace {
@@ -52,8 +54,7 @@ std::string preferred_ui_language(const EnvironmentReader& read_variable) {
 }
 
 Language language_for(std::string_view name) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  if (name.size() >= 2 && lower(name[0]) == 'v' && lower(name[1]) == 'i') {
+  if (base::ascii::iequals(name.substr(0, 2), "vi")) {
     return Language::Vietnamese;
   }
   return Language::English;

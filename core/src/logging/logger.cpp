@@ -1,5 +1,6 @@
 #include <tembro_core/logging/logger.hpp>
 
+#include <base/ascii.hpp>
 #include <base/thread.hpp>
 #include <tembro_core/paths/paths.hpp>
 
@@ -30,16 +31,6 @@ std::string_view level_name(Level level) {
     return "TRACE";
   }
   return "INFO";
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
 }
 
 // The target, else the last three components of the source path and the line.
@@ -98,11 +89,7 @@ Level level_from_env(const char* value) {
   if (value == nullptr) return Level::Info;
   std::string_view text(value);
   for (Level level : {Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace}) {
-    std::string_view name = level_name(level);
-    std::string lower(name);
-    for (char& c : lower)
-      c = static_cast<char>(c - 'A' + 'a');
-    if (ascii_iequals(text, lower)) return level;
+    if (base::ascii::iequals(text, level_name(level))) return level;
   }
   return Level::Info;
 }

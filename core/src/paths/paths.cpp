@@ -1,5 +1,6 @@
 #include <tembro_core/paths/paths.hpp>
 
+#include <base/ascii.hpp>
 #include <base/utf8.hpp>
 #include <base/xdg.hpp>
 
@@ -15,10 +16,6 @@ FolderResult<std::filesystem::path> in_data_dir(std::string_view name) {
   auto dir = data_dir();
   if (!dir) return tl::unexpected(std::move(dir.error()));
   return *dir / name;
-}
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 } // namespace
@@ -65,14 +62,8 @@ FolderResult<std::filesystem::path> legacy_db_path() {
 }
 
 bool is_audio_extension(std::string_view extension) {
-  for (std::string_view known : kAudioExtensions) {
-    if (known.size() != extension.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < known.size() && same; ++i) {
-      same = ascii_lower(extension[i]) == known[i];
-    }
-    if (same) return true;
-  }
+  for (std::string_view known : kAudioExtensions)
+    if (base::ascii::iequals(extension, known)) return true;
   return false;
 }
 

@@ -1,30 +1,11 @@
 #include <tembro_core/queue/song_ref.hpp>
 
+#include <base/hash.hpp>
 #include <tembro_core/paths/paths.hpp>
 
 #include <cstring>
 
 namespace tembro_core::queue {
-namespace {
-
-// FNV-1a: the references hashed here are chosen by the user, not by an attacker.
-class Fnv1a {
- public:
-  void bytes(const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-      state_ ^= p[i];
-      state_ *= 0x100000001b3ULL;
-    }
-  }
-  void byte(unsigned char b) { bytes(&b, 1); }
-  std::uint64_t finish() const { return state_; }
-
- private:
-  std::uint64_t state_ = 0xcbf29ce484222325ULL;
-};
-
-} // namespace
 
 std::optional<std::int64_t> SongRef::library_id() const {
   if (const auto* library = std::get_if<Library>(&value_)) return library->id;
@@ -49,7 +30,8 @@ bool operator==(const SongRef& a, const SongRef& b) {
 }
 
 std::uint64_t SongRef::hash() const {
-  Fnv1a hasher;
+  // FNV-1a: the references hashed here are chosen by the user, not by an attacker.
+  base::Fnv1a64 hasher;
   if (const auto* library = std::get_if<Library>(&value_)) {
     hasher.byte(0);
     unsigned char id[8];
@@ -58,10 +40,10 @@ std::uint64_t SongRef::hash() const {
   } else {
     hasher.byte(1);
     std::string key = external_key();
-    hasher.bytes(key.data(), key.size());
+    hasher.text(key);
     hasher.byte(0xFF);
   }
-  return hasher.finish();
+  return hasher.value();
 }
 
 } // namespace tembro_core::queue

@@ -54,6 +54,23 @@ std::string_view name(EqPreset value) {
   return kPresetNames[static_cast<std::size_t>(value)];
 }
 
+bool boost_makes_custom(EqPreset preset) {
+  switch (preset) {
+  case EqPreset::Flat:
+  case EqPreset::Pop:
+  case EqPreset::Rock:
+  case EqPreset::Electronic:
+  case EqPreset::Vocal:
+  case EqPreset::Treble:
+    return true;
+  case EqPreset::Custom:
+  case EqPreset::BassStrong:
+  case EqPreset::BassModerate:
+    return false;
+  }
+  return false;
+}
+
 namespace {
 
 // --- Reading the record ------------------------------------------------------------------

@@ -23,17 +23,6 @@ std::string_view trim_start(std::string_view text) {
   return text.substr(pos);
 }
 
-std::string_view trim(std::string_view text) {
-  text = trim_start(text);
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    base::utf8::Decoded d = base::utf8::decode_at(text, pos);
-    pos += d.length;
-    if (!base::utf8::is_white_space(d.code_point)) end = pos;
-  }
-  return text.substr(0, end);
-}
-
 struct Split {
   std::string_view before;
   std::string_view after;
@@ -100,7 +89,7 @@ std::vector<Section> parse(std::string_view text, double duration) {
     text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
     if (line.ends_with('\r') && newline != std::string_view::npos) line.remove_suffix(1);
 
-    auto parts = split_at_white_space(trim(line));
+    auto parts = split_at_white_space(base::utf8::trim_white_space(line));
     if (!parts) continue;
     std::string_view name = trim_start(parts->after);
     if (name.empty()) continue;

@@ -381,6 +381,27 @@ TEST(SettingsSanitize, ClampsOnceAndThenChangesNothing) {
   EXPECT_EQ(again, s);
 }
 
+// The presets that leave the bass flat or shape it themselves become the user's own under a
+// boost; the two bass presets take one, and Custom already is the user's own.
+TEST(EqPresets, ABassBoostMakesTheCurvesWithoutOwnBassCustom) {
+  struct Row {
+    EqPreset preset;
+    std::string_view name;
+    bool makes_custom;
+  };
+  const Row rows[] = {
+      {EqPreset::Custom, "custom", false},         {EqPreset::Flat, "flat", true},
+      {EqPreset::BassStrong, "bass_strong", false}, {EqPreset::BassModerate, "bass_moderate", false},
+      {EqPreset::Pop, "pop", true},                {EqPreset::Rock, "rock", true},
+      {EqPreset::Electronic, "electronic", true},  {EqPreset::Vocal, "vocal", true},
+      {EqPreset::Treble, "treble", true},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(name(row.preset), row.name);
+    EXPECT_EQ(boost_makes_custom(row.preset), row.makes_custom) << row.name;
+  }
+}
+
 TEST_F(SettingsFile, SaveHandsTheFileTextToTheSaver) {
   Settings s;
   s.volume = 33;

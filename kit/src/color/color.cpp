@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <base/ascii.hpp>
+
 namespace kelvane::color {
 namespace {
 
@@ -35,10 +37,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 } // namespace
@@ -120,8 +118,7 @@ ui::Hsla mix_oklab(ui::Rgba first, ui::Rgba second, float weight) {
 }
 
 std::optional<std::array<std::uint8_t, 3>> parse_hex(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  text = base::ascii::trim(text);
   if (text.empty()) return std::nullopt;
   if (text.front() == '#') text.remove_prefix(1);
   for (char c : text)

@@ -4,19 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include <base/ascii.hpp>
 #include <kelvane/color.hpp>
 
 namespace kelvane::color_picker {
-namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-} // namespace
 
 std::uint32_t rgb_from_hsv(Hsv hsv) {
   return color_picker::rgb_from_hsv(hsv.hue, hsv.saturation, hsv.value);
@@ -96,7 +87,8 @@ bool ColorModel::set_from_pointer(Surface surface, ui::Point point, const ui::Bo
 }
 
 bool ColorModel::apply_hex_input(std::string_view text) {
-  text = trim(text);
+  // Form feed and vertical tab are not blanks here: they make the text no colour.
+  text = base::ascii::trim(text, " \t\n\r");
   std::string_view digits = text;
   while (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
   if (digits.size() != 6) return false;

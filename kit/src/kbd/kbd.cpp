@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include <base/ascii.hpp>
 #include <kelvane/font.hpp>
 #include <kelvane/kbd/shortcut.hpp>
 #include <kelvane/theme/theme.hpp>
@@ -17,9 +18,7 @@ std::optional<std::string_view> key_glyph(std::string_view name) {
       {"esc", "⎋"},   {"del", "⌦"},  {"enter", "↵"}, {"shift", "⇧"}, {"alt", "⌥"},
       {"ctrl", "⌃"},  {"meta", "◆"}, {"cmd", "⌘"},   {"win", "⊞"},
   }};
-  std::string lower(name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = base::ascii::lower(name);
   for (const auto& [key, glyph] : kGlyphs)
     if (key == lower) return glyph;
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <base/ascii.hpp>
 #include <kelvane/actions.hpp>
 #include <kelvane/field/shell.hpp>
 #include <kelvane/icon.hpp>
@@ -133,12 +134,7 @@ void on_type_ahead(const Frame& f, const ui::KeyDownEvent& event, ui::Window& wi
   const std::u32string typed = folded(*k.key_char);
   if (typed.empty()) return;
   // The trimmed typed text, as UTF-8 again.
-  std::string text = *k.key_char;
-  {
-    std::size_t a = text.find_first_not_of(" \t\r\n");
-    std::size_t b = text.find_last_not_of(" \t\r\n");
-    text = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
-  }
+  const std::string text(base::ascii::trim(*k.key_char, " \t\r\n"));
   const ui::Instant now = app.now();
   const std::string query =
       f.state.update(app, [&](SelectState& s, ui::Context<SelectState>&) {

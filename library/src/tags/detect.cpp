@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include <base/ascii.hpp>
+
 #include "tags/adts.hpp"
 #include "tags/id3v2_frames.hpp"
 
@@ -89,9 +91,7 @@ std::optional<FormatKind> format_from_extension(const std::filesystem::path& pat
   const std::string name = path.filename().string();
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return std::nullopt;
-  std::string extension = name.substr(dot + 1);
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string extension = base::ascii::lower(std::string_view(name).substr(dot + 1));
   struct Entry {
     std::string_view extension;
     FormatKind kind;

@@ -3,6 +3,7 @@
 #include "tags/generic_tag.hpp"
 #include "tags/mapping.hpp"
 
+#include <base/ascii.hpp>
 #include <base/utf8.hpp>
 #include <tembro_library/tags/text_rules.hpp>
 
@@ -33,15 +34,6 @@ std::optional<std::string> first_chars(std::optional<std::string> text, std::siz
   if (!text) return std::nullopt;
   text->resize(base::utf8::first_chars(*text, count).size());
   return text;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 void add_values(GenericTag& out, ItemKey key, const std::string& joined) {
@@ -96,7 +88,7 @@ void record_from_frames(const Id3Tag& tag, TagRecord& record) {
   }
   for (const Id3Frame& frame : tag.frames) {
     if (frame.id == "TXXX" && frame.kind == Id3FrameKind::UserText &&
-        ascii_iequals(frame.description, "timeline")) {
+        base::ascii::iequals(frame.description, "timeline")) {
       record.timeline = clean_long_text(frame.text);
       break;
     }

@@ -14,6 +14,7 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
+#include <base/ascii.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_library/tags/reader.hpp>
 
@@ -162,9 +163,8 @@ TagLib::ByteVector taglib_frame(std::string_view id, const Bytes& body,
 // An ID3v2.2 picture names its format in three letters; an ID3v2.3 picture has a MIME text.
 Bytes v22_picture_as_apic(const Bytes& body) {
   if (body.size() < 5) return body;
-  std::string format(body.begin() + 1, body.begin() + 4);
-  for (char& c : format)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string format =
+      base::ascii::lower(std::string_view(reinterpret_cast<const char*>(body.data()) + 1, 3));
   const std::string mime = format == "jpg" ? "image/jpeg" : "image/" + format;
   Bytes out{body[0]};
   out.insert(out.end(), mime.begin(), mime.end());

@@ -24,6 +24,7 @@
 #include <taglib/tfilestream.h>
 #include <taglib/tstring.h>
 
+#include <base/ascii.hpp>
 #include <base/file.hpp>
 #include <tembro_library/tags/text_rules.hpp>
 
@@ -63,18 +64,9 @@ void set_text(Frames& frames, std::string id, std::string text) {
   add_frame(frames, text_frame(std::move(id), std::move(text)));
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_timeline_frame(const Id3Frame& f) {
   return f.id == "TXXX" && f.kind == Id3FrameKind::UserText &&
-         ascii_iequals(f.description, "timeline");
+         base::ascii::iequals(f.description, "timeline");
 }
 
 bool is_loudness_frame(const Id3Frame& f) {
@@ -519,7 +511,7 @@ WriteResult<> place_in_chunk(int fd, Bytes tag, bool big) {
   std::uint8_t header[8];
   for (std::uint64_t at = 12; at < root_end;) {
     if (auto r = read_at(fd, at, header, sizeof header); !r) return r;
-    if (ascii_iequals(std::string_view(reinterpret_cast<const char*>(header), 4), "ID3 ")) {
+    if (base::ascii::iequals(std::string_view(reinterpret_cast<const char*>(header), 4), "ID3 ")) {
       chunk_at = at;
       break;
     }
@@ -730,7 +722,7 @@ TagResult<Frames> carried_ape_frames(const stdfs::path& path, const Frames& pres
   if (!file.isValid() || !file.hasAPETag()) return carried;
   auto has_user_text = [&](std::string_view description) {
     auto same = [&](const Id3Frame& f) {
-      return f.id == "TXXX" && ascii_iequals(f.description, description);
+      return f.id == "TXXX" && base::ascii::iequals(f.description, description);
     };
     return std::any_of(present.begin(), present.end(), same) ||
            std::any_of(carried.begin(), carried.end(), same);

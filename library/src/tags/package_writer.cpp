@@ -17,6 +17,7 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <base/ascii.hpp>
 #include <tembro_library/tags/text_rules.hpp>
 
 #include "tags/write_stream.hpp"
@@ -67,15 +68,6 @@ const std::vector<VorbisRow>& vorbis_rows() {
   return rows;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 void edit_vorbis(TagLib::Ogg::XiphComment& comment, const PlannedValues& plan, MergeMode mode,
                  const KeptFields& kept) {
   for (const VorbisRow& row : vorbis_rows()) {
@@ -94,7 +86,7 @@ void edit_vorbis(TagLib::Ogg::XiphComment& comment, const PlannedValues& plan, M
   if (plan.timeline) {
     std::vector<TagLib::String> keys;
     for (const auto& [key, values] : comment.fieldListMap())
-      if (ascii_iequals(key.to8Bit(true), "timeline")) keys.push_back(key);
+      if (base::ascii::iequals(key.to8Bit(true), "timeline")) keys.push_back(key);
     for (const TagLib::String& key : keys)
       comment.removeFields(key);
     if (!plan.timeline->empty()) comment.addField("TIMELINE", text(*plan.timeline), false);
@@ -183,7 +175,8 @@ void edit_mp4(TagLib::MP4::Tag& tag, const PlannedValues& plan, MergeMode mode,
     for (const auto& [key, item] : tag.itemMap()) {
       const std::string name = key.to8Bit(false);
       constexpr std::string_view kPrefix = "----:com.apple.iTunes:";
-      if (name.starts_with(kPrefix) && ascii_iequals(name.substr(kPrefix.size()), "timeline"))
+      if (name.starts_with(kPrefix) &&
+          base::ascii::iequals(name.substr(kPrefix.size()), "timeline"))
         keys.push_back(key);
     }
     for (const TagLib::String& key : keys)

@@ -30,6 +30,7 @@
 #include "tags/id3v2_frames.hpp"
 #include "tags/mapping.hpp"
 
+#include <base/ascii.hpp>
 #include <base/utf8.hpp>
 
 namespace tembro_library::tags {
@@ -298,11 +299,8 @@ std::string mapped_mime(const std::string& declared) {
 
 void apply_zero_rule(std::optional<std::string>& field) {
   if (!field) return;
-  const std::string_view text = *field;
-  const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return;
-  const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
-  const std::string_view core = text.substr(first, last - first + 1);
+  const std::string_view core = base::ascii::trim(*field);
+  if (core.empty()) return;
   if (core.find_first_not_of('0') == std::string_view::npos) field.reset();
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <base/ascii.hpp>
+
 namespace ui {
 
 namespace {
@@ -22,13 +24,6 @@ bool is_single_char(std::string_view s) {
   const auto lead = static_cast<unsigned char>(s[0]);
   std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
   return s.size() == len;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool set_modifier(std::string_view token, Modifiers& m) {
@@ -88,13 +83,13 @@ Result<Keystroke> Keystroke::parse(std::string_view text) {
     parts.pop_back();
   }
   for (std::string_view part : parts) {
-    if (part.empty() || !set_modifier(lower(part), keystroke.modifiers)) return fail();
+    if (part.empty() || !set_modifier(base::ascii::lower(part), keystroke.modifiers)) return fail();
   }
   if (key_part.empty()) return fail();
-  std::string key = is_single_char(key_part) ? std::string(key_part) : lower(key_part);
+  std::string key = is_single_char(key_part) ? std::string(key_part) : base::ascii::lower(key_part);
   if (key == "ctrl") key = "control";
   if (key == "cmd" || key == "super" || key == "win") key = "platform";
-  if (key.size() == 1) key = lower(key);
+  if (key.size() == 1) key = base::ascii::lower(key);
   if (!is_key_name(key)) return fail();
   keystroke.key = std::move(key);
   if (keystroke.key == "space") {

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <base/hash.hpp>
+
 namespace ui {
 namespace {
 
@@ -13,28 +15,20 @@ bool finite(Point p) {
   return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-void mix(std::uint64_t& hash, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  for (std::size_t i = 0; i < size; ++i) {
-    hash ^= bytes[i];
-    hash *= 0x100000001b3ull;
-  }
-}
-
 } // namespace
 
 std::uint64_t Path::hash() const {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  mix(hash, &mode_, sizeof mode_);
-  mix(hash, &stroke_width_, sizeof stroke_width_);
-  mix(hash, &miter_limit_, sizeof miter_limit_);
-  mix(hash, &tolerance_, sizeof tolerance_);
+  base::Fnv1a64 hash;
+  hash.bytes(&mode_, sizeof mode_);
+  hash.bytes(&stroke_width_, sizeof stroke_width_);
+  hash.bytes(&miter_limit_, sizeof miter_limit_);
+  hash.bytes(&tolerance_, sizeof tolerance_);
   for (const Command& command : commands_) {
-    mix(hash, &command.verb, sizeof command.verb);
-    mix(hash, &command.point.x, sizeof command.point.x);
-    mix(hash, &command.point.y, sizeof command.point.y);
+    hash.bytes(&command.verb, sizeof command.verb);
+    hash.bytes(&command.point.x, sizeof command.point.x);
+    hash.bytes(&command.point.y, sizeof command.point.y);
   }
-  return hash;
+  return hash.value();
 }
 
 PathBuilder::PathBuilder(Path::Mode mode, float stroke_width) {

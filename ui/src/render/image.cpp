@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <base/hash.hpp>
+
 namespace ui {
 namespace {
 
@@ -23,12 +25,7 @@ void check_frame(const RenderImage::Frame& frame) {
 
 // FNV-1a over the bytes: cheap, and only used to find equal pictures.
 std::uint64_t hash_bytes(std::span<const std::byte> bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (std::byte b : bytes) {
-    hash ^= static_cast<std::uint8_t>(b);
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
+  return base::Fnv1a64().bytes(bytes).value();
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "log.hpp"
 
+#include <base/ascii.hpp>
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <fontconfig/fontconfig.h>
@@ -11,17 +13,9 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
-#include <cctype>
 
 namespace ui::text_detail {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string ft_error_text(FT_Error error) {
   if (const char* text = FT_Error_String(error)) return text;
@@ -243,12 +237,12 @@ Result<void> FontRegistry::add_fonts(const std::vector<std::span<const std::byte
   }
   for (auto& face : added) {
     uint32_t index = static_cast<uint32_t>(faces_.size());
-    std::string key = lower(face->family);
+    std::string key = base::ascii::lower(face->family);
     auto [it, inserted] = families_.try_emplace(key);
     if (inserted) family_names_.push_back(face->family);
     it->second.push_back(index);
     if (auto alias = family_without_weight_word(face->family))
-      aliases_[lower(*alias)].push_back(index);
+      aliases_[base::ascii::lower(*alias)].push_back(index);
     faces_.push_back(std::move(face));
   }
   // Fonts resolved before may match the new faces better; their ids stay.
@@ -282,7 +276,7 @@ size_t FontRegistry::FontKeyHash::operator()(const FontKey& key) const {
 
 std::vector<uint32_t> FontRegistry::match_family(std::string_view family, float weight,
                                                  FontStyle style) {
-  std::string key = lower(family);
+  std::string key = base::ascii::lower(family);
   if (auto it = families_.find(key); it != families_.end())
     return pick(faces_, it->second, weight, style);
   if (auto it = aliases_.find(key); it != aliases_.end())
@@ -291,9 +285,10 @@ std::vector<uint32_t> FontRegistry::match_family(std::string_view family, float 
 }
 
 FontId FontRegistry::resolve(const Font& font) {
-  FontKey key{lower(font.family.view()), font.weight.value, font.style, {}, font.features};
+  FontKey key{
+      base::ascii::lower(font.family.view()), font.weight.value, font.style, {}, font.features};
   for (const SharedString& f : font.fallbacks)
-    key.fallbacks.push_back(lower(f.view()));
+    key.fallbacks.push_back(base::ascii::lower(f.view()));
   if (auto it = resolved_ids_.find(key); it != resolved_ids_.end()) return it->second;
 
   ResolvedFont r;
@@ -373,7 +368,8 @@ std::optional<uint32_t> FontRegistry::load_file_face(const std::string& path, in
 // fontconfig's best face for a family name; unknown names get its default substitute.
 std::vector<uint32_t> FontRegistry::match_system(std::string_view family, float weight,
                                                  FontStyle style) {
-  std::string key = fmt::format("{}|{}|{}", lower(family), weight, static_cast<int>(style));
+  std::string key =
+      fmt::format("{}|{}|{}", base::ascii::lower(family), weight, static_cast<int>(style));
   if (auto it = system_matches_.find(key); it != system_matches_.end()) return it->second;
   std::vector<uint32_t> out;
   if (fontconfig_ready()) {

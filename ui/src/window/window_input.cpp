@@ -1,10 +1,11 @@
-// Input of a window: the hit test, pointer dispatch, focus and key dispatch.
+// Input of a window: what a frame records for dispatch, the hit test and pointer dispatch,
+// and inject_input, which routes each platform input. Focus and tab order live in
+// input/focus.cpp, key dispatch and actions in input/key_dispatch.cpp.
 //
 // Index:
 //   [frame]     what a frame records for dispatch, and what follows a frame
 //   [pointer]   the hit test, hover, capture, cursors, mouse dispatch, file drops
-//   [focus]     the focus path and tab order
-//   [keys]      key dispatch, actions, text
+//   [route]     inject_input
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <ui/window.hpp>
 
 #include "input/app_input.hpp"
+#include "input/dispatch.hpp"
 #include "runtime/services.hpp"
 #include "window/window_state.hpp"
 
@@ -52,13 +54,6 @@ std::optional<std::size_t> owner_of(const InputState& in, HitboxId id) {
 
 bool in_hovered(const InputState& in, HitboxId id) {
   return std::find(in.hovered.begin(), in.hovered.end(), id) != in.hovered.end();
-}
-
-// Runs f with the window's id stack set to `path`, so the listener sees its element's id.
-template <class F> void with_path(Window::State& s, const GlobalElementId& path, F&& f) {
-  std::vector<ElementId> saved = std::exchange(s.ids, path.path);
-  f();
-  s.ids = std::move(saved);
 }
 
 } // namespace
@@ -150,6 +145,14 @@ void after_frame_input(Window::State& s) {
 
 // ---------------------------------------------------------------------------------------
 // [pointer]
+
+void set_modality(Window::State& s, bool keyboard) {
+  if (s.input.keyboard == keyboard) return;
+  s.input.keyboard = keyboard;
+  s.invalidate_cached(detail::kReadModality);
+  s.pointer_state_changed();
+  s.mark_dirty(); // hover styles appear or vanish
+}
 
 namespace {
 
@@ -253,14 +256,6 @@ void show_cursor(Window::State& s) {
     in.cursor = cursor;
     s.platform->set_cursor(cursor);
   }
-}
-
-void set_modality(Window::State& s, bool keyboard) {
-  if (s.input.keyboard == keyboard) return;
-  s.input.keyboard = keyboard;
-  s.invalidate_cached(detail::kReadModality);
-  s.pointer_state_changed();
-  s.mark_dirty(); // hover styles appear or vanish
 }
 
 // Moves the pointer: modality, the hit test, on_hover, a redraw when the set changed.
@@ -456,7 +451,6 @@ void drop_files(Window::State& s, const ExternalPaths& paths) {
 
 using detail::dispatch_mouse;
 using detail::move_pointer;
-using detail::set_modality;
 
 bool Hitbox::is_hovered(const Window& window) const {
   const InputState& in = window.state().input;
@@ -661,366 +655,7 @@ void Window::pop_input_hidden() {
 }
 
 // ---------------------------------------------------------------------------------------
-// [focus]
-
-namespace {
-
-// The focus path in the last frame: node indices from the root to the focused element.
-std::vector<std::size_t> focus_path(const InputState& in) {
-  std::vector<std::size_t> path;
-  std::optional<FocusId> focused = in.focused.id();
-  std::size_t at = 0;
-  if (focused && in.focused.upgrade()) {
-    const auto& nodes = in.frame.nodes;
-    for (std::size_t i = 1; i < nodes.size(); ++i) {
-      if (nodes[i].focus == focused) {
-        at = i;
-        break;
-      }
-    }
-  }
-  const auto& nodes = in.frame.nodes;
-  if (nodes.empty()) return path;
-  if (at == 0) {
-    // Nothing focused is on screen: the root, which is the outermost element and those
-    // that wrap everything below it alone.
-    path.push_back(0);
-    for (;;) {
-      std::size_t only = kNoNode;
-      int children = 0;
-      for (std::size_t i = path.back() + 1; i < nodes.size() && children < 2; ++i) {
-        if (nodes[i].parent == path.back()) {
-          only = i;
-          ++children;
-        }
-      }
-      if (children != 1) break;
-      path.push_back(only);
-    }
-    return path;
-  }
-  for (std::size_t n = at; n != kNoNode; n = nodes[n].parent)
-    path.push_back(n);
-  std::reverse(path.begin(), path.end());
-  return path;
-}
-
-bool is_inside(const InputState& in, std::size_t node, std::size_t ancestor) {
-  for (std::size_t n = node; n != kNoNode; n = in.frame.nodes[n].parent)
-    if (n == ancestor) return true;
-  return false;
-}
-
-std::size_t node_of(const InputState& in, FocusId id) {
-  for (std::size_t i = 1; i < in.frame.nodes.size(); ++i)
-    if (in.frame.nodes[i].focus == id) return i;
-  return kNoNode;
-}
-
-} // namespace
-
-std::optional<FocusHandle> Window::focused() const {
-  state_->note_window_read(detail::kReadFocus);
-  return state_->input.focused.upgrade();
-}
-
-void Window::focus(const FocusHandle& handle) {
-  InputState& in = state_->input;
-  if (in.focused.id() == handle.id() && in.focused.upgrade()) return;
-  in.focused = handle.downgrade();
-  in.composing = false;
-  state_->invalidate_cached(detail::kReadFocus);
-  refresh();
-}
-
-void Window::blur() {
-  InputState& in = state_->input;
-  if (!in.focused.id()) return;
-  in.focused = WeakFocusHandle();
-  in.composing = false;
-  state_->invalidate_cached(detail::kReadFocus);
-  refresh();
-}
-
-bool Window::contains_focused(const FocusHandle& handle) const {
-  state_->note_window_read(detail::kReadFocus);
-  const InputState& in = state_->input;
-  std::optional<FocusHandle> focused = in.focused.upgrade();
-  if (!focused) return false;
-  if (*focused == handle) return true;
-  std::size_t scope = node_of(in, handle.id());
-  std::size_t node = node_of(in, focused->id());
-  return scope != kNoNode && node != kNoNode && is_inside(in, node, scope);
-}
-
-namespace {
-void move_focus(Window& window, const std::optional<FocusHandle>& scope, bool forward) {
-  const InputState& in = window.state().input;
-  std::size_t scope_node = 0;
-  if (scope) {
-    scope_node = node_of(in, scope->id());
-    if (scope_node == kNoNode) return;
-  }
-  std::vector<std::size_t> stops; // in tree order
-  for (std::size_t i = 1; i < in.frame.nodes.size(); ++i) {
-    const DispatchNode& node = in.frame.nodes[i];
-    if (!node.focus || !node.interactivity->focus->is_tab_stop()) continue;
-    if (scope && !is_inside(in, i, scope_node)) continue;
-    stops.push_back(i);
-  }
-  if (stops.empty()) return;
-  std::stable_sort(stops.begin(), stops.end(), [&](std::size_t a, std::size_t b) {
-    return in.frame.nodes[a].interactivity->focus->tab_index() <
-           in.frame.nodes[b].interactivity->focus->tab_index();
-  });
-  std::optional<FocusId> focused = in.focused.upgrade() ? in.focused.id() : std::nullopt;
-  auto at = std::find_if(stops.begin(), stops.end(),
-                         [&](std::size_t n) { return in.frame.nodes[n].focus == focused; });
-  std::size_t next;
-  if (at == stops.end()) {
-    next = forward ? stops.front() : stops.back();
-  } else {
-    std::size_t pos = static_cast<std::size_t>(at - stops.begin());
-    next = stops[forward ? (pos + 1) % stops.size() : (pos + stops.size() - 1) % stops.size()];
-  }
-  FocusHandle handle = *in.frame.nodes[next].interactivity->focus;
-  window.focus(handle);
-}
-} // namespace
-
-void Window::focus_next() {
-  move_focus(*this, std::nullopt, true);
-}
-
-void Window::focus_prev() {
-  move_focus(*this, std::nullopt, false);
-}
-
-void Window::focus_next_within(const FocusHandle& scope) {
-  move_focus(*this, scope, true);
-}
-
-void Window::focus_prev_within(const FocusHandle& scope) {
-  move_focus(*this, scope, false);
-}
-
-bool FocusHandle::is_focused(const Window& window) const {
-  std::optional<FocusHandle> focused = window.focused();
-  return focused && *focused == *this;
-}
-
-bool FocusHandle::contains_focused(const Window& window, const App&) const {
-  return window.contains_focused(*this);
-}
-
-void FocusHandle::focus(Window& window) const {
-  window.focus(*this);
-}
-
-// ---------------------------------------------------------------------------------------
-// [keys]
-
-std::vector<KeyContext> Window::key_context_stack() const {
-  const InputState& in = state_->input;
-  std::vector<KeyContext> stack;
-  for (std::size_t n : focus_path(in)) {
-    const DispatchNode& node = in.frame.nodes[n];
-    if (node.key_context) stack.emplace_back(*node.key_context);
-  }
-  return stack;
-}
-
-std::vector<const KeyBinding*> Window::bindings_for_keystroke(const Keystroke& keystroke) const {
-  return detail::app_input(state_->app).keymap.bindings_for(keystroke, key_context_stack());
-}
-
-std::optional<KeyBinding> Window::highest_binding_for_action(const AnyAction& action) const {
-  return detail::app_input(state_->app).keymap.highest_for(action, key_context_stack());
-}
-
-namespace {
-
-// Handlers along `path`, then the app's; true when one consumed the action.
-bool dispatch_on_path(Window::State& s, const std::vector<std::size_t>& path,
-                      const AnyAction& action) {
-  InputState& in = s.input;
-  detail::AppInput& app = detail::app_input(s.app);
-  std::weak_ptr<int> alive = s.alive;
-  const std::type_index type = action.type();
-  const bool saved = app.propagating;
-  bool consumed = false;
-  auto run = [&](std::size_t n, bool capture) {
-    DispatchNode& node = in.frame.nodes[n];
-    if (!node.interactivity) return;
-    for (auto& listener : node.interactivity->actions) {
-      if (consumed || alive.expired()) return;
-      if (listener.capture != capture || listener.type != type) continue;
-      app.propagating = false;
-      with_path(s, node.path, [&] { listener.fn(action, *s.window, s.app); });
-      if (!app.propagating) consumed = true;
-    }
-  };
-  for (std::size_t n : path)
-    run(n, true);
-  for (auto it = path.rbegin(); it != path.rend() && !consumed; ++it)
-    run(*it, false);
-  if (!consumed && !alive.expired()) {
-    const auto handlers = app.actions;
-    for (const auto& handler : handlers) {
-      if (handler.type != type) continue;
-      app.propagating = false;
-      (*handler.fn)(action, s.app);
-      if (!app.propagating) {
-        consumed = true;
-        break;
-      }
-    }
-  }
-  if (!consumed && !alive.expired()) {
-    if (action.is<FocusNext>()) {
-      s.window->focus_next();
-      consumed = true;
-    } else if (action.is<FocusPrev>()) {
-      s.window->focus_prev();
-      consumed = true;
-    }
-  }
-  app.propagating = saved;
-  return consumed;
-}
-
-std::shared_ptr<TextInputClient> focused_client(const InputState& in) {
-  std::optional<FocusId> focused = in.focused.upgrade() ? in.focused.id() : std::nullopt;
-  if (!focused) return nullptr;
-  for (const auto& entry : in.frame.text_clients)
-    if (entry.focus == *focused) return entry.client;
-  return nullptr;
-}
-
-// Key listeners along the path: capture ones root first, or bubble ones focused first.
-template <class E>
-void run_key_listeners(Window::State& s, const std::vector<std::size_t>& path, const E& event,
-                       bool capture, bool& stopped) {
-  InputState& in = s.input;
-  detail::AppInput& app = detail::app_input(s.app);
-  std::weak_ptr<int> alive = s.alive;
-  auto run = [&](std::size_t n) {
-    DispatchNode& node = in.frame.nodes[n];
-    if (!node.interactivity) return;
-    auto call_all = [&](auto& listeners) {
-      for (auto& f : listeners) {
-        if (stopped || alive.expired()) return;
-        app.propagating = true;
-        with_path(s, node.path, [&] { f(event, *s.window, s.app); });
-        if (!app.propagating) stopped = true;
-      }
-    };
-    if constexpr (std::is_same_v<E, KeyDownEvent>) {
-      call_all(capture ? node.interactivity->capture_key_down : node.interactivity->key_down);
-    } else {
-      if (!capture) call_all(node.interactivity->key_up);
-    }
-  };
-  if (capture) {
-    for (std::size_t n : path)
-      if (!stopped) run(n);
-  } else {
-    for (auto it = path.rbegin(); it != path.rend() && !stopped; ++it)
-      run(*it);
-  }
-  app.propagating = true;
-}
-
-void key_down(Window::State& s, const KeyDownEvent& event) {
-  InputState& in = s.input;
-  detail::AppInput& app = detail::app_input(s.app);
-  std::weak_ptr<int> alive = s.alive;
-  Window& window = *s.window;
-  set_modality(s, true);
-  in.drop_text = false;
-
-  const bool has_client = focused_client(in) != nullptr;
-  const Keystroke& ks = event.keystroke;
-  KeystrokeEvent keystroke{ks,
-                           has_client && (in.composing || (ks.key_char && !ks.modifiers.chords()))};
-
-  // Interceptors, in registration order; those that ask to go are removed.
-  std::vector<std::uint64_t> ids;
-  for (const auto& interceptor : app.interceptors)
-    ids.push_back(interceptor.id);
-  for (std::uint64_t id : ids) {
-    auto it = std::find_if(app.interceptors.begin(), app.interceptors.end(),
-                           [&](const auto& i) { return i.id == id; });
-    if (it == app.interceptors.end()) continue;
-    auto fn = it->fn;
-    InterceptResult result = (*fn)(keystroke, window, s.app);
-    if (alive.expired()) return;
-    if (!result.keep_registered) {
-      std::erase_if(app.interceptors, [&](const auto& i) { return i.id == id; });
-    }
-    if (result.stop) {
-      in.drop_text = true;
-      return;
-    }
-  }
-
-  std::vector<std::size_t> path = focus_path(in);
-  bool stopped = false;
-  run_key_listeners(s, path, event, true, stopped);
-  if (alive.expired()) return;
-
-  if (!stopped) {
-    for (const KeyBinding* binding : window.bindings_for_keystroke(ks)) {
-      if (binding->action().is<NoAction>()) break;
-      // An action handler may change focus: each binding goes along the path of now.
-      if (dispatch_on_path(s, focus_path(in), binding->action())) {
-        stopped = true;
-        break;
-      }
-      if (alive.expired()) return;
-    }
-  }
-  if (alive.expired()) return;
-  if (!stopped) run_key_listeners(s, path, event, false, stopped);
-  if (alive.expired()) return;
-
-  // A keyboard click on the focused element.
-  if (!stopped && (ks.key == "enter" || ks.key == "space") && !ks.modifiers.any() &&
-      !event.is_repeat && path.size() > 1) {
-    DispatchNode& node = in.frame.nodes[path.back()];
-    if (node.interactivity && !node.interactivity->click.empty()) {
-      ClickEvent click{MouseButton::Left, node.bounds.bottom_left(), {}, 1, true};
-      for (auto& f : node.interactivity->click) {
-        app.propagating = true;
-        with_path(s, node.path, [&] { f(click, window, s.app); });
-        if (alive.expired()) return;
-        if (!app.propagating) break;
-      }
-      app.propagating = true;
-      stopped = true;
-    }
-  }
-  in.drop_text = stopped;
-
-  std::vector<std::uint64_t> observer_ids;
-  for (const auto& observer : app.observers)
-    observer_ids.push_back(observer.id);
-  for (std::uint64_t id : observer_ids) {
-    auto it = std::find_if(app.observers.begin(), app.observers.end(),
-                           [&](const auto& o) { return o.id == id; });
-    if (it == app.observers.end()) continue;
-    auto fn = it->fn;
-    (*fn)(keystroke, window, s.app);
-    if (alive.expired()) return;
-  }
-}
-
-} // namespace
-
-bool Window::dispatch_action(const AnyAction& action) {
-  detail::UpdateScope scope(state_->runtime);
-  return dispatch_on_path(*state_, focus_path(state_->input), action);
-}
+// [route]
 
 void Window::inject_input(const PlatformInput& input) {
   State& s = *state_;
@@ -1083,19 +718,16 @@ void Window::inject_input(const PlatformInput& input) {
                    move_pointer(s, e.position, true);
                    dispatch_mouse(s, input);
                  },
-                 [&](const KeyDownEvent& e) { key_down(s, e); },
-                 [&](const KeyUpEvent& e) {
-                   bool stopped = false;
-                   run_key_listeners(s, focus_path(in), e, false, stopped);
-                 },
+                 [&](const KeyDownEvent& e) { detail::key_down(s, e); },
+                 [&](const KeyUpEvent& e) { detail::key_up(s, e); },
                  [&](const TextInputEvent& e) {
                    if (std::exchange(in.drop_text, false)) return;
                    in.composing = false;
-                   if (std::shared_ptr<TextInputClient> client = focused_client(in))
+                   if (std::shared_ptr<TextInputClient> client = detail::focused_client(in))
                      client->insert_text(e.text, *this, s.app);
                  },
                  [&](const CompositionEvent& e) {
-                   std::shared_ptr<TextInputClient> client = focused_client(in);
+                   std::shared_ptr<TextInputClient> client = detail::focused_client(in);
                    if (!client) return;
                    in.composing = !e.text.empty();
                    client->set_composition(e, *this, s.app);

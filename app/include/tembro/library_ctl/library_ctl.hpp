@@ -40,17 +40,19 @@ namespace tembro::library_ctl {
 
 inline constexpr const char* kLogTarget = "tembro::library_ctl";
 
-// Toast kinds of the kit.
-inline constexpr std::uint8_t kNeutral = 0;
-inline constexpr std::uint8_t kSuccess = 1;
-inline constexpr std::uint8_t kWarning = 2;
-inline constexpr std::uint8_t kFailure = 3;
+// How a notice reads, as one of the kit's toast kinds: neutral is the plain one.
+enum class NoticeKind : std::uint8_t { Neutral, Success, Warning, Failure };
+// The short names the controller and the views write the kinds with.
+inline constexpr NoticeKind kNeutral = NoticeKind::Neutral;
+inline constexpr NoticeKind kSuccess = NoticeKind::Success;
+inline constexpr NoticeKind kWarning = NoticeKind::Warning;
+inline constexpr NoticeKind kFailure = NoticeKind::Failure;
 
 // What the controller wants shown as a toast: the text, translated when it was emitted,
 // and the kit's toast kind.
 struct Notice {
   std::string message;
-  std::uint8_t kind = kNeutral;
+  NoticeKind kind = NoticeKind::Neutral;
 
   friend bool operator==(const Notice&, const Notice&) = default;
 };
@@ -184,7 +186,7 @@ class LibraryCtl {
   explicit LibraryCtl(LibraryCtlSetup setup);
 
   void start(Cx& cx);
-  void notice(std::string message, std::uint8_t kind, Cx& cx);
+  void notice(std::string message, NoticeKind kind, Cx& cx);
   // Hands the busy state on to whoever shows it.
   void sync_busy(Cx& cx);
   void notify_watcher_roots_changed();

@@ -40,8 +40,9 @@ struct TaskbarCommand {
     bool playing = false;
     friend bool operator==(const SetState&, const SetState&) = default;
   };
-  struct ButtonCreated {
-    friend bool operator==(const ButtonCreated&, const ButtonCreated&) = default;
+  // The desktop made a new taskbar entry for the window: the buttons go on again.
+  struct EntryCreated {
+    friend bool operator==(const EntryCreated&, const EntryCreated&) = default;
   };
   struct ScaleChanged {
     float scale = 1; // the window's scale factor
@@ -51,7 +52,7 @@ struct TaskbarCommand {
   struct Stop {
     friend bool operator==(const Stop&, const Stop&) = default;
   };
-  std::variant<SetState, ButtonCreated, ScaleChanged, Stop> value;
+  std::variant<SetState, EntryCreated, ScaleChanged, Stop> value;
 };
 
 struct ThreadReady {
@@ -60,20 +61,21 @@ struct ThreadReady {
 
 enum class Glyph : std::uint8_t { Previous, Play, Pause, Next };
 
-struct ThumbButton {
+// One button of the toolbar in the window's taskbar preview.
+struct ToolbarButton {
   std::uint32_t id = 0; // 1 previous, 2 play/pause, 3 next
   Glyph icon = Glyph::Play;
   std::uint32_t icon_size = 16; // pixels
   std::string tooltip;          // the current language's text
   bool enabled = true;
-  friend bool operator==(const ThumbButton&, const ThumbButton&) = default;
+  friend bool operator==(const ToolbarButton&, const ToolbarButton&) = default;
 };
 
 // The icons' size in pixels for a window scale: 16 at 1 and below, 24 at 1.5, 32 at 2.
 std::uint32_t icon_size(float scale);
 
 // The three buttons for the state, with the tooltips of the current language.
-std::vector<ThumbButton> build_buttons(bool has_song, bool playing, std::uint32_t icon_size);
+std::vector<ToolbarButton> build_buttons(bool has_song, bool playing, std::uint32_t icon_size);
 
 // The desktop's side of the toolbar. Called on the taskbar thread only.
 class TaskbarBackend {
@@ -83,8 +85,8 @@ class TaskbarBackend {
   virtual bool create_list() = 0;
   // Makes the four icons at this size, dropping the ones made before.
   virtual void create_icons(std::uint32_t size) = 0;
-  virtual bool add_buttons(std::span<const ThumbButton> buttons) = 0;
-  virtual bool update_buttons(std::span<const ThumbButton> buttons) = 0;
+  virtual bool add_buttons(std::span<const ToolbarButton> buttons) = 0;
+  virtual bool update_buttons(std::span<const ToolbarButton> buttons) = 0;
 };
 
 // What a recording backend was asked, in order.
@@ -92,7 +94,7 @@ struct TaskbarCall {
   enum class Kind : std::uint8_t { CreateList, CreateIcons, Add, Update, Release };
   Kind kind = Kind::CreateList;
   std::uint32_t icon_size = 0;
-  std::vector<ThumbButton> buttons;
+  std::vector<ToolbarButton> buttons;
   bool succeeded = true;
 };
 
@@ -101,7 +103,7 @@ class TaskbarLog {
   void add(TaskbarCall call);
   std::vector<TaskbarCall> calls() const;
   // The buttons of the last add or update; empty before the first.
-  std::vector<ThumbButton> last_buttons() const;
+  std::vector<ToolbarButton> last_buttons() const;
 
  private:
   mutable std::mutex mutex_;
@@ -119,8 +121,8 @@ class RecordingTaskbar final : public TaskbarBackend {
 
   bool create_list() override;
   void create_icons(std::uint32_t size) override;
-  bool add_buttons(std::span<const ThumbButton> buttons) override;
-  bool update_buttons(std::span<const ThumbButton> buttons) override;
+  bool add_buttons(std::span<const ToolbarButton> buttons) override;
+  bool update_buttons(std::span<const ToolbarButton> buttons) override;
 
  private:
   std::shared_ptr<TaskbarLog> log_;
@@ -167,8 +169,8 @@ struct TaskbarHook {
 
   // A click on button 1, 2 or 3 queues its command; any other id is not ours (false).
   bool on_button_click(std::uint32_t id) const;
-  // The desktop made a new taskbar button for the window: the buttons go on again.
-  void on_button_created() const;
+  // The desktop made a new taskbar entry for the window: the buttons go on again.
+  void on_entry_created() const;
   void on_scale_changed(float scale) const;
 };
 

@@ -25,7 +25,10 @@ inline constexpr const char* kLogTarget = "tembro::platform::backdrop::sys";
 // What the two switches ask for, read from the environment once per apply.
 struct BackdropSwitches {
   bool keep_shadow = false; // TEMBRO_WINDOW_SHADOW is "on", in any case
-  bool keep_frame = false;  // TEMBRO_BLUR is "acrylic", in any case: no resize bands
+  // TEMBRO_BLUR is "acrylic", in any case. The value names a backdrop of another desktop
+  // that a user picks in place of the blur; here it keeps the window as the framework made
+  // it, without the resize bands.
+  bool keep_frame = false;
   static BackdropSwitches from_environment();
 };
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <base/ascii.hpp>
 #include <kelvane/button/button.hpp>
 #include <kelvane/color.hpp>
 #include <kelvane/icon.hpp>
@@ -133,11 +134,8 @@ std::optional<ui::Hsla> parse_hex_color(std::string_view text) {
 std::string category_subtitle(const CategoryRow& row) {
   switch (row.kind) {
   case LibraryCategoryKind::Album: {
-    std::string_view artist = row.artist ? std::string_view(*row.artist) : std::string_view();
-    while (!artist.empty() && std::isspace(static_cast<unsigned char>(artist.front())))
-      artist.remove_prefix(1);
-    while (!artist.empty() && std::isspace(static_cast<unsigned char>(artist.back())))
-      artist.remove_suffix(1);
+    const std::string_view artist =
+        row.artist ? base::ascii::trim(*row.artist) : std::string_view();
     if (artist.empty()) return std::string(i18n::t("library.card.unknown_artist"));
     return std::string(artist);
   }

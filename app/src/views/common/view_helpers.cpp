@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <base/ascii.hpp>
 #include <kelvane/color.hpp>
 #include <kelvane/icon.hpp>
 #include <tembro/app/settings_store.hpp>
@@ -14,21 +15,7 @@
 
 namespace tembro::views {
 
-namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
-} // namespace
+using base::ascii::trim;
 
 std::optional<ui::Hsla> parse_hex_color(std::string_view text) {
   const std::optional<std::array<std::uint8_t, 3>> rgb = kelvane::color::parse_hex(trim(text));

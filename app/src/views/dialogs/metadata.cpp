@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <base/ascii.hpp>
 #include <base/image/decode.hpp>
+#include <base/utf8.hpp>
 #include <kelvane/button/button.hpp>
 #include <kelvane/checkbox/checkbox.hpp>
 #include <kelvane/icon.hpp>
@@ -127,10 +129,7 @@ std::optional<std::string> changed_value(const std::optional<std::string>& loade
 bool is_audio_extension(std::string_view extension) {
   while (!extension.empty() && extension.front() == '.')
     extension.remove_prefix(1);
-  std::string lower(extension);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = base::ascii::lower(extension);
   return std::find(std::begin(kAudioExtensions), std::end(kAudioExtensions), lower) !=
          std::end(kAudioExtensions);
 }
@@ -143,23 +142,7 @@ std::string name_error_text(const mops::FileNameError& error) {
   case Kind::ContainsPath:
     return std::string(i18n::t("metadata.name_error.not_single_segment"));
   case Kind::ForbiddenCharacter: {
-    std::string ch;
-    const char32_t c = error.character();
-    if (c < 0x80) {
-      ch += static_cast<char>(c);
-    } else if (c < 0x800) {
-      ch += static_cast<char>(0xC0 | (c >> 6));
-      ch += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      ch += static_cast<char>(0xE0 | (c >> 12));
-      ch += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      ch += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      ch += static_cast<char>(0xF0 | (c >> 18));
-      ch += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      ch += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      ch += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    const std::string ch = base::utf8::encode(error.character());
     return i18n::t_with("metadata.name_error.forbidden_char", {{"ch", ch}});
   }
   case Kind::Reserved:

@@ -39,7 +39,7 @@ route::Section family(const route::Route& route) {
   return route.section();
 }
 
-kelvane::toast::ToastKind toast_kind(std::uint8_t kind) {
+kelvane::toast::ToastKind toast_kind(library_ctl::NoticeKind kind) {
   switch (kind) {
   case library_ctl::kSuccess:
     return kelvane::toast::ToastKind::Success;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <base/ascii.hpp>
 #include <kelvane/button/button.hpp>
 #include <kelvane/effect/ripple.hpp>
 #include <kelvane/focus.hpp>
@@ -32,13 +33,6 @@ using tembro_core::i18n::t_with;
 
 bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t\n\r\f\v");
-  return text.substr(first, last - first + 1);
 }
 
 // A box that takes every press over its child, so nothing beneath (a window drag area)
@@ -91,7 +85,7 @@ std::optional<kelvane::toast::Toast> playback_toast(const player::PlayerEvent& e
   if (!failed) return std::nullopt;
   std::string name;
   if (failed->title && !is_blank(*failed->title)) {
-    name = fmt::format("\u201c{}\u201d", trimmed(*failed->title));
+    name = fmt::format("\u201c{}\u201d", base::ascii::trim(*failed->title));
   } else {
     name = std::string(t("player.toast.unknown_track"));
   }

@@ -27,25 +27,6 @@ float clamped_or_zero(float value, float low, float high) {
   return std::clamp(value, low, high);
 }
 
-// Moving the bass boost turns these presets into the user's own; the two bass presets
-// and custom stay.
-bool boost_makes_custom(EqPreset preset) {
-  switch (preset) {
-  case EqPreset::Flat:
-  case EqPreset::Pop:
-  case EqPreset::Rock:
-  case EqPreset::Electronic:
-  case EqPreset::Vocal:
-  case EqPreset::Treble:
-    return true;
-  case EqPreset::Custom:
-  case EqPreset::BassStrong:
-  case EqPreset::BassModerate:
-    return false;
-  }
-  return false;
-}
-
 constexpr std::array<const char*, kPresetCount> kPresetKeys{
     "settings.preset.custom",        "settings.preset.flat",  "settings.preset.bass_strong",
     "settings.preset.bass_moderate", "settings.preset.pop",   "settings.preset.rock",
@@ -184,7 +165,7 @@ void EqPanel::set_bass_boost_at(float width, float x, Cx& cx) {
   const float value = bass_boost_at(x, width);
   if (value == eq_.bass_boost) return;
   eq_.bass_boost = clamped_or_zero(value, 0.0f, 10.0f);
-  if (boost_makes_custom(eq_.preset)) {
+  if (settings::boost_makes_custom(eq_.preset)) {
     eq_.preset = EqPreset::Custom;
     eq_.custom_gains = eq_.gains;
   }

@@ -1,12 +1,12 @@
 #include <tembro/views/song_list/song_row.hpp>
 
-#include <cctype>
 #include <cmath>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include <base/ascii.hpp>
 #include <kelvane/icon.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/views/playing_bars/playing_bars.hpp>
@@ -16,14 +16,6 @@
 namespace tembro::views::song_row {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
-}
 
 ui::Hsla with_alpha(ui::Hsla color, float factor) {
   color.a *= factor;
@@ -55,7 +47,7 @@ std::string duration_text(double seconds) {
 
 std::string artist_text(const tembro_core::Song& song) {
   if (song.artist) {
-    std::string_view artist = trimmed(*song.artist);
+    std::string_view artist = base::ascii::trim(*song.artist);
     if (!artist.empty()) return std::string(artist);
   }
   return "\u2014";

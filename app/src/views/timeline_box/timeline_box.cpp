@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include <base/hash.hpp>
 #include <kelvane/list/virtual_list.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/views/bars_overlay.hpp>
@@ -39,20 +40,10 @@ std::int64_t whole_second(double position) {
 
 // FNV-1a over each row's time text, 0xFF, name, 0xFF.
 std::uint64_t hash_rows(const std::vector<Row>& rows) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  auto eat = [&](std::string_view bytes) {
-    for (unsigned char b : bytes) {
-      h ^= b;
-      h *= 0x100000001b3ull;
-    }
-  };
-  for (const Row& row : rows) {
-    eat(row.time.view());
-    eat("\xFF");
-    eat(row.name.view());
-    eat("\xFF");
-  }
-  return h;
+  base::Fnv1a64 h;
+  for (const Row& row : rows)
+    h.text(row.time.view()).byte(0xFF).text(row.name.view()).byte(0xFF);
+  return h.value();
 }
 
 } // namespace

@@ -22,19 +22,15 @@
 #include <system_error>
 #include <vector>
 
+#include <base/hash.hpp>
+
 namespace base::testing {
 
 namespace tool_cache_detail {
 
 inline std::uint64_t mix(std::uint64_t hash, std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 0x100000001b3ULL;
-  }
-  // A separator, so that "ab","c" and "a","bc" differ.
-  hash ^= 0xff;
-  hash *= 0x100000001b3ULL;
-  return hash;
+  // A separator after each, so that "ab","c" and "a","bc" differ.
+  return Fnv1a64(hash).text(bytes).byte(0xff).value();
 }
 
 inline std::string file_text(const std::filesystem::path& path) {
@@ -79,7 +75,7 @@ template <class Make> bool make_with_cache(const std::vector<std::string>& args,
 
   const fs::path out = args.back();
   const std::string extension = out.extension().string();
-  std::uint64_t key = 0xcbf29ce484222325ULL;
+  std::uint64_t key = Fnv1a64::kOffsetBasis;
   key = tool_cache_detail::mix(key, tool_cache_detail::program_identity(args.front()));
   for (std::size_t i = 1; i + 1 < args.size(); ++i) {
     std::error_code ec;

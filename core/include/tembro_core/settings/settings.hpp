@@ -48,6 +48,11 @@ std::string_view name(LayoutStyle value);
 std::string_view name(StartRoute value);
 std::string_view name(EqPreset value);
 
+// Whether moving the bass boost makes the preset the user's own (Custom): the curves that
+// leave the bass flat or shape it themselves do; the two bass presets are meant to take a
+// boost, and Custom already is the user's own.
+bool boost_makes_custom(EqPreset preset);
+
 inline constexpr std::size_t kEqBands = 10;
 
 struct EqSettings {

@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include <base/hash.hpp>
 #include <ui/color.hpp>
 #include <ui/render/renderer.hpp>
 
@@ -155,16 +156,11 @@ struct SdlHitTest {
 };
 
 DisplayId display_id(std::string_view name, std::uint32_t occurrence) {
-  std::uint32_t hash = 2166136261u;
-  auto mix = [&](unsigned char byte) {
-    hash ^= byte;
-    hash *= 16777619u;
-  };
-  for (char c : name)
-    mix(static_cast<unsigned char>(c));
+  base::Fnv1a32 hash;
+  hash.text(name);
   for (int shift = 0; shift < 32; shift += 8)
-    mix(static_cast<unsigned char>(occurrence >> shift));
-  return hash;
+    hash.byte(static_cast<std::uint8_t>(occurrence >> shift));
+  return hash.value();
 }
 
 // ---------------------------------------------------------------------------------------
