@@ -44,6 +44,9 @@ struct CardMenuSlots {
   }
 };
 
+// Room beside the grid for the kit's focus ring, which stands 3 px outside it.
+constexpr float kRingRoom = 3;
+
 // The page's messages are larger than a song list's.
 constexpr MessageSizes kPageMessage{.icon = 64, .title = 18};
 
@@ -335,7 +338,10 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
             .aspect_ratio(1.0f)
             .extra_height(82)
             .gap(24)
-            .padding_x(24)
+            // The cards stand 24 px in from the page's edges; 3 px of it lie outside the
+            // grid, so that its focus ring is not cut by the page's edge.
+            .padding_x(24 - kRingRoom)
+            .m_x(ui::px(kRingRoom))
             .cell_padding(0)
             .on_select(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
                                         auto&&...) { p.on_grid_select(i, pcx); }))

@@ -330,7 +330,10 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
           .track_focus(focus_)
           .selected(selected_)
           .row_height(44)
-          .padding_x(24)
+          // The rows stand 24 px in from the page's edges; 3 px of it lie outside the
+          // list, so that its focus ring is not cut by the page's edge.
+          .padding_x(21)
+          .m_x(ui::px(3))
           .on_select([self](std::size_t i, ui::Window& w, ui::App& a) {
             const bool keyboard = w.last_input_was_keyboard();
             if (auto s = self.upgrade())
