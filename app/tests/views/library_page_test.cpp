@@ -1111,6 +1111,35 @@ class LongSongListTest : public SongListInPageTest {
   static constexpr std::size_t kRow = 8;
 };
 
+// A list of 43 rows is still one tab stop: Tab from the rows goes on to the next control,
+// not to a row, and the selection the keys move is kept in view.
+TEST_F(LongSongListTest, TheLongListIsOneTabStopAndTheSelectedRowStaysInView) {
+  open_list();
+  auto on_rows = [&] { return list().focus().is_focused(window_->window()); };
+  auto press = [&](const char* key) {
+    window_->simulate_keystrokes(key);
+    settle();
+  };
+  for (int i = 0; i < 4 && !on_rows(); ++i)
+    press("tab");
+  ASSERT_TRUE(on_rows());
+  press("tab");
+  EXPECT_FALSE(on_rows()) << "one Tab leaves the rows";
+  for (int i = 0; i < 4 && !on_rows(); ++i)
+    press("tab");
+  ASSERT_TRUE(on_rows());
+  press("end");
+  ASSERT_EQ(list().selected(), list().rows()->size() - 1);
+  const std::string last =
+      ui::ElementId("song-row", static_cast<std::int64_t>(list().rows()->size() - 1)).to_string();
+  ASSERT_TRUE(drawn(last)) << "the last row is scrolled into view";
+  const ui::Bounds rows = window_->bounds_of("song-list-rows");
+  EXPECT_LE(window_->bounds_of(last).bottom(), rows.bottom() + 0.5f);
+  press("home");
+  EXPECT_EQ(list().selected(), 0u);
+  EXPECT_TRUE(drawn(ui::ElementId("song-row", std::int64_t{0}).to_string()));
+}
+
 TEST_F(LongSongListTest, TheRowsFollowTheWheelAcrossTheCollapseAndBack) {
   open_list();
   settle();
