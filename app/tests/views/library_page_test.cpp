@@ -4,11 +4,13 @@
 #include <tembro/views/library_page/library_page.hpp>
 
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <kelvane/focus.hpp>
 #include <kelvane/icon.hpp>
 #include <kelvane/init.hpp>
 #include <kelvane/theme/theme.hpp>
@@ -618,6 +620,69 @@ TEST_F(LibraryPageTest, GridActivationSkipsTheImportingCardAndTabsResetTheSelect
   EXPECT_FALSE(page().grid_selection());
 }
 
+// The keyboard goes through the page in reading order: the import and rescan banners, the
+// tab strip, then the grid as one stop however many cards it holds (its arrows move the
+// selection); Enter or Space acts on the stop reached as a click does, and Tab past the
+// grid comes round to the first banner again.
+TEST_F(LibraryPageTest, TabGoesThroughBannersTabsAndGridAndEnterOrSpaceActsAsAClick) {
+  for (const char* album : {"Blue", "Green", "Red", "Amber", "Teal", "Plum", "Sand"})
+    add_album_song(std::string(album) + ".flac", album);
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(7, 0));
+  redraw();
+  auto last_is = [&]<class E>(E) {
+    return !events().empty() && std::holds_alternative<E>(events().back().value);
+  };
+  auto on_grid = [&] { return page().grid_focus().is_focused(window_->window()); };
+  // Each key after the frame of the one before, as a person presses them.
+  auto press = [&](const std::string& keys) {
+    std::istringstream words(keys);
+    for (std::string key; words >> key;) {
+      window_->simulate_keystrokes(key);
+      test_app().run_until_parked();
+      redraw();
+    }
+  };
+
+  press("tab enter");
+  EXPECT_TRUE(last_is(LibraryPageEvent::Import{})) << "Enter on the import banner";
+  // The rescan banner is left for the end: a rescan of songs under no root removes them.
+  press("tab tab");
+  EXPECT_FALSE(on_grid()) << "the rescan banner and the tab strip come before the grid";
+  press("tab");
+  ASSERT_TRUE(on_grid());
+  EXPECT_TRUE(window_->update([&](ui::widgets::Root&, ui::Window& w,
+                                  ui::Context<ui::widgets::Root>& cx) {
+    return kelvane::focus::is_focus_visible(page().grid_focus(), w, cx.app());
+  })) << "the grid shows the kit's focus ring";
+
+  const std::size_t before = events().size();
+  press("space");
+  EXPECT_EQ(events().size(), before) << "Space with no card selected opens nothing";
+  press("right right");
+  ASSERT_EQ(page().grid_selection(), 1u);
+  press("space");
+  ASSERT_EQ(events().size(), before + 1);
+  const auto* open = std::get_if<LibraryPageEvent::Open>(&events().back().value);
+  ASSERT_TRUE(open) << "Space opens the selected card";
+  EXPECT_EQ(open->key, (SongListKey{page().albums()->at(1).kind, page().albums()->at(1).id}));
+  press("right enter");
+  open = std::get_if<LibraryPageEvent::Open>(&events().back().value);
+  ASSERT_TRUE(open) << "Enter opens the selected card";
+  EXPECT_EQ(open->key.id, page().albums()->at(2).id);
+
+  const std::size_t opened = events().size();
+  press("tab space");
+  ASSERT_EQ(events().size(), opened + 1);
+  EXPECT_TRUE(last_is(LibraryPageEvent::Import{}))
+      << "Tab past the grid wraps to the first banner, and Space clicks it";
+  press("shift-tab");
+  EXPECT_TRUE(on_grid()) << "Shift+Tab goes back to the grid";
+  press("shift-tab shift-tab enter");
+  EXPECT_TRUE(last_is(LibraryPageEvent::Rescan{})) << "and on back to the rescan banner";
+  EXPECT_EQ(page().grid_selection(), 2u) << "leaving the grid keeps its selection";
+}
+
 TEST_F(LibraryPageTest, RouteFamiliesDecideWhetherTheTabIsKept) {
   open_page();
   struct Step {
@@ -837,6 +902,38 @@ TEST_F(SongListInPageTest, TheMenuKeyOpensTheMenuOfTheSelectedRow) {
   EXPECT_EQ(list().menu_row(), 2u);
 }
 
+// The rows are one tab stop, with the kit's focus ring: reached with Tab, the arrows move
+// the selection without playing, and Space or Enter plays the selected row as a click does.
+TEST_F(SongListInPageTest, TabReachesTheRowsAndSpaceOrEnterPlaysTheSelectedRow) {
+  open_list();
+  auto on_rows = [&] { return list().focus().is_focused(window_->window()); };
+  auto press = [&](const std::string& keys) {
+    std::istringstream words(keys);
+    for (std::string key; words >> key;) {
+      window_->simulate_keystrokes(key);
+      test_app().run_until_parked();
+      redraw();
+    }
+  };
+  int presses = 0;
+  do {
+    press("tab");
+  } while (!on_rows() && ++presses < 4);
+  ASSERT_TRUE(on_rows()) << "Tab reaches the rows";
+  EXPECT_TRUE(
+      window_->update([&](ui::widgets::Root&, ui::Window& w, ui::Context<ui::widgets::Root>& cx) {
+        return kelvane::focus::is_focus_visible(list().focus(), w, cx.app());
+      }));
+  press("down down");
+  EXPECT_EQ(list().selected(), 1u);
+  EXPECT_FALSE(player().queue().current) << "the arrows only move the selection";
+  press("space");
+  EXPECT_TRUE(wait([&] { return is_current(SongRef::library(songs_[1])); })) << "Space";
+  press("down enter");
+  EXPECT_TRUE(wait([&] { return is_current(SongRef::library(songs_[2])); })) << "Enter";
+  EXPECT_TRUE(on_rows());
+}
+
 TEST_F(SongListInPageTest, MenuEntriesDependOnTheListShown) {
   open_list();
   const std::string road = ui::ElementId("song-menu-playlist", road_).to_string();
@@ -1013,6 +1110,35 @@ class LongSongListTest : public SongListInPageTest {
   ui::Point rows_centre() { return window_->bounds_of("song-list-rows").center(); }
   static constexpr std::size_t kRow = 8;
 };
+
+// A list of 43 rows is still one tab stop: Tab from the rows goes on to the next control,
+// not to a row, and the selection the keys move is kept in view.
+TEST_F(LongSongListTest, TheLongListIsOneTabStopAndTheSelectedRowStaysInView) {
+  open_list();
+  auto on_rows = [&] { return list().focus().is_focused(window_->window()); };
+  auto press = [&](const char* key) {
+    window_->simulate_keystrokes(key);
+    settle();
+  };
+  for (int i = 0; i < 4 && !on_rows(); ++i)
+    press("tab");
+  ASSERT_TRUE(on_rows());
+  press("tab");
+  EXPECT_FALSE(on_rows()) << "one Tab leaves the rows";
+  for (int i = 0; i < 4 && !on_rows(); ++i)
+    press("tab");
+  ASSERT_TRUE(on_rows());
+  press("end");
+  ASSERT_EQ(list().selected(), list().rows()->size() - 1);
+  const std::string last =
+      ui::ElementId("song-row", static_cast<std::int64_t>(list().rows()->size() - 1)).to_string();
+  ASSERT_TRUE(drawn(last)) << "the last row is scrolled into view";
+  const ui::Bounds rows = window_->bounds_of("song-list-rows");
+  EXPECT_LE(window_->bounds_of(last).bottom(), rows.bottom() + 0.5f);
+  press("home");
+  EXPECT_EQ(list().selected(), 0u);
+  EXPECT_TRUE(drawn(ui::ElementId("song-row", std::int64_t{0}).to_string()));
+}
 
 TEST_F(LongSongListTest, TheRowsFollowTheWheelAcrossTheCollapseAndBack) {
   open_list();

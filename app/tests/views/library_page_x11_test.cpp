@@ -217,6 +217,43 @@ TEST_F(LibraryPageProgramTest, AFilledLibraryShowsItsGridsAndAnAlbumInBothThemes
     expect_shots(names, theme);
 }
 
+// Tab through the page in both themes: past the side navigation's five stops and the title
+// bar's four, the import and rescan banners, the tab strip and the grid each show the
+// focus ring in turn; the arrows select a card and Enter opens it, and the arrows move
+// the song list's selection with its ring.
+TEST_F(LibraryPageProgramTest, TabMovesTheFocusRingThroughThePageInBothThemes) {
+  run_script("until@library=empty " + click(kImportBanner) + kImportTakenIn);
+  std::string to_page;
+  for (int i = 0; i < 10; ++i)
+    to_page += "tab ";
+  for (const std::string theme : {"dark", "light"}) {
+    SCOPED_TRACE(theme);
+    home_.write_settings(R"({"theme": ")" + theme + R"("})");
+    const std::string t = "_" + theme + " ";
+    run_script("until@library=loaded until@cards=4 wait@800 shot@focus_none" + t + to_page +
+               "wait@300 shot@focus_import" + t + "tab wait@300 shot@focus_rescan" + t +
+               "tab wait@300 shot@focus_tabs" + t + "tab wait@300 shot@focus_grid" + t +
+               "right right wait@300 shot@focus_card" + t +
+               "enter until@page=category until@rows=3 down down wait@500 shot@focus_rows" + t);
+    const Theme shade = theme == "light" ? Theme::Light : Theme::Dark;
+    std::vector<std::string> names;
+    for (const char* shot : {"none", "import", "rescan", "tabs", "grid", "card", "rows"})
+      names.push_back(std::string("focus_") + shot + "_" + theme);
+    expect_shots(names, shade);
+    // The ring stands just outside what holds the focus: left of the import banner, and
+    // on both sides of the grid, whole within the window.
+    std::optional<Shot> none = Shot::load(home_.shots() / ("focus_none_" + theme + ".png"));
+    std::optional<Shot> import = Shot::load(home_.shots() / ("focus_import_" + theme + ".png"));
+    std::optional<Shot> grid = Shot::load(home_.shots() / ("focus_grid_" + theme + ".png"));
+    ASSERT_TRUE(none && import && grid);
+    EXPECT_GT(import->difference(*none, 252, 137), 20) << "no ring beside the import banner";
+    EXPECT_LT(grid->difference(*none, 252, 137), 10) << "the banner's ring stays once Tab left";
+    EXPECT_GT(grid->difference(*none, 232, 380), 20) << "no ring on the grid's left";
+    EXPECT_GT(grid->difference(*none, 797, 450), 20) << "no ring on the grid's right";
+  }
+  keep_shots(home_, "library_keyboard_");
+}
+
 // Thirty albums of ten songs, each song a copy of one short tone with its own tags.
 void make_many_songs(const fs::path& music, int albums, int songs_per_album) {
   fs::create_directories(music);

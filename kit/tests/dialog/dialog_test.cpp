@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <kelvane/actions.hpp>
+#include <kelvane/button/button.hpp>
 #include <kelvane/init.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
@@ -260,6 +261,68 @@ TEST_F(DialogTest, ADialogFirstDrawnOpenFadesInToo) {
 
 // The footer's buttons sit at the end of their row, which spans the panel like the body,
 // in a plain dialog and in a sectioned one, with or without a width of its own.
+// The trap keeps the keyboard inside an open dialog: kit buttons stand before and after it,
+// and Tab, pressed more times than the dialog has controls, goes round its own three in
+// order, Shift+Tab round them backwards, and Enter never clicks one behind it.
+TEST(DialogFocusTrap, TabAndShiftTabGoRoundTheDialogsControlsOnly) {
+  struct Clicks {
+    std::vector<std::string> seen;
+  };
+  struct Page {
+    std::shared_ptr<DialogState> state;
+    std::shared_ptr<Clicks> clicks = std::make_shared<Clicks>();
+    button::Button button(const char* id) {
+      return std::move(
+          button::Button(ui::ElementId(id), ui::SharedString(id))
+              .on_click([clicks = clicks, id](const ui::ClickEvent&, ui::Window&, ui::App&) {
+                clicks->seen.push_back(id);
+              }));
+    }
+    ui::Div render(ui::Window&, ui::Context<Page>&) {
+      return std::move(ui::div()
+                           .size_full()
+                           .flex_col()
+                           .child(button("before"))
+                           .child(Dialog("trap", state)
+                                      .title("Trap")
+                                      .child(button("body"))
+                                      .action(button("cancel"))
+                                      .action(button("ok")))
+                           .child(button("after")));
+    }
+  };
+  ui::test::TestApp app;
+  kelvane::init(app.cx());
+  auto w = app.open_window<Page>({800, 600}, [&](ui::Window&, ui::App& cx) {
+    return cx.new_entity<Page>([&](ui::Context<Page>&) { return Page{DialogState::create(cx)}; });
+  });
+  w.draw();
+  const std::shared_ptr<Clicks> clicks =
+      w.update([](Page& p, ui::Window&, ui::Context<Page>&) { return p.clicks; });
+  // Behind the closed dialog both outer buttons are reached.
+  w.simulate_keystrokes("tab enter tab enter");
+  ASSERT_EQ(clicks->seen, (std::vector<std::string>{"before", "after"}));
+  clicks->seen.clear();
+
+  w.update([](Page& p, ui::Window& window, ui::Context<Page>& cx) {
+    p.state->on_open(window, cx.app());
+  });
+  app.advance_clock(std::chrono::milliseconds(300));
+  w.draw();
+  for (int i = 0; i < 7; ++i) {
+    w.simulate_keystrokes("tab enter");
+    w.draw();
+  }
+  EXPECT_EQ(clicks->seen,
+            (std::vector<std::string>{"body", "cancel", "ok", "body", "cancel", "ok", "body"}));
+  clicks->seen.clear();
+  for (int i = 0; i < 4; ++i) {
+    w.simulate_keystrokes("shift-tab enter");
+    w.draw();
+  }
+  EXPECT_EQ(clicks->seen, (std::vector<std::string>{"ok", "cancel", "body", "ok"}));
+}
+
 TEST(DialogFooter, ButtonsSitAtTheEndOfTheRow) {
   struct Footer {
     std::shared_ptr<DialogState> state;

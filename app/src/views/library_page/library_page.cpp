@@ -77,7 +77,9 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
     p.route_ = setup.route;
     p.open_state_ = p.library_ ? p.library_->status() : actor::OpenState::closed();
     p.covers_dir_ = std::move(setup.covers_dir);
+    // The grid is one tab stop: the arrows move its selection, Enter opens the card.
     p.grid_focus_.emplace(cx.app().focus_handle());
+    p.grid_focus_->tab_stop(true);
     p.image_cache_.emplace(
         kelvane::virtual_grid::LruImageCache::create(kImageCacheCapacity, cx.app()));
     p.focus_song_list_ = p.route_.is_category();

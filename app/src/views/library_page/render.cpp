@@ -9,7 +9,9 @@
 #include <kelvane/actions.hpp>
 #include <kelvane/button/button.hpp>
 #include <kelvane/effect/ripple.hpp>
+#include <kelvane/focus.hpp>
 #include <kelvane/icon.hpp>
+#include <kelvane/keyed_state.hpp>
 #include <kelvane/list/virtual_grid.hpp>
 #include <kelvane/menu/context_menu.hpp>
 #include <kelvane/progress/progress.hpp>
@@ -42,6 +44,9 @@ struct CardMenuSlots {
   }
 };
 
+// Room beside the grid for the kit's focus ring, which stands 3 px outside it.
+constexpr float kRingRoom = 3;
+
 // The page's messages are larger than a song list's.
 constexpr MessageSizes kPageMessage{.icon = 64, .title = 18};
 
@@ -69,9 +74,15 @@ ui::Div page_title(const route::Route& route, const ThemeColors& t) {
 }
 
 // One of the action banners above the grid; `on_click` is absent while it must not act.
+// A tab stop with the kit's keyboard focus ring; Enter and Space click it.
 ui::Div banner_card(const char* id, const char* icon, std::string_view title, std::string_view hint,
                     const ThemeColors& t,
-                    ui::Fn<void(const ui::ClickEvent&, ui::Window&, ui::App&)> on_click) {
+                    ui::Fn<void(const ui::ClickEvent&, ui::Window&, ui::App&)> on_click,
+                    ui::Window& window, ui::App& app) {
+  ui::FocusHandle focus =
+      kelvane::use_focus_handle(kelvane::child_id(ui::ElementId(id), "focus"), window, app)
+          .read(app);
+  focus.tab_stop(true);
   ui::Div card =
       std::move(ui::div()
                     .id(ui::ElementId(id))
@@ -87,6 +98,7 @@ ui::Div banner_card(const char* id, const char* icon, std::string_view title, st
                     .rounded(ui::rems(0.5f))
                     .cursor_pointer()
                     .hover(ui::style().bg(t.neutral_alpha_100))
+                    .track_focus(focus)
                     .on_click(std::move(on_click))
                     .child(ui::div().flex_none().p_t(ui::px(2)).child(
                         app_icon(icon, 20, t.on_surface_variant)))
@@ -98,6 +110,14 @@ ui::Div banner_card(const char* id, const char* icon, std::string_view title, st
                                           .text_size(ui::px(12))
                                           .text_color(t.primary_on_surface)
                                           .child(ui::text(tr(hint))))));
+  if (kelvane::focus::is_focus_visible(focus, window, app)) {
+    card.child(ui::div()
+                   .absolute()
+                   .inset(ui::px(-3))
+                   .border(3)
+                   .border_color(kelvane::theme::half_alpha(app))
+                   .rounded(ui::px(0.5f * window.rem_size() + 3)));
+  }
   return std::move(kelvane::effect::ripple::attach_ripple(std::move(card), {}, {}));
 }
 
@@ -318,7 +338,10 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
             .aspect_ratio(1.0f)
             .extra_height(82)
             .gap(24)
-            .padding_x(24)
+            // The cards stand 24 px in from the page's edges; 3 px of it lie outside the
+            // grid, so that its focus ring is not cut by the page's edge.
+            .padding_x(24 - kRingRoom)
+            .m_x(ui::px(kRingRoom))
             .cell_padding(0)
             .on_select(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
                                         auto&&...) { p.on_grid_select(i, pcx); }))
@@ -326,6 +349,20 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
                                           auto&&...) { p.on_grid_activate(i, pcx); }))
             .flex_1()
             .min_h(ui::px(0)));
+    // Enter is the grid's own key; Space on the focused grid opens the selected card too,
+    // as a click on it does.
+    page.on_key_down(
+        [self, focus = *grid_focus_](const ui::KeyDownEvent& e, ui::Window& w, ui::App& app) {
+          if (e.keystroke.key != "space" || e.keystroke.modifiers.any() || e.is_repeat ||
+              !focus.is_focused(w))
+            return;
+          auto p = self.upgrade();
+          if (!p) return;
+          const std::optional<std::size_t> selected = p->read(app).grid_selection();
+          if (!selected) return;
+          app.stop_propagation();
+          p->update(app, [&](LibraryPage& lp, Cx& pcx) { lp.on_grid_activate(*selected, pcx); });
+        });
   }
 
   ui::Div banners = std::move(ui::div()
@@ -346,12 +383,13 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
     banners.child(banner_card("banner-create-playlist", "tembro/album.svg",
                               i18n::t("library.action.create_playlist.title"),
                               i18n::t("library.action.create_playlist.hint"), t,
-                              emit_on_click(LibraryPageEvent{LibraryPageEvent::CreatePlaylist{}})));
+                              emit_on_click(LibraryPageEvent{LibraryPageEvent::CreatePlaylist{}}),
+                              window, cx.app()));
   } else {
-    banners.child(banner_card("banner-import", "tembro/folder.svg",
-                              i18n::t("library.action.import.title"),
-                              i18n::t("library.action.import.hint"), t,
-                              emit_on_click(LibraryPageEvent{LibraryPageEvent::Import{}})));
+    banners.child(
+        banner_card("banner-import", "tembro/folder.svg", i18n::t("library.action.import.title"),
+                    i18n::t("library.action.import.hint"), t,
+                    emit_on_click(LibraryPageEvent{LibraryPageEvent::Import{}}), window, cx.app()));
     const bool running = rescan_running_;
     auto rescan = emit_on_click(LibraryPageEvent{LibraryPageEvent::Rescan{}});
     banners.child(banner_card(
@@ -360,7 +398,8 @@ ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
         [running, rescan](const ui::ClickEvent& e, ui::Window& w, ui::App& a) {
           // A click while the rescan runs is ignored; the hint says why.
           if (!running) rescan(e, w, a);
-        }));
+        },
+        window, cx.app()));
   }
 
   page.child(page_title(route_, t)).child(std::move(banners));

@@ -330,7 +330,10 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
           .track_focus(focus_)
           .selected(selected_)
           .row_height(44)
-          .padding_x(24)
+          // The rows stand 24 px in from the page's edges; 3 px of it lie outside the
+          // list, so that its focus ring is not cut by the page's edge.
+          .padding_x(21)
+          .m_x(ui::px(3))
           .on_select([self](std::size_t i, ui::Window& w, ui::App& a) {
             const bool keyboard = w.last_input_was_keyboard();
             if (auto s = self.upgrade())
@@ -373,6 +376,19 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
                                                       ui::App& a) { recheck_banner(a); })
                     .on_mouse_move([recheck_banner](const ui::MouseMoveEvent&, ui::Window&,
                                                     ui::App& a) { recheck_banner(a); }));
+  // Enter is the rows' own key; Space on the focused rows plays the selected one too, as a
+  // click on it does.
+  host.on_key_down([self, focus = focus_](const ui::KeyDownEvent& e, ui::Window& w, ui::App& a) {
+    if (e.keystroke.key != "space" || e.keystroke.modifiers.any() || e.is_repeat ||
+        !focus.is_focused(w))
+      return;
+    auto s = self.upgrade();
+    if (!s) return;
+    const std::optional<std::size_t> selected = s->read(a).selected();
+    if (!selected || *selected >= s->read(a).rows()->size()) return;
+    a.stop_propagation();
+    s->update(a, [&](SongList& l, Cx& scx) { l.on_activate(*selected, scx); });
+  });
   host.on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(
       kelvane::menu::menu_key_handler(menu_slot_, builder));
   // Under the rows, so that a row's right press selects it before the host opens the menu.

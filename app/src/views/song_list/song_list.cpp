@@ -67,7 +67,9 @@ ui::Entity<SongList> SongList::create(SongListSetup setup, ui::App& app) {
     s.library_ = std::move(setup.library);
     s.covers_dir_ = std::move(setup.covers_dir);
     s.image_cache_ = std::move(setup.image_cache);
+    // The rows are one tab stop: the arrows move the selection, Enter plays it.
     s.focus_ = cx.app().focus_handle();
+    s.focus_.tab_stop(true);
     s.banner_ = banner::Banner::create(cx.weak_entity(), cx.app());
     return s;
   });

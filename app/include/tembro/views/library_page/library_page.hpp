@@ -75,6 +75,7 @@ class LibraryPage {
   bool rescan_running() const { return rescan_running_; }
   bool reopening() const { return reopening_; }
   std::optional<std::size_t> grid_selection() const { return grid_selection_; }
+  const ui::FocusHandle& grid_focus() const { return *grid_focus_; }
   const CategoryList& albums() const { return lists_[list_index(ListKind::Albums)]; }
   const CategoryList& folders() const { return lists_[list_index(ListKind::Folders)]; }
   const CategoryList& playlists() const { return lists_[list_index(ListKind::Playlists)]; }
