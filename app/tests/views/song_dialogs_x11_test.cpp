@@ -38,9 +38,9 @@ constexpr const char* kFirstQueueRow = "1100,126";
 constexpr const char* kMenuSaveAs = "999,628";
 constexpr const char* kCloseButton = "1262,18";
 // The save-as dialog.
-constexpr const char* kEndField = "527,286";
+constexpr const char* kEndField = "527,265";
 constexpr const char* kChoosePlace = "850,470";
-constexpr const char* kSaveButton = "864,620";
+constexpr const char* kSaveButton = "864,641";
 
 std::string click(const char* at) {
   return std::string("down@") + at + " up@" + at + " ";
@@ -440,7 +440,7 @@ TEST_F(AlbumEditorProgram, SavesEveryFormatButAReadOnlyFileAndNamesIt) {
 // it exports.
 constexpr const char* kFirstSongRow = "600,293";
 constexpr const char* kSongMenuSaveAs = "290,646";
-constexpr const char* kSaveAsCancel = "786,641"; // under the progress bar
+constexpr const char* kSaveAsCancel = "786,662"; // under the progress bar
 constexpr const char* kMp3Format = "394,378";
 
 // A song long enough that its export is still running when Cancel is pressed.
