@@ -302,10 +302,10 @@ constexpr const char* kEditorScroll = "wheel@511,300,-20 ";
 constexpr const char* kApplyToGroup = "273,470";
 constexpr const char* kEditorSave = "728,559";
 constexpr const char* kSongMenuSaveAs = "460,512";
-constexpr const char* kClipEndField = "287,206";
-constexpr const char* kM4rFormat = "154,326";
-constexpr const char* kChoosePlace = "610,390";
-constexpr const char* kSaveAsSave = "624,540";
+constexpr const char* kClipEndField = "287,187";
+constexpr const char* kM4rFormat = "154,328";
+constexpr const char* kChoosePlace = "610,392";
+constexpr const char* kSaveAsSave = "624,559";
 constexpr const char* kMyMusicNav = "76,93";
 
 std::string right_click(const char* at) {

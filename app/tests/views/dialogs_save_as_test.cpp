@@ -393,6 +393,63 @@ TEST_F(SaveAsDialogTest, AnErrorUnderTheNameLeavesTheExtensionBesideTheField) {
   EXPECT_FLOAT_EQ(offset(), beside);
 }
 
+// Each field keeps its error line's room: a time error, on one line past its narrow field
+// while the other time field shows none, and the name's "already exists" move nothing in
+// the dialog, which stays where it opened. Both time errors at once: the start's wraps
+// under its own field rather than run into the end's.
+TEST_F(SaveAsDialogTest, AnErrorUnderAFieldMovesNothingInTheDialog) {
+  const std::filesystem::path song = dir.path() / "song.wav";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 3.0}));
+  tembro_audio::test::write_bytes(dir.path() / "taken.wav", std::vector<unsigned char>{7});
+  open(song);
+  window.draw();
+  const auto places = [&] {
+    std::vector<float> ys;
+    for (const char* id : {"save-as-range", "save-as-start", "save-as-format", "save-as-name",
+                           "save-as-extension", "save-as-add", "save-as-save"})
+      ys.push_back(window.bounds_of(id).origin.y);
+    return ys;
+  };
+  const std::vector<float> at_rest = places();
+  const std::string invalid(i18n::t("save_as.time_invalid"));
+  struct Step {
+    const char* name;
+    SaveAsDialog::Bound bound;
+    const char* text;
+    bool start_wrong, end_wrong;
+  };
+  const Step steps[] = {
+      {"start wrong", SaveAsDialog::Bound::Start, "9:99", true, false},
+      {"start right again", SaveAsDialog::Bound::Start, "0:01", false, false},
+      {"end wrong", SaveAsDialog::Bound::End, "1:2:3:4", false, true},
+      {"end right again", SaveAsDialog::Bound::End, "0:02", false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    type_time(step.bound, step.text);
+    window.draw();
+    EXPECT_EQ(field_error("start").has_value(), step.start_wrong);
+    EXPECT_EQ(field_error("end").has_value(), step.end_wrong);
+    EXPECT_EQ(places(), at_rest);
+  }
+
+  type_name("taken");
+  press_save();
+  ASSERT_TRUE(finish_export());
+  ASSERT_TRUE(field_error("name"));
+  window.draw();
+  EXPECT_EQ(places(), at_rest);
+
+  type_time(SaveAsDialog::Bound::Start, "9:99");
+  type_time(SaveAsDialog::Bound::End, "9:99");
+  window.draw();
+  ASSERT_EQ(field_error("start"), std::optional<std::string>(invalid));
+  ASSERT_EQ(field_error("end"), std::optional<std::string>(invalid));
+  // The wrapped start error takes more than its room.
+  EXPECT_GT(window.bounds_of("save-as-format").origin.y - window.bounds_of("save-as-range").origin.y,
+            at_rest[2] - at_rest[0]);
+}
+
 TEST_F(SaveAsDialogTest, CancelStopsTheExportLeavesNoFileAndTheDialogWorksOn) {
   const std::filesystem::path song = dir.path() / "long.wav";
   ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 120.0}));

@@ -17,7 +17,9 @@
 #include <base/testing/temp_dir.hpp>
 #include <kelvane/icon.hpp>
 #include <kelvane/init.hpp>
+#include <kelvane/field/input.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <tembro_core/i18n/translate.hpp>
 #include <ui/test/pixels.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -99,6 +101,40 @@ TEST_F(DialogScreens, SaveAsWithAClipAndARingtoneWarning) {
 }
 
 // After a save from a song cut short on disk, the warning line under the form.
+// A time error under the end field, on one line beside the length, and the name's.
+TEST_F(DialogScreens, SaveAsWithFieldErrors) {
+  UI_SKIP_WITHOUT_GL();
+  const std::filesystem::path song = dir.path() / "Song.wav";
+  ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 5.0}));
+  window.update([&](Host& host, ui::Window& w, ui::Context<Host>& cx) {
+    auto dialog = save_as_dialog::SaveAsDialog::create(std::nullopt, {}, w, cx.app());
+    host.dialog = dialog;
+    dialog.update(cx.app(),
+                  [&](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+                    d.open_for_song(tembro_core::queue::SongRef::external(song), w, dcx);
+                  });
+  });
+  app.run_until_parked();
+  window.update([&](Host& host, ui::Window&, ui::Context<Host>& cx) {
+    host.dialog->downcast<save_as_dialog::SaveAsDialog>()->update(
+        cx.app(), [](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+          d.apply_time_text(save_as_dialog::SaveAsDialog::Bound::End, "0:9x", dcx);
+          d.name_field().update(dcx.app(), [](kelvane::field::input::TextField& f,
+                                              ui::Context<kelvane::field::input::TextField>& fcx) {
+            f.set_error(ui::SharedString(tembro_core::i18n::t("save_as.error.exists")), fcx);
+          });
+        });
+  });
+  shoot("save_as_errors");
+  window.update([&](Host& host, ui::Window&, ui::Context<Host>& cx) {
+    host.dialog->downcast<save_as_dialog::SaveAsDialog>()->update(
+        cx.app(), [](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+          d.apply_time_text(save_as_dialog::SaveAsDialog::Bound::Start, "x", dcx);
+        });
+  });
+  shoot("save_as_both_times");
+}
+
 TEST_F(DialogScreens, SaveAsAfterADamagedSong) {
   UI_SKIP_WITHOUT_GL();
   const std::filesystem::path song = dir.path() / "A rather long song title.flac";

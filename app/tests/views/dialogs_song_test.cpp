@@ -22,6 +22,7 @@
 #include <tembro_core/testing/log_capture.hpp>
 #include <tembro_library/store/categories.hpp>
 #include <tembro_library/tags/reader.hpp>
+#include <tembro_library/tags/text_rules.hpp>
 #include <tembro_library/tags/writer.hpp>
 #include <ui/clipboard.hpp>
 #include <ui/ui.hpp>
@@ -479,6 +480,68 @@ TEST_F(SongDialogsTest, AFailedSaveNamesTheSongsFileLogsItAndIsScrolledIntoView)
   EXPECT_TRUE(inside(window_->bounds_of("metadata-report"), area));
 }
 
+// A value longer than the file's tags can hold is refused before anything is written: the
+// report says so and the refusal shows again under the field it names, until that field
+// gets a new value.
+TEST_F(SongDialogsTest, AValueTooLongForTheTagsIsShownUnderItsField) {
+  const auto song = song_file("too-long", "Eighth");
+  auto editor = MetadataDialog::create(*ops_, song.ref(), std::nullopt, window_->window(), app());
+  show(editor);
+  ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
+  auto field = [&](metadata::fields::TagField member) {
+    for (const auto& [m, f] : editor.read(app()).editor()->fields) {
+      if (m == member) return f;
+    }
+    throw std::logic_error("no field");
+  };
+  test_app().run_until_parked();
+  window_->draw();
+  // The room between the title's box and the next field; the list may scroll.
+  const auto room = [&] {
+    return window_->bounds_of("metadata-artist").top() -
+           window_->bounds_of("metadata-title").bottom();
+  };
+  const float room_at_rest = room();
+  const std::optional<std::string> title_before = tags_of(song.path).title;
+
+  set_text(field(metadata::fields::TagField::Title),
+           std::string(tembro_library::tags::kMaxLineLength + 1, 'a'));
+  on(editor, [](MetadataDialog& d, ui::Window& w, MetadataDialog::Cx& cx) { d.save(w, cx); });
+  ASSERT_TRUE(wait([&] { return !editor.read(app()).saving(); }));
+  test_app().run_until_parked();
+  window_->draw();
+
+  const MetadataDialog& d = editor.read(app());
+  const std::string expected =
+      i18n::t_with("metadata.error.tag_too_long", {{"path", metadata::path_text(song.path)},
+                                                   {"field", i18n::t("metadata.field.title")}});
+  EXPECT_EQ(d.save_error(), std::optional<std::string>(expected));
+  EXPECT_EQ(d.save_error_field(), std::optional<std::string>("title"));
+  EXPECT_FALSE(d.written());
+  EXPECT_EQ(tags_of(song.path).title, title_before);
+  // Under the title's box, above the next field, which moved down to make room.
+  const ui::Bounds title = window_->bounds_of("metadata-title");
+  const ui::Bounds refused = window_->bounds_of("metadata-title-refused");
+  const ui::Bounds artist = window_->bounds_of("metadata-artist");
+  EXPECT_GE(refused.top(), title.bottom() - 0.5f);
+  EXPECT_LE(refused.bottom(), artist.top() + 0.5f);
+  EXPECT_GT(refused.size.height, 0.0f);
+  EXPECT_GT(room(), room_at_rest + refused.size.height);
+  EXPECT_GT(window_->bounds_of("metadata-report").size.height, 0.0f);
+
+  // A new value typed answers it: the line under the field goes, the report stays until
+  // the next save.
+  in_window([&](Host&, ui::Window& w, ui::App& a) {
+    TextField::focus(field(metadata::fields::TagField::Title), w, a);
+  });
+  window_->simulate_input("b");
+  test_app().run_until_parked();
+  window_->draw();
+  EXPECT_EQ(editor.read(app()).save_error_field(), std::nullopt);
+  EXPECT_EQ(editor.read(app()).save_error(), std::optional<std::string>(expected));
+  EXPECT_NEAR(room(), room_at_rest, 0.5f);
+}
+
 // A tag error's texts in both languages: the song's file where the error names the save's
 // temporary copy, and the field of a failed read-back by its label in the language.
 TEST(MetadataErrorText, NamesTheSongsFileAndTheFieldsLabel) {
@@ -503,6 +566,14 @@ TEST(MetadataErrorText, NamesTheSongsFileAndTheFieldsLabel) {
        "metadata.error.tag_verify", "metadata.field.album_artist"},
       {"comment read back", tags::TagError::verify(temp, "comment"), "metadata.error.tag_verify",
        "metadata.field.comment"},
+      {"cover read back", tags::TagError::verify(temp, "cover"), "metadata.error.tag_verify",
+       "metadata.field.cover"},
+      {"audio read back", tags::TagError::verify(temp, "audio"), "metadata.error.tag_verify",
+       "metadata.field.audio"},
+      {"compilation read back", tags::TagError::verify(temp, "compilation"),
+       "metadata.error.tag_verify", "metadata.field.compilation"},
+      {"too long", tags::TagError::too_long(temp, "album_artist", 65'536),
+       "metadata.error.tag_too_long", "metadata.field.album_artist"},
   };
   for (const i18n::Language language : {i18n::Language::English, i18n::Language::Vietnamese}) {
     i18n::current_language.store(language);
@@ -515,6 +586,10 @@ TEST(MetadataErrorText, NamesTheSongsFileAndTheFieldsLabel) {
         EXPECT_NE(text.find(i18n::t(c.field)), std::string::npos) << text;
         EXPECT_EQ(text.find("title"), std::string::npos) << text;
         EXPECT_EQ(text.find("album_artist"), std::string::npos) << text;
+        // A key the catalogue lacks comes back as the key itself.
+        EXPECT_EQ(text.find("metadata.field."), std::string::npos) << text;
+        for (const char* raw : {"cover", "audio", "compilation"})
+          EXPECT_EQ(text.find(std::string("wrong ") + raw + ","), std::string::npos) << text;
       }
     }
   }

@@ -38,9 +38,9 @@ constexpr const char* kFirstQueueRow = "1100,126";
 constexpr const char* kMenuSaveAs = "999,628";
 constexpr const char* kCloseButton = "1262,18";
 // The save-as dialog.
-constexpr const char* kEndField = "527,286";
+constexpr const char* kEndField = "527,265";
 constexpr const char* kChoosePlace = "850,470";
-constexpr const char* kSaveButton = "864,620";
+constexpr const char* kSaveButton = "864,641";
 
 std::string click(const char* at) {
   return std::string("down@") + at + " up@" + at + " ";
@@ -240,6 +240,49 @@ INSTANTIATE_TEST_SUITE_P(Formats, TagEditorProgram,
                          });
 
 // The now-playing page's song buttons and the text dialog's points.
+// A title longer than the tags can hold, pasted from another program: Save refuses it
+// before writing and says so, under the title and in the report, in either theme; the
+// file keeps its title.
+class TooLongTitleProgram : public SongDialogsProgram, public testing::WithParamInterface<bool> {};
+
+TEST_P(TooLongTitleProgram, IsRefusedUnderTheTitleAndLeavesTheFileAlone) {
+  const bool dark = GetParam();
+  if (!dark) {
+    home_.write_settings(R"({"theme": "light", "window": {"x": 0, "y": 0, "width": 1280, )"
+                         R"("height": 760, "maximized": false}})");
+  }
+  const fs::path song = music_folder(home_, "Album") / "1.flac";
+  const std::map<std::string, std::string> before = probe_file(song);
+  const fs::path text = home_.root() / "long.txt";
+  std::ofstream(text) << std::string(65'537, 'a');
+  // xclip stays behind to serve the selection until another client takes it.
+  ASSERT_EQ(std::system(("xclip -selection clipboard -t UTF8_STRING -i '" + text.string() +
+                         "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string s = dark ? "dark-" : "light-";
+  run_script(to_now_playing(songs().size()) + click("1100,126") +
+                 "wait@1500 until@player=playing " + click(kMetadataButton) +
+                 "until@editor=loaded wait@800 shot@" + s + "opened " + click(kTitleField) +
+                 "ctrl-a ctrl-v wait@500 " +
+                 click(kMetadataSave) + "wait@3000 shot@" + s + "refused " +
+                 "wheel@518,300,20 wait@800 shot@" + s + "refused-top escape wait@500 ",
+             {});
+  keep_shots(home_, "too_long_title_");
+  // Under the title's box, where the artist's label sat, the refusal's text.
+  const std::optional<Shot> opened = Shot::load(home_.shots() / (s + "opened.png"));
+  const std::optional<Shot> refused = Shot::load(home_.shots() / (s + "refused-top.png"));
+  ASSERT_TRUE(opened && refused);
+  EXPECT_GT(changed_pixels(*opened, *refused, 460, 232, 1000, 266), 300);
+  EXPECT_EQ(probe_file(song).count("tag.title") ? probe_file(song).at("tag.title") : "",
+            before.count("tag.title") ? before.at("tag.title") : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, TooLongTitleProgram, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "dark" : "light");
+                         });
+
 constexpr const char* kTimelineButton = "692,105";
 constexpr const char* kLyricsButton = "798,105";
 constexpr const char* kTextArea = "640,380";
@@ -440,7 +483,7 @@ TEST_F(AlbumEditorProgram, SavesEveryFormatButAReadOnlyFileAndNamesIt) {
 // it exports.
 constexpr const char* kFirstSongRow = "600,293";
 constexpr const char* kSongMenuSaveAs = "290,646";
-constexpr const char* kSaveAsCancel = "786,641"; // under the progress bar
+constexpr const char* kSaveAsCancel = "786,662"; // under the progress bar
 constexpr const char* kMp3Format = "394,378";
 
 // A song long enough that its export is still running when Cancel is pressed.

@@ -73,7 +73,7 @@ constexpr KeyGroup kKeyGroups[] = {
     {"metadata", "", "title loading load_failed close_label save saving cancel"},
     {"metadata", "field",
      "filename title artist album album_artist track_no track_total disc_no disc_total year "
-     "genre composer publisher copyright bpm grouping comment"},
+     "genre composer publisher copyright bpm grouping comment cover audio compilation"},
     {"metadata", "cover",
      "hint choose remove undo pending removed unsupported too_large read_failed"},
     {"metadata", "group", "apply hint"},
@@ -82,7 +82,7 @@ constexpr KeyGroup kKeyGroups[] = {
     {"metadata", "error",
      "target_exists song_not_found rename_failed database_after_write library library_closed "
      "tag_not_found tag_read_only tag_unsupported_format tag_unsupported_cover "
-     "tag_cover_too_large tag_read tag_write tag_verify tag_replace tag_panicked tag_io"},
+     "tag_cover_too_large tag_read tag_write tag_too_long tag_verify tag_replace tag_panicked tag_io"},
     {"metadata", "bulk",
      "done failed_title failed_item failed_item_written not_started group_cover_failed"},
     {"song_dialogs", "lyrics", "title placeholder save_failed load_failed"},

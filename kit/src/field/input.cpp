@@ -73,6 +73,14 @@ TextField&& TextField::tall(bool on) && {
   tall_ = on;
   return std::move(*this);
 }
+TextField&& TextField::keep_message_room(bool on) && {
+  keep_message_room_ = on;
+  return std::move(*this);
+}
+TextField&& TextField::one_line_message(bool on) && {
+  one_line_message_ = on;
+  return std::move(*this);
+}
 TextField&& TextField::leading_icon(icon::IconName name) && {
   leading_icon_ = name;
   return std::move(*this);
@@ -101,6 +109,12 @@ void TextField::set_value(std::string_view text, ui::Window&, ui::Context<TextFi
   (void)input_.update(cx.app(), [&](TextInputState& s, ui::Context<TextInputState>& icx) {
     s.set_text(text, icx);
   });
+  cx.notify();
+}
+
+void TextField::set_one_line_message(bool on, ui::Context<TextField>& cx) {
+  if (one_line_message_ == on) return;
+  one_line_message_ = on;
   cx.notify();
 }
 
@@ -211,6 +225,8 @@ shell::FieldShell TextField::render(ui::Window& window, ui::Context<TextField>& 
           .disabled(disabled_)
           .large(tall_)
           .plain(borderless_)
+          .keep_message_room(keep_message_room_)
+          .one_line_message(one_line_message_)
           .focus_target(focus);
   if (show_clear) {
     ui::Div clear = ui::div();

@@ -78,8 +78,9 @@ ui::Div FieldMessage::render(ui::Window&, ui::App& app) && {
   message.m_t(ui::px(4))
       .m_l(ui::px(8))
       .text_size(ui::px(small_text_size(installed.config.text_size)))
-      .text_color(color_.value_or(installed.colors.on_surface_variant))
-      .child(ui::text(text_));
+      .text_color(color_.value_or(installed.colors.on_surface_variant));
+  if (one_line_) message.whitespace_nowrap();
+  message.child(ui::text(text_));
   return message;
 }
 
@@ -136,7 +137,12 @@ ui::Div FieldShell::render(ui::Window&, ui::App& app) && {
                             disabled_ ? std::nullopt : focus_target_, *label_, disabled_));
   }
   column.child(std::move(box));
-  if (message) column.child(FieldMessage(*message, message_color));
+  if (message) {
+    column.child(FieldMessage(*message, message_color).one_line(one_line_message_));
+  } else if (keep_message_room_) {
+    // An unseen line of the message's size.
+    column.child(ui::div().opacity(0).child(FieldMessage(" ").one_line(true)));
+  }
   return column;
 }
 

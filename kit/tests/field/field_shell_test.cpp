@@ -25,8 +25,10 @@ struct Case {
   FieldStatus status = FieldStatus::None;
   bool focused = false, disabled = false, plain = false, large = false, multiline = false,
        bare = false;
+  bool one_line = false, keep_room = false;
   std::optional<const char*> hint, error, label;
   std::optional<float> label_weight;
+  std::optional<float> width; // the shell in a box of its own, "<id>-outer"
 };
 
 struct Host {
@@ -47,11 +49,21 @@ struct Host {
                              .multiline(c.multiline)
                              .bare(c.bare)
                              .label_weight(c.label_weight)
+                             .one_line_message(c.one_line)
+                             .keep_message_room(c.keep_room)
                              .focus_target(target);
       if (c.hint) shell = std::move(shell).hint(ui::SharedString(*c.hint));
       if (c.error) shell = std::move(shell).error(ui::SharedString(*c.error));
       if (c.label) shell = std::move(shell).label(ui::SharedString(*c.label));
-      column.child(std::move(shell));
+      if (c.width) {
+        column.child(ui::div()
+                         .id(std::string(c.id) + "-outer")
+                         .w(ui::px(*c.width))
+                         .flex_none()
+                         .child(std::move(shell)));
+      } else {
+        column.child(std::move(shell));
+      }
     }
     return column;
   }
@@ -125,6 +137,41 @@ TEST_F(FieldShellTest, StatusPicksOutlineRingAndMessageColours) {
   EXPECT_FLOAT_EQ(window->bounds_of("a").size.height, 32);
   // The message line is 13 px at the default 14 px base.
   EXPECT_FLOAT_EQ(run("error a")->font_size, 13);
+}
+
+// Under a field narrower than its message: the message wraps, or with one_line runs on
+// past the field's width; kept room is the height of that one line whether a message
+// shows or not, so a message appearing moves nothing below the field.
+TEST_F(FieldShellTest, AOneLineMessageRunsPastANarrowFieldAndKeptRoomHoldsIt) {
+  const auto narrow = [](const char* id, const char* error, bool one_line, bool keep_room) {
+    Case c{id, error ? FieldStatus::Error : FieldStatus::None};
+    if (error) c.error = error;
+    c.one_line = one_line;
+    c.keep_room = keep_room;
+    c.width = 88;
+    return c;
+  };
+  open({narrow("wrapped", "Use m:ss, for example 1:05.", false, false),
+        narrow("one-line", "Use m:ss, for example 1:06.", true, false),
+        narrow("kept", nullptr, false, true),
+        narrow("kept-shown", "Use m:ss, for example 1:07.", true, true),
+        narrow("none", nullptr, false, false)});
+  const auto height = [&](const std::string& id) {
+    return window->bounds_of(id + "-outer").size.height;
+  };
+  // Wrapped, the text is cut into lines; on one line it is one run, wider than the field.
+  EXPECT_EQ(run("Use m:ss, for example 1:05."), nullptr);
+  const ui::SceneTextRun* one = run("Use m:ss, for example 1:06.");
+  ASSERT_NE(one, nullptr);
+  EXPECT_GT(height("wrapped"), height("one-line") + 5);
+  EXPECT_FLOAT_EQ(height("kept"), height("one-line"));
+  EXPECT_FLOAT_EQ(height("kept-shown"), height("one-line"));
+  EXPECT_GT(height("kept"), height("none") + 5);
+  EXPECT_FLOAT_EQ(height("none"), 32);
+  // The kept room draws nothing.
+  const ui::Bounds kept = window->bounds_of("kept-outer");
+  for (const ui::SceneTextRun& r : window->scene().text_runs())
+    EXPECT_FALSE(kept.contains(r.origin) && r.color.a > 0) << r.text.view();
 }
 
 TEST_F(FieldShellTest, FocusedAndDisabledShowsNoRingAndTakesNoPress) {

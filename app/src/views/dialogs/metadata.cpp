@@ -180,10 +180,19 @@ std::string field_label(const std::string& field) {
     if (fields::key(static_cast<TagField>(i)) == field)
       return std::string(i18n::t(fmt::format("metadata.field.{}", field)));
   }
-  if (field == "comment") return std::string(i18n::t("metadata.field.comment"));
+  if (field == "comment" || field == "cover" || field == "audio" || field == "compilation")
+    return std::string(i18n::t(fmt::format("metadata.field.{}", field)));
   if (field == "lyrics") return std::string(i18n::t("now_playing.lyrics.title"));
   if (field == "timeline") return std::string(i18n::t("now_playing.actions.timeline"));
   return field;
+}
+
+// The field a value was refused for before anything was written; none for other failures.
+std::optional<std::string> refused_field(const mops::MetadataError& error) {
+  const tags::TagError* tag = error.tag_error();
+  if (!tag || tag->kind() != tags::TagErrorKind::Write || tag->field().empty())
+    return std::nullopt;
+  return tag->field();
 }
 
 } // namespace
@@ -232,6 +241,11 @@ std::string error_text(const mops::MetadataError& error) {
       return i18n::t_with("metadata.error.tag_read",
                           {{"path", song_path_text(tag->path())}, {"message", tag->detail()}});
     case tags::TagErrorKind::Write:
+      // A value refused before writing names its field.
+      if (!tag->field().empty()) {
+        return i18n::t_with("metadata.error.tag_too_long", {{"path", song_path_text(tag->path())},
+                                                             {"field", field_label(tag->field())}});
+      }
       return i18n::t_with("metadata.error.tag_write",
                           {{"path", song_path_text(tag->path())}, {"message", tag->detail()}});
     case tags::TagErrorKind::Verify:
@@ -385,8 +399,15 @@ void MetadataDialog::on_loaded(mops::MetadataResult<mops::MetadataRead> reply, u
                    i18n::t(fmt::format("metadata.field.{}", fields::key(member))),
                    fields::slot(reply->tags, member).value_or(""));
     field_subscriptions_.push_back(cx.subscribe<kelvane::field::FieldEvent>(
-        field, [](MetadataDialog&, ui::Entity<TextField>, const kelvane::field::FieldEvent&,
-                  Cx& dcx) { dcx.notify(); }));
+        field, [key = std::string(fields::key(member))](MetadataDialog& d, ui::Entity<TextField>,
+                                                        const kelvane::field::FieldEvent& event,
+                                                        Cx& dcx) {
+          // A new value answers the refusal shown beside the field.
+          if (event.kind == kelvane::field::FieldEvent::Kind::Changed &&
+              d.save_error_field_ == key)
+            d.save_error_field_.reset();
+          dcx.notify();
+        }));
     tag_fields.emplace_back(member, std::move(field));
   }
   ui::Entity<TextArea> comment = app.new_entity<TextArea>([&](ui::Context<TextArea>& acx) {
@@ -682,6 +703,7 @@ void MetadataDialog::save(ui::Window& window, Cx& cx) {
 
   saving_ = true;
   save_error_.reset();
+  save_error_field_.reset();
   group_report_.reset();
   window_ = window.handle();
   auto reply = ops_->submit_save(lyrics_dialog::song_key(song_), std::move(changes),
@@ -715,6 +737,7 @@ void MetadataDialog::apply_save_outcome(
                      loaded_ ? path_text(loaded_->path) : std::string("a song"),
                      saved.error().message());
     save_error_ = error_text(saved.error());
+    save_error_field_ = refused_field(saved.error());
     // The report sits under the fields, often below the visible part of the list.
     report_scroll_.scroll_to_item(1);
     const mops::MetadataErrorKind kind = saved.error().kind();
@@ -737,6 +760,7 @@ void MetadataDialog::apply_save_outcome(
                        loaded_ ? path_text(loaded_->path) : std::string("a song"),
                        group->error().message());
       save_error_ = error_text(group->error());
+      save_error_field_ = refused_field(group->error());
       keep_open = true;
     } else {
       group_report_ = bulk_report(**group, song_.library_id());
@@ -915,17 +939,29 @@ ui::AnyElement MetadataDialog::render(ui::Window& window, Cx& cx) {
     if (name_error_) name_block.child(notice(*name_error_, colors.error));
     content.child(std::move(name_block));
 
-    auto field_of = [&](TagField member) -> const ui::Entity<TextField>& {
+    auto entity_of = [&](TagField member) -> const ui::Entity<TextField>& {
       for (const auto& [m, f] : editor_->fields) {
         if (m == member) return f;
       }
       TEMBRO_LOG_ERROR(kLogTarget, "every field has an entity");
       std::abort();
     };
+    // A field a failed save refused carries the report's text under it as well.
+    auto with_refusal = [&](std::string_view key, auto field) {
+      ui::Div block = ui::div().w_full().flex_col().gap(ui::rems(0.25f)).child(std::move(field));
+      if (save_error_ && save_error_field_ == key) {
+        block.child(
+            std::move(notice(*save_error_, colors.error).id(fmt::format("metadata-{}-refused", key))));
+      }
+      return block;
+    };
+    auto field_of = [&](TagField member) {
+      return with_refusal(fields::key(member), entity_of(member));
+    };
     ui::Div column = ui::div().flex_col().gap(ui::rems(0.75f));
     for (TagField member :
          {TagField::Title, TagField::Artist, TagField::Album, TagField::AlbumArtist}) {
-      column.child(ui::div().w_full().child(field_of(member)));
+      column.child(field_of(member));
     }
     const std::pair<TagField, TagField> pairs[] = {{TagField::TrackNo, TagField::TrackTotal},
                                                    {TagField::DiscNo, TagField::DiscTotal},
@@ -939,8 +975,8 @@ ui::AnyElement MetadataDialog::render(ui::Window& window, Cx& cx) {
                        .child(ui::div().flex_1().child(field_of(a)))
                        .child(ui::div().flex_1().child(field_of(b))));
     }
-    column.child(ui::div().w_full().child(field_of(TagField::Grouping)));
-    column.child(ui::div().w_full().child(editor_->comment_field));
+    column.child(field_of(TagField::Grouping));
+    column.child(with_refusal("comment", editor_->comment_field));
     content.child(std::move(column));
 
     if (group_ && group_->count >= 2) {

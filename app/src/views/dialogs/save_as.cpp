@@ -285,9 +285,12 @@ ui::Entity<SaveAsDialog> SaveAsDialog::create(std::optional<tembro_library::acto
     ui::WeakEntity<SaveAsDialog> self = cx.weak_entity();
     auto time_field = [&](const char* id, const char* label, Bound bound) {
       return app.new_entity<TextField>([&](ui::Context<TextField>& fcx) {
+        // The error line's room is kept: an error moves nothing and the dialog stays still.
         return TextField::create(id, window, fcx)
             .label(i18n::t(label))
             .placeholder(i18n::t("save_as.time_hint"))
+            .keep_message_room(true)
+            .one_line_message(true)
             .on_change(kelvane::field::text_callback(
                 [self, bound](const ui::SharedString& text, ui::Window&, ui::App& app) {
                   // The field is still inside its own update here, and the check writes
@@ -309,6 +312,7 @@ ui::Entity<SaveAsDialog> SaveAsDialog::create(std::optional<tembro_library::acto
     dialog.name_field_.emplace(app.new_entity<TextField>([&](ui::Context<TextField>& fcx) {
       return TextField::create("save-as-name", window, fcx)
           .label(i18n::t("save_as.name"))
+          .keep_message_room(true)
           .on_change(kelvane::field::text_callback(
               [self](const ui::SharedString&, ui::Window&, ui::App& app) {
                 // The destination line and the Save button follow the name.
@@ -350,6 +354,17 @@ void set_field_error(const ui::Entity<TextField>& field, std::optional<std::stri
   });
 }
 
+// The time error is wider than its 88 px field: on one line it runs on under the next
+// field, so the start's does that only while the end shows none (the end's has the
+// range line's room beside it); both shown, the start's wraps under its own field.
+void fit_time_errors(const ui::Entity<TextField>& start, const ui::Entity<TextField>& end,
+                     ui::App& app) {
+  const bool end_shows = end.read(app).invalid();
+  with_field(start, app, [&](TextField& f, ui::Context<TextField>& fcx) {
+    f.set_one_line_message(!end_shows, fcx);
+  });
+}
+
 } // namespace
 
 void SaveAsDialog::open_for_song(tembro_core::queue::SongRef song, ui::Window& window, Cx& cx) {
@@ -370,6 +385,7 @@ void SaveAsDialog::open_for_song(tembro_core::queue::SongRef song, ui::Window& w
   for (const auto* field : {&start_field_, &end_field_, &name_field_}) {
     reset_field(**field, window, cx.app());
   }
+  fit_time_errors(*start_field_, *end_field_, cx.app());
   if (!dialog_state_->is_open()) dialog_state_->on_open(window, cx.app());
   run_probe(std::move(song), cx);
   cx.notify();
@@ -446,6 +462,7 @@ void SaveAsDialog::apply_time_text(Bound bound, std::string_view text, Cx& cx) {
   } else {
     set_field_error(field, "save_as.time_invalid", cx.app());
   }
+  fit_time_errors(*start_field_, *end_field_, cx.app());
   cx.notify();
 }
 
@@ -462,6 +479,7 @@ void SaveAsDialog::on_range_changed(float start, float end, ui::Window& window, 
     write_field(*end_field_, format_time(end_), window, cx.app());
     set_field_error(*end_field_, std::nullopt, cx.app());
   }
+  fit_time_errors(*start_field_, *end_field_, cx.app());
   cx.notify();
 }
 

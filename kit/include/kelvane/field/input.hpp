@@ -44,11 +44,15 @@ class TextField {
   TextField&& default_value(ui::SharedString text) &&;
   TextField&& on_change(TextCallback callback) &&;
   TextField&& on_submit(TextCallback callback) &&;
+  // See FieldShell::keep_message_room and FieldShell::one_line_message.
+  TextField&& keep_message_room(bool on) &&;
+  TextField&& one_line_message(bool on) &&;
 
   // On the live field.
   void set_accessible_label(ui::SharedString text, ui::Context<TextField>& cx);
   void set_value(std::string_view text, ui::Window& window, ui::Context<TextField>& cx);
   void set_error(std::optional<ui::SharedString> text, ui::Context<TextField>& cx);
+  void set_one_line_message(bool on, ui::Context<TextField>& cx);
   // Empties the editor (reported as a change) and drops the error state.
   void clear(ui::Window& window, ui::Context<TextField>& cx);
   ui::SharedString text(const ui::App& app) const;
@@ -87,6 +91,8 @@ class TextField {
   bool disabled_ = false;
   bool tall_ = false;
   bool invalid_ = false;
+  bool keep_message_room_ = false;
+  bool one_line_message_ = false;
   std::optional<icon::IconName> leading_icon_;
   ui::AnyWindowHandle window_;
 };

@@ -70,12 +70,20 @@ class FieldMessage {
   explicit FieldMessage(ui::SharedString text, std::optional<ui::Hsla> color = std::nullopt)
       : text_(std::move(text)), color_(color) {}
 
+  // Kept on one line, running past the field's width instead of wrapping under a narrow
+  // field; the owner leaves the room beside it.
+  FieldMessage&& one_line(bool on) && {
+    one_line_ = on;
+    return std::move(*this);
+  }
+
   ui::Div render(ui::Window& window, ui::App& app) &&;
   ui::AnyElement into_any_element() &&;
 
  private:
   ui::SharedString text_;
   std::optional<ui::Hsla> color_;
+  bool one_line_ = false;
 };
 
 class FieldShell {
@@ -140,6 +148,17 @@ class FieldShell {
     bare_ = on;
     return std::move(*this);
   }
+  // The message line on one line past a narrow field's width (FieldMessage::one_line).
+  FieldShell&& one_line_message(bool on) && {
+    one_line_message_ = on;
+    return std::move(*this);
+  }
+  // Room for a one-line message stays under the box while there is none, so that a
+  // message appearing moves nothing around the field.
+  FieldShell&& keep_message_room(bool on) && {
+    keep_message_room_ = on;
+    return std::move(*this);
+  }
   FieldShell&& padding_right(float px) && {
     padding_right_ = px;
     return std::move(*this);
@@ -168,6 +187,8 @@ class FieldShell {
   bool multiline_ = false;
   bool plain_ = false;
   bool bare_ = false;
+  bool one_line_message_ = false;
+  bool keep_message_room_ = false;
   float padding_right_ = 12;
 };
 

@@ -158,6 +158,8 @@ class MetadataDialog {
   const std::optional<EditorFields>& editor() const { return editor_; }
   const std::optional<std::string>& name_error() const { return name_error_; }
   const std::optional<std::string>& save_error() const { return save_error_; }
+  // The tag key of the field a failed save refused ("title"), shown again beside it.
+  const std::optional<std::string>& save_error_field() const { return save_error_field_; }
   const std::optional<BulkReport>& group_report() const { return group_report_; }
   const tembro_library::tags::CoverChange& cover_change() const { return cover_change_; }
   std::optional<CoverNotice> cover_notice() const { return cover_notice_; }
@@ -187,6 +189,7 @@ class MetadataDialog {
   std::vector<ui::Subscription> field_subscriptions_;
   std::optional<std::string> name_error_;
   std::optional<std::string> save_error_;
+  std::optional<std::string> save_error_field_;
   std::optional<BulkReport> group_report_;
   LoadState load_state_ = LoadingState{};
   std::shared_ptr<kelvane::overlay::dialog::DialogState> dialog_;
