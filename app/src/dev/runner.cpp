@@ -78,46 +78,9 @@ ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, 
   // after a double press carries the press's count, or a scripted double click would
   // arrive as a single one.
   int press_count = 1;
-  auto open = [&] {
-    bool shown = false;
-    (void)cx.update([&](ui::App& outer) {
-      (void)window.update(outer, [&](ui::Window&, ui::App&) { shown = true; });
-    });
-    return shown;
-  };
-  // Asks for a frame and waits until it is drawn, or the deadline; false when none was.
-  auto next_frame_drawn = [&](ui::Instant deadline) -> ui::Task<bool> {
-    auto drawn = std::make_shared<bool>(false);
-    (void)cx.update([&](ui::App& outer) {
-      (void)window.update(outer, [&](ui::Window& w, ui::App&) {
-        w.on_next_frame([drawn](ui::Window&, ui::App&) { *drawn = true; });
-        w.refresh();
-      });
-    });
-    while (!*drawn && cx.now() < deadline && open())
-      co_await cx.timer(options.hold_poll);
-    co_return *drawn;
-  };
   co_await cx.timer(options.lead);
   for (KeyStep& step : steps) {
     write("KEY " + step.text);
-    if (const PointerPress* press = std::get_if<PointerPress>(&step.action)) {
-      // A mouse stands where it presses before it presses: what hovering there shows is
-      // drawn, and takes the pointer, before the press, as it is under a real pointer.
-      // Otherwise a loaded machine may draw it between the press and the release.
-      const ui::Point at = press->position;
-      (void)cx.update([&](ui::App& outer) {
-        (void)window.update(outer, [&](ui::Window& w, ui::App&) {
-          w.inject_input(ui::MouseMoveEvent{at, std::nullopt, {}});
-        });
-      });
-      // Two frames: the first sees the pointer and flips hover state, the second draws
-      // what that state shows.
-      for (int frame = 0; frame < 2; ++frame) {
-        auto drawn = next_frame_drawn(cx.now() + options.until_limit);
-        co_await std::move(drawn);
-      }
-    }
     // The window may be gone: the step is then skipped, and the run goes on.
     (void)cx.update([&](ui::App& outer) {
       (void)window.update(outer, [&](ui::Window& w, ui::App& app) {
@@ -193,9 +156,23 @@ ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, 
       if (held) {
         // Pointer input is tested against the last frame: the state just read must have
         // been drawn before the next step acts on it.
-        auto waited = next_frame_drawn(deadline);
-        const bool drawn = co_await std::move(waited);
-        if (!drawn && open()) {
+        auto drawn = std::make_shared<bool>(false);
+        (void)cx.update([&](ui::App& outer) {
+          (void)window.update(outer, [&](ui::Window& w, ui::App&) {
+            w.on_next_frame([drawn](ui::Window&, ui::App&) { *drawn = true; });
+            w.refresh();
+          });
+        });
+        auto open = [&] {
+          bool shown = false;
+          (void)cx.update([&](ui::App& outer) {
+            (void)window.update(outer, [&](ui::Window&, ui::App&) { shown = true; });
+          });
+          return shown;
+        };
+        while (!*drawn && cx.now() < deadline && open())
+          co_await cx.timer(options.hold_poll);
+        if (!*drawn && open()) {
           const std::string line =
               fmt::format("UNTIL {}={} held but no frame followed", until->field, until->value);
           TEMBRO_LOG_WARN(kLogTarget, "{}", line);

@@ -365,6 +365,10 @@ bool run_element(Window::State& s, const MouseListener& l, const PlatformInput& 
     if (i.scroll_y) next.y = std::clamp(next.y + delta.y, -scroll.max_offset.y, 0.0f);
     if (next.x != scroll.offset.x || next.y != scroll.offset.y) {
       scroll.offset = next;
+      // A view around the container may be kept from the last frame; what it built from
+      // the old offset (a header that collapses, rows a view lays out itself) must render
+      // again, not only be painted at the new offset.
+      s.invalidate_cached(detail::kReadAll);
       s.mark_dirty();
       stopped = true;
     }
