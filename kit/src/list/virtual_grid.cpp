@@ -158,10 +158,11 @@ ui::Div VirtualGrid::render(ui::Window& window, ui::App& app) && {
       });
   list.track_scroll(handle.scroll());
   list.size_full().p_l(ui::px(sizing_.padding_x)).p_r(ui::px(sizing_.padding_x));
-  // A size other than the one these rows were built for is drawn again at once.
+  // A size other than the one these rows were built for is laid out again before the
+  // frame paints: the grid's first frame shows its cards.
   ui::Div cells = ui::div();
   cells.size_full().child(std::move(list)).on_bounds([area](ui::Bounds bounds, ui::Window& w, ui::App&) {
-    if (bounds.size.width != area.width || bounds.size.height != area.height) w.refresh();
+    if (bounds.size.width != area.width || bounds.size.height != area.height) w.relayout();
   });
 
   list::detail::Frame frame{id_, std::move(style_), "VirtualGrid", focus, scrollbar_, hovered, {}};

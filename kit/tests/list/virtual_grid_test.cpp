@@ -96,6 +96,7 @@ TEST(VirtualGridRules, ANewLayoutKeepsTheFirstVisibleRow) {
 }
 
 struct Host {
+  bool shown = true;
   std::size_t count = 10'000;
   std::optional<std::size_t> selected;
   GridHandle handle;
@@ -113,6 +114,7 @@ struct Host {
         });
       };
     };
+    if (!shown) return ui::div().size_full();
     return ui::div().size_full().child(
         virtual_grid::VirtualGrid("cards", count,
                                   [](std::size_t i, ui::Window&, ui::App&) {
@@ -174,6 +176,24 @@ TEST_F(VirtualGridTest, CellsFillTheWidthAndClicksSelectOrActivate) {
   EXPECT_EQ(read(w, [](Host& h) { return h.selects; }), (std::vector<std::size_t>{5, 9, 10}));
   w.simulate_keystrokes("enter");
   EXPECT_EQ(read(w, [](Host& h) { return h.activates; }), (std::vector<std::size_t>{5, 10}));
+}
+
+// The grid knows its width only from a layout: the frame that first shows it lays out
+// again before it paints, so that a click on what that frame shows finds a cell.
+TEST_F(VirtualGridTest, TheFrameThatFirstShowsTheGridHasItsCells) {
+  auto w = open(Host{.shown = false});
+  auto first = std::make_shared<std::optional<ui::Bounds>>();
+  w.update([first](Host& h, ui::Window& window, ui::Context<Host>& cx) {
+    h.shown = true;
+    cx.notify();
+    window.on_next_frame([first](ui::Window& drawn, ui::App&) {
+      if (auto five = drawn.debug_bounds("5")) *first = *five;
+    });
+  });
+  ASSERT_TRUE(first->has_value());
+  EXPECT_FLOAT_EQ((*first)->size.width, 220);
+  w.simulate_click(centre(**first), 1);
+  EXPECT_EQ(read(w, [](Host& h) { return h.selects; }), std::vector<std::size_t>{5});
 }
 
 TEST_F(VirtualGridTest, KeyboardMovesScrollTheSelectionIntoView) {

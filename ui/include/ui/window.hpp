@@ -123,6 +123,10 @@ class Window {
 
   // Frames.
   void refresh(); // draw again in this loop turn or the next
+  // From prepaint: what this frame laid out is out of date for the element being
+  // prepainted (it renders by a size it only now knows). The frame renders and lays out
+  // once more before it paints.
+  void relayout();
   // Draw again at the next frame time (a frame interval after the last frame).
   void request_animation_frame();
   bool is_drawing() const;

@@ -166,6 +166,10 @@ void Window::refresh() {
   state_->mark_dirty();
 }
 
+void Window::relayout() {
+  state_->relayout();
+}
+
 void Window::request_animation_frame() {
   State& s = *state_;
   // A cached view that animates renders again in the next frame.
@@ -338,52 +342,63 @@ void Window::draw() {
   s.drawing = true;
   s.last_frame_at = s.runtime.now(); // animation frames requested from now on follow this one
   ++s.frame;
-  // The previous frame's elements go now, not earlier: their closures served until now.
-  s.deferred.clear();
-  s.arena.reset();
-  s.layout.clear();
-  s.arena_now = &s.arena;
-  s.engine_now = 0;
-  s.recording = nullptr;
-  s.painting.clear();
-
   Window* outer = std::exchange(g_drawing, this);
-  s.reads.clear();
-  s.runtime.set_read_recorder(&s.reads);
-
   const Size viewport = viewport_size();
-  s.text_styles.assign(1, TextStyle{});
-  s.ids.clear();
-  s.masks.assign(1, ContentMask{Bounds{{0, 0}, viewport}, std::nullopt});
-  s.offsets.assign(1, Point{});
-  s.opacities.assign(1, 1.0f);
-  s.views.clear();
-  s.next_bounds.clear();
-  s.next_scene.clear();
-  s.next_accessibility.clear();
-  s.accessible_parents.clear();
-  s.next_hitboxes.clear();
-  s.next_drag_areas.clear();
-  detail::begin_frame_input(s);
 
+  // An element that finds at prepaint that its layout is out of date (a grid that learns
+  // its width, rows that grew) has the frame rendered and laid out once more before
+  // anything is painted: a new page shows its content in its first frame, not a blank
+  // that the next frame fills in. A second miss waits for the next frame.
   AnyElement root;
-  if (s.root) {
-    root = into_any_element(*s.root);
-    LayoutId root_id = root.request_layout(*this, s.app);
-    // The root sits in the viewport like a block: full width, its content's height
-    // unless it asks for more, and percentages of the viewport resolve.
-    LayoutStyle frame;
-    frame.flex_direction = FlexDirection::Column;
-    frame.width = px(viewport.width);
-    frame.height = px(viewport.height);
-    LayoutId frame_id = s.layout.request_layout(frame, std::span(&root_id, 1));
-    s.layout.compute_layout(
-        frame_id,
-        {AvailableSpace::definite(viewport.width), AvailableSpace::definite(viewport.height)},
-        s.rem);
-    s.deferred.layout(*this, s.app, viewport, s.rem);
-    root.prepaint(*this, s.app);
-    s.deferred.prepaint(*this, s.app);
+  for (int pass = 0;; ++pass) {
+    s.relayout_pending = false;
+    // The previous pass's or frame's elements go now, not earlier: their closures served
+    // until now.
+    root = AnyElement();
+    s.deferred.clear();
+    s.arena.reset();
+    s.layout.clear();
+    s.arena_now = &s.arena;
+    s.engine_now = 0;
+    s.recording = nullptr;
+    s.painting.clear();
+
+    s.reads.clear();
+    s.runtime.set_read_recorder(&s.reads);
+
+    s.text_styles.assign(1, TextStyle{});
+    s.ids.clear();
+    s.masks.assign(1, ContentMask{Bounds{{0, 0}, viewport}, std::nullopt});
+    s.offsets.assign(1, Point{});
+    s.opacities.assign(1, 1.0f);
+    s.views.clear();
+    s.next_bounds.clear();
+    s.next_scene.clear();
+    s.next_accessibility.clear();
+    s.accessible_parents.clear();
+    s.next_hitboxes.clear();
+    s.next_drag_areas.clear();
+    detail::begin_frame_input(s);
+
+    if (s.root) {
+      root = into_any_element(*s.root);
+      LayoutId root_id = root.request_layout(*this, s.app);
+      // The root sits in the viewport like a block: full width, its content's height
+      // unless it asks for more, and percentages of the viewport resolve.
+      LayoutStyle frame;
+      frame.flex_direction = FlexDirection::Column;
+      frame.width = px(viewport.width);
+      frame.height = px(viewport.height);
+      LayoutId frame_id = s.layout.request_layout(frame, std::span(&root_id, 1));
+      s.layout.compute_layout(
+          frame_id,
+          {AvailableSpace::definite(viewport.width), AvailableSpace::definite(viewport.height)},
+          s.rem);
+      s.deferred.layout(*this, s.app, viewport, s.rem);
+      root.prepaint(*this, s.app);
+      s.deferred.prepaint(*this, s.app);
+    }
+    if (!s.relayout_pending || pass == 1) break;
   }
   // The pointer is tested against this frame's hitboxes before paint, so paint-time
   // state styles and listeners see where it is now.

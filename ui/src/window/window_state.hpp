@@ -165,11 +165,14 @@ struct Window::State final : PlatformWindowEvents {
         entry.second->dirty = true;
   }
   // An element found at prepaint that its layout is out of date (a list whose rows got
-  // taller): the next frame lays it out again, rendering the cached view around it.
+  // taller, a grid that learned its width): the frame lays it out again before it paints,
+  // rendering the cached view around it.
   void relayout() {
     if (!painting.empty()) painting.back()->dirty = true;
+    relayout_pending = true;
     mark_dirty();
   }
+  bool relayout_pending = false;
   // The hovered, pressed or drag-over elements changed: the cached views whose layout
   // depended on one that changed render again.
   void pointer_state_changed();
