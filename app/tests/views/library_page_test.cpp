@@ -678,9 +678,11 @@ TEST_F(LibraryPageTest, TabGoesThroughBannersTabsAndGridAndEnterOrSpaceActsAsACl
       << "Tab past the grid wraps to the first banner, and Space clicks it";
   press("shift-tab");
   EXPECT_TRUE(on_grid()) << "Shift+Tab goes back to the grid";
-  press("shift-tab shift-tab enter");
-  EXPECT_TRUE(last_is(LibraryPageEvent::Rescan{})) << "and on back to the rescan banner";
+  press("shift-tab shift-tab");
+  // Looked at before the rescan: the rescan removes the songs, and with them the card.
   EXPECT_EQ(page().grid_selection(), 2u) << "leaving the grid keeps its selection";
+  press("enter");
+  EXPECT_TRUE(last_is(LibraryPageEvent::Rescan{})) << "and on back to the rescan banner";
 }
 
 TEST_F(LibraryPageTest, RouteFamiliesDecideWhetherTheTabIsKept) {
