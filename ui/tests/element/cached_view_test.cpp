@@ -353,4 +353,27 @@ TEST(CachedViews, AListSizedByItsRowsSettlesInsideACachedView) {
   EXPECT_EQ(f.renders(), settled);
 }
 
+// A view built from a scroll position (a header that collapses as the rows move) renders
+// again when the wheel moves the container, though the pointer stays where it was.
+TEST(CachedViews, AWheelThatMovesAScrollContainerRendersTheViewBuiltFromItsOffset) {
+  ScrollHandle scroll;
+  ProbeFixture f([scroll](Window&, Context<Probe>&) {
+    const bool moved = scroll.offset().y < 0;
+    Div rows = div();
+    rows.id("rows").w(px(100)).h(px(20)).overflow_y_scroll().track_scroll(scroll);
+    rows.child(div().w(px(100)).h(px(200)));
+    return div()
+        .flex_col()
+        .child(div().id(moved ? "collapsed" : "open").w(px(100)).h(px(moved ? 5 : 20)))
+        .child(std::move(rows));
+  });
+  ASSERT_TRUE(f.window->window().debug_bounds("open"));
+  const int before = f.renders();
+  f.window->simulate_scroll({50, 30}, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -40}});
+  EXPECT_LT(scroll.offset().y, 0);
+  EXPECT_GT(f.renders(), before);
+  EXPECT_TRUE(f.window->window().debug_bounds("collapsed"));
+  EXPECT_FALSE(f.window->window().debug_bounds("open"));
+}
+
 } // namespace
