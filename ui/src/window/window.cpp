@@ -409,6 +409,8 @@ void Window::draw() {
     root.paint(*this, s.app);
     s.deferred.paint(*this, s.app);
   }
+  // Still out of date after the second layout, or found so at paint: the next frame.
+  if (s.relayout_pending) s.mark_dirty();
 
   s.runtime.set_read_recorder(nullptr);
   g_drawing = outer;

@@ -170,7 +170,8 @@ struct Window::State final : PlatformWindowEvents {
   void relayout() {
     if (!painting.empty()) painting.back()->dirty = true;
     relayout_pending = true;
-    mark_dirty();
+    // A frame being drawn lays out again itself, or asks for the next one when it cannot.
+    if (!drawing) mark_dirty();
   }
   bool relayout_pending = false;
   // The hovered, pressed or drag-over elements changed: the cached views whose layout

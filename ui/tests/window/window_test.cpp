@@ -194,6 +194,55 @@ TEST(Window, OnNextFrameRunsAfterTheFrameIsPresented) {
   EXPECT_EQ(calls, 1);
 }
 
+// Renders by a width it learns at prepaint, as a grid that fits its columns to its room.
+struct Measured {
+  std::shared_ptr<float> known = std::make_shared<float>(0);
+  int misses_left = 1; // how many prepaints may still find the layout out of date
+  int renders = 0;
+  Div render(Window&, Context<Measured>& cx) {
+    ++renders;
+    auto weak = cx.weak_entity();
+    return div()
+        .size_full()
+        .child(div().id(*known > 150 ? "wide" : *known > 0 ? "narrow" : "unknown").size(px(10)))
+        .on_bounds([weak, known = known](Bounds bounds, Window& w, App& app) {
+          (void)weak.update(app, [&](Measured& m, Context<Measured>&) {
+            if (bounds.size.width == *known && m.misses_left == 0) return;
+            *known = bounds.size.width;
+            if (m.misses_left > 0) --m.misses_left;
+            w.relayout();
+          });
+        });
+  }
+};
+
+TEST(Window, AFrameThatLearnsASizeAtPrepaintLaysOutAgainBeforeItPaints) {
+  test::TestApp app;
+  auto entity = std::make_shared<std::optional<Entity<Measured>>>();
+  auto window = app.open_window<Measured>({200, 100}, [entity](Window&, App& cx) {
+    *entity = cx.new_entity<Measured>([](Context<Measured>&) { return Measured{}; });
+    return **entity;
+  });
+  // The first frame presented already shows what the width says.
+  EXPECT_TRUE(window.window().debug_bounds("wide"));
+  EXPECT_FALSE(window.window().debug_bounds("unknown"));
+
+  const auto presented = window.platform_window().frames_presented();
+  const auto draws = [&] {
+    (*entity)->update(app.cx(), [](Measured& m, Context<Measured>& cx) {
+      m.misses_left = 3; // finds its layout out of date at three prepaints in a row
+      cx.notify();
+    });
+    app.run_until_parked();
+  };
+  draws();
+  // Each frame lays out at most twice: three misses take two frames, and the frames stop
+  // once nothing is out of date.
+  EXPECT_EQ(window.platform_window().frames_presented(), presented + 2);
+  EXPECT_EQ((*entity)->read(app.cx()).misses_left, 0);
+  EXPECT_TRUE(window.window().debug_bounds("wide"));
+}
+
 struct Child;
 
 struct Parent {
