@@ -24,7 +24,9 @@ template <class R, class... Args> class UniqueFunction<R(Args...)> {
   template <class F, class D = std::decay_t<F>>
   requires(!std::is_same_v<D, UniqueFunction> && std::is_invocable_r_v<R, D&, Args...>)
       UniqueFunction(F&& f) {
-    if constexpr (std::is_pointer_v<D> || std::is_member_pointer_v<D>) {
+    // A function named directly is never null; only a pointer may be.
+    if constexpr ((std::is_pointer_v<D> || std::is_member_pointer_v<D>) &&
+                  !std::is_function_v<std::remove_reference_t<F>>) {
       if (f == nullptr) return;
     }
     if constexpr (kInline<D>) {
