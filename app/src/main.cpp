@@ -16,7 +16,6 @@
 #include <base/thread.hpp>
 #include <tembro/app/assets.hpp>
 #include <tembro/app/dock_menu.hpp>
-#include <tembro/app/globals.hpp>
 #include <tembro/app/launch.hpp>
 #include <tembro/app/main_window.hpp>
 #include <tembro/app/placement.hpp>
@@ -26,6 +25,7 @@
 #include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/open_paths/open_paths.hpp>
 #include <tembro/open_paths/resolve.hpp>
+#include <tembro/state/globals.hpp>
 #include <tembro_audio/export/job.hpp>
 #include <tembro_core/i18n/language.hpp>
 #include <tembro_core/logging/log.hpp>
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   bool opened = false;
   application.run([&](ui::App& app) {
     tembro::app::build_main_window(std::move(options), app);
-    opened = tembro::app::MainWindow::get(app).has_value();
+    opened = tembro::state::MainWindow::get(app).has_value();
     if (!opened) return;
     tembro::open_paths::start(std::move(paths), std::move(channel->receiver), app);
   });

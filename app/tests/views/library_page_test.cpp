@@ -15,9 +15,9 @@
 #include <kelvane/init.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <kelvane/toast/queue.hpp>
-#include <tembro/app/globals.hpp>
-#include <tembro/app/shell.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
+#include <tembro/shell/shell.hpp>
+#include <tembro/state/globals.hpp>
 #include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/category_card/category_card.hpp>
@@ -79,8 +79,8 @@ class LibraryPageTest : public player::test::PlayerFixture {
     setup.covers_dir = dir_ / "covers";
     setup.route = options.route;
     if (options.with_shell) {
-      shell_.emplace(app::Shell::make(options.route, app()));
-      app::ShellHandle::install(app(), *shell_);
+      shell_.emplace(shell::Shell::make(options.route, app()));
+      shell::ShellHandle::install(app(), *shell_);
     }
     // No watcher: the tests announce their own changes.
     setup.ctl.spawn_watcher = [](actor::Library, tembro_library::watcher::WatchTimings)
@@ -148,14 +148,14 @@ class LibraryPageTest : public player::test::PlayerFixture {
   std::optional<ui::test::TestWindow<ui::widgets::Root>> window_;
   std::optional<ui::Entity<LibraryPage>> page_;
   std::optional<ui::Entity<PageEventLog>> log_;
-  std::optional<ui::Entity<app::Shell>> shell_;
+  std::optional<ui::Entity<shell::Shell>> shell_;
 };
 
 TEST_F(LibraryPageTest, WithoutALibraryShowsNotReadyAndStillCreatesTheController) {
   open_page({.with_library = false});
   EXPECT_TRUE(page().loaded());
   EXPECT_EQ(page().open_state().kind, actor::OpenState::Kind::Closed);
-  EXPECT_FALSE(app::LibraryGlobal::get(app()));
+  EXPECT_FALSE(state::LibraryGlobal::get(app()));
   EXPECT_TRUE(library_ctl::LibraryCtlHandle::get(app()));
   redraw();
   EXPECT_FALSE(drawn("library-grid"));
@@ -168,7 +168,7 @@ TEST_F(LibraryPageTest, ReadsTheCategoriesAndDrawsACardPerAlbum) {
   add_album_song("b.flac", "Green");
   open_page();
   ASSERT_TRUE(wait_loaded_lists(2, 0));
-  EXPECT_TRUE(app::LibraryGlobal::get(app()));
+  EXPECT_TRUE(state::LibraryGlobal::get(app()));
   redraw();
   EXPECT_TRUE(drawn("library-grid"));
   EXPECT_TRUE(drawn("banner-import"));
@@ -180,7 +180,7 @@ TEST_F(LibraryPageTest, ReadsTheCategoriesAndDrawsACardPerAlbum) {
   }
   // Only the grid layout parts the header from the cards, with a 1 px full-width strip.
   EXPECT_FALSE(drawn("library-grid-strip"));
-  app::SettingsStore::update(app(), [](tembro_core::settings::Settings& s) {
+  state::SettingsStore::update(app(), [](tembro_core::settings::Settings& s) {
     s.layout_style = tembro_core::settings::LayoutStyle::Grid;
   });
   redraw();
@@ -976,10 +976,10 @@ TEST_F(SongListInPageTest, InAPlaylistTheMenuRemovesTheFirstSongWhenNoRowIsSelec
 // controller's openers; the lyrics and the timeline entries are never swapped. What the
 // dialogs show is the program tests' part.
 TEST_F(SongListInPageTest, TheDialogEntriesOpenTheirDialogsForTheRowsSong) {
-  app::LibraryGlobal::install(app(), *library_);
+  state::LibraryGlobal::install(app(), *library_);
   auto ops = tembro_library::metadata_ops::MetadataOps::start(*library_, dir_ / "covers");
   ASSERT_TRUE(ops);
-  app().set_global(app::MetadataOpsSlot{*ops});
+  app().set_global(state::MetadataOpsSlot{*ops});
   open_list();
   act([&](LibraryPage&, LibraryPage::Cx& cx) {
     page().song_list()->update(cx.app(), [](song_list::SongList& l, song_list::SongList::Cx& lcx) {

@@ -11,8 +11,7 @@
 
 #include <kelvane/button/button.hpp>
 #include <kelvane/theme/theme.hpp>
-#include <tembro/app/globals.hpp>
-#include <tembro/app/shell.hpp>
+#include <tembro/shell/shell.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <ui/ui.hpp>
@@ -272,9 +271,9 @@ ui::AnyElement PathPromptDialog::render(ui::Window& window, Cx& cx) {
 void install_path_prompt(ui::AnyWindowHandle main_window, ui::App& app) {
   auto installed = main_window.update(app, [&](ui::Window& window, ui::App& cx) {
     ui::Entity<PathPromptDialog> dialog = PathPromptDialog::create(window, cx);
-    ui::Entity<tembro::app::Shell> shell = tembro::app::ShellHandle::get(cx);
-    shell.update(cx, [&](tembro::app::Shell& s, tembro::app::Shell::Cx& scx) {
-      s.install_view(tembro::app::ShellSlot::PathPrompt, ui::AnyView(dialog), scx);
+    ui::Entity<tembro::shell::Shell> shell = tembro::shell::ShellHandle::get(cx);
+    shell.update(cx, [&](tembro::shell::Shell& s, tembro::shell::Shell::Cx& scx) {
+      s.install_view(tembro::shell::ShellSlot::PathPrompt, ui::AnyView(dialog), scx);
     });
     ui::WeakEntity<PathPromptDialog> weak = dialog.downgrade();
     auto ask = [weak, main_window](ui::App& a,
