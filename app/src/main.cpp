@@ -21,10 +21,10 @@
 #include <tembro/app/placement.hpp>
 #include <tembro/cli/exit.hpp>
 #include <tembro/cli/positional_args.hpp>
+#include <tembro/cli/resolve.hpp>
 #include <tembro/instance/instance.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/open_paths/open_paths.hpp>
-#include <tembro/open_paths/resolve.hpp>
 #include <tembro/state/globals.hpp>
 #include <tembro_audio/export/job.hpp>
 #include <tembro_core/i18n/language.hpp>
@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
   std::vector<std::filesystem::path> positional;
   for (const std::string& arg : tembro::cli::positional_args(raw))
     positional.emplace_back(arg);
-  std::vector<std::filesystem::path> paths =
-      tembro::open_paths::resolve_audio_paths(positional, cwd);
+  std::vector<std::filesystem::path> paths = tembro::cli::resolve_audio_paths(positional, cwd);
 
   bool opened = false;
   application.run([&](ui::App& app) {

@@ -28,9 +28,9 @@
 #include <tembro/state/globals.hpp>
 #include <tembro/state/settings_store.hpp>
 #include <tembro/views/command_palette/palette.hpp>
-#include <tembro/views/dialogs/metadata_dialog.hpp>
-#include <tembro/views/dialogs/path_prompt_dialog.hpp>
-#include <tembro/views/dialogs/save_as_dialog.hpp>
+#include <tembro/views/dialogs/metadata.hpp>
+#include <tembro/views/dialogs/path_prompt.hpp>
+#include <tembro/views/dialogs/save_as.hpp>
 #include <tembro/views/library_page/library_page.hpp>
 #include <tembro/views/now_playing/now_playing.hpp>
 #include <tembro/views/pip/pip.hpp>
@@ -267,7 +267,7 @@ void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app) {
 }
 
 void install_path_prompt(ui::AnyWindowHandle main_window, ui::App& app) {
-  views::path_prompt::install_path_prompt(main_window, app);
+  views::dialogs::path_prompt::install_path_prompt(main_window, app);
 }
 
 void install_picture_in_picture(const std::vector<std::string>& args, ui::App& app) {
@@ -311,7 +311,7 @@ std::string describe_library(const shell::Shell& shell, ui::App& app) {
 // the cover change it holds.
 std::optional<std::pair<const char*, const char*>> describe_editor(const ui::AnyView& view,
                                                                    ui::App& app) {
-  namespace md = views::metadata::dialog;
+  namespace md = views::dialogs::metadata;
   auto dialog = view.downcast<md::MetadataDialog>();
   if (!dialog || !dialog->read(app).is_open()) return std::nullopt;
   const md::MetadataDialog& d = dialog->read(app);
@@ -329,7 +329,7 @@ std::optional<std::pair<const char*, const char*>> describe_editor(const ui::Any
 // whether a place has been picked.
 std::optional<std::pair<const char*, const char*>> describe_save_as(const ui::AnyView& view,
                                                                     ui::App& app) {
-  namespace sa = views::save_as_dialog;
+  namespace sa = views::dialogs::save_as;
   auto dialog = view.downcast<sa::SaveAsDialog>();
   if (!dialog || !dialog->read(app).is_open()) return std::nullopt;
   const sa::SaveAsDialog& d = dialog->read(app);
@@ -374,7 +374,7 @@ std::string describe_dialogs(const shell::Shell* shell, ui::App& app) {
   const char* path_prompt = "closed";
   if (shell) {
     if (const std::optional<ui::AnyView>& view = shell->view(shell::ShellSlot::PathPrompt)) {
-      if (auto prompt = view->downcast<views::path_prompt::PathPromptDialog>()) {
+      if (auto prompt = view->downcast<views::dialogs::path_prompt::PathPromptDialog>()) {
         if (prompt->read(app).is_open())
           path_prompt = prompt->read(app).has_message(app) ? "message" : "open";
       }

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include <base/ascii.hpp>
+#include <tembro/cli/resolve.hpp>
 #include <tembro/instance/message.hpp>
-#include <tembro/open_paths/resolve.hpp>
 #include <tembro/player/player.hpp>
 #include <tembro/state/globals.hpp>
 #include <tembro/views/pip/pip.hpp>
@@ -66,7 +66,7 @@ std::vector<std::filesystem::path> system_paths(const std::vector<std::string>& 
       paths.emplace_back(text);
     }
   }
-  return resolve_audio_paths(paths, working_dir);
+  return cli::resolve_audio_paths(paths, working_dir);
 }
 
 void on_open_urls(const std::vector<std::string>& texts,

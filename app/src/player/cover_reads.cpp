@@ -106,7 +106,7 @@ std::optional<ImageKind> sniff_image_kind(std::span<const std::uint8_t> bytes) {
 
 } // namespace tembro::views
 
-namespace tembro::views::metadata::cover_pane {
+namespace tembro::views::dialogs::metadata::cover_pane {
 
 tl::expected<PickedImage, PickError> read_picked_image(const std::filesystem::path& file) {
   auto read = tembro::player::read_at_most(file, kMaxCoverBytes + 1);
@@ -117,7 +117,7 @@ tl::expected<PickedImage, PickError> read_picked_image(const std::filesystem::pa
   return PickedImage{std::move(read->bytes), *kind};
 }
 
-} // namespace tembro::views::metadata::cover_pane
+} // namespace tembro::views::dialogs::metadata::cover_pane
 
 namespace tembro::library_ctl {
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include <tembro/state/settings_store.hpp>
-#include <tembro/views/app_bar.hpp>
-#include <tembro/views/side_nav.hpp>
+#include <tembro/views/app_bar/app_bar.hpp>
+#include <tembro/views/side_nav/side_nav.hpp>
 
 namespace tembro::shell {
 

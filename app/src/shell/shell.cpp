@@ -6,7 +6,8 @@
 #include <kelvane/theme/theme.hpp>
 #include <kelvane/toast/viewport.hpp>
 #include <tembro/state/settings_store.hpp>
-#include <tembro/views/side_nav.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
+#include <tembro/views/side_nav/side_nav.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/settings/settings.hpp>
 #include <ui/elements/text.hpp>
@@ -163,7 +164,7 @@ ui::AnyElement Shell::page_element(ui::Window& window, Cx& cx) {
   if (shown != shown_page_) {
     shown_page_ = shown;
     // The indicator must never point at a row of a page that is no longer shown.
-    views::bars_overlay::Anchors::clear(cx);
+    views::playing_bars::Anchors::clear(cx);
   }
   if (page) return ui::into_any_element(ui::AnyView(*page).cached(ui::style().size_full()));
   const auto& theme = kelvane::theme::Theme::global(cx);

@@ -20,7 +20,6 @@ using player::TrackState;
 using player::test::LibrarySong;
 using player::test::shared_tone;
 using tembro_audio::engine::EngineCommand;
-using views::command_palette::PaletteOutcome;
 using Cx = Player::Cx;
 
 class Dispatch : public player::test::PlayerFixture {

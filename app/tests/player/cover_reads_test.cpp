@@ -13,7 +13,7 @@
 namespace tembro {
 namespace {
 
-namespace pane = views::metadata::cover_pane;
+namespace pane = views::dialogs::metadata::cover_pane;
 using namespace std::string_view_literals;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -7,6 +7,7 @@
 
 #include <kelvane/init.hpp>
 #include <tembro/state/settings_store.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/language.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/test/scene_matchers.hpp>
@@ -95,10 +96,10 @@ TEST_F(ShellViewTest, AnchorsAreClearedOnlyWhenTheShownPageChanges) {
   install(ShellSlot::NowPlaying, page());
   const ui::EntityId someone{12345};
   auto anchors = [&] {
-    const auto* a = views::bars_overlay::Anchors::get(t_.cx());
+    const auto* a = views::playing_bars::Anchors::get(t_.cx());
     return a ? a->entries.size() : 0u;
   };
-  views::bars_overlay::Anchors::add(t_.cx(), someone, {{{1, 1}, {14, 14}}, std::nullopt});
+  views::playing_bars::Anchors::add(t_.cx(), someone, {{{1, 1}, {14, 14}}, std::nullopt});
   navigate(t_.cx(), Route::album(4)); // the same library page
   t_.run_until_parked();
   window.draw();

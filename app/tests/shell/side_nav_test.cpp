@@ -9,7 +9,7 @@
 #include <kelvane/init.hpp>
 #include <tembro/app/assets.hpp>
 #include <tembro/state/settings_store.hpp>
-#include <tembro/views/side_nav.hpp>
+#include <tembro/views/side_nav/side_nav.hpp>
 #include <tembro_core/i18n/language.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>

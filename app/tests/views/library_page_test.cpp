@@ -18,13 +18,13 @@
 #include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/shell/shell.hpp>
 #include <tembro/state/globals.hpp>
-#include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/category_card/category_card.hpp>
 #include <tembro/views/common/view_helpers.hpp>
-#include <tembro/views/dialogs/metadata_dialog.hpp>
-#include <tembro/views/dialogs/save_as_dialog.hpp>
+#include <tembro/views/dialogs/metadata.hpp>
+#include <tembro/views/dialogs/save_as.hpp>
 #include <tembro/views/dialogs/text_dialog.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro/views/song_list/song_list.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/testing/log_capture.hpp>
@@ -1004,43 +1004,45 @@ TEST_F(SongListInPageTest, TheDialogEntriesOpenTheirDialogsForTheRowsSong) {
 
   struct TextCase {
     const char* entry;
-    views::TextDialogKind kind;
+    views::dialogs::TextDialogKind kind;
   };
-  for (const TextCase c : {TextCase{"song-menu-lyrics", views::TextDialogKind::Lyrics},
-                           TextCase{"song-menu-timeline", views::TextDialogKind::Timeline}}) {
+  for (const TextCase c :
+       {TextCase{"song-menu-lyrics", views::dialogs::TextDialogKind::Lyrics},
+        TextCase{"song-menu-timeline", views::dialogs::TextDialogKind::Timeline}}) {
     SCOPED_TRACE(c.entry);
     choose(c.entry);
     const std::optional<ui::AnyView>& view =
-        c.kind == views::TextDialogKind::Lyrics ? slots().lyrics : slots().timeline;
+        c.kind == views::dialogs::TextDialogKind::Lyrics ? slots().lyrics : slots().timeline;
     ASSERT_TRUE(view);
-    auto dialog = view->downcast<lyrics_dialog::TextDialog>();
+    auto dialog = view->downcast<dialogs::text_dialog::TextDialog>();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->read(app()).is_open());
     EXPECT_EQ(dialog->read(app()).kind(), c.kind);
     EXPECT_EQ(dialog->read(app()).song(), std::optional<SongRef>(song));
-    dialog->update(app(), [&](lyrics_dialog::TextDialog& d, lyrics_dialog::TextDialog::Cx& dcx) {
-      d.close(window_->window(), dcx);
-    });
+    dialog->update(
+        app(), [&](dialogs::text_dialog::TextDialog& d, dialogs::text_dialog::TextDialog::Cx& dcx) {
+          d.close(window_->window(), dcx);
+        });
   }
 
   choose("song-menu-save-as");
   ASSERT_TRUE(slots().save_as);
-  auto save_as = slots().save_as->downcast<save_as_dialog::SaveAsDialog>();
+  auto save_as = slots().save_as->downcast<dialogs::save_as::SaveAsDialog>();
   ASSERT_TRUE(save_as);
   ASSERT_TRUE(wait([&] {
-    return std::holds_alternative<save_as_dialog::SourceInfo>(save_as->read(app()).source());
+    return std::holds_alternative<dialogs::save_as::SourceInfo>(save_as->read(app()).source());
   }));
   EXPECT_TRUE(save_as->read(app()).is_open());
-  EXPECT_EQ(std::get<save_as_dialog::SourceInfo>(save_as->read(app()).source()).title, "b.flac");
+  EXPECT_EQ(std::get<dialogs::save_as::SourceInfo>(save_as->read(app()).source()).title, "b.flac");
   save_as->update(app(),
-                  [&](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+                  [&](dialogs::save_as::SaveAsDialog& d, dialogs::save_as::SaveAsDialog::Cx& dcx) {
                     d.cancel(window_->window(), dcx);
                   });
 
   // The editor comes for the row's song with the album as its group.
   choose("song-menu-metadata");
   ASSERT_TRUE(wait([&] { return slots().editor.has_value(); }));
-  auto editor = slots().editor->downcast<metadata::dialog::MetadataDialog>();
+  auto editor = slots().editor->downcast<dialogs::metadata::MetadataDialog>();
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->read(app()).song(), song);
   EXPECT_TRUE(wait([&] { return editor->read(app()).editor().has_value(); }));
@@ -1051,7 +1053,7 @@ TEST_F(SongListInPageTest, ThePlayingRowIsAnAnchorOfTheBarsAndThePausedRowShowsS
   open_list();
   const ui::EntityId list_id = page().song_list()->id();
   auto anchors = [&]() -> std::size_t {
-    const bars_overlay::Anchors* all = bars_overlay::Anchors::get(app());
+    const playing_bars::Anchors* all = playing_bars::Anchors::get(app());
     if (!all) return 0;
     auto found = all->entries.find(list_id);
     return found == all->entries.end() ? 0 : found->second.size();

@@ -56,7 +56,7 @@ enum class ImageKind : std::uint8_t { Png = 0, Jpeg = 1, WebP = 2, Gif = 3, Bmp 
 
 } // namespace tembro::views
 
-namespace tembro::views::metadata::cover_pane {
+namespace tembro::views::dialogs::metadata::cover_pane {
 
 // The largest picture the cover pane accepts: 32 MiB, exactly this size included.
 inline constexpr std::size_t kMaxCoverBytes = 33'554'432;
@@ -72,7 +72,7 @@ struct PickedImage {
 [[nodiscard]] tl::expected<PickedImage, PickError>
 read_picked_image(const std::filesystem::path& file);
 
-} // namespace tembro::views::metadata::cover_pane
+} // namespace tembro::views::dialogs::metadata::cover_pane
 
 namespace tembro::library_ctl {
 

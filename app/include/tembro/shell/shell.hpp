@@ -22,7 +22,7 @@
 #include <vector>
 
 #include <tembro/route/route.hpp>
-#include <tembro/views/bars_overlay.hpp>
+#include <tembro/views/bars_overlay/bars_overlay.hpp>
 #include <tembro/views/island.hpp>
 #include <ui/app.hpp>
 #include <ui/elements/div.hpp>

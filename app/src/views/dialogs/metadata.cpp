@@ -1,6 +1,6 @@
 // The tag editor. Sections: texts and field helpers; creating and loading; editing; the
 // cover; saving and its outcome; the render.
-#include <tembro/views/dialogs/metadata_dialog.hpp>
+#include <tembro/views/dialogs/metadata.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +28,7 @@
 #include <ui/path_prompt.hpp>
 #include <ui/ui.hpp>
 
-namespace tembro::views::metadata {
+namespace tembro::views::dialogs::metadata {
 
 namespace i18n = tembro_core::i18n;
 namespace mops = tembro_library::metadata_ops;
@@ -49,9 +49,9 @@ void refresh_player(ui::App& app) {
   }
 }
 
-} // namespace tembro::views::metadata
+} // namespace tembro::views::dialogs::metadata
 
-namespace tembro::views::metadata::fields {
+namespace tembro::views::dialogs::metadata::fields {
 
 namespace {
 constexpr std::string_view kKeys[kTagFieldCount] = {
@@ -157,9 +157,9 @@ std::string name_error_text(const mops::FileNameError& error) {
   return std::string(i18n::t("metadata.name_error.empty"));
 }
 
-} // namespace tembro::views::metadata::fields
+} // namespace tembro::views::dialogs::metadata::fields
 
-namespace tembro::views::metadata::dialog {
+namespace tembro::views::dialogs::metadata {
 
 using fields::TagField;
 using kelvane::field::input::TextField;
@@ -317,7 +317,7 @@ std::string field_text(const ui::Entity<TextField>& field, const ui::App& app) {
 
 ui::Entity<MetadataDialog> MetadataDialog::create(mops::MetadataOps ops,
                                                   tembro_core::queue::SongRef song,
-                                                  std::optional<library_ctl::MetadataGroup> group,
+                                                  std::optional<dialogs::MetadataGroup> group,
                                                   ui::Window& window, ui::App& app) {
   ui::Entity<MetadataDialog> entity = app.new_entity<MetadataDialog>([&](Cx&) {
     MetadataDialog dialog;
@@ -330,7 +330,7 @@ ui::Entity<MetadataDialog> MetadataDialog::create(mops::MetadataOps ops,
   });
   entity.update(app, [&](MetadataDialog& d, Cx& cx) {
     d.dialog_->on_open(window, app);
-    auto reply = d.ops_->read(lyrics_dialog::song_key(d.song_));
+    auto reply = d.ops_->read(dialogs::text_dialog::song_key(d.song_));
     cx.spawn([reply = std::move(reply)](ui::WeakEntity<MetadataDialog> self,
                                         ui::AsyncApp acx) mutable -> ui::Task<void> {
         auto answer = co_await ui::recv(std::move(reply));
@@ -706,7 +706,7 @@ void MetadataDialog::save(ui::Window& window, Cx& cx) {
   save_error_field_.reset();
   group_report_.reset();
   window_ = window.handle();
-  auto reply = ops_->submit_save(lyrics_dialog::song_key(song_), std::move(changes),
+  auto reply = ops_->submit_save(dialogs::text_dialog::song_key(song_), std::move(changes),
                                  tags::kMergeReplace, std::move(rename));
   cx.spawn([reply = std::move(reply), ops = *ops_, group_edit = std::move(group_edit)](
                ui::WeakEntity<MetadataDialog> self, ui::AsyncApp acx) mutable -> ui::Task<void> {
@@ -1087,4 +1087,4 @@ ui::AnyElement MetadataDialog::render(ui::Window& window, Cx& cx) {
       .render(window, cx.app());
 }
 
-} // namespace tembro::views::metadata::dialog
+} // namespace tembro::views::dialogs::metadata

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include <tembro/state/globals.hpp>
-#include <tembro/views/dialogs/metadata_dialog.hpp>
-#include <tembro/views/dialogs/playlist_dialog.hpp>
-#include <tembro/views/dialogs/save_as_dialog.hpp>
+#include <tembro/views/dialogs/metadata.hpp>
+#include <tembro/views/dialogs/playlist.hpp>
+#include <tembro/views/dialogs/save_as.hpp>
 #include <tembro/views/dialogs/text_dialog.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/logging/log.hpp>
@@ -15,13 +15,13 @@
 namespace tembro::views::dialogs {
 
 namespace i18n = tembro_core::i18n;
+using dialogs::metadata::MetadataDialog;
+using dialogs::playlist::PlaylistDialog;
+using dialogs::save_as::SaveAsDialog;
+using dialogs::text_dialog::TextDialog;
 using library_ctl::kFailure;
 using library_ctl::kNeutral;
 using library_ctl::Notice;
-using lyrics_dialog::TextDialog;
-using metadata::dialog::MetadataDialog;
-using playlist_dialog::PlaylistDialog;
-using save_as_dialog::SaveAsDialog;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The program's own path prompt: completion, checks, the dialog and its installation.
-#include <tembro/views/dialogs/path_prompt_dialog.hpp>
+#include <tembro/views/dialogs/path_prompt.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 #include <tembro_core/logging/log.hpp>
 #include <ui/ui.hpp>
 
-namespace tembro::views::path_prompt {
+namespace tembro::views::dialogs::path_prompt {
 
 namespace fs = std::filesystem;
 namespace i18n = tembro_core::i18n;
@@ -299,4 +299,4 @@ void install_path_prompt(ui::AnyWindowHandle main_window, ui::App& app) {
     TEMBRO_LOG_ERROR(kLogTarget, "cannot install the path prompt: {}", installed.error().full_text());
 }
 
-} // namespace tembro::views::path_prompt
+} // namespace tembro::views::dialogs::path_prompt

@@ -153,7 +153,7 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
             shell::navigate(pcx.app(), route::Route::category(open->key.kind, open->key.id));
           if (auto c = weak.upgrade()) {
             c->update(pcx.app(), [&](LibraryCtl& ctl, LibraryCtl::Cx& ccx) {
-              ctl.dispatch_view_event(event, ccx);
+              dispatch_to_controller(event, ctl, ccx);
             });
           }
           if (const auto* gone = std::get_if<LibraryPageEvent::CategoryGone>(&event.value)) {
