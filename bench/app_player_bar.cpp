@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <kelvane/init.hpp>
-#include <tembro/app/settings_store.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro/views/player_bar/player_bar.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -55,7 +55,7 @@ void BM_PlayerBarWhilePlaying(benchmark::State& state) {
   for (auto _ : state) {
     ui::test::TestApp t;
     kelvane::init(t.cx());
-    tembro::app::SettingsStore::install(t.cx(), tembro_core::settings::Settings{}, std::nullopt);
+    tembro::state::SettingsStore::install(t.cx(), tembro_core::settings::Settings{}, std::nullopt);
     auto device = std::make_shared<tembro_audio::test::FakeDevice>();
     tembro::player::PlayerSetup setup;
     setup.backend = tembro_audio::test::make_fake_backend(device);

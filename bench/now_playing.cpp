@@ -19,8 +19,8 @@
 #include <fmt/format.h>
 
 #include <kelvane/init.hpp>
-#include <tembro/app/settings_store.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro/views/queue_panel/queue_panel.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -44,7 +44,8 @@ struct Rig {
 
   Rig() {
     kelvane::init(app.cx());
-    tembro::app::SettingsStore::install(app.cx(), tembro_core::settings::Settings{}, std::nullopt);
+    tembro::state::SettingsStore::install(app.cx(), tembro_core::settings::Settings{},
+                                          std::nullopt);
     tembro::player::PlayerSetup setup;
     setup.backend = tembro_audio::test::make_fake_backend(device);
     auto created = Player::create(app.cx(), std::move(setup));

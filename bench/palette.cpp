@@ -18,9 +18,9 @@
 #include <stdlib.h>
 
 #include <kelvane/init.hpp>
-#include <tembro/app/globals.hpp>
 #include <tembro/commands/command_center.hpp>
 #include <tembro/commands/key_dispatch.hpp>
+#include <tembro/state/globals.hpp>
 #include <tembro/views/command_palette/palette.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/store/upsert.hpp>
@@ -106,7 +106,7 @@ void BM_PaletteSearchKeystroke(benchmark::State& state) {
   ui::test::TestApp app;
   kelvane::init(app.cx());
   commands::CommandCenter::install(app.cx(), std::make_shared<QuietHost>());
-  tembro::app::LibraryGlobal::install(app.cx(), library_of(dir / "library.db", 100'000));
+  tembro::state::LibraryGlobal::install(app.cx(), library_of(dir / "library.db", 100'000));
   auto window = app.open_window<Page>({900, 700}, [](ui::Window& w, ui::App& cx) {
     auto view = palette::create_palette(w, cx, nullptr, nullptr);
     return cx.new_entity<Page>([&](ui::Context<Page>&) { return Page{std::move(view)}; });

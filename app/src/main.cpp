@@ -16,16 +16,16 @@
 #include <base/thread.hpp>
 #include <tembro/app/assets.hpp>
 #include <tembro/app/dock_menu.hpp>
-#include <tembro/app/globals.hpp>
 #include <tembro/app/launch.hpp>
 #include <tembro/app/main_window.hpp>
 #include <tembro/app/placement.hpp>
 #include <tembro/cli/exit.hpp>
 #include <tembro/cli/positional_args.hpp>
+#include <tembro/cli/resolve.hpp>
 #include <tembro/instance/instance.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/open_paths/open_paths.hpp>
-#include <tembro/open_paths/resolve.hpp>
+#include <tembro/state/globals.hpp>
 #include <tembro_audio/export/job.hpp>
 #include <tembro_core/i18n/language.hpp>
 #include <tembro_core/logging/log.hpp>
@@ -119,13 +119,12 @@ int main(int argc, char** argv) {
   std::vector<std::filesystem::path> positional;
   for (const std::string& arg : tembro::cli::positional_args(raw))
     positional.emplace_back(arg);
-  std::vector<std::filesystem::path> paths =
-      tembro::open_paths::resolve_audio_paths(positional, cwd);
+  std::vector<std::filesystem::path> paths = tembro::cli::resolve_audio_paths(positional, cwd);
 
   bool opened = false;
   application.run([&](ui::App& app) {
     tembro::app::build_main_window(std::move(options), app);
-    opened = tembro::app::MainWindow::get(app).has_value();
+    opened = tembro::state::MainWindow::get(app).has_value();
     if (!opened) return;
     tembro::open_paths::start(std::move(paths), std::move(channel->receiver), app);
   });

@@ -12,11 +12,11 @@
 #include <kelvane/theme/config.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/app/dock_menu.hpp>
-#include <tembro/app/globals.hpp>
-#include <tembro/app/settings_store.hpp>
-#include <tembro/app/shell.hpp>
 #include <tembro/platform/window_services.hpp>
 #include <tembro/route/route.hpp>
+#include <tembro/shell/shell.hpp>
+#include <tembro/state/globals.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <ui/widgets/root.hpp>
 #include <ui/window.hpp>
@@ -76,7 +76,8 @@ namespace {
 void install_settings(LaunchOptions& options, ui::App& app) {
   const settings::Settings& s = options.settings;
   AppliedSettings applied{s.theme_preset, resolved_language(s), s.font, s.theme, s.layout_style};
-  SettingsStore::install(app, std::move(options.settings), std::move(options.settings_saver));
+  state::SettingsStore::install(app, std::move(options.settings),
+                                std::move(options.settings_saver));
   auto follow_up = std::make_shared<SettingsFollowUp>();
   follow_up->apply_appearance = [](settings::ThemeChoice theme, const std::string& preset,
                                    settings::Font font,
@@ -84,7 +85,7 @@ void install_settings(LaunchOptions& options, ui::App& app) {
   follow_up->install_dock_menu = [](ui::App& cx) { install_dock_menu(cx); };
   follow_up->refresh_windows = [](ui::App& cx) { cx.refresh_windows(); };
   auto memory = std::make_shared<AppliedSettings>(std::move(applied));
-  ui::Entity<settings::Settings> entity = SettingsStore::global(app).settings();
+  ui::Entity<settings::Settings> entity = state::SettingsStore::global(app).settings();
   // The observer lives as long as the settings entity, which lives for the whole run.
   entity
       .update(app,
@@ -123,7 +124,7 @@ void build_main_window(LaunchOptions options, ui::App& app) {
   install_settings(options, app);
   // Settings changed just before quitting are written before the program ends.
   app.on_app_quit([](ui::App& a) -> ui::Task<void> {
-       SettingsStore::write_pending(a);
+       state::SettingsStore::write_pending(a);
        co_return;
      })
       .detach();
@@ -131,7 +132,7 @@ void build_main_window(LaunchOptions options, ui::App& app) {
 
   auto opened = app.open_window<ui::widgets::Root>(
       std::move(window_options), [&](ui::Window& window, ui::App& cx) {
-        ui::Entity<Shell> shell = Shell::make(start, cx);
+        ui::Entity<shell::Shell> shell = shell::Shell::make(start, cx);
         return ui::widgets::Root::make(ui::AnyView(shell), window, cx);
       });
   if (!opened) {
@@ -147,8 +148,8 @@ void build_main_window(LaunchOptions options, ui::App& app) {
     app.quit();
     return;
   }
-  ShellHandle::install(app, *root->downcast<Shell>());
-  MainWindow::install(app, window);
+  shell::ShellHandle::install(app, *root->downcast<shell::Shell>());
+  state::MainWindow::install(app, window);
   // The backdrop gives the borderless window its resize bands; a window already gone
   // has none to get.
   (void)window.update(app,

@@ -16,10 +16,7 @@
 #include <kelvane/overlay/dialog/modal_stack.hpp>
 #include <kelvane/toast/queue.hpp>
 #include <tembro/app/dock_menu.hpp>
-#include <tembro/app/globals.hpp>
 #include <tembro/app/placement.hpp>
-#include <tembro/app/settings_store.hpp>
-#include <tembro/app/shell.hpp>
 #include <tembro/cli/positional_args.hpp>
 #include <tembro/commands/command_center.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
@@ -27,10 +24,13 @@
 #include <tembro/platform/window_integration.hpp>
 #include <tembro/player/player.hpp>
 #include <tembro/route/route.hpp>
+#include <tembro/shell/shell.hpp>
+#include <tembro/state/globals.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro/views/command_palette/palette.hpp>
-#include <tembro/views/dialogs/metadata_dialog.hpp>
-#include <tembro/views/dialogs/path_prompt_dialog.hpp>
-#include <tembro/views/dialogs/save_as_dialog.hpp>
+#include <tembro/views/dialogs/metadata.hpp>
+#include <tembro/views/dialogs/path_prompt.hpp>
+#include <tembro/views/dialogs/save_as.hpp>
 #include <tembro/views/library_page/library_page.hpp>
 #include <tembro/views/now_playing/now_playing.hpp>
 #include <tembro/views/pip/pip.hpp>
@@ -87,13 +87,13 @@ std::optional<ui::DisplayId> main_window_display(const LaunchOptions& options, u
 
 void track_window_placement(ui::App& app) {
   MainWindowParts& parts = app.default_global<MainWindowParts>();
-  parts.shell_created =
-      app.observe_new<Shell>([](Shell&, ui::Window* window, ui::Context<Shell>& cx) {
+  parts.shell_created = app.observe_new<shell::Shell>(
+      [](shell::Shell&, ui::Window* window, ui::Context<shell::Shell>& cx) {
         if (!window) return;
         MainWindowParts& held = cx.app().default_global<MainWindowParts>();
         // Ends with the Shell: a bounds change reported after it is gone is dropped.
-        held.placement =
-            cx.observe_window_bounds(*window, [](Shell&, ui::Window& w, ui::Context<Shell>& scx) {
+        held.placement = cx.observe_window_bounds(
+            *window, [](shell::Shell&, ui::Window& w, ui::Context<shell::Shell>& scx) {
               remember_window_placement(window_placement(w, scx), scx);
             });
         window->on_should_close([](ui::Window& w, ui::App& a) {
@@ -133,18 +133,18 @@ void install_library_page(ui::App& app) {
   setup.library = std::move(library);
   setup.covers_dir = std::move(covers);
   setup.picker = std::make_shared<library_ctl::PromptPicker>();
-  std::optional<ui::AnyWindowHandle> main_window = MainWindow::get(app);
+  std::optional<ui::AnyWindowHandle> main_window = state::MainWindow::get(app);
   if (!main_window) {
     TEMBRO_LOG_ERROR("tembro::app", "cannot install the library page: no main window");
     return;
   }
-  ui::Entity<Shell> shell = ShellHandle::get(app);
+  ui::Entity<shell::Shell> shell = shell::ShellHandle::get(app);
   setup.route = shell.read(app).current_route();
   auto installed = main_window->update(app, [&](ui::Window& window, ui::App& cx) {
     ui::Entity<views::library_page::LibraryPage> page =
         views::library_page::LibraryPage::create(std::move(setup), window, cx);
-    shell.update(cx, [&](Shell& s, Shell::Cx& scx) {
-      s.install_view(ShellSlot::LibraryPage, ui::AnyView(page), scx);
+    shell.update(cx, [&](shell::Shell& s, shell::Shell::Cx& scx) {
+      s.install_view(shell::ShellSlot::LibraryPage, ui::AnyView(page), scx);
     });
   });
   if (!installed)
@@ -154,7 +154,7 @@ void install_library_page(ui::App& app) {
 
 void install_player(ui::App& app) {
   player::PlayerSetup setup;
-  setup.library = LibraryGlobal::get(app);
+  setup.library = state::LibraryGlobal::get(app);
   setup.session_path = tembro_core::paths::session_path();
   if (!setup.session_path)
     TEMBRO_LOG_WARN("tembro::player", "session path: {}", setup.session_path.error().message());
@@ -201,8 +201,8 @@ void install_player_bar(ui::AnyWindowHandle main_window, ui::App& app) {
   auto installed = main_window.update(app, [&](ui::Window& window, ui::App& cx) {
     ui::Entity<views::player_bar::PlayerBar> bar =
         views::player_bar::PlayerBar::create(window, cx, covers);
-    ShellHandle::get(cx).update(cx, [&](Shell& shell, Shell::Cx& scx) {
-      shell.install_view(ShellSlot::PlayerBar, ui::AnyView(bar), scx);
+    shell::ShellHandle::get(cx).update(cx, [&](shell::Shell& shell, shell::Shell::Cx& scx) {
+      shell.install_view(shell::ShellSlot::PlayerBar, ui::AnyView(bar), scx);
     });
   });
   if (!installed)
@@ -221,37 +221,37 @@ void install_palette(ui::AnyWindowHandle main_window, ui::App& app) {
 void install_now_playing(ui::AnyWindowHandle main_window, ui::App& app) {
   auto installed = main_window.update(app, [&](ui::Window& window, ui::App& cx) {
     views::now_playing::NowPlayingSetup setup;
-    setup.library = LibraryGlobal::get(cx);
-    setup.metadata_ops = metadata_ops(cx);
+    setup.library = state::LibraryGlobal::get(cx);
+    setup.metadata_ops = state::metadata_ops(cx);
     if (auto covers = tembro_core::paths::covers_dir())
       setup.covers_dir = std::move(*covers);
     else
       TEMBRO_LOG_WARN("tembro::views::now_playing", "cannot locate covers: {}",
                       covers.error().message());
-    setup.on_now_playing_route = route::current(cx).kind() == route::Route::Kind::NowPlaying;
+    setup.on_now_playing_route = shell::current(cx).kind() == route::Route::Kind::NowPlaying;
     if (auto ctl = library_ctl::LibraryCtlHandle::get(cx)) setup.library_ctl = ctl->downgrade();
     setup.set_title = [](std::optional<std::string> title, ui::App& a) {
-      set_title_override(a, std::move(title));
+      shell::set_title_override(a, std::move(title));
     };
     ui::Entity<views::now_playing::NowPlaying> page =
         views::now_playing::NowPlaying::create(window, cx, std::move(setup));
-    ui::Entity<Shell> shell = ShellHandle::get(cx);
+    ui::Entity<shell::Shell> shell = shell::ShellHandle::get(cx);
     ui::Subscription route_events;
     page.update(cx, [&](views::now_playing::NowPlaying& p,
                         views::now_playing::NowPlaying::Cx& pcx) {
       // Only routes reach the page; the palette and the settings take the other events.
-      route_events = pcx.subscribe<ShellEvent>(shell, [](views::now_playing::NowPlaying& np,
-                                                         ui::Entity<Shell>, const ShellEvent& event,
-                                                         views::now_playing::NowPlaying::Cx& npcx) {
-        if (const auto* navigated = std::get_if<ShellEvent::Navigated>(&event.value))
-          np.set_route(navigated->route.kind() == route::Route::Kind::NowPlaying, npcx);
-      });
+      route_events = pcx.subscribe<shell::ShellEvent>(
+          shell, [](views::now_playing::NowPlaying& np, ui::Entity<shell::Shell>,
+                    const shell::ShellEvent& event, views::now_playing::NowPlaying::Cx& npcx) {
+            if (const auto* navigated = std::get_if<shell::ShellEvent::Navigated>(&event.value))
+              np.set_route(navigated->route.kind() == route::Route::Kind::NowPlaying, npcx);
+          });
       // A run that starts on Now Playing gets the song's title at once.
       p.refresh_title(pcx);
     });
     cx.default_global<MainWindowParts>().now_playing_route = std::move(route_events);
-    shell.update(cx, [&](Shell& s, Shell::Cx& scx) {
-      s.install_view(ShellSlot::NowPlaying, ui::AnyView(page), scx);
+    shell.update(cx, [&](shell::Shell& s, shell::Shell::Cx& scx) {
+      s.install_view(shell::ShellSlot::NowPlaying, ui::AnyView(page), scx);
     });
   });
   if (!installed)
@@ -267,7 +267,7 @@ void install_settings_dialog(ui::AnyWindowHandle main_window, ui::App& app) {
 }
 
 void install_path_prompt(ui::AnyWindowHandle main_window, ui::App& app) {
-  views::path_prompt::install_path_prompt(main_window, app);
+  views::dialogs::path_prompt::install_path_prompt(main_window, app);
 }
 
 void install_picture_in_picture(const std::vector<std::string>& args, ui::App& app) {
@@ -280,8 +280,8 @@ void install_picture_in_picture(const std::vector<std::string>& args, ui::App& a
 namespace {
 
 // The library page's load state as it shows it, and its number of cards.
-std::string describe_library(const Shell& shell, ui::App& app) {
-  const std::optional<ui::AnyView>& view = shell.view(ShellSlot::LibraryPage);
+std::string describe_library(const shell::Shell& shell, ui::App& app) {
+  const std::optional<ui::AnyView>& view = shell.view(shell::ShellSlot::LibraryPage);
   std::optional<ui::Entity<views::library_page::LibraryPage>> page;
   if (view) page = view->downcast<views::library_page::LibraryPage>();
   if (!page) return " library=none importing=false reopening=false cards=0 rows=none banner=none";
@@ -311,7 +311,7 @@ std::string describe_library(const Shell& shell, ui::App& app) {
 // the cover change it holds.
 std::optional<std::pair<const char*, const char*>> describe_editor(const ui::AnyView& view,
                                                                    ui::App& app) {
-  namespace md = views::metadata::dialog;
+  namespace md = views::dialogs::metadata;
   auto dialog = view.downcast<md::MetadataDialog>();
   if (!dialog || !dialog->read(app).is_open()) return std::nullopt;
   const md::MetadataDialog& d = dialog->read(app);
@@ -329,7 +329,7 @@ std::optional<std::pair<const char*, const char*>> describe_editor(const ui::Any
 // whether a place has been picked.
 std::optional<std::pair<const char*, const char*>> describe_save_as(const ui::AnyView& view,
                                                                     ui::App& app) {
-  namespace sa = views::save_as_dialog;
+  namespace sa = views::dialogs::save_as;
   auto dialog = view.downcast<sa::SaveAsDialog>();
   if (!dialog || !dialog->read(app).is_open()) return std::nullopt;
   const sa::SaveAsDialog& d = dialog->read(app);
@@ -344,7 +344,7 @@ std::optional<std::pair<const char*, const char*>> describe_save_as(const ui::An
 // library's menus (the controller's) or from the now-playing page (the page's own): open
 // or not, and whether they have read their song (and, for the editor, a picked cover; for
 // the save-as dialog, a picked place).
-std::string describe_dialogs(const Shell* shell, ui::App& app) {
+std::string describe_dialogs(const shell::Shell* shell, ui::App& app) {
   std::vector<ui::AnyView> editors, save_as_dialogs;
   std::size_t playlists = 0;
   if (auto ctl = library_ctl::LibraryCtlHandle::get(app)) {
@@ -357,7 +357,7 @@ std::string describe_dialogs(const Shell* shell, ui::App& app) {
     if (save_as_view) save_as_dialogs.push_back(*save_as_view);
   }
   if (shell) {
-    if (const std::optional<ui::AnyView>& view = shell->view(ShellSlot::NowPlaying)) {
+    if (const std::optional<ui::AnyView>& view = shell->view(shell::ShellSlot::NowPlaying)) {
       if (auto page = view->downcast<views::now_playing::NowPlaying>()) {
         const views::now_playing::NowPlaying& p = page->read(app);
         if (p.metadata_editor()) editors.push_back(p.metadata_editor()->view);
@@ -373,8 +373,8 @@ std::string describe_dialogs(const Shell* shell, ui::App& app) {
   // The program's own path prompt: closed, open, or open with a message under its field.
   const char* path_prompt = "closed";
   if (shell) {
-    if (const std::optional<ui::AnyView>& view = shell->view(ShellSlot::PathPrompt)) {
-      if (auto prompt = view->downcast<views::path_prompt::PathPromptDialog>()) {
+    if (const std::optional<ui::AnyView>& view = shell->view(shell::ShellSlot::PathPrompt)) {
+      if (auto prompt = view->downcast<views::dialogs::path_prompt::PathPromptDialog>()) {
         if (prompt->read(app).is_open())
           path_prompt = prompt->read(app).has_message(app) ? "message" : "open";
       }
@@ -387,8 +387,8 @@ std::string describe_dialogs(const Shell* shell, ui::App& app) {
 
 // The command palette: closed, its results still coming for the text typed, showing a
 // message (a command that found nothing), or ready for Enter.
-std::string describe_palette(const Shell& shell, ui::App& app) {
-  const std::optional<ui::AnyView>& view = shell.view(ShellSlot::Palette);
+std::string describe_palette(const shell::Shell& shell, ui::App& app) {
+  const std::optional<ui::AnyView>& view = shell.view(shell::ShellSlot::Palette);
   std::optional<ui::Entity<views::command_palette::CommandPalette>> palette;
   if (view) palette = view->downcast<views::command_palette::CommandPalette>();
   if (!palette) return " palette=closed";
@@ -406,8 +406,8 @@ std::string describe_palette(const Shell& shell, ui::App& app) {
 // library page and the dialogs. The title comes last and runs to the end of the line.
 // The now-playing page's timeline: the section the song is in, or none; and the lines of
 // lyrics and the timed sections the page shows for the song.
-std::string describe_now_playing(const Shell& shell, ui::App& app) {
-  const std::optional<ui::AnyView>& view = shell.view(ShellSlot::NowPlaying);
+std::string describe_now_playing(const shell::Shell& shell, ui::App& app) {
+  const std::optional<ui::AnyView>& view = shell.view(shell::ShellSlot::NowPlaying);
   std::optional<ui::Entity<views::now_playing::NowPlaying>> page;
   if (view) page = view->downcast<views::now_playing::NowPlaying>();
   std::optional<std::size_t> section;
@@ -432,7 +432,7 @@ std::string describe_player(ui::Window& window, ui::App& app) {
   const player::TrackStateKind kind = p.track_state().kind;
   const char* state = kind == player::TrackStateKind::Active ? (p.playing() ? "playing" : "paused")
                                                              : kStates[static_cast<int>(kind)];
-  const char* page = kPages[static_cast<int>(route::current(app).kind())];
+  const char* page = kPages[static_cast<int>(shell::current(app).kind())];
   // A layer's panel reports its bounds once it has been drawn.
   std::size_t layers = 0;
   for (const kelvane::overlay::dialog::ModalLayer& layer :
@@ -442,7 +442,7 @@ std::string describe_player(ui::Window& window, ui::App& app) {
       " library=none importing=false reopening=false cards=0 rows=none banner=none";
   std::string palette = " palette=closed section=none lyrics=0 sections=0";
   std::string dialogs;
-  if (std::optional<ui::Entity<Shell>> shell = ShellHandle::try_get(app)) {
+  if (std::optional<ui::Entity<shell::Shell>> shell = shell::ShellHandle::try_get(app)) {
     library = describe_library(shell->read(app), app);
     palette = describe_palette(shell->read(app), app);
     palette += describe_now_playing(shell->read(app), app);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <tembro/app/settings_store.hpp>
 #include <tembro/cli/exit.hpp>
+#include <tembro/state/settings_store.hpp>
 
 namespace tembro::app {
 
@@ -143,11 +143,12 @@ settings::WindowPlacement window_placement(ui::Window& window, ui::App&) {
 }
 
 void remember_window_placement(const settings::WindowPlacement& placement, ui::App& app) {
-  const SettingsStore* store = app.try_global<SettingsStore>();
+  const state::SettingsStore* store = app.try_global<state::SettingsStore>();
   if (!store) return;
   if (store->read(app).window == placement) return;
   // Quietly: a drag stores a placement per move, and nothing on screen depends on it.
-  SettingsStore::update_quietly(app, [placement](settings::Settings& s) { s.window = placement; });
+  state::SettingsStore::update_quietly(
+      app, [placement](settings::Settings& s) { s.window = placement; });
 }
 
 } // namespace tembro::app

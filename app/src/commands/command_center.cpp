@@ -1,8 +1,8 @@
 #include <tembro/commands/command_center.hpp>
 
-#include <tembro/app/settings_store.hpp>
-#include <tembro/app/shell.hpp>
 #include <tembro/commands/key_dispatch.hpp>
+#include <tembro/shell/shell.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_core/keymap/bindings.hpp>
 #include <tembro_core/logging/log.hpp>
 
@@ -41,31 +41,31 @@ std::optional<std::string> CommandCenter::key_hint(Command command) const {
 }
 
 void AppCommandHost::open_search(ui::App& app) {
-  app::open_search(app);
+  shell::open_search(app);
 }
 
 void AppCommandHost::navigate(route::Route route, ui::App& app) {
-  app::navigate(app, route);
+  shell::navigate(app, route);
 }
 
 std::uint32_t AppCommandHost::seek_step(ui::App& app) {
-  return app::SettingsStore::global(app).read(app).seek_step;
+  return state::SettingsStore::global(app).read(app).seek_step;
 }
 
 std::uint8_t AppCommandHost::volume_step(ui::App& app) {
-  return app::SettingsStore::global(app).read(app).volume_step;
+  return state::SettingsStore::global(app).read(app).volume_step;
 }
 
 std::optional<std::vector<KeyBinding>> AppCommandHost::custom_bindings(ui::App& app) {
-  return app::SettingsStore::global(app).read(app).custom_keybindings;
+  return state::SettingsStore::global(app).read(app).custom_keybindings;
 }
 
 ThemeChoice AppCommandHost::theme(ui::App& app) {
-  return app::SettingsStore::global(app).read(app).theme;
+  return state::SettingsStore::global(app).read(app).theme;
 }
 
 void AppCommandHost::set_theme(ThemeChoice mode, ui::App& app) {
-  app::SettingsStore::update(
+  state::SettingsStore::update(
       app, [mode](tembro_core::settings::Settings& settings) { settings.theme = mode; });
 }
 

@@ -13,7 +13,6 @@
 namespace tembro::commands {
 
 using player::Player;
-using views::command_palette::PaletteOutcome;
 using SongRef = tembro_core::queue::SongRef;
 
 namespace {

@@ -16,8 +16,8 @@
 #include <base/thread.hpp>
 #include <base/utf8.hpp>
 #include <tembro/cli/positional_args.hpp>
+#include <tembro/cli/resolve.hpp>
 #include <tembro/instance/message.hpp>
-#include <tembro/open_paths/resolve.hpp>
 #include <tembro_core/logging/log.hpp>
 
 namespace tembro::instance {
@@ -298,8 +298,7 @@ void read_connection(Stream connection, const base::Sender<OpenRequest>& request
     return;
   }
   std::vector<std::filesystem::path> paths(message->paths.begin(), message->paths.end());
-  OpenRequest request{open_paths::resolve_audio_paths(paths, message->cwd), !message->pip,
-                      message->pip};
+  OpenRequest request{cli::resolve_audio_paths(paths, message->cwd), !message->pip, message->pip};
   // Answering only what was handed over lets a second start whose message would be lost
   // run on its own instead of ending as if its files were opened.
   if (!requests.send(std::move(request))) {

@@ -192,4 +192,14 @@ base::oneshot::Receiver<std::monostate> LibraryCtl::start_shutdown_thread() {
   return std::move(finished);
 }
 
+void LibraryCtlHandle::install(ui::App& app, ui::WeakEntity<LibraryCtl> ctl) {
+  app.set_global(LibraryCtlHandle{std::move(ctl)});
+}
+
+std::optional<ui::Entity<LibraryCtl>> LibraryCtlHandle::get(const ui::App& app) {
+  const LibraryCtlHandle* handle = app.try_global<LibraryCtlHandle>();
+  if (!handle) return std::nullopt;
+  return handle->ctl.upgrade();
+}
+
 } // namespace tembro::library_ctl

@@ -379,30 +379,33 @@ void LibraryCtl::set_cover_from_file(SongListKey key, std::optional<std::filesys
   if (!file || !library_ || !covers_dir_ || key.kind == store::LibraryCategoryKind::Playlist) {
     return;
   }
-  spawn_detached(cx, [library = *library_, key, file = std::move(*file), dir = *covers_dir_](
-                         ui::WeakEntity<LibraryCtl> self, ui::AsyncApp cx) -> ui::Task<void> {
-    ui::Task<tl::expected<tembro_library::covers::CoverInfo, std::string>> store_job =
-        cx.background().spawn([file, dir] { return store_cover_file(file, dir); });
-    auto stored = co_await std::move(store_job);
-    std::optional<std::string> failure;
-    if (!stored) {
-      failure = stored.error();
-    } else {
-      actor::WriteJob<void> job{[key, cover = *stored](tembro_library::db::Connection& connection) {
-                                  return set_cover_request(connection, key, cover);
-                                },
-                                std::nullopt};
-      ui::Task<LibraryResult<void>> write = write_request(library, std::move(job));
-      LibraryResult<void> written = co_await std::move(write);
-      if (!written) failure = written.error().full_text();
-    }
-    if (!failure) co_return;
-    // Logged even when the controller is gone by now.
-    TEMBRO_LOG_WARN(kLogTarget, "library ctl: cannot set the cover: {}", *failure);
-    UI_CO_TRY(cx.update(self, [&](LibraryCtl& c, Cx& cx) {
-      c.notice(text("actions.cover.failed"), kFailure, cx);
-    }));
-  });
+  spawn_detached(
+      cx,
+      [library = *library_, key, file = std::move(*file),
+       dir = *covers_dir_](ui::WeakEntity<LibraryCtl> self, ui::AsyncApp cx) -> ui::Task<void> {
+        ui::Task<tl::expected<tembro_library::covers::CoverInfo, std::string>> store_job =
+            cx.background().spawn([file, dir] { return player::store_cover_file(file, dir); });
+        auto stored = co_await std::move(store_job);
+        std::optional<std::string> failure;
+        if (!stored) {
+          failure = stored.error();
+        } else {
+          actor::WriteJob<void> job{
+              [key, cover = *stored](tembro_library::db::Connection& connection) {
+                return set_cover_request(connection, key, cover);
+              },
+              std::nullopt};
+          ui::Task<LibraryResult<void>> write = write_request(library, std::move(job));
+          LibraryResult<void> written = co_await std::move(write);
+          if (!written) failure = written.error().full_text();
+        }
+        if (!failure) co_return;
+        // Logged even when the controller is gone by now.
+        TEMBRO_LOG_WARN(kLogTarget, "library ctl: cannot set the cover: {}", *failure);
+        UI_CO_TRY(cx.update(self, [&](LibraryCtl& c, Cx& cx) {
+          c.notice(text("actions.cover.failed"), kFailure, cx);
+        }));
+      });
 }
 
 void LibraryCtl::add_saved_file(std::filesystem::path file, std::string name, Cx& cx) {

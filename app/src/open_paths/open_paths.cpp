@@ -3,10 +3,10 @@
 #include <utility>
 
 #include <base/ascii.hpp>
-#include <tembro/app/globals.hpp>
+#include <tembro/cli/resolve.hpp>
 #include <tembro/instance/message.hpp>
-#include <tembro/open_paths/resolve.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/state/globals.hpp>
 #include <tembro/views/pip/pip.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <ui/window.hpp>
@@ -66,7 +66,7 @@ std::vector<std::filesystem::path> system_paths(const std::vector<std::string>& 
       paths.emplace_back(text);
     }
   }
-  return resolve_audio_paths(paths, working_dir);
+  return cli::resolve_audio_paths(paths, working_dir);
 }
 
 void on_open_urls(const std::vector<std::string>& texts,
@@ -85,7 +85,7 @@ ui::Task<void> run(std::vector<std::filesystem::path> pending,
         if (options.activate)
           options.activate(app);
         else
-          app::activate_main_window(app);
+          state::activate_main_window(app);
       }
       if (!request.pip) return;
       if (options.open_pip)

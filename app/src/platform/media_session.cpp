@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include <base/file.hpp>
-#include <tembro/app/settings_store.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
 #include <ui/window.hpp>
@@ -144,8 +144,8 @@ CommandRunner player_commands() {
   return [](Command command, ui::App& app) {
     ui::Entity<player::Player> player = player::PlayerHandle::get(app);
     const double step =
-        app.has_global<app::SettingsStore>()
-            ? static_cast<double>(app::SettingsStore::global(app).read(app).seek_step)
+        app.has_global<state::SettingsStore>()
+            ? static_cast<double>(state::SettingsStore::global(app).read(app).seek_step)
             : 5.0;
     player.update(app, [&](player::Player& p, player::Player::Cx& cx) {
       switch (command) {
@@ -231,8 +231,8 @@ ui::Task<void> player_task(base::Receiver<ButtonEvent> events,
 
 void refresh(RefreshState& state, const player::Player& player, ui::App& app) {
   NowPlayingSnapshot snapshot = NowPlayingSnapshot::from_player(player, state.covers);
-  if (app.has_global<app::SettingsStore>()) {
-    const tembro_core::settings::Settings& settings = app::SettingsStore::global(app).read(app);
+  if (app.has_global<state::SettingsStore>()) {
+    const tembro_core::settings::Settings& settings = state::SettingsStore::global(app).read(app);
     snapshot.volume = settings.is_muted ? 0.0 : settings.volume / 100.0;
   }
   for (SessionUpdate& update : state.session.diff_update(std::move(snapshot), app.now()))

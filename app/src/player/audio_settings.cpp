@@ -31,36 +31,36 @@ AudioValues audio_values(const Settings& settings) {
   return values;
 }
 
-void Player::apply_settings_edit(app::SettingsEdit edit, Cx& cx) {
-  app::SettingsStore::update(cx.app(), std::move(edit));
+void Player::apply_settings_edit(state::SettingsEdit edit, Cx& cx) {
+  state::SettingsStore::update(cx.app(), std::move(edit));
   apply_audio_settings(cx);
 }
 
 void Player::set_volume(std::uint8_t volume, Cx& cx) {
-  apply_settings_edit(app::store_volume(volume), cx);
+  apply_settings_edit(state::store_volume(volume), cx);
 }
 
 void Player::step_volume(std::int16_t step, Cx& cx) {
-  const int current = app::SettingsStore::global(cx.app()).read(cx.app()).volume;
+  const int current = state::SettingsStore::global(cx.app()).read(cx.app()).volume;
   // The sum of a byte and a 16-bit step fits an int, so the clamp alone saturates it.
   const int sum = current + step;
   set_volume(static_cast<std::uint8_t>(std::clamp(sum, 0, 100)), cx);
 }
 
 void Player::toggle_mute(Cx& cx) {
-  const Settings& settings = app::SettingsStore::global(cx.app()).read(cx.app());
+  const Settings& settings = state::SettingsStore::global(cx.app()).read(cx.app());
   const std::uint8_t volume = settings.volume;
   const std::optional<std::uint8_t> before = settings.volume_before_mute;
   if (volume > 0 && !settings.is_muted) {
-    apply_settings_edit(app::store_volume_and_mute(0, true, volume), cx);
+    apply_settings_edit(state::store_volume_and_mute(0, true, volume), cx);
     return;
   }
   const std::uint8_t restored = before && *before > 0 ? *before : volume > 0 ? volume : 50;
-  apply_settings_edit(app::store_volume_and_mute(restored, false, std::nullopt), cx);
+  apply_settings_edit(state::store_volume_and_mute(restored, false, std::nullopt), cx);
 }
 
 void Player::apply_audio_settings(Cx& cx) {
-  const AudioValues wanted = audio_values(app::SettingsStore::global(cx.app()).read(cx.app()));
+  const AudioValues wanted = audio_values(state::SettingsStore::global(cx.app()).read(cx.app()));
   bool sent = false;
   if (wanted.volume != applied_volume_) {
     send(engine::EngineCommand::SetVolume{wanted.gain()});

@@ -78,10 +78,6 @@ read_external_file(const std::filesystem::path& file) {
   return result;
 }
 
-} // namespace tembro::player
-
-namespace tembro::views {
-
 std::optional<ImageKind> sniff_image_kind(std::span<const std::uint8_t> bytes) {
   std::optional<base::image::ImageFormat> format = base::image::sniff_format(bytes);
   if (!format) return std::nullopt;
@@ -104,12 +100,8 @@ std::optional<ImageKind> sniff_image_kind(std::span<const std::uint8_t> bytes) {
   return std::nullopt;
 }
 
-} // namespace tembro::views
-
-namespace tembro::views::metadata::cover_pane {
-
 tl::expected<PickedImage, PickError> read_picked_image(const std::filesystem::path& file) {
-  auto read = tembro::player::read_at_most(file, kMaxCoverBytes + 1);
+  auto read = read_at_most(file, kMaxCoverBytes + 1);
   if (!read) return tl::unexpected(PickError::CannotRead);
   if (read->bytes.size() > kMaxCoverBytes) return tl::unexpected(PickError::TooLarge);
   std::optional<ImageKind> kind = sniff_image_kind(read->bytes);
@@ -117,14 +109,10 @@ tl::expected<PickedImage, PickError> read_picked_image(const std::filesystem::pa
   return PickedImage{std::move(read->bytes), *kind};
 }
 
-} // namespace tembro::views::metadata::cover_pane
-
-namespace tembro::library_ctl {
-
 tl::expected<tembro_library::covers::CoverInfo, std::string>
 store_cover_file(const std::filesystem::path& file, const std::filesystem::path& covers_dir) {
   namespace covers = tembro_library::covers;
-  auto read = tembro::player::read_at_most(file, covers::kMaxCoverInput + 1);
+  auto read = read_at_most(file, covers::kMaxCoverInput + 1);
   if (!read) return tl::unexpected(read.error().message());
   if (read->bytes.size() > covers::kMaxCoverInput) {
     // Only the limit and one byte were read; the file's own size is what the user sees.
@@ -136,4 +124,4 @@ store_cover_file(const std::filesystem::path& file, const std::filesystem::path&
   return std::move(*stored);
 }
 
-} // namespace tembro::library_ctl
+} // namespace tembro::player

@@ -41,7 +41,7 @@ tl::expected<ui::Entity<Player>, PlayerStartError> Player::create(ui::App& app, 
 
   ui::Entity<PlaybackClock> clock =
       app.new_entity<PlaybackClock>([](ui::Context<PlaybackClock>&) { return PlaybackClock{}; });
-  const tembro_core::settings::Settings& settings = app::SettingsStore::global(app).read(app);
+  const tembro_core::settings::Settings& settings = state::SettingsStore::global(app).read(app);
   ui::Entity<Player> player = app.new_entity<Player>([&](Cx&) {
     return Player(std::move(*spawned), setup, std::move(session_path), std::move(saver), clock,
                   settings);

@@ -4,9 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <tembro/app/globals.hpp>
-#include <tembro/app/shell.hpp>
-
 namespace tembro::route {
 
 using tembro_core::settings::StartRoute;
@@ -100,11 +97,6 @@ std::string debug_form(const Route& route) {
                           : key.kind == LibraryCategoryKind::Folder ? "Folder"
                                                                     : "Playlist";
   return fmt::format("{}({})", name, key.id);
-}
-
-Route current(const ui::App& app) {
-  ui::Entity<app::Shell> shell = app::ShellHandle::get(app);
-  return shell.read(app).current_route();
 }
 
 } // namespace tembro::route

@@ -2,15 +2,15 @@
 
 #include <memory>
 
-#include <tembro/app/settings_store.hpp>
-#include <tembro/views/app_bar.hpp>
-#include <tembro/views/side_nav.hpp>
+#include <tembro/state/settings_store.hpp>
+#include <tembro/views/app_bar/app_bar.hpp>
+#include <tembro/views/side_nav/side_nav.hpp>
 
-namespace tembro::app {
+namespace tembro::shell {
 
 ui::AnyElement side_nav_island(const Shell& shell, ui::Window& window, Shell::ShellIsland::Cx& cx) {
   bool collapsed = false;
-  if (const SettingsStore* store = cx.app().try_global<SettingsStore>())
+  if (const state::SettingsStore* store = cx.app().try_global<state::SettingsStore>())
     collapsed = store->read(cx).side_nav_collapsed;
   views::side_nav::SideNav nav;
   nav.route = shell.current_route();
@@ -20,8 +20,8 @@ ui::AnyElement side_nav_island(const Shell& shell, ui::Window& window, Shell::Sh
       [](route::Route to, ui::Window&, ui::App& app) { navigate(app, to); });
   nav.on_toggle =
       std::make_shared<ui::Fn<void(ui::Window&, ui::App&)>>([](ui::Window&, ui::App& app) {
-        if (!app.try_global<SettingsStore>()) return;
-        SettingsStore::update(app, [](tembro_core::settings::Settings& s) {
+        if (!app.try_global<state::SettingsStore>()) return;
+        state::SettingsStore::update(app, [](tembro_core::settings::Settings& s) {
           s.side_nav_collapsed = !s.side_nav_collapsed;
         });
       });
@@ -41,4 +41,4 @@ ui::AnyElement app_bar_island(const Shell& shell, ui::Window& window, Shell::She
   return ui::into_any_element(std::move(bar));
 }
 
-} // namespace tembro::app
+} // namespace tembro::shell

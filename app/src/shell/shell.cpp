@@ -1,19 +1,20 @@
 // The Shell: construction and slots, navigation history, title, and the render.
-#include <tembro/app/shell.hpp>
+#include <tembro/shell/shell.hpp>
 
 #include <utility>
 
 #include <kelvane/theme/theme.hpp>
 #include <kelvane/toast/viewport.hpp>
-#include <tembro/app/settings_store.hpp>
-#include <tembro/views/side_nav.hpp>
+#include <tembro/state/settings_store.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
+#include <tembro/views/side_nav/side_nav.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/settings/settings.hpp>
 #include <ui/elements/text.hpp>
 
 #include "islands.hpp"
 
-namespace tembro::app {
+namespace tembro::shell {
 
 namespace i18n = tembro_core::i18n;
 using route::Route;
@@ -41,6 +42,10 @@ template <class F> void with_shell(ui::App& app, F f) {
   shell->update(app, [&](Shell& value, Shell::Cx& cx) { f(value, cx); });
 }
 } // namespace
+
+Route current(const ui::App& app) {
+  return ShellHandle::get(app).read(app).current_route();
+}
 
 void navigate(ui::App& app, Route route) {
   with_shell(app, [&](Shell& shell, Shell::Cx& cx) { shell.push_route(route, cx); });
@@ -81,7 +86,7 @@ ui::Entity<Shell> Shell::make(Route start, ui::App& app) {
         },
         app);
     shell.bars_overlay_ = views::bars_overlay::BarsOverlay::make(app);
-    if (const SettingsStore* store = app.try_global<SettingsStore>()) {
+    if (const state::SettingsStore* store = app.try_global<state::SettingsStore>()) {
       shell.settings_observer_ =
           cx.observe(store->settings(), [](Shell&, ui::Entity<tembro_core::settings::Settings>,
                                            Cx& scx) { scx.notify(); });
@@ -115,9 +120,9 @@ void Shell::remember_route(Cx& cx) {
   // A page's own title never outlives the page.
   title_override_.reset();
   const tembro_core::settings::StartRoute section = current.saved_section();
-  if (const SettingsStore* store = cx.app().try_global<SettingsStore>()) {
+  if (const state::SettingsStore* store = cx.app().try_global<state::SettingsStore>()) {
     if (store->read(cx).last_active_route != section) {
-      SettingsStore::update(
+      state::SettingsStore::update(
           cx, [section](tembro_core::settings::Settings& s) { s.last_active_route = section; });
     }
   }
@@ -159,7 +164,7 @@ ui::AnyElement Shell::page_element(ui::Window& window, Cx& cx) {
   if (shown != shown_page_) {
     shown_page_ = shown;
     // The indicator must never point at a row of a page that is no longer shown.
-    views::bars_overlay::Anchors::clear(cx);
+    views::playing_bars::Anchors::clear(cx);
   }
   if (page) return ui::into_any_element(ui::AnyView(*page).cached(ui::style().size_full()));
   const auto& theme = kelvane::theme::Theme::global(cx);
@@ -183,7 +188,8 @@ ui::Div Shell::render(ui::Window& window, Cx& cx) {
   }
 
   const auto& settings = [&]() -> tembro_core::settings::Settings {
-    if (const SettingsStore* store = cx.app().try_global<SettingsStore>()) return store->read(cx);
+    if (const state::SettingsStore* store = cx.app().try_global<state::SettingsStore>())
+      return store->read(cx);
     return tembro_core::settings::Settings{};
   }();
   side_nav_width_ = views::side_nav::animated_width(settings.side_nav_collapsed, window, cx);
@@ -268,4 +274,4 @@ ui::Div Shell::render(ui::Window& window, Cx& cx) {
   return root;
 }
 
-} // namespace tembro::app
+} // namespace tembro::shell

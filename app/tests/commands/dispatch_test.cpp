@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <tembro/app/settings_store.hpp>
 #include <tembro/commands/command_center.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_core/testing/log_capture.hpp>
 
 #include "player_fixture.hpp"
@@ -20,7 +20,6 @@ using player::TrackState;
 using player::test::LibrarySong;
 using player::test::shared_tone;
 using tembro_audio::engine::EngineCommand;
-using views::command_palette::PaletteOutcome;
 using Cx = Player::Cx;
 
 class Dispatch : public player::test::PlayerFixture {
@@ -34,8 +33,8 @@ class Dispatch : public player::test::PlayerFixture {
     CommandCenter::install(app(), host_);
   }
 
-  std::uint8_t volume() { return app::SettingsStore::global(app()).read(app()).volume; }
-  bool muted() { return app::SettingsStore::global(app()).read(app()).is_muted; }
+  std::uint8_t volume() { return state::SettingsStore::global(app()).read(app()).volume; }
+  bool muted() { return state::SettingsStore::global(app()).read(app()).is_muted; }
 
   std::optional<PaletteOutcome> finish(ui::Task<PaletteOutcome> task) {
     std::optional<PaletteOutcome> outcome;

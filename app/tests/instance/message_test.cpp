@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <tembro/cli/positional_args.hpp>
-#include <tembro/open_paths/resolve.hpp>
+#include <tembro/cli/resolve.hpp>
 
 namespace tembro::instance {
 namespace {
@@ -91,14 +91,13 @@ TEST(PositionalArgs, SkipsOptionsAndTheValuesOfThoseThatTakeOne) {
 
 TEST(ResolveAudioPaths, KeepsAudioFilesMadeAbsoluteLexically) {
   using P = std::filesystem::path;
-  EXPECT_EQ(open_paths::resolve_audio_paths({"a.MP3", "/m/b.flac", "sub/../c.ogg", "/m//./d.wav",
-                                             "notes.txt", "song", ".mp3", "album.mp3/..",
-                                             "x.mp3.txt", "x.txt.mp3", "../../../up.m4a"},
-                                            "/home/u"),
+  EXPECT_EQ(cli::resolve_audio_paths({"a.MP3", "/m/b.flac", "sub/../c.ogg", "/m//./d.wav",
+                                      "notes.txt", "song", ".mp3", "album.mp3/..", "x.mp3.txt",
+                                      "x.txt.mp3", "../../../up.m4a"},
+                                     "/home/u"),
             (std::vector<P>{"/home/u/a.MP3", "/m/b.flac", "/home/u/c.ogg", "/m/d.wav",
                             "/home/u/x.txt.mp3", "/up.m4a"}));
-  EXPECT_EQ(open_paths::resolve_audio_paths({"rel.mp3", "/abs.mp3"}, ""),
-            (std::vector<P>{"/abs.mp3"}));
+  EXPECT_EQ(cli::resolve_audio_paths({"rel.mp3", "/abs.mp3"}, ""), (std::vector<P>{"/abs.mp3"}));
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(MediaRoad, TheDesktopFollowsThePlayerAndDrivesIt) {
   }));
 
   playerctl({"volume", "0.3"});
-  ASSERT_TRUE(wait([&] { return app::SettingsStore::global(app()).read(app()).volume == 30; }));
+  ASSERT_TRUE(wait([&] { return state::SettingsStore::global(app()).read(app()).volume == 30; }));
   EXPECT_TRUE(desktop_shows({"volume"}, "0.300000"));
 
   playerctl({"next"});

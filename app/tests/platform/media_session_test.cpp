@@ -199,7 +199,7 @@ TEST_F(ButtonTask, CarriesEachEventOutOnThePlayer) {
   press({Kind::SetPosition, 0.2});
   EXPECT_DOUBLE_EQ(sent<player::test::EngineCommand::Seek>().back().position, 0.2);
   press({Kind::SetVolume, 0.0, 0.42});
-  EXPECT_EQ(app::SettingsStore::global(app()).read(app()).volume, 42);
+  EXPECT_EQ(state::SettingsStore::global(app()).read(app()).volume, 42);
   press({Kind::TogglePlayPause});
   EXPECT_FALSE(player().playing());
   press({Kind::Next});

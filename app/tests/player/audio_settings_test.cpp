@@ -21,11 +21,11 @@ using SetEq = EngineCommand::SetEq;
 
 class AudioSettings : public PlayerFixture {
  protected:
-  const Settings& settings() { return app::SettingsStore::global(app()).read(app()); }
+  const Settings& settings() { return state::SettingsStore::global(app()).read(app()); }
 };
 
 TEST_F(AudioSettings, StartSendsTheUsersValuesOnceEach) {
-  app::SettingsStore::update(app(), [](Settings& s) {
+  state::SettingsStore::update(app(), [](Settings& s) {
     s.volume = 40;
     s.is_muted = true;
     s.eq.gains[5] = 3.0f;
@@ -50,7 +50,7 @@ TEST_F(AudioSettings, OnlyTheValuesThatChangedReachTheEngine) {
   };
   const Step steps[] = {
       {"bass boost only",
-       [](Player& p, Cx& cx) { p.apply_settings_edit(app::store_bass_boost(5.0f), cx); },
+       [](Player& p, Cx& cx) { p.apply_settings_edit(state::store_bass_boost(5.0f), cx); },
        std::nullopt, std::nullopt, Gains{5, 4, 2.5f, 1, 0, 0, 0, 0, 0, 0}},
       {"the same volume again", [](Player& p, Cx& cx) { p.set_volume(75, cx); }, std::nullopt,
        std::nullopt, std::nullopt},
@@ -62,13 +62,13 @@ TEST_F(AudioSettings, OnlyTheValuesThatChangedReachTheEngine) {
       {"unmuting with nothing to go back to", [](Player& p, Cx& cx) { p.toggle_mute(cx); }, 0.5f,
        std::nullopt, std::nullopt},
       {"a band above the range",
-       [](Player& p, Cx& cx) { p.apply_settings_edit(app::store_band_gain(9, 12.0f), cx); },
+       [](Player& p, Cx& cx) { p.apply_settings_edit(state::store_band_gain(9, 12.0f), cx); },
        std::nullopt, std::nullopt, Gains{5, 4, 2.5f, 1, 0, 0, 0, 0, 0, 10}},
       {"a preset under the boost",
-       [](Player& p, Cx& cx) { p.apply_settings_edit(app::store_eq_preset(EqPreset::Rock), cx); },
+       [](Player& p, Cx& cx) { p.apply_settings_edit(state::store_eq_preset(EqPreset::Rock), cx); },
        std::nullopt, std::nullopt, Gains{9, 7, 1, -1.5f, -1, 1, 3.5f, 4.5f, 5, 5}},
       {"the same preset again",
-       [](Player& p, Cx& cx) { p.apply_settings_edit(app::store_eq_preset(EqPreset::Rock), cx); },
+       [](Player& p, Cx& cx) { p.apply_settings_edit(state::store_eq_preset(EqPreset::Rock), cx); },
        std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Step& step : steps) {

@@ -13,7 +13,6 @@
 namespace tembro {
 namespace {
 
-namespace pane = views::metadata::cover_pane;
 using namespace std::string_view_literals;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -37,38 +36,38 @@ TEST(SniffImageKind, RecognisesPicturesByTheirFirstBytesOnly) {
   struct Case {
     const char* name;
     Bytes bytes;
-    std::optional<views::ImageKind> kind;
+    std::optional<player::ImageKind> kind;
   };
   const Case cases[] = {
-      {"png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0}, views::ImageKind::Png},
+      {"png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0}, player::ImageKind::Png},
       {"png signature cut short", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a}, std::nullopt},
-      {"jpeg", {0xff, 0xd8, 0xff}, views::ImageKind::Jpeg},
-      {"gif87a", text_bytes("GIF87a"), views::ImageKind::Gif},
-      {"gif89a", text_bytes("GIF89a..."), views::ImageKind::Gif},
-      {"webp", text_bytes("RIFF\x10\0\0\0WEBPVP8 "sv), views::ImageKind::WebP},
+      {"jpeg", {0xff, 0xd8, 0xff}, player::ImageKind::Jpeg},
+      {"gif87a", text_bytes("GIF87a"), player::ImageKind::Gif},
+      {"gif89a", text_bytes("GIF89a..."), player::ImageKind::Gif},
+      {"webp", text_bytes("RIFF\x10\0\0\0WEBPVP8 "sv), player::ImageKind::WebP},
       {"riff that is not webp", text_bytes("RIFF\x10\0\0\0WAVEfmt "sv), std::nullopt},
-      {"bmp", text_bytes("BM"), views::ImageKind::Bmp},
+      {"bmp", text_bytes("BM"), player::ImageKind::Bmp},
       {"one byte", text_bytes("B"), std::nullopt},
       {"empty", {}, std::nullopt},
       {"text", text_bytes("hello"), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(views::sniff_image_kind(c.bytes), c.kind);
+    EXPECT_EQ(player::sniff_image_kind(c.bytes), c.kind);
   }
 }
 
 TEST(ReadPickedImage, TakesExactlyThirtyTwoMebibytesAndRefusesOneByteMore) {
   tembro_audio::test::TempDir dir;
   const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  write_sparse(dir / "limit.png", png, pane::kMaxCoverBytes);
-  write_sparse(dir / "over.png", png, pane::kMaxCoverBytes + 1);
+  write_sparse(dir / "limit.png", png, player::kMaxCoverBytes);
+  write_sparse(dir / "over.png", png, player::kMaxCoverBytes + 1);
 
-  auto at_limit = pane::read_picked_image(dir / "limit.png");
+  auto at_limit = player::read_picked_image(dir / "limit.png");
   ASSERT_TRUE(at_limit);
-  EXPECT_EQ(at_limit->kind, views::ImageKind::Png);
-  EXPECT_EQ(at_limit->bytes.size(), pane::kMaxCoverBytes);
-  EXPECT_EQ(pane::read_picked_image(dir / "over.png").error(), pane::PickError::TooLarge);
+  EXPECT_EQ(at_limit->kind, player::ImageKind::Png);
+  EXPECT_EQ(at_limit->bytes.size(), player::kMaxCoverBytes);
+  EXPECT_EQ(player::read_picked_image(dir / "over.png").error(), player::PickError::TooLarge);
 }
 
 TEST(ReadPickedImage, FailuresAreNotAnImageOrCannotRead) {
@@ -78,16 +77,16 @@ TEST(ReadPickedImage, FailuresAreNotAnImageOrCannotRead) {
   struct Case {
     const char* name;
     std::filesystem::path path;
-    pane::PickError error;
+    player::PickError error;
   };
   const Case cases[] = {
-      {"text named like a picture", dir / "notes.jpg", pane::PickError::NotAnImage},
-      {"missing", dir / "missing.png", pane::PickError::CannotRead},
-      {"a folder", dir / "folder.png", pane::PickError::CannotRead},
+      {"text named like a picture", dir / "notes.jpg", player::PickError::NotAnImage},
+      {"missing", dir / "missing.png", player::PickError::CannotRead},
+      {"a folder", dir / "folder.png", player::PickError::CannotRead},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto read = pane::read_picked_image(c.path);
+    auto read = player::read_picked_image(c.path);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), c.error);
   }
@@ -99,7 +98,7 @@ TEST(StoreCoverFile, StoresAPictureAndRefusesAHugeFileWithoutReadingItWhole) {
   ASSERT_EQ(tembro_audio::test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=64x32",
                                             "-frames:v", "1", (dir / "blue.png").string()}),
             "");
-  auto stored = library_ctl::store_cover_file(dir / "blue.png", covers);
+  auto stored = player::store_cover_file(dir / "blue.png", covers);
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->hash.size(), 64u);
   EXPECT_EQ(stored->width, 64u);
@@ -109,11 +108,11 @@ TEST(StoreCoverFile, StoresAPictureAndRefusesAHugeFileWithoutReadingItWhole) {
   // The message names the file's own size, though only the limit and one byte were read.
   const std::uintmax_t huge = tembro_library::covers::kMaxCoverInput + 1000;
   write_sparse(dir / "huge.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, huge);
-  auto refused = library_ctl::store_cover_file(dir / "huge.png", covers);
+  auto refused = player::store_cover_file(dir / "huge.png", covers);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), fmt::format("cover image is {} bytes, over the limit", huge));
 
-  auto missing = library_ctl::store_cover_file(dir / "missing.png", covers);
+  auto missing = player::store_cover_file(dir / "missing.png", covers);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
 }

@@ -1,6 +1,6 @@
 // The settings update: edit, clamp, notify after the caller's update, save the whole
 // record; and the audio edits that run on it.
-#include <tembro/app/settings_store.hpp>
+#include <tembro/state/settings_store.hpp>
 
 #include <cmath>
 #include <functional>
@@ -11,7 +11,7 @@
 
 #include "audio_fixtures.hpp"
 
-namespace tembro::app {
+namespace tembro::state {
 namespace {
 
 using namespace std::chrono_literals;
@@ -202,4 +202,4 @@ TEST(AudioEdits, EachWritesWhatItsRuleSays) {
 }
 
 } // namespace
-} // namespace tembro::app
+} // namespace tembro::state

@@ -1,18 +1,18 @@
 // The Shell's navigation history: push, back, the limit, the saved section and the
 // Navigated events, on the Shell alone (no window).
-#include <tembro/app/shell.hpp>
+#include <tembro/shell/shell.hpp>
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include <tembro/app/settings_store.hpp>
 #include <tembro/route/route.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_core/i18n/language.hpp>
 #include <ui/test/test_app.hpp>
 
-namespace tembro::app {
+namespace tembro::shell {
 namespace {
 
 using route::Route;
@@ -36,7 +36,7 @@ class HistoryTest : public testing::Test {
   void start(StartRoute saved = StartRoute::MyMusic) {
     Settings settings;
     settings.last_active_route = saved;
-    SettingsStore::install(app(), settings, std::nullopt);
+    state::SettingsStore::install(app(), settings, std::nullopt);
     shell_.emplace(Shell::make(Route::from_start_route(saved), app()));
     ShellHandle::install(app(), *shell_);
     recorder_.emplace(app().new_entity<Recorder>([&](ui::Context<Recorder>& cx) {
@@ -48,7 +48,7 @@ class HistoryTest : public testing::Test {
             else
               ++rec.other_events;
           });
-      r.settings = cx.observe(SettingsStore::global(app()).settings(),
+      r.settings = cx.observe(state::SettingsStore::global(app()).settings(),
                               [](Recorder& rec, auto, auto&) { ++rec.settings_notified; });
       return r;
     }));
@@ -58,7 +58,7 @@ class HistoryTest : public testing::Test {
   ui::App& app() { return t_.cx(); }
   const Shell& shell() { return shell_->read(app()); }
   const Recorder& recorder() { return recorder_->read(app()); }
-  StartRoute saved() { return SettingsStore::global(app()).read(app()).last_active_route; }
+  StartRoute saved() { return state::SettingsStore::global(app()).read(app()).last_active_route; }
   void push(Route r) {
     navigate(app(), r);
     t_.run_until_parked();
@@ -117,7 +117,7 @@ TEST(HistoryStartTest, StartRouteComesFromTheSavedSection) {
     ui::test::TestApp fresh;
     Settings settings;
     settings.last_active_route = saved;
-    SettingsStore::install(fresh.cx(), settings, std::nullopt);
+    state::SettingsStore::install(fresh.cx(), settings, std::nullopt);
     ui::Entity<Shell> shell = Shell::make(Route::from_start_route(saved), fresh.cx());
     fresh.run_until_parked();
     const Shell& s = shell.read(fresh.cx());
@@ -205,4 +205,4 @@ TEST_F(HistoryTest, SearchAndSettingsAreEventsOnly) {
 }
 
 } // namespace
-} // namespace tembro::app
+} // namespace tembro::shell

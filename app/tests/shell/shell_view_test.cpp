@@ -1,19 +1,20 @@
 // The Shell drawn in a headless window: its regions and their sizes, the placeholder of
 // an empty page, installed views, the title and the bars' anchors on a page change.
-#include <tembro/app/shell.hpp>
+#include <tembro/shell/shell.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
-#include <tembro/app/settings_store.hpp>
+#include <tembro/state/settings_store.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/language.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/widgets/root.hpp>
 
-namespace tembro::app {
+namespace tembro::shell {
 namespace {
 
 using route::Route;
@@ -28,7 +29,7 @@ class ShellViewTest : public testing::Test {
   ShellViewTest() {
     tembro_core::i18n::current_language.store(tembro_core::i18n::Language::English);
     kelvane::init(t_.cx());
-    SettingsStore::install(t_.cx(), Settings{}, std::nullopt);
+    state::SettingsStore::install(t_.cx(), Settings{}, std::nullopt);
   }
 
   ui::test::TestWindow<ui::widgets::Root> open(ui::Size size = {800, 600}) {
@@ -95,10 +96,10 @@ TEST_F(ShellViewTest, AnchorsAreClearedOnlyWhenTheShownPageChanges) {
   install(ShellSlot::NowPlaying, page());
   const ui::EntityId someone{12345};
   auto anchors = [&] {
-    const auto* a = views::bars_overlay::Anchors::get(t_.cx());
+    const auto* a = views::playing_bars::Anchors::get(t_.cx());
     return a ? a->entries.size() : 0u;
   };
-  views::bars_overlay::Anchors::add(t_.cx(), someone, {{{1, 1}, {14, 14}}, std::nullopt});
+  views::playing_bars::Anchors::add(t_.cx(), someone, {{{1, 1}, {14, 14}}, std::nullopt});
   navigate(t_.cx(), Route::album(4)); // the same library page
   t_.run_until_parked();
   window.draw();
@@ -120,11 +121,11 @@ TEST_F(ShellViewTest, GridStyleDrawsDividerLines) {
   };
   const ui::Point under_app_bar{400, 36.5f};
   const std::size_t cards = quads_at(under_app_bar);
-  SettingsStore::update(
+  state::SettingsStore::update(
       t_.cx(), [](Settings& s) { s.layout_style = tembro_core::settings::LayoutStyle::Grid; });
   t_.run_until_parked();
   EXPECT_GT(quads_at(under_app_bar), cards);
 }
 
 } // namespace
-} // namespace tembro::app
+} // namespace tembro::shell

@@ -1,21 +1,21 @@
 // The side navigation and the app bar inside the Shell, headless: the width animation on
 // the collapse toggle, the active entry per route, clicks that navigate or open the
 // settings, and the back button's state.
-#include <tembro/app/shell.hpp>
+#include <tembro/shell/shell.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
 #include <tembro/app/assets.hpp>
-#include <tembro/app/settings_store.hpp>
-#include <tembro/views/side_nav.hpp>
+#include <tembro/state/settings_store.hpp>
+#include <tembro/views/side_nav/side_nav.hpp>
 #include <tembro_core/i18n/language.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/widgets/root.hpp>
 
-namespace tembro::app {
+namespace tembro::shell {
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,11 +32,11 @@ class SideNavTest : public testing::Test {
  protected:
   explicit SideNavTest(bool collapsed = false) {
     tembro_core::i18n::current_language.store(tembro_core::i18n::Language::English);
-    t_.set_asset_source(std::make_unique<Assets>());
+    t_.set_asset_source(std::make_unique<app::Assets>());
     kelvane::init(t_.cx());
     Settings settings;
     settings.side_nav_collapsed = collapsed;
-    SettingsStore::install(t_.cx(), settings, std::nullopt);
+    state::SettingsStore::install(t_.cx(), settings, std::nullopt);
     window_.emplace(
         t_.open_window<ui::widgets::Root>({1000, 700}, [this](ui::Window& w, ui::App& app) {
           shell_.emplace(Shell::make(Route::my_music(), app));
@@ -61,7 +61,9 @@ class SideNavTest : public testing::Test {
     t_.run_until_parked();
   }
   const Shell& shell() { return shell_->read(t_.cx()); }
-  bool collapsed() { return SettingsStore::global(t_.cx()).read(t_.cx()).side_nav_collapsed; }
+  bool collapsed() {
+    return state::SettingsStore::global(t_.cx()).read(t_.cx()).side_nav_collapsed;
+  }
 
   ui::test::TestApp t_;
   std::optional<ui::Entity<Shell>> shell_;
@@ -150,4 +152,4 @@ TEST_F(CollapsedSideNavTest, EveryEntrySpansTheRailWithItsIconCentred) {
 }
 
 } // namespace
-} // namespace tembro::app
+} // namespace tembro::shell

@@ -50,7 +50,7 @@ PlayerFixture::PlayerFixture() {
       [](const actor::OpenState& s) { return s.kind == actor::OpenState::Kind::Ready; },
       std::chrono::steady_clock::now() + kPatience);
   if (!ready) throw std::runtime_error("the library did not open");
-  app::SettingsStore::install(app(), tembro_core::settings::Settings{}, std::nullopt);
+  state::SettingsStore::install(app(), tembro_core::settings::Settings{}, std::nullopt);
 }
 
 PlayerFixture::~PlayerFixture() {

@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include <tembro/app/settings_store.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/store/upsert.hpp>
 #include <ui/test/test_app.hpp>

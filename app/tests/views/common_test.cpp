@@ -9,7 +9,7 @@
 #include <kelvane/badge/badge.hpp>
 #include <kelvane/init.hpp>
 #include <kelvane/theme/theme.hpp>
-#include <tembro/views/bars_overlay.hpp>
+#include <tembro/views/bars_overlay/bars_overlay.hpp>
 #include <tembro/views/cover_image/cover_image.hpp>
 #include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/translate.hpp>
@@ -203,7 +203,7 @@ TEST(CoverGeometry, ThePictureCoversTheBoxCentred) {
 struct AnchorView {
   bool anchored = true;
   ui::Div render(ui::Window&, ui::Context<AnchorView>& cx) {
-    bars_overlay::Anchors::remove(cx.app(), cx.entity_id());
+    playing_bars::Anchors::remove(cx.app(), cx.entity_id());
     ui::Div root = ui::div();
     root.p(ui::px(20)).size_full();
     if (anchored) root.child(playing_bars::anchor_element());

@@ -1,4 +1,4 @@
-#include <tembro/views/dialogs/save_as_dialog.hpp>
+#include <tembro/views/dialogs/save_as.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -20,7 +20,7 @@
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
-namespace tembro::views::save_as_dialog {
+namespace tembro::views::dialogs::save_as {
 namespace {
 
 namespace export_ = tembro_audio::export_;
@@ -687,4 +687,4 @@ TEST_F(SaveAsDialogTest, AnUnreadableSongShowsItAndCannotBeSaved) {
 }
 
 } // namespace
-} // namespace tembro::views::save_as_dialog
+} // namespace tembro::views::dialogs::save_as

@@ -1,8 +1,8 @@
 // Pictures of the dialogs in the light and dark themes, rendered by the headless GL
 // renderer with real fonts. Each is written as dialogs_<name>_<theme>.png in the working
 // folder; the checks read the panel against the dimmed backdrop.
-#include <tembro/views/dialogs/playlist_dialog.hpp>
-#include <tembro/views/dialogs/save_as_dialog.hpp>
+#include <tembro/views/dialogs/playlist.hpp>
+#include <tembro/views/dialogs/save_as.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -80,19 +80,19 @@ TEST_F(DialogScreens, SaveAsWithAClipAndARingtoneWarning) {
   const std::filesystem::path song = dir.path() / "A rather long song title.ogg";
   ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 75.0}));
   window.update([&](Host& host, ui::Window& w, ui::Context<Host>& cx) {
-    auto dialog = save_as_dialog::SaveAsDialog::create(std::nullopt, {}, w, cx.app());
+    auto dialog = dialogs::save_as::SaveAsDialog::create(std::nullopt, {}, w, cx.app());
     host.dialog = dialog;
     dialog.update(cx.app(),
-                  [&](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+                  [&](dialogs::save_as::SaveAsDialog& d, dialogs::save_as::SaveAsDialog::Cx& dcx) {
                     d.open_for_song(tembro_core::queue::SongRef::external(song), w, dcx);
                   });
   });
   app.run_until_parked();
   window.update([&](Host& host, ui::Window&, ui::Context<Host>& cx) {
-    host.dialog->downcast<save_as_dialog::SaveAsDialog>()->update(
-        cx.app(), [](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+    host.dialog->downcast<dialogs::save_as::SaveAsDialog>()->update(
+        cx.app(), [](dialogs::save_as::SaveAsDialog& d, dialogs::save_as::SaveAsDialog::Cx& dcx) {
           d.on_format_changed(2, dcx);
-          d.apply_time_text(save_as_dialog::SaveAsDialog::Bound::Start, "0:10", dcx);
+          d.apply_time_text(dialogs::save_as::SaveAsDialog::Bound::Start, "0:10", dcx);
         });
   });
   shoot("save_as");
@@ -107,18 +107,18 @@ TEST_F(DialogScreens, SaveAsWithFieldErrors) {
   const std::filesystem::path song = dir.path() / "Song.wav";
   ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 5.0}));
   window.update([&](Host& host, ui::Window& w, ui::Context<Host>& cx) {
-    auto dialog = save_as_dialog::SaveAsDialog::create(std::nullopt, {}, w, cx.app());
+    auto dialog = dialogs::save_as::SaveAsDialog::create(std::nullopt, {}, w, cx.app());
     host.dialog = dialog;
     dialog.update(cx.app(),
-                  [&](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+                  [&](dialogs::save_as::SaveAsDialog& d, dialogs::save_as::SaveAsDialog::Cx& dcx) {
                     d.open_for_song(tembro_core::queue::SongRef::external(song), w, dcx);
                   });
   });
   app.run_until_parked();
   window.update([&](Host& host, ui::Window&, ui::Context<Host>& cx) {
-    host.dialog->downcast<save_as_dialog::SaveAsDialog>()->update(
-        cx.app(), [](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
-          d.apply_time_text(save_as_dialog::SaveAsDialog::Bound::End, "0:9x", dcx);
+    host.dialog->downcast<dialogs::save_as::SaveAsDialog>()->update(
+        cx.app(), [](dialogs::save_as::SaveAsDialog& d, dialogs::save_as::SaveAsDialog::Cx& dcx) {
+          d.apply_time_text(dialogs::save_as::SaveAsDialog::Bound::End, "0:9x", dcx);
           d.name_field().update(dcx.app(), [](kelvane::field::input::TextField& f,
                                               ui::Context<kelvane::field::input::TextField>& fcx) {
             f.set_error(ui::SharedString(tembro_core::i18n::t("save_as.error.exists")), fcx);
@@ -127,9 +127,9 @@ TEST_F(DialogScreens, SaveAsWithFieldErrors) {
   });
   shoot("save_as_errors");
   window.update([&](Host& host, ui::Window&, ui::Context<Host>& cx) {
-    host.dialog->downcast<save_as_dialog::SaveAsDialog>()->update(
-        cx.app(), [](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
-          d.apply_time_text(save_as_dialog::SaveAsDialog::Bound::Start, "x", dcx);
+    host.dialog->downcast<dialogs::save_as::SaveAsDialog>()->update(
+        cx.app(), [](dialogs::save_as::SaveAsDialog& d, dialogs::save_as::SaveAsDialog::Cx& dcx) {
+          d.apply_time_text(dialogs::save_as::SaveAsDialog::Bound::Start, "x", dcx);
         });
   });
   shoot("save_as_both_times");
@@ -142,19 +142,19 @@ TEST_F(DialogScreens, SaveAsAfterADamagedSong) {
   std::vector<unsigned char> bytes = tembro_audio::test::read_bytes(song);
   bytes.resize(bytes.size() * 2 / 5);
   tembro_audio::test::write_bytes(song, bytes);
-  std::optional<ui::Entity<save_as_dialog::SaveAsDialog>> entity;
+  std::optional<ui::Entity<dialogs::save_as::SaveAsDialog>> entity;
   window.update([&](Host& host, ui::Window& w, ui::Context<Host>& cx) {
-    entity = save_as_dialog::SaveAsDialog::create(std::nullopt, {}, w, cx.app());
+    entity = dialogs::save_as::SaveAsDialog::create(std::nullopt, {}, w, cx.app());
     host.dialog = *entity;
     entity->update(cx.app(),
-                   [&](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+                   [&](dialogs::save_as::SaveAsDialog& d, dialogs::save_as::SaveAsDialog::Cx& dcx) {
                      d.open_for_song(tembro_core::queue::SongRef::external(song), w, dcx);
                    });
   });
   app.run_until_parked();
   window.update([&](Host&, ui::Window& w, ui::Context<Host>& cx) {
     entity->update(cx.app(),
-                   [&](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+                   [&](dialogs::save_as::SaveAsDialog& d, dialogs::save_as::SaveAsDialog::Cx& dcx) {
                      d.on_format_changed(1, dcx);
                      d.save(w, dcx);
                    });
@@ -172,11 +172,12 @@ TEST_F(DialogScreens, SaveAsAfterADamagedSong) {
 TEST_F(DialogScreens, PlaylistDialog) {
   UI_SKIP_WITHOUT_GL();
   window.update([&](Host& host, ui::Window& w, ui::Context<Host>& cx) {
-    auto dialog = playlist_dialog::PlaylistDialog::create({}, w, cx.app());
+    auto dialog = dialogs::playlist::PlaylistDialog::create({}, w, cx.app());
     host.dialog = dialog;
-    dialog.update(cx.app(),
-                  [&](playlist_dialog::PlaylistDialog& d,
-                      playlist_dialog::PlaylistDialog::Cx& dcx) { d.open(std::nullopt, w, dcx); });
+    dialog.update(cx.app(), [&](dialogs::playlist::PlaylistDialog& d,
+                                dialogs::playlist::PlaylistDialog::Cx& dcx) {
+      d.open(std::nullopt, w, dcx);
+    });
   });
   shoot("playlist");
 }

@@ -1,7 +1,7 @@
 // The dialogs that edit a song through the metadata worker (the tag editor, the lyrics
 // and timeline dialog) and the playlist dialog, over a real library and real files.
-#include <tembro/views/dialogs/metadata_dialog.hpp>
-#include <tembro/views/dialogs/playlist_dialog.hpp>
+#include <tembro/views/dialogs/metadata.hpp>
+#include <tembro/views/dialogs/playlist.hpp>
 #include <tembro/views/dialogs/text_dialog.hpp>
 
 #include <algorithm>
@@ -33,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace i18n = tembro_core::i18n;
 namespace mops = tembro_library::metadata_ops;
+using dialogs::metadata::MetadataDialog;
 using kelvane::field::input::TextField;
-using metadata::dialog::MetadataDialog;
 using player::test::kPatience;
 using tembro_core::queue::SongRef;
 
@@ -106,13 +106,13 @@ class SongDialogsTest : public player::test::PlayerFixture {
 // ---- The tag editor.
 
 struct DialogEventLog {
-  std::vector<DialogEvent> events;
+  std::vector<dialogs::DialogEvent> events;
 };
 
 // What a group save sends for a field: the trimmed edit, or nothing when it is the loaded
 // text once both are trimmed (an absent value reads as empty).
 TEST(MetadataChangedValue, SendsOnlyARealChange) {
-  using metadata::fields::changed_value;
+  using dialogs::metadata::fields::changed_value;
   struct Case {
     std::optional<std::string> loaded, edited, expected;
   };
@@ -139,23 +139,23 @@ TEST_F(SongDialogsTest, EditorSavesEveryFieldAndRenamesThenReportsAndCloses) {
   show(editor);
   auto log = std::make_shared<DialogEventLog>();
   ui::Subscription events = MetadataDialog::subscribe(
-      editor, [log](DialogEvent e, ui::App&) { log->events.push_back(e); }, app());
+      editor, [log](dialogs::DialogEvent e, ui::App&) { log->events.push_back(e); }, app());
   ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
 
-  const metadata::dialog::EditorFields& fields = *editor.read(app()).editor();
+  const dialogs::metadata::EditorFields& fields = *editor.read(app()).editor();
   EXPECT_EQ(fields.extension, ".flac");
   // The fields fill the dialog's width beside the cover, not just their text's.
   test_app().run_until_parked();
   EXPECT_GE(window_->bounds_of("metadata-title").size.width, 500.0f);
-  auto field = [&](metadata::fields::TagField member) {
+  auto field = [&](dialogs::metadata::fields::TagField member) {
     for (const auto& [m, f] : editor.read(app()).editor()->fields) {
       if (m == member) return f;
     }
     throw std::logic_error("no field");
   };
-  set_text(field(metadata::fields::TagField::Title), "New title");
-  set_text(field(metadata::fields::TagField::Artist), "New artist");
-  set_text(field(metadata::fields::TagField::Year), "1999");
+  set_text(field(dialogs::metadata::fields::TagField::Title), "New title");
+  set_text(field(dialogs::metadata::fields::TagField::Artist), "New artist");
+  set_text(field(dialogs::metadata::fields::TagField::Year), "1999");
   // A typed audio extension is dropped from the name.
   on(editor, [](MetadataDialog& d, ui::Window& w, MetadataDialog::Cx& cx) {
     d.editor()->file_name_field.update(cx.app(), [&](TextField& f, ui::Context<TextField>& fcx) {
@@ -177,7 +177,8 @@ TEST_F(SongDialogsTest, EditorSavesEveryFieldAndRenamesThenReportsAndCloses) {
   EXPECT_EQ(tags.artist, std::optional<std::string>("New artist"));
   EXPECT_EQ(tags.year, std::optional<std::string>("1999"));
   test_app().run_until_parked();
-  EXPECT_EQ(log->events, (std::vector<DialogEvent>{DialogEvent::Saved, DialogEvent::Closed}));
+  EXPECT_EQ(log->events, (std::vector<dialogs::DialogEvent>{dialogs::DialogEvent::Saved,
+                                                            dialogs::DialogEvent::Closed}));
 }
 
 TEST_F(SongDialogsTest, NameErrorsBlockSavingAndASongChangeKeepsTypedEdits) {
@@ -228,14 +229,14 @@ TEST_F(SongDialogsTest, AGroupSaveReportsTheFilesThatFailedAndLeavesThemAsTheyWe
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   auto row = library_->song(tembro_library::store::SongKey::id(first.id)).recv_timeout(kPatience);
   ASSERT_TRUE(row && *row && **row && (**row)->album_id);
-  const library_ctl::MetadataGroup group{
-      tembro_library::store::SongListKey::album(*(**row)->album_id), 4};
+  const dialogs::MetadataGroup group{tembro_library::store::SongListKey::album(*(**row)->album_id),
+                                     4};
 
   auto editor = MetadataDialog::create(*ops_, first.ref(), group, window_->window(), app());
   show(editor);
   ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
   for (const auto& [member, field] : editor.read(app()).editor()->fields) {
-    if (member == metadata::fields::TagField::Genre) set_text(field, "  Jazz ");
+    if (member == dialogs::metadata::fields::TagField::Genre) set_text(field, "  Jazz ");
   }
   on(editor, [](MetadataDialog& d, ui::Window&, MetadataDialog::Cx& cx) {
     d.set_apply_to_group(true, cx);
@@ -269,14 +270,14 @@ TEST_F(SongDialogsTest, AGroupSaveThatChangesNothingSharedLeavesTheOtherFilesAlo
   const std::vector<unsigned char> second_bytes = tembro_audio::test::read_bytes(second.path);
   auto row = library_->song(tembro_library::store::SongKey::id(first.id)).recv_timeout(kPatience);
   ASSERT_TRUE(row && *row && **row && (**row)->album_id);
-  const library_ctl::MetadataGroup group{
-      tembro_library::store::SongListKey::album(*(**row)->album_id), 2};
+  const dialogs::MetadataGroup group{tembro_library::store::SongListKey::album(*(**row)->album_id),
+                                     2};
 
   auto editor = MetadataDialog::create(*ops_, first.ref(), group, window_->window(), app());
   show(editor);
   ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
   for (const auto& [member, field] : editor.read(app()).editor()->fields) {
-    if (member == metadata::fields::TagField::Title) set_text(field, "Only mine");
+    if (member == dialogs::metadata::fields::TagField::Title) set_text(field, "Only mine");
   }
   on(editor, [](MetadataDialog& d, ui::Window&, MetadataDialog::Cx& cx) {
     d.set_apply_to_group(true, cx);
@@ -316,7 +317,7 @@ TEST_F(SongDialogsTest, PastingOverTheCoverTakesAPictureOrACopiedFile) {
     const char* name;
     Entries entries;
     bool taken;
-    std::optional<metadata::dialog::CoverNotice> notice;
+    std::optional<dialogs::metadata::CoverNotice> notice;
   };
   const Case cases[] = {
       {"picture after text",
@@ -332,11 +333,11 @@ TEST_F(SongDialogsTest, PastingOverTheCoverTakesAPictureOrACopiedFile) {
       {"copied non-picture",
        {{std::vector<fs::path>{text_file}}},
        false,
-       metadata::dialog::CoverNotice::Unsupported},
+       dialogs::metadata::CoverNotice::Unsupported},
       {"bytes that are no picture",
        {{ui::ClipboardImage{as_bytes(std::vector<std::uint8_t>(32, 7))}}},
        false,
-       metadata::dialog::CoverNotice::Unsupported},
+       dialogs::metadata::CoverNotice::Unsupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,7 +375,7 @@ TEST_F(SongDialogsTest, ThePasteChordActsOnlyOverTheCover) {
   // The key goes where a person's would: to the focused title field, inside the dialog.
   in_window([&](Host&, ui::Window& w, ui::App& a) {
     for (const auto& [member, field] : editor.read(a).editor()->fields)
-      if (member == metadata::fields::TagField::Title) TextField::focus(field, w, a);
+      if (member == dialogs::metadata::fields::TagField::Title) TextField::focus(field, w, a);
   });
   auto pending = [&] {
     return std::holds_alternative<tembro_library::tags::CoverSet>(
@@ -410,10 +411,10 @@ TEST_F(SongDialogsTest, ASaveThatWroteTheFileButFailedStillTellsThatTheSongWasSa
   show(editor);
   auto log = std::make_shared<DialogEventLog>();
   ui::Subscription events = MetadataDialog::subscribe(
-      editor, [log](DialogEvent e, ui::App&) { log->events.push_back(e); }, app());
+      editor, [log](dialogs::DialogEvent e, ui::App&) { log->events.push_back(e); }, app());
   ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
   for (const auto& [member, field] : editor.read(app()).editor()->fields) {
-    if (member == metadata::fields::TagField::Title) set_text(field, "Written anyway");
+    if (member == dialogs::metadata::fields::TagField::Title) set_text(field, "Written anyway");
   }
   set_text(editor.read(app()).editor()->file_name_field, "taken");
   on(editor, [](MetadataDialog& d, ui::Window& w, MetadataDialog::Cx& cx) {
@@ -430,7 +431,7 @@ TEST_F(SongDialogsTest, ASaveThatWroteTheFileButFailedStillTellsThatTheSongWasSa
                 {{"message", std::make_error_code(std::errc::file_exists).message()}})));
   EXPECT_TRUE(d.written());
   EXPECT_TRUE(d.is_open());
-  EXPECT_EQ(log->events, (std::vector<DialogEvent>{DialogEvent::Saved}));
+  EXPECT_EQ(log->events, (std::vector<dialogs::DialogEvent>{dialogs::DialogEvent::Saved}));
   EXPECT_EQ(tags_of(song.path).title, std::optional<std::string>("Written anyway"));
 }
 
@@ -468,7 +469,7 @@ TEST_F(SongDialogsTest, AFailedSaveNamesTheSongsFileLogsItAndIsScrolledIntoView)
   const std::optional<std::string> shown = editor.read(app()).save_error();
   ASSERT_TRUE(shown);
   EXPECT_EQ(*shown, i18n::t_with("metadata.error.tag_io",
-                                 {{"path", metadata::path_text(song.path)},
+                                 {{"path", dialogs::metadata::path_text(song.path)},
                                   {"message", denied.message()}}));
   EXPECT_EQ(shown->find(".tembro-tmp"), std::string::npos) << *shown;
   const std::vector<std::string> errors = log.messages(tembro_core::logging::Level::Error);
@@ -488,7 +489,7 @@ TEST_F(SongDialogsTest, AValueTooLongForTheTagsIsShownUnderItsField) {
   auto editor = MetadataDialog::create(*ops_, song.ref(), std::nullopt, window_->window(), app());
   show(editor);
   ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
-  auto field = [&](metadata::fields::TagField member) {
+  auto field = [&](dialogs::metadata::fields::TagField member) {
     for (const auto& [m, f] : editor.read(app()).editor()->fields) {
       if (m == member) return f;
     }
@@ -504,7 +505,7 @@ TEST_F(SongDialogsTest, AValueTooLongForTheTagsIsShownUnderItsField) {
   const float room_at_rest = room();
   const std::optional<std::string> title_before = tags_of(song.path).title;
 
-  set_text(field(metadata::fields::TagField::Title),
+  set_text(field(dialogs::metadata::fields::TagField::Title),
            std::string(tembro_library::tags::kMaxLineLength + 1, 'a'));
   on(editor, [](MetadataDialog& d, ui::Window& w, MetadataDialog::Cx& cx) { d.save(w, cx); });
   ASSERT_TRUE(wait([&] { return !editor.read(app()).saving(); }));
@@ -512,9 +513,9 @@ TEST_F(SongDialogsTest, AValueTooLongForTheTagsIsShownUnderItsField) {
   window_->draw();
 
   const MetadataDialog& d = editor.read(app());
-  const std::string expected =
-      i18n::t_with("metadata.error.tag_too_long", {{"path", metadata::path_text(song.path)},
-                                                   {"field", i18n::t("metadata.field.title")}});
+  const std::string expected = i18n::t_with("metadata.error.tag_too_long",
+                                            {{"path", dialogs::metadata::path_text(song.path)},
+                                             {"field", i18n::t("metadata.field.title")}});
   EXPECT_EQ(d.save_error(), std::optional<std::string>(expected));
   EXPECT_EQ(d.save_error_field(), std::optional<std::string>("title"));
   EXPECT_FALSE(d.written());
@@ -532,7 +533,7 @@ TEST_F(SongDialogsTest, AValueTooLongForTheTagsIsShownUnderItsField) {
   // A new value typed answers it: the line under the field goes, the report stays until
   // the next save.
   in_window([&](Host&, ui::Window& w, ui::App& a) {
-    TextField::focus(field(metadata::fields::TagField::Title), w, a);
+    TextField::focus(field(dialogs::metadata::fields::TagField::Title), w, a);
   });
   window_->simulate_input("b");
   test_app().run_until_parked();
@@ -579,7 +580,7 @@ TEST(MetadataErrorText, NamesTheSongsFileAndTheFieldsLabel) {
     i18n::current_language.store(language);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      const std::string text = metadata::dialog::error_text(mops::MetadataError::tag(c.error));
+      const std::string text = dialogs::metadata::error_text(mops::MetadataError::tag(c.error));
       EXPECT_EQ(text.find(".tembro-tmp"), std::string::npos) << text;
       EXPECT_NE(text.find(song.string()), std::string::npos) << text;
       if (!c.field.empty()) {
@@ -619,7 +620,7 @@ TEST_F(SongDialogsTest, TheCoverPaneKeepsItsButtonsInPlaceAndRemovesOnlyAShownPi
     d.load_cover_path(dir_ / "no such picture.png", cx);
   });
   ASSERT_TRUE(wait([&] {
-    return editor.read(app()).cover_notice() == metadata::dialog::CoverNotice::ReadFailed;
+    return editor.read(app()).cover_notice() == dialogs::metadata::CoverNotice::ReadFailed;
   }));
   test_app().run_until_parked();
   window_->draw();
@@ -652,8 +653,8 @@ TEST_F(SongDialogsTest, AGroupSaveWhoseCoverFailedStaysOpenAndSaysSo) {
   const auto second = song_file("cover-b", "Pictured");
   auto row = library_->song(tembro_library::store::SongKey::id(first.id)).recv_timeout(kPatience);
   ASSERT_TRUE(row && *row && **row && (**row)->album_id);
-  const library_ctl::MetadataGroup group{
-      tembro_library::store::SongListKey::album(*(**row)->album_id), 2};
+  const dialogs::MetadataGroup group{tembro_library::store::SongListKey::album(*(**row)->album_id),
+                                     2};
   // A file where the cover cache's folder belongs: no picture can be stored.
   fs::remove_all(dir_ / "covers");
   tembro_audio::test::write_bytes(dir_ / "covers", std::vector<unsigned char>{'x'});
@@ -662,7 +663,7 @@ TEST_F(SongDialogsTest, AGroupSaveWhoseCoverFailedStaysOpenAndSaysSo) {
   show(editor);
   auto log = std::make_shared<DialogEventLog>();
   ui::Subscription events = MetadataDialog::subscribe(
-      editor, [log](DialogEvent e, ui::App&) { log->events.push_back(e); }, app());
+      editor, [log](dialogs::DialogEvent e, ui::App&) { log->events.push_back(e); }, app());
   ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
   on(editor, [](MetadataDialog& d, ui::Window& w, MetadataDialog::Cx& cx) {
     d.set_cover_image(kPng, cx);
@@ -678,7 +679,7 @@ TEST_F(SongDialogsTest, AGroupSaveWhoseCoverFailedStaysOpenAndSaysSo) {
   EXPECT_EQ(d.group_report()->summary, i18n::t_with("metadata.bulk.done", {{"count", "1"}}));
   EXPECT_EQ(d.group_report()->lines,
             (std::vector<std::string>{std::string(i18n::t("metadata.bulk.group_cover_failed"))}));
-  EXPECT_EQ(log->events, (std::vector<DialogEvent>{DialogEvent::Saved}));
+  EXPECT_EQ(log->events, (std::vector<dialogs::DialogEvent>{dialogs::DialogEvent::Saved}));
   ASSERT_TRUE(tags_of(second.path).cover);
   EXPECT_EQ(tags_of(second.path).cover->data, kPng);
 }
@@ -737,12 +738,11 @@ TEST_F(SongDialogsTest, ALateCoverReadNeverOverridesALaterPick) {
 
 TEST_F(SongDialogsTest, LyricsLoadSaveAndTypedTextOutlivesASongChange) {
   const auto song = song_file("sing", "Third");
-  auto dialog =
-      lyrics_dialog::TextDialog::create(*ops_, TextDialogKind::Lyrics, window_->window(), app());
+  auto dialog = dialogs::text_dialog::TextDialog::create(*ops_, dialogs::TextDialogKind::Lyrics,
+                                                         window_->window(), app());
   show(dialog);
-  on(dialog, [&](lyrics_dialog::TextDialog& d, ui::Window& w, lyrics_dialog::TextDialog::Cx& cx) {
-    d.open_for_song(song.ref(), w, cx);
-  });
+  on(dialog, [&](dialogs::text_dialog::TextDialog& d, ui::Window& w,
+                 dialogs::text_dialog::TextDialog::Cx& cx) { d.open_for_song(song.ref(), w, cx); });
   ASSERT_TRUE(wait([&] { return !dialog.read(app()).busy(); }));
   in_window([&](Host&, ui::Window& w, ui::App& a) {
     dialog.read(a).text_area().update(a, [&](kelvane::field::textarea::TextArea& t,
@@ -751,13 +751,13 @@ TEST_F(SongDialogsTest, LyricsLoadSaveAndTypedTextOutlivesASongChange) {
     });
   });
   // Not the current song, but the text was typed: it stays.
-  on(dialog, [](lyrics_dialog::TextDialog& d, ui::Window& w, lyrics_dialog::TextDialog::Cx& cx) {
+  on(dialog, [](dialogs::text_dialog::TextDialog& d, ui::Window& w,
+                dialogs::text_dialog::TextDialog::Cx& cx) {
     d.on_player_event(player::PlayerEvent{player::PlayerEvent::CoverChanged{}}, w, cx);
   });
   EXPECT_TRUE(dialog.read(app()).is_open());
-  on(dialog, [](lyrics_dialog::TextDialog& d, ui::Window& w, lyrics_dialog::TextDialog::Cx& cx) {
-    d.save(w, cx);
-  });
+  on(dialog, [](dialogs::text_dialog::TextDialog& d, ui::Window& w,
+                dialogs::text_dialog::TextDialog::Cx& cx) { d.save(w, cx); });
   EXPECT_TRUE(wait([&] { return !dialog.read(app()).is_open(); }));
   for (const auto& entry : kelvane::toast::queue_for(window_->window().id(), app()).entries) {
     ADD_FAILURE() << entry.toast.title->str() << ": " << entry.toast.message.str();
@@ -765,12 +765,12 @@ TEST_F(SongDialogsTest, LyricsLoadSaveAndTypedTextOutlivesASongChange) {
   EXPECT_EQ(tags_of(song.path).lyrics, std::optional<std::string>("la la la"));
 
   // Reopened and untouched, it closes at the song change.
-  on(dialog, [&](lyrics_dialog::TextDialog& d, ui::Window& w, lyrics_dialog::TextDialog::Cx& cx) {
-    d.open_for_song(song.ref(), w, cx);
-  });
+  on(dialog, [&](dialogs::text_dialog::TextDialog& d, ui::Window& w,
+                 dialogs::text_dialog::TextDialog::Cx& cx) { d.open_for_song(song.ref(), w, cx); });
   ASSERT_TRUE(wait([&] { return !dialog.read(app()).busy(); }));
   EXPECT_EQ(dialog.read(app()).text_area().read(app()).text(app()).str(), "la la la");
-  on(dialog, [](lyrics_dialog::TextDialog& d, ui::Window& w, lyrics_dialog::TextDialog::Cx& cx) {
+  on(dialog, [](dialogs::text_dialog::TextDialog& d, ui::Window& w,
+                dialogs::text_dialog::TextDialog::Cx& cx) {
     d.on_player_event(player::PlayerEvent{player::PlayerEvent::CoverChanged{}}, w, cx);
   });
   EXPECT_FALSE(dialog.read(app()).is_open());
@@ -779,10 +779,11 @@ TEST_F(SongDialogsTest, LyricsLoadSaveAndTypedTextOutlivesASongChange) {
 TEST_F(SongDialogsTest, ALoadForAnEarlierOpeningNeverReachesTheLaterOne) {
   const auto first = song_file("early", "Fourth");
   const auto second = song_file("late", "Fourth");
-  auto dialog =
-      lyrics_dialog::TextDialog::create(*ops_, TextDialogKind::Timeline, window_->window(), app());
+  auto dialog = dialogs::text_dialog::TextDialog::create(*ops_, dialogs::TextDialogKind::Timeline,
+                                                         window_->window(), app());
   show(dialog);
-  on(dialog, [&](lyrics_dialog::TextDialog& d, ui::Window& w, lyrics_dialog::TextDialog::Cx& cx) {
+  on(dialog, [&](dialogs::text_dialog::TextDialog& d, ui::Window& w,
+                 dialogs::text_dialog::TextDialog::Cx& cx) {
     d.open_for_song(first.ref(), w, cx);
     d.close(w, cx);
     d.open_for_song(second.ref(), w, cx);
@@ -795,25 +796,28 @@ TEST_F(SongDialogsTest, ALoadForAnEarlierOpeningNeverReachesTheLaterOne) {
 // ---- The playlist dialog.
 
 TEST_F(SongDialogsTest, PlaylistIsCreatedTrimmedWithItsColourAndDuplicatesAreRefused) {
-  auto dialog = playlist_dialog::PlaylistDialog::create({}, window_->window(), app());
+  auto dialog = dialogs::playlist::PlaylistDialog::create({}, window_->window(), app());
   show(dialog);
   // Without a library handle (none given through a controller) Create does nothing.
-  on(dialog, [](playlist_dialog::PlaylistDialog& d, ui::Window& w,
-                playlist_dialog::PlaylistDialog::Cx& cx) {
+  on(dialog, [](dialogs::playlist::PlaylistDialog& d, ui::Window& w,
+                dialogs::playlist::PlaylistDialog::Cx& cx) {
     d.open(std::nullopt, w, cx);
     d.submit(w, cx);
     EXPECT_FALSE(d.busy());
   });
-  EXPECT_EQ(playlist_dialog::color_text({10, 11, 12}), "#0A0B0C");
-  EXPECT_EQ(playlist_dialog::color_text(playlist_dialog::hsl_to_rgb(0.0f, 1.0f, 0.5f)), "#FF0000");
-  EXPECT_EQ(playlist_dialog::color_text(playlist_dialog::hsl_to_rgb(1.0f, 1.0f, 0.5f)), "#FF0000");
-  EXPECT_EQ(playlist_dialog::color_text(playlist_dialog::hsl_to_rgb(0.3f, 0.0f, 0.4f)), "#666666");
+  EXPECT_EQ(dialogs::playlist::color_text({10, 11, 12}), "#0A0B0C");
+  EXPECT_EQ(dialogs::playlist::color_text(dialogs::playlist::hsl_to_rgb(0.0f, 1.0f, 0.5f)),
+            "#FF0000");
+  EXPECT_EQ(dialogs::playlist::color_text(dialogs::playlist::hsl_to_rgb(1.0f, 1.0f, 0.5f)),
+            "#FF0000");
+  EXPECT_EQ(dialogs::playlist::color_text(dialogs::playlist::hsl_to_rgb(0.3f, 0.0f, 0.4f)),
+            "#666666");
 
-  auto created = playlist_dialog::create_playlist_request(*library_, "  Mix  ", "#FF0000")
+  auto created = dialogs::playlist::create_playlist_request(*library_, "  Mix  ", "#FF0000")
                      .recv_timeout(kPatience);
   ASSERT_TRUE(created && *created);
-  auto again =
-      playlist_dialog::create_playlist_request(*library_, "Mix", "#00FF00").recv_timeout(kPatience);
+  auto again = dialogs::playlist::create_playlist_request(*library_, "Mix", "#00FF00")
+                   .recv_timeout(kPatience);
   ASSERT_TRUE(again);
   ASSERT_FALSE(*again);
   ASSERT_TRUE(again->error().store_error());
@@ -829,7 +833,7 @@ TEST_F(SongDialogsTest, PlaylistIsCreatedTrimmedWithItsColourAndDuplicatesAreRef
 // Escape closes the playlist dialog through its close hook: the dialog's view hears it
 // (and draws its closed state) without waiting for another reason to draw.
 TEST_F(SongDialogsTest, EscapeClosesThePlaylistDialogAndItsViewHearsIt) {
-  using Dialog = playlist_dialog::PlaylistDialog;
+  using Dialog = dialogs::playlist::PlaylistDialog;
   auto dialog = Dialog::create({}, window_->window(), app());
   show(dialog);
   on(dialog, [](Dialog& d, ui::Window& w, Dialog::Cx& cx) { d.open(std::nullopt, w, cx); });
@@ -859,9 +863,10 @@ TEST_F(SongDialogsTest, AReplyForAnEarlierOpeningLeavesTheReopenedPlaylistDialog
   setup.library = library_;
   std::optional<ui::Entity<library_ctl::LibraryCtl>> ctl =
       library_ctl::LibraryCtl::create(app(), std::move(setup));
-  auto dialog = playlist_dialog::PlaylistDialog::create(ctl->downgrade(), window_->window(), app());
+  auto dialog =
+      dialogs::playlist::PlaylistDialog::create(ctl->downgrade(), window_->window(), app());
   show(dialog);
-  using Dialog = playlist_dialog::PlaylistDialog;
+  using Dialog = dialogs::playlist::PlaylistDialog;
   auto playlist =
       [&](const std::string& name) -> std::optional<tembro_library::store::CategoryRow> {
     auto rows = library_->playlists().recv_timeout(kPatience);

@@ -15,16 +15,16 @@
 #include <kelvane/init.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <kelvane/toast/queue.hpp>
-#include <tembro/app/globals.hpp>
-#include <tembro/app/shell.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
-#include <tembro/views/bars_overlay.hpp>
+#include <tembro/shell/shell.hpp>
+#include <tembro/state/globals.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/category_card/category_card.hpp>
 #include <tembro/views/common/view_helpers.hpp>
-#include <tembro/views/dialogs/metadata_dialog.hpp>
-#include <tembro/views/dialogs/save_as_dialog.hpp>
+#include <tembro/views/dialogs/metadata.hpp>
+#include <tembro/views/dialogs/save_as.hpp>
 #include <tembro/views/dialogs/text_dialog.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro/views/song_list/song_list.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/testing/log_capture.hpp>
@@ -79,8 +79,8 @@ class LibraryPageTest : public player::test::PlayerFixture {
     setup.covers_dir = dir_ / "covers";
     setup.route = options.route;
     if (options.with_shell) {
-      shell_.emplace(app::Shell::make(options.route, app()));
-      app::ShellHandle::install(app(), *shell_);
+      shell_.emplace(shell::Shell::make(options.route, app()));
+      shell::ShellHandle::install(app(), *shell_);
     }
     // No watcher: the tests announce their own changes.
     setup.ctl.spawn_watcher = [](actor::Library, tembro_library::watcher::WatchTimings)
@@ -148,14 +148,14 @@ class LibraryPageTest : public player::test::PlayerFixture {
   std::optional<ui::test::TestWindow<ui::widgets::Root>> window_;
   std::optional<ui::Entity<LibraryPage>> page_;
   std::optional<ui::Entity<PageEventLog>> log_;
-  std::optional<ui::Entity<app::Shell>> shell_;
+  std::optional<ui::Entity<shell::Shell>> shell_;
 };
 
 TEST_F(LibraryPageTest, WithoutALibraryShowsNotReadyAndStillCreatesTheController) {
   open_page({.with_library = false});
   EXPECT_TRUE(page().loaded());
   EXPECT_EQ(page().open_state().kind, actor::OpenState::Kind::Closed);
-  EXPECT_FALSE(app::LibraryGlobal::get(app()));
+  EXPECT_FALSE(state::LibraryGlobal::get(app()));
   EXPECT_TRUE(library_ctl::LibraryCtlHandle::get(app()));
   redraw();
   EXPECT_FALSE(drawn("library-grid"));
@@ -168,7 +168,7 @@ TEST_F(LibraryPageTest, ReadsTheCategoriesAndDrawsACardPerAlbum) {
   add_album_song("b.flac", "Green");
   open_page();
   ASSERT_TRUE(wait_loaded_lists(2, 0));
-  EXPECT_TRUE(app::LibraryGlobal::get(app()));
+  EXPECT_TRUE(state::LibraryGlobal::get(app()));
   redraw();
   EXPECT_TRUE(drawn("library-grid"));
   EXPECT_TRUE(drawn("banner-import"));
@@ -180,7 +180,7 @@ TEST_F(LibraryPageTest, ReadsTheCategoriesAndDrawsACardPerAlbum) {
   }
   // Only the grid layout parts the header from the cards, with a 1 px full-width strip.
   EXPECT_FALSE(drawn("library-grid-strip"));
-  app::SettingsStore::update(app(), [](tembro_core::settings::Settings& s) {
+  state::SettingsStore::update(app(), [](tembro_core::settings::Settings& s) {
     s.layout_style = tembro_core::settings::LayoutStyle::Grid;
   });
   redraw();
@@ -978,10 +978,10 @@ TEST_F(SongListInPageTest, InAPlaylistTheMenuRemovesTheFirstSongWhenNoRowIsSelec
 // controller's openers; the lyrics and the timeline entries are never swapped. What the
 // dialogs show is the program tests' part.
 TEST_F(SongListInPageTest, TheDialogEntriesOpenTheirDialogsForTheRowsSong) {
-  app::LibraryGlobal::install(app(), *library_);
+  state::LibraryGlobal::install(app(), *library_);
   auto ops = tembro_library::metadata_ops::MetadataOps::start(*library_, dir_ / "covers");
   ASSERT_TRUE(ops);
-  app().set_global(app::MetadataOpsSlot{*ops});
+  app().set_global(state::MetadataOpsSlot{*ops});
   open_list();
   act([&](LibraryPage&, LibraryPage::Cx& cx) {
     page().song_list()->update(cx.app(), [](song_list::SongList& l, song_list::SongList::Cx& lcx) {
@@ -1006,43 +1006,45 @@ TEST_F(SongListInPageTest, TheDialogEntriesOpenTheirDialogsForTheRowsSong) {
 
   struct TextCase {
     const char* entry;
-    views::TextDialogKind kind;
+    views::dialogs::TextDialogKind kind;
   };
-  for (const TextCase c : {TextCase{"song-menu-lyrics", views::TextDialogKind::Lyrics},
-                           TextCase{"song-menu-timeline", views::TextDialogKind::Timeline}}) {
+  for (const TextCase c :
+       {TextCase{"song-menu-lyrics", views::dialogs::TextDialogKind::Lyrics},
+        TextCase{"song-menu-timeline", views::dialogs::TextDialogKind::Timeline}}) {
     SCOPED_TRACE(c.entry);
     choose(c.entry);
     const std::optional<ui::AnyView>& view =
-        c.kind == views::TextDialogKind::Lyrics ? slots().lyrics : slots().timeline;
+        c.kind == views::dialogs::TextDialogKind::Lyrics ? slots().lyrics : slots().timeline;
     ASSERT_TRUE(view);
-    auto dialog = view->downcast<lyrics_dialog::TextDialog>();
+    auto dialog = view->downcast<dialogs::text_dialog::TextDialog>();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->read(app()).is_open());
     EXPECT_EQ(dialog->read(app()).kind(), c.kind);
     EXPECT_EQ(dialog->read(app()).song(), std::optional<SongRef>(song));
-    dialog->update(app(), [&](lyrics_dialog::TextDialog& d, lyrics_dialog::TextDialog::Cx& dcx) {
-      d.close(window_->window(), dcx);
-    });
+    dialog->update(
+        app(), [&](dialogs::text_dialog::TextDialog& d, dialogs::text_dialog::TextDialog::Cx& dcx) {
+          d.close(window_->window(), dcx);
+        });
   }
 
   choose("song-menu-save-as");
   ASSERT_TRUE(slots().save_as);
-  auto save_as = slots().save_as->downcast<save_as_dialog::SaveAsDialog>();
+  auto save_as = slots().save_as->downcast<dialogs::save_as::SaveAsDialog>();
   ASSERT_TRUE(save_as);
   ASSERT_TRUE(wait([&] {
-    return std::holds_alternative<save_as_dialog::SourceInfo>(save_as->read(app()).source());
+    return std::holds_alternative<dialogs::save_as::SourceInfo>(save_as->read(app()).source());
   }));
   EXPECT_TRUE(save_as->read(app()).is_open());
-  EXPECT_EQ(std::get<save_as_dialog::SourceInfo>(save_as->read(app()).source()).title, "b.flac");
+  EXPECT_EQ(std::get<dialogs::save_as::SourceInfo>(save_as->read(app()).source()).title, "b.flac");
   save_as->update(app(),
-                  [&](save_as_dialog::SaveAsDialog& d, save_as_dialog::SaveAsDialog::Cx& dcx) {
+                  [&](dialogs::save_as::SaveAsDialog& d, dialogs::save_as::SaveAsDialog::Cx& dcx) {
                     d.cancel(window_->window(), dcx);
                   });
 
   // The editor comes for the row's song with the album as its group.
   choose("song-menu-metadata");
   ASSERT_TRUE(wait([&] { return slots().editor.has_value(); }));
-  auto editor = slots().editor->downcast<metadata::dialog::MetadataDialog>();
+  auto editor = slots().editor->downcast<dialogs::metadata::MetadataDialog>();
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->read(app()).song(), song);
   EXPECT_TRUE(wait([&] { return editor->read(app()).editor().has_value(); }));
@@ -1053,7 +1055,7 @@ TEST_F(SongListInPageTest, ThePlayingRowIsAnAnchorOfTheBarsAndThePausedRowShowsS
   open_list();
   const ui::EntityId list_id = page().song_list()->id();
   auto anchors = [&]() -> std::size_t {
-    const bars_overlay::Anchors* all = bars_overlay::Anchors::get(app());
+    const playing_bars::Anchors* all = playing_bars::Anchors::get(app());
     if (!all) return 0;
     auto found = all->entries.find(list_id);
     return found == all->entries.end() ? 0 : found->second.size();

@@ -12,9 +12,9 @@
 
 #include <kelvane/init.hpp>
 #include <kelvane/theme/theme.hpp>
-#include <tembro/app/globals.hpp>
-#include <tembro/app/settings_store.hpp>
 #include <tembro/commands/command_center.hpp>
+#include <tembro/state/globals.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/testing/log_capture.hpp>
 #include <ui/test/pixels.hpp>
@@ -87,7 +87,7 @@ class Palette : public player::test::PlayerFixture {
   void open_window(bool with_library = true) {
     kelvane::init(app());
     commands::CommandCenter::install(app(), host_);
-    if (with_library) app::LibraryGlobal::install(app(), *library_);
+    if (with_library) state::LibraryGlobal::install(app(), *library_);
     auto run = std::make_shared<ui::Fn<void(Command, ui::App&)>>(
         [this](Command c, ui::App&) { ran_.push_back(c); });
     auto hint = std::make_shared<ui::Fn<std::optional<std::string>(Command, const ui::App&)>>(
@@ -167,7 +167,7 @@ class Palette : public player::test::PlayerFixture {
     return window_->update(
         [](Page& page, ui::Window&, ui::Context<Page>&) { return page.palette_notified; });
   }
-  std::uint8_t volume() { return app::SettingsStore::global(app()).read(app()).volume; }
+  std::uint8_t volume() { return state::SettingsStore::global(app()).read(app()).volume; }
 
   std::shared_ptr<commands::test::RecordingHost> host_ =
       std::make_shared<commands::test::RecordingHost>();

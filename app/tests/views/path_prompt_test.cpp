@@ -1,7 +1,7 @@
 // The completion and the checks behind the program's own path prompt, on a folder the
 // test fills. Tests run as root, so unreadable paths are not among the cases: root reads
 // everything.
-#include <tembro/views/dialogs/path_prompt_dialog.hpp>
+#include <tembro/views/dialogs/path_prompt.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-namespace tembro::views::path_prompt {
+namespace tembro::views::dialogs::path_prompt {
 namespace {
 
 namespace fs = std::filesystem;
-namespace pp = tembro::views::path_prompt;
+namespace pp = tembro::views::dialogs::path_prompt;
 
 class PathPromptParts : public ::testing::Test {
  protected:
@@ -85,4 +85,4 @@ TEST_F(PathPromptParts, RefusesAPathThatCannotBeTheAnswer) {
 }
 
 } // namespace
-} // namespace tembro::views::path_prompt
+} // namespace tembro::views::dialogs::path_prompt

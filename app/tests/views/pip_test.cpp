@@ -14,7 +14,7 @@
 
 #include <base/testing/temp_dir.hpp>
 #include <kelvane/init.hpp>
-#include <tembro/app/globals.hpp>
+#include <tembro/state/globals.hpp>
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
 #include <ui/test/pixels.hpp>
@@ -90,7 +90,7 @@ class PipWindowTest : public player::test::PlayerFixture {
     main_.emplace(test_app().open_window<MainView>({1000, 700}, [](ui::Window&, ui::App& cx) {
       return cx.new_entity<MainView>([](ui::Context<MainView>&) { return MainView{}; });
     }));
-    app::MainWindow::install(app(), main_->handle().any());
+    state::MainWindow::install(app(), main_->handle().any());
   }
 
   std::vector<ui::AnyWindowHandle> pip_windows() {
@@ -180,7 +180,7 @@ TEST_F(PipWindowTest, EveryMoveIsSavedOnceAndTheNextWindowOpensThere) {
   ui::test::TestWindow<PipView> pip_window(test_app(), ui::WindowHandle<PipView>(pip.id()));
   pip_window.platform_window().simulate_move({300, 400});
   test_app().run_until_parked();
-  const auto saved = [&] { return app::SettingsStore::global(app()).read(app()).pip_window; };
+  const auto saved = [&] { return state::SettingsStore::global(app()).read(app()).pip_window; };
   ASSERT_TRUE(saved());
   EXPECT_EQ(saved()->x, 300);
   EXPECT_EQ(saved()->y, 400);

@@ -26,7 +26,7 @@ TEST(PlayMorph, EasedProgressAtChosenTimes) {
 
 TEST(PlayMorph, SamplesAlongTheTransitionAndTurnsBackFromWhereItIs) {
   play_morph::MorphState state{std::nullopt, 1.0f, 1.0f, {}};
-  EXPECT_EQ(app::cubic_bezier_sample(state, kAt), 1.0f); // at rest
+  EXPECT_EQ(play_morph::cubic_bezier_sample(state, kAt), 1.0f); // at rest
   play_morph::retarget_to(state, 0.0f, false, kAt);      // play pressed: towards the bars
   struct Case {
     ui::Duration at;
@@ -35,7 +35,7 @@ TEST(PlayMorph, SamplesAlongTheTransitionAndTurnsBackFromWhereItIs) {
   for (Case c : {Case{0ms, 1.0f}, Case{62'500us, 1.0f - 0.237f}, Case{125ms, 1.0f - 0.776f},
                  Case{187'500us, 1.0f - 0.959f}, Case{250ms, 0.0f}, Case{2s, 0.0f}}) {
     SCOPED_TRACE(c.at.count());
-    EXPECT_NEAR(app::cubic_bezier_sample(state, kAt + c.at), c.value, 2e-3);
+    EXPECT_NEAR(play_morph::cubic_bezier_sample(state, kAt + c.at), c.value, 2e-3);
   }
   EXPECT_TRUE(play_morph::running(state, kAt + 249ms));
   EXPECT_FALSE(play_morph::running(state, kAt + 250ms));
@@ -44,13 +44,13 @@ TEST(PlayMorph, SamplesAlongTheTransitionAndTurnsBackFromWhereItIs) {
   play_morph::MorphState reversed{std::nullopt, 1.0f, 1.0f, {}};
   play_morph::retarget_to(reversed, 0.0f, false, kAt);
   play_morph::retarget_to(reversed, 1.0f, false, kAt + 62'500us);
-  EXPECT_NEAR(app::cubic_bezier_sample(reversed, kAt + 62'500us), 0.763f, 2e-3);
-  EXPECT_NEAR(app::cubic_bezier_sample(reversed, kAt + 62'500us + 250ms), 1.0f, 1e-6);
+  EXPECT_NEAR(play_morph::cubic_bezier_sample(reversed, kAt + 62'500us), 0.763f, 2e-3);
+  EXPECT_NEAR(play_morph::cubic_bezier_sample(reversed, kAt + 62'500us + 250ms), 1.0f, 1e-6);
 
   // Reduced motion: the glyph jumps.
   play_morph::MorphState jump{std::nullopt, 0.0f, 0.0f, {}};
   play_morph::retarget_to(jump, 1.0f, true, kAt);
-  EXPECT_EQ(app::cubic_bezier_sample(jump, kAt), 1.0f);
+  EXPECT_EQ(play_morph::cubic_bezier_sample(jump, kAt), 1.0f);
   EXPECT_FALSE(play_morph::running(jump, kAt));
 }
 

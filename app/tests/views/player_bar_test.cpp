@@ -202,7 +202,7 @@ class Bar : public player::test::PlayerFixture {
     const ui::Bounds b = window_->bounds_of(id);
     return {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
   }
-  std::uint8_t volume() { return app::SettingsStore::global(app()).read(app()).volume; }
+  std::uint8_t volume() { return state::SettingsStore::global(app()).read(app()).volume; }
   ui::Entity<PlayerBar> bar() {
     return window_->update([](Host& h, ui::Window&, ui::Context<Host>&) { return h.bar; });
   }
@@ -333,8 +333,8 @@ TEST_F(Bar, AClockTickRedrawsTheBarOnlyForAChangeInAnActiveWindow) {
     return redraws.read(app()).count;
   };
   auto store_volume = [&](std::uint8_t v) {
-    app::SettingsStore::update_quietly(app(),
-                                       [v](tembro_core::settings::Settings& s) { s.volume = v; });
+    state::SettingsStore::update_quietly(app(),
+                                         [v](tembro_core::settings::Settings& s) { s.volume = v; });
   };
 
   EXPECT_EQ(tick(), 0) << "nothing changed";
@@ -365,7 +365,7 @@ TEST_F(Bar, AClockTickWhileTheSoundPlaysRefreshesABackgroundBar) {
   const ui::Entity<PlayerBar> view = bar();
   window_->simulate_activation(false);
   const std::uint8_t stored = view.read(app()).snapshot().volume == 30 ? 31 : 30;
-  app::SettingsStore::update_quietly(
+  state::SettingsStore::update_quietly(
       app(), [stored](tembro_core::settings::Settings& s) { s.volume = stored; });
   ASSERT_NE(view.read(app()).snapshot().volume, stored);
   player().clock().update(
@@ -482,7 +482,7 @@ TEST_F(Bar, TabReachesEachControlInTurnAndEnterOrSpaceActs) {
   press("tab space");
   EXPECT_TRUE(player().queue().repeat) << "Space on repeat";
   press("tab tab enter");
-  EXPECT_TRUE(app::SettingsStore::global(app()).read(app()).is_muted) << "Enter on mute";
+  EXPECT_TRUE(state::SettingsStore::global(app()).read(app()).is_muted) << "Enter on mute";
 }
 
 // In the smallest main window (560 px wide) and wider, the bar's parts sit side by side:

@@ -3,7 +3,7 @@
 // row is played from the pointer and from the keyboard, the banner's collapse and the
 // row texts.
 #include <tembro/views/song_list/song_list.hpp>
-#include <tembro/views/song_list/song_row.hpp>
+#include <tembro/views/song_row/song_row.hpp>
 
 #include <algorithm>
 #include <cmath>

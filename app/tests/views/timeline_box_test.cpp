@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
-#include <tembro/views/bars_overlay.hpp>
+#include <tembro/views/bars_overlay/bars_overlay.hpp>
 #include <tembro/views/lyrics_panel/lyrics_panel.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro/views/queue_panel/queue_panel.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/ui.hpp>
@@ -190,13 +191,13 @@ TEST_F(TimelineBoxTest, TheHeaderAndTheQueueRowBarsComeFromTheOverlayInOnePhase)
   ASSERT_TRUE(play_in_time_until(
       [&] { return !player().silence() && queue.read(app()).playing(); }));
   w.draw();
-  auto anchors_of = [&](ui::EntityId id) -> std::vector<bars_overlay::AnchorRect> {
-    const bars_overlay::Anchors* all = bars_overlay::Anchors::get(app());
+  auto anchors_of = [&](ui::EntityId id) -> std::vector<playing_bars::AnchorRect> {
+    const playing_bars::Anchors* all = playing_bars::Anchors::get(app());
     if (!all || !all->entries.contains(id)) return {};
     return all->entries.at(id);
   };
-  const std::vector<bars_overlay::AnchorRect> header = anchors_of(box_id);
-  const std::vector<bars_overlay::AnchorRect> row = anchors_of(queue_id);
+  const std::vector<playing_bars::AnchorRect> header = anchors_of(box_id);
+  const std::vector<playing_bars::AnchorRect> row = anchors_of(queue_id);
   ASSERT_EQ(header.size(), 1u);
   ASSERT_EQ(row.size(), 1u);
   EXPECT_TRUE(row[0].content_mask) << "the queue's list clips its rows";

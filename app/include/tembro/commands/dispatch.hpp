@@ -6,7 +6,7 @@
 #include <string>
 
 #include <tembro/commands/command_center.hpp>
-#include <tembro/views/command_palette/outcome.hpp>
+#include <tembro/commands/palette_outcome.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <ui/app.hpp>
 #include <ui/task.hpp>
@@ -23,9 +23,9 @@ inline constexpr std::uint64_t kSearchLimit = 50;
 // Search the library for `query` and replace the queue with the matches (best first),
 // or add the best match to the queue. The task finishes with Close when songs went to the
 // player, with Message when the search failed or found nothing.
-[[nodiscard]] ui::Task<views::command_palette::PaletteOutcome>
-play_matching(tembro_library::actor::Library library, std::string query, ui::App& app);
-[[nodiscard]] ui::Task<views::command_palette::PaletteOutcome>
-queue_matching(tembro_library::actor::Library library, std::string query, ui::App& app);
+[[nodiscard]] ui::Task<PaletteOutcome> play_matching(tembro_library::actor::Library library,
+                                                     std::string query, ui::App& app);
+[[nodiscard]] ui::Task<PaletteOutcome> queue_matching(tembro_library::actor::Library library,
+                                                      std::string query, ui::App& app);
 
 } // namespace tembro::commands

@@ -24,7 +24,6 @@
 
 #include <base/oneshot.hpp>
 
-#include <tembro/views/library_page/page_event.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/indexer/tasks.hpp>
 #include <tembro_library/store/categories.hpp>
@@ -147,9 +146,6 @@ class LibraryCtl {
   DialogSlots& dialog_slots() { return dialog_slots_; }
 
   // ---- Operations
-  // The library page's events: play, delete (after confirmation), import, rescan and
-  // create a playlist; the others are the Shell's.
-  void dispatch_view_event(const views::library_page::LibraryPageEvent& event, Cx& cx);
   void play_category(SongListKey key, Cx& cx);
   void reload_playlists(Cx& cx);
   void add_to_playlist(std::int64_t playlist_id, std::int64_t song_id, Cx& cx);

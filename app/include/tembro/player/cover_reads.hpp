@@ -43,10 +43,6 @@ read_external_file(const std::filesystem::path& file);
 // RGBA pixels to BGRA in place: the first and third byte of every 4-byte pixel swap.
 void rgba_to_bgra(std::span<std::uint8_t> pixels);
 
-} // namespace tembro::player
-
-namespace tembro::views {
-
 // Picture kinds by their first bytes; the values are the kinds' numbers.
 enum class ImageKind : std::uint8_t { Png = 0, Jpeg = 1, WebP = 2, Gif = 3, Bmp = 5 };
 
@@ -54,11 +50,7 @@ enum class ImageKind : std::uint8_t { Png = 0, Jpeg = 1, WebP = 2, Gif = 3, Bmp 
 // BMP); none for anything else. The file name never counts.
 [[nodiscard]] std::optional<ImageKind> sniff_image_kind(std::span<const std::uint8_t> bytes);
 
-} // namespace tembro::views
-
-namespace tembro::views::metadata::cover_pane {
-
-// The largest picture the cover pane accepts: 32 MiB, exactly this size included.
+// The largest picture the metadata editor's cover pane accepts: 32 MiB, exactly this size included.
 inline constexpr std::size_t kMaxCoverBytes = 33'554'432;
 
 enum class PickError { NotAnImage, TooLarge, CannotRead };
@@ -72,13 +64,9 @@ struct PickedImage {
 [[nodiscard]] tl::expected<PickedImage, PickError>
 read_picked_image(const std::filesystem::path& file);
 
-} // namespace tembro::views::metadata::cover_pane
-
-namespace tembro::library_ctl {
-
 // Reads the file, at most the cover cache's input limit plus one byte, and stores it in
 // the cover cache. The failure is the display text of the read or cover error.
 [[nodiscard]] tl::expected<tembro_library::covers::CoverInfo, std::string>
 store_cover_file(const std::filesystem::path& file, const std::filesystem::path& covers_dir);
 
-} // namespace tembro::library_ctl
+} // namespace tembro::player

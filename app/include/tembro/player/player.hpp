@@ -28,10 +28,10 @@
 
 #include <tl/expected.hpp>
 
-#include <tembro/app/settings_store.hpp>
 #include <tembro/player/playback_clock.hpp>
 #include <tembro/player/player_event.hpp>
 #include <tembro/player/track_state.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_audio/engine.hpp>
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_core/queue/play_queue.hpp>
@@ -197,7 +197,7 @@ class Player {
 
   // ---- Volume, mute and equalizer: settings edit, clamp, save, then the engine
 
-  void apply_settings_edit(app::SettingsEdit edit, Cx& cx);
+  void apply_settings_edit(state::SettingsEdit edit, Cx& cx);
   void set_volume(std::uint8_t volume, Cx& cx);
   void step_volume(std::int16_t step, Cx& cx);
   void toggle_mute(Cx& cx);

@@ -1,6 +1,6 @@
 // What the main window's content area shows: one of the three sections, or the page of
 // one library category. The navigation history of these lives in the Shell
-// (tembro/app/shell.hpp); this header holds the value type and its mappings.
+// (tembro/shell/shell.hpp); this header holds the value type and its mappings.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 
 #include <tembro_core/settings/settings.hpp>
 #include <tembro_library/store/keys.hpp>
-#include <ui/app.hpp>
 
 namespace tembro::route {
 
@@ -62,9 +61,5 @@ class Route {
 
 // The text form log records use: "MyMusic", "Album(12)".
 std::string debug_form(const Route& route);
-
-// The current route of the main window's Shell (the last history entry). Aborts when the
-// Shell global was never installed.
-Route current(const ui::App& app);
 
 } // namespace tembro::route

@@ -1,5 +1,5 @@
 // The app bar: back, the search box that opens the palette, and the window buttons.
-#include <tembro/views/app_bar.hpp>
+#include <tembro/views/app_bar/app_bar.hpp>
 
 #include <string>
 

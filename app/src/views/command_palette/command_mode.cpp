@@ -6,10 +6,10 @@
 #include <utility>
 #include <variant>
 
-#include <tembro/app/globals.hpp>
 #include <tembro/commands/command_center.hpp>
 #include <tembro/commands/dispatch.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/state/globals.hpp>
 #include <tembro_core/i18n/translate.hpp>
 
 #include "views/command_palette/internal.hpp"
@@ -54,13 +54,13 @@ Pending run_action(palette::Play& action, ui::App& app) {
     with_player(app, [](player::Player& p, player::Player::Cx& cx) { p.play(cx); });
     return PaletteOutcome::close();
   }
-  std::optional<tembro_library::actor::Library> library = app::LibraryGlobal::get(app);
+  std::optional<tembro_library::actor::Library> library = state::LibraryGlobal::get(app);
   if (!library) return PaletteOutcome::message();
   return commands::play_matching(std::move(*library), std::move(*action.query), app);
 }
 
 Pending run_action(palette::Queue& action, ui::App& app) {
-  std::optional<tembro_library::actor::Library> library = app::LibraryGlobal::get(app);
+  std::optional<tembro_library::actor::Library> library = state::LibraryGlobal::get(app);
   if (!library) return PaletteOutcome::message();
   return commands::queue_matching(std::move(*library), std::move(action.query), app);
 }

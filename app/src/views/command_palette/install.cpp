@@ -2,10 +2,9 @@
 // offers every key to the palette before anything else sees it.
 #include <tembro/views/command_palette/palette.hpp>
 
-#include <tembro/app/globals.hpp>
-#include <tembro/app/shell.hpp>
 #include <tembro/commands/command_center.hpp>
 #include <tembro/commands/dispatch.hpp>
+#include <tembro/shell/shell.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/logging/log.hpp>
 
@@ -46,17 +45,17 @@ void install_palette(ui::AnyWindowHandle window, ui::App& app) {
       [](Command command, const ui::App& a) { return commands::key_hint_for(command, a); });
   auto installed = window.update(app, [&](ui::Window& w, ui::App& a) {
     ui::Entity<CommandPalette> palette = create_palette(w, a, run, hint);
-    ui::Entity<app::Shell> shell = app::ShellHandle::get(a);
+    ui::Entity<shell::Shell> shell = shell::ShellHandle::get(a);
     palette.update(a, [&](CommandPalette& p, CommandPalette::Cx& cx) {
-      p.keep(cx.subscribe<app::ShellEvent>(
-          shell, [window](CommandPalette& self, ui::Entity<app::Shell>,
-                          const app::ShellEvent& event, CommandPalette::Cx& pcx) {
-            if (!std::holds_alternative<app::ShellEvent::OpenSearch>(event.value)) return;
+      p.keep(cx.subscribe<shell::ShellEvent>(
+          shell, [window](CommandPalette& self, ui::Entity<shell::Shell>,
+                          const shell::ShellEvent& event, CommandPalette::Cx& pcx) {
+            if (!std::holds_alternative<shell::ShellEvent::OpenSearch>(event.value)) return;
             (void)window.update(pcx.app(), [&](ui::Window& pw, ui::App&) { self.open(pw, pcx); });
           }));
     });
-    shell.update(a, [&](app::Shell& s, app::Shell::Cx& scx) {
-      s.install_view(app::ShellSlot::Palette, ui::AnyView(palette), scx);
+    shell.update(a, [&](shell::Shell& s, shell::Shell::Cx& scx) {
+      s.install_view(shell::ShellSlot::Palette, ui::AnyView(palette), scx);
     });
   });
   if (!installed) {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <variant>
 
-#include <tembro/app/globals.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/state/globals.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/keymap/key_chord.hpp>
 #include <tembro_core/logging/log.hpp>
@@ -85,7 +85,7 @@ void CommandPalette::open(ui::Window& window, Cx& cx) {
 
 void CommandPalette::follow_library(Cx& cx) {
   if (library_task_) return;
-  std::optional<tembro_library::actor::Library> library = app::LibraryGlobal::get(cx.app());
+  std::optional<tembro_library::actor::Library> library = state::LibraryGlobal::get(cx.app());
   if (!library) return;
   library_task_ = cx.spawn([events = library->subscribe()](
                                ui::WeakEntity<CommandPalette> self,
@@ -140,7 +140,7 @@ void CommandPalette::set_query(std::string text, Cx& cx) {
 }
 
 void CommandPalette::start_search(std::string trimmed, std::chrono::milliseconds wait, Cx& cx) {
-  std::optional<tembro_library::actor::Library> library = app::LibraryGlobal::get(cx.app());
+  std::optional<tembro_library::actor::Library> library = state::LibraryGlobal::get(cx.app());
   search_task_ = cx.spawn(
       [library = std::move(library), query = std::move(trimmed),
        wait](ui::WeakEntity<CommandPalette> self, ui::AsyncApp acx) mutable -> ui::Task<void> {

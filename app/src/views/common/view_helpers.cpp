@@ -7,7 +7,7 @@
 #include <base/ascii.hpp>
 #include <kelvane/color.hpp>
 #include <kelvane/icon.hpp>
-#include <tembro/app/settings_store.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/paths/paths.hpp>
 #include <ui/elements/text.hpp>
@@ -90,8 +90,8 @@ ui::Hsla state_tone(const kelvane::theme::Theme& theme, float share) {
 }
 
 bool layout_is_grid(const ui::App& app) {
-  if (!app.has_global<app::SettingsStore>()) return false;
-  return app::SettingsStore::global(app).read(app).layout_style ==
+  if (!app.has_global<state::SettingsStore>()) return false;
+  return state::SettingsStore::global(app).read(app).layout_style ==
          tembro_core::settings::LayoutStyle::Grid;
 }
 

@@ -1,6 +1,6 @@
 // The tag editor. Sections: texts and field helpers; creating and loading; editing; the
 // cover; saving and its outcome; the render.
-#include <tembro/views/dialogs/metadata_dialog.hpp>
+#include <tembro/views/dialogs/metadata.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +28,7 @@
 #include <ui/path_prompt.hpp>
 #include <ui/ui.hpp>
 
-namespace tembro::views::metadata {
+namespace tembro::views::dialogs::metadata {
 
 namespace i18n = tembro_core::i18n;
 namespace mops = tembro_library::metadata_ops;
@@ -49,9 +49,9 @@ void refresh_player(ui::App& app) {
   }
 }
 
-} // namespace tembro::views::metadata
+} // namespace tembro::views::dialogs::metadata
 
-namespace tembro::views::metadata::fields {
+namespace tembro::views::dialogs::metadata::fields {
 
 namespace {
 constexpr std::string_view kKeys[kTagFieldCount] = {
@@ -157,9 +157,9 @@ std::string name_error_text(const mops::FileNameError& error) {
   return std::string(i18n::t("metadata.name_error.empty"));
 }
 
-} // namespace tembro::views::metadata::fields
+} // namespace tembro::views::dialogs::metadata::fields
 
-namespace tembro::views::metadata::dialog {
+namespace tembro::views::dialogs::metadata {
 
 using fields::TagField;
 using kelvane::field::input::TextField;
@@ -317,7 +317,7 @@ std::string field_text(const ui::Entity<TextField>& field, const ui::App& app) {
 
 ui::Entity<MetadataDialog> MetadataDialog::create(mops::MetadataOps ops,
                                                   tembro_core::queue::SongRef song,
-                                                  std::optional<library_ctl::MetadataGroup> group,
+                                                  std::optional<dialogs::MetadataGroup> group,
                                                   ui::Window& window, ui::App& app) {
   ui::Entity<MetadataDialog> entity = app.new_entity<MetadataDialog>([&](Cx&) {
     MetadataDialog dialog;
@@ -330,7 +330,7 @@ ui::Entity<MetadataDialog> MetadataDialog::create(mops::MetadataOps ops,
   });
   entity.update(app, [&](MetadataDialog& d, Cx& cx) {
     d.dialog_->on_open(window, app);
-    auto reply = d.ops_->read(lyrics_dialog::song_key(d.song_));
+    auto reply = d.ops_->read(dialogs::text_dialog::song_key(d.song_));
     cx.spawn([reply = std::move(reply)](ui::WeakEntity<MetadataDialog> self,
                                         ui::AsyncApp acx) mutable -> ui::Task<void> {
         auto answer = co_await ui::recv(std::move(reply));
@@ -503,31 +503,31 @@ void MetadataDialog::close_on_song_change(Cx& cx) {
 
 namespace {
 
-base::image::ImageFormat image_format(ImageKind kind) {
+base::image::ImageFormat image_format(player::ImageKind kind) {
   switch (kind) {
-  case ImageKind::Png:
+  case player::ImageKind::Png:
     return base::image::ImageFormat::Png;
-  case ImageKind::Jpeg:
+  case player::ImageKind::Jpeg:
     return base::image::ImageFormat::Jpeg;
-  case ImageKind::WebP:
+  case player::ImageKind::WebP:
     return base::image::ImageFormat::WebP;
-  case ImageKind::Gif:
+  case player::ImageKind::Gif:
     return base::image::ImageFormat::Gif;
-  case ImageKind::Bmp:
+  case player::ImageKind::Bmp:
     return base::image::ImageFormat::Bmp;
   }
   return base::image::ImageFormat::Png;
 }
 
 // A stored picture whose first bytes say nothing may still be named by its tag's MIME type.
-std::optional<ImageKind> kind_of_mime(std::string mime) {
+std::optional<player::ImageKind> kind_of_mime(std::string mime) {
   std::transform(mime.begin(), mime.end(), mime.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  if (mime == "image/png") return ImageKind::Png;
-  if (mime == "image/jpeg" || mime == "image/jpg") return ImageKind::Jpeg;
-  if (mime == "image/webp") return ImageKind::WebP;
-  if (mime == "image/gif") return ImageKind::Gif;
-  if (mime == "image/bmp") return ImageKind::Bmp;
+  if (mime == "image/png") return player::ImageKind::Png;
+  if (mime == "image/jpeg" || mime == "image/jpg") return player::ImageKind::Jpeg;
+  if (mime == "image/webp") return player::ImageKind::WebP;
+  if (mime == "image/gif") return player::ImageKind::Gif;
+  if (mime == "image/bmp") return player::ImageKind::Bmp;
   return std::nullopt;
 }
 
@@ -536,14 +536,14 @@ std::optional<ImageKind> kind_of_mime(std::string mime) {
 void MetadataDialog::refresh_preview() {
   preview_.reset();
   const std::vector<std::uint8_t>* bytes = nullptr;
-  std::optional<ImageKind> kind;
+  std::optional<player::ImageKind> kind;
   if (const auto* set = std::get_if<tags::CoverSet>(&cover_change_)) {
     bytes = &set->bytes;
-    kind = sniff_image_kind(*bytes);
+    kind = player::sniff_image_kind(*bytes);
   } else if (std::holds_alternative<tags::CoverKeep>(cover_change_) && loaded_ &&
              loaded_->tags.cover) {
     bytes = &loaded_->tags.cover->data;
-    kind = sniff_image_kind(*bytes);
+    kind = player::sniff_image_kind(*bytes);
     if (!kind) kind = kind_of_mime(loaded_->tags.cover->mime);
   }
   if (!bytes || bytes->empty() || !kind) return;
@@ -556,9 +556,9 @@ void MetadataDialog::refresh_preview() {
 
 void MetadataDialog::set_cover_image(std::vector<std::uint8_t> bytes, Cx& cx) {
   ++pick_generation_;
-  if (bytes.size() > cover_pane::kMaxCoverBytes) {
+  if (bytes.size() > player::kMaxCoverBytes) {
     cover_notice_ = CoverNotice::TooLarge;
-  } else if (!sniff_image_kind(bytes)) {
+  } else if (!player::sniff_image_kind(bytes)) {
     cover_notice_ = CoverNotice::Unsupported;
   } else {
     cover_notice_.reset();
@@ -572,16 +572,16 @@ void MetadataDialog::load_cover_path(std::filesystem::path path, Cx& cx) {
   const std::uint64_t generation = ++pick_generation_;
   cx.spawn([path = std::move(path), generation](ui::WeakEntity<MetadataDialog> self,
                                                 ui::AsyncApp acx) -> ui::Task<void> {
-      auto job = acx.background().spawn([path] { return cover_pane::read_picked_image(path); });
+      auto job = acx.background().spawn([path] { return player::read_picked_image(path); });
       auto picked = co_await std::move(job);
       (void)acx.update(self, [&](MetadataDialog& d, Cx& dcx) {
         // A later pick, remove or undo wins over this read.
         if (d.pick_generation_ != generation) return;
         if (!picked) {
-          d.cover_notice_ =
-              picked.error() == cover_pane::PickError::TooLarge     ? CoverNotice::TooLarge
-              : picked.error() == cover_pane::PickError::NotAnImage ? CoverNotice::Unsupported
-                                                                    : CoverNotice::ReadFailed;
+          d.cover_notice_ = picked.error() == player::PickError::TooLarge ? CoverNotice::TooLarge
+                            : picked.error() == player::PickError::NotAnImage
+                                ? CoverNotice::Unsupported
+                                : CoverNotice::ReadFailed;
           dcx.notify();
           return;
         }
@@ -706,7 +706,7 @@ void MetadataDialog::save(ui::Window& window, Cx& cx) {
   save_error_field_.reset();
   group_report_.reset();
   window_ = window.handle();
-  auto reply = ops_->submit_save(lyrics_dialog::song_key(song_), std::move(changes),
+  auto reply = ops_->submit_save(dialogs::text_dialog::song_key(song_), std::move(changes),
                                  tags::kMergeReplace, std::move(rename));
   cx.spawn([reply = std::move(reply), ops = *ops_, group_edit = std::move(group_edit)](
                ui::WeakEntity<MetadataDialog> self, ui::AsyncApp acx) mutable -> ui::Task<void> {
@@ -1087,4 +1087,4 @@ ui::AnyElement MetadataDialog::render(ui::Window& window, Cx& cx) {
       .render(window, cx.app());
 }
 
-} // namespace tembro::views::metadata::dialog
+} // namespace tembro::views::dialogs::metadata

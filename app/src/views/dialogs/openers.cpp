@@ -3,10 +3,10 @@
 
 #include <utility>
 
-#include <tembro/app/globals.hpp>
-#include <tembro/views/dialogs/metadata_dialog.hpp>
-#include <tembro/views/dialogs/playlist_dialog.hpp>
-#include <tembro/views/dialogs/save_as_dialog.hpp>
+#include <tembro/state/globals.hpp>
+#include <tembro/views/dialogs/metadata.hpp>
+#include <tembro/views/dialogs/playlist.hpp>
+#include <tembro/views/dialogs/save_as.hpp>
 #include <tembro/views/dialogs/text_dialog.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/logging/log.hpp>
@@ -15,13 +15,13 @@
 namespace tembro::views::dialogs {
 
 namespace i18n = tembro_core::i18n;
+using dialogs::metadata::MetadataDialog;
+using dialogs::playlist::PlaylistDialog;
+using dialogs::save_as::SaveAsDialog;
+using dialogs::text_dialog::TextDialog;
 using library_ctl::kFailure;
 using library_ctl::kNeutral;
 using library_ctl::Notice;
-using lyrics_dialog::TextDialog;
-using metadata::dialog::MetadataDialog;
-using playlist_dialog::PlaylistDialog;
-using save_as_dialog::SaveAsDialog;
 
 namespace {
 
@@ -99,7 +99,7 @@ void open_text_dialog(LibraryCtl& ctl, SongRef song, TextDialogKind kind, Librar
   library_ctl::DialogSlots& slots = ctl.dialog_slots();
   std::optional<ui::AnyView> existing =
       kind == TextDialogKind::Lyrics ? slots.lyrics : slots.timeline;
-  std::optional<tembro_library::metadata_ops::MetadataOps> ops = app::metadata_ops(cx.app());
+  std::optional<tembro_library::metadata_ops::MetadataOps> ops = state::metadata_ops(cx.app());
   if (!ops) {
     cx.emit(Notice{std::string(i18n::t("actions.unavailable")), kFailure});
     return;
@@ -166,7 +166,7 @@ void edit_card_metadata(LibraryCtl& ctl, SongListKey key, LibraryCtl::Cx& cx) {
 void open_metadata_editor(LibraryCtl& ctl, SongRef song, std::optional<MetadataGroup> group,
                           LibraryCtl::Cx& cx) {
   if (ctl.dialog_slots().editor) return;
-  std::optional<tembro_library::metadata_ops::MetadataOps> ops = app::metadata_ops(cx.app());
+  std::optional<tembro_library::metadata_ops::MetadataOps> ops = state::metadata_ops(cx.app());
   if (!ops) {
     cx.emit(Notice{std::string(i18n::t("actions.unavailable")), kFailure});
     return;

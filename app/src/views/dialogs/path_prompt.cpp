@@ -1,5 +1,5 @@
 // The program's own path prompt: completion, checks, the dialog and its installation.
-#include <tembro/views/dialogs/path_prompt_dialog.hpp>
+#include <tembro/views/dialogs/path_prompt.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,13 +11,12 @@
 
 #include <kelvane/button/button.hpp>
 #include <kelvane/theme/theme.hpp>
-#include <tembro/app/globals.hpp>
-#include <tembro/app/shell.hpp>
+#include <tembro/shell/shell.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <ui/ui.hpp>
 
-namespace tembro::views::path_prompt {
+namespace tembro::views::dialogs::path_prompt {
 
 namespace fs = std::filesystem;
 namespace i18n = tembro_core::i18n;
@@ -272,9 +271,9 @@ ui::AnyElement PathPromptDialog::render(ui::Window& window, Cx& cx) {
 void install_path_prompt(ui::AnyWindowHandle main_window, ui::App& app) {
   auto installed = main_window.update(app, [&](ui::Window& window, ui::App& cx) {
     ui::Entity<PathPromptDialog> dialog = PathPromptDialog::create(window, cx);
-    ui::Entity<tembro::app::Shell> shell = tembro::app::ShellHandle::get(cx);
-    shell.update(cx, [&](tembro::app::Shell& s, tembro::app::Shell::Cx& scx) {
-      s.install_view(tembro::app::ShellSlot::PathPrompt, ui::AnyView(dialog), scx);
+    ui::Entity<tembro::shell::Shell> shell = tembro::shell::ShellHandle::get(cx);
+    shell.update(cx, [&](tembro::shell::Shell& s, tembro::shell::Shell::Cx& scx) {
+      s.install_view(tembro::shell::ShellSlot::PathPrompt, ui::AnyView(dialog), scx);
     });
     ui::WeakEntity<PathPromptDialog> weak = dialog.downgrade();
     auto ask = [weak, main_window](ui::App& a,
@@ -300,4 +299,4 @@ void install_path_prompt(ui::AnyWindowHandle main_window, ui::App& app) {
     TEMBRO_LOG_ERROR(kLogTarget, "cannot install the path prompt: {}", installed.error().full_text());
 }
 
-} // namespace tembro::views::path_prompt
+} // namespace tembro::views::dialogs::path_prompt

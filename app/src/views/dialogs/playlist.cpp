@@ -1,5 +1,5 @@
 // The playlist dialog: opening, submitting, the creation's outcome and the render.
-#include <tembro/views/dialogs/playlist_dialog.hpp>
+#include <tembro/views/dialogs/playlist.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include <tembro_library/store/playlists.hpp>
 #include <ui/ui.hpp>
 
-namespace tembro::views::playlist_dialog {
+namespace tembro::views::dialogs::playlist {
 
 namespace i18n = tembro_core::i18n;
 namespace actor = tembro_library::actor;
@@ -214,4 +214,4 @@ ui::AnyElement PlaylistDialog::render(ui::Window& window, Cx& cx) {
       .render(window, cx.app());
 }
 
-} // namespace tembro::views::playlist_dialog
+} // namespace tembro::views::dialogs::playlist

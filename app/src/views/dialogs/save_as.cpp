@@ -1,6 +1,6 @@
 // The save-as dialog. Sections: the rules (time texts, names, probe); opening and the
 // probe; the controls' handlers; saving and following the export; the render.
-#include <tembro/views/dialogs/save_as_dialog.hpp>
+#include <tembro/views/dialogs/save_as.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -28,7 +28,7 @@
 #include <ui/path_prompt.hpp>
 #include <ui/ui.hpp>
 
-namespace tembro::views::save_as_dialog {
+namespace tembro::views::dialogs::save_as {
 
 namespace export_ = tembro_audio::export_;
 namespace i18n = tembro_core::i18n;
@@ -989,4 +989,4 @@ ui::AnyElement SaveAsDialog::render_body(ui::Window& window, Cx& cx) {
   return ui::into_any_element(std::move(body));
 }
 
-} // namespace tembro::views::save_as_dialog
+} // namespace tembro::views::dialogs::save_as

@@ -11,7 +11,7 @@
 #include <tembro_core/logging/log.hpp>
 #include <ui/ui.hpp>
 
-namespace tembro::views::lyrics_dialog {
+namespace tembro::views::dialogs::text_dialog {
 
 namespace i18n = tembro_core::i18n;
 namespace metadata_ops = tembro_library::metadata_ops;
@@ -288,4 +288,4 @@ ui::AnyElement TextDialog::render(ui::Window& window, Cx& cx) {
       .render(window, cx.app());
 }
 
-} // namespace tembro::views::lyrics_dialog
+} // namespace tembro::views::dialogs::text_dialog

@@ -8,8 +8,8 @@
 #include <variant>
 
 #include <kelvane/toast/queue.hpp>
-#include <tembro/app/globals.hpp>
-#include <tembro/app/shell.hpp>
+#include <tembro/shell/shell.hpp>
+#include <tembro/state/globals.hpp>
 #include <tembro/views/dialogs/openers.hpp>
 #include <tembro/views/song_list/song_list.hpp>
 #include <tembro_core/logging/log.hpp>
@@ -64,7 +64,7 @@ float min_item_width(float width) {
 
 ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& window,
                                             ui::App& app) {
-  if (setup.library) app::LibraryGlobal::install(app, *setup.library);
+  if (setup.library) state::LibraryGlobal::install(app, *setup.library);
 
   library_ctl::LibraryCtlSetup ctl_setup = std::move(setup.ctl);
   ctl_setup.library = setup.library;
@@ -136,11 +136,11 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
     p.confirm_delete_ = confirm;
     p.install_card_dialogs({playlist, ui::AnyView(confirm)}, cx);
     // The page follows the Shell's route.
-    if (std::optional<ui::Entity<app::Shell>> shell = app::ShellHandle::try_get(cx.app())) {
+    if (std::optional<ui::Entity<shell::Shell>> shell = shell::ShellHandle::try_get(cx.app())) {
       p.subscriptions_.push_back(
-          cx.subscribe<app::ShellEvent>(*shell, [](LibraryPage& page, ui::Entity<app::Shell>,
-                                                   const app::ShellEvent& event, Cx& pcx) {
-            if (const auto* navigated = std::get_if<app::ShellEvent::Navigated>(&event.value))
+          cx.subscribe<shell::ShellEvent>(*shell, [](LibraryPage& page, ui::Entity<shell::Shell>,
+                                                     const shell::ShellEvent& event, Cx& pcx) {
+            if (const auto* navigated = std::get_if<shell::ShellEvent::Navigated>(&event.value))
               page.set_route(navigated->route, pcx);
           }));
     }
@@ -150,16 +150,16 @@ ui::Entity<LibraryPage> LibraryPage::create(LibraryPageSetup setup, ui::Window& 
         cx.entity(), [weak = ctl.downgrade()](LibraryPage&, ui::Entity<LibraryPage>,
                                               const LibraryPageEvent& event, Cx& pcx) {
           if (const auto* open = std::get_if<LibraryPageEvent::Open>(&event.value))
-            app::navigate(pcx.app(), route::Route::category(open->key.kind, open->key.id));
+            shell::navigate(pcx.app(), route::Route::category(open->key.kind, open->key.id));
           if (auto c = weak.upgrade()) {
             c->update(pcx.app(), [&](LibraryCtl& ctl, LibraryCtl::Cx& ccx) {
-              ctl.dispatch_view_event(event, ccx);
+              dispatch_to_controller(event, ctl, ccx);
             });
           }
           if (const auto* gone = std::get_if<LibraryPageEvent::CategoryGone>(&event.value)) {
-            if (app::ShellHandle::try_get(pcx.app()) &&
-                route::current(pcx.app()) == route::Route::category(gone->key.kind, gone->key.id))
-              app::go_back(pcx.app());
+            if (shell::ShellHandle::try_get(pcx.app()) &&
+                shell::current(pcx.app()) == route::Route::category(gone->key.kind, gone->key.id))
+              shell::go_back(pcx.app());
           }
         }));
     // The controller's busy state is pushed to the page whenever the controller changes.

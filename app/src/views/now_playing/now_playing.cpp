@@ -40,7 +40,8 @@ SongDialogFactory song_dialogs(ui::WeakEntity<library_ctl::LibraryCtl> ctl) {
   f.text_dialog = [kept](bool lyrics, tembro_library::metadata_ops::MetadataOps ops, ui::Window& w,
                          ui::App& app) {
     return kept(dialogs::new_text_dialog(
-        std::move(ops), lyrics ? TextDialogKind::Lyrics : TextDialogKind::Timeline, w, app));
+        std::move(ops),
+        lyrics ? dialogs::TextDialogKind::Lyrics : dialogs::TextDialogKind::Timeline, w, app));
   };
   f.save_as = [kept, ctl](std::optional<tembro_library::actor::Library> library, ui::Window& w,
                           ui::App& app) {
@@ -52,8 +53,8 @@ SongDialogFactory song_dialogs(ui::WeakEntity<library_ctl::LibraryCtl> ctl) {
         dialogs::new_metadata_dialog(std::move(ops), std::move(song), std::nullopt, w, app);
     ui::Subscription events = dialogs::subscribe_dialog_events(
         view,
-        [on_closed = std::move(on_closed)](DialogEvent event, ui::App& a) {
-          if (event == DialogEvent::Closed) on_closed(a);
+        [on_closed = std::move(on_closed)](dialogs::DialogEvent event, ui::App& a) {
+          if (event == dialogs::DialogEvent::Closed) on_closed(a);
         },
         app);
     return MetadataEditor{

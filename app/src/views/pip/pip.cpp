@@ -8,9 +8,9 @@
 #include <kelvane/list/image_cache.hpp>
 #include <kelvane/overlay/tooltip.hpp>
 #include <kelvane/theme/theme.hpp>
-#include <tembro/app/globals.hpp>
-#include <tembro/app/settings_store.hpp>
 #include <tembro/platform/window_services.hpp>
+#include <tembro/state/globals.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro/views/cover_image/cover_image.hpp>
 #include <tembro/views/marquee/marquee.hpp>
 #include <tembro_core/i18n/translate.hpp>
@@ -332,13 +332,14 @@ void open_window(ui::App& app) {
   }
 
   std::optional<ui::DisplayId> main_display;
-  if (const std::optional<ui::AnyWindowHandle> main = app::MainWindow::get(app)) {
+  if (const std::optional<ui::AnyWindowHandle> main = state::MainWindow::get(app)) {
     auto found = main->update(app, [](ui::Window& w, ui::App&) { return w.display(); });
     if (found) main_display = *found;
   }
   const std::optional<tembro_core::settings::WindowPlacement> saved =
-      app.has_global<app::SettingsStore>() ? app::SettingsStore::global(app).read(app).pip_window
-                                           : std::nullopt;
+      app.has_global<state::SettingsStore>()
+          ? state::SettingsStore::global(app).read(app).pip_window
+          : std::nullopt;
   const PipPlacement placement = choose_placement(saved, app.displays(), main_display);
 
   std::optional<std::filesystem::path> covers_dir;
@@ -395,17 +396,17 @@ void toggle(ui::App& app) {
 void back_to_main(ui::App& app) {
   if (const std::optional<ui::AnyWindowHandle> open = PipState::window(app))
     app.defer([handle = *open](ui::App& a) { remove_window(handle, a); });
-  app::activate_main_window(app);
+  state::activate_main_window(app);
 }
 
 void save_placement(ui::Window& window, ui::App& app) {
-  if (!app.has_global<app::SettingsStore>()) return;
+  if (!app.has_global<state::SettingsStore>()) return;
   const tembro_core::settings::WindowPlacement placement = placement_of(window);
   const std::optional<tembro_core::settings::WindowPlacement>& stored =
-      app::SettingsStore::global(app).read(app).pip_window;
+      state::SettingsStore::global(app).read(app).pip_window;
   if (stored && same_placement(*stored, placement)) return;
   // The quiet update saves through the debounced saver; nothing more to send.
-  app::SettingsStore::update_quietly(
+  state::SettingsStore::update_quietly(
       app, [placement](tembro_core::settings::Settings& s) { s.pip_window = placement; });
 }
 

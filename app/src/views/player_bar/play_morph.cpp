@@ -36,7 +36,7 @@ void retarget_to(MorphState& state, float target, bool reduced_motion, ui::Insta
     state.start.reset();
     return;
   }
-  state.from = app::cubic_bezier_sample(state, now);
+  state.from = cubic_bezier_sample(state, now);
   state.start = now;
   state.to = target;
 }
@@ -81,7 +81,7 @@ std::array<Quad, 2> quads(float m) {
 void paint(const MorphState& state, const ui::Bounds& bounds, ui::Hsla color, ui::Window& window,
            ui::App& app) {
   const ui::Instant now = app.now();
-  const float m = std::clamp(app::cubic_bezier_sample(state, now), 0.0f, 1.0f);
+  const float m = std::clamp(cubic_bezier_sample(state, now), 0.0f, 1.0f);
   ui::PathBuilder builder = ui::PathBuilder::fill();
   builder.tolerance(0.1f);
   auto map = [&](ui::Point p) {
@@ -105,16 +105,12 @@ void paint(const MorphState& state, const ui::Bounds& bounds, ui::Hsla color, ui
   if (running(state, now)) window.request_animation_frame();
 }
 
-} // namespace tembro::views::player_bar::play_morph
-
-namespace tembro::app {
-
-float cubic_bezier_sample(const views::player_bar::play_morph::MorphState& state, ui::Instant now) {
+float cubic_bezier_sample(const MorphState& state, ui::Instant now) {
   if (!state.start) return state.to;
   const float p =
       static_cast<float>(std::chrono::duration<double>(now - *state.start).count() * 4.0);
   if (p >= 1.0f) return state.to;
-  return state.from + (state.to - state.from) * views::player_bar::play_morph::eased(p);
+  return state.from + (state.to - state.from) * eased(p);
 }
 
-} // namespace tembro::app
+} // namespace tembro::views::player_bar::play_morph

@@ -13,9 +13,9 @@
 #include <kelvane/slider/slider.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <kelvane/toast/queue.hpp>
-#include <tembro/app/settings_store.hpp>
-#include <tembro/app/shell.hpp>
 #include <tembro/route/route.hpp>
+#include <tembro/shell/shell.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro/views/cover_image/cover_image.hpp>
 #include <tembro/views/marquee/marquee.hpp>
 #include <tembro/views/pip/pip.hpp>
@@ -46,7 +46,7 @@ ui::Div blocking_box(ui::ElementId id) {
 } // namespace
 
 std::pair<std::uint8_t, bool> stored_volume(const ui::App& app) {
-  const tembro_core::settings::Settings& settings = app::SettingsStore::global(app).read(app);
+  const tembro_core::settings::Settings& settings = state::SettingsStore::global(app).read(app);
   return {settings.volume, settings.is_muted};
 }
 
@@ -206,7 +206,7 @@ ui::Div icon_button(const ui::Entity<player::Player>& player, float button_size,
 }
 
 void open_now_playing(ui::App& app) {
-  app::navigate(app, route::Route::now_playing());
+  shell::navigate(app, route::Route::now_playing());
 }
 
 kelvane::menu::Menu pip_menu_items(kelvane::menu::Menu menu, ui::Window&, ui::App& app) {

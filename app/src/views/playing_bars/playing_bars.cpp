@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <kelvane/theme/theme.hpp>
-#include <tembro/views/bars_overlay.hpp>
 #include <ui/animation.hpp>
 #include <ui/elements/canvas.hpp>
 #include <ui/elements/div.hpp>
@@ -136,13 +135,33 @@ ui::AnyElement PlayingBars::render(ui::Window& window, ui::App& app) && {
   return ui::into_any_element(view);
 }
 
+void Anchors::add(ui::App& app, ui::EntityId view, AnchorRect rect) {
+  // Paint steps add anchors; a change effect per anchor would redraw every frame.
+  Anchors& anchors = app.default_global<Anchors>();
+  std::vector<AnchorRect>& rects = anchors.entries[view];
+  if (std::find(rects.begin(), rects.end(), rect) == rects.end()) rects.push_back(rect);
+}
+
+void Anchors::remove(ui::App& app, ui::EntityId view) {
+  if (!app.has_global<Anchors>()) return;
+  app.default_global<Anchors>().entries.erase(view);
+}
+
+void Anchors::clear(ui::App& app) {
+  if (!app.has_global<Anchors>()) return;
+  app.default_global<Anchors>().entries.clear();
+}
+
+const Anchors* Anchors::get(const ui::App& app) {
+  return app.try_global<Anchors>();
+}
+
 ui::AnyElement anchor_element() {
-  auto anchor = ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
-                           [](ui::Bounds bounds, ui::Window& window, ui::App& app) {
-                             bars_overlay::Anchors::add(
-                                 app, window.current_view(),
-                                 bars_overlay::AnchorRect{bounds, window.content_mask()});
-                           });
+  auto anchor = ui::canvas(
+      [](ui::Bounds, ui::Window&, ui::App&) {},
+      [](ui::Bounds bounds, ui::Window& window, ui::App& app) {
+        Anchors::add(app, window.current_view(), AnchorRect{bounds, window.content_mask()});
+      });
   anchor.w(ui::px(14)).h(ui::px(14)).flex_none();
   return ui::into_any_element(std::move(anchor));
 }
@@ -151,9 +170,9 @@ ui::AnyElement overlay_canvas() {
   auto overlay =
       ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
                  [](ui::Bounds, ui::Window& window, ui::App& app) {
-                   const bars_overlay::Anchors* anchors = bars_overlay::Anchors::get(app);
+                   const Anchors* anchors = Anchors::get(app);
                    if (!anchors) return;
-                   std::vector<bars_overlay::AnchorRect> all;
+                   std::vector<AnchorRect> all;
                    for (const auto& entry : anchors->entries)
                      all.insert(all.end(), entry.second.begin(), entry.second.end());
                    if (all.empty()) return;
@@ -161,7 +180,7 @@ ui::AnyElement overlay_canvas() {
                    const float t = app.default_global<Phase>().time_ms(app.now());
                    if (animate) window.request_animation_frame();
                    const ui::Hsla color = kelvane::theme::Theme::global(app).colors.primary;
-                   for (const bars_overlay::AnchorRect& rect : all) {
+                   for (const AnchorRect& rect : all) {
                      window.with_content_mask(rect.content_mask,
                                               [&] { paint_bars(rect.bounds, t, color, window); });
                    }

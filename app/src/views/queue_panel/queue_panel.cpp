@@ -7,7 +7,6 @@
 #include <kelvane/list/virtual_list.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/views/common/view_helpers.hpp>
-#include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_library/store/keys.hpp>
@@ -360,7 +359,7 @@ kelvane::menu::Menu QueuePanel::song_menu(kelvane::menu::Menu menu,
 
 ui::Div QueuePanel::render(ui::Window& window, Cx& cx) {
   // The current row puts the entry back while it is painted.
-  bars_overlay::Anchors::remove(cx.app(), cx.entity_id());
+  playing_bars::Anchors::remove(cx.app(), cx.entity_id());
   const kelvane::theme::ThemeColors& c = kelvane::theme::Theme::global(cx).colors;
   const std::size_t count = entries_->size();
 

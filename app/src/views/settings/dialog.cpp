@@ -12,8 +12,8 @@
 #include <kelvane/focus.hpp>
 #include <kelvane/scroll/scroll_area.hpp>
 #include <kelvane/theme/theme.hpp>
-#include <tembro/app/globals.hpp>
-#include <tembro/app/shell.hpp>
+#include <tembro/shell/shell.hpp>
+#include <tembro/state/globals.hpp>
 #include <tembro_core/logging/log.hpp>
 
 #include "views/settings/text.hpp"
@@ -24,7 +24,7 @@ namespace {
 namespace core_settings = tembro_core::settings;
 using core_settings::Settings;
 using kelvane::overlay::dialog::DialogState;
-using tembro::app::SettingsStore;
+using tembro::state::SettingsStore;
 
 constexpr std::array<const char*, kTabCount> kTabKeys{
     "settings.tab.general", "settings.tab.eq", "settings.tab.keybindings", "settings.tab.library"};
@@ -44,7 +44,7 @@ SettingsSnapshot SettingsSnapshot::of(const Settings& s) {
                           .volume_step = s.volume_step};
 }
 
-app::SettingsEdit restore_dialog_snapshot(SettingsSnapshot snapshot) {
+state::SettingsEdit restore_dialog_snapshot(SettingsSnapshot snapshot) {
   return [snapshot = std::move(snapshot)](Settings& s) {
     s.theme_preset = snapshot.theme_preset;
     s.theme = snapshot.theme;
@@ -55,11 +55,11 @@ app::SettingsEdit restore_dialog_snapshot(SettingsSnapshot snapshot) {
   };
 }
 
-app::SettingsEdit store_key_bindings(std::vector<core_settings::KeyBinding> bindings) {
+state::SettingsEdit store_key_bindings(std::vector<core_settings::KeyBinding> bindings) {
   return [bindings = std::move(bindings)](Settings& s) { s.custom_keybindings = bindings; };
 }
 
-app::SettingsEdit clear_key_bindings() {
+state::SettingsEdit clear_key_bindings() {
   return [](Settings& s) { s.custom_keybindings.reset(); };
 }
 
@@ -86,7 +86,7 @@ ui::Entity<SettingsDialog> SettingsDialog::create(SettingsDialogSetup setup, ui:
   auto eq = eq_panel::EqPanel::create(std::move(setup.eq_sink), app);
   auto keys = keybindings::KeybindingsPanel::create(window, app);
   roots::RootsPanel::LibrarySource library = std::move(setup.library);
-  if (!library) library = [](ui::App& a) { return tembro::app::LibraryGlobal::get(a); };
+  if (!library) library = [](ui::App& a) { return tembro::state::LibraryGlobal::get(a); };
   auto roots = roots::RootsPanel::create(std::move(library), app);
   std::array<ui::FocusHandle, kTabCount> tab_focus;
   for (ui::FocusHandle& handle : tab_focus) {
@@ -133,18 +133,19 @@ void install_settings_dialog(ui::AnyWindowHandle main_window, SettingsDialogSetu
                              ui::App& app) {
   auto installed = main_window.update(app, [&](ui::Window& window, ui::App& cx) {
     ui::Entity<SettingsDialog> dialog = SettingsDialog::create(std::move(setup), window, cx);
-    ui::Entity<tembro::app::Shell> shell = tembro::app::ShellHandle::get(cx);
+    ui::Entity<tembro::shell::Shell> shell = tembro::shell::ShellHandle::get(cx);
     dialog.update(cx, [&](SettingsDialog& d, SettingsDialog::Cx& dcx) {
-      d.open_requests_ = dcx.subscribe<tembro::app::ShellEvent>(
-          shell, [main_window](SettingsDialog& dd, ui::Entity<tembro::app::Shell>,
-                               const tembro::app::ShellEvent& event, SettingsDialog::Cx& ddcx) {
-            if (!std::holds_alternative<tembro::app::ShellEvent::OpenSettings>(event.value)) return;
+      d.open_requests_ = dcx.subscribe<tembro::shell::ShellEvent>(
+          shell, [main_window](SettingsDialog& dd, ui::Entity<tembro::shell::Shell>,
+                               const tembro::shell::ShellEvent& event, SettingsDialog::Cx& ddcx) {
+            if (!std::holds_alternative<tembro::shell::ShellEvent::OpenSettings>(event.value))
+              return;
             (void)main_window.update(ddcx.app(),
                                      [&](ui::Window& w, ui::App&) { dd.open(w, ddcx); });
           });
     });
-    shell.update(cx, [&](tembro::app::Shell& s, tembro::app::Shell::Cx& scx) {
-      s.install_view(tembro::app::ShellSlot::Settings, ui::AnyView(dialog), scx);
+    shell.update(cx, [&](tembro::shell::Shell& s, tembro::shell::Shell::Cx& scx) {
+      s.install_view(tembro::shell::ShellSlot::Settings, ui::AnyView(dialog), scx);
     });
   });
   if (!installed) {

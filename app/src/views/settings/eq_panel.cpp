@@ -129,14 +129,14 @@ std::string boost_label(float boost) {
 }
 
 EqSink player_sink() {
-  return [](app::SettingsEdit edit, ui::App& app) {
+  return [](state::SettingsEdit edit, ui::App& app) {
     if (const auto* handle = app.try_global<tembro::player::PlayerHandle>()) {
       handle->player.update(app, [&](tembro::player::Player& p, tembro::player::Player::Cx& cx) {
         p.apply_settings_edit(std::move(edit), cx);
       });
       return;
     }
-    app::SettingsStore::update(app, std::move(edit));
+    state::SettingsStore::update(app, std::move(edit));
   };
 }
 
@@ -157,7 +157,7 @@ void EqPanel::set_band_gain(std::size_t band, float gain, Cx& cx) {
   eq_.gains[band] = stored;
   eq_.preset = EqPreset::Custom;
   eq_.custom_gains = eq_.gains;
-  sink_(app::store_band_gain(band, gain), cx.app());
+  sink_(state::store_band_gain(band, gain), cx.app());
   cx.notify();
 }
 
@@ -169,7 +169,7 @@ void EqPanel::set_bass_boost_at(float width, float x, Cx& cx) {
     eq_.preset = EqPreset::Custom;
     eq_.custom_gains = eq_.gains;
   }
-  sink_(app::store_bass_boost(value), cx.app());
+  sink_(state::store_bass_boost(value), cx.app());
   cx.notify();
 }
 
@@ -177,8 +177,8 @@ void EqPanel::set_preset(std::size_t index, Cx& cx) {
   if (index >= kPresetCount) return;
   const auto preset = static_cast<EqPreset>(index);
   eq_.preset = preset;
-  eq_.gains = preset == EqPreset::Custom ? eq_.custom_gains : app::preset_gains(preset);
-  sink_(app::store_eq_preset(preset), cx.app());
+  eq_.gains = preset == EqPreset::Custom ? eq_.custom_gains : state::preset_gains(preset);
+  sink_(state::store_eq_preset(preset), cx.app());
   cx.notify();
 }
 
@@ -196,7 +196,7 @@ void EqPanel::load_settings(const EqSettings& eq, Cx& cx) {
 
 void EqPanel::restore_settings(const EqSettings& eq, Cx& cx) {
   load_settings(eq, cx);
-  sink_(app::store_eq(eq_), cx.app());
+  sink_(state::store_eq(eq_), cx.app());
 }
 
 void EqPanel::on_hidden(Cx& cx) {

@@ -11,7 +11,7 @@
 #include <kelvane/select/select.hpp>
 #include <kelvane/theme/picker.hpp>
 #include <kelvane/theme/theme.hpp>
-#include <tembro/app/settings_store.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_core/settings/settings.hpp>
 
 #include "views/settings/text.hpp"
@@ -21,7 +21,7 @@ namespace {
 
 namespace core_settings = tembro_core::settings;
 using core_settings::Settings;
-using tembro::app::SettingsStore;
+using tembro::state::SettingsStore;
 
 // Steps 2 to 4 of every choice: nothing happens when the value is stored already.
 template <class T> void store_choice(T Settings::*field, T value, ui::App& app) {

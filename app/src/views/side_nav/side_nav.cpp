@@ -1,7 +1,7 @@
 // The side navigation: header with the name and the toggle, the three sections with the
 // indicator, the Settings entry in the footer; its width animates between the rail and
 // the full column.
-#include <tembro/views/side_nav.hpp>
+#include <tembro/views/side_nav/side_nav.hpp>
 
 #include <array>
 #include <chrono>

@@ -14,10 +14,10 @@
 #include <kelvane/menu/context_menu.hpp>
 #include <kelvane/progress/progress.hpp>
 #include <kelvane/theme/theme.hpp>
-#include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/category_card/category_card.hpp>
 #include <tembro/views/common/view_helpers.hpp>
-#include <tembro/views/song_list/song_row.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
+#include <tembro/views/song_row/song_row.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <ui/elements/text.hpp>
 
@@ -227,7 +227,7 @@ ui::AnyElement SongList::render_banner(float p, ui::Window&, Cx& cx) {
 
 ui::AnyElement SongList::render_body(ui::Window& window, Cx& cx) {
   // A playing row puts the entry back while it is painted.
-  bars_overlay::Anchors::remove(cx.app(), cx.entity_id());
+  playing_bars::Anchors::remove(cx.app(), cx.entity_id());
   const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
   ui::Div body = std::move(ui::div().size_full().flex_col().text_color(t.on_surface));
   switch (state_) {

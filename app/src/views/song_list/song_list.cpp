@@ -13,7 +13,7 @@
 #include <kelvane/toast/queue.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/player/player.hpp>
-#include <tembro/views/song_list/song_row.hpp>
+#include <tembro/views/song_row/song_row.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_library/indexer/index_outcome.hpp>

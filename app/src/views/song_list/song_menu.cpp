@@ -40,7 +40,7 @@ std::optional<std::size_t> SongList::menu_row() const {
 }
 
 MenuItem song_menu_item(ui::WeakEntity<LibraryCtl> ctl, SongRef song, ui::ElementId id,
-                        ui::SharedString label, views::TextDialogKind kind) {
+                        ui::SharedString label, views::dialogs::TextDialogKind kind) {
   return entry(std::move(id), std::move(label), std::move(ctl),
                [song = std::move(song), kind](LibraryCtl& c, LibraryCtl::Cx& cx) {
                  dialogs::open_text_dialog(c, song, kind, cx);
@@ -84,9 +84,10 @@ Menu song_menu(const ui::WeakEntity<SongList>& list, Menu menu, ui::Window&, ui:
                .submenu(std::move(playlists)));
   menu.add(MenuItem::separator());
   menu.add(song_menu_item(weak, song, ui::ElementId("song-menu-timeline"),
-                          tr("actions.song.edit_timeline"), views::TextDialogKind::Timeline));
+                          tr("actions.song.edit_timeline"),
+                          views::dialogs::TextDialogKind::Timeline));
   menu.add(song_menu_item(weak, song, ui::ElementId("song-menu-lyrics"),
-                          tr("actions.song.edit_lyrics"), views::TextDialogKind::Lyrics));
+                          tr("actions.song.edit_lyrics"), views::dialogs::TextDialogKind::Lyrics));
   menu.add(entry(ui::ElementId("song-menu-metadata"), tr("actions.song.edit_metadata"), weak,
                  [song, key](LibraryCtl& c, LibraryCtl::Cx& cx) {
                    dialogs::edit_song_metadata(c, song, key, cx);

@@ -1,4 +1,4 @@
-#include <tembro/views/song_list/song_row.hpp>
+#include <tembro/views/song_row/song_row.hpp>
 
 #include <cmath>
 #include <string_view>

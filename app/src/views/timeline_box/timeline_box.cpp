@@ -7,7 +7,6 @@
 #include <base/hash.hpp>
 #include <kelvane/list/virtual_list.hpp>
 #include <kelvane/theme/theme.hpp>
-#include <tembro/views/bars_overlay.hpp>
 #include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/timeline/timeline.hpp>
@@ -128,7 +127,7 @@ void TimelineBox::seek_to_row(std::size_t index, SeekMode mode, Cx& cx) {
 
 ui::Div TimelineBox::render(ui::Window& window, Cx& cx) {
   // The header puts the entry back while it is painted.
-  bars_overlay::Anchors::remove(cx.app(), cx.entity_id());
+  playing_bars::Anchors::remove(cx.app(), cx.entity_id());
   const player::Player& player = player_.read(cx);
   const std::vector<player::TimedLine>& sections = player.timed_lines();
   if (sections.empty()) return ui::div();

@@ -35,13 +35,13 @@ class SettingsDialogTest : public PlayerFixture {
   void SetUp() override {
     tembro_core::i18n::current_language.store(tembro_core::i18n::Language::English);
     kelvane::init(app());
-    app::SettingsStore::update(app(), [](Settings& s) {
+    state::SettingsStore::update(app(), [](Settings& s) {
       s.theme = core_settings::ThemeChoice::Light;
       s.theme_preset = "rose-red";
       s.seek_step = 7;
       s.volume_step = 3;
       s.eq.preset = core_settings::EqPreset::Rock;
-      s.eq.gains = app::preset_gains(core_settings::EqPreset::Rock);
+      s.eq.gains = state::preset_gains(core_settings::EqPreset::Rock);
     });
     start();
     window_.emplace(test_app().open_window<Host>({1000, 760}, [](ui::Window& window, ui::App& cx) {
@@ -70,7 +70,7 @@ class SettingsDialogTest : public PlayerFixture {
   void open() {
     act([](SettingsDialog& d, ui::Window& window, SettingsDialog::Cx& cx) { d.open(window, cx); });
   }
-  const Settings& settings() { return app::SettingsStore::global(app()).read(app()); }
+  const Settings& settings() { return state::SettingsStore::global(app()).read(app()); }
   void click(std::string_view id) {
     w().simulate_click(w().bounds_of(id).center());
     test_app().advance_clock(std::chrono::milliseconds(300));

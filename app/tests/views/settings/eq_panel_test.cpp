@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
-#include <tembro/app/settings_store.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -98,12 +98,13 @@ struct Host {
 class EqPanelTest : public ::testing::Test {
  public:
   EqPanelTest()
-      : w((kelvane::init(app.cx()), app::SettingsStore::install(app.cx(), Settings{}, std::nullopt),
+      : w((kelvane::init(app.cx()),
+           state::SettingsStore::install(app.cx(), Settings{}, std::nullopt),
            app.open_window<Host>({900, 600}, [this](ui::Window&, ui::App& cx) {
              ui::Entity<EqPanel> panel = EqPanel::create(
-                 [this](app::SettingsEdit edit, ui::App& a) {
+                 [this](state::SettingsEdit edit, ui::App& a) {
                    ++sink_calls;
-                   app::SettingsStore::update(a, std::move(edit));
+                   state::SettingsStore::update(a, std::move(edit));
                  },
                  cx);
              return cx.new_entity<Host>([&](ui::Context<Host>&) { return Host{panel}; });
@@ -118,7 +119,7 @@ class EqPanelTest : public ::testing::Test {
   }
   const EqPanel& state() { return panel().read(app.cx()); }
   const tembro_core::settings::EqSettings& stored() {
-    return app::SettingsStore::global(app.cx()).read(app.cx()).eq;
+    return state::SettingsStore::global(app.cx()).read(app.cx()).eq;
   }
   // The painted chart, where the sliders run.
   ui::Bounds chart() { return w.bounds_of("eq-chart"); }

@@ -8,7 +8,7 @@
 
 #include <kelvane/icon.hpp>
 #include <kelvane/init.hpp>
-#include <tembro/app/settings_store.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_core/i18n/language.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -34,7 +34,7 @@ class GeneralPanelTest : public ::testing::Test {
   GeneralPanelTest()
       : w((tembro_core::i18n::current_language.store(tembro_core::i18n::Language::English),
            kelvane::init(app.cx()), app.set_asset_source(kelvane::icon::asset_source()),
-           app::SettingsStore::install(app.cx(), Settings{}, std::nullopt),
+           state::SettingsStore::install(app.cx(), Settings{}, std::nullopt),
            app.open_window<Host>({1100, 900}, [](ui::Window& window, ui::App& cx) {
              default_player::DefaultPlayerOps ops{
                  .check = [] { return default_player::DefaultPlayerAnswer{}; },
@@ -43,7 +43,7 @@ class GeneralPanelTest : public ::testing::Test {
              return cx.new_entity<Host>([&](ui::Context<Host>& hcx) {
                Host h{panel, {}, {}};
                h.observer =
-                   hcx.observe(app::SettingsStore::global(cx).settings(),
+                   hcx.observe(state::SettingsStore::global(cx).settings(),
                                [](Host& host, ui::Entity<Settings> s, ui::Context<Host>& c) {
                                  host.seen.push_back(s.read(c.app()));
                                });
@@ -51,7 +51,7 @@ class GeneralPanelTest : public ::testing::Test {
              });
            }))) {}
 
-  const Settings& settings() { return app::SettingsStore::global(app.cx()).read(app.cx()); }
+  const Settings& settings() { return state::SettingsStore::global(app.cx()).read(app.cx()); }
   std::vector<Settings> seen() {
     return w.update(
         [](Host& h, ui::Window&, ui::Context<Host>&) { return std::exchange(h.seen, {}); });
@@ -125,7 +125,7 @@ TEST_F(GeneralPanelTest, StepValuesOutsideTheirRangesAreIgnored) {
 }
 
 TEST_F(GeneralPanelTest, OpeningWritesNothingAndTypingStoresEachStep) {
-  app::SettingsStore::update(app.cx(), [](Settings& s) { s.seek_step = 12; });
+  state::SettingsStore::update(app.cx(), [](Settings& s) { s.seek_step = 12; });
   seen();
   reload();
   EXPECT_TRUE(seen().empty());

@@ -68,7 +68,7 @@ TEST(SettingsScreenshots, EveryTabInLightAndDark) {
   ui::test::TestApp app(real_text());
   app.set_asset_source(kelvane::icon::asset_source());
   kelvane::init(app.cx());
-  tembro::app::SettingsStore::install(app.cx(), tembro_core::settings::Settings{}, std::nullopt);
+  tembro::state::SettingsStore::install(app.cx(), tembro_core::settings::Settings{}, std::nullopt);
   tembro::library_ctl::LibraryCtlSetup ctl_setup;
   ctl_setup.library = library;
   ctl_setup.picker = std::make_shared<OneFolderPicker>(music);
@@ -122,7 +122,7 @@ TEST(SettingsScreenshots, EveryTabInLightAndDark) {
     mode.mode = dark ? kelvane::theme::ThemeMode::Dark : kelvane::theme::ThemeMode::Light;
     kelvane::theme::Theme::update_config(mode, app.cx());
     // What the shell's appearance observer does with the stored mode.
-    tembro::app::SettingsStore::update(app.cx(), [dark](tembro_core::settings::Settings& s) {
+    tembro::state::SettingsStore::update(app.cx(), [dark](tembro_core::settings::Settings& s) {
       s.theme = dark ? tembro_core::settings::ThemeChoice::Dark
                      : tembro_core::settings::ThemeChoice::Light;
     });

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <tembro/app/settings_store.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_core/keymap/keymap.hpp>
 #include <tembro_core/settings/json_saver.hpp>
 #include <tembro_core/settings/settings.hpp>
@@ -62,9 +62,9 @@ TEST(SettingsFileWriter, DISABLED_UpdatesWithoutEnd) {
   ui::test::TestApp app;
   auto saver = core_settings::JsonSaver::spawn(file, std::chrono::nanoseconds(0));
   ASSERT_TRUE(saver.has_value());
-  app::SettingsStore::install(app.cx(), Settings{}, std::move(*saver));
+  state::SettingsStore::install(app.cx(), Settings{}, std::move(*saver));
   for (bool first = false;; first = !first) {
-    app::SettingsStore::update(app.cx(), [first](Settings& s) { s = record(first); });
+    state::SettingsStore::update(app.cx(), [first](Settings& s) { s = record(first); });
     app.run_until_parked();
   }
 }

@@ -23,7 +23,7 @@
 #include <kelvane/field/input.hpp>
 #include <kelvane/list/handles.hpp>
 #include <kelvane/overlay/dialog/dialog.hpp>
-#include <tembro/views/command_palette/outcome.hpp>
+#include <tembro/commands/palette_outcome.hpp>
 #include <tembro_core/keymap/keymap.hpp>
 #include <tembro_core/keymap/slash.hpp>
 #include <tembro_core/song.hpp>
@@ -38,6 +38,7 @@
 
 namespace tembro::views::command_palette {
 
+using commands::PaletteOutcome;
 using tembro_core::keymap::Command;
 using tembro_core::keymap::SlashCommand;
 

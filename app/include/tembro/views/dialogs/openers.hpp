@@ -30,20 +30,7 @@ namespace ui {
 class Window;
 } // namespace ui
 
-namespace tembro::library_ctl {
-
-// The album or folder handed to the metadata editor with one of its songs; the editor
-// offers to apply the shared fields to all of them when there are two or more.
-struct MetadataGroup {
-  tembro_library::store::SongListKey key; // kind Album or Folder, never Playlist
-  std::int64_t count = 0;                 // the category's number of songs
-
-  friend bool operator==(const MetadataGroup&, const MetadataGroup&) = default;
-};
-
-} // namespace tembro::library_ctl
-
-namespace tembro::views {
+namespace tembro::views::dialogs {
 
 // What the metadata editor tells its owner: a file was written, or the editor closed
 // (sent once, by the first render after it closed).
@@ -52,14 +39,18 @@ enum class DialogEvent : std::uint8_t { Saved = 0, Closed = 1 };
 // Which text of a song a text dialog edits.
 enum class TextDialogKind : std::uint8_t { Lyrics = 0, Timeline = 1 };
 
-} // namespace tembro::views
-
-namespace tembro::views::dialogs {
-
 using library_ctl::LibraryCtl;
-using library_ctl::MetadataGroup;
 using tembro_core::queue::SongRef;
 using tembro_library::store::SongListKey;
+
+// The album or folder handed to the metadata editor with one of its songs; the editor
+// offers to apply the shared fields to all of them when there are two or more.
+struct MetadataGroup {
+  SongListKey key;        // kind Album or Folder, never Playlist
+  std::int64_t count = 0; // the category's number of songs
+
+  friend bool operator==(const MetadataGroup&, const MetadataGroup&) = default;
+};
 
 using library_ctl::DialogHost;
 

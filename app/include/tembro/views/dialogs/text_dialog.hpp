@@ -28,7 +28,7 @@ namespace tembro::player {
 struct PlayerEvent;
 }
 
-namespace tembro::views::lyrics_dialog {
+namespace tembro::views::dialogs::text_dialog {
 
 inline constexpr const char* kLogTarget = "tembro::views::lyrics_dialog";
 
@@ -82,4 +82,4 @@ class TextDialog {
   ui::AnyWindowHandle window_{ui::WindowId{}};
 };
 
-} // namespace tembro::views::lyrics_dialog
+} // namespace tembro::views::dialogs::text_dialog

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro_library/store/keys.hpp>
 
 namespace tembro::views::library_page {
@@ -29,5 +30,10 @@ struct LibraryPageEvent {
   };
   std::variant<Open, Play, Delete, Import, Rescan, CreatePlaylist, CategoryGone> value;
 };
+
+// Hands the controller the events it acts on: play, delete (after confirmation), import,
+// rescan and create a playlist; the others are the Shell's.
+void dispatch_to_controller(const LibraryPageEvent& event, library_ctl::LibraryCtl& ctl,
+                            library_ctl::LibraryCtl::Cx& cx);
 
 } // namespace tembro::views::library_page

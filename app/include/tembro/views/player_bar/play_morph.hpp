@@ -52,11 +52,7 @@ std::array<Quad, 2> quads(float m);
 void paint(const MorphState& state, const ui::Bounds& bounds, ui::Hsla color, ui::Window& window,
            ui::App& app);
 
-} // namespace tembro::views::player_bar::play_morph
-
-namespace tembro::app {
-
 // The morph value at `now`: from + (to - from) x eased progress; `to` when nothing runs.
-float cubic_bezier_sample(const views::player_bar::play_morph::MorphState& state, ui::Instant now);
+float cubic_bezier_sample(const MorphState& state, ui::Instant now);
 
-} // namespace tembro::app
+} // namespace tembro::views::player_bar::play_morph

@@ -5,11 +5,19 @@
 // the moving marks share; it stops while nothing moving is drawn in an active window and
 // goes on from where it stopped. PlayingBars is the inline mark a view places like any
 // element; BarsView is its per-site entity. Main thread only.
+//
+// Anchors maps a view's entity id to the rectangles its anchor elements painted this
+// frame (the painted bounds and the content mask in force); the bars overlay draws moving
+// bars there. A view that places anchors removes its own entry at the start of every
+// render, so an anchor that is no longer drawn disappears the same frame. The Shell clears
+// every entry when the page shown changes.
 #pragma once
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include <ui/app.hpp>
 #include <ui/clock.hpp>
@@ -17,7 +25,9 @@
 #include <ui/element.hpp>
 #include <ui/element_id.hpp>
 #include <ui/entity.hpp>
+#include <ui/entity_id.hpp>
 #include <ui/geometry.hpp>
+#include <ui/scene.hpp>
 #include <ui/window.hpp>
 
 namespace tembro::views::playing_bars {
@@ -68,6 +78,27 @@ struct PlayingBars {
   bool playing = false;
 
   ui::AnyElement render(ui::Window& window, ui::App& app) &&;
+};
+
+struct AnchorRect {
+  ui::Bounds bounds;
+  std::optional<ui::ContentMask> content_mask; // none: nothing clipped it
+
+  friend bool operator==(const AnchorRect&, const AnchorRect&) = default;
+};
+
+struct Anchors {
+  std::map<ui::EntityId, std::vector<AnchorRect>> entries;
+
+  // Adds the rectangle under the view unless an equal one is there; creates the global on
+  // first use. Changes nothing else (no notification).
+  static void add(ui::App& app, ui::EntityId view, AnchorRect rect);
+  // Removes the view's entry; nothing when the global or the entry is missing.
+  static void remove(ui::App& app, ui::EntityId view);
+  // Removes every entry; nothing when the global is missing.
+  static void clear(ui::App& app);
+  // None when the global is missing.
+  static const Anchors* get(const ui::App& app);
 };
 
 // The empty 14 x 14 px anchor a view places where moving bars belong: its paint records

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include <kelvane/overlay/dialog/dialog.hpp>
-#include <tembro/app/settings_store.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro/views/settings/default_player.hpp>
 #include <tembro/views/settings/eq_panel.hpp>
 #include <tembro/views/settings/general.hpp>
@@ -55,9 +55,9 @@ struct SettingsSnapshot {
 
 // ---- The dialog's settings edits
 // The snapshot's values other than the equalizer, which goes back through the player.
-app::SettingsEdit restore_dialog_snapshot(SettingsSnapshot snapshot);
-app::SettingsEdit store_key_bindings(std::vector<tembro_core::settings::KeyBinding> bindings);
-app::SettingsEdit clear_key_bindings();
+state::SettingsEdit restore_dialog_snapshot(SettingsSnapshot snapshot);
+state::SettingsEdit store_key_bindings(std::vector<tembro_core::settings::KeyBinding> bindings);
+state::SettingsEdit clear_key_bindings();
 
 // The height of the tab area in a window whose content is `window_height` high.
 float tab_area_height(float window_height);

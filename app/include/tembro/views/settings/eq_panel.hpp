@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include <tembro/app/settings_store.hpp>
+#include <tembro/state/settings_store.hpp>
 #include <tembro_core/settings/settings.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/entity.hpp>
@@ -60,7 +60,7 @@ struct EqDrag {
 };
 
 // Where the panel's edits go: the player in the program, so that the engine follows.
-using EqSink = ui::Fn<void(app::SettingsEdit, ui::App&)>;
+using EqSink = ui::Fn<void(state::SettingsEdit, ui::App&)>;
 // The player when the PlayerHandle global is installed, else the settings store alone.
 EqSink player_sink();
 

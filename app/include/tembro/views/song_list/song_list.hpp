@@ -39,7 +39,7 @@ class Player;
 namespace tembro::library_ctl {
 class LibraryCtl;
 }
-namespace tembro::views {
+namespace tembro::views::dialogs {
 enum class TextDialogKind : std::uint8_t; // tembro/views/dialogs/openers.hpp
 }
 
@@ -210,6 +210,6 @@ kelvane::menu::Menu song_menu(const ui::WeakEntity<SongList>& list, kelvane::men
 // controller, so an open menu never keeps the library alive.
 kelvane::menu::MenuItem song_menu_item(ui::WeakEntity<library_ctl::LibraryCtl> ctl,
                                        tembro_core::queue::SongRef song, ui::ElementId id,
-                                       ui::SharedString label, views::TextDialogKind kind);
+                                       ui::SharedString label, views::dialogs::TextDialogKind kind);
 
 } // namespace tembro::views::song_list

@@ -1,11 +1,9 @@
-#include <tembro/app/globals.hpp>
+#include <tembro/state/globals.hpp>
 
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
 
-namespace tembro::app {
-
-// ShellHandle is defined beside the Shell (shell.cpp): its entity needs the whole type.
+namespace tembro::state {
 
 void MainWindow::install(ui::App& app, ui::AnyWindowHandle window) {
   app.set_global(MainWindow{window});
@@ -55,4 +53,4 @@ std::optional<tembro_library::metadata_ops::MetadataOps> metadata_ops(ui::App& a
   return std::move(*started);
 }
 
-} // namespace tembro::app
+} // namespace tembro::state

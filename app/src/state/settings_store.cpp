@@ -1,10 +1,10 @@
-#include <tembro/app/settings_store.hpp>
+#include <tembro/state/settings_store.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-namespace tembro::app {
+namespace tembro::state {
 namespace {
 
 namespace settings = tembro_core::settings;
@@ -129,4 +129,4 @@ std::array<float, settings::kEqBands> preset_gains(EqPreset preset) {
   return {};
 }
 
-} // namespace tembro::app
+} // namespace tembro::state

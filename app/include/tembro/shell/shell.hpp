@@ -21,17 +21,17 @@
 #include <variant>
 #include <vector>
 
-#include <tembro/app/globals.hpp>
 #include <tembro/route/route.hpp>
-#include <tembro/views/bars_overlay.hpp>
+#include <tembro/views/bars_overlay/bars_overlay.hpp>
 #include <tembro/views/island.hpp>
+#include <ui/app.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/entity.hpp>
 #include <ui/subscription.hpp>
 #include <ui/view.hpp>
 #include <ui/window.hpp>
 
-namespace tembro::app {
+namespace tembro::shell {
 
 enum class ShellSlot : std::uint8_t {
   PlayerBar = 0,
@@ -59,6 +59,21 @@ struct ShellEvent {
   struct OpenSettings {};
 
   std::variant<Navigated, OpenSearch, OpenSettings> value;
+};
+
+class Shell;
+
+// The application global through which the views and the commands find the main window's
+// Shell. The main window build installs it once, before any key, command or view can use
+// it.
+struct ShellHandle {
+  ui::Entity<Shell> shell;
+
+  static void install(ui::App& app, ui::Entity<Shell> shell);
+  // A new handle to the Shell; the program stops when the global was never installed.
+  static ui::Entity<Shell> get(const ui::App& app);
+  // None before the main window build installed it (tests of single views).
+  static std::optional<ui::Entity<Shell>> try_get(const ui::App& app);
 };
 
 class Shell {
@@ -124,6 +139,10 @@ class Shell {
   ui::Subscription settings_observer_;
 };
 
+// The current route of the main window's Shell (the last history entry). Aborts when the
+// Shell global was never installed.
+route::Route current(const ui::App& app);
+
 // Through the ShellHandle global; each does nothing when the Shell is not installed.
 void navigate(ui::App& app, route::Route route);
 void go_back(ui::App& app);
@@ -131,4 +150,4 @@ void set_title_override(ui::App& app, std::optional<std::string> title);
 void open_search(ui::App& app);
 void open_settings(ui::App& app);
 
-} // namespace tembro::app
+} // namespace tembro::shell

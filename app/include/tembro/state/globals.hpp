@@ -1,10 +1,10 @@
 // The application globals through which the views, the commands and the platform tasks
-// find the Shell, the main window, the library and the metadata worker.
+// find the main window, the library and the metadata worker (the Shell's own is
+// ShellHandle, beside the Shell).
 //
-// The main window build installs ShellHandle and MainWindow once, before any key,
-// command or view can use them. LibraryGlobal and MetadataOpsSlot are installed together,
-// and only when the library started; the slot starts empty and fills on first use of
-// metadata_ops. Main thread only.
+// The main window build installs MainWindow once, before any key, command or view can use
+// it. LibraryGlobal and MetadataOpsSlot are installed together, and only when the library
+// started; the slot starts empty and fills on first use of metadata_ops. Main thread only.
 #pragma once
 
 #include <optional>
@@ -12,22 +12,9 @@
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/metadata_ops/metadata_ops.hpp>
 #include <ui/app.hpp>
-#include <ui/entity.hpp>
 #include <ui/window.hpp>
 
-namespace tembro::app {
-
-class Shell;
-
-struct ShellHandle {
-  ui::Entity<Shell> shell;
-
-  static void install(ui::App& app, ui::Entity<Shell> shell);
-  // A new handle to the Shell; the program stops when the global was never installed.
-  static ui::Entity<Shell> get(const ui::App& app);
-  // None before the main window build installed it (tests of single views).
-  static std::optional<ui::Entity<Shell>> try_get(const ui::App& app);
-};
+namespace tembro::state {
 
 struct MainWindow {
   ui::AnyWindowHandle window;
@@ -55,7 +42,6 @@ struct MetadataOpsSlot {
 
 // The metadata worker, started on first use; none when the library did not start or the
 // worker cannot be started.
-[[nodiscard]] std::optional<tembro_library::metadata_ops::MetadataOps>
-metadata_ops(ui::App& app);
+[[nodiscard]] std::optional<tembro_library::metadata_ops::MetadataOps> metadata_ops(ui::App& app);
 
-} // namespace tembro::app
+} // namespace tembro::state

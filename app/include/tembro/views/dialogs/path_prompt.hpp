@@ -21,7 +21,7 @@
 #include <ui/path_prompt.hpp>
 #include <ui/window.hpp>
 
-namespace tembro::views::path_prompt {
+namespace tembro::views::dialogs::path_prompt {
 
 // What the field's text completes to: the folder it names so far, and the names in that
 // folder that start with the rest, sorted, folders ending in "/". Hidden names show only
@@ -49,8 +49,8 @@ class PathPromptDialog {
   static ui::Entity<PathPromptDialog> create(ui::Window& window, ui::App& app);
 
   // Opens the dialog for one question. A question still open is answered as a cancel.
-  base::oneshot::Receiver<ui::PromptedPaths> ask(ui::PathPromptOptions options,
-                                                 ui::Window& window, Cx& cx);
+  base::oneshot::Receiver<ui::PromptedPaths> ask(ui::PathPromptOptions options, ui::Window& window,
+                                                 Cx& cx);
   void submit(ui::Window& window, Cx& cx);
   void cancel(ui::Window& window, Cx& cx);
   void choose_completion(std::size_t index, ui::Window& window, Cx& cx);
@@ -76,4 +76,4 @@ class PathPromptDialog {
 // as the framework's own path prompt.
 void install_path_prompt(ui::AnyWindowHandle main_window, ui::App& app);
 
-} // namespace tembro::views::path_prompt
+} // namespace tembro::views::dialogs::path_prompt

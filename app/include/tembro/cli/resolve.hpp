@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace tembro::open_paths {
+namespace tembro::cli {
 
 // The paths whose file name has a supported audio extension, made absolute against
 // `working_dir` and rebuilt lexically ("." left out, ".." removing the component before
@@ -15,4 +15,4 @@ std::vector<std::filesystem::path>
 resolve_audio_paths(const std::vector<std::filesystem::path>& paths,
                     const std::filesystem::path& working_dir);
 
-} // namespace tembro::open_paths
+} // namespace tembro::cli

@@ -1,4 +1,4 @@
-#include <tembro/open_paths/resolve.hpp>
+#include <tembro/cli/resolve.hpp>
 
 #include <string>
 #include <string_view>
@@ -6,7 +6,7 @@
 #include <base/utf8.hpp>
 #include <tembro_core/paths/paths.hpp>
 
-namespace tembro::open_paths {
+namespace tembro::cli {
 namespace {
 
 bool has_audio_extension(const std::filesystem::path& path) {
@@ -57,4 +57,4 @@ resolve_audio_paths(const std::vector<std::filesystem::path>& paths,
   return accepted;
 }
 
-} // namespace tembro::open_paths
+} // namespace tembro::cli

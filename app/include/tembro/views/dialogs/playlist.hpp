@@ -21,7 +21,7 @@
 #include <ui/entity.hpp>
 #include <ui/window.hpp>
 
-namespace tembro::views::playlist_dialog {
+namespace tembro::views::dialogs::playlist {
 
 inline constexpr const char* kLogTarget = "tembro::views::playlist_dialog";
 
@@ -78,4 +78,4 @@ class PlaylistDialog {
   ui::AnyWindowHandle window_{ui::WindowId{}};
 };
 
-} // namespace tembro::views::playlist_dialog
+} // namespace tembro::views::dialogs::playlist

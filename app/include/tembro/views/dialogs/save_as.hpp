@@ -32,7 +32,7 @@
 #include <ui/task.hpp>
 #include <ui/window.hpp>
 
-namespace tembro::views::save_as_dialog {
+namespace tembro::views::dialogs::save_as {
 
 inline constexpr const char* kLogTarget = "tembro::views::save_as_dialog";
 
@@ -190,4 +190,4 @@ class SaveAsDialog {
   ui::AnyWindowHandle window_{ui::WindowId{}};
 };
 
-} // namespace tembro::views::save_as_dialog
+} // namespace tembro::views::dialogs::save_as

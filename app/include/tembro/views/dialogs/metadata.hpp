@@ -27,7 +27,7 @@
 #include <ui/subscription.hpp>
 #include <ui/window.hpp>
 
-namespace tembro::views::metadata {
+namespace tembro::views::dialogs::metadata {
 
 inline constexpr const char* kLogTarget = "tembro::views::metadata";
 
@@ -38,9 +38,9 @@ inline constexpr const char* kLogTarget = "tembro::views::metadata";
 // Asks the player to read its current song again.
 void refresh_player(ui::App& app);
 
-} // namespace tembro::views::metadata
+} // namespace tembro::views::dialogs::metadata
 
-namespace tembro::views::metadata::fields {
+namespace tembro::views::dialogs::metadata::fields {
 
 // The single-line tag fields, in the order of their creation and of the tag record.
 enum class TagField : std::uint8_t {
@@ -81,9 +81,9 @@ inline constexpr std::size_t kTagFieldCount = 15;
 [[nodiscard]] bool is_audio_extension(std::string_view extension);
 [[nodiscard]] std::string name_error_text(const tembro_library::metadata_ops::FileNameError& error);
 
-} // namespace tembro::views::metadata::fields
+} // namespace tembro::views::dialogs::metadata::fields
 
-namespace tembro::views::metadata::dialog {
+namespace tembro::views::dialogs::metadata {
 
 [[nodiscard]] std::string error_text(const tembro_library::metadata_ops::MetadataError& error);
 
@@ -123,7 +123,7 @@ class MetadataDialog {
 
   [[nodiscard]] static ui::Entity<MetadataDialog>
   create(tembro_library::metadata_ops::MetadataOps ops, tembro_core::queue::SongRef song,
-         std::optional<library_ctl::MetadataGroup> group, ui::Window& window, ui::App& app);
+         std::optional<dialogs::MetadataGroup> group, ui::Window& window, ui::App& app);
   [[nodiscard]] static ui::Subscription
   subscribe(const ui::Entity<MetadataDialog>& dialog,
             std::function<void(DialogEvent, ui::App&)> on_event, ui::App& app);
@@ -183,7 +183,7 @@ class MetadataDialog {
 
   std::optional<tembro_library::metadata_ops::MetadataOps> ops_;
   tembro_core::queue::SongRef song_;
-  std::optional<library_ctl::MetadataGroup> group_;
+  std::optional<dialogs::MetadataGroup> group_;
   std::optional<tembro_library::metadata_ops::MetadataRead> loaded_;
   std::optional<EditorFields> editor_;
   std::vector<ui::Subscription> field_subscriptions_;
@@ -209,4 +209,4 @@ class MetadataDialog {
   ui::ScrollHandle report_scroll_;
 };
 
-} // namespace tembro::views::metadata::dialog
+} // namespace tembro::views::dialogs::metadata

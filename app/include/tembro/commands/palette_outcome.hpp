@@ -1,9 +1,10 @@
-// How the command palette reacts once a command line has run.
+// How the command palette reacts once a command line has run: the palette shows it, and
+// the palette's library commands (dispatch.hpp) finish with it.
 #pragma once
 
 #include <cstdint>
 
-namespace tembro::views::command_palette {
+namespace tembro::commands {
 
 struct PaletteOutcome {
   enum class Kind : std::uint8_t {
@@ -20,4 +21,4 @@ struct PaletteOutcome {
   friend bool operator==(const PaletteOutcome&, const PaletteOutcome&) = default;
 };
 
-} // namespace tembro::views::command_palette
+} // namespace tembro::commands

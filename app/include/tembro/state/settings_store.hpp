@@ -23,7 +23,7 @@
 #include <ui/entity.hpp>
 #include <ui/fn.hpp>
 
-namespace tembro::app {
+namespace tembro::state {
 
 using SettingsEdit = ui::Fn<void(tembro_core::settings::Settings&)>;
 
@@ -90,4 +90,4 @@ SettingsEdit store_eq_preset(tembro_core::settings::EqPreset preset);
 std::array<float, tembro_core::settings::kEqBands>
 preset_gains(tembro_core::settings::EqPreset preset);
 
-} // namespace tembro::app
+} // namespace tembro::state
