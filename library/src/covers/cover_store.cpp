@@ -275,14 +275,19 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
     const Image& flat = opaque_rgb ? working : scratch.flat;
     return fit_into(flat, 512, scratch.scaler(CoverSize::Large), scratch.large);
   };
-  // An opaque picture's accent comes from its large scaling, which keeps its mean colour
-  // in a quarter of the pixels and is made anyway when the files are written; one with
+  // An opaque picture's accent comes from its small scaling, which keeps its mean colour
+  // in a sixteenth of the pixels and is made anyway when the files are written; one with
   // alpha needs the alpha the flattening takes away.
+  const Image* small_picture = nullptr;
+  const auto fit_small = [&]() -> const Image& {
+    if (!large_picture) large_picture = &fit_large();
+    return fit_into(*large_picture, 256, scratch.scaler(CoverSize::Small), scratch.small);
+  };
   if (base::image::has_alpha(working.format)) {
     info.accent_color = accent_color_of(working);
   } else {
-    large_picture = &fit_large();
-    info.accent_color = accent_color_of(*large_picture);
+    small_picture = &fit_small();
+    info.accent_color = accent_color_of(*small_picture);
   }
 
   // The hash is content_hash's (or the caller's copy of it), so both paths exist.
@@ -290,15 +295,13 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
   const std::filesystem::path small = *cover_file_path(covers_dir, info.hash, CoverSize::Small);
   if (is_nonempty_regular_file(large) && is_nonempty_regular_file(small)) return info;
 
-  if (!large_picture) large_picture = &fit_large();
-  const Image& small_picture =
-      fit_into(*large_picture, 256, scratch.scaler(CoverSize::Small), scratch.small);
+  if (!small_picture) small_picture = &fit_small();
   std::error_code error;
   std::filesystem::create_directories(covers_dir, error);
   if (error) return tl::unexpected(CoverError::write(covers_dir, error));
   if (auto w = write_jpeg_file(large, *large_picture); !w)
     return tl::unexpected(std::move(w.error()));
-  if (auto w = write_jpeg_file(small, small_picture); !w)
+  if (auto w = write_jpeg_file(small, *small_picture); !w)
     return tl::unexpected(std::move(w.error()));
   return info;
 }
