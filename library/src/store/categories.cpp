@@ -134,11 +134,15 @@ StoreResult<std::optional<CategoryRow>> category(db::Connection& connection,
 }
 
 db::SqliteResult<void> add_read_indexes(db::Connection& connection) {
+  // The present songs by folder and album serve every read the songs by folder with
+  // missing_since served, which an earlier version added: that one goes, so that writing a
+  // song updates no more indexes than before. missing_since, always NULL in it, is there
+  // so that the planner reads the index alone.
   return connection.execute_batch(
       "CREATE INDEX IF NOT EXISTS idx_songs_album_present ON songs(album_id, missing_since);\n"
-      "CREATE INDEX IF NOT EXISTS idx_songs_folder_present ON songs(folder_id, missing_since);\n"
-      "CREATE INDEX IF NOT EXISTS idx_songs_present_pairs ON songs(folder_id, album_id)\n"
-      "    WHERE missing_since IS NULL;");
+      "CREATE INDEX IF NOT EXISTS idx_songs_present_pairs\n"
+      "    ON songs(folder_id, album_id, missing_since) WHERE missing_since IS NULL;\n"
+      "DROP INDEX IF EXISTS idx_songs_folder_present;");
 }
 
 namespace {
@@ -263,13 +267,13 @@ StoreResult<std::vector<CategoryRow>> folders_with(db::Connection& connection,
       "SELECT f.id, f.name, f.path, f.cover_hash, c.accent_color\n"
       "         FROM folders f LEFT JOIN covers c ON c.hash = f.cover_hash ORDER BY f.id";
   // A folder without a present song shows when it has no song rows at all: the folders
-  // with missing songs are read once, and only when such a folder comes.
+  // of the missing songs, found through the index of missing songs, are read once, and
+  // only when such a folder comes.
   std::optional<std::vector<std::int64_t>> with_missing;
   const auto keep_uncounted = [&](std::int64_t id) -> StoreResult<bool> {
     if (!with_missing) {
       TEMBRO_TRY(Statement statement,
-                 connection.prepare("SELECT DISTINCT folder_id FROM songs\n"
-                                    "         WHERE missing_since IS NOT NULL ORDER BY folder_id"));
+                 connection.prepare("SELECT folder_id FROM songs WHERE missing_since IS NOT NULL"));
       with_missing.emplace();
       for (;;) {
         TEMBRO_TRY(const bool more, statement.step());
@@ -277,6 +281,7 @@ StoreResult<std::vector<CategoryRow>> folders_with(db::Connection& connection,
         TEMBRO_TRY(const std::int64_t folder, statement.get<std::int64_t>(0));
         with_missing->push_back(folder);
       }
+      std::sort(with_missing->begin(), with_missing->end());
     }
     return !std::binary_search(with_missing->begin(), with_missing->end(), id);
   };
