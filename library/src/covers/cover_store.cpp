@@ -2,12 +2,14 @@
 // the player's embedded cover; the cover sink.
 #include <tembro_library/covers/cover_store.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -217,8 +219,34 @@ Image flatten(const Image& picture) {
 // ---------------------------------------------------------------------------------------
 // The cache files
 
-tl::expected<void, CoverError> write_jpeg_file(const std::filesystem::path& target,
-                                               const Image& rgb) {
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+// bytes into target through temporary: written, flushed to the disk and renamed into
+// place; the temporary goes when a step fails. The folder's entry is made lasting by the
+// caller's sync of the folder, one for every file it places.
+tl::expected<void, std::error_code> place_file(const std::filesystem::path& target,
+                                               const std::filesystem::path& temporary,
+                                               std::string_view bytes) {
+  const auto fail = [&](std::error_code error) -> tl::expected<void, std::error_code> {
+    ::unlink(temporary.c_str());
+    return tl::unexpected(error);
+  };
+  base::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return tl::unexpected(last_error());
+  if (auto written = base::write_all(fd.get(), bytes); !written) return fail(written.error());
+  if (::fsync(fd.get()) != 0) return fail(last_error());
+  if (auto closed = fd.close(); !closed) return fail(closed.error());
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(last_error());
+  return {};
+}
+
+// write_jpeg_file without the sync of the folder; wrote tells whether a file was placed.
+tl::expected<void, CoverError> write_jpeg_unsynced(const std::filesystem::path& target,
+                                                   const Image& rgb, bool& wrote) {
   if (is_nonempty_regular_file(target)) return {};
   auto encoded = base::image::encode_jpeg(rgb, base::image::JpegOptions{85});
   if (!encoded) return tl::unexpected(CoverError::image(std::move(encoded.error())));
@@ -227,12 +255,30 @@ tl::expected<void, CoverError> write_jpeg_file(const std::filesystem::path& targ
   temporary.replace_extension(
       fmt::format("{}.{}.tmp", ::getpid(), g_temporary_counter.fetch_add(1)));
   const std::string_view bytes(reinterpret_cast<const char*>(encoded->data()), encoded->size());
-  // replace_file removes the temporary file itself when a step fails.
-  auto written = base::replace_file(target, temporary, bytes);
-  if (written) return {};
+  auto written = place_file(target, temporary, bytes);
+  if (written) {
+    wrote = true;
+    return {};
+  }
   // Another thread or process may have stored the same picture meanwhile.
   if (is_nonempty_regular_file(target)) return {};
   return tl::unexpected(CoverError::write(target, written.error()));
+}
+
+// A folder that cannot be synced only weakens the guarantee that the renames survive a
+// power loss; the files' contents are on the disk already, so it is not a failure.
+void sync_folder(const std::filesystem::path& folder) {
+  (void)base::sync_directory(folder);
+}
+
+} // namespace
+
+tl::expected<void, CoverError> write_jpeg_file(const std::filesystem::path& target,
+                                               const Image& rgb) {
+  bool wrote = false;
+  auto written = write_jpeg_unsynced(target, rgb, wrote);
+  if (wrote) sync_folder(target.parent_path());
+  return written;
 }
 
 bool cover_files_exist(const std::filesystem::path& covers_dir, std::string_view hash) {
@@ -275,14 +321,19 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
     const Image& flat = opaque_rgb ? working : scratch.flat;
     return fit_into(flat, 512, scratch.scaler(CoverSize::Large), scratch.large);
   };
-  // An opaque picture's accent comes from its large scaling, which keeps its mean colour
-  // in a quarter of the pixels and is made anyway when the files are written; one with
+  // An opaque picture's accent comes from its small scaling, which keeps its mean colour
+  // in a sixteenth of the pixels and is made anyway when the files are written; one with
   // alpha needs the alpha the flattening takes away.
+  const Image* small_picture = nullptr;
+  const auto fit_small = [&]() -> const Image& {
+    if (!large_picture) large_picture = &fit_large();
+    return fit_into(*large_picture, 256, scratch.scaler(CoverSize::Small), scratch.small);
+  };
   if (base::image::has_alpha(working.format)) {
     info.accent_color = accent_color_of(working);
   } else {
-    large_picture = &fit_large();
-    info.accent_color = accent_color_of(*large_picture);
+    small_picture = &fit_small();
+    info.accent_color = accent_color_of(*small_picture);
   }
 
   // The hash is content_hash's (or the caller's copy of it), so both paths exist.
@@ -290,16 +341,18 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
   const std::filesystem::path small = *cover_file_path(covers_dir, info.hash, CoverSize::Small);
   if (is_nonempty_regular_file(large) && is_nonempty_regular_file(small)) return info;
 
-  if (!large_picture) large_picture = &fit_large();
-  const Image& small_picture =
-      fit_into(*large_picture, 256, scratch.scaler(CoverSize::Small), scratch.small);
+  if (!small_picture) small_picture = &fit_small();
   std::error_code error;
   std::filesystem::create_directories(covers_dir, error);
   if (error) return tl::unexpected(CoverError::write(covers_dir, error));
-  if (auto w = write_jpeg_file(large, *large_picture); !w)
-    return tl::unexpected(std::move(w.error()));
-  if (auto w = write_jpeg_file(small, small_picture); !w)
-    return tl::unexpected(std::move(w.error()));
+  // Both files are placed before the folder is synced once for the two: each sync holds
+  // the folder while it reaches the disk, and the workers beside this one wait to create
+  // and rename their own files there.
+  bool wrote = false;
+  auto written = write_jpeg_unsynced(large, *large_picture, wrote);
+  if (written) written = write_jpeg_unsynced(small, *small_picture, wrote);
+  if (wrote) sync_folder(covers_dir);
+  if (!written) return tl::unexpected(std::move(written.error()));
   return info;
 }
 

@@ -17,10 +17,8 @@ using db::Statement;
 
 // Column 2 is the album's artist, the folder's path or the playlist's colour; the covers
 // come in columns 4 and 5 for albums and folders only.
-StoreResult<std::vector<CategoryRow>> read_rows(Statement& statement, LibraryCategoryKind kind,
-                                                std::size_t expected = 0) {
+StoreResult<std::vector<CategoryRow>> read_rows(Statement& statement, LibraryCategoryKind kind) {
   std::vector<CategoryRow> rows;
-  rows.reserve(expected);
   for (;;) {
     TEMBRO_TRY(const bool more, statement.step());
     if (!more) break;
@@ -136,61 +134,178 @@ StoreResult<std::optional<CategoryRow>> category(db::Connection& connection,
 }
 
 db::SqliteResult<void> add_read_indexes(db::Connection& connection) {
+  // The present songs by folder and album serve every read the songs by folder with
+  // missing_since served, which an earlier version added: that one goes, so that writing a
+  // song updates no more indexes than before. missing_since, always NULL in it, is there
+  // so that the planner reads the index alone.
   return connection.execute_batch(
       "CREATE INDEX IF NOT EXISTS idx_songs_album_present ON songs(album_id, missing_since);\n"
-      "CREATE INDEX IF NOT EXISTS idx_songs_folder_present ON songs(folder_id, missing_since);");
+      "CREATE INDEX IF NOT EXISTS idx_songs_present_pairs\n"
+      "    ON songs(folder_id, album_id, missing_since) WHERE missing_since IS NULL;\n"
+      "DROP INDEX IF EXISTS idx_songs_folder_present;");
 }
 
 namespace {
 
-// At least the rows of a whole-table list: counted first, its rows land in one buffer
-// that is the right size, rather than in a run of doubling ones whose fresh pages each
-// cost a fault.
-StoreResult<std::size_t> row_bound(db::Connection& connection, std::string_view sql) {
+// The present songs of one folder and one album (none for songs without an album).
+struct PairCount {
+  std::int64_t folder_id = 0;
+  std::optional<std::int64_t> album_id;
+  std::uint32_t count = 0;
+};
+
+// Both card lists count present songs; one pass over the index of present songs counts
+// them per folder and album at once. An album's songs mostly share a folder, so there are
+// about as many pairs as cards, where counting each list apart read every song twice.
+StoreResult<std::vector<PairCount>> present_pairs(db::Connection& connection) {
+  constexpr std::string_view kSql =
+      "SELECT folder_id, album_id, COUNT(*) FROM songs WHERE missing_since IS NULL\n"
+      "         GROUP BY folder_id, album_id ORDER BY folder_id, album_id";
+  TEMBRO_TRY(Statement statement, connection.prepare(kSql));
+  std::vector<PairCount> pairs;
+  for (;;) {
+    TEMBRO_TRY(const bool more, statement.step());
+    if (!more) break;
+    PairCount pair;
+    TEMBRO_TRY(pair.folder_id, statement.get<std::int64_t>(0));
+    TEMBRO_TRY(pair.album_id, statement.get<std::optional<std::int64_t>>(1));
+    TEMBRO_TRY(pair.count, statement.get<std::uint32_t>(2));
+    pairs.push_back(pair);
+  }
+  return pairs;
+}
+
+// (id, present songs) by id, for the ids with a present song.
+using IdCounts = std::vector<std::pair<std::int64_t, std::uint32_t>>;
+
+IdCounts folder_counts(const std::vector<PairCount>& pairs) {
+  IdCounts counts;
+  counts.reserve(pairs.size());
+  // The pairs come in folder order.
+  for (const PairCount& pair : pairs) {
+    if (!counts.empty() && counts.back().first == pair.folder_id) {
+      counts.back().second += pair.count;
+    } else {
+      counts.emplace_back(pair.folder_id, pair.count);
+    }
+  }
+  return counts;
+}
+
+IdCounts album_counts(const std::vector<PairCount>& pairs) {
+  IdCounts counts;
+  counts.reserve(pairs.size());
+  for (const PairCount& pair : pairs) {
+    if (pair.album_id) counts.emplace_back(*pair.album_id, pair.count);
+  }
+  std::sort(counts.begin(), counts.end());
+  IdCounts merged;
+  merged.reserve(counts.size());
+  for (const auto& [id, count] : counts) {
+    if (!merged.empty() && merged.back().first == id) {
+      merged.back().second += count;
+    } else {
+      merged.emplace_back(id, count);
+    }
+  }
+  return merged;
+}
+
+// Walks the table's rows in id order beside the counts, also in id order: a row with a
+// count is kept with it, one without goes to keep_uncounted, which answers whether it
+// shows with a count of 0.
+template <class KeepUncounted>
+StoreResult<std::vector<CategoryRow>>
+rows_with_counts(db::Connection& connection, std::string_view sql, LibraryCategoryKind kind,
+                 const IdCounts& counts, KeepUncounted&& keep_uncounted) {
   TEMBRO_TRY(Statement statement, connection.prepare(sql));
-  TEMBRO_TRY(const bool row, statement.step());
-  if (!row) return std::size_t{0};
-  TEMBRO_TRY(const std::int64_t count, statement.get<std::int64_t>(0));
-  return static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
+  std::vector<CategoryRow> rows;
+  rows.reserve(counts.size());
+  auto next = counts.begin();
+  for (;;) {
+    TEMBRO_TRY(const bool more, statement.step());
+    if (!more) break;
+    TEMBRO_TRY(const std::int64_t id, statement.get<std::int64_t>(0));
+    while (next != counts.end() && next->first < id)
+      ++next;
+    const bool counted = next != counts.end() && next->first == id;
+    if (!counted) {
+      TEMBRO_TRY(const bool keep, keep_uncounted(id));
+      if (!keep) continue;
+    }
+    CategoryRow row;
+    row.kind = kind;
+    row.id = id;
+    TEMBRO_TRY(row.name, statement.get<std::string>(1));
+    if (kind == LibraryCategoryKind::Album) {
+      TEMBRO_TRY(row.artist, statement.get<std::optional<std::string>>(2));
+    } else {
+      TEMBRO_TRY(const std::string path, statement.get<std::string>(2));
+      row.path = std::filesystem::path(path);
+    }
+    row.song_count = counted ? next->second : 0;
+    TEMBRO_TRY(row.cover_hash, statement.get<std::optional<std::string>>(3));
+    TEMBRO_TRY(row.accent_color, statement.get<std::optional<std::string>>(4));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+StoreResult<std::vector<CategoryRow>> albums_with(db::Connection& connection,
+                                                  const std::vector<PairCount>& pairs) {
+  constexpr std::string_view kSql =
+      "SELECT a.id, a.name, a.artist, a.cover_hash, c.accent_color\n"
+      "         FROM albums a LEFT JOIN covers c ON c.hash = a.cover_hash ORDER BY a.id";
+  // Only albums with a present song show.
+  return rows_with_counts(connection, kSql, LibraryCategoryKind::Album, album_counts(pairs),
+                          [](std::int64_t) -> StoreResult<bool> { return false; });
+}
+
+StoreResult<std::vector<CategoryRow>> folders_with(db::Connection& connection,
+                                                   const std::vector<PairCount>& pairs) {
+  constexpr std::string_view kSql =
+      "SELECT f.id, f.name, f.path, f.cover_hash, c.accent_color\n"
+      "         FROM folders f LEFT JOIN covers c ON c.hash = f.cover_hash ORDER BY f.id";
+  // A folder without a present song shows when it has no song rows at all: the folders
+  // of the missing songs, found through the index of missing songs, are read once, and
+  // only when such a folder comes.
+  std::optional<std::vector<std::int64_t>> with_missing;
+  const auto keep_uncounted = [&](std::int64_t id) -> StoreResult<bool> {
+    if (!with_missing) {
+      TEMBRO_TRY(Statement statement,
+                 connection.prepare("SELECT folder_id FROM songs WHERE missing_since IS NOT NULL"));
+      with_missing.emplace();
+      for (;;) {
+        TEMBRO_TRY(const bool more, statement.step());
+        if (!more) break;
+        TEMBRO_TRY(const std::int64_t folder, statement.get<std::int64_t>(0));
+        with_missing->push_back(folder);
+      }
+      std::sort(with_missing->begin(), with_missing->end());
+    }
+    return !std::binary_search(with_missing->begin(), with_missing->end(), id);
+  };
+  return rows_with_counts(connection, kSql, LibraryCategoryKind::Folder, folder_counts(pairs),
+                          keep_uncounted);
 }
 
 } // namespace
 
 StoreResult<std::vector<CategoryRow>> all_albums(db::Connection& connection) {
-  // The counts come from the index alone; only albums with a present song are joined.
-  constexpr std::string_view kSql =
-      "SELECT a.id, a.name, a.artist, n.count, a.cover_hash, c.accent_color\n"
-      "         FROM (SELECT album_id, COUNT(*) AS count FROM songs\n"
-      "               WHERE album_id IS NOT NULL AND missing_since IS NULL GROUP BY album_id) n\n"
-      "             JOIN albums a ON a.id = n.album_id\n"
-      "             LEFT JOIN covers c ON c.hash = a.cover_hash\n"
-      "         ORDER BY a.id";
-  TEMBRO_TRY(const std::size_t bound, row_bound(connection, "SELECT COUNT(*) FROM albums"));
-  TEMBRO_TRY(Statement statement, connection.prepare(kSql));
-  return read_rows(statement, LibraryCategoryKind::Album, bound);
+  TEMBRO_TRY(const std::vector<PairCount> pairs, present_pairs(connection));
+  return albums_with(connection, pairs);
 }
 
 StoreResult<std::vector<CategoryRow>> all_folders(db::Connection& connection) {
-  // A folder shows with a present song, or with no song rows at all.
-  constexpr std::string_view kSql =
-      "SELECT f.id, f.name, f.path, COALESCE(n.count, 0), f.cover_hash, c.accent_color\n"
-      "         FROM folders f\n"
-      "             LEFT JOIN (SELECT folder_id, COUNT(*) AS count FROM songs\n"
-      "                        WHERE missing_since IS NULL GROUP BY folder_id) n\n"
-      "                 ON n.folder_id = f.id\n"
-      "             LEFT JOIN covers c ON c.hash = f.cover_hash\n"
-      "         WHERE n.count IS NOT NULL\n"
-      "             OR NOT EXISTS (SELECT 1 FROM songs gone WHERE gone.folder_id = f.id)\n"
-      "         ORDER BY f.id";
-  TEMBRO_TRY(const std::size_t bound, row_bound(connection, "SELECT COUNT(*) FROM folders"));
-  TEMBRO_TRY(Statement statement, connection.prepare(kSql));
-  return read_rows(statement, LibraryCategoryKind::Folder, bound);
+  TEMBRO_TRY(const std::vector<PairCount> pairs, present_pairs(connection));
+  return folders_with(connection, pairs);
 }
 
 StoreResult<Categories> categories(db::Connection& connection) {
+  TEMBRO_TRY(const std::vector<PairCount> pairs, present_pairs(connection));
   Categories result;
-  TEMBRO_TRY(result.albums, all_albums(connection));
-  TEMBRO_TRY(result.folders, all_folders(connection));
+  TEMBRO_TRY(result.albums, albums_with(connection, pairs));
+  TEMBRO_TRY(result.folders, folders_with(connection, pairs));
   sort_by_name(result.albums);
   sort_by_name(result.folders);
   return result;

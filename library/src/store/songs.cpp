@@ -306,9 +306,11 @@ StoreResult<std::vector<tembro_core::Song>>
 search_songs_by_statement(db::Connection& connection, std::string_view query, std::uint64_t limit) {
   const std::string folded = fold_key(query);
   if (limit == 0 || folded.empty()) return std::vector<tembro_core::Song>{};
+  // Every row is read for its key: the unary plus keeps the planner from walking the
+  // index of present songs, which would reach the same rows out of order.
   TEMBRO_TRY(Statement statement,
              connection.prepare(song_statement(
-                 " WHERE instr(s.search_key, ?1) > 0 AND s.missing_since IS NULL\n"
+                 " WHERE instr(s.search_key, ?1) > 0 AND +s.missing_since IS NULL\n"
                  "         ORDER BY instr(s.search_key, ?1) > instr(s.search_key || char(10), "
                  "char(10)),\n"
                  "         s.search_key, s.id\n"

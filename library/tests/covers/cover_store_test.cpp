@@ -243,6 +243,34 @@ TEST(AccentColor, MeanColourDarkenedToLuma120) {
   EXPECT_EQ(accent_color_of(halves), "#800080");
 }
 
+// The stored accent of an opaque picture is the accent of the picture itself, whatever
+// size the cache files scale it through: the scalings keep its mean colour.
+TEST_F(CoverStore, OpaquePictureKeepsItsMeanColourAsTheAccent) {
+  const struct {
+    std::uint32_t width, height, red_columns;
+    const char* expected;
+  } cases[] = {
+      {1000, 1000, 1000, "#c81e1e"}, // all red
+      {1000, 1000, 750, "#961e49"},  // three quarters red, a quarter blue
+      {600, 300, 150, "#321e9e"},    // a quarter red
+      {200, 120, 100, "#641e73"},    // half, smaller than either file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Image picture = solid(c.width, c.height, {200, 30, 30});
+    for (std::size_t y = 0; y < c.height; ++y) {
+      for (std::size_t x = c.red_columns; x < c.width; ++x) {
+        std::uint8_t* p = picture.pixels.data() + (y * c.width + x) * 3;
+        p[0] = 0, p[2] = 200;
+      }
+    }
+    EXPECT_EQ(accent_color_of(picture), c.expected);
+    auto stored = store(covers(), png(picture));
+    ASSERT_TRUE(stored.has_value()) << stored.error().message();
+    EXPECT_EQ(stored->accent_color, c.expected);
+  }
+}
+
 TEST_F(CoverStore, TransparentPictureGivesABlackAccentAndBlackFiles) {
   auto stored = store(covers(), png(solid(40, 40, {250, 250, 250, 0})));
   ASSERT_TRUE(stored.has_value());

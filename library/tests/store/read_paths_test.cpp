@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tembro_library::store {
 namespace {
 
@@ -89,6 +91,31 @@ TEST_F(ReadPaths, CardListsAreTheRowsOfThePlainStatements) {
   }
   // Adding them again changes nothing.
   EXPECT_TRUE(add_read_indexes(db()).has_value());
+}
+
+// A file an earlier version opened has the songs by folder with missing_since; the
+// present songs by folder and album take its place, so a song written updates as many
+// indexes as before, and the card lists read that index alone.
+TEST_F(ReadPaths, ReadIndexesReplaceTheEarlierFolderIndex) {
+  store_test::exec(db(),
+                   "CREATE INDEX idx_songs_folder_present ON songs(folder_id, missing_since)");
+  ASSERT_TRUE(add_read_indexes(db()).has_value());
+  const auto indexes = [&] {
+    return store_test::query_rows(db(),
+                                  "SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                  "tbl_name = 'songs' AND name LIKE 'idx_songs_%' ORDER BY name");
+  };
+  const std::vector<std::string> added = indexes();
+  EXPECT_EQ(std::count(added.begin(), added.end(), "idx_songs_folder_present"), 0);
+  EXPECT_EQ(std::count(added.begin(), added.end(), "idx_songs_present_pairs"), 1);
+  const std::vector<std::string> plan = store_test::query_rows(
+      db(), "EXPLAIN QUERY PLAN SELECT folder_id, album_id, COUNT(*) FROM songs WHERE "
+            "missing_since IS NULL GROUP BY folder_id, album_id ORDER BY folder_id, album_id");
+  ASSERT_FALSE(plan.empty());
+  EXPECT_NE(plan.back().find("COVERING INDEX idx_songs_present_pairs"), std::string::npos)
+      << plan.back();
+  ASSERT_TRUE(add_read_indexes(db()).has_value());
+  EXPECT_EQ(indexes(), added);
 }
 
 TEST_F(ReadPaths, SearchFindsTheRowsOfThePlainStatementAndSeesOtherConnectionsCommit) {

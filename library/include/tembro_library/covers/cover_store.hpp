@@ -90,9 +90,8 @@ class CoverScratch {
 };
 
 // The whole pipeline: checks, hash, decode, reduction to 1024, the 512 scaling (onto
-// black) and the accent colour, of the 512 scaling for an opaque picture and of the 1024
-// one for a picture with alpha, and, unless both files exist, the 256 scaling and the two
-// files.
+// black) and the accent colour, of the 256 scaling for an opaque picture and of the 1024
+// one for a picture with alpha, and, unless both files exist, the two files.
 // width and height of the result are the picture's own size, before any scaling. Logs
 // nothing; a fault inside becomes Panicked.
 [[nodiscard]] tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_dir,

@@ -50,12 +50,14 @@ struct Categories {
 [[nodiscard]] StoreResult<std::optional<CategoryRow>>
 category(db::Connection& connection, LibraryCategoryKind kind, std::int64_t id);
 // The album cards and the folder cards, each sorted by name. The same rows as albums()
-// and folders() without an id, read through the present-song indexes.
+// and folders() without an id, their counts from one pass over the present songs.
 [[nodiscard]] StoreResult<Categories> categories(db::Connection& connection);
 
-// Adds, when missing, the indexes the card and search reads use: songs by album and by
-// folder with missing_since, so that counting present songs reads no table row. The
-// schema version stays: a file with them is read by every version as before.
+// Adds, when missing, the indexes the card and search reads use: songs by album with
+// missing_since, and the present songs by folder and album, so that counting present
+// songs reads no table row; the songs by folder with missing_since, which they replace,
+// are dropped. The schema version stays: a file with them is read by every version as
+// before.
 [[nodiscard]] db::SqliteResult<void> add_read_indexes(db::Connection& connection);
 
 // The card lists of categories(), before sorting, by id.
