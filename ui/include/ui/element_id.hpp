@@ -28,15 +28,21 @@ class ElementId {
  public:
   enum class Kind : std::uint8_t { Name, Integer, NamedInteger, Child, View };
 
-  ElementId(std::string_view name) : kind_(Kind::Name), name_(name) {}
+  ElementId(std::string_view name) : kind_(Kind::Name), name_(name) { hash_ = compute_hash(); }
   ElementId(const char* name) : ElementId(std::string_view(name)) {}
   ElementId(const std::string& name) : ElementId(std::string_view(name)) {}
-  ElementId(SharedString name) : kind_(Kind::Name), name_(std::move(name)) {}
-  ElementId(std::int64_t number) : kind_(Kind::Integer), number_(number) {}
+  ElementId(SharedString name) : kind_(Kind::Name), name_(std::move(name)) {
+    hash_ = compute_hash();
+  }
+  ElementId(std::int64_t number) : kind_(Kind::Integer), number_(number) {
+    hash_ = compute_hash();
+  }
   ElementId(int number) : ElementId(static_cast<std::int64_t>(number)) {}
   ElementId(std::size_t number) : ElementId(static_cast<std::int64_t>(number)) {}
   ElementId(std::string_view name, std::int64_t number)
-      : kind_(Kind::NamedInteger), name_(name), number_(number) {}
+      : kind_(Kind::NamedInteger), name_(name), number_(number) {
+    hash_ = compute_hash();
+  }
 
   // An id derived from another: the same name under two parents gives two ids.
   static ElementId child(const ElementId& parent, std::string_view name);
@@ -51,17 +57,23 @@ class ElementId {
   std::string to_string() const;
 
   friend bool operator==(const ElementId& a, const ElementId& b);
-  std::size_t hash() const;
+  // Computed once when the id is made: global ids of every element are hashed in
+  // every frame.
+  std::size_t hash() const { return hash_; }
 
  private:
   ElementId(Kind kind, SharedString name, std::int64_t number,
             std::shared_ptr<const ElementId> parent)
-      : kind_(kind), name_(std::move(name)), number_(number), parent_(std::move(parent)) {}
+      : kind_(kind), name_(std::move(name)), number_(number), parent_(std::move(parent)) {
+    hash_ = compute_hash();
+  }
+  std::size_t compute_hash() const;
 
   Kind kind_;
   SharedString name_;
   std::int64_t number_ = 0;
   std::shared_ptr<const ElementId> parent_; // Child only
+  std::size_t hash_ = 0;
 };
 
 // The ids on the window's id stack from the root down to an element, the element's own
@@ -74,7 +86,9 @@ struct GlobalElementId {
   std::string to_string() const;
 
   friend bool operator==(const GlobalElementId&, const GlobalElementId&) = default;
-  std::size_t hash() const;
+  std::size_t hash() const { return hash_of(path); }
+  // The hash of a global id whose path these ids are.
+  static std::size_t hash_of(const std::vector<ElementId>& path);
 };
 
 } // namespace ui

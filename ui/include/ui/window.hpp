@@ -339,6 +339,8 @@ class Window {
   GlobalElementId global_id(const ElementId& key) const;
   // The ids on the stack now.
   GlobalElementId current_global_id() const;
+  // current_global_id().hash(), without copying the ids.
+  std::size_t current_global_id_hash() const;
 
   // Keyed state: init(Context<T>&) -> T runs once per path.
   template <class T, class F> Entity<T> use_keyed_state(const ElementId& key, App& app, F init) {

@@ -38,12 +38,13 @@ std::string ElementId::to_string() const {
 }
 
 bool operator==(const ElementId& a, const ElementId& b) {
+  if (a.hash_ != b.hash_) return false;
   if (a.kind_ != b.kind_ || a.number_ != b.number_ || a.name_ != b.name_) return false;
   if (a.kind_ != ElementId::Kind::Child) return true;
   return *a.parent_ == *b.parent_;
 }
 
-std::size_t ElementId::hash() const {
+std::size_t ElementId::compute_hash() const {
   std::size_t h = mix(static_cast<std::size_t>(kind_), std::hash<std::string_view>()(name_.view()));
   h = mix(h, std::hash<std::int64_t>()(number_));
   if (parent_) h = mix(h, parent_->hash());
@@ -59,7 +60,7 @@ std::string GlobalElementId::to_string() const {
   return text;
 }
 
-std::size_t GlobalElementId::hash() const {
+std::size_t GlobalElementId::hash_of(const std::vector<ElementId>& path) {
   std::size_t h = path.size();
   for (const ElementId& id : path)
     h = mix(h, id.hash());

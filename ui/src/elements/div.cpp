@@ -129,7 +129,7 @@ LayoutId Div::request_layout(Window& window, App& app) {
 #endif
     *states_ = StateStyles{.group = states_->group};
   }
-  path_hash_ = window.current_global_id().hash();
+  path_hash_ = window.current_global_id_hash();
   if (states_) {
     refine_at_layout(computed_, states_->hover,
                      [&] { return window.element_hovered_last(path_hash_); });

@@ -767,6 +767,10 @@ GlobalElementId Window::current_global_id() const {
   return state_->path_with(nullptr);
 }
 
+std::size_t Window::current_global_id_hash() const {
+  return GlobalElementId::hash_of(state_->ids);
+}
+
 void Window::record_bounds(const Bounds& bounds) {
   state_->next_bounds[current_global_id()] = bounds;
 }

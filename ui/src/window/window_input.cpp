@@ -80,7 +80,7 @@ void begin_frame_input(Window::State& s) {
 
 void note_hitbox(Window::State& s, const Hitbox& hitbox) {
   InputState& in = s.input;
-  const std::size_t hash = s.path_with(nullptr).hash();
+  const std::size_t hash = GlobalElementId::hash_of(s.ids);
   int& seen = in.keys_seen[hash];
   in.next.hitbox_owners.push_back(owner_key(hash, seen++));
   in.next.hitbox_nodes.push_back(kNoNode);

@@ -377,6 +377,98 @@ TEST_F(SdlPlatformTest, AChangedSceneRedrawsWhatChangedOverTheLastFrame) {
   EXPECT_EQ(window->frames_drawn() - window->exposure_redraws(), drawn);
 }
 
+// The window's whole picture, row by row, as 0xRRGGBB.
+std::vector<std::uint32_t> window_picture(const SdlWindow& window, int width, int height) {
+  X11Target target = x11_of(window);
+  if (!target.display) return {};
+  XImage* image =
+      XGetImage(target.display, target.window, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) return {};
+  std::vector<std::uint32_t> picture;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      picture.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+  XDestroyImage(image);
+  return picture;
+}
+
+// Frames that change a little at a time (a strip that moves by a pixel a frame, as a
+// scrolling title does, and a corner box that changes colour) are shown by putting the
+// changed boxes in the window. After a run of them the window shows, to the last bit,
+// what a window that drew the last scene whole shows.
+TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
+  constexpr int kWidth = 200, kHeight = 160;
+  auto stepped = open(*platform_, windowed({{0, 0}, {kWidth, kHeight}}, "stepped"));
+  auto whole = open(*platform_, windowed({{kWidth + 40, 0}, {kWidth, kHeight}}, "whole"));
+  ASSERT_TRUE(stepped && whole);
+  // Both mapped and exposed before anything is drawn: a late exposure would draw whole.
+  pump_until([] { return false; }, 200ms);
+  const ContentMask all{{{0, 0}, {kWidth, kHeight}}, std::nullopt};
+  auto scene_at = [&](int step) {
+    Scene scene;
+    Quad ground;
+    ground.bounds = {{0, 0}, {kWidth, kHeight}};
+    ground.background = Fill(rgb(0xf4f2ee));
+    ground.content_mask = all;
+    scene.insert(ground);
+    Quad card; // rounded and bordered: edges that blend with what lies under them
+    card.bounds = {{12, 12}, {120, 70}};
+    card.background = Fill(rgb(0x3060c0));
+    card.border_color = rgb(0x102040);
+    card.border_widths = {2, 2, 2, 2};
+    card.corner_radii = {9, 9, 9, 9};
+    card.content_mask = all;
+    scene.insert(card);
+    // The strip: bars of fractional widths and uneven heights cut by a box, moving one
+    // pixel a step.
+    const ContentMask strip{{{20, 100}, {150, 18}}, std::nullopt};
+    for (int bar = 0; bar < 12; ++bar) {
+      Quad q;
+      q.bounds = {{20.0f - static_cast<float>(step) + 13.5f * static_cast<float>(bar),
+                   101.0f + static_cast<float>(bar % 3)},
+                  {6.25f, 6.0f + static_cast<float>(bar % 4) * 2.5f}};
+      q.background = Fill(Hsla{0.6f, 0.5f, 0.3f, 0.8f});
+      q.corner_radii = {2, 2, 2, 2};
+      q.content_mask = strip;
+      scene.insert(q);
+    }
+    Quad corner;
+    corner.bounds = {{170, 130}, {20, 20}};
+    corner.background = Fill(rgb(step % 2 == 0 ? 0xc03030 : 0x30c030));
+    corner.content_mask = all;
+    scene.insert(corner);
+    Quad lid = corner; // the corner's top third only
+    lid.bounds.size.height = 7;
+    lid.background = Fill(rgb(0x202020 + 0x101010 * static_cast<std::uint32_t>(step % 3)));
+    scene.insert(lid);
+    return scene;
+  };
+  constexpr int kSteps = 9;
+  for (int step = 0; step <= kSteps; ++step) {
+    stepped->present(scene_at(step));
+    ASSERT_TRUE(*stepped->last_draw()) << stepped->last_draw()->error().full_text();
+  }
+  whole->present(scene_at(kSteps));
+  ASSERT_TRUE(*whole->last_draw()) << whole->last_draw()->error().full_text();
+  // Every step after the first changed a few boxes only.
+  EXPECT_EQ(stepped->frames_put(), static_cast<std::uint64_t>(kSteps));
+  EXPECT_EQ(whole->frames_put(), 0u);
+
+  const std::vector<std::uint32_t> shown = window_picture(*stepped, kWidth, kHeight);
+  const std::vector<std::uint32_t> expected = window_picture(*whole, kWidth, kHeight);
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
+  ASSERT_EQ(expected.size(), shown.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == expected[i]) continue;
+    if (differing++ < 5) {
+      ADD_FAILURE() << "at " << i % kWidth << "," << i / kWidth << ": " << std::hex << shown[i]
+                    << " where a whole frame shows " << expected[i];
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
 // The whole path: a worker's send on a channel wakes the idle loop of a running
 // application, whose task then quits it.
 TEST_F(SdlPlatformTest, ChannelSendFromAWorkerWakesTheRunningApplication) {

@@ -44,6 +44,7 @@ class RetainedFrame;
 }
 
 class Renderer;
+struct DeviceRect;
 class SdlPlatform;
 struct SdlHitTest;
 
@@ -104,6 +105,8 @@ class SdlWindow final : public PlatformWindow {
   std::uint64_t frames_drawn() const { return frames_; }
   // Of those, the ones drawn again because the window system lost the contents.
   std::uint64_t exposure_redraws() const { return exposure_redraws_; }
+  // Of those, the ones shown by putting their changed boxes in the window, without a swap.
+  std::uint64_t frames_put() const { return frames_put_; }
   const std::optional<Result<void>>& last_draw() const { return last_draw_; }
 
  private:
@@ -138,12 +141,18 @@ class SdlWindow final : public PlatformWindow {
   Result<bool> keep_frame(std::uint32_t width, std::uint32_t height);
   void forget_frame();
   std::unique_ptr<gl::RetainedFrame> frame_;
+  // Puts a frame's changed boxes into the window without a swap (X11 only).
+  struct XPut;
+  bool put_boxes(const std::vector<DeviceRect>& boxes, std::uint32_t height);
+  std::unique_ptr<XPut> x_put_;
+  bool x_put_failed_ = false; // not on X11, or a put went wrong: swaps only
   float frame_scale_ = 0;  // the scale the kept frame was drawn at
   bool preserved_ = false; // swaps keep the back buffer's pixels: the frame is kept there
   bool back_kept_ = false;
   std::uint32_t back_width_ = 0, back_height_ = 0;
   std::uint64_t frames_ = 0;
   std::uint64_t exposure_redraws_ = 0;
+  std::uint64_t frames_put_ = 0;
   std::optional<Result<void>> last_draw_;
 
   Point mouse_;                              // the pointer's last position

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -23,6 +24,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace ui {
 
@@ -628,6 +630,92 @@ Result<std::unique_ptr<SdlWindow>> SdlPlatform::open_sdl_window(const WindowOpti
 // ---------------------------------------------------------------------------------------
 // SdlWindow
 
+// A frame that changed a few boxes puts those boxes' pixels into the X window itself.
+// Mesa's EGL swap on X11 sends the whole window to the server every time (it offers no
+// swap with damage), which costs the program and the server a window's worth of pixels
+// for a title that moved by one pixel. The back buffer (or the kept frame) still holds
+// the whole frame, so a later full swap shows the same picture.
+struct SdlWindow::XPut {
+  ::Display* display = nullptr;
+  ::Window window = 0;
+  GC gc = nullptr;
+  int depth = 24;
+  Visual* visual = nullptr;
+  std::vector<std::uint8_t> rgba;     // as GL reads them
+  std::vector<std::uint32_t> pixels;  // as the window takes them
+
+  // Only windows whose pixels are 32 bits of 8-bit red, green and blue, the layout the
+  // swap itself sends; anything else is left to the swap.
+  static std::unique_ptr<XPut> open(SDL_Window* sdl_window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl_window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    ::Display* display = info.info.x11.display;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes) || !attributes.visual)
+      return {};
+    const Visual& visual = *attributes.visual;
+    if ((attributes.depth != 24 && attributes.depth != 32) || visual.red_mask != 0xff0000 ||
+        visual.green_mask != 0xff00 || visual.blue_mask != 0xff) {
+      return {};
+    }
+    auto put = std::make_unique<XPut>();
+    put->display = display;
+    put->window = info.info.x11.window;
+    put->gc = XCreateGC(display, put->window, 0, nullptr);
+    if (!put->gc) return {};
+    put->depth = attributes.depth;
+    put->visual = attributes.visual;
+    return put;
+  }
+
+  ~XPut() {
+    if (gc) XFreeGC(display, gc);
+  }
+
+  // Reads each box from the bound framebuffer (`height` rows, counted from the bottom in
+  // GL) and puts it at its place in the window.
+  bool put(const std::vector<DeviceRect>& boxes, std::uint32_t height) {
+    for (const DeviceRect& box : boxes) {
+      if (box.width == 0 || box.height == 0) continue;
+      const std::size_t count = static_cast<std::size_t>(box.width) * box.height;
+      rgba.resize(count * 4);
+      pixels.resize(count);
+      glPixelStorei(GL_PACK_ALIGNMENT, 4);
+      glReadPixels(static_cast<GLint>(box.x), static_cast<GLint>(height - box.y - box.height),
+                   static_cast<GLsizei>(box.width), static_cast<GLsizei>(box.height), GL_RGBA,
+                   GL_UNSIGNED_BYTE, rgba.data());
+      if (glGetError() != GL_NO_ERROR) return false;
+      // GL's rows run upwards; X's run down.
+      for (std::uint32_t row = 0; row < box.height; ++row) {
+        const std::uint8_t* from = rgba.data() + (box.height - 1 - row) * box.width * 4;
+        std::uint32_t* to = pixels.data() + static_cast<std::size_t>(row) * box.width;
+        for (std::uint32_t x = 0; x < box.width; ++x, from += 4) {
+          to[x] = std::uint32_t{from[3]} << 24 | std::uint32_t{from[0]} << 16 |
+                  std::uint32_t{from[1]} << 8 | std::uint32_t{from[2]};
+        }
+      }
+      XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                                   reinterpret_cast<char*>(pixels.data()), box.width, box.height,
+                                   32, static_cast<int>(box.width * 4));
+      if (!image) return false;
+      if (image->bits_per_pixel != 32) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        return false;
+      }
+      // The words are in this machine's order; Xlib swaps them for a server of the other.
+      image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+      XPutImage(display, window, gc, image, 0, 0, static_cast<int>(box.x),
+                static_cast<int>(box.y), box.width, box.height);
+      image->data = nullptr; // the vector's
+      XDestroyImage(image);
+    }
+    XFlush(display);
+    return true;
+  }
+};
+
 SdlWindow::SdlWindow(SdlPlatform& platform, SDL_Window* window, void* context,
                      std::unique_ptr<Renderer> renderer, float coordinate_scale,
                      bool client_decorations)
@@ -657,6 +745,7 @@ SdlWindow::~SdlWindow() {
   SDL_GL_MakeCurrent(window_, context_);
   renderer_.reset();
   frame_.reset();
+  x_put_.reset(); // its GC, before the window goes
   SDL_GL_MakeCurrent(window_, nullptr);
   SDL_GL_DeleteContext(context_);
   SDL_SetWindowHitTest(window_, nullptr, nullptr);
@@ -858,6 +947,33 @@ Result<bool> SdlWindow::keep_frame(std::uint32_t width, std::uint32_t height) {
   return kept;
 }
 
+// The window's X side takes a frame's changed boxes when they are small beside the
+// window; a frame that changed most of it goes through the swap.
+bool SdlWindow::put_boxes(const std::vector<DeviceRect>& boxes, std::uint32_t height) {
+  if (x_put_failed_) return false;
+  std::uint64_t area = 0;
+  for (const DeviceRect& box : boxes)
+    area += static_cast<std::uint64_t>(box.width) * box.height;
+  int width = 0, drawable_height = 0;
+  SDL_GL_GetDrawableSize(window_, &width, &drawable_height);
+  if (area * 2 > static_cast<std::uint64_t>(std::max(width, 1)) * height) return false;
+  if (!x_put_) {
+    if (platform_.video_driver() != "x11") {
+      x_put_failed_ = true;
+      return false;
+    }
+    x_put_ = XPut::open(window_);
+    if (!x_put_) {
+      x_put_failed_ = true;
+      return false;
+    }
+  }
+  if (x_put_->put(boxes, height)) return true;
+  x_put_.reset();
+  x_put_failed_ = true;
+  return false;
+}
+
 void SdlWindow::forget_frame() {
   if (preserved_) {
     back_kept_ = false;
@@ -893,6 +1009,12 @@ bool SdlWindow::draw(Redraw redraw) {
       return true;
     }
     last_draw_ = changed ? Result<void>{} : Result<void>(tl::unexpected(changed.error()));
+    if (changed && put_boxes(*changed, h)) {
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      ++frames_;
+      ++frames_put_;
+      return true;
+    }
   } else {
     last_draw_ = renderer_->draw(scene_, w, h, scale, black());
     frame_scale_ = scale;
