@@ -19,6 +19,7 @@
 #include <kelvane/theme/theme.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/category_card/category_card.hpp>
+#include <tembro/views/common/text.hpp>
 #include <tembro/views/common/view_helpers.hpp>
 #include <tembro/views/song_list/song_list.hpp>
 #include <tembro_core/i18n/translate.hpp>
@@ -49,10 +50,6 @@ constexpr float kRingRoom = 3;
 
 // The page's messages are larger than a song list's.
 constexpr MessageSizes kPageMessage{.icon = 64, .title = 18};
-
-ui::SharedString tr(std::string_view key) {
-  return ui::SharedString(std::string(i18n::t(key)));
-}
 
 ui::AnyElement app_icon(const char* name, float size, ui::Hsla color) {
   return ui::into_any_element(
