@@ -286,12 +286,6 @@ std::optional<std::string> as_number(const std::optional<std::string>& text) {
   return std::to_string(value);
 }
 
-std::optional<std::string> first_chars(std::optional<std::string> text, std::size_t count) {
-  if (!text) return std::nullopt;
-  text->resize(base::utf8::first_chars(*text, count).size());
-  return text;
-}
-
 std::string mapped_mime(const std::string& declared) {
   if (declared == "image/jpeg" || declared == "image/jpg") return "image/jpeg";
   return declared;
