@@ -28,6 +28,7 @@
 #include "tags/file_reader.hpp"
 #include "tags/generic_tag.hpp"
 #include "tags/id3v2_frames.hpp"
+#include "tags/log.hpp"
 #include "tags/mapping.hpp"
 
 #include <base/ascii.hpp>
@@ -35,8 +36,6 @@
 
 namespace tembro_library::tags {
 namespace {
-
-constexpr std::string_view kTarget = "tembro_library::tags";
 
 thread_local std::uint64_t t_read_limit = kThreadReadLimit;
 
