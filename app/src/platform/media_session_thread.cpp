@@ -20,6 +20,7 @@
 #include <base/thread.hpp>
 #include <tembro_core/logging/log.hpp>
 #include <tembro_core/paths/paths.hpp>
+#include <ui/platform/bus_connection.hpp>
 
 namespace tembro::platform::media_session {
 namespace {
@@ -358,13 +359,9 @@ tl::expected<void, std::string> create(Controls& c) {
     address = found;
     g_free(found);
   }
-  c.connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error.error);
-  if (!c.connection) return tl::unexpected(error.text());
-  g_dbus_connection_set_exit_on_close(c.connection, FALSE);
+  tl::expected<GDBusConnection*, std::string> bus = ui::connect_bus(address);
+  if (!bus) return tl::unexpected(std::move(bus.error()));
+  c.connection = *bus;
   return {};
 }
 

@@ -427,12 +427,14 @@ TEST_F(LibraryPageTest, AMissingOrBrokenCoverShowsThePlaceholder) {
   add_album_song("b.flac", "Green");
   add_album_song("c.flac", "Red");
   fs::create_directories(dir_ / "covers");
-  { std::ofstream(dir_ / "covers" / "bbbb_256.jpg") << "not a picture at all"; }
+  const std::string missing(64, 'a');
+  const std::string broken(64, 'b');
+  { std::ofstream(dir_ / "covers" / (broken + "_256.jpg")) << "not a picture at all"; }
   auto set = library_
-                 ->write([](tembro_library::db::Connection& c) -> LibraryResult<bool> {
+                 ->write([&](tembro_library::db::Connection& c) -> LibraryResult<bool> {
                    auto done = c.execute_batch(
-                       "UPDATE albums SET cover_hash = 'aaaa' WHERE name = 'Blue';\n"
-                       "UPDATE albums SET cover_hash = 'bbbb' WHERE name = 'Green';");
+                       "UPDATE albums SET cover_hash = '" + missing + "' WHERE name = 'Blue';\n"
+                       "UPDATE albums SET cover_hash = '" + broken + "' WHERE name = 'Green';");
                    if (!done) return tl::unexpected(LibraryError(std::move(done.error())));
                    return true;
                  })
@@ -1241,7 +1243,7 @@ TEST(CategoryCard, HoverEaseFollowsTheCurve) {
   EXPECT_LT(category_card::hover_ease(-1), 1e-12);
 }
 
-TEST(CategoryCard, CoverFileOnlyForHexHashesOfAlbumsAndFolders) {
+TEST(CategoryCard, CoverFileOnlyForCoverHashesOfAlbumsAndFolders) {
   struct Case {
     const char* name;
     LibraryCategoryKind kind;
@@ -1249,14 +1251,21 @@ TEST(CategoryCard, CoverFileOnlyForHexHashesOfAlbumsAndFolders) {
     bool with_dir;
     std::optional<std::string> file;
   };
+  // What the cover cache names its files by: 64 lower-case hexadecimal digits.
+  const std::string hash = std::string(32, 'a') + std::string(32, '9');
+  std::string upper = hash;
+  upper[0] = 'A';
   const Case cases[] = {
-      {"album, mixed case", LibraryCategoryKind::Album, "aB09", true, "aB09_256.jpg"},
-      {"folder", LibraryCategoryKind::Folder, "ff", true, "ff_256.jpg"},
-      {"playlist with a hash", LibraryCategoryKind::Playlist, "ff", true, std::nullopt},
-      {"dash in hash", LibraryCategoryKind::Album, "ab-1", true, std::nullopt},
-      {"path in hash", LibraryCategoryKind::Album, "../x", true, std::nullopt},
+      {"album", LibraryCategoryKind::Album, hash, true, hash + "_256.jpg"},
+      {"folder", LibraryCategoryKind::Folder, hash, true, hash + "_256.jpg"},
+      {"playlist with a hash", LibraryCategoryKind::Playlist, hash, true, std::nullopt},
+      {"upper case, which the cache never writes", LibraryCategoryKind::Album, upper, true,
+       std::nullopt},
+      {"short hash", LibraryCategoryKind::Album, "ff", true, std::nullopt},
+      {"dash in hash", LibraryCategoryKind::Album, hash.substr(0, 63) + "-", true, std::nullopt},
+      {"path in hash", LibraryCategoryKind::Album, "../" + hash.substr(3), true, std::nullopt},
       {"empty hash", LibraryCategoryKind::Album, "", true, std::nullopt},
-      {"no folder", LibraryCategoryKind::Album, "ff", false, std::nullopt},
+      {"no folder", LibraryCategoryKind::Album, hash, false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

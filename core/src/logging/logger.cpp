@@ -69,7 +69,7 @@ CivilDate civil_from_days(std::int64_t days) {
 }
 
 void report_thread_fault(std::string_view thread, std::string_view what) {
-  TEMBRO_LOG_ERROR(kTarget, "thread '{}' panicked: {}", thread, what);
+  TEMBRO_LOG_ERROR(kTarget, "thread '{}' failed: {}", thread, what);
 }
 
 std::mutex& stderr_mutex() {

@@ -304,7 +304,7 @@ TEST_F(LoggerStartTest, InitInstallsOnceAndLogsThreadFaults) {
   std::string text = read_file(*path);
   EXPECT_NE(text.find(" INFO  tembro_core::test: first 1\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("not at info"), std::string::npos) << text;
-  EXPECT_NE(text.find(" ERROR tembro_core::logging: thread 'tembro-test-worker' panicked: boom\n"),
+  EXPECT_NE(text.find(" ERROR tembro_core::logging: thread 'tembro-test-worker' failed: boom\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(read_file(dir_ / "second" / "Tembro X" / "logs" / "tembro.log"), "");

@@ -22,6 +22,12 @@ struct Oklab {
   float alpha = 0;
 };
 
+// `v` within 0..1; NaN stays out of the comparisons and becomes 0.
+constexpr float clamp01(float v) {
+  if (!(v > 0.0f)) return 0.0f;
+  return v < 1.0f ? v : 1.0f;
+}
+
 // Alpha passes through unchanged.
 Oklab srgb_to_oklab(ui::Rgba color);
 // Every channel, alpha included, clamped to 0..1 (out-of-gamut colours clamp per channel).

@@ -8,12 +8,6 @@
 namespace kelvane::color {
 namespace {
 
-float clamp01(float v) {
-  // NaN stays out of the clamp's comparisons: it becomes 0.
-  if (!(v > 0.0f)) return 0.0f;
-  return v < 1.0f ? v : 1.0f;
-}
-
 float to_linear(float c) {
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }

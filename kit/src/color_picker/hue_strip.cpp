@@ -9,13 +9,8 @@
 namespace kelvane::color_picker {
 namespace {
 
-float clamp01(float v) {
-  if (!(v > 0.0f)) return 0.0f;
-  return v < 1.0f ? v : 1.0f;
-}
-
 std::uint32_t to_byte(float channel) {
-  const float scaled = std::round(clamp01(channel) * 255.0f);
+  const float scaled = std::round(color::clamp01(channel) * 255.0f);
   return static_cast<std::uint32_t>(scaled > 255.0f ? 255.0f : scaled);
 }
 
@@ -25,8 +20,8 @@ std::uint32_t rgb_from_hsv(float hue_degrees, float saturation, float value) {
   float h = std::fmod(hue_degrees, 360.0f);
   if (std::isnan(h)) h = 0.0f;
   if (h < 0.0f) h += 360.0f;
-  const float s = clamp01(saturation);
-  const float v = clamp01(value);
+  const float s = color::clamp01(saturation);
+  const float v = color::clamp01(value);
   const float c = v * s;
   const float x = c * (1.0f - std::fabs(std::fmod(h / 60.0f, 2.0f) - 1.0f));
   const float m = v - c;

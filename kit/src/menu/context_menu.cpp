@@ -18,10 +18,6 @@ Menu build(const MenuBuilder& builder, ui::Window& window, ui::App& app) {
   return (*builder)(std::move(empty), window, app);
 }
 
-void call(const OpenChangeFn& f, bool open, ui::Window& window, ui::App& app) {
-  if (f && *f) (*f)(open, window, app);
-}
-
 } // namespace
 
 ui::Point host_anchor_point(const ui::Bounds& b, HostAnchor anchor) {
@@ -70,7 +66,7 @@ void ContextState::open_menu(const Slot& slot, const MenuBuilder& builder,
       s.open = false;
       cx.notify();
     });
-    call(menu.on_open_change, false, window, app);
+    notify_open_change(menu.on_open_change, false, window, app);
     return;
   }
   const bool from_keyboard = std::holds_alternative<HostAnchor>(request.at);
@@ -93,7 +89,7 @@ void ContextState::open_menu(const Slot& slot, const MenuBuilder& builder,
     s.focus_requested = true;
     cx.notify();
   });
-  if (!was_open) call(menu.on_open_change, true, window, app);
+  if (!was_open) notify_open_change(menu.on_open_change, true, window, app);
   window.refresh();
 }
 
@@ -138,7 +134,7 @@ ui::Div ContextMenuHost::render(ui::Window& window, ui::App& app) && {
               state.open = false;
               c.notify();
             });
-            call(build(builder, w, cx).on_open_change, false, w, cx);
+            notify_open_change(build(builder, w, cx).on_open_change, false, w, cx);
           })
           .on_placed([placed](const ui::Bounds& b, overlay::Align align, overlay::Side side, ui::Window& w,
                               ui::App& cx) {

@@ -15,10 +15,6 @@ OpenChangeFn submenu_callback(const PanelContext& context, std::optional<std::si
   return item->submenu->on_open_change;
 }
 
-void call(const OpenChangeFn& f, bool open, ui::Window& window, ui::App& app) {
-  if (f && *f) (*f)(open, window, app);
-}
-
 } // namespace
 
 void close_popover(const overlay::popover::PopoverHandle& popover, ui::Window& window, ui::App& app) {
@@ -67,8 +63,8 @@ void MenuState::set_open_submenu(const PanelContext& context, std::optional<std:
     }
   }
   context.state.update(app, [&](MenuState& s, ui::Context<MenuState>&) { s.open_submenu = target; });
-  call(submenu_callback(context, before), false, window, app);
-  call(submenu_callback(context, target), true, window, app);
+  notify_open_change(submenu_callback(context, before), false, window, app);
+  notify_open_change(submenu_callback(context, target), true, window, app);
   context.state.update(app, [](MenuState&, ui::Context<MenuState>& cx) { cx.notify(); });
 }
 

@@ -14,13 +14,8 @@ float channel_sum(ui::Rgba c) {
   return c.r + c.g + c.b;
 }
 
-float clamp01(float v) {
-  if (!(v > 0.0f)) return 0.0f;
-  return std::min(v, 1.0f);
-}
-
 ui::Rgba clamped(ui::Rgba c) {
-  return {clamp01(c.r), clamp01(c.g), clamp01(c.b), clamp01(c.a)};
+  return {color::clamp01(c.r), color::clamp01(c.g), color::clamp01(c.b), color::clamp01(c.a)};
 }
 
 } // namespace
@@ -86,7 +81,7 @@ ThemeColors derive_colors(const ThemeConfig& config, bool dark) {
     float alpha = 0.0f;
     if (std::fabs(d) >= 0.0001f) {
       const float m = channel_sum(clamped(color::hsla_to_rgba(step)));
-      alpha = clamp01((m - s) / d);
+      alpha = color::clamp01((m - s) / d);
     }
     *alphas[i] = {on_surface_hsla.h, on_surface_hsla.s, on_surface_hsla.l, alpha};
   }

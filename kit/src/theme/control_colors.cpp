@@ -10,15 +10,10 @@ namespace {
 
 using color::mix_oklab;
 
-float clamp01(float v) {
-  if (!(v > 0.0f)) return 0.0f;
-  return std::min(v, 1.0f);
-}
-
 // Relative luminance as WCAG 2.0 defines it, of the clamped channels.
 float luminance(float r, float g, float b) {
   auto linear = [](float c) {
-    c = clamp01(c);
+    c = color::clamp01(c);
     return c <= 0.03928f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
   };
   return 0.2126f * linear(r) + 0.7152f * linear(g) + 0.0722f * linear(b);

@@ -10,8 +10,6 @@
 namespace tembro_library::actor {
 namespace {
 
-constexpr const char* kTarget = "tembro_library::actor";
-
 LibraryError fault_to_error(const std::exception_ptr& fault) {
   std::string message = panic_message(fault);
   TEMBRO_LOG_ERROR(kTarget, "library task panicked: {}", message);

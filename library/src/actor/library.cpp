@@ -18,7 +18,6 @@
 namespace tembro_library::actor {
 namespace {
 
-constexpr const char* kTarget = "tembro_library::actor";
 constexpr std::int64_t kUntaggedPageSize = 100;
 
 template <class State>

@@ -13,8 +13,6 @@
 namespace tembro_library::actor {
 namespace {
 
-constexpr const char* kTarget = "tembro_library::actor";
-
 using db::migrate::MigrateResult;
 using db::migrate::OpenedLibrary;
 using db::migrate::OpenOutcome;

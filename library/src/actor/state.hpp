@@ -14,6 +14,9 @@
 
 namespace tembro_library::actor {
 
+// The target the library's threads log under.
+inline constexpr const char* kTarget = "tembro_library::actor";
+
 class Reader {
  public:
   Reader(std::filesystem::path database, std::shared_ptr<SharedOpenState> open_state)

@@ -13,11 +13,12 @@
 
 #include <thread>
 
+#include "metadata_ops/log.hpp"
+
 namespace tembro_library::metadata_ops {
 namespace {
 
 namespace stdfs = std::filesystem;
-constexpr std::string_view kTarget = "tembro_library::metadata_ops";
 
 struct Worker {
   base::Receiver<MetadataOps::Job> jobs;

@@ -21,11 +21,12 @@
 #include <tembro_library/tags/text_rules.hpp>
 #include <tembro_library/tags/writer.hpp>
 
+#include "metadata_ops/log.hpp"
+
 namespace tembro_library::metadata_ops {
 namespace {
 
 namespace stdfs = std::filesystem;
-constexpr std::string_view kTarget = "tembro_library::metadata_ops";
 
 std::error_code last_error() {
   return {errno, std::system_category()};

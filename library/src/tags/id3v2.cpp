@@ -30,12 +30,6 @@ std::optional<std::string> raw_text(const Id3Tag& tag, std::string_view id) {
   return frame->text;
 }
 
-std::optional<std::string> first_chars(std::optional<std::string> text, std::size_t count) {
-  if (!text) return std::nullopt;
-  text->resize(base::utf8::first_chars(*text, count).size());
-  return text;
-}
-
 void add_values(GenericTag& out, ItemKey key, const std::string& joined) {
   std::size_t start = 0;
   while (start <= joined.size()) {
@@ -47,6 +41,12 @@ void add_values(GenericTag& out, ItemKey key, const std::string& joined) {
 }
 
 } // namespace
+
+std::optional<std::string> first_chars(std::optional<std::string> text, std::size_t count) {
+  if (!text) return std::nullopt;
+  text->resize(base::utf8::first_chars(*text, count).size());
+  return text;
+}
 
 bool is_field_comment(const Id3Frame& frame) {
   return frame.id == "COMM" && frame.kind == Id3FrameKind::Comment && frame.description.empty();

@@ -18,10 +18,10 @@
 #include <tembro_core/logging/log.hpp>
 #include <tembro_library/tags/reader.hpp>
 
+#include "tags/log.hpp"
+
 namespace tembro_library::tags {
 namespace {
-
-constexpr std::string_view kTarget = "tembro_library::tags";
 
 using Bytes = std::vector<std::uint8_t>;
 

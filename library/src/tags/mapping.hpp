@@ -31,6 +31,9 @@ struct ParsedSong {
 [[nodiscard]] TagResult<ParsedSong> parse_song(const std::filesystem::path& file,
                                                FramesKept keep_frames);
 
+// The text cut to its first `count` characters (UTF-8 code points); none stays none.
+std::optional<std::string> first_chars(std::optional<std::string> text, std::size_t count);
+
 // Whether the frame is the one the comment field reads and writes: a COMM without a
 // description of its own, in any language.
 bool is_field_comment(const Id3Frame& frame);

@@ -28,6 +28,7 @@
 #include "tags/file_reader.hpp"
 #include "tags/generic_tag.hpp"
 #include "tags/id3v2_frames.hpp"
+#include "tags/log.hpp"
 #include "tags/mapping.hpp"
 
 #include <base/ascii.hpp>
@@ -35,8 +36,6 @@
 
 namespace tembro_library::tags {
 namespace {
-
-constexpr std::string_view kTarget = "tembro_library::tags";
 
 thread_local std::uint64_t t_read_limit = kThreadReadLimit;
 
@@ -284,12 +283,6 @@ std::optional<std::string> as_number(const std::optional<std::string>& text) {
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return std::to_string(value);
-}
-
-std::optional<std::string> first_chars(std::optional<std::string> text, std::size_t count) {
-  if (!text) return std::nullopt;
-  text->resize(base::utf8::first_chars(*text, count).size());
-  return text;
 }
 
 std::string mapped_mime(const std::string& declared) {

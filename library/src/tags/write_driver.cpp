@@ -25,6 +25,7 @@
 #include "tags/detect.hpp"
 #include "tags/file_reader.hpp"
 #include "tags/id3v2_frames.hpp"
+#include "tags/log.hpp"
 #include "tags/mapping.hpp"
 #include "tags/tag_writers.hpp"
 
@@ -33,7 +34,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view kTarget = "tembro_library::tags";
 
 std::error_code last_error() {
   return {errno, std::system_category()};

@@ -18,12 +18,13 @@
 #include <base/thread.hpp>
 #include <tembro_core/logging/log.hpp>
 
+#include "watcher/log.hpp"
+
 namespace tembro_library::watcher {
 namespace {
 
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr std::string_view kTarget = "tembro_library::watcher";
 
 std::string event_key(const FsEvent& event) {
   std::string key(1, static_cast<char>('0' + static_cast<int>(event.kind)));

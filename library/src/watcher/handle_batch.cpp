@@ -23,12 +23,13 @@
 #include <tembro_library/reconcile/walk_root.hpp>
 #include <tembro_library/tags/writer.hpp>
 
+#include "watcher/log.hpp"
+
 namespace tembro_library::watcher {
 namespace {
 
 namespace stdfs = std::filesystem;
 using reconcile::key_of;
-constexpr std::string_view kTarget = "tembro_library::watcher";
 
 bool under_any(const std::string& key, const std::vector<std::string>& keys) {
   for (const std::string& k : keys)

@@ -12,11 +12,12 @@
 #include <tembro_library/reconcile/walk_root.hpp>
 #include <tembro_library/tags/writer.hpp>
 
+#include "watcher/log.hpp"
+
 namespace tembro_library::watcher {
 namespace {
 
 namespace stdfs = std::filesystem;
-constexpr std::string_view kTarget = "tembro_library::watcher";
 
 // The name minus the suffix when it is a temporary copy of the tag writer.
 std::optional<std::string> song_of_temp(const stdfs::path& path) {

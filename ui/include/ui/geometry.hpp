@@ -66,6 +66,10 @@ template <class T> struct Corners {
   T bottom_left{};
 
   static constexpr Corners all(T value) { return {value, value, value, value}; }
+  // Some corner is rounded: a radius above zero.
+  constexpr bool any_positive() const {
+    return top_left > 0 || top_right > 0 || bottom_right > 0 || bottom_left > 0;
+  }
   friend constexpr bool operator==(const Corners&, const Corners&) = default;
 };
 

@@ -15,11 +15,6 @@ bool any_border(const Edges<float>& widths) {
   return widths.top > 0 || widths.right > 0 || widths.bottom > 0 || widths.left > 0;
 }
 
-bool any_radius(const Corners<float>& radii) {
-  return radii.top_left > 0 || radii.top_right > 0 || radii.bottom_right > 0 ||
-         radii.bottom_left > 0;
-}
-
 } // namespace
 
 void paint_box(const Style& style, const Bounds& bounds, Window& window) {
@@ -56,7 +51,7 @@ std::optional<ContentMask> clip_of(const Style& style, const Bounds& bounds, flo
   }
   ContentMask mask{clip, std::nullopt};
   Corners<float> radii = style.resolved_radii(bounds.size, rem_size);
-  if (x && y && any_radius(radii)) mask.rounded = radii;
+  if (x && y && radii.any_positive()) mask.rounded = radii;
   return mask;
 }
 

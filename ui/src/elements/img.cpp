@@ -14,15 +14,6 @@
 
 namespace ui {
 
-namespace {
-
-bool any_radius(const Corners<float>& radii) {
-  return radii.top_left > 0 || radii.top_right > 0 || radii.bottom_right > 0 ||
-         radii.bottom_left > 0;
-}
-
-} // namespace
-
 Bounds fit_image(const Bounds& box, Size image_size, ObjectFit fit) {
   if (fit == ObjectFit::Fill || !(image_size.width > 0 && image_size.height > 0)) return box;
   const float x_scale = box.size.width / image_size.width;
@@ -75,7 +66,7 @@ void Img::paint(const Bounds& bounds, Window& window, App& app) {
       // Cover reaches past the box and Contain may meet its corners: both are clipped
       // to the box, rounded by its radii.
       std::optional<Corners<float>> rounded;
-      if (any_radius(radii)) rounded = radii;
+      if (radii.any_positive()) rounded = radii;
       window.with_content_mask(ContentMask{bounds, rounded}, [&] {
         painted = window.paint_image(target, {}, *image, 0, grayscale_);
       });

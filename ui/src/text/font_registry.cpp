@@ -15,12 +15,13 @@
 #include <algorithm>
 
 namespace ui::text_detail {
-namespace {
 
 std::string ft_error_text(FT_Error error) {
   if (const char* text = FT_Error_String(error)) return text;
   return fmt::format("FreeType error {:#x}", error);
 }
+
+namespace {
 
 // Some published static instances of variable fonts keep the name of the variable
 // font's default instance in their family name ("Mona Sans ExtraLight" for the 500

@@ -25,6 +25,9 @@
 
 namespace ui::text_detail {
 
+// FreeType's text for `error`, or its number where FreeType has none.
+std::string ft_error_text(FT_Error error);
+
 struct Face {
   std::vector<std::byte> data; // the font file for faces registered from memory
   FT_Face ft = nullptr;

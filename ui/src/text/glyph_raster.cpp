@@ -21,11 +21,6 @@
 namespace ui::text_detail {
 namespace {
 
-std::string ft_error_text(FT_Error error) {
-  if (const char* text = FT_Error_String(error)) return text;
-  return fmt::format("FreeType error {:#x}", error);
-}
-
 Error glyph_error(const GlyphKey& key, std::string_view what) {
   return Error::paint(
       fmt::format("glyph {} of face {} at {} px: {}", key.glyph, key.face, key.size, what));

@@ -15,6 +15,7 @@
 #include <tembro/library_ctl/library_ctl.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/common/view_helpers.hpp>
+#include <tembro_library/covers/cover_sink.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <ui/animation.hpp>
 #include <ui/elements/canvas.hpp>
@@ -66,17 +67,6 @@ const char* kind_word(LibraryCategoryKind kind) {
   return "album";
 }
 
-bool is_hex_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-}
-
-ui::Hsla with_alpha(ui::Hsla color, float factor) {
-  color.a *= factor;
-  return color;
-}
-
 // White or black, whichever reads on `fill`.
 ui::Hsla contrast_on(ui::Hsla fill) {
   const float lightness = kelvane::color::srgb_to_oklab(fill.to_rgba()).l;
@@ -90,18 +80,18 @@ ui::Div placeholder(LibraryCategoryKind kind, std::optional<ui::Hsla> accent, fl
   switch (kind) {
   case LibraryCategoryKind::Folder:
     return std::move(box)
-        .bg(ui::linear_gradient(135, {colour, 0}, {with_alpha(colour, 0.55f), 1}))
+        .bg(ui::linear_gradient(135, {colour, 0}, {colour.opacity(0.55f), 1}))
         .child(kelvane::icon::icon(kelvane::icon::AssetPath{"tembro/folder.svg"}, ui::px(64),
-                                   with_alpha(contrast_on(t.primary), 0.9f)));
+                                   contrast_on(t.primary).opacity(0.9f)));
   case LibraryCategoryKind::Playlist:
     return std::move(box).bg(colour).child(
         kelvane::icon::icon(kelvane::icon::AssetPath{"tembro/album.svg"}, ui::px(64),
-                            with_alpha(contrast_on(colour), 0.9f)));
+                            contrast_on(colour).opacity(0.9f)));
   case LibraryCategoryKind::Album:
     return std::move(box)
         .bg(t.neutral_200)
         .child(kelvane::icon::icon(kelvane::icon::AssetPath{"tembro/album.svg"}, ui::px(64),
-                                   with_alpha(t.neutral_500, 0.9f)));
+                                   t.neutral_500.opacity(0.9f)));
   }
   return box;
 }
@@ -116,9 +106,8 @@ std::optional<std::filesystem::path>
 cover_file(const CategoryRow& row, const std::optional<std::filesystem::path>& covers_dir) {
   if (row.kind == LibraryCategoryKind::Playlist || !covers_dir || !row.cover_hash)
     return std::nullopt;
-  // Only hexadecimal digits: a damaged row cannot name a file outside the folder.
-  if (!is_hex_digits(*row.cover_hash)) return std::nullopt;
-  return *covers_dir / fmt::format("{}_256.jpg", *row.cover_hash);
+  return tembro_library::covers::cover_file_path(*covers_dir, *row.cover_hash,
+                                                 tembro_library::covers::CoverSize::Small);
 }
 
 std::optional<ui::Hsla> parse_hex_color(std::string_view text) {
@@ -149,11 +138,11 @@ std::string category_subtitle(const CategoryRow& row) {
 
 ui::Div glow_style(ui::Div element, const GlowColors& colors, float strength) {
   const float s = std::clamp(strength, 0.0f, 1.0f);
-  element.border_color(with_alpha(colors.card, s))
-      .bg(with_alpha(colors.surface, std::clamp(0.4f + 0.2f * strength, 0.0f, 1.0f)));
+  element.border_color(colors.card.opacity(s))
+      .bg(colors.surface.opacity(std::clamp(0.4f + 0.2f * strength, 0.0f, 1.0f)));
   if (strength > 0) {
     element.shadow(
-        ui::BoxShadow{with_alpha(colors.card, std::min(0.25f * strength, 1.0f)), {0, 0}, 20, 0});
+        ui::BoxShadow{colors.card.opacity(std::min(0.25f * strength, 1.0f)), {0, 0}, 20, 0});
   } else {
     element.shadow_none();
   }
@@ -220,11 +209,11 @@ ui::AnyElement action_button(const char* name, const char* icon, std::string_vie
   ui::Div plate = std::move(ui::div()
                                 .id(ui::ElementId(std::string(name) + "-plate", key.id))
                                 .rounded_full()
-                                .bg(with_alpha(surface_tone(theme, 0.09f), 0.8f))
+                                .bg(surface_tone(theme, 0.09f).opacity(0.8f))
                                 .border(1)
-                                .border_color(with_alpha(t.surface_variant, 0.5f))
+                                .border_color(t.surface_variant.opacity(0.5f))
                                 .hover(ui::style().bg(
-                                    with_alpha(surface_tone(theme, 0.165f), 0.85f)))
+                                    surface_tone(theme, 0.165f).opacity(0.85f)))
                                 .child(std::move(button)));
   return ui::into_any_element(
       kelvane::overlay::tooltip::Tooltip(ui::ElementId(name, key.id + 1000000),
@@ -264,7 +253,7 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
             .flex_row()
             .center()
             .gap(ui::rems(1))
-            .bg(with_alpha(t.surface, 0.75f))
+            .bg(t.surface.opacity(0.75f))
             .child(action_button("card-play", "tembro/play-thin.svg",
                                  i18n::t("library.card.play_all"), t.on_surface, key, on_play, theme))
             .child(action_button("card-delete", "tembro/delete.svg", i18n::t("library.card.delete"),

@@ -84,9 +84,7 @@ ui::Hsla surface_tone(const kelvane::theme::Theme& theme, float share) {
 }
 
 ui::Hsla state_tone(const kelvane::theme::Theme& theme, float share) {
-  ui::Hsla tone = theme.colors.on_surface;
-  tone.a *= share;
-  return tone;
+  return theme.colors.on_surface.opacity(share);
 }
 
 bool layout_is_grid(const ui::App& app) {
@@ -98,10 +96,6 @@ bool layout_is_grid(const ui::App& app) {
 ui::Div message_state(const char* icon, std::string_view title, std::string_view hint,
                       MessageSizes sizes, const ui::App& app) {
   const kelvane::theme::ThemeColors& t = kelvane::theme::Theme::global(app).colors;
-  auto faded = [](ui::Hsla color, float share) {
-    color.a *= share;
-    return color;
-  };
   return std::move(
       ui::div()
           .flex_1()
@@ -112,7 +106,7 @@ ui::Div message_state(const char* icon, std::string_view title, std::string_view
           .p_x(ui::px(24))
           .text_center()
           .child(kelvane::icon::icon(kelvane::icon::AssetPath{icon}, ui::px(sizes.icon),
-                                     faded(t.on_surface_variant, 0.6f)))
+                                     t.on_surface_variant.opacity(0.6f)))
           .child(ui::div()
                      .text_size(ui::px(sizes.title))
                      .text_color(t.on_surface_variant)
@@ -120,7 +114,7 @@ ui::Div message_state(const char* icon, std::string_view title, std::string_view
           .child(ui::div()
                      .text_size(ui::px(12))
                      .max_w(ui::px(420))
-                     .text_color(faded(t.on_surface_variant, 0.8f))
+                     .text_color(t.on_surface_variant.opacity(0.8f))
                      .child(ui::text(ui::SharedString(std::string(hint))))));
 }
 

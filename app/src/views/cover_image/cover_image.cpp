@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* kLogTarget = "tembro::views::cover_image";
 
-ui::Hsla times_alpha(ui::Hsla color, float factor) {
-  color.a *= factor;
-  return color;
-}
-
 ui::AnyElement placeholder_icon(const char* path, float size, ui::Hsla color) {
   return ui::into_any_element(kelvane::icon::icon(
       kelvane::icon::IconSource(kelvane::icon::AssetPath{path}), ui::px(size), color));
@@ -83,19 +78,19 @@ ui::AnyElement CoverImage::render(ui::Window&, ui::App& app) && {
   }
 
   const ui::Hsla fill = accent.value_or(theme.colors.primary);
-  const ui::Hsla muted = times_alpha(surface_tone(theme, 0.562f), 0.9f);
+  const ui::Hsla muted = surface_tone(theme, 0.562f).opacity(0.9f);
   ui::Div box = ui::div();
   box.size_full().rounded(ui::px(corner_radius)).center();
   switch (kind) {
   case LibraryCategoryKind::Folder:
     box.bg(ui::linear_gradient(135.0f, ui::stop(fill, 0.0f),
-                               ui::stop(times_alpha(fill, 0.55f), 1.0f)));
+                               ui::stop(fill.opacity(0.55f), 1.0f)));
     box.child(placeholder_icon("tembro/folder.svg", 64.0f,
-                               times_alpha(contrast_on(theme.colors.primary), 0.9f)));
+                               contrast_on(theme.colors.primary).opacity(0.9f)));
     break;
   case LibraryCategoryKind::Playlist:
     box.bg(fill);
-    box.child(placeholder_icon("tembro/album.svg", 64.0f, times_alpha(contrast_on(fill), 0.9f)));
+    box.child(placeholder_icon("tembro/album.svg", 64.0f, contrast_on(fill).opacity(0.9f)));
     break;
   case LibraryCategoryKind::Album:
     switch (placeholder) {

@@ -2,9 +2,9 @@
 // category page, an error message, or the title, banners, tabs and the category grid.
 #include <tembro/views/library_page/library_page.hpp>
 
-#include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include <kelvane/actions.hpp>
 #include <kelvane/button/button.hpp>
@@ -19,6 +19,7 @@
 #include <kelvane/theme/theme.hpp>
 #include <tembro/views/card_menu/card_menu.hpp>
 #include <tembro/views/category_card/category_card.hpp>
+#include <tembro/views/common/text.hpp>
 #include <tembro/views/common/view_helpers.hpp>
 #include <tembro/views/song_list/song_list.hpp>
 #include <tembro_core/i18n/translate.hpp>
@@ -49,10 +50,6 @@ constexpr float kRingRoom = 3;
 
 // The page's messages are larger than a song list's.
 constexpr MessageSizes kPageMessage{.icon = 64, .title = 18};
-
-ui::SharedString tr(std::string_view key) {
-  return ui::SharedString(std::string(i18n::t(key)));
-}
 
 ui::AnyElement app_icon(const char* name, float size, ui::Hsla color) {
   return ui::into_any_element(
@@ -164,6 +161,158 @@ template <class F> auto on_page(ui::WeakEntity<LibraryPage> page, F f) {
   };
 }
 
+
+// The page's frame: the element every state fills, with the dialogs drawn over it first.
+ui::Div page_frame(const std::vector<ui::AnyView>& dialogs, const ThemeColors& t) {
+  ui::Div page = std::move(ui::div()
+                               .id(ui::ElementId("library-page"))
+                               .size_full()
+                               .flex_col()
+                               .overflow_hidden()
+                               .text_color(t.on_surface));
+  for (const ui::AnyView& view : dialogs)
+    page.child(view);
+  return page;
+}
+
+// The library could not be opened: the message of its failure, with the buttons that
+// recover from it.
+ui::Div error_state(const LibraryPage& p, const ui::WeakEntity<LibraryPage>& self, ui::App& app) {
+  const char* title = "library.open_error.unavailable.title";
+  const char* hint = "library.open_error.unavailable.hint";
+  bool legacy = false;
+  if (p.has_library()) {
+    const OpenErrorKind kind =
+        p.open_state().error ? p.open_state().error->kind() : OpenErrorKind::Other;
+    switch (kind) {
+    case OpenErrorKind::TooNew:
+      title = "library.open_error.too_new.title";
+      hint = "library.open_error.too_new.hint";
+      break;
+    case OpenErrorKind::LegacyFailed:
+      title = "library.open_error.legacy_failed.title";
+      hint = "library.open_error.legacy_failed.hint";
+      legacy = true;
+      break;
+    case OpenErrorKind::NotALibrary:
+    case OpenErrorKind::Other:
+      title = "library.open_error.other.title";
+      hint = "library.open_error.other.hint";
+      break;
+    }
+  }
+  ui::Div message =
+      message_state("tembro/album.svg", i18n::t(title), i18n::t(hint), kPageMessage, app);
+  // Every failure of an open library can be tried again (the file may be readable by
+  // then); only a failed conversion can also start afresh.
+  if (!p.has_library()) return message;
+  ui::Div buttons =
+      std::move(ui::div()
+                    .flex_row()
+                    .gap(ui::rems(0.75f))
+                    .p_t(ui::rems(0.75f))
+                    .child(kelvane::button::Button(ui::ElementId("library-retry-open"),
+                                                   tr("library.open_error.legacy_failed.retry"))
+                               .kind(kelvane::button::ButtonKind::Filled)
+                               .loading(p.reopening())
+                               .on_click(on_page(self, [](LibraryPage& lp, LibraryPage::Cx& pcx,
+                                                          auto&&...) { lp.retry_open(pcx); }))));
+  if (legacy) {
+    buttons.child(kelvane::button::Button(ui::ElementId("library-start-fresh"),
+                                          tr("library.open_error.legacy_failed.start_fresh"))
+                      .kind(kelvane::button::ButtonKind::Outlined)
+                      .on_click(on_page(self, [](LibraryPage& lp, LibraryPage::Cx& pcx,
+                                                 auto&&...) { lp.start_fresh(pcx); })));
+  }
+  message.child(std::move(buttons));
+  return message;
+}
+
+ui::AnyElement loading_indicator() {
+  return ui::into_any_element(ui::div().flex_1().flex_row().center().child(
+      kelvane::progress::ProgressCircular(ui::ElementId("library-loading"))
+          .mode(kelvane::progress::Mode::Indeterminate)
+          .size(0.8f)));
+}
+
+// What an empty list says: no playlists, no folders or no albums.
+ui::AnyElement empty_message(bool playlists_page, std::uint8_t tab, ui::App& app) {
+  if (playlists_page) {
+    return ui::into_any_element(
+        message_state("tembro/album.svg", i18n::t("library.empty.playlists.title"),
+                      i18n::t("library.empty.playlists.hint"), kPageMessage, app));
+  }
+  if (tab == 1) {
+    return ui::into_any_element(
+        message_state("tembro/folder.svg", i18n::t("library.empty.folders.title"),
+                      i18n::t("library.empty.folders.hint"), kPageMessage, app));
+  }
+  return ui::into_any_element(message_state("tembro/album.svg",
+                                            i18n::t("library.empty.albums.title"),
+                                            i18n::t("library.empty.albums.hint"), kPageMessage,
+                                            app));
+}
+
+// The action banners: create a playlist on Playlists; import and rescan on My Music.
+ui::Div banner_row(const LibraryPage& p, const ui::WeakEntity<LibraryPage>& self,
+                   const ThemeColors& t, ui::Window& window, ui::App& app) {
+  ui::Div banners = std::move(ui::div()
+                                  .flex_none()
+                                  .flex_row()
+                                  .flex_wrap()
+                                  .gap(ui::rems(0.75f))
+                                  .p_r(ui::px(24))
+                                  .p_l(ui::px(24))
+                                  .p_b(ui::rems(0.75f)));
+  auto emit_on_click = [self](LibraryPageEvent event) {
+    return [self, event](const ui::ClickEvent&, ui::Window&, ui::App& a) {
+      if (auto page = self.upgrade())
+        page->update(a, [&](LibraryPage& lp, LibraryPage::Cx& pcx) { lp.emit_event(event, pcx); });
+    };
+  };
+  if (in_playlists(p.route())) {
+    banners.child(banner_card("banner-create-playlist", "tembro/album.svg",
+                              i18n::t("library.action.create_playlist.title"),
+                              i18n::t("library.action.create_playlist.hint"), t,
+                              emit_on_click(LibraryPageEvent{LibraryPageEvent::CreatePlaylist{}}),
+                              window, app));
+    return banners;
+  }
+  banners.child(banner_card("banner-import", "tembro/folder.svg",
+                            i18n::t("library.action.import.title"),
+                            i18n::t("library.action.import.hint"), t,
+                            emit_on_click(LibraryPageEvent{LibraryPageEvent::Import{}}), window,
+                            app));
+  const bool running = p.rescan_running();
+  auto rescan = emit_on_click(LibraryPageEvent{LibraryPageEvent::Rescan{}});
+  banners.child(banner_card(
+      "banner-rescan", "tembro/loop.svg", i18n::t("library.action.rescan.title"),
+      i18n::t(running ? "library.action.rescan.running" : "library.action.rescan.hint"), t,
+      [running, rescan](const ui::ClickEvent& e, ui::Window& w, ui::App& a) {
+        // A click while the rescan runs is ignored; the hint says why.
+        if (!running) rescan(e, w, a);
+      },
+      window, app));
+  return banners;
+}
+
+// My Music's Albums and Folders tabs.
+ui::Div tab_strip(std::uint8_t tab, const ui::WeakEntity<LibraryPage>& self) {
+  return std::move(
+      ui::div()
+          .flex_none()
+          .p_x(ui::px(24))
+          .child(kelvane::tabs::Tabs(ui::ElementId("library-tabs"))
+                     .items({kelvane::tabs::TabItem{tr("library.tab.albums")},
+                             kelvane::tabs::TabItem{tr("library.tab.folders")}})
+                     .selected(tab & 1)
+                     .font_weight(400)
+                     .style(ui::style().w_full())
+                     .on_change(on_page(self, [](LibraryPage& p, LibraryPage::Cx& pcx,
+                                                 std::size_t i,
+                                                 auto&&...) { p.on_tab_change(i, pcx); }))));
+}
+
 } // namespace
 
 ui::AnyElement LibraryPage::render_song_list(ui::Window& window, Cx& cx) {
@@ -185,244 +334,123 @@ ui::AnyElement LibraryPage::render_song_list(ui::Window& window, Cx& cx) {
   return ui::into_any_element(*song_list_);
 }
 
+ui::AnyElement LibraryPage::render_grid(ui::Div& page, ui::Window& window, Cx& cx) {
+  const ui::WeakEntity<LibraryPage> self = cx.weak_entity();
+  const CategoryList list = current_list();
+  const std::size_t extra = extra_items();
+  auto emit_with = [self](auto make) {
+    return std::make_shared<ui::Fn<void(SongListKey, ui::Window&, ui::App&)>>(
+        [self, make](SongListKey key, ui::Window&, ui::App& app) {
+          if (auto p = self.upgrade())
+            p->update(app, [&](LibraryPage& lp, Cx& pcx) { lp.emit_event(make(key), pcx); });
+        });
+  };
+  category_card::CardCallback on_open =
+      emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Open{k}}; });
+  category_card::CardCallback on_play =
+      emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Play{k}}; });
+  category_card::CardCallback on_delete =
+      emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Delete{k}}; });
+  // The cards' menu slots are kept here, so that the menu key on the focused grid
+  // opens the selected card's menu at that card.
+  ui::Entity<CardMenuSlots> menus = window.use_keyed_state<CardMenuSlots>(
+      ui::ElementId("library-card-menus"), cx.app(),
+      [](ui::Context<CardMenuSlots>&) { return CardMenuSlots{}; });
+  auto render_item = [list, extra, covers = covers_dir_, cache = *image_cache_, on_open, on_play,
+                      on_delete,
+                      menus](std::size_t index, ui::Window& w, ui::App& app) -> ui::AnyElement {
+    const ThemeColors& colours = kelvane::theme::Theme::global(app).colors;
+    if (index < extra) return ui::into_any_element(importing_card(colours));
+    const CategoryRow& row = (*list)[index - extra];
+    category_card::CategoryCard card{row, covers, cache, on_open, on_play, on_delete};
+    card.menu_slot = menus.update(app, [&](CardMenuSlots& m, ui::Context<CardMenuSlots>&) {
+      return m.slot(SongListKey{row.kind, row.id});
+    });
+    return ui::into_any_element(std::move(card).render(w, app));
+  };
+  ui::AnyElement grid = ui::into_any_element(
+      kelvane::virtual_grid::VirtualGrid(ui::ElementId("library-grid"), item_count(),
+                                         std::move(render_item))
+          .selected(grid_selection_)
+          .handle(grid_state_)
+          .track_focus(*grid_focus_)
+          .min_item_width(min_item_width(window.viewport_size().width))
+          .aspect_ratio(1.0f)
+          .extra_height(82)
+          .gap(24)
+          // The cards stand 24 px in from the page's edges; 3 px of it lie outside the
+          // grid, so that its focus ring is not cut by the page's edge.
+          .padding_x(24 - kRingRoom)
+          .m_x(ui::px(kRingRoom))
+          .cell_padding(0)
+          .on_select(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
+                                      auto&&...) { p.on_grid_select(i, pcx); }))
+          .on_activate(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
+                                        auto&&...) { p.on_grid_activate(i, pcx); }))
+          .flex_1()
+          .min_h(ui::px(0)));
+  // Enter is the grid's own key; Space on the focused grid opens the selected card too,
+  // as a click on it does.
+  page.on_key_down(
+      [self, focus = *grid_focus_](const ui::KeyDownEvent& e, ui::Window& w, ui::App& app) {
+        if (e.keystroke.key != "space" || e.keystroke.modifiers.any() || e.is_repeat ||
+            !focus.is_focused(w))
+          return;
+        auto p = self.upgrade();
+        if (!p) return;
+        const std::optional<std::size_t> selected = p->read(app).grid_selection();
+        if (!selected) return;
+        app.stop_propagation();
+        p->update(app, [&](LibraryPage& lp, Cx& pcx) { lp.on_grid_activate(*selected, pcx); });
+      });
+  // The menu key on the page opens the selected card's menu.
+  page.on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(
+      [self, list, extra, menus](const kelvane::actions::kelvane_menu::OpenContextMenu&,
+                                 ui::Window& w, ui::App& app) {
+        auto p = self.upgrade();
+        if (!p) return;
+        const std::optional<std::size_t> selected = p->read(app).grid_selection();
+        if (!selected || *selected < extra || *selected - extra >= list->size()) return;
+        const CategoryRow& row = (*list)[*selected - extra];
+        const SongListKey key{row.kind, row.id};
+        const kelvane::menu::ContextState::Slot slot = menus.update(
+            app, [&](CardMenuSlots& m, ui::Context<CardMenuSlots>&) { return m.slot(key); });
+        kelvane::menu::menu_key_handler(
+            slot, kelvane::menu::make_menu_builder(
+                      [key](kelvane::menu::Menu menu, ui::Window& mw, ui::App& ma) {
+                        return card_menu::menu_items(key, std::move(menu), mw, ma);
+                      }))(kelvane::actions::kelvane_menu::OpenContextMenu{}, w, app);
+      });
+  return grid;
+}
+
+// The dialogs over everything; then a category's song list, the library's failure, or
+// the title, the banners, the tabs and the content (loading, an empty list's message or
+// the grid).
 ui::AnyElement LibraryPage::render(ui::Window& window, Cx& cx) {
   const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
-  ui::Div page = std::move(ui::div()
-                               .id(ui::ElementId("library-page"))
-                               .size_full()
-                               .flex_col()
-                               .overflow_hidden()
-                               .text_color(t.on_surface));
-  for (const ui::AnyView& view : dialogs_to_draw())
-    page.child(view);
-
+  ui::Div page = page_frame(dialogs_to_draw(), t);
   if (route_.is_category())
     return ui::into_any_element(std::move(page).child(render_song_list(window, cx)));
 
   const ui::WeakEntity<LibraryPage> self = cx.weak_entity();
   if (!library_ || open_state_.kind == actor::OpenState::Kind::Failed) {
-    const char* title = "library.open_error.unavailable.title";
-    const char* hint = "library.open_error.unavailable.hint";
-    bool legacy = false;
-    if (library_) {
-      const OpenErrorKind kind =
-          open_state_.error ? open_state_.error->kind() : OpenErrorKind::Other;
-      switch (kind) {
-      case OpenErrorKind::TooNew:
-        title = "library.open_error.too_new.title";
-        hint = "library.open_error.too_new.hint";
-        break;
-      case OpenErrorKind::LegacyFailed:
-        title = "library.open_error.legacy_failed.title";
-        hint = "library.open_error.legacy_failed.hint";
-        legacy = true;
-        break;
-      case OpenErrorKind::NotALibrary:
-      case OpenErrorKind::Other:
-        title = "library.open_error.other.title";
-        hint = "library.open_error.other.hint";
-        break;
-      }
-    }
-    ui::Div message =
-        message_state("tembro/album.svg", i18n::t(title), i18n::t(hint), kPageMessage, cx.app());
-    // Every failure of an open library can be tried again (the file may be readable by
-    // then); only a failed conversion can also start afresh.
-    if (library_) {
-      ui::Div buttons =
-          std::move(ui::div()
-                        .flex_row()
-                        .gap(ui::rems(0.75f))
-                        .p_t(ui::rems(0.75f))
-                        .child(kelvane::button::Button(ui::ElementId("library-retry-open"),
-                                                       tr("library.open_error.legacy_failed.retry"))
-                                   .kind(kelvane::button::ButtonKind::Filled)
-                                   .loading(reopening_)
-                                   .on_click(on_page(self, [](LibraryPage& p, Cx& pcx, auto&&...) {
-                                     p.retry_open(pcx);
-                                   }))));
-      if (legacy) {
-        buttons.child(kelvane::button::Button(ui::ElementId("library-start-fresh"),
-                                              tr("library.open_error.legacy_failed.start_fresh"))
-                          .kind(kelvane::button::ButtonKind::Outlined)
-                          .on_click(on_page(self, [](LibraryPage& p, Cx& pcx, auto&&...) {
-                            p.start_fresh(pcx);
-                          })));
-      }
-      message.child(std::move(buttons));
-    }
-    return ui::into_any_element(
-        std::move(page).child(page_title(route_, t)).child(std::move(message)));
+    return ui::into_any_element(std::move(page)
+                                    .child(page_title(route_, t))
+                                    .child(error_state(*this, self, cx.app())));
   }
 
   // The content, built first and placed last.
-  ui::AnyElement content;
-  std::function<void(const kelvane::actions::kelvane_menu::OpenContextMenu&, ui::Window&, ui::App&)>
-      menu_key;
   const bool playlists_page = in_playlists(route_);
-  if (!loaded()) {
-    content = ui::into_any_element(ui::div().flex_1().flex_row().center().child(
-        kelvane::progress::ProgressCircular(ui::ElementId("library-loading"))
-            .mode(kelvane::progress::Mode::Indeterminate)
-            .size(0.8f)));
-  } else if (item_count() == 0) {
-    if (playlists_page) {
-      content = ui::into_any_element(
-          message_state("tembro/album.svg", i18n::t("library.empty.playlists.title"),
-                        i18n::t("library.empty.playlists.hint"), kPageMessage, cx.app()));
-    } else if (tab_ == 1) {
-      content = ui::into_any_element(
-          message_state("tembro/folder.svg", i18n::t("library.empty.folders.title"),
-                        i18n::t("library.empty.folders.hint"), kPageMessage, cx.app()));
-    } else {
-      content = ui::into_any_element(
-          message_state("tembro/album.svg", i18n::t("library.empty.albums.title"),
-                        i18n::t("library.empty.albums.hint"), kPageMessage, cx.app()));
-    }
-  } else {
-    const CategoryList list = current_list();
-    const std::size_t extra = extra_items();
-    auto emit_with = [self](auto make) {
-      return std::make_shared<ui::Fn<void(SongListKey, ui::Window&, ui::App&)>>(
-          [self, make](SongListKey key, ui::Window&, ui::App& app) {
-            if (auto p = self.upgrade())
-              p->update(app, [&](LibraryPage& lp, Cx& pcx) { lp.emit_event(make(key), pcx); });
-          });
-    };
-    category_card::CardCallback on_open =
-        emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Open{k}}; });
-    category_card::CardCallback on_play =
-        emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Play{k}}; });
-    category_card::CardCallback on_delete =
-        emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Delete{k}}; });
-    // The cards' menu slots are kept here, so that the menu key on the focused grid
-    // opens the selected card's menu at that card.
-    ui::Entity<CardMenuSlots> menus = window.use_keyed_state<CardMenuSlots>(
-        ui::ElementId("library-card-menus"), cx.app(),
-        [](ui::Context<CardMenuSlots>&) { return CardMenuSlots{}; });
-    auto render_item = [list, extra, covers = covers_dir_, cache = *image_cache_, on_open, on_play,
-                        on_delete,
-                        menus](std::size_t index, ui::Window& w, ui::App& app) -> ui::AnyElement {
-      const ThemeColors& colours = kelvane::theme::Theme::global(app).colors;
-      if (index < extra) return ui::into_any_element(importing_card(colours));
-      const CategoryRow& row = (*list)[index - extra];
-      category_card::CategoryCard card{row, covers, cache, on_open, on_play, on_delete};
-      card.menu_slot = menus.update(app, [&](CardMenuSlots& m, ui::Context<CardMenuSlots>&) {
-        return m.slot(SongListKey{row.kind, row.id});
-      });
-      return ui::into_any_element(std::move(card).render(w, app));
-    };
-    menu_key = [self, list, extra, menus](const kelvane::actions::kelvane_menu::OpenContextMenu&,
-                                          ui::Window& w, ui::App& app) {
-      auto p = self.upgrade();
-      if (!p) return;
-      const std::optional<std::size_t> selected = p->read(app).grid_selection();
-      if (!selected || *selected < extra || *selected - extra >= list->size()) return;
-      const CategoryRow& row = (*list)[*selected - extra];
-      const SongListKey key{row.kind, row.id};
-      const kelvane::menu::ContextState::Slot slot = menus.update(
-          app, [&](CardMenuSlots& m, ui::Context<CardMenuSlots>&) { return m.slot(key); });
-      kelvane::menu::menu_key_handler(
-          slot, kelvane::menu::make_menu_builder(
-                    [key](kelvane::menu::Menu menu, ui::Window& mw, ui::App& ma) {
-                      return card_menu::menu_items(key, std::move(menu), mw, ma);
-                    }))(kelvane::actions::kelvane_menu::OpenContextMenu{}, w, app);
-    };
-    content = ui::into_any_element(
-        kelvane::virtual_grid::VirtualGrid(ui::ElementId("library-grid"), item_count(),
-                                           std::move(render_item))
-            .selected(grid_selection_)
-            .handle(grid_state_)
-            .track_focus(*grid_focus_)
-            .min_item_width(min_item_width(window.viewport_size().width))
-            .aspect_ratio(1.0f)
-            .extra_height(82)
-            .gap(24)
-            // The cards stand 24 px in from the page's edges; 3 px of it lie outside the
-            // grid, so that its focus ring is not cut by the page's edge.
-            .padding_x(24 - kRingRoom)
-            .m_x(ui::px(kRingRoom))
-            .cell_padding(0)
-            .on_select(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
-                                        auto&&...) { p.on_grid_select(i, pcx); }))
-            .on_activate(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
-                                          auto&&...) { p.on_grid_activate(i, pcx); }))
-            .flex_1()
-            .min_h(ui::px(0)));
-    // Enter is the grid's own key; Space on the focused grid opens the selected card too,
-    // as a click on it does.
-    page.on_key_down(
-        [self, focus = *grid_focus_](const ui::KeyDownEvent& e, ui::Window& w, ui::App& app) {
-          if (e.keystroke.key != "space" || e.keystroke.modifiers.any() || e.is_repeat ||
-              !focus.is_focused(w))
-            return;
-          auto p = self.upgrade();
-          if (!p) return;
-          const std::optional<std::size_t> selected = p->read(app).grid_selection();
-          if (!selected) return;
-          app.stop_propagation();
-          p->update(app, [&](LibraryPage& lp, Cx& pcx) { lp.on_grid_activate(*selected, pcx); });
-        });
-  }
-
-  ui::Div banners = std::move(ui::div()
-                                  .flex_none()
-                                  .flex_row()
-                                  .flex_wrap()
-                                  .gap(ui::rems(0.75f))
-                                  .p_r(ui::px(24))
-                                  .p_l(ui::px(24))
-                                  .p_b(ui::rems(0.75f)));
-  auto emit_on_click = [self](LibraryPageEvent event) {
-    return [self, event](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-      if (auto p = self.upgrade())
-        p->update(app, [&](LibraryPage& lp, Cx& pcx) { lp.emit_event(event, pcx); });
-    };
-  };
-  if (playlists_page) {
-    banners.child(banner_card("banner-create-playlist", "tembro/album.svg",
-                              i18n::t("library.action.create_playlist.title"),
-                              i18n::t("library.action.create_playlist.hint"), t,
-                              emit_on_click(LibraryPageEvent{LibraryPageEvent::CreatePlaylist{}}),
-                              window, cx.app()));
-  } else {
-    banners.child(
-        banner_card("banner-import", "tembro/folder.svg", i18n::t("library.action.import.title"),
-                    i18n::t("library.action.import.hint"), t,
-                    emit_on_click(LibraryPageEvent{LibraryPageEvent::Import{}}), window, cx.app()));
-    const bool running = rescan_running_;
-    auto rescan = emit_on_click(LibraryPageEvent{LibraryPageEvent::Rescan{}});
-    banners.child(banner_card(
-        "banner-rescan", "tembro/loop.svg", i18n::t("library.action.rescan.title"),
-        i18n::t(running ? "library.action.rescan.running" : "library.action.rescan.hint"), t,
-        [running, rescan](const ui::ClickEvent& e, ui::Window& w, ui::App& a) {
-          // A click while the rescan runs is ignored; the hint says why.
-          if (!running) rescan(e, w, a);
-        },
-        window, cx.app()));
-  }
-
-  page.child(page_title(route_, t)).child(std::move(banners));
-  if (!playlists_page) {
-    page.child(
-        ui::div()
-            .flex_none()
-            .p_x(ui::px(24))
-            .child(kelvane::tabs::Tabs(ui::ElementId("library-tabs"))
-                       .items({kelvane::tabs::TabItem{tr("library.tab.albums")},
-                               kelvane::tabs::TabItem{tr("library.tab.folders")}})
-                       .selected(tab_ & 1)
-                       .font_weight(400)
-                       .style(ui::style().w_full())
-                       .on_change(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
-                                                   auto&&...) { p.on_tab_change(i, pcx); }))));
-  }
+  ui::AnyElement content = !loaded()           ? loading_indicator()
+                           : item_count() == 0 ? empty_message(playlists_page, tab_, cx.app())
+                                               : render_grid(page, window, cx);
+  page.child(page_title(route_, t)).child(banner_row(*this, self, t, window, cx.app()));
+  if (!playlists_page) page.child(tab_strip(tab_, self));
   // The grid layout parts the header from the content with a line of the page colour.
   if (layout_is_grid(cx.app()))
     page.child(std::move(page_background(cx.app()).id("library-grid-strip").w_full().h(ui::px(1))));
   page.child(ui::div().flex_none().h(ui::px(12)));
-  if (menu_key)
-    page.on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(std::move(menu_key));
   return ui::into_any_element(std::move(page).child(std::move(content)));
 }
 

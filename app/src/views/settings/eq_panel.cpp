@@ -93,6 +93,210 @@ void on_pointer(ui::Window& w, ui::WeakEntity<EqPanel> weak, ui::Bounds b, ui::H
       });
 }
 
+
+// The header: the title and the preset chooser.
+ui::Div header_row(EqPreset preset, const EqColors& colors, const ui::WeakEntity<EqPanel>& weak) {
+  std::vector<kelvane::select::SelectOption> presets;
+  for (const char* key : kPresetKeys)
+    presets.push_back({tr(key)});
+  const auto preset_index = static_cast<std::size_t>(preset);
+  ui::Div header = ui::div();
+  header.flex_row().items_center().justify_between();
+  header.child(
+      ui::text(tr("settings.eq.title")).text_size(ui::rems(0.875f)).text_color(colors.muted));
+  header.child(std::move(
+      ui::div()
+          .flex_row()
+          .items_center()
+          .gap(ui::rems(0.5f))
+          .child(ui::text(tr("settings.eq.preset")).text_size(ui::px(12)).text_color(colors.muted))
+          .child(std::move(
+              ui::div()
+                  .w(ui::px(150))
+                  .child(kelvane::select::Select("eq-preset")
+                             .options(std::move(presets))
+                             .selected(preset_index < kPresetCount ? std::optional(preset_index)
+                                                                   : std::nullopt)
+                             .label_weight(400)
+                             .selected_weight(400)
+                             .on_change([weak](std::size_t i, ui::Window&, ui::App& a) {
+                               (void)weak.update(
+                                   a, [&](EqPanel& p, EqPanel::Cx& pcx) { p.set_preset(i, pcx); });
+                             }))))));
+  return header;
+}
+
+// The bass-boost slider, painted; its listeners live for the frames it is painted in.
+auto bass_slider(float boost, bool halo, const EqColors& colors,
+                 const ui::WeakEntity<EqPanel>& weak) {
+  auto slider = ui::canvas(
+      [](ui::Bounds bounds, ui::Window& w, ui::App&) {
+        return w.insert_hitbox(bounds, ui::HitboxBehavior::Normal);
+      },
+      [weak, boost, halo, colors](ui::Bounds b, ui::Hitbox& hitbox, ui::Window& w, ui::App&) {
+        w.set_cursor_style(ui::CursorStyle::PointingHand, hitbox);
+        const float length = std::max(b.size.width - 10.0f, 0.0f);
+        const float t = std::clamp(boost / 10.0f, 0.0f, 1.0f);
+        const ui::Point thumb{b.origin.x + 5 + t * length, b.origin.y + b.size.height / 2};
+        paint_bar(w, ui::Bounds{{b.origin.x + 5, thumb.y - 1}, {length, 2}},
+                  colors.text.opacity(0.15f));
+        paint_bar(w, ui::Bounds{{b.origin.x + 5, thumb.y - 1}, {thumb.x - b.origin.x - 5, 2}},
+                  colors.accent);
+        if (halo) paint_circle(w, thumb, 22, colors.accent.opacity(0.2f));
+        paint_circle(w, thumb, 10, colors.accent);
+        on_pointer(w, weak, b, hitbox, &EqPanel::press_bass, &EqPanel::move_on_bass,
+                   EqDragKind::BassBoost);
+      });
+  slider.id("eq-bass-boost").w(ui::px(140)).h(ui::px(24));
+  return slider;
+}
+
+// The bass-boost card: its name and hint, then the slider and its value.
+ui::Div bass_card(const EqPanel& panel, const EqColors& colors,
+                  const ui::WeakEntity<EqPanel>& weak) {
+  const float boost = panel.eq().bass_boost;
+  const EqDrag& drag = panel.drag();
+  const bool halo =
+      drag.kind == EqDragKind::BassBoost || (drag.kind == EqDragKind::None && panel.bass_hovered());
+  ui::Div card = ui::div();
+  card.flex_row()
+      .items_center()
+      .justify_between()
+      .gap(ui::rems(1))
+      .p(ui::rems(0.75f))
+      .border(1)
+      .border_color(colors.outline.opacity(0.5f))
+      .rounded(ui::rems(0.5f))
+      .bg(colors.text.opacity(0.04f));
+  card.child(std::move(
+      ui::div()
+          .flex_col()
+          .gap(ui::px(2))
+          .min_w(ui::px(0))
+          .flex_shrink()
+          .child(std::move(ui::div()
+                               .flex_row()
+                               .items_center()
+                               .gap(ui::rems(0.375f))
+                               .text_size(ui::rems(0.875f))
+                               .text_color(colors.text)
+                               .child(ui::div().size(ui::px(6)).rounded_full().bg(colors.accent))
+                               .child(ui::text(tr("settings.eq.bass_boost")))))
+          .child(ui::text(tr("settings.eq.bass_boost_hint"))
+                     .text_size(ui::px(11))
+                     .text_color(colors.muted))));
+  card.child(std::move(
+      ui::div()
+          .flex_row()
+          .flex_none()
+          .items_center()
+          .gap(ui::rems(0.75f))
+          .child(bass_slider(boost, halo, colors, weak))
+          .child(std::move(ui::div()
+                               .w(ui::px(48))
+                               .flex_row()
+                               .justify_end()
+                               .child(ui::text(ui::SharedString(boost_label(boost) +
+                                                                std::string(tembro_core::i18n::t(
+                                                                    "settings.eq.gain_unit"))))
+                                          .text_size(ui::rems(0.875f))
+                                          .text_color(colors.accent))))));
+  return card;
+}
+
+// One band's column: its gain above the room its slider is painted in, its frequency
+// below.
+ui::Div band_column(std::size_t band, float gain, const EqColors& colors) {
+  return std::move(
+      ui::div()
+          .flex_1()
+          .min_w(ui::px(0))
+          .flex_col()
+          .items_center()
+          .child(std::move(ui::div()
+                               .h(ui::px(22))
+                               .flex_row()
+                               .items_center()
+                               .child(ui::text(ui::SharedString(gain_label(gain)))
+                                          .text_size(ui::px(11))
+                                          .text_color(colors.text.opacity(0.8f)))))
+          .child(ui::div().h(ui::px(kChartHeight)))
+          .child(std::move(ui::div()
+                               .h(ui::px(22))
+                               .flex_row()
+                               .items_center()
+                               .child(ui::text(ui::SharedString(frequency_label(kBandHz[band])))
+                                          .text_size(ui::px(11))
+                                          .text_color(colors.muted)))));
+}
+
+// The ten sliders, painted over the columns' middle rooms.
+auto chart_sliders(const EqPanel& panel, bool focus_visible, const EqColors& colors,
+                   const ui::WeakEntity<EqPanel>& weak) {
+  const std::array<float, kEqBands> gains = panel.eq().gains;
+  const EqDrag drag = panel.drag();
+  const std::optional<std::size_t> hovered = panel.hovered_band();
+  const std::size_t selected = panel.selected_band();
+  auto sliders = ui::canvas(
+      [](ui::Bounds bounds, ui::Window& w, ui::App&) {
+        return w.insert_hitbox(bounds, ui::HitboxBehavior::Normal);
+      },
+      [weak, gains, drag, hovered, selected, focus_visible,
+       colors](ui::Bounds b, ui::Hitbox& hitbox, ui::Window& w, ui::App&) {
+        w.set_cursor_style(ui::CursorStyle::PointingHand, hitbox);
+        const float usable = std::max(b.size.height - 10.0f, 0.0f);
+        for (std::size_t i = 0; i < kEqBands; ++i) {
+          const float g = std::clamp(gains[i], -10.0f, 10.0f);
+          const float cx = b.origin.x + b.size.width / 10.0f * (static_cast<float>(i) + 0.5f);
+          const float cy = b.origin.y + 5 + (1 - (g + 10) / 20) * usable;
+          paint_bar(w, ui::Bounds{{cx - 1, b.origin.y + 5}, {2, b.size.height - 10}},
+                    colors.text.opacity(0.15f));
+          paint_bar(w, ui::Bounds{{cx - 1, cy}, {2, b.bottom() - 5 - cy}}, colors.accent);
+          const bool halo = (drag.kind == EqDragKind::Band && drag.band == i) ||
+                            (drag.kind == EqDragKind::None && hovered == i) ||
+                            (selected == i && focus_visible);
+          if (halo) paint_circle(w, {cx, cy}, 22, colors.accent.opacity(0.2f));
+          paint_circle(w, {cx, cy}, 10, colors.accent);
+        }
+        on_pointer(w, weak, b, hitbox, &EqPanel::press_chart, &EqPanel::move_on_chart,
+                   EqDragKind::Band);
+      });
+  sliders.id("eq-chart")
+      .absolute()
+      .top(ui::px(32))
+      .left(ui::px(10))
+      .right(ui::px(10))
+      .h(ui::px(kChartHeight));
+  return sliders;
+}
+
+// The band chart: ten labelled columns with the painted sliders over them; it holds the
+// panel's focus and its keys.
+ui::Div band_chart(const EqPanel& panel, bool focus_visible, const EqColors& colors,
+                   const ui::WeakEntity<EqPanel>& weak) {
+  ui::Div chart = ui::div();
+  chart.id("eq-bands")
+      .relative()
+      .flex_row()
+      .w_full()
+      .p(ui::px(10))
+      .border(1)
+      .border_color(colors.text.opacity(0.4f))
+      .rounded(ui::rems(0.75f))
+      .bg(colors.text.opacity(0.03f))
+      .track_focus(panel.focus_handle())
+      .on_key_down([weak](const ui::KeyDownEvent& e, ui::Window&, ui::App& a) {
+        bool handled = false;
+        (void)weak.update(a,
+                          [&](EqPanel& p, EqPanel::Cx& pcx) { handled = p.handle_key(e, pcx); });
+        if (handled) a.stop_propagation();
+      });
+  for (std::size_t i = 0; i < kEqBands; ++i)
+    chart.child(band_column(i, panel.eq().gains[i], colors));
+  chart.child(chart_sliders(panel, focus_visible, colors, weak));
+  return chart;
+}
+
 } // namespace
 
 // ---- Arithmetic and labels
@@ -307,189 +511,17 @@ bool EqPanel::handle_key(const ui::KeyDownEvent& event, Cx& cx) {
 
 // ---- Painting and layout
 
+// Top to bottom: the header, the bass-boost card and the band chart.
 ui::Div EqPanel::render(ui::Window& window, Cx& cx) {
   ui::App& app = cx.app();
   const EqColors colors = eq_colors(app);
   const ui::WeakEntity<EqPanel> weak = cx.weak_entity();
   const bool focus_visible = kelvane::focus::is_focus_visible(focus_handle_, window, app);
-
-  // The header: title and preset chooser.
-  std::vector<kelvane::select::SelectOption> presets;
-  for (const char* key : kPresetKeys)
-    presets.push_back({tr(key)});
-  const auto preset_index = static_cast<std::size_t>(eq_.preset);
-  ui::Div header = ui::div();
-  header.flex_row().items_center().justify_between();
-  header.child(
-      ui::text(tr("settings.eq.title")).text_size(ui::rems(0.875f)).text_color(colors.muted));
-  header.child(std::move(
-      ui::div()
-          .flex_row()
-          .items_center()
-          .gap(ui::rems(0.5f))
-          .child(ui::text(tr("settings.eq.preset")).text_size(ui::px(12)).text_color(colors.muted))
-          .child(std::move(
-              ui::div()
-                  .w(ui::px(150))
-                  .child(kelvane::select::Select("eq-preset")
-                             .options(std::move(presets))
-                             .selected(preset_index < kPresetCount ? std::optional(preset_index)
-                                                                   : std::nullopt)
-                             .label_weight(400)
-                             .selected_weight(400)
-                             .on_change([weak](std::size_t i, ui::Window&, ui::App& a) {
-                               (void)weak.update(
-                                   a, [&](EqPanel& p, Cx& pcx) { p.set_preset(i, pcx); });
-                             }))))));
-
-  // The bass-boost slider, painted; its listeners live for the frames it is painted in.
-  const float boost = eq_.bass_boost;
-  const bool bass_halo =
-      drag_.kind == EqDragKind::BassBoost || (drag_.kind == EqDragKind::None && bass_hovered_);
-  auto bass_canvas = ui::canvas(
-      [](ui::Bounds bounds, ui::Window& w, ui::App&) {
-        return w.insert_hitbox(bounds, ui::HitboxBehavior::Normal);
-      },
-      [weak, boost, bass_halo, colors](ui::Bounds b, ui::Hitbox& hitbox, ui::Window& w, ui::App&) {
-        w.set_cursor_style(ui::CursorStyle::PointingHand, hitbox);
-        const float length = std::max(b.size.width - 10.0f, 0.0f);
-        const float t = std::clamp(boost / 10.0f, 0.0f, 1.0f);
-        const ui::Point thumb{b.origin.x + 5 + t * length, b.origin.y + b.size.height / 2};
-        paint_bar(w, ui::Bounds{{b.origin.x + 5, thumb.y - 1}, {length, 2}},
-                  colors.text.opacity(0.15f));
-        paint_bar(w, ui::Bounds{{b.origin.x + 5, thumb.y - 1}, {thumb.x - b.origin.x - 5, 2}},
-                  colors.accent);
-        if (bass_halo) paint_circle(w, thumb, 22, colors.accent.opacity(0.2f));
-        paint_circle(w, thumb, 10, colors.accent);
-        on_pointer(w, weak, b, hitbox, &EqPanel::press_bass, &EqPanel::move_on_bass,
-                   EqDragKind::BassBoost);
-      });
-  bass_canvas.id("eq-bass-boost").w(ui::px(140)).h(ui::px(24));
-
-  ui::Div bass_card = ui::div();
-  bass_card.flex_row()
-      .items_center()
-      .justify_between()
-      .gap(ui::rems(1))
-      .p(ui::rems(0.75f))
-      .border(1)
-      .border_color(colors.outline.opacity(0.5f))
-      .rounded(ui::rems(0.5f))
-      .bg(colors.text.opacity(0.04f));
-  bass_card.child(std::move(
-      ui::div()
-          .flex_col()
-          .gap(ui::px(2))
-          .min_w(ui::px(0))
-          .flex_shrink()
-          .child(std::move(ui::div()
-                               .flex_row()
-                               .items_center()
-                               .gap(ui::rems(0.375f))
-                               .text_size(ui::rems(0.875f))
-                               .text_color(colors.text)
-                               .child(ui::div().size(ui::px(6)).rounded_full().bg(colors.accent))
-                               .child(ui::text(tr("settings.eq.bass_boost")))))
-          .child(ui::text(tr("settings.eq.bass_boost_hint"))
-                     .text_size(ui::px(11))
-                     .text_color(colors.muted))));
-  bass_card.child(std::move(
-      ui::div()
-          .flex_row()
-          .flex_none()
-          .items_center()
-          .gap(ui::rems(0.75f))
-          .child(std::move(bass_canvas))
-          .child(std::move(ui::div()
-                               .w(ui::px(48))
-                               .flex_row()
-                               .justify_end()
-                               .child(ui::text(ui::SharedString(boost_label(boost) +
-                                                                std::string(tembro_core::i18n::t(
-                                                                    "settings.eq.gain_unit"))))
-                                          .text_size(ui::rems(0.875f))
-                                          .text_color(colors.accent))))));
-
-  // The band chart: ten labelled columns with the painted sliders over their spacers.
-  const std::array<float, kEqBands> gains = eq_.gains;
-  const EqDrag drag = drag_;
-  const std::optional<std::size_t> hovered = hovered_band_;
-  const std::size_t selected = selected_band_;
-  auto chart_canvas = ui::canvas(
-      [](ui::Bounds bounds, ui::Window& w, ui::App&) {
-        return w.insert_hitbox(bounds, ui::HitboxBehavior::Normal);
-      },
-      [weak, gains, drag, hovered, selected, focus_visible,
-       colors](ui::Bounds b, ui::Hitbox& hitbox, ui::Window& w, ui::App&) {
-        w.set_cursor_style(ui::CursorStyle::PointingHand, hitbox);
-        const float usable = std::max(b.size.height - 10.0f, 0.0f);
-        for (std::size_t i = 0; i < kEqBands; ++i) {
-          const float g = std::clamp(gains[i], -10.0f, 10.0f);
-          const float cx = b.origin.x + b.size.width / 10.0f * (static_cast<float>(i) + 0.5f);
-          const float cy = b.origin.y + 5 + (1 - (g + 10) / 20) * usable;
-          paint_bar(w, ui::Bounds{{cx - 1, b.origin.y + 5}, {2, b.size.height - 10}},
-                    colors.text.opacity(0.15f));
-          paint_bar(w, ui::Bounds{{cx - 1, cy}, {2, b.bottom() - 5 - cy}}, colors.accent);
-          const bool halo = (drag.kind == EqDragKind::Band && drag.band == i) ||
-                            (drag.kind == EqDragKind::None && hovered == i) ||
-                            (selected == i && focus_visible);
-          if (halo) paint_circle(w, {cx, cy}, 22, colors.accent.opacity(0.2f));
-          paint_circle(w, {cx, cy}, 10, colors.accent);
-        }
-        on_pointer(w, weak, b, hitbox, &EqPanel::press_chart, &EqPanel::move_on_chart,
-                   EqDragKind::Band);
-      });
-  chart_canvas.id("eq-chart")
-      .absolute()
-      .top(ui::px(32))
-      .left(ui::px(10))
-      .right(ui::px(10))
-      .h(ui::px(kChartHeight));
-
-  ui::Div chart = ui::div();
-  chart.id("eq-bands")
-      .relative()
-      .flex_row()
-      .w_full()
-      .p(ui::px(10))
-      .border(1)
-      .border_color(colors.text.opacity(0.4f))
-      .rounded(ui::rems(0.75f))
-      .bg(colors.text.opacity(0.03f))
-      .track_focus(focus_handle_)
-      .on_key_down([weak](const ui::KeyDownEvent& e, ui::Window&, ui::App& a) {
-        bool handled = false;
-        (void)weak.update(a, [&](EqPanel& p, Cx& pcx) { handled = p.handle_key(e, pcx); });
-        if (handled) a.stop_propagation();
-      });
-  for (std::size_t i = 0; i < kEqBands; ++i) {
-    chart.child(std::move(
-        ui::div()
-            .flex_1()
-            .min_w(ui::px(0))
-            .flex_col()
-            .items_center()
-            .child(std::move(ui::div()
-                                 .h(ui::px(22))
-                                 .flex_row()
-                                 .items_center()
-                                 .child(ui::text(ui::SharedString(gain_label(gains[i])))
-                                            .text_size(ui::px(11))
-                                            .text_color(colors.text.opacity(0.8f)))))
-            .child(ui::div().h(ui::px(kChartHeight)))
-            .child(std::move(ui::div()
-                                 .h(ui::px(22))
-                                 .flex_row()
-                                 .items_center()
-                                 .child(ui::text(ui::SharedString(frequency_label(kBandHz[i])))
-                                            .text_size(ui::px(11))
-                                            .text_color(colors.muted))))));
-  }
-  chart.child(std::move(chart_canvas));
-
   ui::Div root = ui::div();
   root.w_full().flex_col().gap(ui::rems(0.75f)).text_color(colors.text);
-  root.child(std::move(header)).child(std::move(bass_card)).child(std::move(chart));
+  root.child(header_row(eq_.preset, colors, weak))
+      .child(bass_card(*this, colors, weak))
+      .child(band_chart(*this, focus_visible, colors, weak));
   return root;
 }
 

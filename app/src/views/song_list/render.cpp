@@ -15,6 +15,7 @@
 #include <kelvane/progress/progress.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/views/category_card/category_card.hpp>
+#include <tembro/views/common/text.hpp>
 #include <tembro/views/common/view_helpers.hpp>
 #include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro/views/song_row/song_row.hpp>
@@ -80,15 +81,6 @@ using kelvane::theme::ThemeColors;
 using tembro_library::store::LibraryCategoryKind;
 
 namespace {
-
-ui::SharedString tr(std::string_view key) {
-  return ui::SharedString(std::string(i18n::t(key)));
-}
-
-ui::Hsla with_alpha(ui::Hsla color, float factor) {
-  color.a *= factor;
-  return color;
-}
 
 const char* kind_key(LibraryCategoryKind kind) {
   switch (kind) {
@@ -216,8 +208,8 @@ ui::AnyElement SongList::render_banner(float p, ui::Window&, Cx& cx) {
                    .left(ui::px(0))
                    .right(ui::px(0))
                    .h(ui::px(380))
-                   .bg(ui::linear_gradient(180, {with_alpha(colour, 0.4f), 0},
-                                           {with_alpha(colour, 0), 1})));
+                   .bg(ui::linear_gradient(180, {colour.opacity(0.4f), 0},
+                                           {colour.opacity(0), 1})));
   banner.child(std::move(content));
   // In the grid look a line closes the banner.
   if (views::layout_is_grid(cx.app()))
@@ -267,7 +259,7 @@ ui::AnyElement SongList::render_body(ui::Window& window, Cx& cx) {
 ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
   const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
   const bool wide = window.viewport_size().width >= 768;
-  const ui::Hsla header_colour = with_alpha(t.on_surface_variant, 0.8f);
+  const ui::Hsla header_colour = t.on_surface_variant.opacity(0.8f);
   ui::Div header = std::move(ui::div()
                                  .flex_none()
                                  .w_full()

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <tembro/library_ctl/library_ctl.hpp>
+#include <tembro/views/common/text.hpp>
 #include <tembro/views/dialogs/openers.hpp>
 #include <tembro_core/i18n/translate.hpp>
 
@@ -18,10 +19,6 @@ using tembro_core::queue::SongRef;
 using tembro_library::store::LibraryCategoryKind;
 
 namespace {
-
-ui::SharedString tr(std::string_view key) {
-  return ui::SharedString(std::string(i18n::t(key)));
-}
 
 template <class Op>
 MenuItem entry(ui::ElementId id, ui::SharedString label, ui::WeakEntity<LibraryCtl> ctl, Op op) {

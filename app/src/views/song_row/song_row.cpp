@@ -17,11 +17,6 @@ namespace tembro::views::song_row {
 
 namespace {
 
-ui::Hsla with_alpha(ui::Hsla color, float factor) {
-  color.a *= factor;
-  return color;
-}
-
 // One of the leading cell's two layers, laid over the whole cell.
 ui::Div cell_layer(const char* id, std::uint64_t index) {
   return std::move(ui::div()
@@ -69,7 +64,7 @@ ui::AnyElement SongRow::render(ui::Window& window, ui::App& app) && {
     switch (mark) {
     case PlayMark::None:
       resting.text_size(ui::px(12))
-          .text_color(with_alpha(c.on_surface_variant, 0.8f))
+          .text_color(c.on_surface_variant.opacity(0.8f))
           .child(ui::text(ui::SharedString(std::to_string(index + 1))));
       break;
     case PlayMark::Playing:
@@ -118,7 +113,7 @@ ui::AnyElement SongRow::render(ui::Window& window, ui::App& app) && {
                                .p_x(ui::px(16))
                                .truncate()
                                .text_color(mark != PlayMark::None ? highlight
-                                                                  : with_alpha(c.on_surface, 0.85f))
+                                                                  : c.on_surface.opacity(0.85f))
                                .child(ui::text(std::move(title))))
                     .child(ui::div()
                                .w(ui::px(96))

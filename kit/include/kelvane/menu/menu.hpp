@@ -34,6 +34,11 @@ namespace kelvane::menu {
 struct Menu;
 
 using OpenChangeFn = std::shared_ptr<ui::Fn<void(bool, ui::Window&, ui::App&)>>;
+// Tells `f`, when there is one, that the menu opened or closed.
+inline void notify_open_change(const OpenChangeFn& f, bool open, ui::Window& window,
+                               ui::App& app) {
+  if (f && *f) (*f)(open, window, app);
+}
 using PlacedFn = std::shared_ptr<
     ui::Fn<void(const ui::Bounds&, overlay::Align, overlay::Side, ui::Window&, ui::App&)>>;
 using ItemHandler = std::shared_ptr<ui::Fn<void(ui::Window&, ui::App&)>>;

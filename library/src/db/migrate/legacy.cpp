@@ -31,8 +31,6 @@
 namespace tembro_library::db::migrate {
 namespace {
 
-constexpr const char* kTarget = "tembro_library::db::migrate";
-
 // The tables of the earlier layout, in the order they are renamed and dropped.
 constexpr const char* kLegacyTables[] = {"playlist_songs", "playlists", "watched_roots",
                                          "songs",          "albums",    "folders"};

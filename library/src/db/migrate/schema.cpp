@@ -94,8 +94,6 @@ CREATE INDEX idx_folders_path_key ON folders(path_key);
 
 namespace {
 
-constexpr const char* kTarget = "tembro_library::db::migrate";
-
 SqliteResult<void> set_version(Connection& connection, std::int32_t version) {
   // A pragma assignment takes no bound parameter; the value is our own constant.
   return connection.execute_batch(fmt::format("PRAGMA user_version = {}", version));

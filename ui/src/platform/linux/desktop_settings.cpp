@@ -12,6 +12,7 @@
 #include <base/thread.hpp>
 
 #include <ui/app.hpp>
+#include <ui/platform/bus_connection.hpp>
 
 #include "log.hpp"
 #include "runtime/services.hpp"
@@ -115,17 +116,12 @@ struct DesktopSettings::Thread {
   }
 
   void connect() {
-    GError* error = nullptr;
-    connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancellable, &error);
-    if (!connection) {
-      UI_LOG_DEBUG("no session bus for desktop settings: {}", error ? error->message : "");
-      if (error) g_error_free(error);
+    tl::expected<GDBusConnection*, std::string> bus = connect_bus(address, cancellable);
+    if (!bus) {
+      UI_LOG_DEBUG("no session bus for desktop settings: {}", bus.error());
       return;
     }
+    connection = *bus;
     // Only the portal's own signals count: the bus delivers those of its name's owner.
     subscription = g_dbus_connection_signal_subscribe(
         connection, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, nullptr,

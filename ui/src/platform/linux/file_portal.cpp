@@ -12,6 +12,8 @@
 
 #include <gio/gio.h>
 
+#include <ui/platform/bus_connection.hpp>
+
 #include "log.hpp"
 
 namespace ui {
@@ -193,21 +195,16 @@ std::optional<PromptedPaths> ask_portal(const std::string& bus_address, const Po
   exchange.context = context;
   std::optional<PromptedPaths> result;
 
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      bus_address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancellable, &error);
-  if (!connection) {
-    UI_LOG_DEBUG("file chooser portal: no session bus: {}", error ? error->message : "");
-    if (error) g_error_free(error);
+  tl::expected<GDBusConnection*, std::string> bus = connect_bus(bus_address, cancellable);
+  if (!bus) {
+    UI_LOG_DEBUG("file chooser portal: no session bus: {}", bus.error());
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
     // A prompt given up meanwhile asks no other chooser.
     if (g_cancellable_is_cancelled(cancellable)) return cancelled();
     return std::nullopt;
   }
+  GDBusConnection* connection = *bus;
 
   const std::string token = next_token();
   std::string path = request_path(connection, token);
@@ -220,6 +217,7 @@ std::optional<PromptedPaths> ask_portal(const std::string& bus_address, const Po
   const std::string title = request.kind == PortalRequest::Kind::Open
                                 ? request.options.prompt.value_or(std::string())
                                 : std::string();
+  GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       connection, kPortalName, kPortalPath, kChooserInterface, method,
       g_variant_new("(ss@a{sv})", "", title.c_str(), call_options(request, token)),

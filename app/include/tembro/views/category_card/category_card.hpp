@@ -64,8 +64,8 @@ float hover_ease(float p);
 // "card-album-42": the key of the card's hover state and of its transitions.
 std::string card_state_key(SongListKey key);
 
-// The 256 px cover file of an album's or folder's cover; none for a playlist, without a
-// covers folder, or for a hash that is empty or holds anything but hexadecimal digits.
+// The 256 px cover file of an album's or folder's cover, where the cover cache keeps it;
+// none for a playlist, without a covers folder, or for a text that is not a cover hash.
 std::optional<std::filesystem::path>
 cover_file(const CategoryRow& row, const std::optional<std::filesystem::path>& covers_dir);
 

@@ -130,6 +130,8 @@ class LibraryPage {
   void mark_all_loaded();
   void clear_selection_past_end();
   ui::AnyElement render_song_list(ui::Window& window, Cx& cx);
+  // The grid of the current list; the page gets its Space key and menu key.
+  ui::AnyElement render_grid(ui::Div& page, ui::Window& window, Cx& cx);
   std::vector<ui::AnyView> dialogs_to_draw() const;
 
   std::optional<tembro_library::actor::Library> library_;
