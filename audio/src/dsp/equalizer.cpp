@@ -1,7 +1,11 @@
 #include <tembro_audio/equalizer.hpp>
 
+#include "dsp/band_wavefront.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -98,6 +102,7 @@ void Equalizer::configure(std::size_t channels, std::uint32_t sample_rate) {
 
 void Equalizer::process(std::span<float> samples) {
   if (channels_ == 0) return;
+  if (!flat_ && filter_block(samples)) return;
   const std::size_t chunk_samples = kChunkFrames * channels_;
   const std::size_t filtered_channels = std::min(channels_, states_.size());
   for (std::size_t start = 0; start < samples.size(); start += chunk_samples) {
@@ -167,6 +172,171 @@ struct PairBand {
 constexpr std::size_t kFusedBands = 2;
 
 } // namespace
+
+namespace {
+
+// The wavefront for a pair of channels, in the widest vectors the processor has: four
+// doubles (two bands of both channels) where it has AVX2, else two (one band). Both
+// give the same result to the bit; no fused multiply-add is allowed in either.
+__attribute__((target("avx2"))) double pair_wide(std::size_t bands, const double* in,
+                                                 std::size_t in_stride, float* out,
+                                                 std::size_t out_stride, std::size_t frames,
+                                                 wavefront::Lanes& lanes) {
+  return wavefront::run_bands<wavefront::V4>(bands, in, in_stride, out, out_stride, frames, lanes);
+}
+
+double pair_narrow(std::size_t bands, const double* in, std::size_t in_stride, float* out,
+                   std::size_t out_stride, std::size_t frames, wavefront::Lanes& lanes) {
+  return wavefront::run_bands<wavefront::V2>(bands, in, in_stride, out, out_stride, frames, lanes);
+}
+
+// The samples in f64, a NaN or an infinity as 0; whether one of them is below the
+// floor of the history and not 0. Two at a time in vector registers.
+bool widen(const float* samples, double* out, std::size_t count) {
+  using F2 = float __attribute__((vector_size(8)));
+  using wavefront::M2;
+  using wavefront::V2;
+  const M2 sign = (M2)(-V2{});
+  const V2 big = V2{} + std::numeric_limits<double>::max();
+  V2 smallest = big; // of the magnitudes that are not 0
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    F2 pair;
+    std::memcpy(&pair, samples + i, sizeof pair);
+    const V2 x = __builtin_convertvector(pair, V2);
+    const V2 v = x - x == 0.0 ? x : V2{}; // x - x is NaN unless x is finite
+    std::memcpy(out + i, &v, sizeof v);
+    const V2 magnitude = v != 0.0 ? (V2)((M2)v & ~sign) : big;
+    smallest = smallest < magnitude ? smallest : magnitude;
+  }
+  bool any = smallest[0] < kDenormalFloor || smallest[1] < kDenormalFloor;
+  for (; i < count; ++i) {
+    out[i] = finite_or_zero(samples[i]);
+    any = any || (out[i] != 0.0 && std::abs(out[i]) < kDenormalFloor);
+  }
+  return any;
+}
+
+bool has_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+
+// Shorter blocks go chunk by chunk: the wavefront's ramp in and out would cost more than
+// it saves.
+constexpr std::size_t kBlockMinFrames = 4 * kChunkFrames;
+
+} // namespace
+
+bool Equalizer::filter_block(std::span<float> samples) {
+  // Only at rest: every gain at its target (so the filters stay as they are for the whole
+  // block) and some target not 0 (so the settling check cannot end the filtering inside
+  // it). Then the chunks differ only in the flush of tiny history values, which changes
+  // nothing unless some value in the block is below the floor: such a block (the tail
+  // of a fade into silence, or silence itself) runs again chunk by chunk.
+  if (current_gains_ != target_gains_) return false;
+  if (std::all_of(target_gains_.begin(), target_gains_.end(), [](double g) { return g == 0.0; }))
+    return false;
+  const std::size_t stride = channels_;
+  const std::size_t frames = samples.size() / stride;
+  const std::size_t filtered_channels = std::min(channels_, states_.size());
+  if (frames < kBlockMinFrames || filtered_channels == 0) return false;
+  std::array<std::size_t, kBandCount> active{};
+  std::size_t active_count = 0;
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    if (!identity(filters_[b])) active[active_count++] = b;
+  }
+  if (active_count == 0) return false;
+
+  work_.resize(frames * stride);
+  if (widen(samples.data(), work_.data(), frames * stride)) return false;
+  saved_states_ = states_;
+
+  double smallest = std::numeric_limits<double>::max();
+  std::size_t c = 0;
+  for (; c + 1 < filtered_channels; c += 2) {
+    wavefront::Lanes lanes;
+    const std::size_t padded = active_count + active_count % 2;
+    for (std::size_t i = 0; i < padded; ++i) {
+      const Biquad q = i < active_count ? filters_[active[i]] : Biquad{};
+      for (std::size_t side = 0; side < 2; ++side) {
+        const std::size_t lane = 2 * i + side;
+        const BandState s = i < active_count ? states_[c + side][active[i]] : BandState{};
+        lanes.b0[lane] = q.b0;
+        lanes.b1[lane] = q.b1;
+        lanes.b2[lane] = q.b2;
+        lanes.a1[lane] = q.a1;
+        lanes.a2[lane] = q.a2;
+        lanes.x1[lane] = s.x1;
+        lanes.x2[lane] = s.x2;
+        lanes.y1[lane] = s.y1;
+        lanes.y2[lane] = s.y2;
+      }
+    }
+    const double* in = work_.data() + c;
+    float* out = samples.data() + c;
+    const double least =
+        has_avx2() ? pair_wide(active_count, in, stride, out, stride, frames, lanes)
+                   : pair_narrow(active_count, in, stride, out, stride, frames, lanes);
+    smallest = std::min(smallest, least);
+    for (std::size_t i = 0; i < active_count; ++i) {
+      for (std::size_t side = 0; side < 2; ++side) {
+        const std::size_t lane = 2 * i + side;
+        states_[c + side][active[i]] =
+            BandState{lanes.x1[lane], lanes.x2[lane], lanes.y1[lane], lanes.y2[lane]};
+      }
+    }
+  }
+  for (; c < filtered_channels; ++c) {
+    // A channel without a partner: band by band over the block, in a copy of its own so
+    // that the input stays for a second run.
+    lone_.resize(frames);
+    for (std::size_t f = 0; f < frames; ++f)
+      lone_[f] = work_[f * stride + c];
+    for (std::size_t i = 0; i < active_count; ++i) {
+      const Biquad& q = filters_[active[i]];
+      BandState s = states_[c][active[i]];
+      for (double& x : lone_) {
+        const double y = (q.b0 * x + q.b1 * s.x1 + q.b2 * s.x2 - q.a2 * s.y2) - q.a1 * s.y1;
+        s = BandState{x, s.x1, y, s.y1};
+        x = y;
+        smallest = std::min(smallest, std::abs(y));
+      }
+      states_[c][active[i]] = s;
+    }
+    for (std::size_t f = 0; f < frames; ++f)
+      samples[f * stride + c] = static_cast<float>(lone_[f]);
+  }
+
+  if (smallest < kDenormalFloor) {
+    // Some history may have been flushed on the way: the chunks must run one by one. The
+    // f64 copy still holds the input (a non-finite sample already 0, as the chunks make
+    // it), and a float holds it exactly.
+    states_ = saved_states_;
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t ch = 0; ch < filtered_channels; ++ch)
+        samples[f * stride + ch] = static_cast<float>(work_[f * stride + ch]);
+    }
+    return false;
+  }
+
+  // An identity band saw the signal as the next filtering band saw it, or as the last
+  // one left it.
+  const std::size_t last_active = active[active_count - 1];
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    if (!identity(filters_[b])) continue;
+    std::size_t next = b + 1;
+    while (next < kBandCount && identity(filters_[next]))
+      ++next;
+    for (std::size_t ch = 0; ch < filtered_channels; ++ch) {
+      const BandState& from = states_[ch][next < kBandCount ? next : last_active];
+      const double last = next < kBandCount ? from.x1 : from.y1;
+      const double before = next < kBandCount ? from.x2 : from.y2;
+      states_[ch][b] = BandState{last, before, last, before};
+    }
+  }
+  return true;
+}
 
 void Equalizer::filter_frames(float* samples, std::size_t frames, std::size_t filtered_channels) {
   // Direct form I in f64, each band's output feeding the next. The work runs two bands at a
