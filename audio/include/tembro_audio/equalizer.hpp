@@ -81,7 +81,8 @@ class Equalizer {
   void clear_history();
 
   std::vector<ChannelState> states_;
-  std::vector<double> work_; // the samples in f64 while they are filtered
+  std::vector<double> work_;  // one chunk in f64 while it is filtered
+  std::vector<float> input_;  // a block's input while it is filtered side by side
   std::vector<ChannelState> saved_states_; // the history before a block, to run it again
   std::vector<double> lone_;               // a channel without a partner, while filtered
   std::size_t channels_;

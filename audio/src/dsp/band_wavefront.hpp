@@ -55,12 +55,11 @@ template <> struct Traits<V4> {
   static constexpr std::size_t kBands = 2;
 };
 
-// Runs `Bands` filtering bands over `frames` frames of two channels: doubles in at
-// `in` (frame f at in[f * in_stride], its partner next to it), floats out likewise at
-// `out`. Updates the lanes' history and returns the smallest magnitude of any output a
+// Runs `Bands` filtering bands over `frames` frames of two channels: floats in at `in`
+// (frame f at in[f * in_stride], its partner next to it), floats out likewise at `out`. Updates the lanes' history and returns the smallest magnitude of any output a
 // band produced for a frame of the block (lanes of padding excluded).
 template <class V, std::size_t Bands>
-[[gnu::always_inline]] inline double run(const double* in, std::size_t in_stride, float* out,
+[[gnu::always_inline]] inline double run(const float* in, std::size_t in_stride, float* out,
                                          std::size_t out_stride, std::size_t frames,
                                          Lanes& lanes) {
   using Mask = typename Traits<V>::Mask;
@@ -198,7 +197,7 @@ template <class V, std::size_t Bands>
 
 // The entry for n filtering bands, 1 to 10, picked at run time.
 template <class V>
-[[gnu::always_inline]] inline double run_bands(std::size_t bands, const double* in,
+[[gnu::always_inline]] inline double run_bands(std::size_t bands, const float* in,
                                                std::size_t in_stride, float* out,
                                                std::size_t out_stride, std::size_t frames,
                                                Lanes& lanes) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numbers>
@@ -178,43 +179,39 @@ namespace {
 // The wavefront for a pair of channels, in the widest vectors the processor has: four
 // doubles (two bands of both channels) where it has AVX2, else two (one band). Both
 // give the same result to the bit; no fused multiply-add is allowed in either.
-__attribute__((target("avx2"))) double pair_wide(std::size_t bands, const double* in,
+__attribute__((target("avx2"))) double pair_wide(std::size_t bands, const float* in,
                                                  std::size_t in_stride, float* out,
                                                  std::size_t out_stride, std::size_t frames,
                                                  wavefront::Lanes& lanes) {
   return wavefront::run_bands<wavefront::V4>(bands, in, in_stride, out, out_stride, frames, lanes);
 }
 
-double pair_narrow(std::size_t bands, const double* in, std::size_t in_stride, float* out,
+double pair_narrow(std::size_t bands, const float* in, std::size_t in_stride, float* out,
                    std::size_t out_stride, std::size_t frames, wavefront::Lanes& lanes) {
   return wavefront::run_bands<wavefront::V2>(bands, in, in_stride, out, out_stride, frames, lanes);
 }
 
-// The samples in f64, a NaN or an infinity as 0; whether one of them is below the
-// floor of the history and not 0. Two at a time in vector registers.
-bool widen(const float* samples, double* out, std::size_t count) {
-  using F2 = float __attribute__((vector_size(8)));
-  using wavefront::M2;
-  using wavefront::V2;
-  const M2 sign = (M2)(-V2{});
-  const V2 big = V2{} + std::numeric_limits<double>::max();
-  V2 smallest = big; // of the magnitudes that are not 0
-  std::size_t i = 0;
-  for (; i + 2 <= count; i += 2) {
-    F2 pair;
-    std::memcpy(&pair, samples + i, sizeof pair);
-    const V2 x = __builtin_convertvector(pair, V2);
-    const V2 v = x - x == 0.0 ? x : V2{}; // x - x is NaN unless x is finite
-    std::memcpy(out + i, &v, sizeof v);
-    const V2 magnitude = v != 0.0 ? (V2)((M2)v & ~sign) : big;
-    smallest = smallest < magnitude ? smallest : magnitude;
+// Whether every sample is finite and none is below the floor of the history without
+// being 0: the samples the bands can take as they are. On the bit patterns, so that
+// the compiler turns it into vector code.
+bool plain(const float* samples, std::size_t count) {
+  // The smallest float at or above the floor: a float is below the floor exactly when
+  // its magnitude's pattern is below this one's.
+  float floor = static_cast<float>(kDenormalFloor);
+  if (static_cast<double>(floor) < kDenormalFloor) floor = std::nextafter(floor, 1.0f);
+  std::uint32_t floor_bits;
+  std::memcpy(&floor_bits, &floor, sizeof floor_bits);
+  constexpr std::uint32_t kInfinity = 0x7f800000;
+  std::uint32_t odd = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    const std::uint32_t magnitude = bits & 0x7fffffff;
+    // Below the floor but not 0 is 1 <= magnitude < floor_bits.
+    odd |= static_cast<std::uint32_t>(magnitude - 1 < floor_bits - 1) |
+           static_cast<std::uint32_t>(magnitude >= kInfinity);
   }
-  bool any = smallest[0] < kDenormalFloor || smallest[1] < kDenormalFloor;
-  for (; i < count; ++i) {
-    out[i] = finite_or_zero(samples[i]);
-    any = any || (out[i] != 0.0 && std::abs(out[i]) < kDenormalFloor);
-  }
-  return any;
+  return odd == 0;
 }
 
 bool has_avx2() {
@@ -248,8 +245,9 @@ bool Equalizer::filter_block(std::span<float> samples) {
   }
   if (active_count == 0) return false;
 
-  work_.resize(frames * stride);
-  if (widen(samples.data(), work_.data(), frames * stride)) return false;
+  // A block with a sample that is not finite or is below the floor goes chunk by chunk.
+  if (!plain(samples.data(), frames * stride)) return false;
+  input_.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(frames * stride));
   saved_states_ = states_;
 
   double smallest = std::numeric_limits<double>::max();
@@ -273,7 +271,7 @@ bool Equalizer::filter_block(std::span<float> samples) {
         lanes.y2[lane] = s.y2;
       }
     }
-    const double* in = work_.data() + c;
+    const float* in = input_.data() + c;
     float* out = samples.data() + c;
     const double least =
         has_avx2() ? pair_wide(active_count, in, stride, out, stride, frames, lanes)
@@ -292,7 +290,7 @@ bool Equalizer::filter_block(std::span<float> samples) {
     // that the input stays for a second run.
     lone_.resize(frames);
     for (std::size_t f = 0; f < frames; ++f)
-      lone_[f] = work_[f * stride + c];
+      lone_[f] = input_[f * stride + c];
     for (std::size_t i = 0; i < active_count; ++i) {
       const Biquad& q = filters_[active[i]];
       BandState s = states_[c][active[i]];
@@ -309,14 +307,10 @@ bool Equalizer::filter_block(std::span<float> samples) {
   }
 
   if (smallest < kDenormalFloor) {
-    // Some history may have been flushed on the way: the chunks must run one by one. The
-    // f64 copy still holds the input (a non-finite sample already 0, as the chunks make
-    // it), and a float holds it exactly.
+    // Some history may have been flushed on the way: the chunks must run one by one, on
+    // the input as it came.
     states_ = saved_states_;
-    for (std::size_t f = 0; f < frames; ++f) {
-      for (std::size_t ch = 0; ch < filtered_channels; ++ch)
-        samples[f * stride + ch] = static_cast<float>(work_[f * stride + ch]);
-    }
+    std::copy(input_.begin(), input_.end(), samples.begin());
     return false;
   }
 

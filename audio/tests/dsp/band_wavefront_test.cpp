@@ -17,12 +17,12 @@ using wavefront::Lanes;
 
 // The two widths the equalizer picks from. The wide one only runs where the processor
 // has AVX2.
-__attribute__((target("avx2"))) double run_wide(std::size_t bands, const double* in, float* out,
+__attribute__((target("avx2"))) double run_wide(std::size_t bands, const float* in, float* out,
                                                 std::size_t frames, Lanes& lanes) {
   return wavefront::run_bands<wavefront::V4>(bands, in, 2, out, 2, frames, lanes);
 }
 
-double run_narrow(std::size_t bands, const double* in, float* out, std::size_t frames,
+double run_narrow(std::size_t bands, const float* in, float* out, std::size_t frames,
                   Lanes& lanes) {
   return wavefront::run_bands<wavefront::V2>(bands, in, 2, out, 2, frames, lanes);
 }
@@ -34,7 +34,7 @@ struct Result {
 };
 
 // Band after band, sample by sample, on each of the two channels.
-Result by_sample(std::size_t bands, const std::vector<double>& in, Lanes lanes) {
+Result by_sample(std::size_t bands, const std::vector<float>& in, Lanes lanes) {
   const std::size_t frames = in.size() / 2;
   Result r{std::vector<float>(in.size()), lanes, std::numeric_limits<double>::max()};
   for (std::size_t c = 0; c < 2; ++c) {
@@ -82,12 +82,12 @@ TEST(BandWavefront, EveryBandCountAndLengthMatchesTheBandsSampleBySample) {
           lanes.y2[l] = -0.01 * static_cast<double>(l % 4);
         }
       }
-      std::vector<double> in(2 * frames);
+      std::vector<float> in(2 * frames);
       for (std::size_t i = 0; i < in.size(); ++i)
-        in[i] = 0.4 * std::sin(0.37 * static_cast<double>(i)) + 0.1;
+        in[i] = static_cast<float>(0.4 * std::sin(0.37 * static_cast<double>(i)) + 0.1);
       const Result expected = by_sample(bands, in, lanes);
 
-      std::vector<std::pair<const char*, double (*)(std::size_t, const double*, float*,
+      std::vector<std::pair<const char*, double (*)(std::size_t, const float*, float*,
                                                     std::size_t, Lanes&)>>
           widths = {{"two doubles", run_narrow}};
       if (__builtin_cpu_supports("avx2")) widths.emplace_back("four doubles", run_wide);
