@@ -28,6 +28,19 @@ double finite_or_zero(float sample) {
   return std::isfinite(sample) ? static_cast<double>(sample) : 0.0;
 }
 
+// Whether no sample is a NaN or an infinity; on the bit patterns, so that the compiler
+// turns it into vector code.
+bool all_finite(std::span<const float> samples) {
+  constexpr std::uint32_t kInfinity = 0x7f800000;
+  std::uint32_t odd = 0;
+  for (const float sample : samples) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &sample, sizeof bits);
+    odd |= static_cast<std::uint32_t>((bits & 0x7fffffff) >= kInfinity);
+  }
+  return odd == 0;
+}
+
 } // namespace
 
 Biquad Biquad::for_band(std::size_t band, double gain_db, std::uint32_t sample_rate) {
@@ -103,7 +116,17 @@ void Equalizer::configure(std::size_t channels, std::uint32_t sample_rate) {
 
 void Equalizer::process(std::span<float> samples) {
   if (channels_ == 0) return;
-  if (!flat_ && filter_block(samples)) return;
+  if (flat_) {
+    // Every chunk would only clear the samples that are not finite, and stay flat: one
+    // scan over the whole block finds whether there are any.
+    if (!all_finite(samples)) {
+      for (float& sample : samples) {
+        if (!std::isfinite(sample)) sample = 0.0f;
+      }
+    }
+    return;
+  }
+  if (filter_block(samples)) return;
   const std::size_t chunk_samples = kChunkFrames * channels_;
   const std::size_t filtered_channels = std::min(channels_, states_.size());
   for (std::size_t start = 0; start < samples.size(); start += chunk_samples) {
