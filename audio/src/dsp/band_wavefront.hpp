@@ -2,8 +2,8 @@
 //
 // In series, each band's output waits on its own previous output, and the next band waits
 // on it: one band at a time leaves the core idle for most of each sample. Here band b
-// works on frame t - b at step t, so every band of the chain has its input from the step
-// before and all of them run side by side, two channels to a band. Each sample still
+// works on frame t - 2 b at step t, so every band of the chain has its input from an
+// earlier step and all of them run side by side, two channels to a band. Each sample still
 // sees exactly the operations, in the same order, of the band-by-band pass, so the
 // result is the same to the bit.
 //
