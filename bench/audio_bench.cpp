@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,15 +126,51 @@ void playback(benchmark::State& state, const std::string& format, Eq eq) {
   }
 }
 
-void ffmpeg_reference(benchmark::State& state, const std::string& format, const char* threads) {
+// User and system time of the children waited for so far, all their threads together.
+double children_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The decoder alone, as the engine calls it: where the playback's time goes.
+void decode_only(benchmark::State& state, const std::string& format) {
   const fs::path path = files().by_format.at(format);
   for (auto _ : state) {
+    auto decoder = decoder::Decoder::open(path);
+    if (!decoder) {
+      state.SkipWithError("cannot open");
+      return;
+    }
+    std::vector<float> block;
+    std::size_t samples = 0;
+    for (;;) {
+      auto next = decoder->next_block(block);
+      if (!next || !*next) break;
+      samples += block.size();
+    }
+    benchmark::DoNotOptimize(samples);
+  }
+}
+
+void ffmpeg_reference(benchmark::State& state, const std::string& format, const char* threads) {
+  const fs::path path = files().by_format.at(format);
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = children_cpu_seconds();
     if (!run({"ffmpeg", "-hide_banner", "-nostdin", "-threads", threads, "-i", path.string(), "-ar",
               "48000", "-f", "f32le", "-"})) {
       state.SkipWithError("ffmpeg failed");
       return;
     }
+    cpu += children_cpu_seconds() - before;
   }
+  // The tool decodes a FLAC file on several threads: its processor time, beside ours,
+  // is the cost a playing second takes from the machine.
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
 void output_callback(benchmark::State& state, output::platform::SampleFormat format) {
@@ -161,6 +198,8 @@ void register_benchmarks() {
         ->Iterations(quick ? 1 : 3)
         ->UseRealTime();
   };
+  song("decode/flac", decode_only, "flac");
+  song("decode/mp3", decode_only, "mp3");
   song("playback/flac", playback, "flac", Eq::Shaping);
   song("playback/flac_flat", playback, "flac", Eq::Flat);
   song("ffmpeg_reference/flac", ffmpeg_reference, "flac", "0");
@@ -183,13 +222,17 @@ class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      times[run.benchmark_name()] = run.GetAdjustedRealTime() *
-                                    benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
-                                    benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double scale = benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
+                           benchmark::GetTimeUnitMultiplier(run.time_unit);
+      times[run.benchmark_name()] = run.GetAdjustedRealTime() * scale;
+      const auto counter = run.counters.find("cpu_ms");
+      cpu_times[run.benchmark_name()] =
+          counter != run.counters.end() ? counter->second.value * 1000 : run.GetAdjustedCPUTime() * scale;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::map<std::string, double> cpu_times; // microseconds of processor time
 };
 
 } // namespace
@@ -202,12 +245,14 @@ int main(int argc, char** argv) {
   files();
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  const auto time = [&](const std::string& name) {
-    for (const auto& [key, value] : collector.times) {
+  const auto lookup = [](const std::map<std::string, double>& values, const std::string& name) {
+    for (const auto& [key, value] : values) {
       if (key.rfind(name, 0) == 0) return value;
     }
     return 0.0;
   };
+  const auto time = [&](const std::string& name) { return lookup(collector.times, name); };
+  const auto cpu_time = [&](const std::string& name) { return lookup(collector.cpu_times, name); };
   fmt::print(
       "\naudio: playback (decode, 44.1 -> 48 kHz, equalizer) against ffmpeg -ar 48000 -f f32le\n");
   const auto ratio = [&](const std::string& ours_name, const std::string& theirs_name,
@@ -225,6 +270,30 @@ int main(int argc, char** argv) {
     ratio(fmt::format("playback/{}", format), fmt::format("ffmpeg_reference/{}_one_thread", format),
           "");
     ratio(fmt::format("playback/{}_flat", format), fmt::format("ffmpeg_reference/{}", format), "");
+  }
+  fmt::print("audio: where the playback's time goes\n");
+  for (const char* format : {"flac", "mp3"}) {
+    const double decode = time(fmt::format("decode/{}/", format));
+    const double flat = time(fmt::format("playback/{}_flat/", format));
+    const double shaping = time(fmt::format("playback/{}/", format));
+    if (decode > 0 && flat > 0 && shaping > 0) {
+      fmt::print("  {:<5} decode {:6.1f} ms, resampling and the rest {:6.1f} ms, equalizer {:6.1f} ms\n",
+                 format, decode / 1000, (flat - decode) / 1000, (shaping - flat) / 1000);
+    }
+  }
+  fmt::print("audio: the same in processor time (ffmpeg: user and system time of all its threads)\n");
+  for (const char* format : {"flac", "mp3"}) {
+    const std::string ours_name = fmt::format("playback/{}", format);
+    for (const std::string& theirs_name :
+         {fmt::format("ffmpeg_reference/{}", format),
+          fmt::format("ffmpeg_reference/{}_one_thread", format)}) {
+      const double ours = cpu_time(ours_name + "/");
+      const double theirs = cpu_time(theirs_name + "/");
+      if (ours > 0 && theirs > 0) {
+        fmt::print("  {:<26} {:8.1f} ms vs {:<32} {:8.1f} ms  ratio {:.2f}\n", ours_name,
+                   ours / 1000, theirs_name, theirs / 1000, ours / theirs);
+      }
+    }
   }
   for (const char* format : {"f32", "i16"}) {
     fmt::print("  output callback, 1024 frames, {}: {:.2f} us  (aim < 20)\n", format,

@@ -74,13 +74,17 @@ class Equalizer {
   using ChannelState = std::array<BandState, kBandCount>;
 
   void glide(std::size_t frames);
+  bool filter_block(std::span<float> samples);
   void filter_frames(float* samples, std::size_t frames, std::size_t filtered_channels);
   void flush_denormals();
   bool settled() const;
   void clear_history();
 
   std::vector<ChannelState> states_;
-  std::vector<double> work_; // one chunk in f64 while it is filtered
+  std::vector<double> work_;  // one chunk in f64 while it is filtered
+  std::vector<float> input_;  // a block's input while it is filtered side by side
+  std::vector<ChannelState> saved_states_; // the history before a block, to run it again
+  std::vector<double> lone_;               // a channel without a partner, while filtered
   std::size_t channels_;
   std::array<double, kBandCount> target_gains_{};
   std::array<double, kBandCount> current_gains_{};

@@ -70,13 +70,18 @@ class Resampler {
 
   std::size_t channels() const;
   std::uint64_t expected_frames() const;
-  [[nodiscard]] AudioResult<void> convert(const float* input, std::size_t frames,
-                                          std::vector<float>& out, Flush flush);
+  void enqueue(std::span<const float> interleaved);
+  [[nodiscard]] AudioResult<void> convert(std::size_t frames, std::vector<float>& out,
+                                          Flush flush);
   void emit(std::size_t frames, std::vector<float>& out, Flush flush);
 
-  std::vector<float> queue_; // remixed input waiting for the converter
-  std::size_t queue_offset_ = 0;
-  std::vector<float> scratch_; // one converter call's output
+  // The converter reads and writes one buffer per channel: it would split and join
+  // interleaved frames itself, at a cost larger than doing it here in one pass each way.
+  std::vector<std::vector<float>> queue_; // remixed input waiting, one plane per channel
+  std::size_t queue_offset_ = 0;          // frames of each plane already converted
+  std::vector<float> remixed_;            // one block remixed, before it is split
+  std::vector<std::vector<float>> scratch_; // one converter call's output, per channel
+  std::size_t scratch_frames_ = 0;
   Converter converter_;
   std::uint64_t source_channels_;
   std::uint32_t source_rate_;

@@ -31,7 +31,7 @@ AudioResult<Resampler> Resampler::create(std::uint64_t source_channels, std::uin
     return Resampler(nullptr, source_channels, source_rate, target_rate, target_channels);
   }
   if (source_rate == 0 || target_rate == 0) return tl::unexpected(AudioError::UnsupportedFormat);
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   // Debian's libsoxr is built with OpenMP; one thread keeps the work on the caller's.
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
@@ -54,8 +54,9 @@ Resampler::Resampler(Converter converter, std::uint64_t source_channels, std::ui
     // The largest output of one call: a chunk at the ratio, with room for what the
     // converter may hold back from an earlier call and release at once.
     const double ratio = static_cast<double>(target_rate_) / source_rate_;
-    const auto frames = static_cast<std::size_t>(std::ceil(kChunkFrames * ratio)) + kChunkFrames;
-    scratch_.assign(frames * channels(), 0.0f);
+    scratch_frames_ = static_cast<std::size_t>(std::ceil(kChunkFrames * ratio)) + kChunkFrames;
+    queue_.resize(channels());
+    scratch_.assign(channels(), std::vector<float>(scratch_frames_, 0.0f));
   }
 }
 
@@ -78,12 +79,41 @@ std::uint64_t Resampler::expected_frames() const {
   return static_cast<std::uint64_t>(rounded);
 }
 
+void Resampler::enqueue(std::span<const float> interleaved) {
+  const std::size_t ch = channels();
+  const std::size_t frames = interleaved.size() / ch;
+  const std::size_t start = queue_[0].size();
+  for (std::vector<float>& plane : queue_)
+    plane.resize(start + frames);
+  const float* src = interleaved.data();
+  if (ch == 2) {
+    float* left = queue_[0].data() + start;
+    float* right = queue_[1].data() + start;
+    for (std::size_t f = 0; f < frames; ++f) {
+      left[f] = src[2 * f];
+      right[f] = src[2 * f + 1];
+    }
+    return;
+  }
+  for (std::size_t c = 0; c < ch; ++c) {
+    float* plane = queue_[c].data() + start;
+    for (std::size_t f = 0; f < frames; ++f)
+      plane[f] = src[f * ch + c];
+  }
+}
+
 AudioResult<void> Resampler::push(std::span<const float> block, std::vector<float>& out) {
   if (!converter_) {
     remix_channels(block, source_channels_, channels(), out);
     return {};
   }
-  remix_channels(block, source_channels_, channels(), queue_);
+  if (std::max<std::uint64_t>(source_channels_, 1) == channels()) {
+    enqueue(block);
+  } else {
+    remixed_.clear();
+    remix_channels(block, source_channels_, channels(), remixed_);
+    enqueue(remixed_);
+  }
   frames_in_ += block.size() / std::max<std::uint64_t>(source_channels_, 1);
   return drain(out, Flush::No);
 }
@@ -91,25 +121,27 @@ AudioResult<void> Resampler::push(std::span<const float> block, std::vector<floa
 AudioResult<void> Resampler::drain(std::vector<float>& out, Flush flush) {
   if (!converter_ || flushed_) return {};
   const std::size_t ch = channels();
-  while ((queue_.size() - queue_offset_) / ch >= kChunkFrames) {
-    auto converted = convert(queue_.data() + queue_offset_, kChunkFrames, out, flush);
+  const auto queued = [&] { return queue_[0].size() - queue_offset_; };
+  while (queued() >= kChunkFrames) {
+    auto converted = convert(kChunkFrames, out, flush);
     if (!converted) return converted;
-    queue_offset_ += kChunkFrames * ch;
   }
   if (flush == Flush::Yes) {
-    const std::size_t rest = (queue_.size() - queue_offset_) / ch;
-    if (rest > 0) {
-      auto converted = convert(queue_.data() + queue_offset_, rest, out, flush);
+    if (const std::size_t rest = queued(); rest > 0) {
+      auto converted = convert(rest, out, flush);
       if (!converted) return converted;
     }
-    queue_.clear();
+    for (std::vector<float>& plane : queue_)
+      plane.clear();
     queue_offset_ = 0;
     // End of input: the converter releases the tail it still holds.
+    std::vector<float*> planes(ch);
     for (;;) {
+      for (std::size_t c = 0; c < ch; ++c)
+        planes[c] = scratch_[c].data();
       std::size_t produced = 0;
-      const std::size_t capacity = scratch_.size() / ch;
-      if (soxr_process(as_soxr(converter_.get()), nullptr, 0, nullptr, scratch_.data(), capacity,
-                       &produced) != nullptr) {
+      if (soxr_process(as_soxr(converter_.get()), nullptr, 0, nullptr, planes.data(),
+                       scratch_frames_, &produced) != nullptr) {
         return tl::unexpected(AudioError::CorruptFile);
       }
       if (produced == 0) break;
@@ -125,21 +157,38 @@ AudioResult<void> Resampler::drain(std::vector<float>& out, Flush flush) {
     return {};
   }
   // Move the unread input to the front once per call, not once per chunk.
-  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_offset_));
+  for (std::vector<float>& plane : queue_)
+    plane.erase(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(queue_offset_));
   queue_offset_ = 0;
   return {};
 }
 
-AudioResult<void> Resampler::convert(const float* input, std::size_t frames,
-                                     std::vector<float>& out, Flush flush) {
+AudioResult<void> Resampler::convert(std::size_t frames, std::vector<float>& out, Flush flush) {
   const std::size_t ch = channels();
-  const std::size_t capacity = scratch_.size() / ch;
+  // The converter takes one pointer per channel; a few live on the stack.
+  constexpr std::size_t kInline = 8;
+  const float* inline_in[kInline];
+  float* inline_out[kInline];
+  std::vector<const float*> heap_in;
+  std::vector<float*> heap_out;
+  const float** in = inline_in;
+  float** outs = inline_out;
+  if (ch > kInline) {
+    heap_in.resize(ch);
+    heap_out.resize(ch);
+    in = heap_in.data();
+    outs = heap_out.data();
+  }
+  for (std::size_t c = 0; c < ch; ++c)
+    outs[c] = scratch_[c].data();
   std::size_t taken = 0;
   for (;;) {
+    for (std::size_t c = 0; c < ch; ++c)
+      in[c] = queue_[c].data() + queue_offset_ + taken;
     std::size_t used = 0;
     std::size_t produced = 0;
-    if (soxr_process(as_soxr(converter_.get()), input + taken * ch, frames - taken, &used,
-                     scratch_.data(), capacity, &produced) != nullptr) {
+    if (soxr_process(as_soxr(converter_.get()), in, frames - taken, &used, outs, scratch_frames_,
+                     &produced) != nullptr) {
       return tl::unexpected(AudioError::CorruptFile);
     }
     if (used > frames - taken) return tl::unexpected(AudioError::CorruptFile);
@@ -147,7 +196,10 @@ AudioResult<void> Resampler::convert(const float* input, std::size_t frames,
     emit(produced, out, flush);
     // A full scratch buffer may mean more output waits; otherwise stop once all input
     // is taken.
-    if (taken == frames && produced < capacity) return {};
+    if (taken == frames && produced < scratch_frames_) {
+      queue_offset_ += frames;
+      return {};
+    }
     if (used == 0 && produced == 0) return tl::unexpected(AudioError::CorruptFile);
   }
 }
@@ -160,12 +212,29 @@ void Resampler::emit(std::size_t frames, std::vector<float>& out, Flush flush) {
   }
   frames_out_ += kept;
   const std::size_t ch = channels();
-  out.insert(out.end(), scratch_.begin(),
-             scratch_.begin() + static_cast<std::ptrdiff_t>(kept * ch));
+  const auto n = static_cast<std::size_t>(kept);
+  const std::size_t start = out.size();
+  out.resize(start + n * ch);
+  float* dest = out.data() + start;
+  if (ch == 2) {
+    const float* left = scratch_[0].data();
+    const float* right = scratch_[1].data();
+    for (std::size_t f = 0; f < n; ++f) {
+      dest[2 * f] = left[f];
+      dest[2 * f + 1] = right[f];
+    }
+    return;
+  }
+  for (std::size_t c = 0; c < ch; ++c) {
+    const float* plane = scratch_[c].data();
+    for (std::size_t f = 0; f < n; ++f)
+      dest[f * ch + c] = plane[f];
+  }
 }
 
 void Resampler::reset() {
-  queue_.clear();
+  for (std::vector<float>& plane : queue_)
+    plane.clear();
   queue_offset_ = 0;
   frames_in_ = 0;
   frames_out_ = 0;

@@ -9,6 +9,17 @@ template <class T, class Convert, class Out>
 void interleave(const AVFrame& frame, std::size_t channels, std::size_t first, bool planar,
                 Convert convert, Out* out) {
   const auto frames = static_cast<std::size_t>(frame.nb_samples);
+  if (planar && channels == 2) {
+    // Both planes in one pass, a frame at a time, which the compiler turns into vector
+    // code; a pass per plane would write every other sample.
+    const T* left = reinterpret_cast<const T*>(frame.extended_data[0]);
+    const T* right = reinterpret_cast<const T*>(frame.extended_data[1]);
+    for (std::size_t f = first; f < frames; ++f) {
+      out[2 * (f - first)] = convert(left[f]);
+      out[2 * (f - first) + 1] = convert(right[f]);
+    }
+    return;
+  }
   if (planar) {
     for (std::size_t c = 0; c < channels; ++c) {
       const T* plane = reinterpret_cast<const T*>(frame.extended_data[c]);

@@ -1,7 +1,12 @@
 #include <tembro_audio/equalizer.hpp>
 
+#include "dsp/band_wavefront.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -21,6 +26,19 @@ double clamp_gain(float gain) {
 
 double finite_or_zero(float sample) {
   return std::isfinite(sample) ? static_cast<double>(sample) : 0.0;
+}
+
+// Whether no sample is a NaN or an infinity; on the bit patterns, so that the compiler
+// turns it into vector code.
+bool all_finite(std::span<const float> samples) {
+  constexpr std::uint32_t kInfinity = 0x7f800000;
+  std::uint32_t odd = 0;
+  for (const float sample : samples) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &sample, sizeof bits);
+    odd |= static_cast<std::uint32_t>((bits & 0x7fffffff) >= kInfinity);
+  }
+  return odd == 0;
 }
 
 } // namespace
@@ -98,6 +116,17 @@ void Equalizer::configure(std::size_t channels, std::uint32_t sample_rate) {
 
 void Equalizer::process(std::span<float> samples) {
   if (channels_ == 0) return;
+  if (flat_) {
+    // Every chunk would only clear the samples that are not finite, and stay flat: one
+    // scan over the whole block finds whether there are any.
+    if (!all_finite(samples)) {
+      for (float& sample : samples) {
+        if (!std::isfinite(sample)) sample = 0.0f;
+      }
+    }
+    return;
+  }
+  if (filter_block(samples)) return;
   const std::size_t chunk_samples = kChunkFrames * channels_;
   const std::size_t filtered_channels = std::min(channels_, states_.size());
   for (std::size_t start = 0; start < samples.size(); start += chunk_samples) {
@@ -167,6 +196,164 @@ struct PairBand {
 constexpr std::size_t kFusedBands = 2;
 
 } // namespace
+
+namespace {
+
+// The wavefront for a pair of channels, in the widest vectors the processor has: four
+// doubles (two bands of both channels) where it has AVX2, else two (one band). Both
+// give the same result to the bit; no fused multiply-add is allowed in either.
+__attribute__((target("avx2"))) double pair_wide(std::size_t bands, const float* in,
+                                                 std::size_t in_stride, float* out,
+                                                 std::size_t out_stride, std::size_t frames,
+                                                 wavefront::Lanes& lanes) {
+  return wavefront::run_bands<wavefront::V4>(bands, in, in_stride, out, out_stride, frames, lanes);
+}
+
+double pair_narrow(std::size_t bands, const float* in, std::size_t in_stride, float* out,
+                   std::size_t out_stride, std::size_t frames, wavefront::Lanes& lanes) {
+  return wavefront::run_bands<wavefront::V2>(bands, in, in_stride, out, out_stride, frames, lanes);
+}
+
+// Whether every sample is finite and none is below the floor of the history without
+// being 0: the samples the bands can take as they are. On the bit patterns, so that
+// the compiler turns it into vector code.
+bool plain(const float* samples, std::size_t count) {
+  // The smallest float at or above the floor: a float is below the floor exactly when
+  // its magnitude's pattern is below this one's.
+  float floor = static_cast<float>(kDenormalFloor);
+  if (static_cast<double>(floor) < kDenormalFloor) floor = std::nextafter(floor, 1.0f);
+  std::uint32_t floor_bits;
+  std::memcpy(&floor_bits, &floor, sizeof floor_bits);
+  constexpr std::uint32_t kInfinity = 0x7f800000;
+  std::uint32_t odd = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    const std::uint32_t magnitude = bits & 0x7fffffff;
+    // Below the floor but not 0 is 1 <= magnitude < floor_bits.
+    odd |= static_cast<std::uint32_t>(magnitude - 1 < floor_bits - 1) |
+           static_cast<std::uint32_t>(magnitude >= kInfinity);
+  }
+  return odd == 0;
+}
+
+bool has_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+
+// Shorter blocks go chunk by chunk: the wavefront's ramp in and out would cost more than
+// it saves.
+constexpr std::size_t kBlockMinFrames = 4 * kChunkFrames;
+
+} // namespace
+
+bool Equalizer::filter_block(std::span<float> samples) {
+  // Only at rest: every gain at its target (so the filters stay as they are for the whole
+  // block) and some target not 0 (so the settling check cannot end the filtering inside
+  // it). Then the chunks differ only in the flush of tiny history values, which changes
+  // nothing unless some value in the block is below the floor: such a block (the tail
+  // of a fade into silence, or silence itself) runs again chunk by chunk.
+  if (current_gains_ != target_gains_) return false;
+  if (std::all_of(target_gains_.begin(), target_gains_.end(), [](double g) { return g == 0.0; }))
+    return false;
+  const std::size_t stride = channels_;
+  const std::size_t frames = samples.size() / stride;
+  const std::size_t filtered_channels = std::min(channels_, states_.size());
+  if (frames < kBlockMinFrames || filtered_channels == 0) return false;
+  std::array<std::size_t, kBandCount> active{};
+  std::size_t active_count = 0;
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    if (!identity(filters_[b])) active[active_count++] = b;
+  }
+  if (active_count == 0) return false;
+
+  // A block with a sample that is not finite or is below the floor goes chunk by chunk.
+  if (!plain(samples.data(), frames * stride)) return false;
+  input_.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(frames * stride));
+  saved_states_ = states_;
+
+  double smallest = std::numeric_limits<double>::max();
+  std::size_t c = 0;
+  for (; c + 1 < filtered_channels; c += 2) {
+    wavefront::Lanes lanes;
+    const std::size_t padded = active_count + active_count % 2;
+    for (std::size_t i = 0; i < padded; ++i) {
+      const Biquad q = i < active_count ? filters_[active[i]] : Biquad{};
+      for (std::size_t side = 0; side < 2; ++side) {
+        const std::size_t lane = 2 * i + side;
+        const BandState s = i < active_count ? states_[c + side][active[i]] : BandState{};
+        lanes.b0[lane] = q.b0;
+        lanes.b1[lane] = q.b1;
+        lanes.b2[lane] = q.b2;
+        lanes.a1[lane] = q.a1;
+        lanes.a2[lane] = q.a2;
+        lanes.x1[lane] = s.x1;
+        lanes.x2[lane] = s.x2;
+        lanes.y1[lane] = s.y1;
+        lanes.y2[lane] = s.y2;
+      }
+    }
+    const float* in = input_.data() + c;
+    float* out = samples.data() + c;
+    const double least =
+        has_avx2() ? pair_wide(active_count, in, stride, out, stride, frames, lanes)
+                   : pair_narrow(active_count, in, stride, out, stride, frames, lanes);
+    smallest = std::min(smallest, least);
+    for (std::size_t i = 0; i < active_count; ++i) {
+      for (std::size_t side = 0; side < 2; ++side) {
+        const std::size_t lane = 2 * i + side;
+        states_[c + side][active[i]] =
+            BandState{lanes.x1[lane], lanes.x2[lane], lanes.y1[lane], lanes.y2[lane]};
+      }
+    }
+  }
+  for (; c < filtered_channels; ++c) {
+    // A channel without a partner: band by band over the block, in a copy of its own so
+    // that the input stays for a second run.
+    lone_.resize(frames);
+    for (std::size_t f = 0; f < frames; ++f)
+      lone_[f] = input_[f * stride + c];
+    for (std::size_t i = 0; i < active_count; ++i) {
+      const Biquad& q = filters_[active[i]];
+      BandState s = states_[c][active[i]];
+      for (double& x : lone_) {
+        const double y = (q.b0 * x + q.b1 * s.x1 + q.b2 * s.x2 - q.a2 * s.y2) - q.a1 * s.y1;
+        s = BandState{x, s.x1, y, s.y1};
+        x = y;
+        smallest = std::min(smallest, std::abs(y));
+      }
+      states_[c][active[i]] = s;
+    }
+    for (std::size_t f = 0; f < frames; ++f)
+      samples[f * stride + c] = static_cast<float>(lone_[f]);
+  }
+
+  if (smallest < kDenormalFloor) {
+    // Some history may have been flushed on the way: the chunks must run one by one, on
+    // the input as it came.
+    states_ = saved_states_;
+    std::copy(input_.begin(), input_.end(), samples.begin());
+    return false;
+  }
+
+  // An identity band saw the signal as the next filtering band saw it, or as the last
+  // one left it.
+  const std::size_t last_active = active[active_count - 1];
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    if (!identity(filters_[b])) continue;
+    std::size_t next = b + 1;
+    while (next < kBandCount && identity(filters_[next]))
+      ++next;
+    for (std::size_t ch = 0; ch < filtered_channels; ++ch) {
+      const BandState& from = states_[ch][next < kBandCount ? next : last_active];
+      const double last = next < kBandCount ? from.x1 : from.y1;
+      const double before = next < kBandCount ? from.x2 : from.y2;
+      states_[ch][b] = BandState{last, before, last, before};
+    }
+  }
+  return true;
+}
 
 void Equalizer::filter_frames(float* samples, std::size_t frames, std::size_t filtered_channels) {
   // Direct form I in f64, each band's output feeding the next. The work runs two bands at a

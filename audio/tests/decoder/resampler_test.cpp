@@ -111,6 +111,23 @@ TEST(Resampler, ConvertsTheToneAndRemixesFirst) {
   EXPECT_EQ(out[2 * 24000 + 12 * 2], out[2 * 24000 + 12 * 2 + 1]);
 }
 
+TEST(Resampler, EveryChannelKeepsItsOwnSignal) {
+  // The converter works on one buffer per channel: each channel's level must come out
+  // in its own place, for the stereo case and for any other count.
+  for (const std::size_t channels : {std::size_t{2}, std::size_t{3}, std::size_t{6}}) {
+    SCOPED_TRACE(channels);
+    auto r = Resampler::create(channels, 48000, 44100, static_cast<std::uint16_t>(channels));
+    ASSERT_TRUE(r);
+    std::vector<float> input(9600 * channels);
+    for (std::size_t i = 0; i < input.size(); ++i)
+      input[i] = 0.1f * static_cast<float>(i % channels + 1);
+    const std::vector<float> out = run(*r, input, 777);
+    ASSERT_EQ(out.size(), 8820u * channels);
+    for (std::size_t c = 0; c < channels; ++c)
+      EXPECT_NEAR(out[4410 * channels + c], 0.1f * static_cast<float>(c + 1), 1e-4f);
+  }
+}
+
 TEST(Resampler, ZeroRateIsUnsupported) {
   auto r = Resampler::create(2, 0, 48000, 2);
   ASSERT_FALSE(r);

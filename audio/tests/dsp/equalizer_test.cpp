@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -214,6 +215,114 @@ TEST(Equalizer, SettledChainMatchesTheBandsAppliedSampleBySample) {
     for (std::size_t i = 0; i < expected.size(); ++i)
       differing += processed[i] != expected[i];
     EXPECT_EQ(differing, 0u);
+  }
+}
+
+enum class Calls { PerSlice, PerChunk };
+
+// Processes `samples` in slices of the given frame counts, taken in turn until it ends:
+// one call per slice, or one per 32-frame chunk of each slice (the chunks a call takes
+// its slice in, from the slice's start).
+std::vector<float> in_slices(Equalizer& eq, std::vector<float> samples,
+                             const std::vector<std::size_t>& slices,
+                             Calls calls = Calls::PerSlice) {
+  const std::size_t channels = eq.channels();
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < samples.size(); ++i) {
+    const std::size_t n = std::min(slices[i % slices.size()] * channels, samples.size() - at);
+    const std::size_t piece = calls == Calls::PerSlice ? n : 32 * channels;
+    for (std::size_t done = 0; done < n; done += piece)
+      eq.process(std::span<float>(samples).subspan(at + done, std::min(piece, n - done)));
+    at += n;
+  }
+  return samples;
+}
+
+TEST(Equalizer, SliceLengthsDoNotChangeTheOutput) {
+  // Long slices go through the bands side by side over the whole slice; short ones chunk
+  // by chunk. Both must give what the slice's chunks give one call at a time, to the bit,
+  // also where history falls below the floor that is flushed to 0 after each chunk (a
+  // fade into silence), where the input itself is that small, and across samples that
+  // are not finite.
+  struct Signal {
+    const char* name;
+    double (*at)(std::size_t frame, std::size_t channel);
+  };
+  const Signal signals[] = {
+      {"tones",
+       [](std::size_t f, std::size_t c) {
+         return 0.3 * std::sin(0.013 * static_cast<double>(f) + static_cast<double>(c)) +
+                0.1 * std::sin(0.9 * static_cast<double>(f));
+       }},
+      {"fade into silence",
+       [](std::size_t f, std::size_t c) {
+         return f < 6000 ? 0.5 * std::sin(0.05 * static_cast<double>(f + c)) *
+                               std::exp(-0.002 * static_cast<double>(f))
+                         : 0.0;
+       }},
+      {"input below the floor",
+       [](std::size_t f, std::size_t c) {
+         return f % 3000 < 1000 ? 1e-33 * static_cast<double>(1 + (f + c) % 5)
+                                : 0.2 * std::sin(0.02 * static_cast<double>(f));
+       }},
+      {"not finite now and then",
+       [](std::size_t f, std::size_t c) {
+         if (f % 1999 == 7) return std::numeric_limits<double>::quiet_NaN();
+         if (f % 2503 == 11 + c) return std::numeric_limits<double>::infinity();
+         return 0.25 * std::cos(0.031 * static_cast<double>(f));
+       }},
+  };
+  const std::vector<std::vector<std::size_t>> slicings = {
+      {4800}, {100, 4096, 1, 777, 5000, 129}, {20000}};
+  const std::array<float, kBandCount> gains = {4, 3, 2, 0, -1, 0, 1, 2, 3, 4};
+  for (const std::size_t channels : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    for (const Signal& signal : signals) {
+      SCOPED_TRACE(testing::Message() << signal.name << ", " << channels << " channels");
+      std::vector<float> input(40000 * channels);
+      for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float>(signal.at(i / channels, i % channels));
+      for (const std::vector<std::size_t>& slices : slicings) {
+        SCOPED_TRACE(slices.front());
+        Equalizer reference(channels, 48000);
+        reference.set(gains);
+        reference.reset();
+        const std::vector<float> expected = in_slices(reference, input, slices, Calls::PerChunk);
+        Equalizer eq(channels, 48000);
+        eq.set(gains);
+        eq.reset();
+        const std::vector<float> got = in_slices(eq, input, slices);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+          differing += std::memcmp(&got[i], &expected[i], sizeof(float)) != 0;
+        EXPECT_EQ(differing, 0u);
+      }
+    }
+  }
+}
+
+TEST(Equalizer, ChangeOfGainsBetweenLongSlicesMatchesShortSlices) {
+  // A glide runs chunk by chunk; once it has arrived the long slices go side by side
+  // again, from the history the glide left, bands that went to 0 dB included.
+  const std::vector<std::array<float, kBandCount>> steps = {
+      {4, 3, 2, 0, -1, 0, 1, 2, 3, 4},
+      {0, 3, 0, 5, -1, 0, 0, 2, 0, 4},
+      {6, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {},
+      {-3, 2, -1, 0, 4, 1, 0, 0, -6, 2},
+  };
+  std::vector<float> tone = stereo_sine(440, 48000, 9000);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] += static_cast<float>(0.1 * std::sin(0.7 * static_cast<double>(i)));
+  Equalizer short_slices(2, 48000);
+  Equalizer long_slices(2, 48000);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    short_slices.set(steps[i]);
+    long_slices.set(steps[i]);
+    const std::vector<float> expected = in_slices(short_slices, tone, {4800}, Calls::PerChunk);
+    const std::vector<float> got = in_slices(long_slices, tone, {4800});
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(long_slices.flat(), short_slices.flat());
   }
 }
 

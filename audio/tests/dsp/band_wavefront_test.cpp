@@ -1,0 +1,114 @@
+#include "dsp/band_wavefront.hpp"
+
+#include <tembro_audio/equalizer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace tembro_audio::dsp {
+namespace {
+
+using wavefront::Lanes;
+
+// The two widths the equalizer picks from. The wide one only runs where the processor
+// has AVX2.
+__attribute__((target("avx2"))) double run_wide(std::size_t bands, const float* in, float* out,
+                                                std::size_t frames, Lanes& lanes) {
+  return wavefront::run_bands<wavefront::V4>(bands, in, 2, out, 2, frames, lanes);
+}
+
+double run_narrow(std::size_t bands, const float* in, float* out, std::size_t frames,
+                  Lanes& lanes) {
+  return wavefront::run_bands<wavefront::V2>(bands, in, 2, out, 2, frames, lanes);
+}
+
+struct Result {
+  std::vector<float> out;
+  Lanes lanes;
+  double smallest;
+};
+
+// Band after band, sample by sample, on each of the two channels.
+Result by_sample(std::size_t bands, const std::vector<float>& in, Lanes lanes) {
+  const std::size_t frames = in.size() / 2;
+  Result r{std::vector<float>(in.size()), lanes, std::numeric_limits<double>::max()};
+  for (std::size_t c = 0; c < 2; ++c) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      double x = in[2 * f + c];
+      for (std::size_t b = 0; b < bands; ++b) {
+        const std::size_t l = 2 * b + c;
+        Lanes& s = r.lanes;
+        const double y =
+            (s.b0[l] * x + s.b1[l] * s.x1[l] + s.b2[l] * s.x2[l] - s.a2[l] * s.y2[l]) -
+            s.a1[l] * s.y1[l];
+        s.x2[l] = s.x1[l];
+        s.x1[l] = x;
+        s.y2[l] = s.y1[l];
+        s.y1[l] = y;
+        r.smallest = std::min(r.smallest, std::abs(y));
+        x = y;
+      }
+      r.out[2 * f + c] = static_cast<float>(x);
+    }
+  }
+  return r;
+}
+
+TEST(BandWavefront, EveryBandCountAndLengthMatchesTheBandsSampleBySample) {
+  // Lengths shorter than the ramp in and out of the wavefront included (one frame, two,
+  // fewer than twice the bands), from a history that is not zero, both vector widths.
+  const std::size_t lengths[] = {1, 2, 3, 7, 19, 64, 301};
+  for (std::size_t bands = 1; bands <= wavefront::kMaxBands; ++bands) {
+    for (const std::size_t frames : lengths) {
+      SCOPED_TRACE(testing::Message() << bands << " bands, " << frames << " frames");
+      Lanes lanes{};
+      for (std::size_t b = 0; b < wavefront::kMaxBands; ++b) {
+        const Biquad q = Biquad::for_band(b, -7.0 + 1.5 * static_cast<double>(b), 44100);
+        for (std::size_t c = 0; c < 2; ++c) {
+          const std::size_t l = 2 * b + c;
+          lanes.b0[l] = q.b0;
+          lanes.b1[l] = q.b1;
+          lanes.b2[l] = q.b2;
+          lanes.a1[l] = q.a1;
+          lanes.a2[l] = q.a2;
+          lanes.x1[l] = 0.01 * static_cast<double>(l + 1);
+          lanes.x2[l] = -0.02 * static_cast<double>(l);
+          lanes.y1[l] = 0.03 * static_cast<double>(l % 3);
+          lanes.y2[l] = -0.01 * static_cast<double>(l % 4);
+        }
+      }
+      std::vector<float> in(2 * frames);
+      for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<float>(0.4 * std::sin(0.37 * static_cast<double>(i)) + 0.1);
+      const Result expected = by_sample(bands, in, lanes);
+
+      std::vector<std::pair<const char*, double (*)(std::size_t, const float*, float*,
+                                                    std::size_t, Lanes&)>>
+          widths = {{"two doubles", run_narrow}};
+      if (__builtin_cpu_supports("avx2")) widths.emplace_back("four doubles", run_wide);
+      for (const auto& [name, run] : widths) {
+        SCOPED_TRACE(name);
+        Lanes got = lanes;
+        std::vector<float> out(in.size());
+        const double smallest = run(bands, in.data(), out.data(), frames, got);
+        EXPECT_EQ(out, expected.out);
+        EXPECT_EQ(smallest, expected.smallest);
+        for (std::size_t l = 0; l < 2 * bands; ++l) {
+          SCOPED_TRACE(l);
+          EXPECT_EQ(got.x1[l], expected.lanes.x1[l]);
+          EXPECT_EQ(got.x2[l], expected.lanes.x2[l]);
+          EXPECT_EQ(got.y1[l], expected.lanes.y1[l]);
+          EXPECT_EQ(got.y2[l], expected.lanes.y2[l]);
+        }
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace tembro_audio::dsp
