@@ -24,6 +24,7 @@
 #include <tembro/views/library_page/page_event.hpp>
 #include <tembro_library/actor/library.hpp>
 #include <tembro_library/store/categories.hpp>
+#include <ui/elements/div.hpp>
 #include <ui/entity.hpp>
 #include <ui/focus.hpp>
 #include <ui/subscription.hpp>
