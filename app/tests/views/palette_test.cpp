@@ -139,9 +139,12 @@ class Palette : public player::test::PlayerFixture {
     return out;
   }
   std::vector<std::string> song_titles() {
+    // One look: each palette() lets the app run, and a search landing between two looks
+    // would pair the rows of one result with the songs of the next.
+    const CommandPalette& p = palette();
     std::vector<std::string> out;
-    for (const PaletteRow& row : palette().rows())
-      if (row.kind == Kind::Song) out.emplace_back(*palette().results()[row.song].title);
+    for (const PaletteRow& row : p.rows())
+      if (row.kind == Kind::Song) out.emplace_back(*p.results()[row.song].title);
     return out;
   }
   std::string field_text() {
