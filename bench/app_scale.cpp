@@ -55,6 +55,11 @@
 
 #include "bench_covers.hpp"
 
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,6 +82,10 @@ struct Options {
   // Wheel notches per scrolled view.
   int scroll_steps = 150;
   std::string shots;
+  // Only the starts and the memory after a start.
+  bool start_only = false;
+  // Another build of the program, started in turn with this one.
+  std::string compare;
 };
 
 Options parse(int argc, char** argv) {
@@ -100,6 +109,8 @@ Options parse(int argc, char** argv) {
     value("idle-seconds", options.idle_seconds);
     value("covers", options.covers);
     if (arg.starts_with("--shots=")) options.shots = arg.substr(8);
+    if (arg == "--start-only") options.start_only = true;
+    if (arg.starts_with("--compare=")) options.compare = arg.substr(10);
   }
   return options;
 }
@@ -161,9 +172,9 @@ void make_library(const fs::path& database, const fs::path& covers_dir, int song
 }
 
 // The private X server for the runs, from the tests' script.
-class Display {
+class XServer {
  public:
-  Display() : dir_(fs::temp_directory_path() / fmt::format("tembro-scale-xvfb-{}", ::getpid())) {
+  XServer() : dir_(fs::temp_directory_path() / fmt::format("tembro-scale-xvfb-{}", ::getpid())) {
     const std::string start = fmt::format("'{}/scripts/xvfb-run-tests' start '{}' >/dev/null",
                                           TEMBRO_SOURCE_DIR, dir_.string());
     ok_ = std::system(start.c_str()) == 0;
@@ -172,7 +183,7 @@ class Display {
       ok_ = tembro::test::use_test_display();
     }
   }
-  ~Display() {
+  ~XServer() {
     const std::string stop =
         fmt::format("'{}/scripts/xvfb-run-tests' stop '{}'", TEMBRO_SOURCE_DIR, dir_.string());
     (void)std::system(stop.c_str());
@@ -233,6 +244,141 @@ void print(const char* name, double value, const char* unit, const std::string& 
   std::fflush(stdout);
 }
 
+// The program's first frame seen from outside, on the X server: when its window was
+// mapped and when the window first showed something other than the screen it covers
+// (the root's picture taken before the start) or one flat colour. Times from `spawned`;
+// nothing when the window did not show in time.
+struct FirstSight {
+  double mapped_ms = 0;
+  double painted_ms = 0;
+};
+
+class Watcher {
+ public:
+  Watcher() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    pid_atom_ = XInternAtom(display_, "_NET_WM_PID", False);
+  }
+  ~Watcher() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+
+  // The screen as it is before the program starts.
+  void take_screen() {
+    if (screen_) XDestroyImage(screen_);
+    const Window root = DefaultRootWindow(display_);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, root, &attributes);
+    screen_ = XGetImage(display_, root, 0, 0, static_cast<unsigned>(attributes.width),
+                        static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  }
+
+  std::optional<FirstSight> watch(pid_t pid, Clock::time_point spawned,
+                                  std::chrono::seconds limit) {
+    FirstSight sight;
+    Window window = 0;
+    const Clock::time_point until = spawned + limit;
+    while (Clock::now() < until) {
+      if (!window) {
+        window = find(pid);
+        if (window) sight.mapped_ms = ms(Clock::now() - spawned);
+      }
+      if (window && painted(window)) {
+        sight.painted_ms = ms(Clock::now() - spawned);
+        return sight;
+      }
+      // The poll's own cost stays small beside the program's start.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // The process's top-level window that is viewable.
+  Window find(pid_t pid) {
+    Window root = DefaultRootWindow(display_), parent = 0, found = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, children[i], pid_atom_, 0, 1, False, XA_CARDINAL, &type,
+                             &format, &items, &after, &data) == Success &&
+          data && items == 1 && format == 32 &&
+          static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, children[i], &attributes) &&
+            attributes.map_state == IsViewable && attributes.width > 1)
+          found = children[i];
+      }
+      if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  bool painted(Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes)) return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    // Rows as 32-bit pixels (a 24-bit screen's ZPixmap), compared word by word.
+    auto row_of = [](const XImage* from, int row) {
+      return reinterpret_cast<const std::uint32_t*>(from->data + row * from->bytes_per_line);
+    };
+    const bool words = image->bits_per_pixel == 32 &&
+                       (!screen_ || screen_->bits_per_pixel == 32);
+    const bool inside = screen_ && x >= 0 && y >= 0 && x + image->width <= screen_->width &&
+                        y + image->height <= screen_->height;
+    bool flat = true, as_screen = inside;
+    if (words) {
+      const std::uint32_t first = row_of(image, 0)[0];
+      for (int row = 0; row < image->height && (flat || as_screen); ++row) {
+        const std::uint32_t* pixels = row_of(image, row);
+        if (flat)
+          flat = std::all_of(pixels, pixels + image->width,
+                             [first](std::uint32_t p) { return p == first; });
+        if (as_screen)
+          as_screen = std::equal(pixels, pixels + image->width, row_of(screen_, y + row) + x);
+      }
+    }
+    XDestroyImage(image);
+    return words && !flat && !as_screen;
+  }
+
+  ::Display* display_ = nullptr;
+  Atom pid_atom_ = None;
+  XImage* screen_ = nullptr;
+};
+
+// The program's own figure, from its log: the process's start to its first present.
+// Only what the log gained past `from` (its size before the run) is read.
+std::optional<double> logged_first_present(const fs::path& log, std::uintmax_t from) {
+  std::ifstream in(log);
+  in.seekg(static_cast<std::streamoff>(from));
+  std::optional<double> found;
+  constexpr std::string_view kMark = "first frame presented ";
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(kMark);
+    if (at != std::string::npos) found = std::atof(line.c_str() + at + kMark.size());
+  }
+  return found;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 bool expect(std::optional<std::string> line, const ProgramRun& run, const char* what) {
   if (line) return true;
   std::fprintf(stderr, "app_scale_bench: no \"%s\" from the program:\n%s\n", what,
@@ -246,7 +392,7 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   std::printf("app_scale_bench: %d songs, %d covers; %s\n", options.songs, options.covers,
               machine_load().c_str());
-  Display display;
+  XServer display;
   if (!display.ok()) {
     std::fprintf(stderr, "app_scale_bench: no X server (Xvfb) for the program\n");
     return 1;
@@ -272,28 +418,88 @@ int main(int argc, char** argv) {
       long_song.string());
   if (std::system(retitled.c_str()) != 0) return 1;
 
-  // Cold start: one fresh process a run, its first step only.
-  std::vector<double> starts;
-  std::vector<double> start_cpu;
+  // Cold start: one fresh process a run, its first step only. With --compare, the other
+  // program starts in turn with this one, in the same home.
+  struct Starts {
+    std::vector<double> to_step, cpu, mapped, painted, presented;
+  };
+  std::vector<std::optional<std::string>> programs{std::nullopt};
+  if (!options.compare.empty()) programs.emplace_back(options.compare);
+  std::vector<Starts> figures(programs.size());
+  Watcher watcher;
+  if (!watcher.ok()) {
+    std::fprintf(stderr, "app_scale_bench: cannot watch the X server\n");
+    return 1;
+  }
+  const fs::path log = home.data() / "logs" / "tembro.log";
   for (int i = 0; i < options.starts; ++i) {
-    const Clock::time_point spawned = Clock::now();
-    auto run = ProgramRun::start(home, {"--keys", "state@first"});
-    if (!run || !expect(run->wait_for_line("STATE first"), *run, "STATE first")) return 1;
-    starts.push_back(ms(Clock::now() - spawned - kRunnerLead));
-    start_cpu.push_back(static_cast<double>(thread_cpu_ns(run->pid(), run->pid())) / 1e6);
-    run->stop();
+    for (std::size_t turn = 0; turn < programs.size(); ++turn) {
+      // Each round starts with the other program than the last one did.
+      const std::size_t which = (turn + static_cast<std::size_t>(i)) % programs.size();
+      Starts& into = figures[which];
+      watcher.take_screen();
+      std::error_code no_log;
+      const std::uintmax_t log_size = fs::exists(log) ? fs::file_size(log, no_log) : 0;
+      const Clock::time_point spawned = Clock::now();
+      auto run = ProgramRun::start(home, {"--keys", "state@first"}, {}, programs[which]);
+      if (!run) return 1;
+      const std::optional<FirstSight> sight =
+          watcher.watch(run->pid(), spawned, std::chrono::seconds(60));
+      if (!sight) {
+        std::fprintf(stderr, "app_scale_bench: the window showed nothing:\n%s\n",
+                     run->error_text().c_str());
+        return 1;
+      }
+      into.mapped.push_back(sight->mapped_ms);
+      into.painted.push_back(sight->painted_ms);
+      if (!expect(run->wait_for_line("STATE first"), *run, "STATE first")) return 1;
+      if (auto own = logged_first_present(log, log_size)) into.presented.push_back(*own);
+      into.to_step.push_back(ms(Clock::now() - spawned - kRunnerLead));
+      into.cpu.push_back(static_cast<double>(thread_cpu_ns(run->pid(), run->pid())) / 1e6);
+      run->stop();
+    }
   }
   // The first run finds no compiled shaders in the fresh home's cache (Mesa keeps them in
   // XDG_CACHE_HOME); the later ones do, as a person's second start does.
-  const double first_start = starts.front();
-  std::sort(starts.begin(), starts.end());
-  std::sort(start_cpu.begin(), start_cpu.end());
-  print("cold start to first frame, median", starts[starts.size() / 2], "ms", "300 ms");
-  print("cold start to first frame, best", starts.front(), "ms", "300 ms");
-  print("  of which the first run, no shader cache yet", first_start, "ms", "300 ms");
-  // What a loaded machine does not stretch: the main thread's own work up to that step.
-  print("  main-thread CPU up to the first step, median", start_cpu[start_cpu.size() / 2], "ms",
-        "300 ms");
+  for (std::size_t which = 0; which < programs.size(); ++which) {
+    const Starts& f = figures[which];
+    if (programs.size() > 1)
+      std::printf("%s:\n", programs[which] ? programs[which]->c_str() : "this build");
+    print("exec to the first painted frame, median", median(f.painted), "ms", "250 ms");
+    print("exec to the first painted frame, best",
+          *std::min_element(f.painted.begin(), f.painted.end()), "ms", "250 ms");
+    print("  of which the first run, no shader cache yet", f.painted.front(), "ms", "250 ms");
+    print("  exec to the window mapped, median", median(f.mapped), "ms", "-");
+    print("  exec to the first present, program's own, median", median(f.presented), "ms",
+          "250 ms");
+    if (f.presented.size() != f.painted.size())
+      std::printf("  (%zu of %zu runs logged their first present)\n", f.presented.size(),
+                  f.painted.size());
+    print("cold start to the script's first step, median", median(f.to_step), "ms", "300 ms");
+    print("  of which the first run, no shader cache yet", f.to_step.front(), "ms", "300 ms");
+    // What a loaded machine does not stretch: the main thread's own work up to that step.
+    print("  main-thread CPU up to the first step, median", median(f.cpu), "ms", "300 ms");
+  }
+
+  if (options.start_only) {
+    // Resident size two seconds after a start, three starts of each program in turn.
+    std::vector<std::vector<double>> resident(programs.size());
+    for (int i = 0; i < 3; ++i) {
+      for (std::size_t which = 0; which < programs.size(); ++which) {
+        auto run = ProgramRun::start(home, {"--keys", "wait@2000 state@open"}, {}, programs[which]);
+        if (!run || !expect(run->wait_for_line("STATE open"), *run, "STATE open")) return 1;
+        resident[which].push_back(memory_mib(run->pid(), "VmRSS"));
+        run->stop();
+      }
+    }
+    for (std::size_t which = 0; which < programs.size(); ++which) {
+      if (programs.size() > 1)
+        std::printf("%s:\n", programs[which] ? programs[which]->c_str() : "this build");
+      print("memory after start, median", median(resident[which]), "MiB", "150 MiB");
+    }
+    std::printf("app_scale_bench: done; %s\n", machine_load().c_str());
+    return 0;
+  }
 
   // Memory, idle and scrolling in one run. The first card's place and the song list's
   // were read off the 800 x 600 window's pictures.
@@ -343,7 +549,7 @@ int main(int argc, char** argv) {
     const std::optional<int> status = run->wait_exit(std::chrono::seconds(60));
     const double quit_ms = ms(Clock::now() - closed);
 
-    print("memory after start", started_mib, "MiB", "200 MiB");
+    print("memory after start", started_mib, "MiB", "150 MiB");
     print("memory after scrolling the grid through", scrolled_mib, "MiB", "300 MiB");
     print("memory peak", peak_mib, "MiB", "300 MiB");
     print("idle, nothing playing, CPU per 2 s", idle_ms_per_2s, "ms", "1 ms");

@@ -1,22 +1,32 @@
 #include <ui/platform/sdl.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <limits>
 #include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
 
 #include <SDL.h>
 #include <fmt/format.h>
 
 #include <base/hash.hpp>
+#include <base/thread.hpp>
 #include <ui/color.hpp>
 #include <ui/render/renderer.hpp>
 
 #include "log.hpp"
 #include "platform/sdl/sdl_input.hpp"
 #include "render/gl/retained_frame.hpp"
+#include "render/gl/surfaceless.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <EGL/egl.h>
@@ -163,6 +173,69 @@ DisplayId display_id(std::string_view name, std::uint32_t occurrence) {
   return hash.value();
 }
 
+namespace {
+
+// Milliseconds since the process started, from the kernel's account of it (whole clock
+// ticks of /proc/self/stat, so up to a tick late); nothing where that cannot be read.
+std::optional<double> ms_since_process_start() {
+  std::ifstream in("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name in parentheses may hold spaces; the fields count from after it.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long start_ticks = 0;
+  // Field 22, the start time, is the 20th after the name.
+  for (int i = 0; i < 20 && fields >> field; ++i)
+    if (i == 19) start_ticks = std::stoull(field);
+  std::timespec now{};
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  if (start_ticks == 0 || hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+  const double now_ms = static_cast<double>(now.tv_sec) * 1000.0 + now.tv_nsec / 1e6;
+  return now_ms - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(hz);
+}
+
+} // namespace
+
+// Mesa's driver, with LLVM under it, is the largest thing the first window loads: tens of
+// milliseconds of loading and linking, then the driver's own set-up. A thread starts it
+// on EGL's surfaceless display (the one headless drawing uses later) beside the video
+// start-up, so that the window's EGL start finds it loaded. The first window waits for
+// the thread once it has its context.
+class DriverWarmUp {
+ public:
+  DriverWarmUp() {
+    thread_ = std::thread([] {
+      base::name_current_thread({"gl-warm-up", "gl-warm-up"});
+      // Without it the window loads the driver itself, as it would have anyway.
+      (void)gl::surfaceless_display();
+    });
+  }
+  ~DriverWarmUp() { finish(); }
+  DriverWarmUp(const DriverWarmUp&) = delete;
+  DriverWarmUp& operator=(const DriverWarmUp&) = delete;
+
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+namespace {
+
+// Only the drivers that draw with EGL (SDL_VIDEODRIVER unset picks one of them).
+bool draws_with_egl() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (!driver || !*driver) return true;
+  const std::string_view name(driver);
+  return name == "x11" || name == "wayland";
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------
 // SdlPlatform
 
@@ -177,6 +250,7 @@ Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
   // The click that activates a window also acts: SDL drops it otherwise.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   std::unique_ptr<SdlPlatform> platform(new SdlPlatform());
+  if (draws_with_egl()) platform->warm_up_ = std::make_unique<DriverWarmUp>();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return tl::unexpected(sdl_error("SDL video"));
   // SDL starts with text input on; it is on only while a text client is focused, so
   // that outside text fields an input method never swallows the keys.
@@ -456,6 +530,7 @@ SdlWindow* SdlPlatform::find_window(std::uint32_t sdl_id) const {
 }
 
 void SdlPlatform::shutdown() {
+  warm_up_.reset();
   if (!video_started_) return;
   if (waker_) waker_->disable();
   // Windows still open belong to their owners; they must be gone before SDL is.
@@ -592,6 +667,7 @@ Result<std::unique_ptr<SdlWindow>> SdlPlatform::open_sdl_window(const WindowOpti
     return tl::unexpected(Error::window_open(cause));
   }
   SDL_GL_MakeCurrent(window, context);
+  if (warm_up_) warm_up_->finish();
   // Best effort: paces frames to the display where there is one.
   SDL_GL_SetSwapInterval(1);
   auto renderer = Renderer::create();
@@ -905,6 +981,12 @@ bool SdlWindow::draw(Redraw redraw) {
   if (kept && !preserved_) frame_->copy_to_window();
   SDL_GL_SwapWindow(window_);
   ++frames_;
+  if (!platform_.presented_) {
+    // How long a start takes to show something, for whoever measures it.
+    platform_.presented_ = true;
+    if (std::optional<double> since = ms_since_process_start())
+      UI_LOG_INFO("first frame presented {:.0f} ms after the process started", *since);
+  }
   return true;
 }
 
