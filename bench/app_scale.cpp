@@ -3,14 +3,18 @@
 // no audio), started in a fresh home the way a person starts it, and driven by its input
 // script (--keys). Figures, each with its aim:
 //
+//   first frame       exec to the first painted frame, seen from outside: the X server
+//                     is polled for the program's window, and the frame counts as
+//                     painted when the window's pixels are neither one flat colour nor
+//                     the screen it covers. Beside it: exec to the window's mapping, and
+//                     the program's own figure (its log's "first frame presented", from
+//                     the kernel's start time of the process, to a clock tick). Median and
+//                     best of --starts runs, page cache warm; the first run has no Mesa
+//                     shader cache yet. Aim: 250 ms.
 //   cold start        process start to the script's first step, less the runner's fixed
-//                     800 ms lead. The script task starts when the main window build has
-//                     returned, plus any time the loop was busy during the lead. The
-//                     first frame is drawn during the lead, not in that loop turn: at
-//                     100 000 songs its swap came 130-220 ms after the build returned, so
-//                     this figure is not an upper bound of the start to the first frame.
-//                     Median and best of --starts runs, page cache warm. Aim: 300 ms.
-//   memory            resident size after the start (aim 200 MiB) and after the album grid
+//                     800 ms lead: when the main window build has returned, plus any time
+//                     the loop was busy during the lead. Aim: 300 ms.
+//   memory            resident size after the start (aim 150 MiB) and after the album grid
 //                     was scrolled through to its end (aim 300 MiB), and the peak.
 //   scrolling         main-thread CPU per wheel notch (3 lines, one frame each, 16 ms
 //                     apart), over the album grid and over a song list of 2 000 rows.
@@ -22,7 +26,10 @@
 //   quit              the close button's release to the process's end. Aim: 1 s.
 //
 // Options: --songs=N (100000), --starts=N (5), --idle-seconds=N (10), --covers=N (400),
-// --shots=DIR (keeps the runs' pictures there). With Google Benchmark's
+// --shots=DIR (keeps the runs' pictures there, and each start's first painted frame as
+// first-frame-P-N.ppm), --compare=PROGRAM (another build, started in turn with this one
+// for the starts, then run through the same steps), --start-only (the starts, then the
+// memory after three more starts of each program). With Google Benchmark's
 // --benchmark_min_time (the test run's quick pass) the defaults are 2 400 songs (the long
 // list and 400 more), one start, 2 s waits, 10 covers and 10 notches a scroll. Other
 // options are ignored. The machine's load and cores are printed with the figures.
@@ -263,6 +270,8 @@ class Watcher {
     if (display_) XCloseDisplay(display_);
   }
   bool ok() const { return display_ != nullptr; }
+  // Where the next watch keeps the first painted picture; empty keeps none.
+  void keep_at(fs::path path) { keep_ = std::move(path); }
 
   // The screen as it is before the program starts.
   void take_screen() {
@@ -350,12 +359,31 @@ class Watcher {
           as_screen = std::equal(pixels, pixels + image->width, row_of(screen_, y + row) + x);
       }
     }
+    const bool shown = words && !flat && !as_screen;
+    if (shown && !keep_.empty()) keep(*image);
     XDestroyImage(image);
-    return words && !flat && !as_screen;
+    return shown;
+  }
+
+  // The picture as a binary PPM, for a look at what the first frame shows.
+  void keep(const XImage& image) {
+    std::ofstream out(keep_, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    for (int row = 0; row < image.height; ++row) {
+      const auto* pixels =
+          reinterpret_cast<const std::uint32_t*>(image.data + row * image.bytes_per_line);
+      for (int col = 0; col < image.width; ++col) {
+        const std::uint32_t p = pixels[col];
+        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8),
+                             static_cast<char>(p)};
+        out.write(rgb, 3);
+      }
+    }
   }
 
   ::Display* display_ = nullptr;
   Atom pid_atom_ = None;
+  fs::path keep_;
   XImage* screen_ = nullptr;
 };
 
@@ -438,6 +466,8 @@ int main(int argc, char** argv) {
       const std::size_t which = (turn + static_cast<std::size_t>(i)) % programs.size();
       Starts& into = figures[which];
       watcher.take_screen();
+      if (!options.shots.empty())
+        watcher.keep_at(fs::path(options.shots) / fmt::format("first-frame-{}-{}.ppm", which, i));
       std::error_code no_log;
       const std::uintmax_t log_size = fs::exists(log) ? fs::file_size(log, no_log) : 0;
       const Clock::time_point spawned = Clock::now();
@@ -501,79 +531,85 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Memory, idle and scrolling in one run. The first card's place and the song list's
-  // were read off the 800 x 600 window's pictures.
-  {
-    const std::string script = fmt::format(
-        "wait@2000 state@open wait@{} state@idle state@grid{} state@grid-done "
-        "wheel@500,350,-100000 wait@1500 state@grid-end shot@grid-end "
-        "wheel@500,350,100000 wait@1500 down@330,445 up@330,445 wait@2000 shot@list state@list{} "
-        "state@list-done shot@list-end down@782,17 up@782,17",
-        options.idle_seconds * 1000, scroll_steps("500,350", options.scroll_steps),
-        scroll_steps("500,400", options.scroll_steps));
-    auto run = ProgramRun::start(home, {"--keys", script}, extra);
-    if (!run) return 1;
-    const pid_t pid = run->pid();
-    if (!expect(run->wait_for_line("STATE open"), *run, "STATE open")) return 1;
-    const double started_mib = memory_mib(pid, "VmRSS");
-    const std::uint64_t idle_from = process_cpu_ns(pid);
-    const Clock::time_point idle_start = Clock::now();
-    if (!expect(run->wait_for_line("STATE idle", std::chrono::seconds(options.idle_seconds + 60)),
-                *run, "STATE idle"))
-      return 1;
-    const double idle_ms_per_2s = static_cast<double>(process_cpu_ns(pid) - idle_from) / 1e6 /
-                                  (ms(Clock::now() - idle_start) / 2000.0);
-    if (!expect(run->wait_for_line("STATE grid"), *run, "STATE grid")) return 1;
-    std::uint64_t main_from = thread_cpu_ns(pid, pid);
-    if (!expect(run->wait_for_line("STATE grid-done", std::chrono::seconds(300)), *run,
-                "STATE grid-done"))
-      return 1;
-    const double grid_ms =
-        static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / options.scroll_steps;
-    if (!expect(run->wait_for_line("STATE grid-end", std::chrono::seconds(300)), *run,
-                "STATE grid-end"))
-      return 1;
-    const double scrolled_mib = memory_mib(pid, "VmRSS");
-    if (!expect(run->wait_for_line("STATE list", std::chrono::seconds(300)), *run, "STATE list"))
-      return 1;
-    main_from = thread_cpu_ns(pid, pid);
-    if (!expect(run->wait_for_line("STATE list-done", std::chrono::seconds(300)), *run,
-                "STATE list-done"))
-      return 1;
-    const double list_ms =
-        static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / options.scroll_steps;
-    const double peak_mib = memory_mib(pid, "VmHWM");
-    if (!expect(run->wait_for_line("KEY up@782,17", std::chrono::seconds(300)), *run, "KEY up"))
-      return 1;
-    const Clock::time_point closed = Clock::now();
-    const std::optional<int> status = run->wait_exit(std::chrono::seconds(60));
-    const double quit_ms = ms(Clock::now() - closed);
+  // The runs below, once for each program (in turn with --compare).
+  for (std::size_t which = 0; which < programs.size(); ++which) {
+    if (programs.size() > 1)
+      std::printf("%s:\n", programs[which] ? programs[which]->c_str() : "this build");
+    // Memory, idle and scrolling in one run. The first card's place and the song list's
+    // were read off the 800 x 600 window's pictures.
+    {
+      const std::string script = fmt::format(
+          "wait@2000 state@open wait@{} state@idle state@grid{} state@grid-done "
+          "wheel@500,350,-100000 wait@1500 state@grid-end shot@grid-end "
+          "wheel@500,350,100000 wait@1500 down@330,445 up@330,445 wait@2000 shot@list state@list{} "
+          "state@list-done shot@list-end down@782,17 up@782,17",
+          options.idle_seconds * 1000, scroll_steps("500,350", options.scroll_steps),
+          scroll_steps("500,400", options.scroll_steps));
+      auto run = ProgramRun::start(home, {"--keys", script}, extra, programs[which]);
+      if (!run) return 1;
+      const pid_t pid = run->pid();
+      if (!expect(run->wait_for_line("STATE open"), *run, "STATE open")) return 1;
+      const double started_mib = memory_mib(pid, "VmRSS");
+      const std::uint64_t idle_from = process_cpu_ns(pid);
+      const Clock::time_point idle_start = Clock::now();
+      if (!expect(run->wait_for_line("STATE idle", std::chrono::seconds(options.idle_seconds + 60)),
+                  *run, "STATE idle"))
+        return 1;
+      const double idle_ms_per_2s = static_cast<double>(process_cpu_ns(pid) - idle_from) / 1e6 /
+                                    (ms(Clock::now() - idle_start) / 2000.0);
+      if (!expect(run->wait_for_line("STATE grid"), *run, "STATE grid")) return 1;
+      std::uint64_t main_from = thread_cpu_ns(pid, pid);
+      if (!expect(run->wait_for_line("STATE grid-done", std::chrono::seconds(300)), *run,
+                  "STATE grid-done"))
+        return 1;
+      const double grid_ms =
+          static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / options.scroll_steps;
+      if (!expect(run->wait_for_line("STATE grid-end", std::chrono::seconds(300)), *run,
+                  "STATE grid-end"))
+        return 1;
+      const double scrolled_mib = memory_mib(pid, "VmRSS");
+      if (!expect(run->wait_for_line("STATE list", std::chrono::seconds(300)), *run, "STATE list"))
+        return 1;
+      main_from = thread_cpu_ns(pid, pid);
+      if (!expect(run->wait_for_line("STATE list-done", std::chrono::seconds(300)), *run,
+                  "STATE list-done"))
+        return 1;
+      const double list_ms =
+          static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / options.scroll_steps;
+      const double peak_mib = memory_mib(pid, "VmHWM");
+      if (!expect(run->wait_for_line("KEY up@782,17", std::chrono::seconds(300)), *run, "KEY up"))
+        return 1;
+      const Clock::time_point closed = Clock::now();
+      const std::optional<int> status = run->wait_exit(std::chrono::seconds(60));
+      const double quit_ms = ms(Clock::now() - closed);
 
-    print("memory after start", started_mib, "MiB", "150 MiB");
-    print("memory after scrolling the grid through", scrolled_mib, "MiB", "300 MiB");
-    print("memory peak", peak_mib, "MiB", "300 MiB");
-    print("idle, nothing playing, CPU per 2 s", idle_ms_per_2s, "ms", "1 ms");
-    print("album grid, main-thread CPU per notch", grid_ms, "ms", "4 ms");
-    print("song list, main-thread CPU per notch", list_ms, "ms", "4 ms");
-    print("quit, close to process end", quit_ms, "ms", "1000 ms");
-    if (status != 0) std::printf("  (the program ended with status %d)\n", status.value_or(-1));
-  }
+      print("memory after start", started_mib, "MiB", "150 MiB");
+      print("memory after scrolling the grid through", scrolled_mib, "MiB", "300 MiB");
+      print("memory peak", peak_mib, "MiB", "300 MiB");
+      print("idle, nothing playing, CPU per 2 s", idle_ms_per_2s, "ms", "1 ms");
+      print("album grid, main-thread CPU per notch", grid_ms, "ms", "4 ms");
+      print("song list, main-thread CPU per notch", list_ms, "ms", "4 ms");
+      print("quit, close to process end", quit_ms, "ms", "1000 ms");
+      if (status != 0) std::printf("  (the program ended with status %d)\n", status.value_or(-1));
+    }
 
-  // A song playing, the window open and left alone: once with a title that fits, once
-  // with one that scrolls.
-  for (const auto& [label, path, aim] :
-       {std::tuple{"playing, window open, CPU of one core", song, "1.5 %"},
-        std::tuple{"playing, title scrolling, CPU of one core", long_song, "3 %"}}) {
-    auto run = ProgramRun::start(home, {path.string(), "--keys", "wait@3000 state@playing"});
-    if (!run || !expect(run->wait_for_line("STATE playing"), *run, "STATE playing")) return 1;
-    const std::uint64_t from = process_cpu_ns(run->pid());
-    const Clock::time_point start = Clock::now();
-    // The measurement itself: the program is left alone for this long.
-    std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
-    const double percent = static_cast<double>(process_cpu_ns(run->pid()) - from) / 1e6 /
-                           ms(Clock::now() - start) * 100;
-    print(label, percent, "%", aim);
-    run->stop();
+    // A song playing, the window open and left alone: once with a title that fits, once
+    // with one that scrolls.
+    for (const auto& [label, path, aim] :
+         {std::tuple{"playing, window open, CPU of one core", song, "1.5 %"},
+          std::tuple{"playing, title scrolling, CPU of one core", long_song, "3 %"}}) {
+      auto run = ProgramRun::start(home, {path.string(), "--keys", "wait@3000 state@playing"}, {},
+                                   programs[which]);
+      if (!run || !expect(run->wait_for_line("STATE playing"), *run, "STATE playing")) return 1;
+      const std::uint64_t from = process_cpu_ns(run->pid());
+      const Clock::time_point start = Clock::now();
+      // The measurement itself: the program is left alone for this long.
+      std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
+      const double percent = static_cast<double>(process_cpu_ns(run->pid()) - from) / 1e6 /
+                             ms(Clock::now() - start) * 100;
+      print(label, percent, "%", aim);
+      run->stop();
+    }
   }
   std::printf("app_scale_bench: done; %s\n", machine_load().c_str());
   return 0;
