@@ -250,8 +250,13 @@ Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
   // The click that activates a window also acts: SDL drops it otherwise.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   std::unique_ptr<SdlPlatform> platform(new SdlPlatform());
-  if (draws_with_egl()) platform->warm_up_ = std::make_unique<DriverWarmUp>();
+  // Without a session bus SDL's video start forks to look for one, and a child forked
+  // while the warm-up allocates may find the allocator's lock taken for good
+  // (AddressSanitizer's is not made safe across a fork): the warm-up then waits for it.
+  const bool video_may_fork = std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr;
+  if (draws_with_egl() && !video_may_fork) platform->warm_up_ = std::make_unique<DriverWarmUp>();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return tl::unexpected(sdl_error("SDL video"));
+  if (draws_with_egl() && video_may_fork) platform->warm_up_ = std::make_unique<DriverWarmUp>();
   // SDL starts with text input on; it is on only while a text client is focused, so
   // that outside text fields an input method never swallows the keys.
   SDL_StopTextInput();
