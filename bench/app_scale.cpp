@@ -267,8 +267,11 @@ class Watcher {
     pid_atom_ = XInternAtom(display_, "_NET_WM_PID", False);
   }
   ~Watcher() {
+    if (screen_) XDestroyImage(screen_);
     if (display_) XCloseDisplay(display_);
   }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
   bool ok() const { return display_ != nullptr; }
   // Where the next watch keeps the first painted picture; empty keeps none.
   void keep_at(fs::path path) { keep_ = std::move(path); }
