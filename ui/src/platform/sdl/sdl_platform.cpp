@@ -202,7 +202,7 @@ std::optional<double> ms_since_process_start() {
 // milliseconds of loading and linking, then the driver's own set-up. A thread starts it
 // on EGL's surfaceless display (the one headless drawing uses later) beside the video
 // start-up, so that the window's EGL start finds it loaded. The first window waits for
-// the thread once it has its context.
+// the thread before its own EGL start.
 class DriverWarmUp {
  public:
   DriverWarmUp() {
@@ -650,6 +650,9 @@ Result<std::unique_ptr<SdlWindow>> SdlPlatform::open_sdl_window(const WindowOpti
   if (options.client_decorations) flags |= SDL_WINDOW_BORDERLESS;
   if (!options.minimizable) UI_LOG_DEBUG("windows cannot be made unminimizable here");
 
+  // The driver's two starts do not run at once: the window's EGL start begins once the
+  // warm-up has loaded the driver.
+  if (warm_up_) warm_up_->finish();
   SDL_GL_ResetAttributes();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -672,7 +675,6 @@ Result<std::unique_ptr<SdlWindow>> SdlPlatform::open_sdl_window(const WindowOpti
     return tl::unexpected(Error::window_open(cause));
   }
   SDL_GL_MakeCurrent(window, context);
-  if (warm_up_) warm_up_->finish();
   // Best effort: paces frames to the display where there is one.
   SDL_GL_SetSwapInterval(1);
   auto renderer = Renderer::create();
