@@ -200,8 +200,8 @@ std::optional<double> ms_since_process_start() {
 
 // Mesa's driver, with LLVM under it, is the largest thing the first window loads: tens of
 // milliseconds of loading and linking, then the driver's own set-up. A thread starts it
-// on EGL's surfaceless display (the one headless drawing uses later) beside the video
-// start-up, so that the window's EGL start finds it loaded. The first window waits for
+// on EGL's surfaceless display (the one headless drawing uses later) beside the
+// application's set-up, so that the window's EGL start finds it loaded. The first window waits for
 // the thread before its own EGL start.
 class DriverWarmUp {
  public:
@@ -250,13 +250,12 @@ Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
   // The click that activates a window also acts: SDL drops it otherwise.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   std::unique_ptr<SdlPlatform> platform(new SdlPlatform());
-  // Without a session bus SDL's video start forks to look for one, and a child forked
-  // while the warm-up allocates may find the allocator's lock taken for good
-  // (AddressSanitizer's is not made safe across a fork): the warm-up then waits for it.
-  const bool video_may_fork = std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr;
-  if (draws_with_egl() && !video_may_fork) platform->warm_up_ = std::make_unique<DriverWarmUp>();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return tl::unexpected(sdl_error("SDL video"));
-  if (draws_with_egl() && video_may_fork) platform->warm_up_ = std::make_unique<DriverWarmUp>();
+  // Not before: SDL's video start may fork to look for a session bus (also with an
+  // address libdbus cannot use), and a child forked while the warm-up allocates can find
+  // the allocator's lock taken for good (AddressSanitizer's is not made safe across a
+  // fork; the program tests hung on it).
+  if (draws_with_egl()) platform->warm_up_ = std::make_unique<DriverWarmUp>();
   // SDL starts with text input on; it is on only while a text client is focused, so
   // that outside text fields an input method never swallows the keys.
   SDL_StopTextInput();
