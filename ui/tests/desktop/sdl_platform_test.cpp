@@ -19,7 +19,6 @@
 #include <ui/app.hpp>
 #include <ui/color.hpp>
 #include <ui/platform/sdl.hpp>
-#include <ui/render/headless.hpp>
 #include <ui/test/log_capture.hpp>
 #include <ui/scene.hpp>
 
@@ -333,15 +332,10 @@ TEST_F(SdlPlatformTest, DrawsOnlyWhenASceneIsPresented) {
   EXPECT_NEAR(outside[0], 0, 3);
 }
 
-// The platform loads the GL driver on a thread of its own as it starts, through the
-// display that headless drawing uses. A headless renderer made while that thread may
-// still run, and used after the window has its own context, draws as the window does:
-// the window's start leaves the shared display as it found it. The platform's first
-// present, and only that one, logs how long after the process's start it came.
-TEST_F(SdlPlatformTest, AHeadlessRendererMadeDuringTheStartDrawsBesideTheWindow) {
+// The platform's first present, and only that one, logs how long after the process's
+// start it came (the start benchmark reads it); the frames draw as before.
+TEST_F(SdlPlatformTest, OnlyTheFirstPresentLogsTheTimeSinceTheProcessStarted) {
   test::LogCapture logs(test::LogLevel::Info);
-  auto shots = HeadlessRenderer::create();
-  ASSERT_TRUE(shots) << shots.error().full_text();
   auto window = open(*platform_, windowed({{0, 0}, {200, 160}}));
   ASSERT_TRUE(window);
 
@@ -354,19 +348,6 @@ TEST_F(SdlPlatformTest, AHeadlessRendererMadeDuringTheStartDrawsBesideTheWindow)
   window->present(scene);
   ASSERT_TRUE(window->last_draw().has_value());
   ASSERT_TRUE(*window->last_draw()) << window->last_draw()->error().full_text();
-  auto pixels = (*shots)->render(scene, {200, 160}, 1, white());
-  ASSERT_TRUE(pixels) << pixels.error().full_text();
-
-  struct Point2 {
-    std::uint32_t x, y;
-    std::uint8_t red, green;
-  };
-  for (const Point2& at : {Point2{60, 60, 255, 0}, Point2{160, 140, 255, 255}}) {
-    SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
-    const auto headless = pixels->at(at.x, at.y);
-    EXPECT_NEAR(headless[0], at.red, 3);
-    EXPECT_NEAR(headless[1], at.green, 3);
-  }
   const auto inside = window_pixel(*window, 60, 60);
   EXPECT_NEAR(inside[0], 255, 3);
   EXPECT_NEAR(inside[1], 0, 3);

@@ -46,7 +46,6 @@ class RetainedFrame;
 class Renderer;
 class SdlPlatform;
 struct SdlHitTest;
-class DriverWarmUp;
 
 namespace detail {
 class SdlWaker;
@@ -214,7 +213,6 @@ class SdlPlatform final : public Platform {
   bool video_started_ = false;
   mutable bool wm_present_ = false; // looked for again until one is seen
   bool presented_ = false;           // a window of this platform has shown a frame
-  std::unique_ptr<DriverWarmUp> warm_up_; // until the first window has its GL context
   std::map<CursorStyle, SDL_Cursor*> cursors_;
   bool text_input_ = false;
   // The X drag-and-drop atoms, looked up on the first message (Atom is an unsigned long).

@@ -12,21 +12,17 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <string_view>
-#include <thread>
 
 #include <SDL.h>
 #include <fmt/format.h>
 
 #include <base/hash.hpp>
-#include <base/thread.hpp>
 #include <ui/color.hpp>
 #include <ui/render/renderer.hpp>
 
 #include "log.hpp"
 #include "platform/sdl/sdl_input.hpp"
 #include "render/gl/retained_frame.hpp"
-#include "render/gl/surfaceless.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <EGL/egl.h>
@@ -198,44 +194,6 @@ std::optional<double> ms_since_process_start() {
 
 } // namespace
 
-// Mesa's driver, with LLVM under it, is the largest thing the first window loads: tens of
-// milliseconds of loading and linking, then the driver's own set-up. A thread starts it
-// on EGL's surfaceless display (the one headless drawing uses later) beside the
-// application's set-up, so that the window's EGL start finds it loaded. The first window waits for
-// the thread before its own EGL start.
-class DriverWarmUp {
- public:
-  DriverWarmUp() {
-    thread_ = std::thread([] {
-      base::name_current_thread({"gl-warm-up", "gl-warm-up"});
-      // Without it the window loads the driver itself, as it would have anyway.
-      (void)gl::surfaceless_display();
-    });
-  }
-  ~DriverWarmUp() { finish(); }
-  DriverWarmUp(const DriverWarmUp&) = delete;
-  DriverWarmUp& operator=(const DriverWarmUp&) = delete;
-
-  void finish() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::thread thread_;
-};
-
-namespace {
-
-// Only the drivers that draw with EGL (SDL_VIDEODRIVER unset picks one of them).
-bool draws_with_egl() {
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if (!driver || !*driver) return true;
-  const std::string_view name(driver);
-  return name == "x11" || name == "wayland";
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------
 // SdlPlatform
 
@@ -251,11 +209,6 @@ Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   std::unique_ptr<SdlPlatform> platform(new SdlPlatform());
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return tl::unexpected(sdl_error("SDL video"));
-  // Not before: SDL's video start may fork to look for a session bus (also with an
-  // address libdbus cannot use), and a child forked while the warm-up allocates can find
-  // the allocator's lock taken for good (AddressSanitizer's is not made safe across a
-  // fork; the program tests hung on it).
-  if (draws_with_egl()) platform->warm_up_ = std::make_unique<DriverWarmUp>();
   // SDL starts with text input on; it is on only while a text client is focused, so
   // that outside text fields an input method never swallows the keys.
   SDL_StopTextInput();
@@ -534,7 +487,6 @@ SdlWindow* SdlPlatform::find_window(std::uint32_t sdl_id) const {
 }
 
 void SdlPlatform::shutdown() {
-  warm_up_.reset();
   if (!video_started_) return;
   if (waker_) waker_->disable();
   // Windows still open belong to their owners; they must be gone before SDL is.
@@ -649,9 +601,6 @@ Result<std::unique_ptr<SdlWindow>> SdlPlatform::open_sdl_window(const WindowOpti
   if (options.client_decorations) flags |= SDL_WINDOW_BORDERLESS;
   if (!options.minimizable) UI_LOG_DEBUG("windows cannot be made unminimizable here");
 
-  // The driver's two starts do not run at once: the window's EGL start begins once the
-  // warm-up has loaded the driver.
-  if (warm_up_) warm_up_->finish();
   SDL_GL_ResetAttributes();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

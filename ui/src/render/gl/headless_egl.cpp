@@ -9,14 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "render/gl/gl.hpp"
-#include "render/gl/surfaceless.hpp"
 
 namespace ui {
 namespace {
@@ -29,11 +27,8 @@ std::string egl_error_text(std::string_view what) {
 // initialised on first use. It is never terminated: eglTerminate does not count
 // initialisations, so it would pull the display from under other renderers, and it
 // unloads Mesa's driver, after which memory that the driver's globals still reach looks
-// leaked to leak checkers. A window's start may warm it up on a thread of its own
-// (render/gl/surfaceless.hpp), so it is made under a lock.
-Result<EGLDisplay> make_surfaceless_display() {
-  static std::mutex made;
-  const std::lock_guard lock(made);
+// leaked to leak checkers.
+Result<EGLDisplay> surfaceless_display() {
   static EGLDisplay display = EGL_NO_DISPLAY;
   if (display != EGL_NO_DISPLAY) return display;
   const char* client_extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -62,14 +57,6 @@ Result<EGLDisplay> make_surfaceless_display() {
 }
 
 } // namespace
-
-namespace gl {
-
-Result<void*> surfaceless_display() {
-  return make_surfaceless_display();
-}
-
-} // namespace gl
 
 std::array<std::uint8_t, 4> RgbaPixels::at(std::uint32_t x, std::uint32_t y) const {
   if (x >= width || y >= height) {
@@ -160,7 +147,7 @@ struct HeadlessRenderer::State {
 
 Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::create(RendererOptions options) {
   auto state = std::make_unique<State>();
-  auto display = make_surfaceless_display();
+  auto display = surfaceless_display();
   if (!display) return tl::unexpected(std::move(display.error()));
   state->display = *display;
 
