@@ -3,14 +3,18 @@
 // no audio), started in a fresh home the way a person starts it, and driven by its input
 // script (--keys). Figures, each with its aim:
 //
+//   first frame       exec to the first painted frame, seen from outside: the X server
+//                     is polled for the program's window, and the frame counts as
+//                     painted when the window's pixels are neither one flat colour nor
+//                     the screen it covers. Beside it: exec to the window's mapping, and
+//                     the program's own figure (its log's "first frame presented", from
+//                     the kernel's start time of the process, to a clock tick). Median and
+//                     best of --starts runs, page cache warm; the first run has no Mesa
+//                     shader cache yet. Aim: 250 ms.
 //   cold start        process start to the script's first step, less the runner's fixed
-//                     800 ms lead. The script task starts when the main window build has
-//                     returned, plus any time the loop was busy during the lead. The
-//                     first frame is drawn during the lead, not in that loop turn: at
-//                     100 000 songs its swap came 130-220 ms after the build returned, so
-//                     this figure is not an upper bound of the start to the first frame.
-//                     Median and best of --starts runs, page cache warm. Aim: 300 ms.
-//   memory            resident size after the start (aim 200 MiB) and after the album grid
+//                     800 ms lead: when the main window build has returned, plus any time
+//                     the loop was busy during the lead. Aim: 300 ms.
+//   memory            resident size after the start (aim 150 MiB) and after the album grid
 //                     was scrolled through to its end (aim 300 MiB), and the peak.
 //   scrolling         main-thread CPU per wheel notch (3 lines, one frame each, 16 ms
 //                     apart), over the album grid and over a song list of 2 000 rows.
@@ -22,7 +26,10 @@
 //   quit              the close button's release to the process's end. Aim: 1 s.
 //
 // Options: --songs=N (100000), --starts=N (5), --idle-seconds=N (10), --covers=N (400),
-// --shots=DIR (keeps the runs' pictures there). With Google Benchmark's
+// --shots=DIR (keeps the runs' pictures there, and each start's first painted frame as
+// first-frame-P-N.ppm), --compare=PROGRAM (another build, started in turn with this one
+// for the starts, then run through the same steps), --start-only (the starts, then the
+// memory after three more starts of each program). With Google Benchmark's
 // --benchmark_min_time (the test run's quick pass) the defaults are 2 400 songs (the long
 // list and 400 more), one start, 2 s waits, 10 covers and 10 notches a scroll. Other
 // options are ignored. The machine's load and cores are printed with the figures.
@@ -55,6 +62,11 @@
 
 #include "bench_covers.hpp"
 
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,6 +89,10 @@ struct Options {
   // Wheel notches per scrolled view.
   int scroll_steps = 150;
   std::string shots;
+  // Only the starts and the memory after a start.
+  bool start_only = false;
+  // Another build of the program, started in turn with this one.
+  std::string compare;
 };
 
 Options parse(int argc, char** argv) {
@@ -100,6 +116,8 @@ Options parse(int argc, char** argv) {
     value("idle-seconds", options.idle_seconds);
     value("covers", options.covers);
     if (arg.starts_with("--shots=")) options.shots = arg.substr(8);
+    if (arg == "--start-only") options.start_only = true;
+    if (arg.starts_with("--compare=")) options.compare = arg.substr(10);
   }
   return options;
 }
@@ -161,9 +179,9 @@ void make_library(const fs::path& database, const fs::path& covers_dir, int song
 }
 
 // The private X server for the runs, from the tests' script.
-class Display {
+class XServer {
  public:
-  Display() : dir_(fs::temp_directory_path() / fmt::format("tembro-scale-xvfb-{}", ::getpid())) {
+  XServer() : dir_(fs::temp_directory_path() / fmt::format("tembro-scale-xvfb-{}", ::getpid())) {
     const std::string start = fmt::format("'{}/scripts/xvfb-run-tests' start '{}' >/dev/null",
                                           TEMBRO_SOURCE_DIR, dir_.string());
     ok_ = std::system(start.c_str()) == 0;
@@ -172,7 +190,7 @@ class Display {
       ok_ = tembro::test::use_test_display();
     }
   }
-  ~Display() {
+  ~XServer() {
     const std::string stop =
         fmt::format("'{}/scripts/xvfb-run-tests' stop '{}'", TEMBRO_SOURCE_DIR, dir_.string());
     (void)std::system(stop.c_str());
@@ -233,6 +251,165 @@ void print(const char* name, double value, const char* unit, const std::string& 
   std::fflush(stdout);
 }
 
+// The program's first frame seen from outside, on the X server: when its window was
+// mapped and when the window first showed something other than the screen it covers
+// (the root's picture taken before the start) or one flat colour. Times from `spawned`;
+// nothing when the window did not show in time.
+struct FirstSight {
+  double mapped_ms = 0;
+  double painted_ms = 0;
+};
+
+class Watcher {
+ public:
+  Watcher() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    pid_atom_ = XInternAtom(display_, "_NET_WM_PID", False);
+  }
+  ~Watcher() {
+    if (screen_) XDestroyImage(screen_);
+    if (display_) XCloseDisplay(display_);
+  }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+  bool ok() const { return display_ != nullptr; }
+  // Where the next watch keeps the first painted picture; empty keeps none.
+  void keep_at(fs::path path) { keep_ = std::move(path); }
+
+  // The screen as it is before the program starts.
+  void take_screen() {
+    if (screen_) XDestroyImage(screen_);
+    const Window root = DefaultRootWindow(display_);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, root, &attributes);
+    screen_ = XGetImage(display_, root, 0, 0, static_cast<unsigned>(attributes.width),
+                        static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  }
+
+  std::optional<FirstSight> watch(pid_t pid, Clock::time_point spawned,
+                                  std::chrono::seconds limit) {
+    FirstSight sight;
+    Window window = 0;
+    const Clock::time_point until = spawned + limit;
+    while (Clock::now() < until) {
+      if (!window) {
+        window = find(pid);
+        if (window) sight.mapped_ms = ms(Clock::now() - spawned);
+      }
+      if (window && painted(window)) {
+        sight.painted_ms = ms(Clock::now() - spawned);
+        return sight;
+      }
+      // The poll's own cost stays small beside the program's start.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // The process's top-level window that is viewable.
+  Window find(pid_t pid) {
+    Window root = DefaultRootWindow(display_), parent = 0, found = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, children[i], pid_atom_, 0, 1, False, XA_CARDINAL, &type,
+                             &format, &items, &after, &data) == Success &&
+          data && items == 1 && format == 32 &&
+          static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, children[i], &attributes) &&
+            attributes.map_state == IsViewable && attributes.width > 1)
+          found = children[i];
+      }
+      if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  bool painted(Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes)) return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    // Rows as 32-bit pixels (a 24-bit screen's ZPixmap), compared word by word.
+    auto row_of = [](const XImage* from, int row) {
+      return reinterpret_cast<const std::uint32_t*>(from->data + row * from->bytes_per_line);
+    };
+    const bool words = image->bits_per_pixel == 32 &&
+                       (!screen_ || screen_->bits_per_pixel == 32);
+    const bool inside = screen_ && x >= 0 && y >= 0 && x + image->width <= screen_->width &&
+                        y + image->height <= screen_->height;
+    bool flat = true, as_screen = inside;
+    if (words) {
+      const std::uint32_t first = row_of(image, 0)[0];
+      for (int row = 0; row < image->height && (flat || as_screen); ++row) {
+        const std::uint32_t* pixels = row_of(image, row);
+        if (flat)
+          flat = std::all_of(pixels, pixels + image->width,
+                             [first](std::uint32_t p) { return p == first; });
+        if (as_screen)
+          as_screen = std::equal(pixels, pixels + image->width, row_of(screen_, y + row) + x);
+      }
+    }
+    const bool shown = words && !flat && !as_screen;
+    if (shown && !keep_.empty()) keep(*image);
+    XDestroyImage(image);
+    return shown;
+  }
+
+  // The picture as a binary PPM, for a look at what the first frame shows.
+  void keep(const XImage& image) {
+    std::ofstream out(keep_, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    for (int row = 0; row < image.height; ++row) {
+      const auto* pixels =
+          reinterpret_cast<const std::uint32_t*>(image.data + row * image.bytes_per_line);
+      for (int col = 0; col < image.width; ++col) {
+        const std::uint32_t p = pixels[col];
+        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8),
+                             static_cast<char>(p)};
+        out.write(rgb, 3);
+      }
+    }
+  }
+
+  ::Display* display_ = nullptr;
+  Atom pid_atom_ = None;
+  fs::path keep_;
+  XImage* screen_ = nullptr;
+};
+
+// The program's own figure, from its log: the process's start to its first present.
+// Only what the log gained past `from` (its size before the run) is read.
+std::optional<double> logged_first_present(const fs::path& log, std::uintmax_t from) {
+  std::ifstream in(log);
+  in.seekg(static_cast<std::streamoff>(from));
+  std::optional<double> found;
+  constexpr std::string_view kMark = "first frame presented ";
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(kMark);
+    if (at != std::string::npos) found = std::atof(line.c_str() + at + kMark.size());
+  }
+  return found;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 bool expect(std::optional<std::string> line, const ProgramRun& run, const char* what) {
   if (line) return true;
   std::fprintf(stderr, "app_scale_bench: no \"%s\" from the program:\n%s\n", what,
@@ -246,7 +423,7 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   std::printf("app_scale_bench: %d songs, %d covers; %s\n", options.songs, options.covers,
               machine_load().c_str());
-  Display display;
+  XServer display;
   if (!display.ok()) {
     std::fprintf(stderr, "app_scale_bench: no X server (Xvfb) for the program\n");
     return 1;
@@ -272,102 +449,170 @@ int main(int argc, char** argv) {
       long_song.string());
   if (std::system(retitled.c_str()) != 0) return 1;
 
-  // Cold start: one fresh process a run, its first step only.
-  std::vector<double> starts;
-  std::vector<double> start_cpu;
+  // Cold start: one fresh process a run, its first step only. With --compare, the other
+  // program starts in turn with this one, in the same home.
+  struct Starts {
+    std::vector<double> to_step, cpu, mapped, painted, presented;
+  };
+  std::vector<std::optional<std::string>> programs{std::nullopt};
+  if (!options.compare.empty()) programs.emplace_back(options.compare);
+  std::vector<Starts> figures(programs.size());
+  Watcher watcher;
+  if (!watcher.ok()) {
+    std::fprintf(stderr, "app_scale_bench: cannot watch the X server\n");
+    return 1;
+  }
+  const fs::path log = home.data() / "logs" / "tembro.log";
   for (int i = 0; i < options.starts; ++i) {
-    const Clock::time_point spawned = Clock::now();
-    auto run = ProgramRun::start(home, {"--keys", "state@first"});
-    if (!run || !expect(run->wait_for_line("STATE first"), *run, "STATE first")) return 1;
-    starts.push_back(ms(Clock::now() - spawned - kRunnerLead));
-    start_cpu.push_back(static_cast<double>(thread_cpu_ns(run->pid(), run->pid())) / 1e6);
-    run->stop();
+    for (std::size_t turn = 0; turn < programs.size(); ++turn) {
+      // Each round starts with the other program than the last one did.
+      const std::size_t which = (turn + static_cast<std::size_t>(i)) % programs.size();
+      Starts& into = figures[which];
+      watcher.take_screen();
+      if (!options.shots.empty())
+        watcher.keep_at(fs::path(options.shots) / fmt::format("first-frame-{}-{}.ppm", which, i));
+      std::error_code no_log;
+      const std::uintmax_t log_size = fs::exists(log) ? fs::file_size(log, no_log) : 0;
+      const Clock::time_point spawned = Clock::now();
+      auto run = ProgramRun::start(home, {"--keys", "state@first"}, {}, programs[which]);
+      if (!run) return 1;
+      const std::optional<FirstSight> sight =
+          watcher.watch(run->pid(), spawned, std::chrono::seconds(60));
+      if (!sight) {
+        std::fprintf(stderr, "app_scale_bench: the window showed nothing:\n%s\n",
+                     run->error_text().c_str());
+        return 1;
+      }
+      into.mapped.push_back(sight->mapped_ms);
+      into.painted.push_back(sight->painted_ms);
+      if (!expect(run->wait_for_line("STATE first"), *run, "STATE first")) return 1;
+      if (auto own = logged_first_present(log, log_size)) into.presented.push_back(*own);
+      into.to_step.push_back(ms(Clock::now() - spawned - kRunnerLead));
+      into.cpu.push_back(static_cast<double>(thread_cpu_ns(run->pid(), run->pid())) / 1e6);
+      run->stop();
+    }
   }
   // The first run finds no compiled shaders in the fresh home's cache (Mesa keeps them in
   // XDG_CACHE_HOME); the later ones do, as a person's second start does.
-  const double first_start = starts.front();
-  std::sort(starts.begin(), starts.end());
-  std::sort(start_cpu.begin(), start_cpu.end());
-  print("cold start to first frame, median", starts[starts.size() / 2], "ms", "300 ms");
-  print("cold start to first frame, best", starts.front(), "ms", "300 ms");
-  print("  of which the first run, no shader cache yet", first_start, "ms", "300 ms");
-  // What a loaded machine does not stretch: the main thread's own work up to that step.
-  print("  main-thread CPU up to the first step, median", start_cpu[start_cpu.size() / 2], "ms",
-        "300 ms");
-
-  // Memory, idle and scrolling in one run. The first card's place and the song list's
-  // were read off the 800 x 600 window's pictures.
-  {
-    const std::string script = fmt::format(
-        "wait@2000 state@open wait@{} state@idle state@grid{} state@grid-done "
-        "wheel@500,350,-100000 wait@1500 state@grid-end shot@grid-end "
-        "wheel@500,350,100000 wait@1500 down@330,445 up@330,445 wait@2000 shot@list state@list{} "
-        "state@list-done shot@list-end down@782,17 up@782,17",
-        options.idle_seconds * 1000, scroll_steps("500,350", options.scroll_steps),
-        scroll_steps("500,400", options.scroll_steps));
-    auto run = ProgramRun::start(home, {"--keys", script}, extra);
-    if (!run) return 1;
-    const pid_t pid = run->pid();
-    if (!expect(run->wait_for_line("STATE open"), *run, "STATE open")) return 1;
-    const double started_mib = memory_mib(pid, "VmRSS");
-    const std::uint64_t idle_from = process_cpu_ns(pid);
-    const Clock::time_point idle_start = Clock::now();
-    if (!expect(run->wait_for_line("STATE idle", std::chrono::seconds(options.idle_seconds + 60)),
-                *run, "STATE idle"))
-      return 1;
-    const double idle_ms_per_2s = static_cast<double>(process_cpu_ns(pid) - idle_from) / 1e6 /
-                                  (ms(Clock::now() - idle_start) / 2000.0);
-    if (!expect(run->wait_for_line("STATE grid"), *run, "STATE grid")) return 1;
-    std::uint64_t main_from = thread_cpu_ns(pid, pid);
-    if (!expect(run->wait_for_line("STATE grid-done", std::chrono::seconds(300)), *run,
-                "STATE grid-done"))
-      return 1;
-    const double grid_ms =
-        static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / options.scroll_steps;
-    if (!expect(run->wait_for_line("STATE grid-end", std::chrono::seconds(300)), *run,
-                "STATE grid-end"))
-      return 1;
-    const double scrolled_mib = memory_mib(pid, "VmRSS");
-    if (!expect(run->wait_for_line("STATE list", std::chrono::seconds(300)), *run, "STATE list"))
-      return 1;
-    main_from = thread_cpu_ns(pid, pid);
-    if (!expect(run->wait_for_line("STATE list-done", std::chrono::seconds(300)), *run,
-                "STATE list-done"))
-      return 1;
-    const double list_ms =
-        static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / options.scroll_steps;
-    const double peak_mib = memory_mib(pid, "VmHWM");
-    if (!expect(run->wait_for_line("KEY up@782,17", std::chrono::seconds(300)), *run, "KEY up"))
-      return 1;
-    const Clock::time_point closed = Clock::now();
-    const std::optional<int> status = run->wait_exit(std::chrono::seconds(60));
-    const double quit_ms = ms(Clock::now() - closed);
-
-    print("memory after start", started_mib, "MiB", "200 MiB");
-    print("memory after scrolling the grid through", scrolled_mib, "MiB", "300 MiB");
-    print("memory peak", peak_mib, "MiB", "300 MiB");
-    print("idle, nothing playing, CPU per 2 s", idle_ms_per_2s, "ms", "1 ms");
-    print("album grid, main-thread CPU per notch", grid_ms, "ms", "4 ms");
-    print("song list, main-thread CPU per notch", list_ms, "ms", "4 ms");
-    print("quit, close to process end", quit_ms, "ms", "1000 ms");
-    if (status != 0) std::printf("  (the program ended with status %d)\n", status.value_or(-1));
+  for (std::size_t which = 0; which < programs.size(); ++which) {
+    const Starts& f = figures[which];
+    if (programs.size() > 1)
+      std::printf("%s:\n", programs[which] ? programs[which]->c_str() : "this build");
+    print("exec to the first painted frame, median", median(f.painted), "ms", "250 ms");
+    print("exec to the first painted frame, best",
+          *std::min_element(f.painted.begin(), f.painted.end()), "ms", "250 ms");
+    print("  of which the first run, no shader cache yet", f.painted.front(), "ms", "250 ms");
+    print("  exec to the window mapped, median", median(f.mapped), "ms", "-");
+    print("  exec to the first present, program's own, median", median(f.presented), "ms",
+          "250 ms");
+    if (f.presented.size() != f.painted.size())
+      std::printf("  (%zu of %zu runs logged their first present)\n", f.presented.size(),
+                  f.painted.size());
+    print("cold start to the script's first step, median", median(f.to_step), "ms", "300 ms");
+    print("  of which the first run, no shader cache yet", f.to_step.front(), "ms", "300 ms");
+    // What a loaded machine does not stretch: the main thread's own work up to that step.
+    print("  main-thread CPU up to the first step, median", median(f.cpu), "ms", "300 ms");
   }
 
-  // A song playing, the window open and left alone: once with a title that fits, once
-  // with one that scrolls.
-  for (const auto& [label, path, aim] :
-       {std::tuple{"playing, window open, CPU of one core", song, "1.5 %"},
-        std::tuple{"playing, title scrolling, CPU of one core", long_song, "3 %"}}) {
-    auto run = ProgramRun::start(home, {path.string(), "--keys", "wait@3000 state@playing"});
-    if (!run || !expect(run->wait_for_line("STATE playing"), *run, "STATE playing")) return 1;
-    const std::uint64_t from = process_cpu_ns(run->pid());
-    const Clock::time_point start = Clock::now();
-    // The measurement itself: the program is left alone for this long.
-    std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
-    const double percent = static_cast<double>(process_cpu_ns(run->pid()) - from) / 1e6 /
-                           ms(Clock::now() - start) * 100;
-    print(label, percent, "%", aim);
-    run->stop();
+  if (options.start_only) {
+    // Resident size two seconds after a start, three starts of each program in turn.
+    std::vector<std::vector<double>> resident(programs.size());
+    for (int i = 0; i < 3; ++i) {
+      for (std::size_t which = 0; which < programs.size(); ++which) {
+        auto run = ProgramRun::start(home, {"--keys", "wait@2000 state@open"}, {}, programs[which]);
+        if (!run || !expect(run->wait_for_line("STATE open"), *run, "STATE open")) return 1;
+        resident[which].push_back(memory_mib(run->pid(), "VmRSS"));
+        run->stop();
+      }
+    }
+    for (std::size_t which = 0; which < programs.size(); ++which) {
+      if (programs.size() > 1)
+        std::printf("%s:\n", programs[which] ? programs[which]->c_str() : "this build");
+      print("memory after start, median", median(resident[which]), "MiB", "150 MiB");
+    }
+    std::printf("app_scale_bench: done; %s\n", machine_load().c_str());
+    return 0;
+  }
+
+  // The runs below, once for each program (in turn with --compare).
+  for (std::size_t which = 0; which < programs.size(); ++which) {
+    if (programs.size() > 1)
+      std::printf("%s:\n", programs[which] ? programs[which]->c_str() : "this build");
+    // Memory, idle and scrolling in one run. The first card's place and the song list's
+    // were read off the 800 x 600 window's pictures.
+    {
+      const std::string script = fmt::format(
+          "wait@2000 state@open wait@{} state@idle state@grid{} state@grid-done "
+          "wheel@500,350,-100000 wait@1500 state@grid-end shot@grid-end "
+          "wheel@500,350,100000 wait@1500 down@330,445 up@330,445 wait@2000 shot@list state@list{} "
+          "state@list-done shot@list-end down@782,17 up@782,17",
+          options.idle_seconds * 1000, scroll_steps("500,350", options.scroll_steps),
+          scroll_steps("500,400", options.scroll_steps));
+      auto run = ProgramRun::start(home, {"--keys", script}, extra, programs[which]);
+      if (!run) return 1;
+      const pid_t pid = run->pid();
+      if (!expect(run->wait_for_line("STATE open"), *run, "STATE open")) return 1;
+      const double started_mib = memory_mib(pid, "VmRSS");
+      const std::uint64_t idle_from = process_cpu_ns(pid);
+      const Clock::time_point idle_start = Clock::now();
+      if (!expect(run->wait_for_line("STATE idle", std::chrono::seconds(options.idle_seconds + 60)),
+                  *run, "STATE idle"))
+        return 1;
+      const double idle_ms_per_2s = static_cast<double>(process_cpu_ns(pid) - idle_from) / 1e6 /
+                                    (ms(Clock::now() - idle_start) / 2000.0);
+      if (!expect(run->wait_for_line("STATE grid"), *run, "STATE grid")) return 1;
+      std::uint64_t main_from = thread_cpu_ns(pid, pid);
+      if (!expect(run->wait_for_line("STATE grid-done", std::chrono::seconds(300)), *run,
+                  "STATE grid-done"))
+        return 1;
+      const double grid_ms =
+          static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / options.scroll_steps;
+      if (!expect(run->wait_for_line("STATE grid-end", std::chrono::seconds(300)), *run,
+                  "STATE grid-end"))
+        return 1;
+      const double scrolled_mib = memory_mib(pid, "VmRSS");
+      if (!expect(run->wait_for_line("STATE list", std::chrono::seconds(300)), *run, "STATE list"))
+        return 1;
+      main_from = thread_cpu_ns(pid, pid);
+      if (!expect(run->wait_for_line("STATE list-done", std::chrono::seconds(300)), *run,
+                  "STATE list-done"))
+        return 1;
+      const double list_ms =
+          static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / options.scroll_steps;
+      const double peak_mib = memory_mib(pid, "VmHWM");
+      if (!expect(run->wait_for_line("KEY up@782,17", std::chrono::seconds(300)), *run, "KEY up"))
+        return 1;
+      const Clock::time_point closed = Clock::now();
+      const std::optional<int> status = run->wait_exit(std::chrono::seconds(60));
+      const double quit_ms = ms(Clock::now() - closed);
+
+      print("memory after start", started_mib, "MiB", "150 MiB");
+      print("memory after scrolling the grid through", scrolled_mib, "MiB", "300 MiB");
+      print("memory peak", peak_mib, "MiB", "300 MiB");
+      print("idle, nothing playing, CPU per 2 s", idle_ms_per_2s, "ms", "1 ms");
+      print("album grid, main-thread CPU per notch", grid_ms, "ms", "4 ms");
+      print("song list, main-thread CPU per notch", list_ms, "ms", "4 ms");
+      print("quit, close to process end", quit_ms, "ms", "1000 ms");
+      if (status != 0) std::printf("  (the program ended with status %d)\n", status.value_or(-1));
+    }
+
+    // A song playing, the window open and left alone: once with a title that fits, once
+    // with one that scrolls.
+    for (const auto& [label, path, aim] :
+         {std::tuple{"playing, window open, CPU of one core", song, "1.5 %"},
+          std::tuple{"playing, title scrolling, CPU of one core", long_song, "3 %"}}) {
+      auto run = ProgramRun::start(home, {path.string(), "--keys", "wait@3000 state@playing"}, {},
+                                   programs[which]);
+      if (!run || !expect(run->wait_for_line("STATE playing"), *run, "STATE playing")) return 1;
+      const std::uint64_t from = process_cpu_ns(run->pid());
+      const Clock::time_point start = Clock::now();
+      // The measurement itself: the program is left alone for this long.
+      std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
+      const double percent = static_cast<double>(process_cpu_ns(run->pid()) - from) / 1e6 /
+                             ms(Clock::now() - start) * 100;
+      print(label, percent, "%", aim);
+      run->stop();
+    }
   }
   std::printf("app_scale_bench: done; %s\n", machine_load().c_str());
   return 0;

@@ -2,6 +2,7 @@
 // the settings with their saver and the language, the UI platform with the application's
 // icons and the open-request channel, then the main window and the open-paths task. It
 // returns when the event loop ends.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,6 +58,13 @@ std::filesystem::path working_dir() {
 } // namespace
 
 int main(int argc, char** argv) {
+  // glibc gives each thread that allocates an arena of its own, up to eight per core. The
+  // library's reader builds a row of every song in its arena for each scan, and the rows it
+  // keeps between those hold the freed pages there: at 100 000 songs some 40 MiB stayed
+  // resident for the rest of the run, which malloc_trim could not hand back. In the one
+  // arena the freed rows are reused and trimmed; small blocks still come from each
+  // thread's cache without the arena's lock.
+  mallopt(M_ARENA_MAX, 1);
   base::name_current_thread({"main", "main"});
   (void)tembro_core::logging::init("tembro", ui::is_routine_error_record);
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include <ui/app.hpp>
 #include <ui/color.hpp>
 #include <ui/platform/sdl.hpp>
+#include <ui/test/log_capture.hpp>
 #include <ui/scene.hpp>
 
 #include "desktop_env.hpp"
@@ -328,6 +330,39 @@ TEST_F(SdlPlatformTest, DrawsOnlyWhenASceneIsPresented) {
   EXPECT_NEAR(inside[0], 255, 3);
   EXPECT_NEAR(inside[1], 0, 3);
   EXPECT_NEAR(outside[0], 0, 3);
+}
+
+// The platform's first present, and only that one, logs how long after the process's
+// start it came (the start benchmark reads it); the frames draw as before.
+TEST_F(SdlPlatformTest, OnlyTheFirstPresentLogsTheTimeSinceTheProcessStarted) {
+  test::LogCapture logs(test::LogLevel::Info);
+  auto window = open(*platform_, windowed({{0, 0}, {200, 160}}));
+  ASSERT_TRUE(window);
+
+  Scene scene;
+  Quad quad;
+  quad.bounds = {{20, 20}, {100, 80}};
+  quad.background = Fill(rgb(0xff0000));
+  quad.content_mask = {{{0, 0}, {200, 160}}, std::nullopt};
+  scene.insert(quad);
+  window->present(scene);
+  ASSERT_TRUE(window->last_draw().has_value());
+  ASSERT_TRUE(*window->last_draw()) << window->last_draw()->error().full_text();
+  const auto inside = window_pixel(*window, 60, 60);
+  EXPECT_NEAR(inside[0], 255, 3);
+  EXPECT_NEAR(inside[1], 0, 3);
+
+  quad.background = Fill(rgb(0x0000ff));
+  Scene second;
+  second.insert(quad);
+  window->present(second);
+  EXPECT_GE(window->frames_drawn(), 2u);
+  std::vector<std::string> presented;
+  for (const std::string& message : logs.messages(test::LogLevel::Info, "ui"))
+    if (message.starts_with("first frame presented ")) presented.push_back(message);
+  ASSERT_EQ(presented.size(), 1u);
+  EXPECT_GT(std::atof(presented[0].c_str() + 22), 0.0) << presented[0];
+  EXPECT_TRUE(presented[0].ends_with(" ms after the process started")) << presented[0];
 }
 
 // A frame that changes one box redraws only around it, over what the window showed; a

@@ -221,6 +221,7 @@ class SdlPlatform final : public Platform {
   Fn<void(const AudioDeviceChange&)> audio_handler_;
   bool video_started_ = false;
   mutable bool wm_present_ = false; // looked for again until one is seen
+  bool presented_ = false;           // a window of this platform has shown a frame
   std::map<CursorStyle, SDL_Cursor*> cursors_;
   bool text_input_ = false;
   // The X drag-and-drop atoms, looked up on the first message (Atom is an unsigned long).

@@ -1,12 +1,18 @@
 #include <ui/platform/sdl.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <limits>
 #include <map>
+#include <sstream>
+#include <string>
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -164,6 +170,31 @@ DisplayId display_id(std::string_view name, std::uint32_t occurrence) {
     hash.byte(static_cast<std::uint8_t>(occurrence >> shift));
   return hash.value();
 }
+
+namespace {
+
+// Milliseconds since the process started, from the kernel's account of it (whole clock
+// ticks of /proc/self/stat, so up to a tick late); nothing where that cannot be read.
+std::optional<double> ms_since_process_start() {
+  std::ifstream in("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name in parentheses may hold spaces; the fields count from after it.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long start_ticks = 0;
+  // Field 22, the start time, is the 20th after the name.
+  for (int i = 0; i < 20 && fields >> field; ++i)
+    if (i == 19) start_ticks = std::stoull(field);
+  std::timespec now{};
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  if (start_ticks == 0 || hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+  const double now_ms = static_cast<double>(now.tv_sec) * 1000.0 + now.tv_nsec / 1e6;
+  return now_ms - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(hz);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // SdlPlatform
@@ -1027,6 +1058,12 @@ bool SdlWindow::draw(Redraw redraw) {
   if (kept && !preserved_) frame_->copy_to_window();
   SDL_GL_SwapWindow(window_);
   ++frames_;
+  if (!platform_.presented_) {
+    // How long a start takes to show something, for whoever measures it.
+    platform_.presented_ = true;
+    if (std::optional<double> since = ms_since_process_start())
+      UI_LOG_INFO("first frame presented {:.0f} ms after the process started", *since);
+  }
   return true;
 }
 
