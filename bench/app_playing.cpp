@@ -29,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_load.hpp"
 #include "program_run.hpp"
 
 namespace {
@@ -68,15 +69,7 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-std::string machine_load() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-  return fmt::format("load {} {} {} on {} cores", one, five, fifteen, cores);
-}
+using tembro_bench::machine_load;
 
 // The private X server, from the tests' script, with a screen wide enough for the
 // 1600 px window. Its process id is read for its share of the CPU.

@@ -61,6 +61,7 @@
 #include "program_run.hpp"
 
 #include "bench_covers.hpp"
+#include "bench_load.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
@@ -122,15 +123,7 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-std::string machine_load() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-  return fmt::format("load {} {} {} on {} cores", one, five, fifteen, cores);
-}
+using tembro_bench::machine_load;
 
 using tembro_bench::make_covers;
 
