@@ -3,6 +3,10 @@
 // its lyrics, its timeline and the queue, and a press on a timeline row moves the song
 // there and the highlight with it. The shots are kept beside the test for a look; the
 // test checks the song that plays and where the timeline's highlight is.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +156,102 @@ TEST_F(NowPlayingProgram, TheCurrentTimedLineMovesWithThePositionAndFollowsASeek
     EXPECT_GE(position, step.from) << *line;
     EXPECT_LT(position, step.to) << *line;
   }
+}
+
+// The heights of the playing bars drawn in a box of a shot, from left to right: each run
+// of columns that has pixels unlike the box's corner is a bar, as tall as its tallest
+// column.
+std::vector<int> bar_heights(const Shot& shot, int left, int top, int right, int bottom) {
+  const std::array<int, 3> ground = shot.rgb(left, top);
+  auto differs = [&](int x, int y) {
+    const std::array<int, 3> c = shot.rgb(x, y);
+    int most = 0;
+    for (int i = 0; i < 3; ++i)
+      most = std::max(most, std::abs(c[i] - ground[i]));
+    return most > 40;
+  };
+  std::vector<int> bars;
+  bool in_bar = false;
+  for (int x = left; x < right; ++x) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+      count += differs(x, y) ? 1 : 0;
+    if (count == 0) {
+      in_bar = false;
+      continue;
+    }
+    if (!in_bar) bars.push_back(0);
+    in_bar = true;
+    bars.back() = std::max(bars.back(), count);
+  }
+  return bars;
+}
+
+// The playing marks of the timeline box's header and of the queue's current row, as the
+// window draws them: while the song sounds both move, at the same heights in every
+// frame (one phase for the window); paused, both stand still, still in step.
+TEST_F(NowPlayingProgram, ThePlayingMarksOfTheTimelineAndTheQueueMoveInStepAndStopOnPause) {
+  home_.write_settings(R"({"theme": "dark", "window": {"x": 0, "y": 0, "width": 1280, )"
+                       R"("height": 760, "maximized": false}})");
+  const std::string script =
+      "until@library=loaded until@cards=1 " + click(kFirstCard) + "until@page=category " +
+      "until@rows=4 " + click(kPlayAll) + "until@player=playing " + click(kNowPlayingNav) +
+      "until@page=now_playing wait@1000 shot@moving-1 shot@moving-2 shot@moving-3 space " +
+      "until@player=paused wait@500 shot@still-1 shot@still-2 state@done " + click(kCloseButton);
+  auto run = ProgramRun::start(home_, {"--keys", script});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_line("STATE done", ProgramRun::Seconds(240))) << run->trouble();
+  EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
+  EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
+  keep_shots(home_, "now_playing_marks_");
+
+  // Boxes around the two 14 px marks, clear of the texts beside them: the header's left
+  // end and the current row's leading cell.
+  struct Marks {
+    std::vector<int> header, row;
+  };
+  auto marks_of = [&](const char* name) -> std::optional<Marks> {
+    const std::optional<Shot> shot = Shot::load(home_.shots() / (std::string(name) + ".png"));
+    if (!shot) return std::nullopt;
+    return Marks{bar_heights(*shot, 250, 386, 279, 418), bar_heights(*shot, 952, 104, 986, 148)};
+  };
+  std::vector<Marks> moving, still;
+  for (const char* name : {"moving-1", "moving-2", "moving-3"}) {
+    const std::optional<Marks> marks = marks_of(name);
+    ASSERT_TRUE(marks) << name;
+    moving.push_back(*marks);
+  }
+  for (const char* name : {"still-1", "still-2"}) {
+    const std::optional<Marks> marks = marks_of(name);
+    ASSERT_TRUE(marks) << name;
+    still.push_back(*marks);
+  }
+  // The two marks of one frame: four bars each, of the same heights give or take the
+  // pixel that each box's own snapping may add.
+  auto in_step = [](const Marks& m) {
+    if (m.header.size() != 4 || m.row.size() != 4) return false;
+    for (std::size_t k = 0; k < 4; ++k)
+      if (std::abs(m.header[k] - m.row[k]) > 1) return false;
+    return true;
+  };
+  auto moved = [](const std::vector<int>& a, const std::vector<int>& b) {
+    int change = 0;
+    for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+      change += std::abs(a[k] - b[k]);
+    return change;
+  };
+  for (const std::vector<Marks>* frames : {&moving, &still}) {
+    for (const Marks& m : *frames) {
+      EXPECT_TRUE(in_step(m)) << testing::PrintToString(m.header) << " "
+                              << testing::PrintToString(m.row);
+    }
+  }
+  EXPECT_GE(std::max(moved(moving[0].header, moving[1].header),
+                     moved(moving[1].header, moving[2].header)),
+            3)
+      << "the bars move while the song sounds";
+  EXPECT_EQ(moved(still[0].header, still[1].header), 0) << "paused, the bars stand";
+  EXPECT_EQ(moved(still[0].row, still[1].row), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, NowPlayingProgram, testing::Values("light", "dark"));
