@@ -20,6 +20,7 @@
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_library/store/playlists.hpp>
 #include <tembro_library/store/upsert.hpp>
+#include <ui/animation.hpp>
 #include <ui/test/pixels.hpp>
 #include <ui/widgets/root.hpp>
 
@@ -236,6 +237,67 @@ TEST_F(SongListTest, TheBannerMeasuresItsFormsAndCollapsesOverThreeHundredMillis
   EXPECT_LT(halfway + 10, expanded);
   EXPECT_NEAR(list().banner_heights().collapsed, collapsed, 0.5f) << "measured at rest";
   EXPECT_FALSE(list().banner()->read(app()).running(app().now()));
+}
+
+// The banner's transition on the application's clock: it eases (most of the way at half
+// time, where a straight line would be halfway), a turn back midway goes on from where
+// the banner stands, another category shows it expanded at once, and under reduced
+// motion a collapse is drawn collapsed in its first frame.
+TEST_F(SongListTest, TheBannerEasesTurnsBackFromWhereItStandsAndJumpsUnderReducedMotion) {
+  add("e1", "One", "Ease");
+  add("e2", "Two", "Other");
+  const std::int64_t album = album_named("Ease");
+  const std::int64_t other = album_named("Other");
+  ASSERT_NE(album, 0);
+  ASSERT_NE(other, 0);
+  open(SongListKey::album(album));
+  ASSERT_TRUE(wait_titles({"One"}));
+  // Read afresh each time: an entity's storage may move as others are made.
+  auto value = [&] { return list().banner()->read(app()).value_at(app().now()); };
+  auto running = [&] { return list().banner()->read(app()).running(app().now()); };
+  auto scroll_to = [&](float offset) {
+    on_list([&](SongList& l, SongList::Cx& cx) { l.update_banner_collapse(offset, cx); });
+  };
+  const float ease_at_half = ui::ease::ease(0.5f);
+  ASSERT_GT(ease_at_half, 0.7f) << "the easing curve leaves a straight line's halfway";
+
+  scroll_to(400);
+  EXPECT_EQ(value(), 0.0f) << "it starts where it was";
+  test_app().advance_clock(std::chrono::milliseconds(150));
+  const float turned_at = value();
+  EXPECT_NEAR(turned_at, ease_at_half, 0.01f);
+  EXPECT_TRUE(running());
+
+  scroll_to(0);
+  EXPECT_NEAR(value(), turned_at, 0.001f) << "no jump when it turns back";
+  test_app().advance_clock(std::chrono::milliseconds(150));
+  EXPECT_NEAR(value(), turned_at * (1 - ease_at_half), 0.01f);
+  test_app().advance_clock(std::chrono::milliseconds(150));
+  EXPECT_EQ(value(), 0.0f);
+  EXPECT_FALSE(running());
+
+  scroll_to(400);
+  test_app().advance_clock(std::chrono::milliseconds(100));
+  ASSERT_GT(value(), 0.0f);
+  on_list([&](SongList& l, SongList::Cx& cx) { l.set_key(SongListKey::album(other), cx); });
+  EXPECT_EQ(value(), 0.0f) << "another category opens expanded";
+  EXPECT_FALSE(running());
+  EXPECT_FALSE(list().banner_collapsed());
+
+  ASSERT_TRUE(wait_titles({"Two"}));
+  auto w = test_app().open_window<ListHost>({900, 600}, [&](ui::Window&, ui::App& cx) {
+    return cx.new_entity<ListHost>([&](ui::Context<ListHost>&) { return ListHost{*list_}; });
+  });
+  auto height = [&] {
+    test_app().run_until_parked();
+    w.draw();
+    return w.bounds_of("song-list-banner").size.height;
+  };
+  const float expanded = height();
+  app().set_reduced_motion_override(true);
+  scroll_to(400);
+  EXPECT_LT(height() + 50, expanded) << "collapsed in the first frame";
+  app().set_reduced_motion_override(std::nullopt);
 }
 
 TEST_F(SongListTest, ARowWhoseFileIsGoneIsMarkedAndNeverQueued) {
