@@ -264,8 +264,9 @@ struct PillHost {
   }
 };
 
-// The pill's fill at rest and hovered, in both themes: the label (the theme's primary)
-// keeps a readable contrast over it.
+// The pill's label at rest and hovered, in both themes: drawn in the highlight colour
+// that marks current rows, and readable over what lies under it (the surface, the pill's
+// own fill and, hovered, the button's tint).
 TEST(PillButton, HoverKeepsTheLabelReadableInBothThemes) {
   for (kelvane::theme::ThemeMode mode :
        {kelvane::theme::ThemeMode::Light, kelvane::theme::ThemeMode::Dark}) {
@@ -281,19 +282,35 @@ TEST(PillButton, HoverKeepsTheLabelReadableInBothThemes) {
     w.draw();
     const ui::Bounds pill = w.bounds_of("pill");
     const ui::Point centre{pill.origin.x + 4, pill.origin.y + pill.size.height / 2};
-    auto fill = [&] {
-      const ui::Quad* quad = ui::test::quad_at(w.scene(), centre);
-      const ui::Hsla* colour = quad ? std::get_if<ui::Hsla>(&quad->background.value) : nullptr;
-      return colour ? *colour : ui::transparent_black();
+    // Every fill painted at the point, one over the other.
+    auto under_label = [&] {
+      ui::Hsla seen = colors.surface;
+      for (const ui::Primitive& p : w.scene().primitives()) {
+        const ui::Quad* quad = std::get_if<ui::Quad>(&p);
+        if (!quad || !quad->bounds.contains(centre)) continue;
+        if (const ui::Hsla* fill = std::get_if<ui::Hsla>(&quad->background.value)) {
+          const ui::test::Rgb8 b = ui::test::blend(*fill, seen);
+          seen = ui::rgb(static_cast<std::uint32_t>((b.r << 16) | (b.g << 8) | b.b));
+        }
+      }
+      return seen;
+    };
+    auto label = [&]() -> std::optional<ui::Hsla> {
+      for (const ui::SceneTextRun& run : w.scene().text_runs())
+        if (std::string_view(run.text) == "Metadata") return run.color;
+      return std::nullopt;
     };
     for (const char* state : {"rest", "hovered"}) {
       SCOPED_TRACE(std::string(mode == kelvane::theme::ThemeMode::Dark ? "dark " : "light ") +
                    state);
       if (std::string_view(state) == "hovered") w.simulate_mouse_move(centre);
-      const ui::test::Rgb8 b = ui::test::blend(fill(), colors.surface);
-      const ui::Hsla over =
-          ui::rgb(static_cast<std::uint32_t>((b.r << 16) | (b.g << 8) | b.b));
-      EXPECT_GE(kelvane::badge::contrast_ratio(colors.primary, over), 3.0f);
+      const std::optional<ui::Hsla> drawn = label();
+      ASSERT_TRUE(drawn);
+      const ui::test::Rgb8 a = ui::test::blend(*drawn, colors.surface);
+      const ui::test::Rgb8 e = ui::test::blend(colors.primary_on_surface, colors.surface);
+      EXPECT_TRUE(a.r == e.r && a.g == e.g && a.b == e.b)
+          << a.r << "," << a.g << "," << a.b << " against " << e.r << "," << e.g << "," << e.b;
+      EXPECT_GE(kelvane::badge::contrast_ratio(*drawn, under_label()), 4.5f);
     }
   }
 }

@@ -133,8 +133,9 @@ kelvane::button::Button pill_button(ui::ElementId id, ui::SharedString label, ui
   fill.a *= 0.5f;
   ui::Hsla border = theme.colors.surface_variant;
   border.a *= 0.3f;
-  // The theme has no separate highlight colour; its primary colour is what stands out.
-  const ui::Hsla content = theme.colors.primary;
+  // The highlight that marks current rows: the primary colour, lifted towards the text
+  // colour in the dark mode.
+  const ui::Hsla content = theme.colors.primary_on_surface;
   kelvane::button::Button button(std::move(id), std::move(label));
   button.text_size(ui::px(12))
       .h(ui::px(28))
@@ -146,10 +147,10 @@ kelvane::button::Button pill_button(ui::ElementId id, ui::SharedString label, ui
       .icon(kelvane::icon::AssetPath{std::move(icon)})
       .label_color(content)
       .active_label_color(content)
-      // A neutral ghost over its own fill when hovered: a tint of the label's colour
-      // would take the label's contrast away.
+      // A ghost tint over its own fill when hovered: the filled kind's solid hover would
+      // take the label's contrast away.
       .kind(kelvane::button::ButtonKind::Text)
-      .variant(kelvane::button::ButtonVariant{kelvane::button::Neutral{}});
+      .variant(kelvane::button::ButtonVariant{});
 }
 
 } // namespace tembro::views
