@@ -200,13 +200,21 @@ TEST(CoverGeometry, ThePictureCoversTheBoxCentred) {
 
 // A view with an anchor and the overlay over it: the overlay paints the four bars inside
 // the anchor's box, and once the view stops drawing its anchor they are gone that frame.
+// Clipped, the anchor sits in a box that shows only its top half, as a list shows a row
+// scrolled half out of it.
 struct AnchorView {
   bool anchored = true;
+  bool clipped = false;
   ui::Div render(ui::Window&, ui::Context<AnchorView>& cx) {
     playing_bars::Anchors::remove(cx.app(), cx.entity_id());
     ui::Div root = ui::div();
     root.p(ui::px(20)).size_full();
-    if (anchored) root.child(playing_bars::anchor_element());
+    if (anchored && clipped) {
+      root.child(ui::div().overflow_hidden().w(ui::px(14)).h(ui::px(7)).child(
+          playing_bars::anchor_element()));
+    } else if (anchored) {
+      root.child(playing_bars::anchor_element());
+    }
     return root;
   }
 };
@@ -253,6 +261,28 @@ TEST(BarsOverlay, PaintsAtAnchorsAndDropsAnAnchorNoLongerDrawn) {
   });
   w.draw();
   EXPECT_EQ(quads_inside(w.scene(), anchor), 0);
+
+  // The overlay draws over the view, yet within the mask the anchor was painted in.
+  w.update([](OverlayHost& h, ui::Window&, ui::Context<OverlayHost>& cx) {
+    h.view.update(cx.app(), [](AnchorView& v, ui::Context<AnchorView>& vcx) {
+      v.anchored = true;
+      v.clipped = true;
+      vcx.notify();
+    });
+  });
+  w.draw();
+  const ui::Bounds shown{{20, 20}, {14, 7}};
+  int bars = 0;
+  for (const ui::Primitive& primitive : w.scene().primitives()) {
+    const ui::Quad* quad = std::get_if<ui::Quad>(&primitive);
+    if (!quad || !anchor.contains(quad->bounds.origin)) continue;
+    ++bars;
+    const ui::Bounds& mask = quad->content_mask.bounds;
+    EXPECT_GE(mask.origin.y, shown.origin.y - 0.01f);
+    EXPECT_LE(mask.origin.y + mask.size.height, shown.origin.y + shown.size.height + 0.01f)
+        << "a bar reaches below the box that clips its anchor";
+  }
+  EXPECT_EQ(bars, 4);
 }
 
 // A pill on the surface, as the lyrics panel shows three.
