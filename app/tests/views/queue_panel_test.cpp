@@ -262,6 +262,27 @@ TEST_F(QueuePanelTest, HeaderCountsEveryEntryAndTheEmptyQueueSaysSo) {
   EXPECT_THAT(w.scene(), ui::test::HasText("3"));
 }
 
+// At a large text size a row outgrows the list's 52 px: the list measures its rows, so
+// each one starts where the one above it ends, as tall as its texts.
+TEST_F(QueuePanelTest, RowsTallerThanTheListsRowHeightAreMeasuredAndStackWithoutOverlap) {
+  const ui::Entity<QueuePanel> panel = make_panel();
+  auto w = open(panel);
+  w.window().set_rem_size(28);
+  play_list({a_.ref(), b_.ref(), c_.ref()}, a_.ref());
+  ASSERT_TRUE(wait([&] { return is_active(a_.ref()) && !read(panel).loading(); }));
+  w.draw();
+  w.draw(); // measured in the first frame, placed by the measures in the next
+  std::vector<ui::Bounds> rows;
+  for (int i = 0; i < 3; ++i)
+    rows.push_back(w.bounds_of(fmt::format("np-queue-row:{}", i)));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(rows[i].size.height, kRowHeight + 4) << "the texts make the row taller";
+    if (i > 0)
+      EXPECT_NEAR(rows[i].origin.y, rows[i - 1].origin.y + rows[i - 1].size.height, 0.5f);
+  }
+}
+
 TEST_F(QueuePanelTest, ClickingARowJumpsAndTheCurrentRowResumesAPausedSong) {
   const ui::Entity<QueuePanel> panel = make_panel();
   auto w = open(panel);
