@@ -65,6 +65,12 @@ int main(int argc, char** argv) {
   // arena the freed rows are reused and trimmed; small blocks still come from each
   // thread's cache without the arena's lock.
   mallopt(M_ARENA_MAX, 1);
+  // Without a GPU, Mesa's software renderer starts a rasterising thread per core and wakes
+  // every one of them on each flush. Most frames redraw a small box (the scrolling title,
+  // the seek bar), where those wake-ups cost more than the drawing: two threads cut the
+  // program's CPU while a title scrolls by about a quarter and leave the main thread's
+  // share of a whole-window frame where it was. Set before any thread starts, as setenv must be; a value of the user's stays.
+  setenv("LP_NUM_THREADS", "2", /*overwrite=*/0);
   base::name_current_thread({"main", "main"});
   (void)tembro_core::logging::init("tembro", ui::is_routine_error_record);
 
