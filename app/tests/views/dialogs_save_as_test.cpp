@@ -563,13 +563,18 @@ TEST_F(SaveAsDialogTest, ASecondCancelGivesUpOnAWorkerThatDoesNotAnswer) {
   press_cancel();
   ASSERT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.exporting(); }));
   EXPECT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.is_open(); }));
+  // The press itself tells the cancel: the worker may never answer.
+  app.advance_clock(std::chrono::milliseconds(300));
+  ASSERT_EQ(toasts(), 1u);
+  EXPECT_EQ(kelvane::toast::queue_for(window.window().id(), app.cx()).entries[0].toast.title->str(),
+            i18n::t_with("save_as.cancelled", {{"name", "song (cut).wav"}}));
 
   // The worker's late answer is not lost: with the dialog closed, it comes as a toast.
   worker.let_it_answer();
   worker.has_ended.wait();
   app.advance_clock(std::chrono::milliseconds(300));
-  ASSERT_EQ(toasts(), 1u);
-  EXPECT_EQ(kelvane::toast::queue_for(window.window().id(), app.cx()).entries[0].toast.title->str(),
+  ASSERT_EQ(toasts(), 2u);
+  EXPECT_EQ(kelvane::toast::queue_for(window.window().id(), app.cx()).entries[1].toast.title->str(),
             "song (cut).wav: " + std::string(i18n::t("save_as.error.encoder")));
   EXPECT_EQ(read([](SaveAsDialog& d, ui::App&) { return d.save_error(); }), std::nullopt);
 
@@ -581,8 +586,8 @@ TEST_F(SaveAsDialogTest, ASecondCancelGivesUpOnAWorkerThatDoesNotAnswer) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "song (cut).wav"));
 }
 
-// Two Cancels before the worker answered: the dialog closes at once, and the worker's
-// cancelled answer comes as a toast, so the person sees that the cancel ran.
+// Two Cancels before the worker answered: the dialog closes at once and a toast says the
+// cancel ran; the worker's own cancelled answer adds no second one.
 TEST_F(SaveAsDialogTest, ASecondCancelBeforeTheAnswerClosesAndToastsTheCancel) {
   const std::filesystem::path song = dir.path() / "long.wav";
   ASSERT_TRUE(tembro_audio::test::make_tone(song, {.seconds = 120.0}));
@@ -593,11 +598,12 @@ TEST_F(SaveAsDialogTest, ASecondCancelBeforeTheAnswerClosesAndToastsTheCancel) {
   press_cancel();
   press_cancel(); // no poll in between: the clock has not moved
   EXPECT_FALSE(read([](SaveAsDialog& d, ui::App&) { return d.is_open(); }));
+  EXPECT_EQ(toasts(), 1u);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (toasts() == 0 && std::chrono::steady_clock::now() < deadline) {
-    app.advance_clock(std::chrono::milliseconds(100));
+  while (export_::Exporter::jobs_running() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
-  }
+  EXPECT_EQ(export_::Exporter::jobs_running(), 0);
+  app.advance_clock(std::chrono::milliseconds(300)); // the watch reads the answer
   ASSERT_EQ(toasts(), 1u);
   EXPECT_EQ(kelvane::toast::queue_for(window.window().id(), app.cx()).entries[0].toast.title->str(),
             i18n::t_with("save_as.cancelled", {{"name", "cut.mp3"}}));

@@ -109,6 +109,8 @@ void report_in_background(const export_::ExportOutcome& outcome, const RunningEx
   }
   const std::optional<std::string_view> key = error_key(outcome.error());
   if (!key) {
+    // Given up on with a second Cancel: that press told the person already.
+    if (running.abandoned) return;
     // Cancelled with the dialog closed: the toast is where the person sees the cancel ran.
     push_toast(window, app, i18n::t_with("save_as.cancelled", {{"name", running.name_for_toasts}}),
                kelvane::toast::ToastKind::Info);
@@ -725,10 +727,14 @@ void SaveAsDialog::cancel(ui::Window& window, Cx& cx) {
   }
   if (export_) {
     // The worker did not answer the first Cancel: give up on it rather than keep a modal
-    // that nothing can close. It still sees the flag and removes its partial file, and
-    // the watch tells its answer by toast.
+    // that nothing can close. It still sees the flag and removes its partial file. The
+    // toast says so now, as a worker stuck on a stalled disk may never answer; the watch
+    // still tells a late failure, or a file published before the flag was seen.
     export_->abandoned = true;
     export_->exporter.abandon();
+    push_toast(window.handle(), cx.app(),
+               i18n::t_with("save_as.cancelled", {{"name", export_->name_for_toasts}}),
+               kelvane::toast::ToastKind::Info);
     export_.reset();
     cancel_sent_ = false;
   }
