@@ -265,8 +265,8 @@ TEST_F(LibraryPageProgramTest, TabMovesTheFocusRingThroughThePageInBothThemes) {
 }
 
 // Under the pointer a card shows its play and delete plates over the cover, and in the
-// collapsed rail the Settings entry's hover fill spans the rail like the entries above
-// it, in both themes.
+// collapsed rail (here with the grid layout) the Settings entry's hover fill spans the
+// rail like the entries above it, in both themes.
 TEST_F(LibraryPageProgramTest, AHoveredCardAndTheCollapsedRailsSettingsEntryInBothThemes) {
   run_script("until@library=empty " + click(kImportBanner) + kImportTakenIn);
   for (const std::string theme : {"dark", "light"}) {
@@ -277,7 +277,7 @@ TEST_F(LibraryPageProgramTest, AHoveredCardAndTheCollapsedRailsSettingsEntryInBo
     run_script(std::string("until@library=loaded until@cards=4 move@") + kAway +
                " wait@800 shot@card_rest_" + theme + " move@" + kFirstCover +
                " wait@800 shot@card_hover_" + theme + " ");
-    home_.write_settings(R"({"theme": ")" + theme + R"(", "sideNavCollapsed": true})");
+    home_.write_settings(R"({"theme": ")" + theme + R"(", "sideNavCollapsed": true, "layoutStyle": "grid"})");
     run_script(std::string("until@library=loaded until@cards=4 move@") + kAway +
                " wait@800 shot@rail_rest_" + theme + " move@" + kRailSettings +
                " wait@800 shot@rail_settings_" + theme + " move@" + kRailNowPlaying +
