@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
+#include <kelvane/theme/theme.hpp>
 #include <kelvane/toast/queue.hpp>
 #include <player_fixture.hpp>
 #include <tembro/library_ctl/library_ctl.hpp>
@@ -644,6 +645,56 @@ TEST_F(SongDialogsTest, TheCoverPaneKeepsItsButtonsInPlaceAndRemovesOnlyAShownPi
   test_app().run_until_parked();
   EXPECT_TRUE(std::holds_alternative<tembro_library::tags::CoverRemove>(
       editor.read(app()).cover_change()));
+}
+
+// The cover box at rest shows no border; files dragged over it from outside fill it and
+// its 2 px border with the primary colour, until the drag leaves.
+TEST_F(SongDialogsTest, TheCoverBoxIsClearAtRestAndLightsUnderAFileDrag) {
+  const auto song = song_file("bare", "Seventh");
+  auto editor = MetadataDialog::create(*ops_, song.ref(), std::nullopt, window_->window(), app());
+  show(editor);
+  ASSERT_TRUE(wait([&] { return editor.read(app()).editor().has_value(); }));
+  // Past the dialog's fade-in, so that colours are painted whole.
+  test_app().advance_clock(std::chrono::milliseconds(500));
+  test_app().run_until_parked();
+  window_->draw();
+  const ui::Bounds box = window_->bounds_of("metadata-cover");
+  // The quad painted for the box itself.
+  auto box_quad = [&]() -> std::optional<ui::Quad> {
+    std::optional<ui::Quad> found;
+    for (const ui::Primitive& primitive : window_->scene().primitives()) {
+      const ui::Quad* quad = std::get_if<ui::Quad>(&primitive);
+      if (quad && std::abs(quad->bounds.origin.x - box.origin.x) < 0.5f &&
+          std::abs(quad->bounds.origin.y - box.origin.y) < 0.5f &&
+          std::abs(quad->bounds.size.width - box.size.width) < 0.5f &&
+          std::abs(quad->bounds.size.height - box.size.height) < 0.5f && !found)
+        found = *quad;
+    }
+    return found;
+  };
+  const ui::Hsla primary = kelvane::theme::Theme::global(app()).colors.primary;
+  std::optional<ui::Quad> rest = box_quad();
+  ASSERT_TRUE(rest);
+  // No border shows: an unseen one paints with no width.
+  EXPECT_TRUE(rest->border_color.a == 0.0f || rest->border_widths.top == 0.0f);
+  EXPECT_NE(rest->background, ui::Fill(primary));
+
+  const ui::Point outside{box.origin.x + box.size.width + 40, box.center().y};
+  window_->simulate_file_drag(outside, {dir_ / "picture.png"});
+  window_->simulate_drag_move(box.center());
+  window_->draw();
+  std::optional<ui::Quad> over = box_quad();
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->background, ui::Fill(primary));
+  EXPECT_EQ(over->border_color, primary);
+  EXPECT_EQ(over->border_widths.top, 2.0f);
+  EXPECT_EQ(over->border_widths.left, 2.0f);
+
+  window_->simulate_drag_leave();
+  window_->draw();
+  std::optional<ui::Quad> left = box_quad();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->background, rest->background);
 }
 
 // The album's files took the new cover but the album's own picture could not be stored:

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 
@@ -585,6 +586,33 @@ TEST_F(LibraryPageTest, AnUnreadableLibraryFileRecoversWithRetry) {
   EXPECT_TRUE(drawn("banner-import"));
   EXPECT_FALSE(drawn("library-retry-open"));
   blocked.close().wait_blocking();
+}
+
+// A library written by a newer program is never opened here, so the page offers nothing to
+// press: a retry could only fail the same way.
+TEST_F(LibraryPageTest, ALibraryFromANewerProgramOffersNoRetry) {
+  const fs::path file = dir_ / "newer.db";
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &handle), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE songs (id INTEGER); PRAGMA user_version = 9999;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(handle);
+  auto opened = actor::Library::open(file, std::nullopt,
+                                     tembro_library::covers::make_cover_sink(dir_ / "covers"));
+  ASSERT_TRUE(opened);
+  actor::Library newer = *opened;
+  ASSERT_TRUE(newer.open_state()->wait_until(
+      [](const actor::OpenState& s) { return s.kind != actor::OpenState::Kind::Opening; },
+      std::chrono::steady_clock::now() + kPatience));
+  open_page({.library = newer});
+  ASSERT_EQ(page().open_state().kind, actor::OpenState::Kind::Failed);
+  redraw();
+  EXPECT_THAT(window_->scene(),
+              ui::test::HasText(tembro_core::i18n::t("library.open_error.too_new.title")));
+  EXPECT_FALSE(drawn("library-retry-open"));
+  EXPECT_FALSE(drawn("library-start-fresh"));
+  newer.close().wait_blocking();
 }
 
 TEST_F(LibraryPageTest, GridActivationSkipsTheImportingCardAndTabsResetTheSelection) {

@@ -44,6 +44,16 @@ constexpr const char* kCloseButton = "782,18";
 constexpr const char* kFirstCardFoot = "333,420";
 constexpr const char* kFirstCover = "333,271";
 constexpr const char* kFirstCardDelete = "359,271";
+// The centres of the play and the delete plates over the first cover.
+constexpr int kPlayPlateX = 307, kDeletePlateX = 360, kPlateY = 311;
+// The collapsed rail's Settings and Now Playing entries, and two columns near the rail's
+// edges.
+constexpr const char* kRailSettings = "28,489";
+constexpr const char* kRailNowPlaying = "28,134";
+constexpr int kRailSettingsY = 489, kRailNowPlayingY = 134;
+constexpr int kRailFillLeft = 10, kRailFillRight = 46;
+// A place on the page with nothing under it.
+constexpr const char* kAway = "600,480";
 // The playlists page's banner opens the new-playlist dialog: its name field and Create;
 // the delete confirmation's Delete playlist; the failed page's Try again.
 constexpr const char* kCreatePlaylistBanner = "372,137";
@@ -252,6 +262,58 @@ TEST_F(LibraryPageProgramTest, TabMovesTheFocusRingThroughThePageInBothThemes) {
     EXPECT_GT(grid->difference(*none, 797, 450), 20) << "no ring on the grid's right";
   }
   keep_shots(home_, "library_keyboard_");
+}
+
+// Under the pointer a card shows its play and delete plates over the cover, and in the
+// collapsed rail (here with the grid layout) the Settings entry's hover fill spans the
+// rail like the entries above it, in both themes.
+TEST_F(LibraryPageProgramTest, AHoveredCardAndTheCollapsedRailsSettingsEntryInBothThemes) {
+  run_script("until@library=empty " + click(kImportBanner) + kImportTakenIn);
+  for (const std::string theme : {"dark", "light"}) {
+    SCOPED_TRACE(theme);
+    const Theme shade = theme == "light" ? Theme::Light : Theme::Dark;
+    home_.write_settings(R"({"theme": ")" + theme + R"("})");
+    // The pointer starts where an earlier run left it: away from the card first.
+    run_script(std::string("until@library=loaded until@cards=4 move@") + kAway +
+               " wait@800 shot@card_rest_" + theme + " move@" + kFirstCover +
+               " wait@800 shot@card_hover_" + theme + " ");
+    home_.write_settings(R"({"theme": ")" + theme + R"(", "sideNavCollapsed": true, "layoutStyle": "grid"})");
+    run_script(std::string("until@library=loaded until@cards=4 move@") + kAway +
+               " wait@800 shot@rail_rest_" + theme + " move@" + kRailSettings +
+               " wait@800 shot@rail_settings_" + theme + " move@" + kRailNowPlaying +
+               " wait@800 shot@rail_now_playing_" + theme + " ");
+    expect_shots({"card_rest_" + theme, "card_hover_" + theme, "rail_rest_" + theme,
+                  "rail_settings_" + theme, "rail_now_playing_" + theme},
+                 shade);
+    auto load = [&](const std::string& name) {
+      std::optional<Shot> shot = Shot::load(home_.shots() / (name + ".png"));
+      EXPECT_TRUE(shot) << name;
+      return shot.value_or(Shot());
+    };
+    const Shot card_rest = load("card_rest_" + theme);
+    const Shot card_hover = load("card_hover_" + theme);
+    // Each plate shows its icon: pixels of its square that differ clearly from the card at
+    // rest.
+    for (int x : {kPlayPlateX, kDeletePlateX}) {
+      SCOPED_TRACE(x);
+      int changed = 0;
+      for (int dy = -16; dy <= 16; ++dy)
+        for (int dx = -16; dx <= 16; ++dx)
+          if (card_hover.difference(card_rest, x + dx, kPlateY + dy) > 40) ++changed;
+      EXPECT_GT(changed, 30);
+    }
+    const Shot rail_rest = load("rail_rest_" + theme);
+    const Shot settings = load("rail_settings_" + theme);
+    const Shot now_playing = load("rail_now_playing_" + theme);
+    // The fill reaches from near the rail's left edge to near its right edge, for Settings
+    // as for Now Playing.
+    for (int x : {kRailFillLeft, kRailFillRight}) {
+      SCOPED_TRACE(x);
+      EXPECT_GT(settings.difference(rail_rest, x, kRailSettingsY), 4);
+      EXPECT_GT(now_playing.difference(rail_rest, x, kRailNowPlayingY), 4);
+    }
+  }
+  keep_shots(home_, "library_hover_");
 }
 
 // Thirty albums of ten songs, each song a copy of one short tone with its own tags.

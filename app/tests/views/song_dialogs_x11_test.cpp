@@ -38,6 +38,7 @@ constexpr const char* kFirstQueueRow = "1100,126";
 constexpr const char* kMenuSaveAs = "999,628";
 constexpr const char* kCloseButton = "1262,18";
 // The save-as dialog.
+constexpr const char* kStartField = "427,265";
 constexpr const char* kEndField = "527,265";
 constexpr const char* kChoosePlace = "850,470";
 constexpr const char* kSaveButton = "864,641";
@@ -532,6 +533,95 @@ TEST_F(LongExportProgram, CancelMidExportLeavesNoFileAndTheDialogSavesAfterwards
 // once and a toast says the save was cancelled; when the answer came first, the dialog
 // shows it (the export's row is gone) and the second press missed the moved button.
 // Either way no file or partial file stays.
+// A save prompt that answers "taken" first and "fresh" after, each with an extension the
+// format does not use, so that the first answer names an existing file without picking it.
+std::vector<std::pair<std::string, std::string>> two_answer_zenity(const ProgramHome& home,
+                                                                   const fs::path& folder) {
+  const fs::path bin = home.root() / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream zenity(bin / "zenity");
+    zenity << "#!/bin/sh\ncount='" << (home.root() / "prompts").string()
+           << "'\necho x >> \"$count\"\nif [ \"$(wc -l < \"$count\")\" -eq 1 ]; then\n"
+           << "  printf '%s\\n' '" << (folder / "taken.wav").string() << "'\nelse\n"
+           << "  printf '%s\\n' '" << (folder / "fresh.wav").string() << "'\nfi\n";
+  }
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  return {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+          {"DBUS_SESSION_BUS_ADDRESS", ""}};
+}
+
+// The name field's error line, the extension beside the field and the dialog's title, in
+// the save-as dialog.
+constexpr int kNameErrorX0 = 384, kNameErrorY0 = 550, kNameErrorX1 = 900, kNameErrorY1 = 568;
+constexpr int kExtensionX0 = 832, kExtensionY0 = 518, kExtensionX1 = 872, kExtensionY1 = 542;
+constexpr int kTitleX0 = 380, kTitleY0 = 104, kTitleX1 = 480, kTitleY1 = 128;
+// The start field's error line where it runs on past the field's own width, and the line
+// below it.
+constexpr int kTimeErrorX0 = 476, kTimeErrorY0 = 286, kTimeErrorX1 = 560, kTimeErrorY1 = 303;
+constexpr int kBelowTimeErrorY1 = 320;
+
+class SaveAsErrorProgram : public SongDialogsProgram, public testing::WithParamInterface<bool> {};
+
+// Saving onto a file that exists without picking it marks the name field; the extension
+// stays beside the field and the dialog where it was; a new file chosen with Choose…
+// clears the mark. A bad start time's error fits its line.
+TEST_P(SaveAsErrorProgram, AnExistingNameIsMarkedAndANewChoiceClearsTheMark) {
+  const bool dark = GetParam();
+  if (!dark) {
+    home_.write_settings(R"({"theme": "light", "window": {"x": 0, "y": 0, "width": 1280, )"
+                         R"("height": 760, "maximized": false}})");
+  }
+  std::ofstream(out_ / "taken.flac") << "already here";
+  const std::string s = dark ? "dark-" : "light-";
+  run_script("until@library=loaded " + click(kFirstCard) + "until@rows=4 " + click(kFirstSongRow) +
+                 "wait@300 shift-f10 until@layers=1 " + click(kSongMenuSaveAs) +
+                 "until@save_as=ready " + click(kChoosePlace) + "until@picked=true wait@500 shot@" +
+                 s + "taken " + click(kSaveButton) + "until@save_as=ready wait@1500 shot@" + s +
+                 "exists " + click(kChoosePlace) + "wait@1500 shot@" + s + "fresh " + click(kStartField) +
+                 "ctrl-a " + typed("abc") + "tab wait@800 shot@" + s + "time escape " +
+                 "until@save_as=closed wait@300 ",
+             two_answer_zenity(home_, out_));
+  keep_shots(home_, "save_as_error_");
+  const std::optional<Shot> taken = Shot::load(home_.shots() / (s + "taken.png"));
+  const std::optional<Shot> exists = Shot::load(home_.shots() / (s + "exists.png"));
+  const std::optional<Shot> fresh = Shot::load(home_.shots() / (s + "fresh.png"));
+  const std::optional<Shot> time = Shot::load(home_.shots() / (s + "time.png"));
+  ASSERT_TRUE(taken && exists && fresh && time);
+  EXPECT_GT(changed_pixels(*taken, *exists, kNameErrorX0, kNameErrorY0, kNameErrorX1,
+                           kNameErrorY1),
+            100)
+      << "no error under the name";
+  EXPECT_EQ(changed_pixels(*taken, *exists, kExtensionX0, kExtensionY0, kExtensionX1,
+                           kExtensionY1),
+            0)
+      << "the extension moved";
+  EXPECT_EQ(changed_pixels(*taken, *exists, kTitleX0, kTitleY0, kTitleX1, kTitleY1), 0)
+      << "the dialog moved";
+  EXPECT_LT(changed_pixels(*taken, *fresh, kNameErrorX0, kNameErrorY0, kNameErrorX1,
+                           kNameErrorY1),
+            20)
+      << "the error stayed after a new choice";
+  // A bad start time's error runs on one line past the narrow field, and the dialog stays.
+  EXPECT_GT(changed_pixels(*fresh, *time, kTimeErrorX0, kTimeErrorY0, kTimeErrorX1,
+                           kTimeErrorY1),
+            30)
+      << "the time error is not on one line";
+  EXPECT_EQ(changed_pixels(*fresh, *time, kTimeErrorX0 - 90, kTimeErrorY1, kTimeErrorX1,
+                           kBelowTimeErrorY1),
+            0)
+      << "the time error takes a second line";
+  EXPECT_EQ(changed_pixels(*fresh, *time, kTitleX0, kTitleY0, kTitleX1, kTitleY1), 0)
+      << "the dialog moved";
+  EXPECT_EQ(fs::file_size(out_ / "taken.flac"), 12u) << "the existing file was replaced";
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, SaveAsErrorProgram, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "dark" : "light");
+                         });
+
 TEST_F(LongExportProgram, CancelPressedTwiceNeverLosesTheExportFromSight) {
   const fs::path target = out_ / "whole.mp3";
   std::vector<std::string> after_cancel;

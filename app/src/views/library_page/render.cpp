@@ -181,6 +181,7 @@ ui::Div error_state(const LibraryPage& p, const ui::WeakEntity<LibraryPage>& sel
   const char* title = "library.open_error.unavailable.title";
   const char* hint = "library.open_error.unavailable.hint";
   bool legacy = false;
+  bool retry = p.has_library();
   if (p.has_library()) {
     const OpenErrorKind kind =
         p.open_state().error ? p.open_state().error->kind() : OpenErrorKind::Other;
@@ -188,6 +189,8 @@ ui::Div error_state(const LibraryPage& p, const ui::WeakEntity<LibraryPage>& sel
     case OpenErrorKind::TooNew:
       title = "library.open_error.too_new.title";
       hint = "library.open_error.too_new.hint";
+      // Only a newer program opens it: trying again cannot succeed.
+      retry = false;
       break;
     case OpenErrorKind::LegacyFailed:
       title = "library.open_error.legacy_failed.title";
@@ -203,9 +206,10 @@ ui::Div error_state(const LibraryPage& p, const ui::WeakEntity<LibraryPage>& sel
   }
   ui::Div message =
       message_state("tembro/album.svg", i18n::t(title), i18n::t(hint), kPageMessage, app);
-  // Every failure of an open library can be tried again (the file may be readable by
-  // then); only a failed conversion can also start afresh.
-  if (!p.has_library()) return message;
+  // A failed conversion can be tried again or started afresh; a file that could not be
+  // read can be tried again, since it may be readable by then (a busy or unmounted disk),
+  // and the page has no other way out short of a restart.
+  if (!retry) return message;
   ui::Div buttons =
       std::move(ui::div()
                     .flex_row()

@@ -313,10 +313,10 @@ constexpr int kPanelX = 700, kPanelY = 420;
 constexpr int kOkX = 714, kOkY = 552;
 constexpr int kPageX = 700, kPageY = 300;
 
-// What a preset looks like in dark mode, from the base colours as the kit applies it.
-kelvane::theme::ThemeColors dark_colours_of(std::string_view name) {
+// What a preset looks like in a mode, from the base colours as the kit applies it.
+kelvane::theme::ThemeColors colours_of(std::string_view name, bool dark) {
   kelvane::theme::ThemeConfig config = kelvane::theme::ThemeConfig::defaults();
-  config.mode = kelvane::theme::ThemeMode::Dark;
+  config.mode = dark ? kelvane::theme::ThemeMode::Dark : kelvane::theme::ThemeMode::Light;
   for (const kelvane::theme::ThemePreset& preset : kelvane::theme::presets()) {
     if (std::string_view(preset.name) != name) continue;
     kelvane::theme::ThemeOverrides colours;
@@ -324,7 +324,7 @@ kelvane::theme::ThemeColors dark_colours_of(std::string_view name) {
     colours.roles = preset.overrides.roles;
     colours.apply(config);
   }
-  return kelvane::theme::Theme::derive(config, true);
+  return kelvane::theme::Theme::derive(config, dark);
 }
 
 ::testing::AssertionResult near(const Shot& shot, int x, int y, ui::Hsla colour) {
@@ -346,7 +346,11 @@ kelvane::theme::ThemeColors dark_colours_of(std::string_view name) {
 
 // Each preset repaints the window at once, whichever preset came before it (Default after
 // another, one after another), and Cancel or Escape paints the opening preset again.
-TEST_F(SettingsProgramTest, APresetRepaintsAtOnceAndCancelOrEscapeBringsTheOpeningOneBack) {
+class PresetProgramTest : public SettingsProgramTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(PresetProgramTest, APresetRepaintsAtOnceAndCancelOrEscapeBringsTheOpeningOneBack) {
+  const bool dark = GetParam();
+  if (!dark) home_.write_settings(R"({"theme": "light", "seekStep": 9})");
   auto run = ProgramRun::start(
       home_, {"--keys", script({"wait@300 shot@page-before", kOpen, "shot@opened", kRoseTile,
                                 "shot@rose", kDeeppinkTile, "shot@deeppink", kDefaultTile,
@@ -355,15 +359,15 @@ TEST_F(SettingsProgramTest, APresetRepaintsAtOnceAndCancelOrEscapeBringsTheOpeni
                                 "shot@deeppink-again escape wait@1200 shot@escaped", kClose})});
   ASSERT_TRUE(run);
   EXPECT_EQ(run->wait_exit(ProgramRun::Seconds(240)), 0) << run->error_text();
-  keep_shots(home_, "preset_");
+  keep_shots(home_, dark ? "preset_dark_" : "preset_light_");
   auto shot = [&](const char* name) {
     std::optional<Shot> loaded = Shot::load(home_.shots() / (std::string(name) + ".png"));
     EXPECT_TRUE(loaded) << name;
     return loaded.value_or(Shot());
   };
-  const kelvane::theme::ThemeColors base = dark_colours_of("default");
-  const kelvane::theme::ThemeColors rose = dark_colours_of("rose-red");
-  const kelvane::theme::ThemeColors pink = dark_colours_of("deeppink");
+  const kelvane::theme::ThemeColors base = colours_of("default", dark);
+  const kelvane::theme::ThemeColors rose = colours_of("rose-red", dark);
+  const kelvane::theme::ThemeColors pink = colours_of("deeppink", dark);
   ASSERT_GT(shot("opened").width(), 0);
   struct Step {
     const char* shot;
@@ -388,6 +392,11 @@ TEST_F(SettingsProgramTest, APresetRepaintsAtOnceAndCancelOrEscapeBringsTheOpeni
   const nlohmann::json kept = saved(home_);
   EXPECT_EQ(kept.value("themePreset", "default"), "default");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, PresetProgramTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "dark" : "light");
+                         });
 
 } // namespace
 } // namespace tembro::test
