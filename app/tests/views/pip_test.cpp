@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <base/testing/temp_dir.hpp>
+#include <kelvane/fonts.hpp>
 #include <kelvane/init.hpp>
 #include <kelvane/overlay/tooltip.hpp>
 #include <kelvane/theme/theme.hpp>
@@ -490,6 +491,35 @@ TEST_F(PipTransportTest, TheKeyboardReachesPlayWithItsFocusRing) {
   w_->simulate_keystrokes("space");
   test_app().run_until_parked();
   EXPECT_NE(player().playing(), before);
+}
+
+// The window draws in the theme's font at its base size, not in a fallback; a song
+// without a cover shows the album icon at 115 px (the placeholder's size of 131 less 16),
+// centred on the 100 px cover and a little larger than it.
+TEST_F(PipTransportTest, TheThemesFontAndThePlaceholderAt131) {
+  // One of the kit's own families, which no window draws in unless it is asked to.
+  kelvane::theme::ThemeConfig config = kelvane::theme::Theme::global(app()).config;
+  config.font_family = ui::SharedString(std::string(kelvane::fonts::kBeVietnamPro));
+  config.text_size = 15;
+  kelvane::theme::Theme::set_config(config, app());
+  test_app().run_until_parked();
+  const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app());
+  w_->draw();
+  const ui::SceneTextRun* title = nullptr;
+  for (const ui::SceneTextRun& run : w_->scene().text_runs())
+    if (run.text.view() == "First") title = &run;
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->font_family.view(), theme.config.font_family.view());
+  EXPECT_EQ(title->font_size, theme.config.text_size);
+
+  const ui::Bounds cover = w_->bounds_of("pip-cover");
+  EXPECT_EQ(cover.size, (ui::Size{100, 100}));
+  const ui::MonochromeSprite* icon = icon_in("pip-cover");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->asset_path.view(), "tembro/album.svg");
+  EXPECT_NEAR(icon->bounds.size.width, 115, 1);
+  EXPECT_NEAR(icon->bounds.center().x, cover.center().x, 1);
+  EXPECT_NEAR(icon->bounds.center().y, cover.center().y, 1);
 }
 
 struct Redraws {
