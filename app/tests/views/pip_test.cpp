@@ -468,7 +468,7 @@ TEST_F(PipTransportTest, RepeatBadgeMorphingGlyphAndTheBackButtonsLook) {
 }
 
 // Reached with the keyboard, the play button shows the bar's focus ring (3 px, outside the
-// button) and Space plays or pauses.
+// button), and Space plays or pauses with a ripple.
 TEST_F(PipTransportTest, TheKeyboardReachesPlayWithItsFocusRing) {
   window_of(pip_windows()[0]).activate();
   test_app().run_until_parked();
@@ -487,10 +487,24 @@ TEST_F(PipTransportTest, TheKeyboardReachesPlayWithItsFocusRing) {
   for (int i = 0; i < 12 && !ring(); ++i)
     w_->simulate_keystrokes("tab");
   ASSERT_TRUE(ring()) << "Tab never reached the play button";
+  // The ripple's waves: translucent discs over the button (the glyph is opaque).
+  auto waves = [&] {
+    w_->draw();
+    const ui::Bounds play = w_->bounds_of("pip-play");
+    int found = 0;
+    for (const ui::Primitive& p : w_->scene().primitives())
+      if (const auto* path = std::get_if<ui::PathSprite>(&p);
+          path && play.contains(path->bounds.center()) && path->color.a > 0 && path->color.a < 1)
+        ++found;
+    return found;
+  };
+  EXPECT_EQ(waves(), 0);
   const bool before = player().playing();
   w_->simulate_keystrokes("space");
   test_app().run_until_parked();
   EXPECT_NE(player().playing(), before);
+  test_app().advance_clock(std::chrono::milliseconds(100));
+  EXPECT_GT(waves(), 0) << "the key press played no ripple";
 }
 
 // The window draws in the theme's font at its base size, not in a fallback; a song
