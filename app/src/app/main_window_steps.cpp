@@ -453,10 +453,11 @@ std::string describe_player(ui::Window& window, ui::App& app) {
   std::string title;
   if (p.current_song()) title = std::string(p.current_song()->display_title());
   // The picture-in-picture record and the windows the program has open, so that a
-  // driver sees the second window come and go.
-  const std::string windows =
-      fmt::format(" pip={} windows={}", views::pip::PipState::is_open(app) ? "open" : "closed",
-                  app.windows().size());
+  // driver sees the second window come and go; and whether this window holds the
+  // keyboard focus, which keeps its titles scrolling and its bars moving.
+  const std::string windows = fmt::format(" pip={} windows={} main_active={}",
+                                          views::pip::PipState::is_open(app) ? "open" : "closed",
+                                          app.windows().size(), window.is_window_active());
   // The toasts on show, so that a driver sees an outcome told after a dialog closed.
   const std::size_t toasts = kelvane::toast::queue_for(window.id(), app).entries.size();
   return fmt::format(

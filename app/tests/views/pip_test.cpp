@@ -1,7 +1,7 @@
 // The picture-in-picture window on the headless platform: where it opens, that there is
 // never a second one, that its record follows it closing by any road (a stale one
 // included), that back returns to the main window, that its moves are saved, the cover
-// it draws and that it follows the player only while it is open.
+// it draws, its transport row and that it follows the player only while it is open.
 #include <tembro/views/pip/pip.hpp>
 
 #include <array>
@@ -13,8 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <base/testing/temp_dir.hpp>
+#include <kelvane/fonts.hpp>
 #include <kelvane/init.hpp>
+#include <kelvane/overlay/tooltip.hpp>
+#include <kelvane/theme/theme.hpp>
+#include <tembro/app/assets.hpp>
 #include <tembro/state/globals.hpp>
+#include <tembro_core/i18n/translate.hpp>
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
 #include <ui/test/pixels.hpp>
@@ -27,6 +32,7 @@
 namespace tembro::views::pip {
 namespace {
 
+using tembro_core::i18n::t;
 using tembro_core::settings::WindowPlacement;
 
 TEST(PipPlacement, SavedPlacementsAndTheDefaultCorner) {
@@ -349,6 +355,232 @@ TEST_F(PipCoverTest, FollowsThePlayerWhileOpenAndLetsGoWhenClosed) {
   test_app().run_until_parked();
   EXPECT_TRUE(pip_windows().empty());
   EXPECT_FALSE(PipState::is_open(app()));
+}
+
+class PipTransportTest : public PipWindowTest {
+ protected:
+  void SetUp() override {
+    a_ = add_song(player::test::shared_tone("pip-a", 4.0), {.title = "First"});
+    b_ = add_song(player::test::shared_tone("pip-b", 4.0), {.title = "Second"});
+    PipWindowTest::SetUp();
+    test_app().set_asset_source(std::make_unique<app::Assets>());
+    act([&](player::Player& p, player::Player::Cx& cx) {
+      p.play_category_result({a_.ref(), b_.ref()}, a_.ref(), cx);
+    });
+    ASSERT_TRUE(wait([&] { return is_active(a_.ref()); }));
+    open();
+    ASSERT_EQ(pip_windows().size(), 1u);
+    w_.emplace(test_app(), ui::WindowHandle<PipView>(pip_windows()[0].id()));
+    w_->draw();
+  }
+
+  ui::Point centre(std::string_view id) { return w_->bounds_of(id).center(); }
+  // The text of the tooltip that shows once the pointer has rested on the element.
+  bool tooltip_shows(std::string_view id, std::string_view text) {
+    w_->simulate_mouse_move(centre(id));
+    test_app().advance_clock(kelvane::overlay::tooltip::kShowDelay +
+                             kelvane::overlay::tooltip::kFade);
+    w_->draw();
+    for (const ui::SceneTextRun& run : w_->scene().text_runs())
+      if (run.text.view() == text && run.color.a > 0) return true;
+    return false;
+  }
+  // The icon drawn inside a button.
+  const ui::MonochromeSprite* icon_in(std::string_view id) {
+    w_->draw();
+    const ui::Bounds button = w_->bounds_of(id);
+    for (const ui::Primitive& p : w_->scene().primitives())
+      if (const auto* sprite = std::get_if<ui::MonochromeSprite>(&p);
+          sprite && !sprite->asset_path.view().empty() && button.contains(sprite->bounds.center()))
+        return sprite;
+    return nullptr;
+  }
+
+  player::test::LibrarySong a_, b_;
+  std::optional<ui::test::TestWindow<PipView>> w_;
+};
+
+// The window's transport is the player bar's row at the window's sizes: the five buttons
+// in the bar's order, each with the bar's tooltip, the back button with its own.
+TEST_F(PipTransportTest, FiveButtonsInTheBarsOrderWithTheirTooltips) {
+  const char* const order[] = {"pip-shuffle", "pip-prev", "pip-play", "pip-next", "pip-repeat"};
+  float right = 0;
+  for (const char* id : order) {
+    const ui::Bounds b = w_->bounds_of(id);
+    EXPECT_GE(b.origin.x, right) << id;
+    right = b.origin.x + b.size.width;
+  }
+  EXPECT_EQ(w_->bounds_of("pip-shuffle").size, (ui::Size{30, 30}));
+  EXPECT_EQ(w_->bounds_of("pip-play").size, (ui::Size{40, 40}));
+  EXPECT_EQ(w_->bounds_of("pip-back").size, (ui::Size{28, 28}));
+
+  struct Tip {
+    const char* id;
+    const char* key;
+  };
+  const char* play_key = player().silence() ? "player.bar.play" : "player.bar.pause";
+  for (const Tip tip :
+       {Tip{"pip-shuffle", "player.bar.shuffle"}, Tip{"pip-prev", "player.bar.prev"},
+        Tip{"pip-play", play_key}, Tip{"pip-next", "player.bar.next"},
+        Tip{"pip-repeat", "player.bar.repeat_off"}, Tip{"pip-back", "player.pip.back"}}) {
+    EXPECT_TRUE(tooltip_shows(tip.id, t(tip.key))) << tip.id << ": no \"" << t(tip.key) << "\"";
+  }
+  EXPECT_EQ(t("player.pip.back"), "Back to the main window");
+}
+
+// Repeat one shows the badge icon in the fixed green and its own tooltip; the play glyph is
+// the bar's morph, a painted path rather than an icon; the back button draws its icon in the
+// transport's inactive colour on no filled background of its own.
+TEST_F(PipTransportTest, RepeatBadgeMorphingGlyphAndTheBackButtonsLook) {
+  const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app());
+  const ui::MonochromeSprite* loop = icon_in("pip-repeat");
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(loop->asset_path.view(), "tembro/loop.svg");
+  EXPECT_EQ(loop->color, theme.colors.on_surface_variant);
+
+  act([](player::Player& p, player::Player::Cx& cx) { p.toggle_repeat(cx); });
+  test_app().run_until_parked();
+  const ui::MonochromeSprite* badge = icon_in("pip-repeat");
+  ASSERT_TRUE(badge);
+  EXPECT_EQ(badge->asset_path.view(), "tembro/loop-badge.svg");
+  EXPECT_EQ(badge->color, player_bar::kActiveGreen);
+  EXPECT_TRUE(tooltip_shows("pip-repeat", t("player.bar.repeat_one")));
+
+  w_->draw();
+  const ui::Bounds play = w_->bounds_of("pip-play");
+  bool glyph_path = false;
+  for (const ui::Primitive& p : w_->scene().primitives())
+    if (const auto* path = std::get_if<ui::PathSprite>(&p))
+      glyph_path = glyph_path || play.contains(path->bounds.center());
+  EXPECT_TRUE(glyph_path) << "the play glyph is not the morph's path";
+  EXPECT_FALSE(icon_in("pip-play")) << "the play glyph is an icon";
+
+  w_->simulate_mouse_move({2, 2});
+  test_app().advance_clock(std::chrono::seconds(1));
+  const ui::MonochromeSprite* back = icon_in("pip-back");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->asset_path.view(), "tembro/pip-exit.svg");
+  EXPECT_EQ(back->color, theme.colors.on_surface_variant);
+  const ui::Quad* under = ui::test::quad_at(w_->scene(), centre("pip-back"));
+  ASSERT_TRUE(under);
+  EXPECT_EQ(under->background, ui::Fill(theme.colors.surface))
+      << "the back button has a fill of its own";
+}
+
+// Reached with the keyboard, the play button shows the bar's focus ring (3 px, outside the
+// button), and Space plays or pauses with a ripple.
+TEST_F(PipTransportTest, TheKeyboardReachesPlayWithItsFocusRing) {
+  window_of(pip_windows()[0]).activate();
+  test_app().run_until_parked();
+  auto ring = [&] {
+    w_->draw();
+    const ui::Bounds play = w_->bounds_of("pip-play");
+    for (const ui::Primitive& p : w_->scene().primitives())
+      if (const auto* q = std::get_if<ui::Quad>(&p);
+          q && q->border_widths.top == 3 && q->border_color == kelvane::theme::half_alpha(app()) &&
+          std::abs(q->bounds.origin.x - (play.origin.x - 3)) < 0.5f &&
+          std::abs(q->bounds.size.width - (play.size.width + 6)) < 0.5f)
+        return true;
+    return false;
+  };
+  EXPECT_FALSE(ring());
+  for (int i = 0; i < 12 && !ring(); ++i)
+    w_->simulate_keystrokes("tab");
+  ASSERT_TRUE(ring()) << "Tab never reached the play button";
+  // The ripple's waves: translucent discs over the button (the glyph is opaque).
+  auto waves = [&] {
+    w_->draw();
+    const ui::Bounds play = w_->bounds_of("pip-play");
+    int found = 0;
+    for (const ui::Primitive& p : w_->scene().primitives())
+      if (const auto* path = std::get_if<ui::PathSprite>(&p);
+          path && play.contains(path->bounds.center()) && path->color.a > 0 && path->color.a < 1)
+        ++found;
+    return found;
+  };
+  EXPECT_EQ(waves(), 0);
+  const bool before = player().playing();
+  w_->simulate_keystrokes("space");
+  test_app().run_until_parked();
+  EXPECT_NE(player().playing(), before);
+  test_app().advance_clock(std::chrono::milliseconds(100));
+  EXPECT_GT(waves(), 0) << "the key press played no ripple";
+}
+
+// The window draws in the theme's font at its base size, not in a fallback; a song
+// without a cover shows the album icon at 115 px (the placeholder's size of 131 less 16),
+// centred on the 100 px cover and a little larger than it.
+TEST_F(PipTransportTest, TheThemesFontAndThePlaceholderAt131) {
+  // One of the kit's own families, which no window draws in unless it is asked to.
+  kelvane::theme::ThemeConfig config = kelvane::theme::Theme::global(app()).config;
+  config.font_family = ui::SharedString(std::string(kelvane::fonts::kBeVietnamPro));
+  config.text_size = 15;
+  kelvane::theme::Theme::set_config(config, app());
+  test_app().run_until_parked();
+  const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app());
+  w_->draw();
+  const ui::SceneTextRun* title = nullptr;
+  for (const ui::SceneTextRun& run : w_->scene().text_runs())
+    if (run.text.view() == "First") title = &run;
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->font_family.view(), theme.config.font_family.view());
+  EXPECT_EQ(title->font_size, theme.config.text_size);
+
+  const ui::Bounds cover = w_->bounds_of("pip-cover");
+  EXPECT_EQ(cover.size, (ui::Size{100, 100}));
+  const ui::MonochromeSprite* icon = icon_in("pip-cover");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->asset_path.view(), "tembro/album.svg");
+  EXPECT_NEAR(icon->bounds.size.width, 115, 1);
+  EXPECT_NEAR(icon->bounds.center().x, cover.center().x, 1);
+  EXPECT_NEAR(icon->bounds.center().y, cover.center().y, 1);
+}
+
+struct Redraws {
+  int count = 0;
+  ui::Subscription watching;
+};
+
+// A playback tick is looked at while the window is active or while the sound plays: it
+// brings the view's snapshot up to date (here the open-window flag, which changes after
+// the view was built and without a notice of the player) and draws once for it. In a
+// background window with the sound paused a tick changes nothing and draws nothing.
+TEST_F(PipTransportTest, AClockTickCountsWhileTheWindowIsActiveOrTheSoundPlays) {
+  struct Case {
+    const char* name;
+    bool sound;
+    bool active;
+    bool refreshed;
+  };
+  for (const Case c : {Case{"paused, in the background", false, false, false},
+                       Case{"paused, active", false, true, true},
+                       Case{"playing, in the background", true, false, true}}) {
+    SCOPED_TRACE(c.name);
+    toggle(app());
+    test_app().run_until_parked();
+    ASSERT_TRUE(pip_windows().empty());
+    if (c.sound != player().playing())
+      act([](player::Player& p, player::Player::Cx& cx) { p.toggle_play(cx); });
+    ASSERT_TRUE(play_in_time_until([&] { return player().silence() != c.sound; }));
+    open();
+    ASSERT_EQ(pip_windows().size(), 1u);
+    ui::test::TestWindow<PipView> w(test_app(), ui::WindowHandle<PipView>(pip_windows()[0].id()));
+    w.simulate_activation(c.active);
+    const ui::Entity<PipView> view =
+        w.update([](PipView&, ui::Window&, PipView::Cx& cx) { return cx.entity(); });
+    ASSERT_FALSE(view.read(app()).snapshot().pip_open) << "built before the window was recorded";
+    ui::Entity<Redraws> redraws = app().new_entity<Redraws>([&](ui::Context<Redraws>& cx) {
+      Redraws r;
+      r.watching = cx.observe(
+          view, [](Redraws& rd, ui::Entity<PipView>, ui::Context<Redraws>&) { ++rd.count; });
+      return r;
+    });
+    player().clock().update(
+        app(), [](player::PlaybackClock&, ui::Context<player::PlaybackClock>& cx) { cx.notify(); });
+    test_app().run_until_parked();
+    EXPECT_EQ(view.read(app()).snapshot().pip_open, c.refreshed);
+    EXPECT_EQ(redraws.read(app()).count, c.refreshed ? 1 : 0);
+  }
 }
 
 } // namespace

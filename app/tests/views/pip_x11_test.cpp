@@ -19,6 +19,10 @@
 #include "program_library.hpp"
 #include "program_run.hpp"
 
+// Last: Xlib defines macros (None, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace tembro::test {
 namespace {
 
@@ -166,8 +170,31 @@ std::string name_of(const std::string& id) {
   return output_of("xprop -id " + id + " _NET_WM_NAME 2>/dev/null").value_or("");
 }
 
+// A click of the left button at a point of a window, made by the X server itself, so
+// that it goes where the window manager's focus and stacking send it.
+bool click_on_server(const std::string& window_id, int x, int y) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Window window = std::stoul(window_id, nullptr, 16);
+  int root_x = 0, root_y = 0;
+  Window child = 0;
+  const bool placed = XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y,
+                                            &root_x, &root_y, &child);
+  if (placed) {
+    XTestFakeMotionEvent(display, DefaultScreen(display), root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return placed;
+}
+
 // Under a window manager, which focuses a new window unless it is asked not to, opening
-// the small window leaves the keyboard focus with the main window.
+// the small window from the bar's switch leaves the keyboard focus with the main window:
+// the window manager keeps it active, the program sees it active (so its titles scroll
+// and its bars move on), and the next click into it acts. The clicks come from the
+// server, as a person's would.
 TEST(PipUnderAWindowManager, OpeningItLeavesTheFocusWithTheMainWindow) {
   if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the program tests");
   ProgramHome home;
@@ -186,27 +213,40 @@ TEST(PipUnderAWindowManager, OpeningItLeavesTheFocusWithTheMainWindow) {
   ASSERT_TRUE(wm) << "openbox (scripts/setup installs it)";
   ASSERT_TRUE(wm->wait_for_line("openbox-ready", ProgramRun::Seconds(60))) << wm->trouble();
 
-  const std::string pip_switch = "770,545";
-  const std::string script = "until@player=paused until@windows=1 wait@500 state@before "
-                             "hold@before-seen down@" +
-                             pip_switch + " up@" + pip_switch +
-                             " until@pip=open until@windows=2 wait@1000 state@open hold@open-seen";
+  const std::string script = "until@player=paused until@windows=1 until@main_active=true "
+                             "wait@500 state@before hold@switch-clicked until@pip=open "
+                             "until@windows=2 wait@1000 state@open hold@play-clicked "
+                             "until@player=playing state@played";
   auto run = ProgramRun::start(home, {"--keys", script}, {{"TEMBRO_HOLD_DIR", holds.string()}});
   ASSERT_TRUE(run);
-  ASSERT_TRUE(run->wait_for_line("STATE before", ProgramRun::Seconds(180))) << run->trouble();
+  const std::optional<std::string> before =
+      run->wait_for_line("STATE before", ProgramRun::Seconds(180));
+  ASSERT_TRUE(before) << run->trouble();
   const std::string main_window = active_window();
   ASSERT_FALSE(main_window.empty()) << "the window manager gave the main window no focus";
   EXPECT_EQ(owner_of(main_window), run->pid());
-  std::ofstream(holds / "before-seen") << "\n";
 
+  // The bar's switch and its play button in the default 800 x 600 window: the switch is
+  // the last button of the right slice, 12 px from the edge, the play button in the
+  // middle of the transport row, both in the middle of the 90 px bar.
+  ASSERT_TRUE(click_on_server(main_window, 770, 545));
+  std::ofstream(holds / "switch-clicked") << "\n";
   const std::optional<std::string> open =
       run->wait_for_line("STATE open", ProgramRun::Seconds(180));
   ASSERT_TRUE(open) << run->trouble();
-  EXPECT_NE(open->find(" pip=open windows=2 "), std::string::npos) << *open;
+  EXPECT_NE(open->find(" pip=open windows=2 main_active=true "), std::string::npos) << *open;
   ASSERT_EQ(windows_named("Picture in picture", run->pid()).size(), 1u);
   const std::string active = active_window();
   EXPECT_EQ(active, main_window) << "the active window is now " << name_of(active);
-  std::ofstream(holds / "open-seen") << "\n";
+
+  ASSERT_TRUE(click_on_server(main_window, 400, 545));
+  std::ofstream(holds / "play-clicked") << "\n";
+  const std::optional<std::string> played =
+      run->wait_for_line("STATE played", ProgramRun::Seconds(180));
+  ASSERT_TRUE(played) << run->trouble();
+  EXPECT_NE(played->find(" player=playing "), std::string::npos)
+      << "the first click into the main window after the small window opened was lost: " << *played;
+  EXPECT_NE(played->find(" main_active=true "), std::string::npos) << *played;
   EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   run->stop();
   wm->stop();
