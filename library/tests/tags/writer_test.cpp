@@ -919,6 +919,57 @@ TEST_F(TagWriting, AWavKeepsItsFieldsInItsInfoListForEveryReader) {
   EXPECT_EQ(read_tags(bare)->album_artist, "Only in ID3");
 }
 
+// A WAV whose INFO list holds text in Latin-1, as older programs wrote it, reads that text
+// and keeps it through a save of another field, for every reader (then in UTF-8).
+TEST_F(TagWriting, AWavWithLatin1InfoTextKeepsItThroughASave) {
+  using Items = std::map<std::string, std::string>;
+  auto item = [](Bytes& out, const char* id, std::string text) {
+    out.insert(out.end(), id, id + 4);
+    text.push_back('\0');
+    const auto size = static_cast<std::uint32_t>(text.size());
+    for (int i = 0; i < 4; ++i)
+      out.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+    out.insert(out.end(), text.begin(), text.end());
+    if (out.size() & 1) out.push_back(0);
+  };
+  Bytes body = {'I', 'N', 'F', 'O'};
+  item(body, "INAM", "Old");
+  item(body, "IPRD", "Caf\xE9");                  // Latin-1
+  item(body, "IART", "Ren\xE9" "e Fleming");      // Latin-1
+  item(body, "ICMT", "d\xC3\xA9j\xC3\xA0 vu");    // UTF-8 stays UTF-8
+  Bytes wav = fixtures::read_bytes(sine("wav"));
+  wav.insert(wav.end(), {'L', 'I', 'S', 'T'});
+  for (int i = 0; i < 4; ++i)
+    wav.push_back(static_cast<std::uint8_t>(body.size() >> (8 * i)));
+  wav.insert(wav.end(), body.begin(), body.end());
+  const auto root = static_cast<std::uint32_t>(wav.size() - 8);
+  for (int i = 0; i < 4; ++i)
+    wav[4 + i] = static_cast<std::uint8_t>(root >> (8 * i));
+
+  for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path file = built("latin.wav", wav);
+    const TagRecord before = *read_tags(file);
+    EXPECT_EQ(before.album, "Caf\u00e9");
+    EXPECT_EQ(before.artist, "Ren\u00e9e Fleming");
+    EXPECT_EQ(before.comment, "d\u00e9j\u00e0 vu");
+    TagChanges changes = mode == kMergeReplace ? as_shown(before) : TagChanges{};
+    changes.title = "New";
+    auto written = write_tags(file, changes, mode);
+    ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+    const TagRecord after = *read_tags(file);
+    EXPECT_EQ(after.title, "New");
+    EXPECT_EQ(after.album, "Caf\u00e9");
+    EXPECT_EQ(after.artist, "Ren\u00e9e Fleming");
+    EXPECT_EQ(after.comment, "d\u00e9j\u00e0 vu");
+    const Items wanted = {{"title", "New"},
+                          {"album", "Caf\u00e9"},
+                          {"artist", "Ren\u00e9e Fleming"},
+                          {"comment", "d\u00e9j\u00e0 vu"}};
+    EXPECT_EQ(ffprobe_tags(file), wanted);
+  }
+}
+
 // A WAV's INFO items that no field owns stay; the ones a save writes anew in the ID3v2
 // tag take the new value, so that readers preferring INFO do not show the old one.
 TEST_F(TagWriting, WavInfoItemsNoFieldOwnsStayAndWrittenOnesDoNotShadowTheNew) {
