@@ -240,9 +240,9 @@ TEST_F(DamagedSource, TheDamageFigureIsWhatTheWrittenFileHoldsAgainstTheClipAske
   std::vector<Case> cases = {{"song.ogg", Damage::Truncated, 3 * kSongSeconds}};
   for (const Source& s : kSources) {
     // Its length unknown for its broken head, and the file ends early all the same.
-    export_test::write_bytes(path_of(s.file, Damage::BrokenHeadCutShort),
-                             damaged(export_test::read_bytes(*dir_ / s.file),
-                                     Damage::BrokenHeadCutShort));
+    export_test::write_bytes(
+        path_of(s.file, Damage::BrokenHeadCutShort),
+        damaged(export_test::read_bytes(*dir_ / s.file), Damage::BrokenHeadCutShort));
     for (Damage d : {Damage::Truncated, Damage::HeadGarbage, Damage::BrokenFrames,
                      Damage::BrokenHeadCutShort}) {
       // A WAV cut short reads as a shorter song (above).
