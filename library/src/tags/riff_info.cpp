@@ -37,7 +37,7 @@ class InfoTextHandler final : public TagLib::RIFF::Info::StringHandler {
     bytes = bytes.substr(0, bytes.find('\0'));
     const std::string text(bytes);
     return TagLib::String(text, base::utf8::is_valid(text) ? TagLib::String::UTF8
-                                                            : TagLib::String::Latin1);
+                                                           : TagLib::String::Latin1);
   }
 };
 

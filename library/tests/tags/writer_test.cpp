@@ -270,6 +270,7 @@ TEST_F(TagWriting, AValueOverTheReadersLimitIsRefusedBeforeWriting) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), TagErrorKind::Write);
   EXPECT_EQ(result.error().field(), "title");
+  EXPECT_EQ(result.error().limit(), kMaxLineLength);
   EXPECT_EQ(result.error().message(),
             "cannot write tags to " + file.string() + ": title is longer than 65,536 characters");
   EXPECT_EQ(fixtures::read_bytes(file), original);
@@ -619,6 +620,7 @@ TEST_F(TagWriting, LongValuesAreStoredExactlyAndOverlongOnesRefusedInEveryFormat
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().kind(), TagErrorKind::Write);
       EXPECT_EQ(result.error().field(), o.name);
+      EXPECT_EQ(result.error().limit(), o.limit);
       EXPECT_EQ(result.error().detail(),
                 std::string(o.name) + " is longer than " + o.limit_text + " characters");
       EXPECT_EQ(fixtures::read_bytes(file), before);
@@ -934,9 +936,10 @@ TEST_F(TagWriting, AWavWithLatin1InfoTextKeepsItThroughASave) {
   };
   Bytes body = {'I', 'N', 'F', 'O'};
   item(body, "INAM", "Old");
-  item(body, "IPRD", "Caf\xE9");                  // Latin-1
-  item(body, "IART", "Ren\xE9" "e Fleming");      // Latin-1
-  item(body, "ICMT", "d\xC3\xA9j\xC3\xA0 vu");    // UTF-8 stays UTF-8
+  // Two in Latin-1, one in UTF-8, which stays UTF-8.
+  item(body, "IPRD", "Caf\xE9");
+  item(body, "IART", std::string("Ren\xE9") + "e Fleming");
+  item(body, "ICMT", "d\xC3\xA9j\xC3\xA0 vu");
   Bytes wav = fixtures::read_bytes(sine("wav"));
   wav.insert(wav.end(), {'L', 'I', 'S', 'T'});
   for (int i = 0; i < 4; ++i)
