@@ -514,10 +514,13 @@ TEST_F(SongDialogsTest, AValueTooLongForTheTagsIsShownUnderItsField) {
   window_->draw();
 
   const MetadataDialog& d = editor.read(app());
+  const std::string limit = std::to_string(tembro_library::tags::kMaxLineLength);
   const std::string expected = i18n::t_with("metadata.error.tag_too_long",
                                             {{"path", dialogs::metadata::path_text(song.path)},
-                                             {"field", i18n::t("metadata.field.title")}});
+                                             {"field", i18n::t("metadata.field.title")},
+                                             {"length", limit}});
   EXPECT_EQ(d.save_error(), std::optional<std::string>(expected));
+  EXPECT_NE(expected.find(limit), std::string::npos) << "the report names the limit";
   EXPECT_EQ(d.save_error_field(), std::optional<std::string>("title"));
   EXPECT_FALSE(d.written());
   EXPECT_EQ(tags_of(song.path).title, title_before);

@@ -164,10 +164,11 @@ SourceDamage ClipReader::extent() const {
   const double rate = static_cast<double>(sample_rate_);
   const double held = static_cast<double>(handed_out_) / rate;
   double clip = static_cast<double>(total_frames_) / rate;
-  if (ended_early_ && !decoder_.duration_is_stated()) {
+  if (ended_early_ && !decoder_.duration_is_stated() && decoder_.damage_count() == 0) {
     // The source ended before the clip did, and only a guessed length says it should
     // not have (a VBR MP3 without a frame count is guessed wrong either way): what was
-    // read is all the clip can be said to hold.
+    // read is all the clip can be said to hold. Not so for a source that met damage: a
+    // broken head is why its length is unknown, and an early end there is audio lost.
     clip = held;
   }
   // Otherwise the clip is what was asked for. A length the decoder takes from the file

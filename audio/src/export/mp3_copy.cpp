@@ -624,14 +624,15 @@ ExportResult<WriteReport> copy_frames(const std::filesystem::path& source,
   if (in_junk && !clip_done) ++damaged_stretches; // junk up to the end of the file
   if (cut_short) ++damaged_stretches;
   // The clip as a whole source holds it: to its end, or to the end of the audio the
-  // source's header counts; without a count, the copy's own end is all there is to know.
+  // source's header counts; without a count, the copy's own end is all there is to know,
+  // unless the copy met damage: then the clip asked for stands, and what is missing shows.
   std::int64_t clip_end = end_wanted;
   if (!clip_done) {
     if (source_tag.frames) {
       std::int64_t stated_end = std::int64_t{*source_tag.frames} * reference->samples;
       if (source_tag.lame) stated_end += kDecoderDelay - source_tag.padding;
       clip_end = std::min(clip_end, stated_end);
-    } else {
+    } else if (damaged_stretches == 0) {
       clip_end = kept_end;
     }
   }

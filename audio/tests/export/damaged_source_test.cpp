@@ -32,7 +32,7 @@ const Source kSources[] = {
     {"song.wav", {"-c:a", "pcm_s16le"}},
 };
 
-enum class Damage { Whole, Truncated, HeadGarbage, BrokenFrames };
+enum class Damage { Whole, Truncated, HeadGarbage, BrokenFrames, BrokenHeadCutShort };
 
 const char* name_of(Damage damage) {
   switch (damage) {
@@ -44,6 +44,8 @@ const char* name_of(Damage damage) {
     return "head-garbage";
   case Damage::BrokenFrames:
     return "broken-frames";
+  case Damage::BrokenHeadCutShort:
+    return "broken-head-cut-short";
   }
   return "";
 }
@@ -66,6 +68,10 @@ std::vector<std::uint8_t> damaged(std::vector<std::uint8_t> bytes, Damage damage
   case Damage::BrokenFrames:
     for (std::size_t k = 1; k <= 5; ++k)
       scramble(bytes.size() * k / 6, 300);
+    break;
+  case Damage::BrokenHeadCutShort:
+    scramble(0, 4096);
+    bytes.resize(bytes.size() * 2 / 5);
     break;
   }
   return bytes;
@@ -233,26 +239,43 @@ TEST_F(DamagedSource, TheDamageFigureIsWhatTheWrittenFileHoldsAgainstTheClipAske
   };
   std::vector<Case> cases = {{"song.ogg", Damage::Truncated, 3 * kSongSeconds}};
   for (const Source& s : kSources) {
-    for (Damage d : {Damage::Truncated, Damage::HeadGarbage, Damage::BrokenFrames}) {
+    // Its length unknown for its broken head, and the file ends early all the same.
+    export_test::write_bytes(
+        path_of(s.file, Damage::BrokenHeadCutShort),
+        damaged(export_test::read_bytes(*dir_ / s.file), Damage::BrokenHeadCutShort));
+    for (Damage d : {Damage::Truncated, Damage::HeadGarbage, Damage::BrokenFrames,
+                     Damage::BrokenHeadCutShort}) {
       // A WAV cut short reads as a shorter song (above).
-      if (d == Damage::Truncated && std::string_view(s.file) == "song.wav") continue;
+      if (d != Damage::HeadGarbage && d != Damage::BrokenFrames &&
+          std::string_view(s.file) == "song.wav")
+        continue;
       cases.push_back({s.file, d, kSongSeconds});
     }
   }
   for (const Case& c : cases) {
     for (ExportFormat format : kFormats) {
       if (!ExportPlan::choose(c.file, format)) continue; // no Ogg writer of its own
-      SCOPED_TRACE(trace(c.file, c.damage, format));
-      export_test::Decoded written;
-      const ExportOutcome outcome = run(c.file, c.damage, format, 0.0, c.end, &written);
-      if (!outcome) continue; // a source that cannot be read at all says so
-      const double plays = written.seconds();
-      if (!outcome->damage) {
-        EXPECT_GE(plays, c.end - kShortfallTolerance) << "plain success";
-        continue;
+      // From the start, and from within the song: a source with a broken head cannot be
+      // sought where it should, and its own length is then no measure of the clip either.
+      for (const double start : {0.0, 0.4 * c.end}) {
+        SCOPED_TRACE(trace(c.file, c.damage, format) + " from " + std::to_string(start));
+        export_test::Decoded written;
+        const ExportOutcome outcome = run(c.file, c.damage, format, start, c.end, &written);
+        if (!outcome) continue; // a source that cannot be read at all says so
+        const double plays = written.seconds();
+        // Out of reach (below): FFmpeg's reader gets past junk over an MP3's head without
+        // a trace, and a file without its frame count that ends early is then no
+        // different from a VBR MP3 shorter than its guessed length.
+        if (c.damage == Damage::BrokenHeadCutShort && std::string_view(c.file) == "song.mp3" &&
+            format == ExportFormat::M4r)
+          continue;
+        if (!outcome->damage) {
+          EXPECT_GE(plays, c.end - start - kShortfallTolerance) << "plain success";
+          continue;
+        }
+        EXPECT_NEAR(outcome->damage->held_seconds, plays, 0.1);
+        EXPECT_NEAR(outcome->damage->clip_seconds, c.end - start, kShortfallTolerance);
       }
-      EXPECT_NEAR(outcome->damage->held_seconds, plays, 0.1);
-      EXPECT_NEAR(outcome->damage->clip_seconds, c.end, kShortfallTolerance);
     }
   }
 }

@@ -77,6 +77,8 @@ GenericTag generic_from_mp4(const TagLib::MP4::Tag& tag);
 // A FLAC file's picture blocks join its comments' pictures.
 GenericTag generic_from_vorbis(TagLib::Ogg::XiphComment& tag,
                                const TagLib::List<TagLib::FLAC::Picture*>* flac_pictures);
+// Lets the INFO reader take text that is not UTF-8 as Latin-1; call before reading a WAV.
+void read_info_texts_in_any_encoding();
 GenericTag generic_from_riff_info(const TagLib::RIFF::Info::Tag& tag);
 
 // The first freeform MP4 item "----" with the mean "com.apple.iTunes" and exactly the

@@ -137,6 +137,7 @@ ParseResult parse_with_taglib(FileReader& reader, FormatKind format, std::uint64
     return finish(file, file.audioProperties(), file.isValid() && file.firstFrameOffset() >= 0);
   }
   case FormatKind::Wav: {
+    read_info_texts_in_any_encoding();
     TagLib::RIFF::WAV::File file(&stream, true, kStyle);
     if (file.isValid() && file.hasInfoTag())
       parsed.tags.push_back(generic_from_riff_info(*file.InfoTag()));

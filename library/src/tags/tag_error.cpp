@@ -71,6 +71,7 @@ TagError TagError::too_long(const std::filesystem::path& path, std::string field
   e.path_ = path;
   e.detail_ = fmt::format("{} is longer than {} characters", field, grouped(limit));
   e.field_ = std::move(field);
+  e.limit_ = limit;
   return e;
 }
 

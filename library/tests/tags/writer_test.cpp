@@ -270,6 +270,7 @@ TEST_F(TagWriting, AValueOverTheReadersLimitIsRefusedBeforeWriting) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), TagErrorKind::Write);
   EXPECT_EQ(result.error().field(), "title");
+  EXPECT_EQ(result.error().limit(), kMaxLineLength);
   EXPECT_EQ(result.error().message(),
             "cannot write tags to " + file.string() + ": title is longer than 65,536 characters");
   EXPECT_EQ(fixtures::read_bytes(file), original);
@@ -619,6 +620,7 @@ TEST_F(TagWriting, LongValuesAreStoredExactlyAndOverlongOnesRefusedInEveryFormat
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().kind(), TagErrorKind::Write);
       EXPECT_EQ(result.error().field(), o.name);
+      EXPECT_EQ(result.error().limit(), o.limit);
       EXPECT_EQ(result.error().detail(),
                 std::string(o.name) + " is longer than " + o.limit_text + " characters");
       EXPECT_EQ(fixtures::read_bytes(file), before);
@@ -917,6 +919,58 @@ TEST_F(TagWriting, AWavKeepsItsFieldsInItsInfoListForEveryReader) {
   EXPECT_EQ(probed["album_artist"], "Only in ID3");
   EXPECT_EQ(info_items(bare), Items{});
   EXPECT_EQ(read_tags(bare)->album_artist, "Only in ID3");
+}
+
+// A WAV whose INFO list holds text in Latin-1, as older programs wrote it, reads that text
+// and keeps it through a save of another field, for every reader (then in UTF-8).
+TEST_F(TagWriting, AWavWithLatin1InfoTextKeepsItThroughASave) {
+  using Items = std::map<std::string, std::string>;
+  auto item = [](Bytes& out, const char* id, std::string text) {
+    out.insert(out.end(), id, id + 4);
+    text.push_back('\0');
+    const auto size = static_cast<std::uint32_t>(text.size());
+    for (int i = 0; i < 4; ++i)
+      out.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+    out.insert(out.end(), text.begin(), text.end());
+    if (out.size() & 1) out.push_back(0);
+  };
+  Bytes body = {'I', 'N', 'F', 'O'};
+  item(body, "INAM", "Old");
+  // Two in Latin-1, one in UTF-8, which stays UTF-8.
+  item(body, "IPRD", "Caf\xE9");
+  item(body, "IART", std::string("Ren\xE9") + "e Fleming");
+  item(body, "ICMT", "d\xC3\xA9j\xC3\xA0 vu");
+  Bytes wav = fixtures::read_bytes(sine("wav"));
+  wav.insert(wav.end(), {'L', 'I', 'S', 'T'});
+  for (int i = 0; i < 4; ++i)
+    wav.push_back(static_cast<std::uint8_t>(body.size() >> (8 * i)));
+  wav.insert(wav.end(), body.begin(), body.end());
+  const auto root = static_cast<std::uint32_t>(wav.size() - 8);
+  for (int i = 0; i < 4; ++i)
+    wav[4 + i] = static_cast<std::uint8_t>(root >> (8 * i));
+
+  for (MergeMode mode : {kMergeFill, kMergeReplace, kMergeInPlace}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path file = built("latin.wav", wav);
+    const TagRecord before = *read_tags(file);
+    EXPECT_EQ(before.album, "Caf\u00e9");
+    EXPECT_EQ(before.artist, "Ren\u00e9e Fleming");
+    EXPECT_EQ(before.comment, "d\u00e9j\u00e0 vu");
+    TagChanges changes = mode == kMergeReplace ? as_shown(before) : TagChanges{};
+    changes.title = "New";
+    auto written = write_tags(file, changes, mode);
+    ASSERT_TRUE(written.has_value()) << written.error().debug_text();
+    const TagRecord after = *read_tags(file);
+    EXPECT_EQ(after.title, "New");
+    EXPECT_EQ(after.album, "Caf\u00e9");
+    EXPECT_EQ(after.artist, "Ren\u00e9e Fleming");
+    EXPECT_EQ(after.comment, "d\u00e9j\u00e0 vu");
+    const Items wanted = {{"title", "New"},
+                          {"album", "Caf\u00e9"},
+                          {"artist", "Ren\u00e9e Fleming"},
+                          {"comment", "d\u00e9j\u00e0 vu"}};
+    EXPECT_EQ(ffprobe_tags(file), wanted);
+  }
 }
 
 // A WAV's INFO items that no field owns stay; the ones a save writes anew in the ID3v2

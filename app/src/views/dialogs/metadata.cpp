@@ -243,8 +243,10 @@ std::string error_text(const mops::MetadataError& error) {
     case tags::TagErrorKind::Write:
       // A value refused before writing names its field.
       if (!tag->field().empty()) {
-        return i18n::t_with("metadata.error.tag_too_long", {{"path", song_path_text(tag->path())},
-                                                             {"field", field_label(tag->field())}});
+        return i18n::t_with("metadata.error.tag_too_long",
+                            {{"path", song_path_text(tag->path())},
+                             {"field", field_label(tag->field())},
+                             {"length", std::to_string(tag->limit())}});
       }
       return i18n::t_with("metadata.error.tag_write",
                           {{"path", song_path_text(tag->path())}, {"message", tag->detail()}});

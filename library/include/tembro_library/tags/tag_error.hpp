@@ -76,6 +76,8 @@ class TagError {
   const std::string& detail() const { return detail_; }
   // The field of Verify and of a too_long Write; empty otherwise.
   const std::string& field() const { return field_; }
+  // The limit in characters of a too_long Write; 0 otherwise.
+  std::size_t limit() const { return limit_; }
   // The system error of Replace and Io; empty otherwise.
   const std::error_code& source() const { return source_; }
 
@@ -85,6 +87,7 @@ class TagError {
   std::filesystem::path path_;
   std::string detail_;
   std::string field_;
+  std::size_t limit_ = 0;
   std::error_code source_;
 };
 
