@@ -231,6 +231,30 @@ class Desk {
     XFlush(display_);
   }
 
+  // The left button pressed at a point of the window; the point on the screen.
+  std::pair<int, int> press(Window w, int x, int y) {
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XFlush(display_);
+    return {root_x, root_y};
+  }
+  void move_to(int root_x, int root_y) {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+    XFlush(display_);
+  }
+  void release() {
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+  }
+  std::pair<int, int> size_of(Window w) const {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display_, w, &a)) return {0, 0};
+    return {a.width, a.height};
+  }
+
   // The whole screen as a picture, kept beside the test for a person to look at.
   bool grab(const std::string& name) const {
     const fs::path file = fs::current_path() / (name + ".png");
@@ -379,6 +403,50 @@ TEST_F(WindowManagerTest, ActivatingBringsAMinimizedWindowBackInItsState) {
       run->stop();
     }
   }
+}
+
+// The borderless main window resizes from its left, right and bottom edges, through the
+// band the window gives the window manager there.
+TEST_F(WindowManagerTest, TheBorderlessWindowResizesFromItsEdges) {
+  ASSERT_TRUE(desk_.start_window_manager()) << "openbox did not start";
+  auto run = ProgramRun::start(home_, {"--keys", "state@up"}, desk_.env());
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_line("KEYS DONE")) << run->trouble();
+  std::optional<Window> main;
+  ASSERT_TRUE(desk_.wait_until([&] { return (main = desk_.main_window(run->pid())).has_value(); }));
+  struct Case {
+    const char* name;
+    // The press, 3 px inside the edge, from the window's right or bottom end where negative.
+    int x, y;
+    // The way the pointer goes, a pixel at a time.
+    int dx, dy;
+  };
+  const Case cases[] = {
+      {"the right edge", -3, 300, 1, 0},
+      {"the bottom edge", 300, -3, 0, 1},
+      {"the left edge", 2, 300, -1, 0},
+      {"the bottom-left corner", 2, -3, -1, 1},
+  };
+  constexpr int kGrowth = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [w, h] = desk_.size_of(*main);
+    auto [x, y] = desk_.press(*main, c.x < 0 ? w + c.x : c.x, c.y < 0 ? h + c.y : c.y);
+    // The window manager takes the pointer once the program asked it to, and follows the
+    // moves after that: the pointer goes on until the window has grown.
+    const bool resized = desk_.wait_until([&] {
+      x += 5 * c.dx;
+      y += 5 * c.dy;
+      desk_.move_to(x, y);
+      const auto [now_w, now_h] = desk_.size_of(*main);
+      return now_w >= w + kGrowth * (c.dx != 0) && now_h >= h + kGrowth * (c.dy != 0);
+    });
+    desk_.release();
+    EXPECT_TRUE(resized) << "from " << w << "x" << h << " to " << desk_.size_of(*main).first << "x"
+                         << desk_.size_of(*main).second;
+  }
+  EXPECT_TRUE(desk_.grab("window_manager_resized"));
+  run->stop();
 }
 
 // The script's state line of a maximized window gives the place and size it has now: the
