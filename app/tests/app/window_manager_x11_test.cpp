@@ -249,6 +249,15 @@ class Desk {
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XFlush(display_);
   }
+  // No one holds the pointer: the window manager has ended a resize it was following.
+  bool pointer_free() {
+    if (XGrabPointer(display_, DefaultRootWindow(display_), False, 0, GrabModeAsync, GrabModeAsync,
+                     None, None, CurrentTime) != GrabSuccess)
+      return false;
+    XUngrabPointer(display_, CurrentTime);
+    XFlush(display_);
+    return true;
+  }
   std::pair<int, int> size_of(Window w) const {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(display_, w, &a)) return {0, 0};
@@ -430,6 +439,9 @@ TEST_F(WindowManagerTest, TheBorderlessWindowResizesFromItsEdges) {
   constexpr int kGrowth = 40;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Until the last resize has ended, the program sees no move of the pointer, and would
+    // take the press for one on the edge it saw last.
+    ASSERT_TRUE(desk_.wait_until([&] { return desk_.pointer_free(); })) << "the pointer stays held";
     const auto [w, h] = desk_.size_of(*main);
     auto [x, y] = desk_.press(*main, c.x < 0 ? w + c.x : c.x, c.y < 0 ? h + c.y : c.y);
     // The window manager takes the pointer once the program asked it to, and follows the
