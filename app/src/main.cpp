@@ -3,10 +3,12 @@
 // icons and the open-request channel, then the main window and the open-paths task. It
 // returns when the event loop ends.
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -55,6 +57,27 @@ std::filesystem::path working_dir() {
   return error ? std::filesystem::path() : cwd;
 }
 
+// An exception that nothing caught says what it was before the program ends, in the log
+// as well as on standard error.
+[[noreturn]] void report_uncaught() {
+  std::string what = "an exception of an unknown type";
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+  } else {
+    what = "std::terminate without an exception";
+  }
+  TEMBRO_LOG_ERROR("tembro::app", "ending on an uncaught error: {}", what);
+  tembro_core::logging::flush();
+  std::fprintf(stderr, "tembrox: ending on an uncaught error: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +96,14 @@ int main(int argc, char** argv) {
   setenv("LP_NUM_THREADS", "2", /*overwrite=*/0);
   base::name_current_thread({"main", "main"});
   (void)tembro_core::logging::init("tembro", ui::is_routine_error_record);
+  std::set_terminate(report_uncaught);
+  // A starter that closed its end of standard output or error would otherwise end the
+  // program, silently, at its next line there: the write fails instead. A handler rather
+  // than SIG_IGN, which the programs this one starts would inherit.
+  struct sigaction on_pipe {};
+  on_pipe.sa_handler = [](int) {};
+  sigemptyset(&on_pipe.sa_mask);
+  sigaction(SIGPIPE, &on_pipe, nullptr);
 
   const std::vector<std::string> raw(argv, argv + argc);
   const std::vector<std::string> args = tembro::app::lossy_args(raw);
@@ -147,6 +178,8 @@ int main(int argc, char** argv) {
   // They own their state, but not the static state of the libraries they drive (SQLite,
   // TagLib, the codecs): the process ends here without its static teardown, once the log
   // is out.
+  // The build logged why.
+  if (!opened) std::fprintf(stderr, "tembrox: cannot open the main window (see the log)\n");
   if (tembro::library_ctl::LibraryCtl::shutdown_running() ||
       tembro_audio::export_::Exporter::jobs_running() > 0) {
     TEMBRO_LOG_WARN("tembro::app", "ending with the library's shutdown or an export still running");
@@ -154,9 +187,5 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(opened ? 0 : 1);
   }
-  if (!opened) {
-    std::fprintf(stderr, "tembrox: cannot open the main window (see the log)\n");
-    return 1;
-  }
-  return 0;
+  return opened ? 0 : 1;
 }

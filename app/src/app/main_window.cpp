@@ -114,6 +114,15 @@ ui::WindowOptions main_window_options(const LaunchOptions& options, ui::App& app
 
 } // namespace
 
+void write_settings_at_quit(ui::App& app) {
+  // Lives as long as the application.
+  app.on_app_quit([](ui::App& a) -> ui::Task<void> {
+       state::SettingsStore::write_pending(a);
+       co_return;
+     })
+      .detach();
+}
+
 void build_main_window(LaunchOptions options, ui::App& app) {
   kelvane::init(app);
   apply_appearance(options.settings.theme, options.settings.theme_preset, options.settings.font,
@@ -122,12 +131,7 @@ void build_main_window(LaunchOptions options, ui::App& app) {
   const bool track_placement = !options.display.has_value();
   ui::WindowOptions window_options = main_window_options(options, app);
   install_settings(options, app);
-  // Settings changed just before quitting are written before the program ends.
-  app.on_app_quit([](ui::App& a) -> ui::Task<void> {
-       state::SettingsStore::write_pending(a);
-       co_return;
-     })
-      .detach();
+  write_settings_at_quit(app);
   if (track_placement) track_window_placement(app);
 
   auto opened = app.open_window<ui::widgets::Root>(

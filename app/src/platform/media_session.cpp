@@ -11,6 +11,7 @@
 
 #include <base/file.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/state/globals.hpp>
 #include <tembro/state/settings_store.hpp>
 #include <tembro_core/paths/paths.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
@@ -221,8 +222,7 @@ ui::Task<void> player_task(base::Receiver<ButtonEvent> events,
         break;
       }
       case Kind::BringToFront:
-        if (main_window)
-          (void)main_window->update(app, [](ui::Window& w, ui::App&) { w.activate(); });
+        if (main_window) state::activate_main_window(*main_window, app);
         break;
       }
     }));

@@ -27,11 +27,17 @@ std::optional<tembro_library::actor::Library> LibraryGlobal::get(const ui::App& 
 }
 
 void activate_main_window(ui::App& app) {
-  app.activate(true);
   if (const std::optional<ui::AnyWindowHandle> main = MainWindow::get(app)) {
-    // A main window that is gone is ignored; a minimized one comes back.
-    (void)main->update(app, [](ui::Window& w, ui::App&) { w.activate(); });
+    activate_main_window(*main, app);
+  } else {
+    app.activate(true);
   }
+}
+
+void activate_main_window(ui::AnyWindowHandle main_window, ui::App& app) {
+  app.activate(true);
+  // A main window that is gone is ignored; a minimized one comes back.
+  (void)main_window.update(app, [](ui::Window& w, ui::App&) { w.activate(); });
 }
 
 std::optional<tembro_library::metadata_ops::MetadataOps> metadata_ops(ui::App& app) {

@@ -105,6 +105,47 @@ TEST_F(StartTest, WithoutASoundOutputItStartsSaysSoAndEveryPlayReportsIt) {
       << bus.log();
 }
 
+// A starter that stopped reading the program's standard error (a closed pipe): the line
+// that says why a start ends there fails, and the start still ends as it should, with its
+// status, and the log says why.
+TEST_F(StartTest, AClosedErrorOutputLeavesTheStartItsEndAndItsStatus) {
+  // Perl (part of every Debian system) hands the program a pipe whose reading end is gone,
+  // with SIGPIPE as a desktop's launcher leaves it (a test runner may ignore it).
+  const std::vector<std::string> closed_stderr = {
+      "-e",
+      "pipe(my $r, my $w) or die; close $r; open(STDERR, '>&', $w) or die; "
+      "$SIG{PIPE} = 'DEFAULT'; exec @ARGV or die",
+      TEMBROX_PATH};
+  auto first = ProgramRun::start(home_, {"--keys", "state@up"});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->wait_for_line("KEYS DONE")) << first->trouble();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a second start, handed over", {"song.mp3"}, 0, "handed over to the running instance"},
+      {"an invalid script, before any window", {"--keys", "wait@x"}, 2, "--keys `wait@x`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The invalid script is read by a first start only: in a home of its own.
+    ProgramHome own;
+    const ProgramHome& home = c.status == 0 ? home_ : own;
+    std::vector<std::string> args = closed_stderr;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = ProgramRun::start(home, args, {}, "/usr/bin/perl");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->wait_exit(), c.status) << run->trouble();
+    std::ifstream log(home.data() / "logs" / "tembro.log");
+    const std::string logged((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+  }
+  first->stop();
+}
+
 // A display index that names no display: a first start says so and ends with status 2 (and
 // the log says why); a second start hands its song to the running instance first and never
 // looks at the value.

@@ -1,7 +1,8 @@
 // The program under a real window manager, as a person meets it: openbox on an X server of
 // the test's own (a window manager rules the whole server, so it cannot share the fixture's),
 // with clicks made by the server itself. The first click into an inactive window acts; a
-// second start brings a minimized window back, and a maximized one stays maximized.
+// second start or the media controls bring a minimized window back, and a maximized one
+// stays maximized.
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/types.h>
@@ -23,18 +24,23 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <base/testing/temp_dir.hpp>
 
 #include <ui/test/require.hpp>
 
+#include "../platform/bus_support.hpp"
 #include "program_run.hpp"
 
 namespace tembro::test {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::test::kProgramBusName;
+using platform::test::PrivateBus;
+using platform::test::run_tool;
 using Clock = std::chrono::steady_clock;
 
 // Only turns a hang into a failure.
@@ -59,6 +65,9 @@ class Desk {
     // The cookie is read as the connection opens.
     const base::testing::ScopedEnv auth("XAUTHORITY", value("XAUTHORITY").c_str());
     display_ = XOpenDisplay(value("DISPLAY").c_str());
+    // A window that went between listing and looking (a program that ended, a window
+    // closed) answers with an error; Xlib's own handler would end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   ~Desk() {
     if (display_) XCloseDisplay(display_);
@@ -140,18 +149,20 @@ class Desk {
     return !property(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
   }
 
-  // The managed window of the process that is shown at 800 x 600 (the main window).
-  std::optional<Window> main_window(pid_t pid) const {
+  // The managed window of the process that is shown at that size.
+  std::optional<Window> managed_window(pid_t pid, int width, int height) const {
     for (unsigned long w : property(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW)) {
       const std::vector<unsigned long> owner = property(w, "_NET_WM_PID", XA_CARDINAL);
       XWindowAttributes attributes{};
       if (owner.size() == 1 && static_cast<pid_t>(owner[0]) == pid &&
-          XGetWindowAttributes(display_, w, &attributes) && attributes.width == 800 &&
-          attributes.height == 600)
+          XGetWindowAttributes(display_, w, &attributes) && attributes.width == width &&
+          attributes.height == height)
         return w;
     }
     return std::nullopt;
   }
+  // The main window, at 800 x 600.
+  std::optional<Window> main_window(pid_t pid) const { return managed_window(pid, 800, 600); }
 
   bool has_state(Window w, const char* state) const {
     const Atom atom = XInternAtom(display_, state, False);
@@ -220,6 +231,49 @@ class Desk {
     XFlush(display_);
   }
 
+  // The left button pressed at a point of the window; the point on the screen.
+  std::pair<int, int> press(Window w, int x, int y) {
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XFlush(display_);
+    return {root_x, root_y};
+  }
+  void move_to(int root_x, int root_y) {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+    XFlush(display_);
+  }
+  void release() {
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+  }
+  // No one holds the pointer: the window manager has ended a resize it was following.
+  bool pointer_free() {
+    if (XGrabPointer(display_, DefaultRootWindow(display_), False, 0, GrabModeAsync, GrabModeAsync,
+                     None, None, CurrentTime) != GrabSuccess)
+      return false;
+    XUngrabPointer(display_, CurrentTime);
+    XFlush(display_);
+    return true;
+  }
+  std::pair<int, int> size_of(Window w) const {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display_, w, &a)) return {0, 0};
+    return {a.width, a.height};
+  }
+
+  // The whole screen as a picture, kept beside the test for a person to look at.
+  bool grab(const std::string& name) const {
+    const fs::path file = fs::current_path() / (name + ".png");
+    const std::string command = "XAUTHORITY='" + value("XAUTHORITY") +
+                                "' ffmpeg -nostdin -loglevel error -y -f x11grab -i '" +
+                                value("DISPLAY") + "' -frames:v 1 '" + file.string() +
+                                "' </dev/null";
+    return std::system(command.c_str()) == 0;
+  }
+
  private:
   std::string value(const std::string& name) const {
     for (const auto& [key, v] : env_)
@@ -243,75 +297,168 @@ class WindowManagerTest : public testing::Test {
       UI_SKIP_OR_FAIL("the X server takes no XTEST input");
   }
 
-  // The program, up and scripted as far as a first STATE line; its main window.
-  std::unique_ptr<ProgramRun> start_program(Window* main) {
-    if (!desk_.start_window_manager()) {
-      ADD_FAILURE() << "openbox did not start";
-      return nullptr;
-    }
-    auto run = ProgramRun::start(home_, {"--keys", "state@up"}, desk_.env());
-    if (!run || !run->wait_for_line("KEYS DONE")) {
-      ADD_FAILURE() << (run ? run->trouble() : "not started");
-      return nullptr;
-    }
-    std::optional<Window> found;
-    EXPECT_TRUE(desk_.wait_until([&] {
-      return (found = desk_.main_window(run->pid())).has_value();
-    })) << "no managed main window";
-    if (!found) return nullptr;
-    *main = *found;
-    return run;
-  }
-
   Desk desk_;
   ProgramHome home_;
 };
 
-TEST_F(WindowManagerTest, TheClickThatActivatesTheWindowAlsoActs) {
-  Window main = 0;
-  auto run = start_program(&main);
-  ASSERT_TRUE(run);
-  const Window other = desk_.other_window();
-  ASSERT_TRUE(desk_.wait_until([&] { return desk_.active_window() == other; }))
-      << "the other window never became active";
-  // The title bar's close button, clicked while another program's window is active.
-  desk_.click(main, 782, 18);
-  EXPECT_EQ(run->wait_exit(kPatience), 0) << "the first click only activated the window\n"
-                                          << run->trouble();
-}
-
-TEST_F(WindowManagerTest, ASecondStartBringsAMinimizedWindowBackInItsState) {
+// A button clicked while another program's window is active acts at once, in each window
+// of the program: the first click does not only activate the window.
+TEST_F(WindowManagerTest, TheClickThatActivatesAWindowAlsoActsInEachWindow) {
   ASSERT_TRUE(desk_.start_window_manager()) << "openbox did not start";
-  for (const bool maximized : {false, true}) {
-    SCOPED_TRACE(maximized ? "maximized" : "windowed");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int width, height; // the window's, to find it
+    int x, y;          // the button, in the window
+    std::function<bool(ProgramRun&)> acted;
+  };
+  const Case cases[] = {
+      {"the main window's close button",
+       {"--keys", "state@up"},
+       800,
+       600,
+       782,
+       18,
+       [](ProgramRun& run) { return run.wait_exit(kPatience) == 0; }},
+      // The back button at the right end of the small window's top row: it closes the
+      // window.
+      {"the picture-in-picture window's back button",
+       {"--pip", "--keys", "state@up until@pip=closed state@closed"},
+       420,
+       116,
+       398,
+       22,
+       [](ProgramRun& run) {
+         const std::optional<std::string> closed = run.wait_for_line("STATE closed");
+         return closed && closed->find(" pip=closed ") != std::string::npos;
+       }},
+  };
+  int shot = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ProgramHome home;
-    auto run = ProgramRun::start(home, {"--keys", "state@up"}, desk_.env());
+    auto run = ProgramRun::start(home, c.args, desk_.env());
     ASSERT_TRUE(run);
-    ASSERT_TRUE(run->wait_for_line("KEYS DONE")) << run->trouble();
-    std::optional<Window> main;
-    ASSERT_TRUE(
-        desk_.wait_until([&] { return (main = desk_.main_window(run->pid())).has_value(); }));
-    if (maximized) {
-      desk_.maximize(*main);
-      ASSERT_TRUE(
-          desk_.wait_until([&] { return desk_.has_state(*main, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
-    }
-    desk_.iconify(*main);
-    ASSERT_TRUE(desk_.wait_until([&] { return desk_.wm_state(*main) == 3ul; }))
-        << "the window manager did not minimize the window";
-
-    auto second = ProgramRun::start(home, {}, desk_.env());
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->wait_exit(), 0) << second->trouble();
-    EXPECT_TRUE(desk_.wait_until([&] {
-      return desk_.wm_state(*main) == 1ul && desk_.viewable(*main);
-    })) << "the minimized window stayed minimized\n"
-        << run->trouble();
-    EXPECT_FALSE(desk_.has_state(*main, "_NET_WM_STATE_HIDDEN"));
-    EXPECT_EQ(desk_.has_state(*main, "_NET_WM_STATE_MAXIMIZED_VERT"), maximized);
-    EXPECT_EQ(desk_.has_state(*main, "_NET_WM_STATE_MAXIMIZED_HORZ"), maximized);
+    ASSERT_TRUE(run->wait_for_line("STATE up")) << run->trouble();
+    std::optional<Window> window;
+    ASSERT_TRUE(desk_.wait_until([&] {
+      return (window = desk_.managed_window(run->pid(), c.width, c.height)).has_value();
+    })) << "no managed window of that size";
+    const Window other = desk_.other_window();
+    ASSERT_TRUE(desk_.wait_until([&] { return desk_.active_window() == other; }))
+        << "the other window never became active";
+    EXPECT_TRUE(desk_.grab("window_manager_click_" + std::to_string(++shot)));
+    desk_.click(*window, c.x, c.y);
+    EXPECT_TRUE(c.acted(*run)) << "the first click only activated the window\n" << run->trouble();
+    XDestroyWindow(desk_.x(), other);
     run->stop();
   }
+}
+
+// Whoever asks for the main window (a second start, the desktop's media controls) gets it
+// back from the taskbar in the state it had: restored, or maximized still.
+TEST_F(WindowManagerTest, ActivatingBringsAMinimizedWindowBackInItsState) {
+  ASSERT_TRUE(desk_.start_window_manager()) << "openbox did not start";
+  PrivateBus bus;
+  struct Asker {
+    const char* name;
+    std::function<bool(const ProgramHome&)> ask;
+  };
+  const Asker askers[] = {
+      {"a second start",
+       [&](const ProgramHome& home) {
+         auto second = ProgramRun::start(home, {}, desk_.env());
+         return second && second->wait_exit() == 0;
+       }},
+      // Asked again until the program holds its name on the bus; only the call that
+      // reached it counts.
+      {"the media session's Raise",
+       [&](const ProgramHome&) {
+         return desk_.wait_until([] {
+           return run_tool({"gdbus", "call", "--session", "--dest", kProgramBusName,
+                            "--object-path", "/org/mpris/MediaPlayer2", "--method",
+                            "org.mpris.MediaPlayer2.Raise"})
+                      .status == 0;
+         });
+       }},
+  };
+  for (const Asker& asker : askers) {
+    for (const bool maximized : {false, true}) {
+      SCOPED_TRACE(std::string(asker.name) + (maximized ? ", maximized" : ", windowed"));
+      ProgramHome home;
+      auto run = ProgramRun::start(home, {"--keys", "state@up"}, desk_.env());
+      ASSERT_TRUE(run);
+      ASSERT_TRUE(run->wait_for_line("KEYS DONE")) << run->trouble();
+      std::optional<Window> main;
+      ASSERT_TRUE(
+          desk_.wait_until([&] { return (main = desk_.main_window(run->pid())).has_value(); }));
+      if (maximized) {
+        desk_.maximize(*main);
+        ASSERT_TRUE(desk_.wait_until(
+            [&] { return desk_.has_state(*main, "_NET_WM_STATE_MAXIMIZED_VERT"); }));
+      }
+      desk_.iconify(*main);
+      ASSERT_TRUE(desk_.wait_until([&] { return desk_.wm_state(*main) == 3ul; }))
+          << "the window manager did not minimize the window";
+
+      ASSERT_TRUE(asker.ask(home)) << run->trouble();
+      EXPECT_TRUE(desk_.wait_until([&] {
+        return desk_.wm_state(*main) == 1ul && desk_.viewable(*main);
+      })) << "the minimized window stayed minimized\n"
+          << run->trouble();
+      EXPECT_FALSE(desk_.has_state(*main, "_NET_WM_STATE_HIDDEN"));
+      EXPECT_EQ(desk_.has_state(*main, "_NET_WM_STATE_MAXIMIZED_VERT"), maximized);
+      EXPECT_EQ(desk_.has_state(*main, "_NET_WM_STATE_MAXIMIZED_HORZ"), maximized);
+      run->stop();
+    }
+  }
+}
+
+// The borderless main window resizes from its left, right and bottom edges, through the
+// band the window gives the window manager there.
+TEST_F(WindowManagerTest, TheBorderlessWindowResizesFromItsEdges) {
+  ASSERT_TRUE(desk_.start_window_manager()) << "openbox did not start";
+  auto run = ProgramRun::start(home_, {"--keys", "state@up"}, desk_.env());
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_line("KEYS DONE")) << run->trouble();
+  std::optional<Window> main;
+  ASSERT_TRUE(desk_.wait_until([&] { return (main = desk_.main_window(run->pid())).has_value(); }));
+  struct Case {
+    const char* name;
+    // The press, 3 px inside the edge, from the window's right or bottom end where negative.
+    int x, y;
+    // The way the pointer goes, a pixel at a time.
+    int dx, dy;
+  };
+  const Case cases[] = {
+      {"the right edge", -3, 300, 1, 0},
+      {"the bottom edge", 300, -3, 0, 1},
+      {"the left edge", 2, 300, -1, 0},
+      {"the bottom-left corner", 2, -3, -1, 1},
+  };
+  constexpr int kGrowth = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Until the last resize has ended, the program sees no move of the pointer, and would
+    // take the press for one on the edge it saw last.
+    ASSERT_TRUE(desk_.wait_until([&] { return desk_.pointer_free(); })) << "the pointer stays held";
+    const auto [w, h] = desk_.size_of(*main);
+    auto [x, y] = desk_.press(*main, c.x < 0 ? w + c.x : c.x, c.y < 0 ? h + c.y : c.y);
+    // The window manager takes the pointer once the program asked it to, and follows the
+    // moves after that: the pointer goes on until the window has grown.
+    const bool resized = desk_.wait_until([&] {
+      x += 5 * c.dx;
+      y += 5 * c.dy;
+      desk_.move_to(x, y);
+      const auto [now_w, now_h] = desk_.size_of(*main);
+      return now_w >= w + kGrowth * (c.dx != 0) && now_h >= h + kGrowth * (c.dy != 0);
+    });
+    desk_.release();
+    EXPECT_TRUE(resized) << "from " << w << "x" << h << " to " << desk_.size_of(*main).first << "x"
+                         << desk_.size_of(*main).second;
+  }
+  EXPECT_TRUE(desk_.grab("window_manager_resized"));
+  run->stop();
 }
 
 // The script's state line of a maximized window gives the place and size it has now: the
@@ -341,39 +488,55 @@ TEST_F(WindowManagerTest, AStateLineOfAMaximizedWindowGivesItsMaximizedBounds) {
 }
 
 // A window manager that starts after the window opened finds it borderless, as one there
-// from the start does, and the window's own maximize button maximizes and restores it.
-TEST_F(WindowManagerTest, AWindowManagerStartingLaterKeepsTheWindowBorderless) {
+// from the start does, and so does one that is restarted; after each, the window's own
+// maximize button maximizes and restores it.
+TEST_F(WindowManagerTest, AWindowManagerStartingLaterOrRestartingKeepsTheWindowBorderless) {
   const fs::path holds = home_.root() / "holds";
   fs::create_directories(holds);
   std::vector<std::pair<std::string, std::string>> env = desk_.env();
   env.emplace_back("TEMBRO_HOLD_DIR", holds.string());
-  // The maximize button in the 800 px window, then the same button at the right end of
-  // the maximized one.
-  auto run = ProgramRun::start(home_,
-                               {"--keys", "state@up hold@managed down@746,18 up@746,18 "
-                                          "until@maximized=true state@max down@1866,18 "
-                                          "up@1866,18 until@maximized=false state@restored"},
-                               env);
+  // After each start of the window manager: the maximize button in the 800 px window,
+  // then the same button at the right end of the maximized one.
+  const char* const kPhases[] = {"later", "restarted"};
+  std::string script = "state@up";
+  for (const char* phase : kPhases)
+    script += fmt::format(" hold@{0} down@746,18 up@746,18 until@maximized=true state@max-{0}"
+                          " down@1866,18 up@1866,18 until@maximized=false state@restored-{0}",
+                          phase);
+  auto run = ProgramRun::start(home_, {"--keys", script}, env);
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_line("STATE up")) << run->trouble();
-  ASSERT_TRUE(desk_.start_window_manager()) << "openbox did not start";
+  Display* x = desk_.x();
   std::optional<Window> main;
-  std::vector<unsigned long> extents;
-  ASSERT_TRUE(desk_.wait_until([&] {
-    main = desk_.main_window(run->pid());
-    if (main) extents = desk_.property(*main, "_NET_FRAME_EXTENTS", XA_CARDINAL);
-    return main && extents.size() == 4;
-  })) << "openbox did not take the window";
-  EXPECT_EQ(extents, (std::vector<unsigned long>{0, 0, 0, 0})) << "the window got a frame";
-  std::ofstream(holds / "managed") << "\n";
-  const std::optional<std::string> maximized = run->wait_for_line("STATE max");
-  ASSERT_TRUE(maximized) << run->trouble();
-  EXPECT_TRUE(maximized->starts_with("STATE max maximized=true bounds=0,0 1920x1200"))
-      << *maximized;
-  const std::optional<std::string> restored = run->wait_for_line("STATE restored");
-  ASSERT_TRUE(restored) << run->trouble();
-  EXPECT_NE(restored->find("maximized=false"), std::string::npos) << *restored;
-  EXPECT_NE(restored->find(" 800x600"), std::string::npos) << *restored;
+  for (const std::string phase : kPhases) {
+    SCOPED_TRACE(phase);
+    if (main) {
+      desk_.stop_window_manager();
+      // What the last window manager left behind says nothing of the next one.
+      for (const char* left : {"_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST"})
+        XDeleteProperty(x, DefaultRootWindow(x), XInternAtom(x, left, False));
+      XDeleteProperty(x, *main, XInternAtom(x, "_NET_FRAME_EXTENTS", False));
+      XSync(x, False);
+    }
+    ASSERT_TRUE(desk_.start_window_manager()) << "openbox did not start";
+    std::vector<unsigned long> extents;
+    ASSERT_TRUE(desk_.wait_until([&] {
+      main = desk_.main_window(run->pid());
+      if (main) extents = desk_.property(*main, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+      return main && extents.size() == 4;
+    })) << "openbox did not take the window";
+    EXPECT_EQ(extents, (std::vector<unsigned long>{0, 0, 0, 0})) << "the window got a frame";
+    EXPECT_TRUE(desk_.grab("window_manager_" + phase));
+    std::ofstream(holds / phase) << "\n";
+    const std::optional<std::string> maximized = run->wait_for_line("STATE max-" + phase);
+    ASSERT_TRUE(maximized) << run->trouble();
+    EXPECT_TRUE(maximized->find("maximized=true bounds=0,0 1920x1200") != std::string::npos)
+        << *maximized;
+    const std::optional<std::string> restored = run->wait_for_line("STATE restored-" + phase);
+    ASSERT_TRUE(restored) << run->trouble();
+    EXPECT_NE(restored->find("maximized=false"), std::string::npos) << *restored;
+    EXPECT_NE(restored->find(" 800x600"), std::string::npos) << *restored;
+  }
   run->stop();
 }
 

@@ -50,6 +50,10 @@ inline constexpr const char* kAppId = "tembrox";
 
 void build_main_window(LaunchOptions options, ui::App& app);
 
+// The quit hook of the build: at quit the settings saver writes what is pending at once,
+// and the quit waits for it, before anything is released. Later edits stay in memory.
+void write_settings_at_quit(ui::App& app);
+
 // Theme mode, the preset (the first one when none has the name, compared byte for byte)
 // and the font, with both font weights at 400.
 void apply_appearance(tembro_core::settings::ThemeChoice theme, const std::string& preset,

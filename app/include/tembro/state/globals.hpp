@@ -26,6 +26,8 @@ struct MainWindow {
 // Brings the application and its main window to the front, restoring a minimized window
 // (a maximized one stays maximized). Nothing when the main window is gone.
 void activate_main_window(ui::App& app);
+// The same for a main window handed over by its handle (the media session's Raise).
+void activate_main_window(ui::AnyWindowHandle main_window, ui::App& app);
 
 struct LibraryGlobal {
   tembro_library::actor::Library library;
