@@ -307,10 +307,15 @@ std::string describe_library(const shell::Shell& shell, ui::App& app) {
                      banner);
 }
 
-// A tag editor's state, when the view is one and open: whether it has read its song, and
-// the cover change it holds.
-std::optional<std::pair<const char*, const char*>> describe_editor(const ui::AnyView& view,
-                                                                   ui::App& app) {
+struct EditorState {
+  const char* editor;
+  const char* cover;
+  bool cover_hovered;
+};
+
+// The metadata editor's state, when the view is one and open: its load, its cover change,
+// and whether the pointer is over its cover box (where a paste takes a picture).
+std::optional<EditorState> describe_editor(const ui::AnyView& view, ui::App& app) {
   namespace md = views::dialogs::metadata;
   auto dialog = view.downcast<md::MetadataDialog>();
   if (!dialog || !dialog->read(app).is_open()) return std::nullopt;
@@ -322,7 +327,7 @@ std::optional<std::pair<const char*, const char*>> describe_editor(const ui::Any
   const char* cover = std::holds_alternative<tags::CoverSet>(d.cover_change())      ? "set"
                       : std::holds_alternative<tags::CoverRemove>(d.cover_change()) ? "remove"
                                                                                     : "keep";
-  return std::pair(editor, cover);
+  return EditorState{editor, cover, d.cover_hovered()};
 }
 
 // A save-as dialog's state, when the view is one and open: its source or its export, and
@@ -365,7 +370,8 @@ std::string describe_dialogs(const shell::Shell* shell, ui::App& app) {
       }
     }
   }
-  std::pair<const char*, const char*> editor("closed", "keep"), save_as("closed", "false");
+  EditorState editor{"closed", "keep", false};
+  std::pair<const char*, const char*> save_as("closed", "false");
   for (const ui::AnyView& view : editors)
     if (auto open = describe_editor(view, app)) editor = *open;
   for (const ui::AnyView& view : save_as_dialogs)
@@ -380,9 +386,10 @@ std::string describe_dialogs(const shell::Shell* shell, ui::App& app) {
       }
     }
   }
-  return fmt::format(" playlists={} editor={} cover={} save_as={} picked={} path_prompt={}",
-                     playlists, editor.first, editor.second, save_as.first, save_as.second,
-                     path_prompt);
+  return fmt::format(
+      " playlists={} editor={} cover={} cover_hovered={} save_as={} picked={} path_prompt={}",
+      playlists, editor.editor, editor.cover, editor.cover_hovered, save_as.first, save_as.second,
+      path_prompt);
 }
 
 // The command palette: closed, its results still coming for the text typed, showing a

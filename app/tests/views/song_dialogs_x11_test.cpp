@@ -214,7 +214,7 @@ TEST_P(TagEditorProgram, WritesTypedTagsAndAPastedCoverAndKeepsTheAudio) {
                  "until@editor=loaded wait@800 shot@" + s + "opened " + click(kTitleField) +
                  "ctrl-a " + typed("dawn chorus") + click(kArtistField) + "ctrl-a " +
                  typed("the larks") + "move@" + kCoverBox +
-                 " wait@300 ctrl-v until@cover=set wait@800 shot@" + s + "edited " +
+                 " until@cover_hovered=true ctrl-v until@cover=set wait@800 shot@" + s + "edited " +
                  click(kMetadataSave) + "until@editor=closed until@layers=0 wait@1000 shot@" + s +
                  "saved ",
              {});
@@ -437,7 +437,7 @@ TEST_F(AlbumEditorProgram, SavesEveryFormatButAReadOnlyFileAndNamesIt) {
           click(kCardMenuMetadata) + "until@editor=loaded wait@300 shot@album-opened " +
           click(kTitleField) + "ctrl-a " + typed("dawn chorus") + click(kArtistField) + "ctrl-a " +
           typed("the larks") + click(kAlbumArtistField) + typed("the trio") + "move@" + kCoverBox +
-          " wait@300 ctrl-v until@cover=set " + kEditorScroll + "wait@800 " + click(kApplyToAlbum) +
+          " until@cover_hovered=true ctrl-v until@cover=set " + kEditorScroll + "wait@800 " + click(kApplyToAlbum) +
           "wait@300 shot@album-edited " + click(kMetadataSave) + "hold@saved wait@1500 " +
           kEditorScroll + "wait@800 shot@album-report escape wait@1000 ",
       {}, [&](ProgramRun& run) {
