@@ -196,7 +196,8 @@ TEST_F(NowPlayingProgram, ThePlayingMarksOfTheTimelineAndTheQueueMoveInStepAndSt
   const std::string script =
       "until@library=loaded until@cards=1 " + click(kFirstCard) + "until@page=category " +
       "until@rows=4 " + click(kPlayAll) + "until@player=playing " + click(kNowPlayingNav) +
-      "until@page=now_playing wait@1000 shot@moving-1 shot@moving-2 shot@moving-3 space " +
+      "until@page=now_playing wait@1000 shot@moving-1 wait@300 shot@moving-2 wait@300 " +
+      "shot@moving-3 space " +
       "until@player=paused wait@500 shot@still-1 shot@still-2 state@done " + click(kCloseButton);
   auto run = ProgramRun::start(home_, {"--keys", script});
   ASSERT_TRUE(run);
@@ -246,8 +247,11 @@ TEST_F(NowPlayingProgram, ThePlayingMarksOfTheTimelineAndTheQueueMoveInStepAndSt
                               << testing::PrintToString(m.row);
     }
   }
-  EXPECT_GE(std::max(moved(moving[0].header, moving[1].header),
-                     moved(moving[1].header, moving[2].header)),
+  // Shots taken back to back can show one frame twice on a busy machine: the shots stand
+  // apart, and any two of them may show the move.
+  EXPECT_GE(std::max({moved(moving[0].header, moving[1].header),
+                      moved(moving[1].header, moving[2].header),
+                      moved(moving[0].header, moving[2].header)}),
             3)
       << "the bars move while the song sounds";
   EXPECT_EQ(moved(still[0].header, still[1].header), 0) << "paused, the bars stand";
