@@ -1,7 +1,7 @@
 // Characters the embedded families lack, in the built program under Xvfb: a song titled
 // with emoji and Japanese shows both in its album's song list, the emoji in colour from
 // the colour emoji font (fonts-noto-color-emoji, which scripts/setup installs) and the
-// Japanese from a system font.
+// Japanese from a system font, with either embedded family chosen.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,12 +26,14 @@ std::string tap_at(const char* at) {
   return std::string("down@") + at + " up@" + at + " ";
 }
 
-TEST(TextFallbackProgram, ASongTitledWithEmojiAndJapaneseShowsBoth) {
+class TextFallbackProgram : public testing::TestWithParam<const char*> {};
+
+TEST_P(TextFallbackProgram, ASongTitledWithEmojiAndJapaneseShowsBoth) {
   if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the program tests");
   if (!fs::exists("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"))
     UI_SKIP_OR_FAIL("fonts-noto-color-emoji is missing");
   ProgramHome home;
-  home.write_settings("{\"theme\": \"light\"}");
+  home.write_settings(std::string("{\"theme\": \"light\", \"font\": \"") + GetParam() + "\"}");
   ASSERT_TRUE(make_program_library(
       home, "Album", {{"\U0001F389\U0001F3B8 \u543E\u8F29\u306F\u732B", "1.mp3", 2.0}}));
   auto run = ProgramRun::start(home, {"--keys", "until@cards=1 wait@500 " + tap_at(kEmojiAlbumCard) +
@@ -41,7 +43,7 @@ TEST(TextFallbackProgram, ASongTitledWithEmojiAndJapaneseShowsBoth) {
   ASSERT_TRUE(run->wait_for_line("KEYS DONE")) << run->trouble();
   EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
   EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
-  keep_shots(home, "text_fallback_");
+  keep_shots(home, std::string("text_fallback_") + GetParam() + "_");
 
   std::optional<Shot> shot = Shot::load(home.shots() / "emoji_row.png");
   ASSERT_TRUE(shot);
@@ -59,6 +61,10 @@ TEST(TextFallbackProgram, ASongTitledWithEmojiAndJapaneseShowsBoth) {
   EXPECT_GT(coloured, 40) << "no colour where the emoji stand";
   EXPECT_GT(inked, 30) << "no ink where the Japanese stands";
 }
+
+INSTANTIATE_TEST_SUITE_P(EmbeddedFamilies, TextFallbackProgram,
+                         testing::Values("mona_sans", "be_vietnam_pro"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace text_fallback
 } // namespace

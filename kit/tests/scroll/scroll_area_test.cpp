@@ -82,7 +82,8 @@ TEST_F(ScrollAreaTest, TheWheelScrollsAndANewIdStartsAtTheTop) {
   w.draw();
   auto first_line_y = [&] {
     for (const ui::SceneTextRun& run : w.scene().text_runs())
-      if (run.text.view() == "line 0 of a text wider than the area") return run.origin.y;
+      // The line is cut where the area ends; its start shows.
+      if (run.text.view().starts_with("line 0 ")) return run.origin.y;
     return 1e9f;
   };
   const float scrolled = first_line_y();

@@ -75,11 +75,24 @@ void Text::paint(const Bounds& bounds, Window& window, App&) {
     const Bounds content{{bounds.origin.x + left, bounds.origin.y + top},
                          {std::max(0.0f, w - left - right), bounds.size.height}};
 
-    auto place = [&](const ShapedLine& line, size_t index) {
+    // What the content mask hides of a line is cut off at a cluster boundary, with the
+    // ellipsis when the style asks for one, rather than clipped through a glyph: a box
+    // narrower than its text, or cut by a parent that hides its overflow, shows no part
+    // of a letter at its edge. Only a left-to-right line whose start shows is cut so.
+    const Bounds mask = window.content_mask().bounds;
+    auto place = [&](ShapedLine line, size_t index, size_t start, size_t end) {
       float x = content.origin.x;
       const float free = content.size.width - line.width();
       if (text_style_.align == TextAlign::Center) x += free / 2;
       if (text_style_.align == TextAlign::Right) x += free;
+      const float visible = mask.right() - x;
+      if (!line.right_to_left() && x >= mask.origin.x - 0.01f && visible > 0 &&
+          line.width() > visible + 0.01f) {
+        const std::string_view part = text_.view().substr(start, end - start);
+        const TextRun run{part.size(), text_style_.font, text_style_.color};
+        line = system_->truncate_line(part, font_px_, std::span(&run, 1), visible,
+                                      text_style_.ellipsis ? text_style_.ellipsis->view() : "");
+      }
       window.paint_text(line, {x, content.origin.y + line_px_ * static_cast<float>(index)},
                         line_px_);
     };
@@ -89,7 +102,7 @@ void Text::paint(const Bounds& bounds, Window& window, App&) {
                                                                       content.size.width,
                                                                       text_style_.ellipsis->view())
                                              : system_->shape_line(text_.view(), font_px_, runs_);
-      place(line, 0);
+      place(std::move(line), 0, 0, text_.size());
       return;
     }
     WrapOptions options;
@@ -98,7 +111,7 @@ void Text::paint(const Bounds& bounds, Window& window, App&) {
     std::vector<WrappedLine> lines =
         system_->wrap(text_.view(), font_px_, runs_, content.size.width, options);
     for (size_t i = 0; i < lines.size(); ++i)
-      place(lines[i].line, i);
+      place(lines[i].line, i, lines[i].start, lines[i].end);
   });
 }
 

@@ -613,7 +613,14 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
   for (const ShapedRun& run : line.runs()) {
     const size_t r = std::min<size_t>(run.run, records.size() - 1);
     if (real && system.is_color_face(run.face)) {
-      paint_color_glyphs(run, line.font_size(), {origin.x, baseline});
+      // A colour glyph keeps its own colours but takes the text's alpha: a text drawn
+      // see-through (a marquee's place-holding copy, a dimmed row) hides its emoji too.
+      const float alpha = line.text_runs()[std::min(r, line.text_runs().size() - 1)].color.a;
+      if (alpha > 0) {
+        with_element_opacity(alpha, [&] {
+          paint_color_glyphs(run, line.font_size(), {origin.x, baseline});
+        });
+      }
       continue;
     }
     for (const ShapedGlyph& glyph : run.glyphs) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -278,6 +279,57 @@ TEST_F(RealText, VietnameseFromSeveralFacesShowsEveryInkedGlyph) {
   EXPECT_EQ(second_run, 13u); // "Việt Nam Âm nhạc" without its spaces
 }
 
+// A text wider than what shows of it, in a 44 px box that hides its overflow: what is
+// cut off goes at a cluster boundary, ending in the ellipsis where the style has one,
+// so no glyph is drawn through at the edge. At 16 px each grapheme is 8 px wide.
+struct ClippedText {
+  std::function<AnyElement()> make;
+  Div render(Window&, Context<ClippedText>&) {
+    return div().size_full().items_start().child(
+        div().w(px(44)).flex_none().overflow_hidden().child(make()));
+  }
+};
+
+TEST(FixedText, ACutTextBoxShowsNoGlyphThroughItsEdge) {
+  struct Case {
+    const char* name;
+    std::function<AnyElement()> make;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"one line, no ellipsis, wider than the box",
+       [] { return AnyElement::make(text("abcdefghij").whitespace_nowrap().flex_none()); },
+       {"abcde"}},
+      {"one line cut by its own box",
+       [] { return AnyElement::make(text("abcdefghij").w(px(44)).whitespace_nowrap().overflow_hidden()); },
+       {"abcde"}},
+      {"one line with an ellipsis, its box wider than the clip",
+       [] { return AnyElement::make(text("abcdefghij").w(px(100)).flex_none().truncate()); },
+       {"abcd\u2026"}},
+      {"several lines, clamped, wider than the clip",
+       [] { return AnyElement::make(text("alpha beta gamma delta").w(px(100)).flex_none().line_clamp(2)); },
+       {"alph\u2026", "gamm\u2026"}},
+      {"several lines without an ellipsis",
+       [] { return AnyElement::make(text("alpha beta gamma delta").w(px(100)).flex_none()); },
+       {"alpha", "gamma"}},
+      {"a text that fits", [] { return AnyElement::make(text("abc").whitespace_nowrap()); }, {"abc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestApp app;
+    auto window = app.open_window<ClippedText>({400, 200}, [&](Window&, App& cx) {
+      return cx.new_entity<ClippedText>([&](Context<ClippedText>&) { return ClippedText{c.make}; });
+    });
+    const Scene& scene = window.scene();
+    std::vector<std::string> shown;
+    for (const SceneTextRun& run : scene.text_runs())
+      shown.push_back(run.text.str());
+    EXPECT_EQ(shown, c.shown);
+    for (const MonochromeSprite* sprite : glyph_sprites(scene))
+      EXPECT_LE(sprite->bounds.right(), 44) << to_string(sprite->bounds);
+  }
+}
+
 TEST(FixedText, GlyphsAreBlocksThatTestsFindTextBy) {
   test::TestApp app; // the fixed metric
   auto window = open(app, {Line{"ab c", {{4, Font{}, rgb(0x112233)}}, 20, {10, 20}}});
@@ -340,6 +392,31 @@ TEST_F(RealText, EmojiComeInColourFromTheEmojiFontOnTheBaseline) {
   }
   // The two letters stay glyph sprites of the text's face.
   EXPECT_EQ(glyph_sprites(w.scene()).size(), 2u);
+}
+
+// An emoji keeps its own colours but is as see-through as its text and the element it
+// is painted in: a text painted transparent (to hold a place) shows none of it.
+TEST_F(RealText, EmojiTakeTheAlphaOfTheirText) {
+  if (!std::filesystem::exists(kColorEmoji)) UI_SKIP_OR_FAIL("fonts-noto-color-emoji is missing");
+  const std::string text = "a\U0001F389";
+  struct Case {
+    float text_alpha, element_opacity, shown;
+  };
+  for (const Case& c : {Case{1, 1, 1}, Case{0.4f, 1, 0.4f}, Case{0.5f, 0.5f, 0.25f}, Case{0, 1, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.text_alpha << " in " << c.element_opacity);
+    Line line{text, {TextRun{text.size(), family("DejaVu Sans"), hsla(0, 0, 0, c.text_alpha)}},
+              20, {10, 20}, c.element_opacity};
+    auto w = open(app_, {line});
+    std::vector<const PolychromeSprite*> emoji;
+    for (const Primitive& p : w.scene().primitives())
+      if (const auto* sprite = std::get_if<PolychromeSprite>(&p)) emoji.push_back(sprite);
+    if (c.shown == 0) {
+      EXPECT_TRUE(emoji.empty());
+      continue;
+    }
+    ASSERT_EQ(emoji.size(), 1u);
+    EXPECT_FLOAT_EQ(emoji[0]->opacity, c.shown);
+  }
 }
 
 // A character no installed font holds shows as an outlined box in the text's colour.

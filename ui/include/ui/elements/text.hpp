@@ -9,7 +9,9 @@
 // width offered, clamped to line_clamp lines. Paint cuts a line that does not fit with
 // the ellipsis, when the style gives one, at a grapheme boundary; a clamped text ends
 // its last line in the ellipsis. Lines stack from the top of the content box, each in
-// a line box of the line height, aligned left, centred or right.
+// a line box of the line height, aligned left, centred or right. A line the content mask
+// cuts on its right is cut at a grapheme boundary where the mask ends (with the
+// ellipsis, when the style gives one), so no glyph shows only in part at that edge.
 #pragma once
 
 #include <array>
