@@ -39,16 +39,16 @@ struct WindowCase {
   const char* close;
 };
 
-std::string click(const std::string& at) {
+std::string click_at(const std::string& at) {
   return "down@" + at + " up@" + at + " ";
 }
 
 const WindowCase kWindows[] = {
     {800, 600,
-     click("376,201") + "wait@800 shot@folders " + click("295,201") + "wait@500 " +
-         click("333,312") + "until@page=category until@rows=3 wait@800 shot@songs ",
-     click("488,207") + "until@player=playing " + click("86,134"), "72,489", "782,18"},
-    {560, 360, "", click("280,305") + "until@player=playing g p ", "72,249", "542,18"},
+     click_at("376,201") + "wait@800 shot@folders " + click_at("295,201") + "wait@500 " +
+         click_at("333,312") + "until@page=category until@rows=3 wait@800 shot@songs ",
+     click_at("488,207") + "until@player=playing " + click_at("86,134"), "72,489", "782,18"},
+    {560, 360, "", click_at("280,305") + "until@player=playing g p ", "72,249", "542,18"},
 };
 
 // Whether a strip of a shot is bare: no pixel's luminance is further than 40 from the
@@ -83,7 +83,7 @@ class TextOverflowProgram
 
   // Runs the script, which ends by closing the window, and waits for the program to end.
   void run_script(const std::string& script, const char* close) {
-    auto run = ProgramRun::start(home_, {"--keys", script + click(close)});
+    auto run = ProgramRun::start(home_, {"--keys", script + click_at(close)});
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->wait_for_line("KEYS DONE", ProgramRun::Seconds(120))) << run->trouble();
     EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
@@ -103,7 +103,7 @@ TEST_P(TextOverflowProgram, LongTextsAreCutWithAnEllipsis) {
   if (w.to_songs.empty()) home_.write_session_on(music_folder(home_, kAlbum) / "1.mp3");
   run_script("until@library=loaded until@cards=1 wait@800 shot@library " + w.to_songs +
                  w.to_playing + " until@page=now_playing wait@1500 shot@playing " +
-                 click(w.settings) + "wait@1000 shot@settings escape wait@500 ",
+                 click_at(w.settings) + "wait@1000 shot@settings escape wait@500 ",
              w.close);
   // The Vietnamese page with nothing playing.
   home_.write_settings(R"({"theme": ")" + theme +
