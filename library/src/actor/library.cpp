@@ -9,6 +9,9 @@
 
 #include <base/thread.hpp>
 
+#include <malloc.h>
+
+#include <chrono>
 #include <thread>
 
 #include <tembro_core/logging/log.hpp>
@@ -20,11 +23,38 @@ namespace {
 
 constexpr std::int64_t kUntaggedPageSize = 100;
 
+// A worker with no request for this long hands back its connection's page cache: SQLite
+// keeps up to 2 MiB of pages a connection, filled at start by reads of every song row that
+// the next requests do not need again, and the system's file cache holds the same pages.
+constexpr std::chrono::seconds kIdleRelease{1};
+
+void release_page_cache(Reader& reader) { reader.release_page_cache(); }
+void release_page_cache(WriterState& writer) {
+  if (writer.connection) writer.connection->release_page_cache();
+}
+
 template <class State>
 void worker_loop(base::Receiver<Request<State>> requests, std::unique_ptr<State> state) {
-  while (std::optional<Request<State>> request = requests.recv()) {
+  bool ran = false; // a job ran since the cache was last handed back
+  for (;;) {
+    std::optional<Request<State>> request;
+    if (ran) {
+      auto next = requests.recv_timeout(kIdleRelease);
+      if (!next && next.error() == base::RecvTimeoutError::Timeout) {
+        release_page_cache(*state);
+        // Freed blocks amid the heap stay resident until trimmed.
+        ::malloc_trim(0);
+        ran = false;
+        continue;
+      }
+      if (next) request.emplace(std::move(*next));
+    } else {
+      request = requests.recv();
+    }
+    if (!request) return; // closed and drained
     if (auto* run = std::get_if<typename Request<State>::Run>(&request->value)) {
       run->job(*state);
+      ran = true;
       continue;
     }
     auto& close = std::get<typename Request<State>::Close>(request->value);

@@ -26,6 +26,10 @@ class Reader {
   // Waits while the library is opening; fails with Unavailable or Closed according to
   // the state, looked at on every call.
   LibraryResult<db::Connection*> connection();
+  // Hands back the page cache of its connection, if one is open.
+  void release_page_cache() {
+    if (connection_) connection_->release_page_cache();
+  }
 
  private:
   std::filesystem::path database_;

@@ -598,6 +598,17 @@ std::size_t Connection::cached_statement_count() const {
   return inner_->cache->entries.size();
 }
 
+void Connection::release_page_cache() {
+  (void)sqlite3_db_release_memory(handle());
+}
+
+std::size_t Connection::page_cache_bytes() const {
+  int current = 0, highest = 0;
+  if (sqlite3_db_status(handle(), SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0) != SQLITE_OK)
+    return 0;
+  return static_cast<std::size_t>(current);
+}
+
 sqlite3* Connection::handle() const {
   return inner_->db;
 }

@@ -127,6 +127,33 @@ TEST_F(SqliteTest, StatementsReturnToTheCacheAndAreReused) {
   EXPECT_EQ(connection().cached_statement_count(), 0u);
 }
 
+TEST_F(SqliteTest, PageCacheIsHandedBackAndRefilledOnTheNextRead) {
+  store_test::exec(connection(), "CREATE TABLE t (n INTEGER, pad TEXT)");
+  store_test::exec(connection(),
+                   "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 4000)"
+                   " INSERT INTO t SELECT n, printf('%.200c', 'x') FROM c");
+  const std::string sum = "SELECT SUM(n) FROM t WHERE length(pad) = 200";
+  EXPECT_EQ(store_test::query_int(connection(), sum), 4000 * 4001 / 2);
+  // The scan cached the table's pages: some 200 of them.
+  const std::size_t filled = connection().page_cache_bytes();
+  ASSERT_GT(filled, 400'000u);
+  connection().release_page_cache();
+  EXPECT_LT(connection().page_cache_bytes(), filled / 10);
+  // The same rows, read again from the file.
+  EXPECT_EQ(store_test::query_int(connection(), sum), 4000 * 4001 / 2);
+  EXPECT_GT(connection().page_cache_bytes(), filled / 2);
+  // Inside a transaction the pages it holds stay valid.
+  {
+    auto transaction = connection().begin(TransactionKind::Immediate);
+    ASSERT_TRUE(transaction);
+    store_test::exec(connection(), "UPDATE t SET n = n + 1 WHERE n <= 10");
+    connection().release_page_cache();
+    EXPECT_EQ(store_test::query_int(connection(), "SELECT SUM(n) FROM t WHERE n <= 11"),
+              2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 11);
+  }
+  EXPECT_EQ(store_test::query_int(connection(), sum), 4000 * 4001 / 2);
+}
+
 TEST_F(SqliteTest, TextWithTwoStatementsIsRefused) {
   auto statement = connection().prepare("SELECT 1; SELECT 2");
   ASSERT_FALSE(statement);

@@ -263,6 +263,11 @@ class Connection {
   // Finalises every statement the cache holds (statements lent out are not touched).
   void flush_statement_cache();
   std::size_t cached_statement_count() const;
+  // Hands back the memory of the pages SQLite keeps cached for this connection; they are
+  // read again, from the system's file cache, when next needed. Not inside a transaction.
+  void release_page_cache();
+  // Bytes the connection's page cache holds.
+  std::size_t page_cache_bytes() const;
 
   // The underlying handle, for the few calls this layer does not wrap.
   sqlite3* handle() const;

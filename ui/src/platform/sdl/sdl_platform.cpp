@@ -672,8 +672,8 @@ struct SdlWindow::XPut {
   GC gc = nullptr;
   int depth = 24;
   Visual* visual = nullptr;
-  std::vector<std::uint8_t> rgba;     // as GL reads them
-  std::vector<std::uint32_t> pixels;  // as the window takes them
+  // A box's pixels: as GL reads them, then, in place, as the window takes them.
+  std::vector<std::uint32_t> pixels;
 
   // Only windows whose pixels are 32 bits of 8-bit red, green and blue, the layout the
   // swap itself sends; anything else is left to the swap.
@@ -710,20 +710,28 @@ struct SdlWindow::XPut {
     for (const DeviceRect& box : boxes) {
       if (box.width == 0 || box.height == 0) continue;
       const std::size_t count = static_cast<std::size_t>(box.width) * box.height;
-      rgba.resize(count * 4);
       pixels.resize(count);
       glPixelStorei(GL_PACK_ALIGNMENT, 4);
       glReadPixels(static_cast<GLint>(box.x), static_cast<GLint>(height - box.y - box.height),
                    static_cast<GLsizei>(box.width), static_cast<GLsizei>(box.height), GL_RGBA,
-                   GL_UNSIGNED_BYTE, rgba.data());
+                   GL_UNSIGNED_BYTE, pixels.data());
       if (glGetError() != GL_NO_ERROR) return false;
-      // GL's rows run upwards; X's run down.
-      for (std::uint32_t row = 0; row < box.height; ++row) {
-        const std::uint8_t* from = rgba.data() + (box.height - 1 - row) * box.width * 4;
-        std::uint32_t* to = pixels.data() + static_cast<std::size_t>(row) * box.width;
-        for (std::uint32_t x = 0; x < box.width; ++x, from += 4) {
-          to[x] = std::uint32_t{from[3]} << 24 | std::uint32_t{from[0]} << 16 |
-                  std::uint32_t{from[1]} << 8 | std::uint32_t{from[2]};
+      // R, G, B, A bytes to the window's words.
+      const auto word = [](const std::uint32_t& pixel) {
+        const auto* from = reinterpret_cast<const std::uint8_t*>(&pixel);
+        return std::uint32_t{from[3]} << 24 | std::uint32_t{from[0]} << 16 |
+               std::uint32_t{from[1]} << 8 | std::uint32_t{from[2]};
+      };
+      // GL's rows run upwards; X's run down: rows trade places in pairs, a middle row
+      // stays, each turned into words on the way.
+      for (std::uint32_t top = 0; top < (box.height + 1) / 2; ++top) {
+        std::uint32_t* upper = pixels.data() + static_cast<std::size_t>(top) * box.width;
+        std::uint32_t* lower =
+            pixels.data() + static_cast<std::size_t>(box.height - 1 - top) * box.width;
+        for (std::uint32_t x = 0; x < box.width; ++x) {
+          const std::uint32_t was_upper = word(upper[x]);
+          upper[x] = word(lower[x]);
+          lower[x] = was_upper;
         }
       }
       XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,

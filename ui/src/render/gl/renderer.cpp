@@ -263,6 +263,9 @@ Result<std::unique_ptr<Renderer>> Renderer::create(RendererOptions options) {
                                             "u_image");
   }
   if (!made) return tl::unexpected(std::move(made.error()));
+  // Every program is linked: the compiler's own tables (some 5 MiB in the software
+  // renderer) can go until a program is compiled again.
+  glReleaseShaderCompiler();
   if (std::string error = gl::take_error(); !error.empty()) {
     return tl::unexpected(Error::platform(fmt::format("cannot set up the renderer: {}", error)));
   }
