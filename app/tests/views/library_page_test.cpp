@@ -163,6 +163,40 @@ TEST_F(LibraryPageTest, WithoutALibraryShowsNotReadyAndStillCreatesTheController
   EXPECT_FALSE(drawn("library-retry-open"));
 }
 
+// An empty list's message in the page's box of the smallest window (560 x 360 less the
+// side navigation, the title bar and the player bar) and of a roomy one: it never stands
+// over the banners and tabs above it; where there is room it is centred below them.
+TEST_F(LibraryPageTest, AnEmptyListsMessageStaysBelowTheHeaderAtTheSmallestWindow) {
+  struct Case {
+    route::Route route;
+    const char* above; // the lowest part of the header
+    ui::Size box;
+  };
+  const std::vector<Case> cases = {
+      {route::Route::my_music(), "library-tabs", {330, 234}},
+      {route::Route::my_music(), "library-tabs", {970, 674}},
+      {route::Route::playlists(), "banner-create-playlist", {330, 234}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} at {}x{}", c.above, c.box.width, c.box.height));
+    open_page({.route = c.route});
+    window_->simulate_resize(c.box);
+    ASSERT_TRUE(wait([&] { return page().loaded(); }));
+    redraw();
+    const ui::Bounds header = window_->bounds_of(c.above);
+    const ui::Bounds message = window_->bounds_of("page-message");
+    EXPECT_GE(message.origin.y, header.origin.y + header.size.height);
+    if (message.size.height < c.box.height / 2) {
+      const float below = header.origin.y + header.size.height;
+      const float free_top = message.origin.y - below;
+      const float free_bottom = c.box.height - (message.origin.y + message.size.height);
+      EXPECT_GT(free_top, 24.0f) << "not centred";
+      EXPECT_NEAR(free_top - 12.0f, free_bottom, 4.0f) << "not centred";
+    }
+    TearDown();
+  }
+}
+
 TEST_F(LibraryPageTest, ReadsTheCategoriesAndDrawsACardPerAlbum) {
   add_album_song("a.flac", "Blue");
   add_album_song("b.flac", "Green");

@@ -201,11 +201,10 @@ ui::Div error_state(const LibraryPage& p, const ui::WeakEntity<LibraryPage>& sel
       break;
     }
   }
-  ui::Div message =
-      message_state("tembro/album.svg", i18n::t(title), i18n::t(hint), kPageMessage, app);
   // Every failure of an open library can be tried again (the file may be readable by
   // then); only a failed conversion can also start afresh.
-  if (!p.has_library()) return message;
+  if (!p.has_library())
+    return message_state("tembro/album.svg", i18n::t(title), i18n::t(hint), kPageMessage, app);
   ui::Div buttons =
       std::move(ui::div()
                     .flex_row()
@@ -224,8 +223,8 @@ ui::Div error_state(const LibraryPage& p, const ui::WeakEntity<LibraryPage>& sel
                       .on_click(on_page(self, [](LibraryPage& lp, LibraryPage::Cx& pcx,
                                                  auto&&...) { lp.start_fresh(pcx); })));
   }
-  message.child(std::move(buttons));
-  return message;
+  return message_state("tembro/album.svg", i18n::t(title), i18n::t(hint), kPageMessage, app,
+                       ui::into_any_element(std::move(buttons)));
 }
 
 ui::AnyElement loading_indicator() {
