@@ -197,6 +197,23 @@ TEST_F(LibraryPageTest, AnEmptyListsMessageStaysBelowTheHeaderAtTheSmallestWindo
   }
 }
 
+// In the smallest window's page box the two banners keep one row, shrinking, so that
+// the album grid below the tabs keeps a strip of the page to scroll in.
+TEST_F(LibraryPageTest, AtTheSmallestWindowTheBannersKeepOneRowAndTheGridShows) {
+  add_album_song("a.flac", "Blue");
+  open_page();
+  window_->simulate_resize({330, 234});
+  ASSERT_TRUE(wait_loaded_lists(1, 0));
+  redraw();
+  const ui::Bounds import = window_->bounds_of("banner-import");
+  const ui::Bounds rescan = window_->bounds_of("banner-rescan");
+  EXPECT_EQ(import.origin.y, rescan.origin.y);
+  EXPECT_LE(import.origin.x + import.size.width, rescan.origin.x);
+  EXPECT_LE(rescan.origin.x + rescan.size.width, 330 - 24);
+  const ui::Bounds grid = window_->bounds_of("library-grid");
+  EXPECT_LE(grid.origin.y, 234 - 24) << "the grid has no room";
+}
+
 TEST_F(LibraryPageTest, ReadsTheCategoriesAndDrawsACardPerAlbum) {
   add_album_song("a.flac", "Blue");
   add_album_song("b.flac", "Green");

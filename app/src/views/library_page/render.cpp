@@ -85,7 +85,8 @@ ui::Div banner_card(const char* id, const char* icon, std::string_view title, st
                     .id(ui::ElementId(id))
                     .relative()
                     .flex_row()
-                    .flex_none()
+                    .flex_shrink()
+                    .min_w(ui::px(0))
                     .max_w(ui::px(360))
                     .items_start()
                     .p(ui::rems(0.75f))
@@ -102,8 +103,10 @@ ui::Div banner_card(const char* id, const char* icon, std::string_view title, st
                     .child(ui::div()
                                .flex_col()
                                .min_w(ui::px(0))
-                               .child(ui::div().text_color(t.on_surface).child(ui::text(tr(title))))
+                               .child(ui::div().truncate().text_color(t.on_surface).child(
+                                   ui::text(tr(title))))
                                .child(ui::div()
+                                          .truncate()
                                           .text_size(ui::px(12))
                                           .text_color(t.primary_on_surface)
                                           .child(ui::text(tr(hint))))));
@@ -255,10 +258,11 @@ ui::AnyElement empty_message(bool playlists_page, std::uint8_t tab, ui::App& app
 // The action banners: create a playlist on Playlists; import and rescan on My Music.
 ui::Div banner_row(const LibraryPage& p, const ui::WeakEntity<LibraryPage>& self,
                    const ThemeColors& t, ui::Window& window, ui::App& app) {
+  // One row that does not wrap: in a narrow page the banners shrink and their texts end
+  // in an ellipsis, rather than a second row taking the grid's height.
   ui::Div banners = std::move(ui::div()
                                   .flex_none()
                                   .flex_row()
-                                  .flex_wrap()
                                   .gap(ui::rems(0.75f))
                                   .p_r(ui::px(24))
                                   .p_l(ui::px(24))
