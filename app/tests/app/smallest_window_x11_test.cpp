@@ -51,13 +51,14 @@ TEST_P(SmallestWindowProgram, EveryPageIsDrawnAtTheSmallestSize) {
                                         {"height", 360},
                                         {"maximized", false}}}}
                            .dump());
-  // From nothing, the thirteenth Tab reaches the album grid, whose Enter opens the album.
+  // From nothing, the thirteenth Tab reaches the album grid; an arrow selects the album
+  // (the only card) and Enter opens it.
   std::string to_grid;
   for (int i = 0; i < 13; ++i)
     to_grid += "tab ";
   auto run = ProgramRun::start(
       home_, {"--keys", "until@cards=1 until@player=paused wait@300 state@library shot@library " +
-                            to_grid + "enter until@page=category until@rows=2 wait@500 "
+                            to_grid + "right enter until@page=category until@rows=2 wait@500 "
                             "shot@album g p until@page=now_playing wait@800 shot@now-playing "
                             "state@done"});
   ASSERT_TRUE(run);
