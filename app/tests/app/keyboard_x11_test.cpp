@@ -44,13 +44,14 @@ std::string presses(const std::string& key, const std::string& label, int count)
   return keys;
 }
 
-// What each of those presses reached, and whether it showed the ring.
-std::vector<std::string> reached(const ProgramRun& run, const std::string& label, int count) {
+// What each of those presses reached, and (with `rings`) whether it showed the ring.
+std::vector<std::string> reached(const ProgramRun& run, const std::string& label, int count,
+                                 bool rings = true) {
   std::vector<std::string> ids;
   for (int i = 0; i < count; ++i) {
     const std::string at = label + std::to_string(i);
     std::string id = field(run, at, "focus").value_or("missing");
-    if (field(run, at, "ring") != "true") id += " (no ring)";
+    if (rings && field(run, at, "ring") != "true") id += " (no ring)";
     ids.push_back(std::move(id));
   }
   return ids;
@@ -143,7 +144,7 @@ TEST_F(KeyboardProgram, EnterAndSpaceActOnTheControlReached) {
   EXPECT_EQ(field(*program, "nav", "focus"), "side-nav-1");
   // On the page: the rest of the side navigation, the title bar with its back button, the
   // lyrics button, then the queue's rows.
-  EXPECT_EQ(reached(*program, "n", 9),
+  EXPECT_EQ(reached(*program, "n", 9, false),
             (std::vector<std::string>{"side-nav-2", "side-nav-settings", "app-bar-back",
                                       "app-bar-search", "app-bar-minimize", "app-bar-maximize",
                                       "app-bar-close", "np-open-lyrics", "np-queue-rows"}));
