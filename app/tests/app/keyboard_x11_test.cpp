@@ -178,5 +178,25 @@ TEST_F(KeyboardProgram, TabStaysInAnOpenDialogAndItsCloseGivesTheFocusBack) {
   EXPECT_EQ(field(*program, "closed", "ring"), "true");
 }
 
+// The tag editor opened with the keyboard from the lyrics sheet puts the focus in its file
+// name once it has read the song, so that typing goes there at once; Escape gives the
+// focus back to the sheet's button that opened it.
+TEST_F(KeyboardProgram, TheTagEditorTakesTypingAsItOpensAndGivesTheFocusBackOnClose) {
+  auto program = run("tab tab tab enter until@page=now_playing wait@500 "
+                     "tab tab tab tab tab tab tab tab state@sheet enter "
+                     "until@layers=1 wait@500 tab state@opener enter until@editor=loaded "
+                     "state@editor r e n a m e d wait@300 shot@editor-typed state@typed escape "
+                     "until@layers=1 state@back");
+  ASSERT_TRUE(program);
+  program->stop();
+  keep_shots(home_, "keyboard_");
+  EXPECT_EQ(program->unmet_conditions(), std::vector<std::string>{});
+  EXPECT_EQ(field(*program, "sheet", "focus"), "np-open-lyrics");
+  EXPECT_EQ(field(*program, "opener", "focus"), "np-metadata");
+  EXPECT_EQ(field(*program, "editor", "focus"), "metadata-filename.input");
+  EXPECT_EQ(field(*program, "typed", "focus"), "metadata-filename.input");
+  EXPECT_EQ(field(*program, "back", "focus"), "np-metadata");
+}
+
 } // namespace
 } // namespace tembro::test
