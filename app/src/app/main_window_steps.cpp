@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <kelvane/focus.hpp>
 #include <kelvane/overlay/dialog/modal_stack.hpp>
 #include <kelvane/toast/queue.hpp>
 #include <tembro/app/dock_menu.hpp>
@@ -431,6 +432,15 @@ std::string describe_now_playing(const shell::Shell& shell, ui::App& app) {
                      section ? std::to_string(*section) : std::string("none"), lyrics, sections);
 }
 
+// The element the keyboard focus is on (its own id, or none) and whether the kit shows
+// its focus ring, so that a driver follows Tab through the window.
+std::string describe_focus(ui::Window& window, ui::App& app) {
+  const std::optional<ui::GlobalElementId> element = window.debug_focused_element();
+  const std::optional<ui::FocusHandle> focused = window.focused();
+  const bool ring = focused && kelvane::focus::is_focus_visible(*focused, window, app);
+  return fmt::format(" focus={} ring={}", element ? element->last().to_string() : "none", ring);
+}
+
 std::string describe_player(ui::Window& window, ui::App& app) {
   const player::Player& p = player::PlayerHandle::get(app).read(app);
   // In the order of the kinds.
@@ -468,9 +478,9 @@ std::string describe_player(ui::Window& window, ui::App& app) {
   // The toasts on show, so that a driver sees an outcome told after a dialog closed.
   const std::size_t toasts = kelvane::toast::queue_for(window.id(), app).entries.size();
   return fmt::format(
-      " player={} position={:.2f} upcoming={} page={} layers={} toasts={}{}{}{}{} title={}", state,
+      " player={} position={:.2f} upcoming={} page={} layers={} toasts={}{}{}{}{}{} title={}", state,
       p.position(), p.queue().upcoming.size(), page, layers, toasts, library, palette, dialogs,
-      windows, title);
+      windows, describe_focus(window, app), title);
 }
 
 } // namespace

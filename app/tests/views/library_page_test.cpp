@@ -164,6 +164,57 @@ TEST_F(LibraryPageTest, WithoutALibraryShowsNotReadyAndStillCreatesTheController
   EXPECT_FALSE(drawn("library-retry-open"));
 }
 
+// An empty list's message in the page's box of the smallest window (560 x 360 less the
+// side navigation, the title bar and the player bar) and of a roomy one: it never stands
+// over the banners and tabs above it; where there is room it is centred below them.
+TEST_F(LibraryPageTest, AnEmptyListsMessageStaysBelowTheHeaderAtTheSmallestWindow) {
+  struct Case {
+    route::Route route;
+    const char* above; // the lowest part of the header
+    ui::Size box;
+  };
+  const std::vector<Case> cases = {
+      {route::Route::my_music(), "library-tabs", {330, 234}},
+      {route::Route::my_music(), "library-tabs", {970, 674}},
+      {route::Route::playlists(), "banner-create-playlist", {330, 234}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} at {}x{}", c.above, c.box.width, c.box.height));
+    open_page({.route = c.route});
+    window_->simulate_resize(c.box);
+    ASSERT_TRUE(wait([&] { return page().loaded(); }));
+    redraw();
+    const ui::Bounds header = window_->bounds_of(c.above);
+    const ui::Bounds message = window_->bounds_of("page-message");
+    EXPECT_GE(message.origin.y, header.origin.y + header.size.height);
+    if (message.size.height < c.box.height / 2) {
+      const float below = header.origin.y + header.size.height;
+      const float free_top = message.origin.y - below;
+      const float free_bottom = c.box.height - (message.origin.y + message.size.height);
+      EXPECT_GT(free_top, 24.0f) << "not centred";
+      EXPECT_NEAR(free_top - 12.0f, free_bottom, 4.0f) << "not centred";
+    }
+    TearDown();
+  }
+}
+
+// In the smallest window's page box the two banners keep one row, shrinking, so that
+// the album grid below the tabs keeps a strip of the page to scroll in.
+TEST_F(LibraryPageTest, AtTheSmallestWindowTheBannersKeepOneRowAndTheGridShows) {
+  add_album_song("a.flac", "Blue");
+  open_page();
+  window_->simulate_resize({330, 234});
+  ASSERT_TRUE(wait_loaded_lists(1, 0));
+  redraw();
+  const ui::Bounds import = window_->bounds_of("banner-import");
+  const ui::Bounds rescan = window_->bounds_of("banner-rescan");
+  EXPECT_EQ(import.origin.y, rescan.origin.y);
+  EXPECT_LE(import.origin.x + import.size.width, rescan.origin.x);
+  EXPECT_LE(rescan.origin.x + rescan.size.width, 330 - 24);
+  const ui::Bounds grid = window_->bounds_of("library-grid");
+  EXPECT_LE(grid.origin.y, 234 - 24) << "the grid has no room";
+}
+
 TEST_F(LibraryPageTest, ReadsTheCategoriesAndDrawsACardPerAlbum) {
   add_album_song("a.flac", "Blue");
   add_album_song("b.flac", "Green");

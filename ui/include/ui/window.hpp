@@ -144,6 +144,9 @@ class Window {
   std::optional<Bounds> debug_bounds(const GlobalElementId& id) const;
   // Every element with an id in the last frame, with its bounds.
   std::vector<std::pair<GlobalElementId, Bounds>> debug_elements() const;
+  // The id of the element that tracks the focused handle in the last frame; none when
+  // nothing focused was drawn, or its element has no id.
+  std::optional<GlobalElementId> debug_focused_element() const;
   const AccessibilityTree& accessibility_tree() const;
   // The last frame's hitboxes, in insertion order (a later one lies on top).
   std::span<const Hitbox> hitboxes() const;

@@ -103,6 +103,15 @@ void Window::blur() {
   refresh();
 }
 
+std::optional<GlobalElementId> Window::debug_focused_element() const {
+  const InputState& in = state_->input;
+  if (!in.focused.upgrade()) return std::nullopt;
+  const std::optional<FocusId> id = in.focused.id();
+  const std::size_t node = id ? node_of(in, *id) : kNoNode;
+  if (node == kNoNode || in.frame.nodes[node].path.path.empty()) return std::nullopt;
+  return in.frame.nodes[node].path;
+}
+
 bool Window::contains_focused(const FocusHandle& handle) const {
   state_->note_window_read(detail::kReadFocus);
   const InputState& in = state_->input;

@@ -135,6 +135,38 @@ TEST(Focus, TabFollowsTabIndexThenTreeOrderWrapsAndStaysInsideATrap) {
   EXPECT_EQ(focused_index(), 2);
 }
 
+// What a driver outside reads of the focus: the id of the element that tracks the focused
+// handle in the last frame; none before anything is focused, for a focused handle no
+// element draws, and after blur.
+TEST(Focus, TheFocusedElementIsNamedByTheIdOfTheElementThatTracksIt) {
+  test::TestApp app;
+  FocusHandle first, second, unseen;
+  first.tab_stop(true);
+  second.tab_stop(true);
+  auto window = open(app, [=](Scratch&, Window&) {
+    return div()
+        .size_full()
+        .child(div().id("first").size(px(10)).track_focus(first))
+        .child(div().id("box").child(div().id(ElementId("row", 2)).size(px(10)).track_focus(second)));
+  });
+  auto named = [&]() -> std::string {
+    const std::optional<GlobalElementId> id = window.window().debug_focused_element();
+    return id ? id->last().to_string() : "none";
+  };
+  EXPECT_EQ(named(), "none");
+  window.simulate_keystrokes("tab");
+  EXPECT_EQ(named(), "first");
+  window.simulate_keystrokes("tab");
+  EXPECT_EQ(named(), "row:2");
+  window.update([&](Scratch&, Window& w, Context<Scratch>&) { w.focus(unseen); });
+  EXPECT_EQ(named(), "none");
+  window.update([&](Scratch&, Window& w, Context<Scratch>&) {
+    w.focus(first);
+    w.blur();
+  });
+  EXPECT_EQ(named(), "none");
+}
+
 // Actions go along the focus path: capture handlers from the root, bubble handlers from
 // the focused element, then the app's; a handler that propagates passes it on, and an
 // action nobody consumes lets the next binding of the keystroke try.

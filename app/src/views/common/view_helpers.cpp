@@ -94,28 +94,41 @@ bool layout_is_grid(const ui::App& app) {
 }
 
 ui::Div message_state(const char* icon, std::string_view title, std::string_view hint,
-                      MessageSizes sizes, const ui::App& app) {
+                      MessageSizes sizes, const ui::App& app,
+                      std::optional<ui::AnyElement> below) {
   const kelvane::theme::ThemeColors& t = kelvane::theme::Theme::global(app).colors;
-  return std::move(
-      ui::div()
-          .flex_1()
-          .min_h(ui::px(0))
-          .flex_col()
-          .center()
-          .gap(ui::px(8))
-          .p_x(ui::px(24))
-          .text_center()
-          .child(kelvane::icon::icon(kelvane::icon::AssetPath{icon}, ui::px(sizes.icon),
-                                     t.on_surface_variant.opacity(0.6f)))
-          .child(ui::div()
-                     .text_size(ui::px(sizes.title))
-                     .text_color(t.on_surface_variant)
-                     .child(ui::text(ui::SharedString(std::string(title)))))
-          .child(ui::div()
-                     .text_size(ui::px(12))
-                     .max_w(ui::px(420))
-                     .text_color(t.on_surface_variant.opacity(0.8f))
-                     .child(ui::text(ui::SharedString(std::string(hint))))));
+  // Centred by its auto margins, which give way when the message is taller than its box:
+  // it then starts at the box's top and is cut at the bottom, never drawn over what
+  // stands above it.
+  ui::Div message =
+      std::move(ui::div()
+                    .id("page-message")
+                    .w_full()
+                    .m_y(ui::auto_length)
+                    .flex_none()
+                    .flex_col()
+                    .items_center()
+                    .gap(ui::px(8))
+                    .text_center()
+                    .child(kelvane::icon::icon(kelvane::icon::AssetPath{icon}, ui::px(sizes.icon),
+                                               t.on_surface_variant.opacity(0.6f)))
+                    .child(ui::div()
+                               .text_size(ui::px(sizes.title))
+                               .text_color(t.on_surface_variant)
+                               .child(ui::text(ui::SharedString(std::string(title)))))
+                    .child(ui::div()
+                               .text_size(ui::px(12))
+                               .max_w(ui::px(420))
+                               .text_color(t.on_surface_variant.opacity(0.8f))
+                               .child(ui::text(ui::SharedString(std::string(hint))))));
+  if (below) message.child(std::move(*below));
+  return std::move(ui::div()
+                       .flex_1()
+                       .min_h(ui::px(0))
+                       .flex_col()
+                       .overflow_hidden()
+                       .p_x(ui::px(24))
+                       .child(std::move(message)));
 }
 
 ui::Div page_background(const ui::App& app) {

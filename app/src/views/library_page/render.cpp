@@ -85,7 +85,8 @@ ui::Div banner_card(const char* id, const char* icon, std::string_view title, st
                     .id(ui::ElementId(id))
                     .relative()
                     .flex_row()
-                    .flex_none()
+                    .flex_shrink()
+                    .min_w(ui::px(0))
                     .max_w(ui::px(360))
                     .items_start()
                     .p(ui::rems(0.75f))
@@ -102,8 +103,10 @@ ui::Div banner_card(const char* id, const char* icon, std::string_view title, st
                     .child(ui::div()
                                .flex_col()
                                .min_w(ui::px(0))
-                               .child(ui::div().text_color(t.on_surface).child(ui::text(tr(title))))
+                               .child(ui::div().truncate().text_color(t.on_surface).child(
+                                   ui::text(tr(title))))
                                .child(ui::div()
+                                          .truncate()
                                           .text_size(ui::px(12))
                                           .text_color(t.primary_on_surface)
                                           .child(ui::text(tr(hint))))));
@@ -204,12 +207,11 @@ ui::Div error_state(const LibraryPage& p, const ui::WeakEntity<LibraryPage>& sel
       break;
     }
   }
-  ui::Div message =
-      message_state("tembro/album.svg", i18n::t(title), i18n::t(hint), kPageMessage, app);
   // A failed conversion can be tried again or started afresh; a file that could not be
   // read can be tried again, since it may be readable by then (a busy or unmounted disk),
   // and the page has no other way out short of a restart.
-  if (!retry) return message;
+  if (!retry)
+    return message_state("tembro/album.svg", i18n::t(title), i18n::t(hint), kPageMessage, app);
   ui::Div buttons =
       std::move(ui::div()
                     .flex_row()
@@ -228,8 +230,8 @@ ui::Div error_state(const LibraryPage& p, const ui::WeakEntity<LibraryPage>& sel
                       .on_click(on_page(self, [](LibraryPage& lp, LibraryPage::Cx& pcx,
                                                  auto&&...) { lp.start_fresh(pcx); })));
   }
-  message.child(std::move(buttons));
-  return message;
+  return message_state("tembro/album.svg", i18n::t(title), i18n::t(hint), kPageMessage, app,
+                       ui::into_any_element(std::move(buttons)));
 }
 
 ui::AnyElement loading_indicator() {
@@ -260,10 +262,11 @@ ui::AnyElement empty_message(bool playlists_page, std::uint8_t tab, ui::App& app
 // The action banners: create a playlist on Playlists; import and rescan on My Music.
 ui::Div banner_row(const LibraryPage& p, const ui::WeakEntity<LibraryPage>& self,
                    const ThemeColors& t, ui::Window& window, ui::App& app) {
+  // One row that does not wrap: in a narrow page the banners shrink and their texts end
+  // in an ellipsis, rather than a second row taking the grid's height.
   ui::Div banners = std::move(ui::div()
                                   .flex_none()
                                   .flex_row()
-                                  .flex_wrap()
                                   .gap(ui::rems(0.75f))
                                   .p_r(ui::px(24))
                                   .p_l(ui::px(24))

@@ -9,6 +9,7 @@
 #include <kelvane/effect/ripple.hpp>
 #include <kelvane/focus.hpp>
 #include <kelvane/icon.hpp>
+#include <kelvane/keyed_state.hpp>
 #include <kelvane/overlay/tooltip.hpp>
 #include <kelvane/slider/slider.hpp>
 #include <kelvane/theme/theme.hpp>
@@ -317,7 +318,6 @@ ui::Div PlayerBar::render(ui::Window& window, ui::Context<PlayerBar>& cx) {
   const auto [title, artist] = bar_texts(p.current_song());
   const bool silent = p.silence();
   const bool has_song = p.current_song().has_value();
-  (void)window;
 
   ui::Div root = ui::div();
   root.id("player-bar-view")
@@ -342,6 +342,15 @@ ui::Div PlayerBar::render(ui::Window& window, ui::Context<PlayerBar>& cx) {
       .cursor_pointer();
   text_block.on_click(
       [](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_now_playing(app); });
+  // A tab stop with the kit's focus ring: Enter or Space opens the page as a click does.
+  const ui::FocusHandle text_focus =
+      kelvane::use_focus_handle(kelvane::child_id(ui::ElementId("player-text"), "focus"), window, cx.app())
+          .read(cx.app());
+  ui::FocusHandle(text_focus).tab_stop(true);
+  text_block.relative().track_focus(text_focus);
+  if (kelvane::focus::is_focus_visible(text_focus, window, cx.app()))
+    text_block.child(ui::div().absolute().inset(ui::px(-3)).border(3).rounded(ui::px(6)).border_color(
+        kelvane::theme::half_alpha(cx.app())));
   text_block.child(ui::div()
                        .w_full()
                        .text_size(ui::rems(0.875f))

@@ -422,6 +422,7 @@ ui::Div QueuePanel::render(ui::Window& window, Cx& cx) {
                                   });
   list = std::move(list)
              .handle(list_)
+             .track_focus(focus_)
              .row_height(kRowHeight)
              .padding_x(9)
              .variable_height(true)
@@ -438,6 +439,19 @@ ui::Div QueuePanel::render(ui::Window& window, Cx& cx) {
   host.id("np-queue-host").relative().flex_1().min_h(ui::px(0)).flex_col();
   host.on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(
       kelvane::menu::menu_key_handler(menu_slot_, builder));
+  // Enter is the rows' own key; Space on the focused rows plays the selected one too.
+  host.on_key_down([self, focus = focus_](const ui::KeyDownEvent& e, ui::Window& w, ui::App& a) {
+    if (e.keystroke.key != "space" || e.keystroke.modifiers.any() || e.is_repeat ||
+        !focus.is_focused(w))
+      return;
+    auto panel = self.upgrade();
+    if (!panel) return;
+    const QueuePanel& p = panel->read(a);
+    const std::optional<std::size_t> row = p.selected_row() ? p.selected_row() : p.current_index();
+    if (!row || *row >= p.entries().size()) return;
+    a.stop_propagation();
+    panel->update(a, [&](QueuePanel& qp, Cx& pcx) { qp.play_index(*row, pcx); });
+  });
   // Under the rows, so that a row's right press names the menu's row before the host
   // opens the menu.
   host.child(kelvane::menu::ContextMenuHost(menu_slot_, builder).render(window, cx));

@@ -58,8 +58,10 @@ struct MessageSizes {
   float icon = 48;
   float title = 14;
 };
+// `below` (buttons) goes under the hint, centred with it.
 ui::Div message_state(const char* icon, std::string_view title, std::string_view hint,
-                      MessageSizes sizes, const ui::App& app);
+                      MessageSizes sizes, const ui::App& app,
+                      std::optional<ui::AnyElement> below = std::nullopt);
 
 // A kit button restyled as the now-playing page's pills; `icon` is an asset path such as
 // "tembro/lyrics.svg".

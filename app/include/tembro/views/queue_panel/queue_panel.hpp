@@ -28,6 +28,7 @@
 #include <tembro_library/actor/library.hpp>
 #include <ui/elements/div.hpp>
 #include <ui/entity.hpp>
+#include <ui/focus.hpp>
 #include <ui/shared_string.hpp>
 #include <ui/task.hpp>
 #include <ui/window.hpp>
@@ -133,6 +134,8 @@ class QueuePanel {
   std::uint64_t songs_revision_ = 0;
   Rows rows_ = std::make_shared<const std::vector<QueueRow>>();
   kelvane::list::VirtualListHandle list_;
+  // The rows are one tab stop: the arrows move the selection, Enter or Space plays it.
+  ui::FocusHandle focus_ = ui::FocusHandle().tab_stop(true);
   kelvane::menu::ContextState::Slot menu_slot_;
   bool playing_ = false;
   bool loading_ = false;
