@@ -134,8 +134,6 @@ decode_jpeg_planes(std::span<const std::uint8_t> data, const DecodeLimits& limit
   if (auto ok = detail::check_limits("JPEG", width, height, memory, limits); !ok)
     return tl::unexpected(ok.error());
   const auto [scaled_width, scaled_height] = detail::scaled_size(width, height, at_least);
-  if (at_least != 0 && std::max(scaled_width, scaled_height) > static_cast<std::int64_t>(at_least))
-    return std::nullopt;
 
   int plane_widths[3] = {}, plane_heights[3] = {};
   for (int c = 0; c < 3; ++c) {

@@ -329,11 +329,10 @@ bool is_full_size(const YCbCrPlanes& planes) {
   return true;
 }
 
-// A JPEG that its decoder gives at the working size, through its own planes: the
-// Catmull-Rom filter is linear, so it scales the planes to what it gives the RGB picture
-// converted to them, while the conversions there and back, the chroma's enlargement to
-// full size and the encoder's own conversion are left out. Nothing when the picture is
-// not such a JPEG or a scaler refuses its sizes; the store then takes the RGB way.
+// A YCbCr JPEG, through its own planes: the Catmull-Rom filter is linear, so it scales the planes
+// to what it gives the RGB picture converted to them, while the conversions there and back, the
+// chroma's enlargement to full size and the encoder's own conversion are left out. Nothing when the
+// picture is not such a JPEG or a scaler refuses its sizes; the store then takes the RGB way.
 std::optional<tl::expected<CoverInfo, CoverError>>
 store_planes(const std::filesystem::path& covers_dir, std::span<const std::uint8_t> picture,
              CoverInfo& info, CoverScratch& scratch) {
@@ -341,9 +340,30 @@ store_planes(const std::filesystem::path& covers_dir, std::span<const std::uint8
       base::image::decode_jpeg_planes(picture, kDecodeLimits, scratch.decoded_planes, kWorkingSide);
   if (!decoded_size) return tl::unexpected(CoverError::image(std::move(decoded_size.error())));
   if (!*decoded_size) return std::nullopt;
-  const YCbCrPlanes& decoded = scratch.decoded_planes;
+  YCbCrPlanes& decoded = scratch.decoded_planes;
   info.width = (*decoded_size)->width;
   info.height = (*decoded_size)->height;
+  // A large picture, already reduced by the decoder towards the working size, is brought
+  // to it by the box reduction plane by plane; a subsampled chroma plane within the
+  // working size spans the same picture and is left for the scaling to 512.
+  const auto [working_width, working_height] =
+      working_size(info.width.value(), info.height.value(), kWorkingSide);
+  if (decoded.width != working_width || decoded.height != working_height) {
+    for (int c = 0; c < 3; ++c) {
+      if (c > 0 && std::max(decoded.widths[c], decoded.heights[c]) <= kWorkingSide) continue;
+      Image plane{decoded.widths[c], decoded.heights[c], PixelFormat::Gray8,
+                  std::move(decoded.planes[c])};
+      // A chroma plane keeps a side that is within the working size already (4:2:2).
+      Image reduced = base::image::box_reduce(plane, std::min(working_width, plane.width),
+                                              std::min(working_height, plane.height));
+      decoded.widths[c] = reduced.width;
+      decoded.heights[c] = reduced.height;
+      reduced.pixels.resize(reduced.pixels.size() + base::image::kPlanePadding);
+      decoded.planes[c] = std::move(reduced.pixels);
+    }
+    decoded.width = working_width;
+    decoded.height = working_height;
+  }
 
   const auto [large_width, large_height] = fitted_size(decoded.width, decoded.height, 512);
   const bool keep_decoded =

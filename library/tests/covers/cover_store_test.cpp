@@ -302,13 +302,15 @@ double mean_difference(const Image& a, const Image& b) {
 // PNG, take the RGB way. Both files of each are as true to the picture, fitted by the
 // exact filter, as the RGB way's; the record and the accent (within a level) are the
 // same, whatever the file's chroma sampling and size: scaled to both files, small enough
-// to be kept in the large one, or left reduced by the decoder.
+// to be kept in the large one, reduced by the decoder to the working size exactly, or
+// beyond it, so that the box reduction brings each plane the rest of the way.
 TEST_F(CoverStore, AJpegScaledInItsOwnPlanesIsAsTrueToThePictureAsItsPixels) {
   const struct {
     std::uint32_t width, height;
     int sampling;
   } cases[] = {{1000, 1000, TJSAMP_444}, {1000, 1000, TJSAMP_420}, {999, 601, TJSAMP_420},
-               {700, 333, TJSAMP_422},   {300, 200, TJSAMP_420},   {2048, 1536, TJSAMP_420}};
+               {700, 333, TJSAMP_422},   {300, 200, TJSAMP_420},   {2048, 1536, TJSAMP_420},
+               {1400, 1050, TJSAMP_420}, {1200, 1200, TJSAMP_444}, {1600, 1200, TJSAMP_422}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " sampling " +
                  std::to_string(c.sampling));
