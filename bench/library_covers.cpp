@@ -1,9 +1,10 @@
 // The cover cache on a large picture: making the two cache files of a 3000 x 3000 JPEG
 // (hash, decode, reduction to 1024, accent colour, the 512 and 256 scalings, two JPEG
 // files) beside decoding that JPEG once at full size. Aim: within 2x the decode.
-// Also: a 1000 x 1000 album cover stored anew; the same picture met again by an indexing
-// task while its cache files exist (its hash and a lookup; aim under 1 ms); and the
-// Catmull-Rom scaling to 512 through libswscale beside the exact convolution.
+// Also: a 1000 x 1000 album cover stored anew, without chroma subsampling and, as most
+// covers come, with 4:2:0; the same picture met again by an indexing task while its cache
+// files exist (its hash and a lookup; aim under 1 ms); and the Catmull-Rom scaling to 512
+// through libswscale beside the exact convolution.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <turbojpeg.h>
 
 #include <base/image/decode.hpp>
 #include <base/image/image.hpp>
@@ -104,6 +106,26 @@ const Bytes& album_jpeg() {
   return encoded;
 }
 
+// The same picture with its chroma at half width and half height, the way cameras and
+// most shops' files store it.
+const Bytes& album_jpeg_420() {
+  static const Bytes encoded = [] {
+    const base::image::Image picture = album_picture();
+    tjhandle handle = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const int failed = tjCompress2(handle, picture.pixels.data(), int(picture.width), 0,
+                                   int(picture.height), TJPF_RGB, &buffer, &size, TJSAMP_420, 85,
+                                   TJFLAG_ACCURATEDCT);
+    tjDestroy(handle);
+    if (failed != 0) throw std::runtime_error("cannot encode the picture");
+    Bytes bytes(buffer, buffer + size);
+    tjFree(buffer);
+    return bytes;
+  }();
+  return encoded;
+}
+
 void BM_AlbumCoverStore(benchmark::State& state) {
   const Bytes& picture = album_jpeg();
   for (auto _ : state) {
@@ -117,8 +139,7 @@ void BM_AlbumCoverStore(benchmark::State& state) {
 
 // The same as an indexing task's cover worker stores it: the picture hashed first, the
 // worker's buffers and scalers kept from the picture before.
-void BM_AlbumCoverStoreByWorker(benchmark::State& state) {
-  const Bytes& picture = album_jpeg();
+void store_by_worker(benchmark::State& state, const Bytes& picture) {
   tembro_library::covers::CoverScratch scratch;
   for (auto _ : state) {
     state.PauseTiming();
@@ -128,6 +149,14 @@ void BM_AlbumCoverStoreByWorker(benchmark::State& state) {
     auto stored = tembro_library::covers::store(covers_dir() / "covers", picture, &hash, scratch);
     if (!stored) state.SkipWithError(stored.error().message().c_str());
   }
+}
+
+void BM_AlbumCoverStoreByWorker(benchmark::State& state) {
+  store_by_worker(state, album_jpeg());
+}
+
+void BM_AlbumCover420StoreByWorker(benchmark::State& state) {
+  store_by_worker(state, album_jpeg_420());
 }
 
 void BM_KnownCoverMetAgain(benchmark::State& state) {
@@ -163,6 +192,7 @@ void BM_Fit512Exact(benchmark::State& state) {
 
 BENCHMARK(BM_AlbumCoverStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AlbumCoverStoreByWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlbumCover420StoreByWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KnownCoverMetAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fit512Swscale)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fit512Exact)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -216,6 +246,12 @@ int main(int argc, char** argv) {
                "ms real)   (aim: CPU < 10 ms)\n",
                reporter.cpu_milliseconds["BM_AlbumCoverStoreByWorker"],
                time("BM_AlbumCoverStoreByWorker"));
+  }
+  if (time("BM_AlbumCover420StoreByWorker") > 0) {
+    fmt::print("the same with 4:2:0 chroma, by a cover worker: {:7.2f} ms CPU ({:.2f} ms real)   "
+               "(aim: CPU < 10 ms)\n",
+               reporter.cpu_milliseconds["BM_AlbumCover420StoreByWorker"],
+               time("BM_AlbumCover420StoreByWorker"));
   }
   if (time("BM_KnownCoverMetAgain") > 0) {
     fmt::print("a picture whose cache files exist, met again: {:7.3f} ms   (aim: < 1 ms)\n",

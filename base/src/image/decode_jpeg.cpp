@@ -114,3 +114,59 @@ tl::expected<PictureSize, ImageError> decode_jpeg(std::span<const std::uint8_t> 
 }
 
 } // namespace base::image::detail
+
+namespace base::image {
+
+tl::expected<std::optional<PictureSize>, ImageError>
+decode_jpeg_planes(std::span<const std::uint8_t> data, const DecodeLimits& limits,
+                   YCbCrPlanes& planes, std::uint32_t at_least) {
+  if (sniff_format(data) != ImageFormat::Jpeg) return std::nullopt;
+  detail::TjHandle handle(tjInitDecompress());
+  if (!handle)
+    return tl::unexpected(ImageError(ImageErrorKind::Corrupt, "cannot start the JPEG decoder"));
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(handle.get(), data.data(), static_cast<unsigned long>(data.size()),
+                          &width, &height, &subsampling, &colorspace) != 0)
+    return tl::unexpected(detail::tj_error(handle.get(), "cannot read"));
+  if (colorspace != TJCS_YCbCr || subsampling == TJSAMP_GRAY) return std::nullopt;
+  const std::uint64_t samples = std::uint64_t(width) * std::uint64_t(height) * 3;
+  const std::uint64_t memory = samples + (detail::keeps_all_coefficients(data) ? samples * 2 : 0);
+  if (auto ok = detail::check_limits("JPEG", width, height, memory, limits); !ok)
+    return tl::unexpected(ok.error());
+  const auto [scaled_width, scaled_height] = detail::scaled_size(width, height, at_least);
+
+  int plane_widths[3] = {}, plane_heights[3] = {};
+  for (int c = 0; c < 3; ++c) {
+    plane_widths[c] = tjPlaneWidth(c, scaled_width, subsampling);
+    plane_heights[c] = tjPlaneHeight(c, scaled_height, subsampling);
+    if (plane_widths[c] <= 0 || plane_heights[c] <= 0)
+      return tl::unexpected(detail::tj_error(handle.get(), "cannot size the planes of"));
+    // A subsampled plane of an odd size reaches half a sample past the picture's edge, so
+    // scaling it like the luma would shift its colours against the luma.
+    if (scaled_width % plane_widths[c] != 0 || scaled_height % plane_heights[c] != 0)
+      return std::nullopt;
+  }
+
+  planes.width = static_cast<std::uint32_t>(scaled_width);
+  planes.height = static_cast<std::uint32_t>(scaled_height);
+  unsigned char* targets[3] = {};
+  int strides[3] = {};
+  for (int c = 0; c < 3; ++c) {
+    const int plane_width = plane_widths[c];
+    const int plane_height = plane_heights[c];
+    planes.widths[c] = static_cast<std::uint32_t>(plane_width);
+    planes.heights[c] = static_cast<std::uint32_t>(plane_height);
+    // Every byte of a plane is written (a cut-off file's missing rows too).
+    planes.planes[c].resize(std::size_t(plane_width) * std::size_t(plane_height) + kPlanePadding);
+    targets[c] = planes.planes[c].data();
+    strides[c] = plane_width;
+  }
+  if (tjDecompressToYUVPlanes(handle.get(), data.data(), static_cast<unsigned long>(data.size()),
+                              targets, scaled_width, strides, scaled_height,
+                              TJFLAG_LIMITSCANS) != 0 &&
+      tjGetErrorCode(handle.get()) != TJERR_WARNING)
+    return tl::unexpected(detail::tj_error(handle.get(), "cannot decode"));
+  return PictureSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+} // namespace base::image

@@ -9,8 +9,9 @@ namespace base::image {
 namespace {
 
 std::uint8_t to_byte(float value) {
-  // Halves round away from zero; values are never negative after the clamp.
-  return static_cast<std::uint8_t>(std::floor(std::clamp(value, 0.0f, 255.0f) + 0.5f));
+  // Halves round away from zero; values are never negative after the clamp, so the
+  // truncation is the floor, without a call into the maths library for every sample.
+  return static_cast<std::uint8_t>(static_cast<int>(std::clamp(value, 0.0f, 255.0f) + 0.5f));
 }
 
 // One target coordinate's taps: the first source index and one weight per source index.
@@ -225,6 +226,46 @@ Image to_rgba8(const Image& source) {
   return out;
 }
 
+namespace {
+
+// One target row of the box reduction from its accumulated source row: each target pixel
+// sums its taps channel by channel in tap order, all channels of a tap at once.
+template <int Channels>
+void box_columns(const float* acc, const std::vector<Taps>& columns, std::uint8_t* out) {
+  for (const Taps& col : columns) {
+    float sums[Channels] = {};
+    const float* in = acc + std::size_t{col.first} * Channels;
+    for (const float weight : col.weights) {
+      for (int c = 0; c < Channels; ++c)
+        sums[c] += weight * in[c];
+      in += Channels;
+    }
+    for (int c = 0; c < Channels; ++c)
+      out[c] = to_byte(sums[c]);
+    out += Channels;
+  }
+}
+
+// Calls body.template operator()<N>() with the channel count as a constant.
+template <typename Body> void with_channel_count(int channels, Body&& body) {
+  switch (channels) {
+  case 1:
+    body.template operator()<1>();
+    break;
+  case 2:
+    body.template operator()<2>();
+    break;
+  case 3:
+    body.template operator()<3>();
+    break;
+  default:
+    body.template operator()<4>();
+    break;
+  }
+}
+
+} // namespace
+
 Image box_reduce(const Image& source, std::uint32_t new_width, std::uint32_t new_height) {
   new_width = std::clamp<std::uint32_t>(new_width, 1, std::max<std::uint32_t>(source.width, 1));
   new_height = std::clamp<std::uint32_t>(new_height, 1, std::max<std::uint32_t>(source.height, 1));
@@ -247,15 +288,8 @@ Image box_reduce(const Image& source, std::uint32_t new_width, std::uint32_t new
         acc[i] += w * in[i];
     }
     std::uint8_t* out = result.pixels.data() + y * result.stride();
-    for (std::uint32_t x = 0; x < new_width; ++x) {
-      const Taps& col = columns[x];
-      for (int c = 0; c < channels; ++c) {
-        float sum = 0;
-        for (std::size_t k = 0; k < col.weights.size(); ++k)
-          sum += col.weights[k] * acc[(col.first + k) * channels + c];
-        out[x * channels + c] = to_byte(sum);
-      }
-    }
+    with_channel_count(channels,
+                       [&]<int Channels>() { box_columns<Channels>(acc.data(), columns, out); });
   }
   return result;
 }

@@ -44,15 +44,19 @@ bool is_nonempty_regular_file(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
 }
 
-// The size of picture fitted within side × side; its own when it fits.
+// width × height fitted within side × side; the same when it fits.
+std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height,
+                                                    std::uint32_t side) {
+  const std::uint32_t larger = std::max(width, height);
+  if (larger <= side) return {width, height};
+  return {
+      static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::uint64_t{side} * width / larger)),
+      static_cast<std::uint32_t>(
+          std::max<std::uint64_t>(1, std::uint64_t{side} * height / larger))};
+}
+
 std::pair<std::uint32_t, std::uint32_t> fitted_size(const Image& picture, std::uint32_t side) {
-  const std::uint32_t larger = std::max(picture.width, picture.height);
-  if (larger <= side) return {picture.width, picture.height};
-  const auto width = static_cast<std::uint32_t>(
-      std::max<std::uint64_t>(1, std::uint64_t{side} * picture.width / larger));
-  const auto height = static_cast<std::uint32_t>(
-      std::max<std::uint64_t>(1, std::uint64_t{side} * picture.height / larger));
-  return {width, height};
+  return fitted_size(picture.width, picture.height, side);
 }
 
 // picture fitted within side × side into out; the picture itself when it fits already.
@@ -244,11 +248,13 @@ tl::expected<void, std::error_code> place_file(const std::filesystem::path& targ
   return {};
 }
 
-// write_jpeg_file without the sync of the folder; wrote tells whether a file was placed.
+// write_jpeg_file without the sync of the folder, for an Image or YCbCrPlanes; wrote tells
+// whether a file was placed.
+template <typename Picture>
 tl::expected<void, CoverError> write_jpeg_unsynced(const std::filesystem::path& target,
-                                                   const Image& rgb, bool& wrote) {
+                                                   const Picture& picture, bool& wrote) {
   if (is_nonempty_regular_file(target)) return {};
-  auto encoded = base::image::encode_jpeg(rgb, base::image::JpegOptions{85});
+  auto encoded = base::image::encode_jpeg(picture, base::image::JpegOptions{85});
   if (!encoded) return tl::unexpected(CoverError::image(std::move(encoded.error())));
   // "<hash>_512.jpg" is written as "<hash>_512.<pid>.<n>.tmp" beside it.
   std::filesystem::path temporary = target;
@@ -292,6 +298,109 @@ bool cover_files_exist(const std::filesystem::path& covers_dir, std::string_view
 
 namespace {
 
+using base::image::YCbCrPlanes;
+
+// Each plane of source scaled to width × height into out, or copied when it has that
+// size already. False when the scaler refuses a size.
+bool fit_planes(const YCbCrPlanes& source, std::uint32_t width, std::uint32_t height, Scaler& luma,
+                Scaler& chroma, YCbCrPlanes& out) {
+  out.resize(width, height);
+  for (int c = 0; c < 3; ++c) {
+    const std::uint32_t source_width = source.widths[c];
+    const std::uint32_t source_height = source.heights[c];
+    const std::uint8_t* from = source.planes[c].data();
+    std::uint8_t* to = out.planes[c].data();
+    if (source_width == width && source_height == height) {
+      std::copy_n(from, std::size_t{width} * height, to);
+      continue;
+    }
+    // Chroma planes of the luma's size share its scaler; subsampled ones have their own.
+    const bool luma_sized = source_width == source.widths[0] && source_height == source.heights[0];
+    Scaler& scaler = luma_sized ? luma : chroma;
+    if (!scaler.scale_plane(from, source_width, source_height, to, width, height)) return false;
+  }
+  return true;
+}
+
+bool is_full_size(const YCbCrPlanes& planes) {
+  for (int c = 0; c < 3; ++c) {
+    if (planes.widths[c] != planes.width || planes.heights[c] != planes.height) return false;
+  }
+  return true;
+}
+
+// A YCbCr JPEG, through its own planes: the Catmull-Rom filter is linear, so it scales the planes
+// to what it gives the RGB picture converted to them, while the conversions there and back, the
+// chroma's enlargement to full size and the encoder's own conversion are left out. Nothing when the
+// picture is not such a JPEG or a scaler refuses its sizes; the store then takes the RGB way.
+std::optional<tl::expected<CoverInfo, CoverError>>
+store_planes(const std::filesystem::path& covers_dir, std::span<const std::uint8_t> picture,
+             CoverInfo& info, CoverScratch& scratch) {
+  auto decoded_size =
+      base::image::decode_jpeg_planes(picture, kDecodeLimits, scratch.decoded_planes, kWorkingSide);
+  if (!decoded_size) return tl::unexpected(CoverError::image(std::move(decoded_size.error())));
+  if (!*decoded_size) return std::nullopt;
+  YCbCrPlanes& decoded = scratch.decoded_planes;
+  info.width = (*decoded_size)->width;
+  info.height = (*decoded_size)->height;
+  // A large picture, already reduced by the decoder towards the working size, is brought
+  // to it by the box reduction plane by plane; a subsampled chroma plane within the
+  // working size spans the same picture and is left for the scaling to 512.
+  const auto [working_width, working_height] =
+      working_size(info.width.value(), info.height.value(), kWorkingSide);
+  if (decoded.width != working_width || decoded.height != working_height) {
+    for (int c = 0; c < 3; ++c) {
+      if (c > 0 && std::max(decoded.widths[c], decoded.heights[c]) <= kWorkingSide) continue;
+      Image plane{decoded.widths[c], decoded.heights[c], PixelFormat::Gray8,
+                  std::move(decoded.planes[c])};
+      // A chroma plane keeps a side that is within the working size already (4:2:2).
+      Image reduced = base::image::box_reduce(plane, std::min(working_width, plane.width),
+                                              std::min(working_height, plane.height));
+      decoded.widths[c] = reduced.width;
+      decoded.heights[c] = reduced.height;
+      reduced.pixels.resize(reduced.pixels.size() + base::image::kPlanePadding);
+      decoded.planes[c] = std::move(reduced.pixels);
+    }
+    decoded.width = working_width;
+    decoded.height = working_height;
+  }
+
+  const auto [large_width, large_height] = fitted_size(decoded.width, decoded.height, 512);
+  const bool keep_decoded =
+      large_width == decoded.width && large_height == decoded.height && is_full_size(decoded);
+  if (!keep_decoded &&
+      !fit_planes(decoded, large_width, large_height, scratch.scaler(CoverSize::Large),
+                  scratch.chroma_scaler(), scratch.large_planes))
+    return std::nullopt;
+  const YCbCrPlanes& large_planes = keep_decoded ? decoded : scratch.large_planes;
+  const auto [small_width, small_height] = fitted_size(large_width, large_height, 256);
+  const bool keep_large = small_width == large_width && small_height == large_height;
+  if (!keep_large) {
+    Scaler& small_scaler = scratch.scaler(CoverSize::Small);
+    if (!fit_planes(large_planes, small_width, small_height, small_scaler, small_scaler,
+                    scratch.small_planes))
+      return std::nullopt;
+  }
+  const YCbCrPlanes& small_planes = keep_large ? large_planes : scratch.small_planes;
+  // The accent of an opaque picture comes from its small scaling, as on the RGB way.
+  if (auto rgb = base::image::rgb_from_planes(small_planes, scratch.small); !rgb)
+    return tl::unexpected(CoverError::image(std::move(rgb.error())));
+  info.accent_color = accent_color_of(scratch.small);
+
+  const std::filesystem::path large = *cover_file_path(covers_dir, info.hash, CoverSize::Large);
+  const std::filesystem::path small = *cover_file_path(covers_dir, info.hash, CoverSize::Small);
+  if (is_nonempty_regular_file(large) && is_nonempty_regular_file(small)) return info;
+  std::error_code error;
+  std::filesystem::create_directories(covers_dir, error);
+  if (error) return tl::unexpected(CoverError::write(covers_dir, error));
+  bool wrote = false;
+  auto written = write_jpeg_unsynced(large, large_planes, wrote);
+  if (written) written = write_jpeg_unsynced(small, small_planes, wrote);
+  if (wrote) sync_folder(covers_dir);
+  if (!written) return tl::unexpected(std::move(written.error()));
+  return info;
+}
+
 tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path& covers_dir,
                                                     std::span<const std::uint8_t> picture,
                                                     const std::string* known_hash,
@@ -300,6 +409,7 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
   if (picture.size() > kMaxCoverInput) return tl::unexpected(CoverError::too_large(picture.size()));
   CoverInfo info;
   info.hash = known_hash ? *known_hash : content_hash(picture);
+  if (auto stored = store_planes(covers_dir, picture, info, scratch)) return std::move(*stored);
   // A large JPEG comes out of the decoder already reduced towards the working size, which
   // the box reduction then reaches as it would from the full picture.
   auto full_size = base::image::decode_into(picture, kDecodeLimits, scratch.decoded, kWorkingSide);
@@ -360,6 +470,11 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
 
 CoverScratch::CoverScratch() = default;
 CoverScratch::~CoverScratch() = default;
+
+Scaler& CoverScratch::chroma_scaler() {
+  if (!chroma_scaler_) chroma_scaler_ = std::make_unique<Scaler>();
+  return *chroma_scaler_;
+}
 
 Scaler& CoverScratch::scaler(CoverSize size) {
   std::unique_ptr<Scaler>& scaler = size == CoverSize::Large ? large_scaler_ : small_scaler_;

@@ -114,17 +114,34 @@ Scaler::~Scaler() {
   sws_freeContext(context_);
 }
 
-bool Scaler::scale(const base::image::Image& source, std::uint32_t width, std::uint32_t height,
-                   base::image::Image& out) {
-  if (source.width == 0 || source.height == 0 || width == 0 || height == 0) return false;
+bool Scaler::prepare(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
+                     std::uint32_t height) {
+  if (source_width == 0 || source_height == 0 || width == 0 || height == 0) return false;
   // B = 0, C = 0.5; full-precision rounding and no chroma tricks, so the result stays
   // within a level or two of the exact convolution.
   double params[2] = {0.0, 0.5};
   context_ = sws_getCachedContext(
-      context_, static_cast<int>(source.width), static_cast<int>(source.height), AV_PIX_FMT_GRAY8,
+      context_, static_cast<int>(source_width), static_cast<int>(source_height), AV_PIX_FMT_GRAY8,
       static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_GRAY8,
       SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, params);
-  if (!context_) return false;
+  return context_ != nullptr;
+}
+
+bool Scaler::scale_plane(const std::uint8_t* source, std::uint32_t source_width,
+                         std::uint32_t source_height, std::uint8_t* target, std::uint32_t width,
+                         std::uint32_t height) {
+  if (!prepare(source_width, source_height, width, height)) return false;
+  const std::uint8_t* source_rows[4] = {source, nullptr, nullptr, nullptr};
+  const int source_strides[4] = {static_cast<int>(source_width), 0, 0, 0};
+  std::uint8_t* target_rows[4] = {target, nullptr, nullptr, nullptr};
+  const int target_strides[4] = {static_cast<int>(width), 0, 0, 0};
+  return sws_scale(context_, source_rows, source_strides, 0, static_cast<int>(source_height),
+                   target_rows, target_strides) == static_cast<int>(height);
+}
+
+bool Scaler::scale(const base::image::Image& source, std::uint32_t width, std::uint32_t height,
+                   base::image::Image& out) {
+  if (!prepare(source.width, source.height, width, height)) return false;
   const int channels = source.channels();
   const std::size_t source_count = std::size_t{source.width} * source.height;
   const std::size_t target_count = std::size_t{width} * height;

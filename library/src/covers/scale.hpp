@@ -24,7 +24,17 @@ class Scaler {
   [[nodiscard]] bool scale(const base::image::Image& source, std::uint32_t width,
                            std::uint32_t height, base::image::Image& out);
 
+  // One plane of width x height bytes scaled into another, with the same filter. Both
+  // need base::image::kPlanePadding spare bytes after their last row.
+  [[nodiscard]] bool scale_plane(const std::uint8_t* source, std::uint32_t source_width,
+                                 std::uint32_t source_height, std::uint8_t* target,
+                                 std::uint32_t width, std::uint32_t height);
+
  private:
+  // A context for the sizes, kept while they come again.
+  bool prepare(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
+               std::uint32_t height);
+
   SwsContext* context_ = nullptr;
   // One plane per channel, one after the other.
   std::vector<std::uint8_t> source_planes_;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -199,19 +200,152 @@ TEST_F(CoverStore, CacheFilesAreFittedWithoutEnlargingAndTheRecordKeepsTheDecode
   }
 }
 
-TEST_F(CoverStore, FilesAreBaselineJpegsWithoutChromaSubsamplingAndNoTemporariesStay) {
-  auto stored = store(covers(), png(solid(600, 600, {200, 30, 30})));
-  ASSERT_TRUE(stored.has_value());
-  const Bytes file = fixtures::read_bytes(large(stored->hash));
-  tjhandle handle = tjInitDecompress();
-  int width = 0, height = 0, subsampling = -1, colorspace = -1;
-  ASSERT_EQ(tjDecompressHeader3(handle, file.data(), file.size(), &width, &height, &subsampling,
-                                &colorspace),
-            0);
+// The picture encoded by libjpeg-turbo itself, with the chroma sampling given.
+Bytes jpeg_sampled(const Image& rgb, int sampling) {
+  tjhandle handle = tjInitCompress();
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const int failed = tjCompress2(handle, rgb.pixels.data(), int(rgb.width), 0, int(rgb.height),
+                                 TJPF_RGB, &buffer, &size, sampling, 90, TJFLAG_ACCURATEDCT);
   tjDestroy(handle);
-  EXPECT_EQ(subsampling, TJSAMP_444);
-  EXPECT_EQ(names_in(covers()),
-            (std::vector<std::string>{stored->hash + "_256.jpg", stored->hash + "_512.jpg"}));
+  EXPECT_EQ(failed, 0);
+  Bytes bytes(buffer, buffer + size);
+  tjFree(buffer);
+  return bytes;
+}
+
+// The markers of a JPEG file up to its first scan, each with its segment's bytes.
+std::vector<std::pair<std::uint8_t, Bytes>> jpeg_segments(const Bytes& file) {
+  std::vector<std::pair<std::uint8_t, Bytes>> segments;
+  std::size_t at = 2;
+  while (at + 4 <= file.size() && file[at] == 0xFF) {
+    const std::uint8_t marker = file[at + 1];
+    const std::size_t length = (std::size_t{file[at + 2]} << 8) | file[at + 3];
+    segments.emplace_back(marker, Bytes(file.begin() + std::ptrdiff_t(at + 4),
+                                        file.begin() + std::ptrdiff_t(at + 2 + length)));
+    if (marker == 0xDA) break;
+    at += 2 + length;
+  }
+  return segments;
+}
+
+// A PNG takes the RGB way through the store and a JPEG its own planes; both make the same
+// kind of file: baseline (SOF0), JFIF, 4:4:4, the quality-85 tables that the encoding of an
+// RGB picture writes, nothing else before the scan but Huffman tables.
+TEST_F(CoverStore, FilesAreBaselineJpegsWithoutChromaSubsamplingAndNoTemporariesStay) {
+  const Image picture = solid(600, 600, {200, 30, 30});
+  const auto reference = jpeg_segments(jpeg(picture));
+  const struct {
+    const char* name;
+    Bytes input;
+  } cases[] = {{"PNG", png(picture)}, {"4:2:0 JPEG", jpeg_sampled(picture, TJSAMP_420)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(covers());
+    auto stored = store(covers(), c.input);
+    ASSERT_TRUE(stored.has_value()) << stored.error().message();
+    for (const fs::path& path : {large(stored->hash), small(stored->hash)}) {
+      SCOPED_TRACE(path.filename().string());
+      const Bytes file = fixtures::read_bytes(path);
+      tjhandle handle = tjInitDecompress();
+      int width = 0, height = 0, subsampling = -1, colorspace = -1;
+      ASSERT_EQ(tjDecompressHeader3(handle, file.data(), file.size(), &width, &height, &subsampling,
+                                    &colorspace),
+                0);
+      tjDestroy(handle);
+      EXPECT_EQ(subsampling, TJSAMP_444);
+      EXPECT_EQ(colorspace, TJCS_YCbCr);
+      std::vector<std::uint8_t> markers;
+      std::vector<Bytes> tables, reference_tables;
+      for (const auto& [marker, bytes] : jpeg_segments(file)) {
+        markers.push_back(marker);
+        if (marker == 0xDB) tables.push_back(bytes);
+        if (marker == 0xE0)
+          EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 5), Bytes({'J', 'F', 'I', 'F', 0}));
+      }
+      for (const auto& [marker, bytes] : reference)
+        if (marker == 0xDB) reference_tables.push_back(bytes);
+      EXPECT_EQ(markers,
+                (std::vector<std::uint8_t>{0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
+      EXPECT_EQ(tables, reference_tables);
+    }
+    EXPECT_EQ(names_in(covers()),
+              (std::vector<std::string>{stored->hash + "_256.jpg", stored->hash + "_512.jpg"}));
+  }
+}
+
+// A photo-like picture: gradients, hard-edged blocks of colour and fine texture.
+Image photo(std::uint32_t width, std::uint32_t height) {
+  Image image = Image::blank(width, height, PixelFormat::Rgb8);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* p = &image.pixels[(std::size_t{y} * width + x) * 3];
+      const bool block = (x / 61 + y / 47) % 2 != 0;
+      p[0] = block ? 220 : static_cast<std::uint8_t>(x * 255 / width);
+      p[1] = static_cast<std::uint8_t>(y * 255 / height);
+      p[2] = block ? 30 : static_cast<std::uint8_t>(((x / 3) ^ (y / 2)) & 0xFF);
+    }
+  }
+  return image;
+}
+
+// The mean difference of two pictures of one size, per channel value.
+double mean_difference(const Image& a, const Image& b) {
+  EXPECT_EQ(a.pixels.size(), b.pixels.size());
+  double total = 0;
+  for (std::size_t i = 0; i < std::min(a.pixels.size(), b.pixels.size()); ++i)
+    total += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+  return total / double(std::max<std::size_t>(a.pixels.size(), 1));
+}
+
+// A JPEG is scaled in its own planes, while the pixels its decoder gives, handed over as a
+// PNG, take the RGB way. Both files of each are as true to the picture, fitted by the
+// exact filter, as the RGB way's; the record and the accent (within a level) are the
+// same, whatever the file's chroma sampling and size: scaled to both files, small enough
+// to be kept in the large one, reduced by the decoder to the working size exactly, or
+// beyond it, so that the box reduction brings each plane the rest of the way.
+TEST_F(CoverStore, AJpegScaledInItsOwnPlanesIsAsTrueToThePictureAsItsPixels) {
+  const struct {
+    std::uint32_t width, height;
+    int sampling;
+  } cases[] = {{1000, 1000, TJSAMP_444}, {1000, 1000, TJSAMP_420}, {999, 601, TJSAMP_420},
+               {700, 333, TJSAMP_422},   {300, 200, TJSAMP_420},   {2048, 1536, TJSAMP_420},
+               {1400, 1050, TJSAMP_420}, {1200, 1200, TJSAMP_444}, {1600, 1200, TJSAMP_422}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " sampling " +
+                 std::to_string(c.sampling));
+    const Image picture = photo(c.width, c.height);
+    const Bytes input = jpeg_sampled(picture, c.sampling);
+    auto decoded = base::image::decode(input, {});
+    ASSERT_TRUE(decoded.has_value());
+    const fs::path rgb_dir = dir_ / "rgb";
+    auto planar = store(covers(), input);
+    auto rgb = store(rgb_dir, png(*decoded));
+    ASSERT_TRUE(planar.has_value()) << planar.error().message();
+    ASSERT_TRUE(rgb.has_value()) << rgb.error().message();
+    EXPECT_EQ(planar->width, c.width);
+    EXPECT_EQ(planar->height, c.height);
+    const auto channels = [](const std::string& accent) {
+      return std::array<int, 3>{std::stoi(accent.substr(1, 2), nullptr, 16),
+                                std::stoi(accent.substr(3, 2), nullptr, 16),
+                                std::stoi(accent.substr(5, 2), nullptr, 16)};
+    };
+    for (int i = 0; i < 3; ++i)
+      EXPECT_LE(std::abs(channels(planar->accent_color)[i] - channels(rgb->accent_color)[i]), 1)
+          << planar->accent_color << " " << rgb->accent_color;
+    for (const CoverSize size : {CoverSize::Large, CoverSize::Small}) {
+      SCOPED_TRACE(size == CoverSize::Large ? "512" : "256");
+      const Image ours = decode_file(*cover_file_path(covers(), planar->hash, size));
+      const Image theirs = decode_file(*cover_file_path(rgb_dir, rgb->hash, size));
+      ASSERT_EQ(ours.width, theirs.width);
+      ASSERT_EQ(ours.height, theirs.height);
+      const Image exact =
+          base::image::resample(picture, ours.width, ours.height, base::image::Filter::CatmullRom);
+      const double our_error = mean_difference(ours, exact);
+      const double their_error = mean_difference(theirs, exact);
+      EXPECT_LE(our_error, their_error * 1.05 + 0.2);
+    }
+  }
 }
 
 TEST(AccentColor, MeanColourDarkenedToLuma120) {

@@ -14,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include <base/image/image.hpp>
+#include <base/image/jpeg.hpp>
 
 namespace base::image {
 
@@ -53,5 +54,15 @@ struct PictureSize {
                                                                 const DecodeLimits& limits,
                                                                 Image& picture,
                                                                 std::uint32_t at_least = 0);
+
+// A JPEG decoded into its own planes (see jpeg.hpp), with no colour conversion or chroma
+// upsampling, and reduced by the decoder's scaling as decode_into does with at_least.
+// Nothing, before any pixel is decoded, for what the planes cannot hold as the caller
+// wants it: another format, a grey or CMYK JPEG, or one whose subsampled chroma planes do
+// not tile the picture exactly (an odd size), so that each plane spans the whole picture.
+// Gives the picture's full size.
+[[nodiscard]] tl::expected<std::optional<PictureSize>, ImageError>
+decode_jpeg_planes(std::span<const std::uint8_t> data, const DecodeLimits& limits,
+                   YCbCrPlanes& planes, std::uint32_t at_least = 0);
 
 } // namespace base::image

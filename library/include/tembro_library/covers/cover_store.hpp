@@ -21,6 +21,7 @@
 #include <tl/expected.hpp>
 
 #include <base/image/image.hpp>
+#include <base/image/jpeg.hpp>
 #include <tembro_library/covers/cover_sink.hpp>
 
 namespace tembro_library::covers {
@@ -78,15 +79,22 @@ class CoverScratch {
   ~CoverScratch();
 
   Scaler& scaler(CoverSize size);
+  // The large file's chroma planes, when the picture's are of another size than its luma.
+  Scaler& chroma_scaler();
   base::image::Image decoded;
   base::image::Image working;
   base::image::Image flat;
   base::image::Image large;
   base::image::Image small;
+  // A JPEG's way through the store: its own planes, scaled and encoded as they are.
+  base::image::YCbCrPlanes decoded_planes;
+  base::image::YCbCrPlanes large_planes;
+  base::image::YCbCrPlanes small_planes;
 
  private:
   std::unique_ptr<Scaler> large_scaler_;
   std::unique_ptr<Scaler> small_scaler_;
+  std::unique_ptr<Scaler> chroma_scaler_;
 };
 
 // The whole pipeline: checks, hash, decode, reduction to 1024, the 512 scaling (onto
