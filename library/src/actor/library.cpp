@@ -7,9 +7,8 @@
 #include "actor/state.hpp"
 #include "util/try.hpp"
 
+#include <base/heap.hpp>
 #include <base/thread.hpp>
-
-#include <malloc.h>
 
 #include <chrono>
 #include <thread>
@@ -43,7 +42,7 @@ void worker_loop(base::Receiver<Request<State>> requests, std::unique_ptr<State>
       if (!next && next.error() == base::RecvTimeoutError::Timeout) {
         release_page_cache(*state);
         // Freed blocks amid the heap stay resident until trimmed.
-        ::malloc_trim(0);
+        base::trim_heap();
         ran = false;
         continue;
       }

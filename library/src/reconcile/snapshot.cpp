@@ -1,9 +1,9 @@
 #include <tembro_library/reconcile/snapshot.hpp>
 
-#include <malloc.h>
+#include <base/heap.hpp>
 
 namespace tembro_library::reconcile {
 
-void return_snapshot_memory() { ::malloc_trim(0); }
+void return_snapshot_memory() { base::trim_heap(); }
 
 } // namespace tembro_library::reconcile
