@@ -468,15 +468,16 @@ TEST_F(Bar, NoSoundDeviceShowsTheNoOutputToastAndNoTrackToast) {
 // into the working directory as player_bar_<width>_<mode>.png to be looked at; the
 // checks are on colours away from edges.
 // Tab moves through the bar's controls in reading order, and Enter or Space acts on the
-// one reached: after Play come next, repeat, the seek bar (under the buttons) and mute.
+// one reached: the song's texts, then shuffle, previous and Play; after Play come next,
+// repeat, the seek bar (under the buttons) and mute.
 TEST_F(Bar, TabReachesEachControlInTurnAndEnterOrSpaceActs) {
   play(a_);
   auto press = [&](const char* keys) {
     window_->simulate_keystrokes(keys);
     window_->draw();
   };
-  // Shuffle, previous, play, next.
-  press("tab tab tab tab enter");
+  // The texts, shuffle, previous, play, next.
+  press("tab tab tab tab tab enter");
   EXPECT_TRUE(wait([&] { return is_active(b_.ref()); })) << "Enter on next did not go on";
   EXPECT_FALSE(player().queue().shuffle);
   press("tab space");
