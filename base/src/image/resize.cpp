@@ -246,24 +246,6 @@ void box_columns(const float* acc, const std::vector<Taps>& columns, std::uint8_
   }
 }
 
-// Calls body.template operator()<N>() with the channel count as a constant.
-template <typename Body> void with_channel_count(int channels, Body&& body) {
-  switch (channels) {
-  case 1:
-    body.template operator()<1>();
-    break;
-  case 2:
-    body.template operator()<2>();
-    break;
-  case 3:
-    body.template operator()<3>();
-    break;
-  default:
-    body.template operator()<4>();
-    break;
-  }
-}
-
 } // namespace
 
 Image box_reduce(const Image& source, std::uint32_t new_width, std::uint32_t new_height) {
@@ -288,7 +270,7 @@ Image box_reduce(const Image& source, std::uint32_t new_width, std::uint32_t new
         acc[i] += w * in[i];
     }
     std::uint8_t* out = result.pixels.data() + y * result.stride();
-    with_channel_count(channels,
+    with_channels(channels,
                        [&]<int Channels>() { box_columns<Channels>(acc.data(), columns, out); });
   }
   return result;

@@ -90,24 +90,6 @@ void merge(const std::uint8_t* planes, std::size_t count, std::uint8_t* pixels) 
     merge4(planes, count, pixels);
 }
 
-// Calls body.template operator()<N>() with the channel count as a constant.
-template <typename Body> void with_channels(int channels, Body&& body) {
-  switch (channels) {
-  case 1:
-    body.template operator()<1>();
-    break;
-  case 2:
-    body.template operator()<2>();
-    break;
-  case 3:
-    body.template operator()<3>();
-    break;
-  default:
-    body.template operator()<4>();
-    break;
-  }
-}
-
 } // namespace
 
 Scaler::~Scaler() {
@@ -156,7 +138,7 @@ bool Scaler::scale(const base::image::Image& source, std::uint32_t width, std::u
   out.format = source.format;
   out.pixels.resize(target_count * static_cast<std::size_t>(channels));
   // The picture is read once for all its planes and written once from them.
-  with_channels(channels, [&]<int Channels>() {
+  base::image::with_channels(channels, [&]<int Channels>() {
     split<Channels>(source.pixels.data(), source_count, source_planes_.data());
   });
   for (int c = 0; c < channels; ++c) {
@@ -171,7 +153,7 @@ bool Scaler::scale(const base::image::Image& source, std::uint32_t width, std::u
       return false;
     }
   }
-  with_channels(channels, [&]<int Channels>() {
+  base::image::with_channels(channels, [&]<int Channels>() {
     merge<Channels>(target_planes_.data(), target_count, out.pixels.data());
   });
   return true;

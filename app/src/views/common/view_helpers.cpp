@@ -87,6 +87,10 @@ ui::Hsla state_tone(const kelvane::theme::Theme& theme, float share) {
   return theme.colors.on_surface.opacity(share);
 }
 
+bool is_plain_space(const ui::KeyDownEvent& event) {
+  return event.keystroke.key == "space" && !event.keystroke.modifiers.any() && !event.is_repeat;
+}
+
 bool layout_is_grid(const ui::App& app) {
   if (!app.has_global<state::SettingsStore>()) return false;
   return state::SettingsStore::global(app).read(app).layout_style ==

@@ -400,9 +400,7 @@ ui::AnyElement LibraryPage::render_grid(ui::Div& page, ui::Window& window, Cx& c
   // as a click on it does.
   page.on_key_down(
       [self, focus = *grid_focus_](const ui::KeyDownEvent& e, ui::Window& w, ui::App& app) {
-        if (e.keystroke.key != "space" || e.keystroke.modifiers.any() || e.is_repeat ||
-            !focus.is_focused(w))
-          return;
+        if (!is_plain_space(e) || !focus.is_focused(w)) return;
         auto p = self.upgrade();
         if (!p) return;
         const std::optional<std::size_t> selected = p->read(app).grid_selection();

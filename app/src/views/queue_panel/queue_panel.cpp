@@ -441,9 +441,7 @@ ui::Div QueuePanel::render(ui::Window& window, Cx& cx) {
       kelvane::menu::menu_key_handler(menu_slot_, builder));
   // Enter is the rows' own key; Space on the focused rows plays the selected one too.
   host.on_key_down([self, focus = focus_](const ui::KeyDownEvent& e, ui::Window& w, ui::App& a) {
-    if (e.keystroke.key != "space" || e.keystroke.modifiers.any() || e.is_repeat ||
-        !focus.is_focused(w))
-      return;
+    if (!is_plain_space(e) || !focus.is_focused(w)) return;
     auto panel = self.upgrade();
     if (!panel) return;
     const QueuePanel& p = panel->read(a);

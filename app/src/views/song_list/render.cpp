@@ -371,9 +371,7 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
   // Enter is the rows' own key; Space on the focused rows plays the selected one too, as a
   // click on it does.
   host.on_key_down([self, focus = focus_](const ui::KeyDownEvent& e, ui::Window& w, ui::App& a) {
-    if (e.keystroke.key != "space" || e.keystroke.modifiers.any() || e.is_repeat ||
-        !focus.is_focused(w))
-      return;
+    if (!is_plain_space(e) || !focus.is_focused(w)) return;
     auto s = self.upgrade();
     if (!s) return;
     const std::optional<std::size_t> selected = s->read(a).selected();

@@ -29,6 +29,25 @@ constexpr int channel_count(PixelFormat format) {
   return 0;
 }
 
+// Calls body.template operator()<N>() with the channel count (1 to 4) as a constant, so
+// that per-pixel loops are compiled for each count.
+template <typename Body> void with_channels(int channels, Body&& body) {
+  switch (channels) {
+  case 1:
+    body.template operator()<1>();
+    break;
+  case 2:
+    body.template operator()<2>();
+    break;
+  case 3:
+    body.template operator()<3>();
+    break;
+  default:
+    body.template operator()<4>();
+    break;
+  }
+}
+
 constexpr bool has_alpha(PixelFormat format) {
   return format == PixelFormat::GrayAlpha8 || format == PixelFormat::Rgba8;
 }

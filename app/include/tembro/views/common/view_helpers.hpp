@@ -23,6 +23,7 @@
 #include <ui/app.hpp>
 #include <ui/color.hpp>
 #include <ui/elements/div.hpp>
+#include <ui/keystroke.hpp>
 
 namespace tembro::views {
 
@@ -46,6 +47,10 @@ ui::Hsla state_tone(const kelvane::theme::Theme& theme, float share);
 // True when the settings' layout style is grid; false while the settings store does not
 // exist yet.
 bool layout_is_grid(const ui::App& app);
+
+// Space on its own and not held down: the key with which focused rows or cards play the
+// selected one, as a click on it does.
+bool is_plain_space(const ui::KeyDownEvent& event);
 
 // A block filled with surface holding a full-size block of surface_variant: a divider once
 // the caller gives it a size (1 px by 100 %, or 100 % by 1 px).
