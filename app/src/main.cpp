@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   // every one of them on each flush. Most frames redraw a small box (the scrolling title,
   // the seek bar), where those wake-ups cost more than the drawing: two threads cut the
   // program's CPU while a title scrolls by about a quarter and leave the main thread's
-  // share of a whole-window frame where it was. Set before any thread starts, as setenv must be; a value of the user's stays.
+  // share of a whole-window frame where it was. Set before any thread starts, as setenv
+  // must be; a value of the user's stays.
   setenv("LP_NUM_THREADS", "2", /*overwrite=*/0);
   base::name_current_thread({"main", "main"});
   (void)tembro_core::logging::init("tembro", ui::is_routine_error_record);
@@ -174,12 +175,12 @@ int main(int argc, char** argv) {
     tembro::open_paths::start(std::move(paths), std::move(channel->receiver), app);
   });
   held_application.reset(); // the app, its globals and their savers end here
+  // The build logged why.
+  if (!opened) std::fprintf(stderr, "tembrox: cannot open the main window (see the log)\n");
   // A library shutdown past the quit deadline, or an export given up on, may still run.
   // They own their state, but not the static state of the libraries they drive (SQLite,
   // TagLib, the codecs): the process ends here without its static teardown, once the log
   // is out.
-  // The build logged why.
-  if (!opened) std::fprintf(stderr, "tembrox: cannot open the main window (see the log)\n");
   if (tembro::library_ctl::LibraryCtl::shutdown_running() ||
       tembro_audio::export_::Exporter::jobs_running() > 0) {
     TEMBRO_LOG_WARN("tembro::app", "ending with the library's shutdown or an export still running");

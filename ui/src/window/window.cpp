@@ -615,7 +615,9 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
     if (real && system.is_color_face(run.face)) {
       // A colour glyph keeps its own colours but takes the text's alpha: a text drawn
       // see-through (a marquee's place-holding copy, a dimmed row) hides its emoji too.
-      const float alpha = line.text_runs()[std::min(r, line.text_runs().size() - 1)].color.a;
+      const auto& text_runs = line.text_runs();
+      const float alpha =
+          text_runs.empty() ? 1.0f : text_runs[std::min(r, text_runs.size() - 1)].color.a;
       if (alpha > 0) {
         with_element_opacity(alpha, [&] {
           paint_color_glyphs(run, line.font_size(), {origin.x, baseline});
