@@ -150,6 +150,10 @@ TEST(ResolvedLanguage, TheSettingDecidesElseTheFirstPreferredLanguage) {
   EXPECT_EQ(app::resolved_language(chosen), i18n::Language::Vietnamese);
 }
 
+// GIO keeps what it read of the XDG folders, so these ask each answer in a forked child.
+// ThreadSanitizer ends a child that starts threads (GIO does) after a fork from a process
+// with threads, as a shared run of the test program is: they run in the other trees.
+#if !defined(__SANITIZE_THREAD__)
 // A desktop in temporary XDG folders, with this program installed at bin/tembrox. Nothing
 // of the machine's own desktop is read: every XDG folder GIO looks at is a temporary one.
 class DefaultPlayer : public ::testing::Test {
@@ -342,6 +346,7 @@ TEST_F(DefaultPlayer, OnlyTheDefaultGroupOfAListNamesADefault) {
         "audio/mpegx=tembrox.desktop\n[Other]\naudio/mpeg=tembrox.desktop\n");
   EXPECT_EQ(default_for("audio/mpeg"), "other.desktop");
 }
+#endif
 
 } // namespace
 } // namespace tembro::platform
