@@ -672,8 +672,14 @@ TEST_F(LibraryPageTest, GridActivationSkipsTheImportingCardAndTabsResetTheSelect
   open_page();
   ASSERT_TRUE(wait_loaded_lists(2, 0));
   const CategoryRow first = page().albums()->at(0);
-  act([](LibraryPage& p, LibraryPage::Cx& cx) { p.set_activity(true, false, cx); });
-  EXPECT_EQ(page().item_count(), 3u);
+  // The page takes its busy state from the controller whenever the controller changes,
+  // which it may do between two steps here: each step sets the importing card it needs.
+  std::size_t items = 0;
+  act([&](LibraryPage& p, LibraryPage::Cx& cx) {
+    p.set_activity(true, false, cx);
+    items = p.item_count();
+  });
+  EXPECT_EQ(items, 3u);
   struct Case {
     std::size_t index;
     bool opens;
@@ -681,7 +687,10 @@ TEST_F(LibraryPageTest, GridActivationSkipsTheImportingCardAndTabsResetTheSelect
   for (const Case& c : {Case{0, false}, Case{1, true}, Case{3, false}}) {
     SCOPED_TRACE(c.index);
     const std::size_t before = events().size();
-    act([&](LibraryPage& p, LibraryPage::Cx& cx) { p.on_grid_activate(c.index, cx); });
+    act([&](LibraryPage& p, LibraryPage::Cx& cx) {
+      p.set_activity(true, false, cx);
+      p.on_grid_activate(c.index, cx);
+    });
     ASSERT_EQ(events().size(), before + (c.opens ? 1 : 0));
     if (c.opens) {
       const auto* open = std::get_if<LibraryPageEvent::Open>(&events().back().value);
@@ -690,7 +699,10 @@ TEST_F(LibraryPageTest, GridActivationSkipsTheImportingCardAndTabsResetTheSelect
     }
   }
   // The selection past the end goes when the importing card does.
-  act([](LibraryPage& p, LibraryPage::Cx& cx) { p.on_grid_select(2, cx); });
+  act([](LibraryPage& p, LibraryPage::Cx& cx) {
+    p.set_activity(true, false, cx);
+    p.on_grid_select(2, cx);
+  });
   act([](LibraryPage& p, LibraryPage::Cx& cx) { p.set_activity(false, false, cx); });
   EXPECT_FALSE(page().grid_selection());
   act([](LibraryPage& p, LibraryPage::Cx& cx) {
