@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <tembro/dev/keys.hpp>
 #include <tembro_core/settings/session.hpp>
 #include <ui/test/require.hpp>
 
@@ -25,16 +24,6 @@ namespace tembro::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A STATE line's field, by the line's label.
-std::optional<std::string> field(const ProgramRun& run, const std::string& label,
-                                 std::string_view name) {
-  const std::string prefix = "STATE " + label + " ";
-  for (const std::string& line : run.lines()) {
-    if (line.starts_with(prefix)) return dev::state_field(line.substr(prefix.size()), name);
-  }
-  return std::nullopt;
-}
 
 // `count` presses of `key`, each followed by a STATE line labelled `label` and its number.
 std::string presses(const std::string& key, const std::string& label, int count) {
@@ -50,8 +39,8 @@ std::vector<std::string> reached(const ProgramRun& run, const std::string& label
   std::vector<std::string> ids;
   for (int i = 0; i < count; ++i) {
     const std::string at = label + std::to_string(i);
-    std::string id = field(run, at, "focus").value_or("missing");
-    if (rings && field(run, at, "ring") != "true") id += " (no ring)";
+    std::string id = run.state_field(at, "focus").value_or("missing");
+    if (rings && run.state_field(at, "ring") != "true") id += " (no ring)";
     ids.push_back(std::move(id));
   }
   return ids;
@@ -138,10 +127,10 @@ TEST_F(KeyboardProgram, EnterAndSpaceActOnTheControlReached) {
   ASSERT_TRUE(program);
   EXPECT_EQ(program->wait_exit(), 0) << program->trouble();
   EXPECT_EQ(program->unmet_conditions(), std::vector<std::string>{});
-  EXPECT_EQ(field(*program, "play", "focus"), "player-play");
-  EXPECT_EQ(field(*program, "repeat", "focus"), "player-repeat");
-  EXPECT_EQ(field(*program, "repeated", "player"), "playing") << "Space toggled playback";
-  EXPECT_EQ(field(*program, "nav", "focus"), "side-nav-1");
+  EXPECT_EQ(program->state_field("play", "focus"), "player-play");
+  EXPECT_EQ(program->state_field("repeat", "focus"), "player-repeat");
+  EXPECT_EQ(program->state_field("repeated", "player"), "playing") << "Space toggled playback";
+  EXPECT_EQ(program->state_field("nav", "focus"), "side-nav-1");
   // On the page: the rest of the side navigation, the title bar with its back button, the
   // lyrics button, then the queue's rows.
   EXPECT_EQ(reached(*program, "n", 9, false),
@@ -163,19 +152,19 @@ TEST_F(KeyboardProgram, TabStaysInAnOpenDialogAndItsCloseGivesTheFocusBack) {
   ASSERT_TRUE(program);
   program->stop();
   EXPECT_EQ(program->unmet_conditions(), std::vector<std::string>{});
-  EXPECT_EQ(field(*program, "opener", "focus"), "side-nav-settings");
+  EXPECT_EQ(program->state_field("opener", "focus"), "side-nav-settings");
   std::set<std::string> inside;
   for (int i = 0; i < n; ++i) {
     const std::string at = "d" + std::to_string(i);
-    EXPECT_EQ(field(*program, at, "layers"), "1") << at;
-    const std::string id = field(*program, at, "focus").value_or("none");
+    EXPECT_EQ(program->state_field(at, "layers"), "1") << at;
+    const std::string id = program->state_field(at, "focus").value_or("none");
     EXPECT_EQ(std::count(kLibraryPageStops.begin(), kLibraryPageStops.end(), id), 0)
         << "Tab left the dialog for " << id;
     inside.insert(id);
   }
   EXPECT_GT(inside.size(), 2u) << "Tab did not move inside the dialog";
-  EXPECT_EQ(field(*program, "closed", "focus"), "side-nav-settings");
-  EXPECT_EQ(field(*program, "closed", "ring"), "true");
+  EXPECT_EQ(program->state_field("closed", "focus"), "side-nav-settings");
+  EXPECT_EQ(program->state_field("closed", "ring"), "true");
 }
 
 // The tag editor opened with the keyboard from the lyrics sheet puts the focus in its file
@@ -191,11 +180,11 @@ TEST_F(KeyboardProgram, TheTagEditorTakesTypingAsItOpensAndGivesTheFocusBackOnCl
   program->stop();
   keep_shots(home_, "keyboard_");
   EXPECT_EQ(program->unmet_conditions(), std::vector<std::string>{});
-  EXPECT_EQ(field(*program, "sheet", "focus"), "np-open-lyrics");
-  EXPECT_EQ(field(*program, "opener", "focus"), "np-metadata");
-  EXPECT_EQ(field(*program, "editor", "focus"), "metadata-filename.input");
-  EXPECT_EQ(field(*program, "typed", "focus"), "metadata-filename.input");
-  EXPECT_EQ(field(*program, "back", "focus"), "np-metadata");
+  EXPECT_EQ(program->state_field("sheet", "focus"), "np-open-lyrics");
+  EXPECT_EQ(program->state_field("opener", "focus"), "np-metadata");
+  EXPECT_EQ(program->state_field("editor", "focus"), "metadata-filename.input");
+  EXPECT_EQ(program->state_field("typed", "focus"), "metadata-filename.input");
+  EXPECT_EQ(program->state_field("back", "focus"), "np-metadata");
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <tembro/dev/keys.hpp>
 #include <tembro_core/settings/session.hpp>
 #include <ui/test/require.hpp>
 
@@ -24,15 +23,6 @@ namespace tembro::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> field(const ProgramRun& run, const std::string& label,
-                                 std::string_view name) {
-  const std::string prefix = "STATE " + label + " ";
-  for (const std::string& line : run.lines()) {
-    if (line.starts_with(prefix)) return dev::state_field(line.substr(prefix.size()), name);
-  }
-  return std::nullopt;
-}
 
 TEST(KeyBindingsProgram, EveryDefaultBindingActsWithNoListFocused) {
   if (!use_test_display()) UI_SKIP_OR_FAIL("no X display for the program tests");
@@ -61,9 +51,9 @@ TEST(KeyBindingsProgram, EveryDefaultBindingActsWithNoListFocused) {
   EXPECT_EQ(run->wait_exit(), 0) << run->trouble();
   EXPECT_EQ(run->unmet_conditions(), std::vector<std::string>{});
 
-  EXPECT_EQ(field(*run, "sought", "player"), "paused");
-  EXPECT_EQ(field(*run, "back", "title"), "SongA");
-  const std::optional<std::string> random = field(*run, "random", "title");
+  EXPECT_EQ(run->state_field("sought", "player"), "paused");
+  EXPECT_EQ(run->state_field("back", "title"), "SongA");
+  const std::optional<std::string> random = run->state_field("random", "title");
   ASSERT_TRUE(random);
   EXPECT_NE(*random, "SongA");
   EXPECT_TRUE(*random == "SongB" || *random == "SongC" || *random == "SongD") << *random;

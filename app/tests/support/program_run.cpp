@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <tembro/dev/keys.hpp>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -236,6 +237,15 @@ std::optional<std::string> ProgramRun::wait_for_line(std::string_view prefix, Se
 std::vector<std::string> ProgramRun::lines() const {
   std::lock_guard lock(mutex_);
   return lines_;
+}
+
+std::optional<std::string> ProgramRun::state_field(std::string_view label,
+                                                   std::string_view name) const {
+  const std::string prefix = "STATE " + std::string(label) + " ";
+  for (const std::string& line : lines()) {
+    if (line.starts_with(prefix)) return dev::state_field(line.substr(prefix.size()), name);
+  }
+  return std::nullopt;
 }
 
 std::string ProgramRun::error_text() const {

@@ -83,6 +83,8 @@ class ProgramRun {
   // limit or when the output ended).
   std::optional<std::string> wait_for_line(std::string_view prefix, Seconds limit = kPatience);
   std::vector<std::string> lines() const;
+  // A field of the script's "STATE <label> …" line, once that line came out.
+  std::optional<std::string> state_field(std::string_view label, std::string_view name) const;
   std::string error_text() const;
   // The script's until@ conditions that never held, as their UNTIL lines (the first is
   // where the script lost its way); none when every one came true.
