@@ -19,9 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -126,6 +130,56 @@ void playback(benchmark::State& state, const std::string& format, Eq eq) {
   }
 }
 
+// The playback's output for whole songs under several equalizer settings, hashed
+// (FNV-1a over the samples' bits): a change meant to keep the output to the sample
+// prints the same lines before and after.
+void print_output_hashes() {
+  const std::vector<std::pair<const char*, std::array<float, 10>>> settings = {
+      {"flat", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"shaping", {4, 3, 2, 0, -1, 0, 1, 2, 3, 4}},
+      {"one band", {0, 0, 0, 0, 5, 0, 0, 0, 0, 0}},
+      {"all bands", {-10, 10, -3, 2.5f, 0.5f, -7, 1, 9, -2, 3}}};
+  for (const char* format : {"flac", "mp3"}) {
+    for (const auto& [name, gains] : settings) {
+      auto decoder = decoder::Decoder::open(files().by_format.at(format));
+      if (!decoder) std::exit(1);
+      dsp::Equalizer equalizer(2, 48000);
+      equalizer.set(gains);
+      equalizer.reset();
+      std::optional<decoder::Resampler> resampler;
+      std::vector<float> block;
+      std::vector<float> processed;
+      std::uint64_t hash = 14695981039346656037ull;
+      std::size_t frames = 0;
+      const auto take = [&] {
+        equalizer.process(processed);
+        for (const float sample : processed) {
+          std::uint32_t bits;
+          std::memcpy(&bits, &sample, sizeof bits);
+          hash = (hash ^ bits) * 1099511628211ull;
+        }
+        frames += processed.size() / 2;
+      };
+      for (std::size_t n = 0;; ++n) {
+        auto next = decoder->next_block(block);
+        if (!next || !*next) break;
+        if (!resampler)
+          resampler.emplace(
+              *decoder::Resampler::create((*next)->channels, (*next)->sample_rate, 48000, 2));
+        processed.clear();
+        (void)resampler->push(block, processed);
+        take();
+        // A change of gains in the middle, so that the glide is covered too.
+        if (n == 200) equalizer.set({1, -2, 3, -4, 5, -6, 7, -8, 9, -10});
+      }
+      processed.clear();
+      if (resampler) (void)resampler->drain(processed, decoder::Flush::Yes);
+      take();
+      fmt::print("{:<5} {:<10} {:>9} frames  {:016x}\n", format, name, frames, hash);
+    }
+  }
+}
+
 // User and system time of the children waited for so far, all their threads together.
 double children_cpu_seconds() {
   rusage usage{};
@@ -196,7 +250,9 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark(name, function, args...)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(quick ? 1 : 3)
-        ->UseRealTime();
+        ->UseRealTime()
+        // The decoder may run frame threads of its own: their time counts too.
+        ->MeasureProcessCPUTime();
   };
   song("decode/flac", decode_only, "flac");
   song("decode/mp3", decode_only, "mp3");
@@ -240,6 +296,12 @@ class Collector : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     quick = quick || std::string_view(argv[i]).starts_with("--benchmark_min_time");
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--hash") {
+      print_output_hashes();
+      return 0;
+    }
+  }
   register_benchmarks();
   benchmark::Initialize(&argc, argv);
   files();
