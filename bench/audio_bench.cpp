@@ -352,8 +352,10 @@ int main(int argc, char** argv) {
       const double ours = cpu_time(ours_name + "/");
       const double theirs = cpu_time(theirs_name + "/");
       if (ours > 0 && theirs > 0) {
-        fmt::print("  {:<26} {:8.1f} ms vs {:<32} {:8.1f} ms  ratio {:.2f}\n", ours_name,
-                   ours / 1000, theirs_name, theirs / 1000, ours / theirs);
+        const bool threaded = theirs_name.find("one_thread") == std::string::npos;
+        fmt::print("  {:<26} {:8.1f} ms vs {:<32} {:8.1f} ms  ratio {:.2f}{}\n", ours_name,
+                   ours / 1000, theirs_name, theirs / 1000, ours / theirs,
+                   threaded ? "  (aim <= 1.20)" : "");
       }
     }
   }
