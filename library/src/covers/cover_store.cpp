@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -248,27 +249,16 @@ tl::expected<void, std::error_code> place_file(const std::filesystem::path& targ
   return {};
 }
 
-// write_jpeg_file without the sync of the folder, for an Image or YCbCrPlanes; wrote tells
-// whether a file was placed.
+// The file target's encoding of picture, added to files, unless target is in place
+// already.
 template <typename Picture>
-tl::expected<void, CoverError> write_jpeg_unsynced(const std::filesystem::path& target,
-                                                   const Picture& picture, bool& wrote) {
+tl::expected<void, CoverError> encode_missing(const std::filesystem::path& target,
+                                              const Picture& picture, CoverFiles& files) {
   if (is_nonempty_regular_file(target)) return {};
   auto encoded = base::image::encode_jpeg(picture, base::image::JpegOptions{85});
   if (!encoded) return tl::unexpected(CoverError::image(std::move(encoded.error())));
-  // "<hash>_512.jpg" is written as "<hash>_512.<pid>.<n>.tmp" beside it.
-  std::filesystem::path temporary = target;
-  temporary.replace_extension(
-      fmt::format("{}.{}.tmp", ::getpid(), g_temporary_counter.fetch_add(1)));
-  const std::string_view bytes(reinterpret_cast<const char*>(encoded->data()), encoded->size());
-  auto written = place_file(target, temporary, bytes);
-  if (written) {
-    wrote = true;
-    return {};
-  }
-  // Another thread or process may have stored the same picture meanwhile.
-  if (is_nonempty_regular_file(target)) return {};
-  return tl::unexpected(CoverError::write(target, written.error()));
+  files.files.push_back(CoverFiles::File{target, std::move(*encoded)});
+  return {};
 }
 
 // A folder that cannot be synced only weakens the guarantee that the renames survive a
@@ -279,12 +269,42 @@ void sync_folder(const std::filesystem::path& folder) {
 
 } // namespace
 
+tl::expected<void, CoverError> place(const CoverFiles& files) {
+  std::optional<CoverError> failure;
+  std::vector<std::filesystem::path> folders;
+  for (const CoverFiles::File& file : files.files) {
+    // "<hash>_512.jpg" is written as "<hash>_512.<pid>.<n>.tmp" beside it.
+    std::filesystem::path temporary = file.target;
+    temporary.replace_extension(
+        fmt::format("{}.{}.tmp", ::getpid(), g_temporary_counter.fetch_add(1)));
+    const std::string_view bytes(reinterpret_cast<const char*>(file.bytes.data()),
+                                 file.bytes.size());
+    auto written = place_file(file.target, temporary, bytes);
+    if (written) {
+      std::filesystem::path folder = file.target.parent_path();
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(std::move(folder));
+      continue;
+    }
+    // Another thread or process may have stored the same picture meanwhile.
+    if (is_nonempty_regular_file(file.target)) continue;
+    failure = CoverError::write(file.target, written.error());
+    break;
+  }
+  // Both files of a picture are placed before their folder is synced once for the two:
+  // each sync holds the folder while it reaches the disk, and the workers beside this
+  // one wait to create and rename their own files there.
+  for (const std::filesystem::path& folder : folders)
+    sync_folder(folder);
+  if (failure) return tl::unexpected(std::move(*failure));
+  return {};
+}
+
 tl::expected<void, CoverError> write_jpeg_file(const std::filesystem::path& target,
                                                const Image& rgb) {
-  bool wrote = false;
-  auto written = write_jpeg_unsynced(target, rgb, wrote);
-  if (wrote) sync_folder(target.parent_path());
-  return written;
+  CoverFiles files;
+  if (auto encoded = encode_missing(target, rgb, files); !encoded) return encoded;
+  return place(files);
 }
 
 bool cover_files_exist(const std::filesystem::path& covers_dir, std::string_view hash) {
@@ -333,7 +353,7 @@ bool is_full_size(const YCbCrPlanes& planes) {
 // to what it gives the RGB picture converted to them, while the conversions there and back, the
 // chroma's enlargement to full size and the encoder's own conversion are left out. Nothing when the
 // picture is not such a JPEG or a scaler refuses its sizes; the store then takes the RGB way.
-std::optional<tl::expected<CoverInfo, CoverError>>
+std::optional<tl::expected<PreparedCover, CoverError>>
 store_planes(const std::filesystem::path& covers_dir, std::span<const std::uint8_t> picture,
              CoverInfo& info, CoverScratch& scratch) {
   auto decoded_size =
@@ -387,21 +407,22 @@ store_planes(const std::filesystem::path& covers_dir, std::span<const std::uint8
     return tl::unexpected(CoverError::image(std::move(rgb.error())));
   info.accent_color = accent_color_of(scratch.small);
 
-  const std::filesystem::path large = *cover_file_path(covers_dir, info.hash, CoverSize::Large);
-  const std::filesystem::path small = *cover_file_path(covers_dir, info.hash, CoverSize::Small);
-  if (is_nonempty_regular_file(large) && is_nonempty_regular_file(small)) return info;
+  PreparedCover prepared{std::move(info), {}};
+  const std::filesystem::path large =
+      *cover_file_path(covers_dir, prepared.info.hash, CoverSize::Large);
+  const std::filesystem::path small =
+      *cover_file_path(covers_dir, prepared.info.hash, CoverSize::Small);
+  if (is_nonempty_regular_file(large) && is_nonempty_regular_file(small)) return prepared;
   std::error_code error;
   std::filesystem::create_directories(covers_dir, error);
   if (error) return tl::unexpected(CoverError::write(covers_dir, error));
-  bool wrote = false;
-  auto written = write_jpeg_unsynced(large, large_planes, wrote);
-  if (written) written = write_jpeg_unsynced(small, small_planes, wrote);
-  if (wrote) sync_folder(covers_dir);
-  if (!written) return tl::unexpected(std::move(written.error()));
-  return info;
+  auto encoded = encode_missing(large, large_planes, prepared.files);
+  if (encoded) encoded = encode_missing(small, small_planes, prepared.files);
+  if (!encoded) return tl::unexpected(std::move(encoded.error()));
+  return prepared;
 }
 
-tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path& covers_dir,
+tl::expected<PreparedCover, CoverError> prepare_unguarded(const std::filesystem::path& covers_dir,
                                                     std::span<const std::uint8_t> picture,
                                                     const std::string* known_hash,
                                                     CoverScratch& scratch) {
@@ -447,23 +468,21 @@ tl::expected<CoverInfo, CoverError> store_unguarded(const std::filesystem::path&
   }
 
   // The hash is content_hash's (or the caller's copy of it), so both paths exist.
-  const std::filesystem::path large = *cover_file_path(covers_dir, info.hash, CoverSize::Large);
-  const std::filesystem::path small = *cover_file_path(covers_dir, info.hash, CoverSize::Small);
-  if (is_nonempty_regular_file(large) && is_nonempty_regular_file(small)) return info;
+  PreparedCover prepared{std::move(info), {}};
+  const std::filesystem::path large =
+      *cover_file_path(covers_dir, prepared.info.hash, CoverSize::Large);
+  const std::filesystem::path small =
+      *cover_file_path(covers_dir, prepared.info.hash, CoverSize::Small);
+  if (is_nonempty_regular_file(large) && is_nonempty_regular_file(small)) return prepared;
 
   if (!small_picture) small_picture = &fit_small();
   std::error_code error;
   std::filesystem::create_directories(covers_dir, error);
   if (error) return tl::unexpected(CoverError::write(covers_dir, error));
-  // Both files are placed before the folder is synced once for the two: each sync holds
-  // the folder while it reaches the disk, and the workers beside this one wait to create
-  // and rename their own files there.
-  bool wrote = false;
-  auto written = write_jpeg_unsynced(large, *large_picture, wrote);
-  if (written) written = write_jpeg_unsynced(small, *small_picture, wrote);
-  if (wrote) sync_folder(covers_dir);
-  if (!written) return tl::unexpected(std::move(written.error()));
-  return info;
+  auto encoded = encode_missing(large, *large_picture, prepared.files);
+  if (encoded) encoded = encode_missing(small, *small_picture, prepared.files);
+  if (!encoded) return tl::unexpected(std::move(encoded.error()));
+  return prepared;
 }
 
 } // namespace
@@ -488,14 +507,28 @@ tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_di
   return store(covers_dir, picture, nullptr, scratch);
 }
 
-tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_dir,
-                                          std::span<const std::uint8_t> picture,
-                                          const std::string* hash, CoverScratch& scratch) {
+tl::expected<PreparedCover, CoverError> prepare(const std::filesystem::path& covers_dir,
+                                                std::span<const std::uint8_t> picture,
+                                                const std::string* hash, CoverScratch& scratch) {
   try {
-    return store_unguarded(covers_dir, picture, hash, scratch);
+    return prepare_unguarded(covers_dir, picture, hash, scratch);
   } catch (...) {
     return tl::unexpected(CoverError::panicked());
   }
+}
+
+tl::expected<CoverInfo, CoverError> store(const std::filesystem::path& covers_dir,
+                                          std::span<const std::uint8_t> picture,
+                                          const std::string* hash, CoverScratch& scratch) {
+  auto prepared = prepare(covers_dir, picture, hash, scratch);
+  if (!prepared) return tl::unexpected(std::move(prepared.error()));
+  try {
+    if (auto placed = place(prepared->files); !placed)
+      return tl::unexpected(std::move(placed.error()));
+  } catch (...) {
+    return tl::unexpected(CoverError::panicked());
+  }
+  return std::move(prepared->info);
 }
 
 // ---------------------------------------------------------------------------------------

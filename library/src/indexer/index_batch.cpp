@@ -98,10 +98,12 @@ CoverContext::CoverContext(std::filesystem::path covers_dir, std::unordered_set<
     : covers_dir_(std::move(covers_dir)), stop_(std::move(stop)), known_(std::move(known)) {}
 
 // The readers go first, as they hand pictures to the cover workers; then the cover
-// workers, which may still be storing into the maps.
+// workers, which hand files to the writers; then the writers, which may still be
+// storing into the maps.
 CoverContext::~CoverContext() {
   pool_.reset();
   cover_pool_.reset();
+  file_pool_.reset();
 }
 
 WorkerPool& CoverContext::pool() {
@@ -119,6 +121,14 @@ WorkerPool& CoverContext::cover_pool() {
         base::ThreadName{"tembro-cover-worker", "tembro-idx-cvr"}, kCoverQueueBytes);
   });
   return *cover_pool_;
+}
+
+WorkerPool& CoverContext::file_pool() {
+  std::call_once(file_pool_started_, [this] {
+    file_pool_ = std::make_unique<WorkerPool>(
+        kCoverFileWriters, base::ThreadName{"tembro-cover-file", "tembro-idx-file"});
+  });
+  return *file_pool_;
 }
 
 std::optional<std::string> CoverContext::recent_hash(const std::vector<std::uint8_t>& bytes) const {
@@ -186,19 +196,13 @@ CoverContext::Claim CoverContext::claim(const std::filesystem::path& path, tags:
   // Stored by a cover worker with no lock held, while this reader goes on; the songs
   // that carry the picture wait in resolve(). The job is copyable for std::function, so
   // its move-only parts sit behind a shared pointer.
-  struct Job {
-    std::filesystem::path path;
-    PictureBytes bytes;
-    std::string hash;
-    std::promise<bool> done;
-  };
   const std::size_t weight = std::max<std::size_t>(bytes->size(), 1);
-  auto job = std::make_shared<Job>(Job{path, std::move(bytes), hash, std::move(done)});
+  auto job = std::make_shared<StoreJob>(StoreJob{path, std::move(bytes), hash, std::move(done)});
   cover_pool().submit(
       [this, job] {
         // A fault reaches the songs waiting for the picture, and through them the task.
         try {
-          store(job->path, *job->bytes, job->hash, job->done);
+          store(job);
         } catch (...) {
           try {
             job->done.set_exception(std::current_exception());
@@ -211,24 +215,53 @@ CoverContext::Claim CoverContext::claim(const std::filesystem::path& path, tags:
   return Claim{std::move(hash), std::move(stored)};
 }
 
-void CoverContext::store(const std::filesystem::path& path, std::span<const std::uint8_t> picture,
-                         const std::string& hash, std::promise<bool>& done) {
+void CoverContext::store(const std::shared_ptr<StoreJob>& job) {
   // Each worker keeps its buffers from one picture to the next.
   thread_local covers::CoverScratch scratch;
-  auto stored = covers::store(covers_dir_, picture, &hash, scratch);
+  auto prepared = covers::prepare(covers_dir_, *job->bytes, &job->hash, scratch);
+  if (!prepared) {
+    settle(*job, tl::unexpected(prepared.error().message()));
+    return;
+  }
+  // The picture's bytes are not needed any more.
+  job->bytes.reset();
+  if (prepared->files.files.empty()) {
+    settle(*job, std::move(prepared->info));
+    return;
+  }
+  auto placing = std::make_shared<covers::PreparedCover>(std::move(*prepared));
+  file_pool().submit([this, job, placing] {
+    try {
+      auto placed = covers::place(placing->files);
+      if (!placed) {
+        settle(*job, tl::unexpected(placed.error().message()));
+      } else {
+        settle(*job, std::move(placing->info));
+      }
+    } catch (...) {
+      try {
+        job->done.set_exception(std::current_exception());
+      } catch (...) {
+        // Its value was set before the fault.
+      }
+    }
+  });
+}
+
+void CoverContext::settle(StoreJob& job, tl::expected<covers::CoverInfo, std::string> stored) {
   if (!stored) {
-    TEMBRO_LOG_WARN(kTarget, "cover of {} skipped: {}", path.string(), stored.error().message());
+    TEMBRO_LOG_WARN(kTarget, "cover of {} skipped: {}", job.path.string(), stored.error());
   }
   {
     std::lock_guard lock(mutex_);
     if (stored) {
-      known_.insert(hash);
-      storing_.at(hash).info = std::move(*stored);
+      known_.insert(job.hash);
+      storing_.at(job.hash).info = std::move(*stored);
     } else {
-      failed_.insert(hash);
+      failed_.insert(job.hash);
     }
   }
-  done.set_value(stored.has_value());
+  job.done.set_value(stored.has_value());
 }
 
 CoverContext::Settled CoverContext::resolve(Claim claim) {

@@ -443,6 +443,36 @@ TEST_F(CoverStore, OnlyTheMissingOrEmptyFileIsWrittenAgain) {
   EXPECT_GT(fs::file_size(small(first->hash)), 0u);
 }
 
+// The store in two steps writes nothing until the files are placed, and then the very
+// files store() writes; a picture whose files are in place prepares no files at all.
+TEST_F(CoverStore, PreparedFilesArePlacedAsTheStoreWritesThem) {
+  const Bytes input = jpeg(solid(900, 600, {200, 120, 40}));
+  CoverScratch scratch;
+  auto prepared = prepare(covers(), input, nullptr, scratch);
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+  const std::string& hash = prepared->info.hash;
+  EXPECT_TRUE(names_in(covers()).empty());
+  ASSERT_EQ(prepared->files.files.size(), 2u);
+  EXPECT_EQ(prepared->files.files[0].target, large(hash));
+  EXPECT_EQ(prepared->files.files[1].target, small(hash));
+  ASSERT_TRUE(place(prepared->files).has_value());
+
+  const fs::path elsewhere = dir_ / "elsewhere";
+  auto stored = store(elsewhere, input);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(*stored, prepared->info);
+  for (const CoverSize size : {CoverSize::Large, CoverSize::Small}) {
+    EXPECT_EQ(fixtures::read_bytes(cover_file_path(covers(), hash, size).value()),
+              fixtures::read_bytes(cover_file_path(elsewhere, hash, size).value()));
+  }
+  EXPECT_EQ(names_in(covers()).size(), 2u);
+
+  auto again = prepare(covers(), input, &hash, scratch);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->info, prepared->info);
+  EXPECT_TRUE(again->files.files.empty());
+}
+
 TEST_F(CoverStore, FilesExistOnlyWhenBothAreNonEmptyRegularFiles) {
   const std::string hash(64, 'a');
   fs::create_directories(covers());

@@ -296,6 +296,32 @@ TEST_F(ReadChunk, AnUndecodablePictureIsSkippedWithOneWarningForTheWholeTask) {
   EXPECT_TRUE(context.failed().contains(hash_of(broken)));
 }
 
+// The files are written apart from the computing; a file that cannot be placed still
+// fails the picture for the whole task, with one warning that names it.
+TEST_F(ReadChunk, APictureWhoseFileCannotBeWrittenIsSkippedWithOneWarning) {
+  store_test::LogCapture log;
+  const scan_fixtures::Bytes picture = scan_fixtures::jpeg_picture(64, 64, 5);
+  const std::vector<fs::path> files = album_of_ten("flac", picture);
+  // A folder stands where the 256 file should go.
+  const fs::path small =
+      covers::cover_file_path(covers(), hash_of(picture), covers::CoverSize::Small).value();
+  fs::create_directories(small);
+  CoverContext context(covers(), {});
+  const std::vector<FileResult> results = read_chunk(files, context);
+  for (const FileResult& result : results) {
+    const ReadSong& read = std::get<ReadSong>(result);
+    EXPECT_EQ(read.song.cover_hash, std::nullopt);
+    EXPECT_FALSE(read.cover.has_value());
+  }
+  const auto warnings = log.messages(Level::Warn, "tembro_library::indexer");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("cover of ")) << warnings[0];
+  EXPECT_NE(warnings[0].find("cannot write cover file " + small.string() + ": "), std::string::npos)
+      << warnings[0];
+  EXPECT_TRUE(context.failed().contains(hash_of(picture)));
+  EXPECT_FALSE(context.known().contains(hash_of(picture)));
+}
+
 TEST_F(ReadChunk, AKnownPictureIsStoredAgainOnlyWhenItsCacheFilesAreGone) {
   const scan_fixtures::Bytes picture = scan_fixtures::jpeg_picture(32, 32, 2);
   const fs::path song =

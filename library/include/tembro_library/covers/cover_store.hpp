@@ -110,6 +110,26 @@ class CoverScratch {
                                                         const std::string* hash,
                                                         CoverScratch& scratch);
 
+// The store in two steps, for a caller that keeps the computing apart from the wait for
+// the disk: prepare() does all of store() but write the files, and gives their encoded
+// bytes (none for a file already in place); place() writes them, each through a
+// temporary flushed to the disk and renamed, then syncs their folder once.
+struct CoverFiles {
+  struct File {
+    std::filesystem::path target;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<File> files;
+};
+struct PreparedCover {
+  CoverInfo info;
+  CoverFiles files;
+};
+[[nodiscard]] tl::expected<PreparedCover, CoverError>
+prepare(const std::filesystem::path& covers_dir, std::span<const std::uint8_t> picture,
+        const std::string* hash, CoverScratch& scratch);
+[[nodiscard]] tl::expected<void, CoverError> place(const CoverFiles& files);
+
 // True when both cache files of the hash are regular files (not folders, not links) of
 // non-zero length. Any error while looking counts as absent.
 // Removes the temporaries "<hash>_<size>.<pid>.<n>.tmp" that a run other than the

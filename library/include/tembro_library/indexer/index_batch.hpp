@@ -119,6 +119,10 @@ class CoverContext {
   // processor. The pictures waiting for them are bounded (kCoverQueueBytes); a reader
   // that meets a new picture when the queue is full waits for room.
   WorkerPool& cover_pool();
+  // The threads that put a stored picture's files in place (kCoverFileWriters): each
+  // file and the folder wait for the disk, while the cover workers go on computing the
+  // next pictures.
+  WorkerPool& file_pool();
 
   // Copies for tests and for the task's end.
   std::unordered_set<std::string> known() const;
@@ -142,8 +146,17 @@ class CoverContext {
   };
   std::optional<std::string> recent_hash(const std::vector<std::uint8_t>& bytes) const;
   void remember(PictureBytes bytes, const std::string& hash);
-  void store(const std::filesystem::path& path, std::span<const std::uint8_t> picture,
-             const std::string& hash, std::promise<bool>& done);
+  // A new picture on its way through the cover workers and the file writers; the songs
+  // that carry it wait on done.
+  struct StoreJob {
+    std::filesystem::path path;
+    PictureBytes bytes;
+    std::string hash;
+    std::promise<bool> done;
+  };
+  void store(const std::shared_ptr<StoreJob>& job);
+  // Records the outcome (a failure as its message) and wakes the songs waiting.
+  void settle(StoreJob& job, tl::expected<covers::CoverInfo, std::string> stored);
 
   std::filesystem::path covers_dir_;
   StopToken stop_;
@@ -157,8 +170,12 @@ class CoverContext {
   std::unique_ptr<WorkerPool> pool_;
   std::once_flag cover_pool_started_;
   std::unique_ptr<WorkerPool> cover_pool_;
+  std::once_flag file_pool_started_;
+  std::unique_ptr<WorkerPool> file_pool_;
 };
 
+// Threads that write the cache files of stored pictures.
+inline constexpr std::size_t kCoverFileWriters = 2;
 // The encoded bytes of the new pictures that may wait for the cover workers at a time.
 inline constexpr std::size_t kCoverQueueBytes = 32 * 1024 * 1024;
 // The distinct pictures a task keeps to compare with the next ones, and their bytes
