@@ -131,48 +131,55 @@ WorkerPool& CoverContext::file_pool() {
   return *file_pool_;
 }
 
-std::optional<std::string> CoverContext::recent_hash(const std::vector<std::uint8_t>& bytes) const {
-  std::vector<Recent> candidates;
-  {
-    std::lock_guard lock(mutex_);
-    for (const Recent& recent : recent_) {
-      if (recent.bytes->size() == bytes.size()) candidates.push_back(recent);
+std::string CoverContext::hash_of(const PictureBytes& bytes) {
+  const bool kept = bytes->size() <= kRecentPictureBytes;
+  std::promise<std::string> hashing;
+  for (;;) {
+    std::vector<Recent> candidates;
+    std::uint64_t added = 0;
+    {
+      std::lock_guard lock(mutex_);
+      added = recent_added_;
+      for (const Recent& recent : recent_) {
+        if (recent.bytes->size() == bytes->size()) candidates.push_back(recent);
+      }
     }
+    // Compared with no lock held; the bytes are shared and never change.
+    for (const Recent& candidate : candidates) {
+      if (std::equal(bytes->begin(), bytes->end(), candidate.bytes->begin()))
+        return candidate.hash.get();
+    }
+    if (!kept) break;
+    std::lock_guard lock(mutex_);
+    // A picture put in meanwhile may be this one: compare again.
+    if (recent_added_ != added) continue;
+    ++recent_added_;
+    recent_bytes_ += bytes->size();
+    recent_.push_front(Recent{bytes, hashing.get_future().share()});
+    while (recent_.size() > kRecentPictures || recent_bytes_ > kRecentPictureBytes) {
+      recent_bytes_ -= recent_.back().bytes->size();
+      recent_.pop_back();
+    }
+    break;
   }
-  // Compared with no lock held; the bytes are shared and never change.
-  for (const Recent& candidate : candidates) {
-    if (std::equal(bytes.begin(), bytes.end(), candidate.bytes->begin())) return candidate.hash;
+  std::string hash;
+  try {
+    hash = covers::content_hash(*bytes);
+  } catch (...) {
+    // The readers waiting for it fail as this one does.
+    if (kept) hashing.set_exception(std::current_exception());
+    throw;
   }
-  return std::nullopt;
-}
-
-void CoverContext::remember(PictureBytes bytes, const std::string& hash) {
-  if (bytes->size() > kRecentPictureBytes) return;
-  std::lock_guard lock(mutex_);
-  // Another reader may have met the same picture meanwhile.
-  for (const Recent& recent : recent_) {
-    if (recent.hash == hash) return;
-  }
-  recent_bytes_ += bytes->size();
-  recent_.push_front(Recent{std::move(bytes), hash});
-  while (recent_.size() > kRecentPictures || recent_bytes_ > kRecentPictureBytes) {
-    recent_bytes_ -= recent_.back().bytes->size();
-    recent_.pop_back();
-  }
+  hashed_.fetch_add(1);
+  if (kept) hashing.set_value(hash);
+  return hash;
 }
 
 CoverContext::Claim CoverContext::claim(const std::filesystem::path& path, tags::Cover cover) {
   // The bytes move, uncopied, to where they are compared and stored.
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(cover.data));
   // Hashing needs no lock; workers do it side by side.
-  std::string hash;
-  if (std::optional<std::string> seen = recent_hash(*bytes)) {
-    hash = std::move(*seen);
-  } else {
-    hash = covers::content_hash(*bytes);
-    hashed_.fetch_add(1);
-    remember(bytes, hash);
-  }
+  std::string hash = hash_of(bytes);
   bool known = false;
   {
     std::lock_guard lock(mutex_);

@@ -227,6 +227,8 @@ TEST_F(ReadChunk, ASharedNewPictureIsStoredOnceAndEverySongCarriesIt) {
   EXPECT_EQ(records, 1u);
   EXPECT_TRUE(covers::cover_files_exist(covers(), hash_of(picture)));
   EXPECT_TRUE(context.known().contains(hash_of(picture)));
+  // The readers that met it side by side waited for one reader's hash.
+  EXPECT_EQ(context.hashed(), 1u);
 }
 
 // A picture met again among the last few distinct ones is found by its bytes, not hashed

@@ -140,12 +140,15 @@ class CoverContext {
   // The last distinct pictures met, newest first, with their hashes: the songs of an
   // album come one after another and carry one picture, and comparing its bytes costs a
   // small part of hashing them.
+  // A picture goes in before it is hashed, so that the readers that meet it meanwhile
+  // (the songs of one album are read side by side) wait for its hash instead of
+  // computing it again.
   struct Recent {
     PictureBytes bytes;
-    std::string hash;
+    std::shared_future<std::string> hash;
   };
-  std::optional<std::string> recent_hash(const std::vector<std::uint8_t>& bytes) const;
-  void remember(PictureBytes bytes, const std::string& hash);
+  // The picture's hash: a recent picture's of the same bytes, or computed here.
+  std::string hash_of(const PictureBytes& bytes);
   // A new picture on its way through the cover workers and the file writers; the songs
   // that carry it wait on done.
   struct StoreJob {
@@ -166,6 +169,7 @@ class CoverContext {
   std::unordered_map<std::string, Storing> storing_; // stored (or storing) by this task
   std::deque<Recent> recent_;
   std::size_t recent_bytes_ = 0;
+  std::uint64_t recent_added_ = 0; // pictures put into recent_ so far
   std::atomic<std::size_t> hashed_{0};
   std::unique_ptr<WorkerPool> pool_;
   std::once_flag cover_pool_started_;
