@@ -22,6 +22,7 @@
 #include <tembro_library/store/upsert.hpp>
 #include <ui/animation.hpp>
 #include <ui/test/pixels.hpp>
+#include <ui/test/scene_matchers.hpp>
 #include <ui/widgets/root.hpp>
 
 #include "player_fixture.hpp"
@@ -324,6 +325,26 @@ TEST_F(SongListTest, ARowWhoseFileIsGoneIsMarkedAndNeverQueued) {
   EXPECT_FALSE(list().row_missing(index_of("Dawn")));
   EXPECT_TRUE(list().row_missing(index_of("Lost")));
   EXPECT_FALSE(list().row_missing(index_of("Late")));
+  // The drawn rows agree: a missing row's leading cell holds the mark, not its number;
+  // also after a mark is added and after the rows are read again.
+  auto w = test_app().open_window<ListHost>({900, 600}, [&](ui::Window&, ui::App& cx) {
+    return cx.new_entity<ListHost>([&](ui::Context<ListHost>&) { return ListHost{*list_}; });
+  });
+  auto drawn_marks_agree = [&] {
+    test_app().run_until_parked();
+    w.draw();
+    for (std::size_t i = 0; i < list().rows()->size(); ++i) {
+      const ui::Bounds cell =
+          w.bounds_of(ui::ElementId("song-row-index", static_cast<std::int64_t>(i)).to_string());
+      const ui::SceneTextRun* number = ui::test::text_run_at(w.scene(), cell.center());
+      if ((number == nullptr) != list().row_missing(i)) {
+        ADD_FAILURE() << "row " << i << " drawn " << (number ? "with its number" : "without one");
+        return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(drawn_marks_agree());
 
   // A pointer choice and Enter on the missing row queue nothing.
   on_list([&](SongList& s, SongList::Cx& cx) { s.on_select(index_of("Lost"), false, cx); });
@@ -336,6 +357,7 @@ TEST_F(SongListTest, ARowWhoseFileIsGoneIsMarkedAndNeverQueued) {
   on_list([&](SongList& s, SongList::Cx& cx) { s.play_row(index_of("Late"), cx); });
   EXPECT_FALSE(player().queue().current);
   EXPECT_TRUE(list().row_missing(index_of("Late")));
+  EXPECT_TRUE(drawn_marks_agree());
 
   // The file is looked at after the choice returns, away from the click: a file removed
   // between the click and the look is still found, and nothing is queued.
@@ -344,6 +366,7 @@ TEST_F(SongListTest, ARowWhoseFileIsGoneIsMarkedAndNeverQueued) {
   add_to_grey(brief, "Brief");
   on_list([](SongList& s, SongList::Cx& cx) { s.load(cx); });
   ASSERT_TRUE(wait([&] { return titles().size() == 4; }));
+  EXPECT_TRUE(drawn_marks_agree());
   list_->update(app(), [&](SongList& s, SongList::Cx& cx) { s.play_row(index_of("Brief"), cx); });
   EXPECT_FALSE(list().row_missing(index_of("Brief")));
   std::filesystem::remove(brief);

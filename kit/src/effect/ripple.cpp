@@ -47,18 +47,24 @@ void paint_layer(const Layer& layer, const ui::Bounds& bounds, const std::option
   const ui::Instant now = app.now();
   const bool active = window.is_window_active();
   const ui::Hsla ink = layer.options.color.value_or(window.text_style().color);
-  float peak = 0.12f;
-  if (layer.options.opacity) {
-    peak = *layer.options.opacity;
-  } else if (const float l = color::oklab_lightness(ink); !std::isnan(l) && l >= 0.7f) {
-    peak = 0.16f;
-  }
-  const float ink_alpha = ink.a * peak;
-  const float rem = window.rem_size();
-  const std::vector<ui::Point> clip = paint::rrect_polygon(
-      bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height,
-      {resolve(layer.radii.top_left, rem), resolve(layer.radii.top_right, rem),
-       resolve(layer.radii.bottom_right, rem), resolve(layer.radii.bottom_left, rem)});
+  // The ink's strength and the clip outline, worked out only for a layer with waves: most
+  // layers of a frame (every row of a list) have none.
+  float ink_alpha = 0;
+  std::vector<ui::Point> clip;
+  auto prepare = [&] {
+    float peak = 0.12f;
+    if (layer.options.opacity) {
+      peak = *layer.options.opacity;
+    } else if (const float l = color::oklab_lightness(ink); !std::isnan(l) && l >= 0.7f) {
+      peak = 0.16f;
+    }
+    ink_alpha = ink.a * peak;
+    const float rem = window.rem_size();
+    clip = paint::rrect_polygon(
+        bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height,
+        {resolve(layer.radii.top_left, rem), resolve(layer.radii.top_right, rem),
+         resolve(layer.radii.bottom_right, rem), resolve(layer.radii.bottom_left, rem)});
+  };
 
   bool animating = false;
   std::vector<std::pair<std::vector<ui::Point>, float>> discs;
@@ -81,6 +87,7 @@ void paint_layer(const Layer& layer, const ui::Bounds& bounds, const std::option
       return fade_opacity(since(wave.start, now), since(wave.start, *wave.release), kExpand) <= 0;
     });
 
+    if (!state.waves.empty()) prepare();
     for (const RippleWave& wave : state.waves) {
       const ui::Duration elapsed = since(wave.start, now);
       std::optional<ui::Duration> held;

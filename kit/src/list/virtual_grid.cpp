@@ -157,6 +157,8 @@ ui::Div VirtualGrid::render(ui::Window& window, ui::App& app) && {
         return built;
       });
   list.track_scroll(handle.scroll());
+  // Each row is a fixed `pitch` tall: the list need not render row 0 to measure it.
+  list.item_height(pitch);
   list.size_full().p_l(ui::px(sizing_.padding_x)).p_r(ui::px(sizing_.padding_x));
   // A size other than the one these rows were built for is laid out again before the
   // frame paints: the grid's first frame shows its cards.

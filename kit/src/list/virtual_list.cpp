@@ -177,6 +177,8 @@ ui::Div VirtualList::render(ui::Window& window, ui::App& app) && {
           return built;
         });
     list.track_scroll(handle.uniform());
+    // The rows are row_height tall (build_row): the list need not render row 0 to measure it.
+    list.item_height(row_height_);
     list.size_full().p_l(ui::px(padding_x_)).p_r(ui::px(padding_x_));
     rows = ui::into_any_element(std::move(list));
     scroll = handle.uniform().scroll_handle();

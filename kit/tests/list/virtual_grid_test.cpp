@@ -3,6 +3,10 @@
 // scroll requests before the first layout, a narrower window).
 #include <kelvane/list/virtual_grid.hpp>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
@@ -102,6 +106,8 @@ struct Host {
   GridHandle handle;
   ui::FocusHandle focus;
   std::vector<std::size_t> selects, activates;
+  // Every item the grid asked for, in every frame.
+  std::shared_ptr<std::vector<std::size_t>> built = std::make_shared<std::vector<std::size_t>>();
 
   ui::Div render(ui::Window&, ui::Context<Host>& cx) {
     auto weak = cx.weak_entity();
@@ -117,7 +123,8 @@ struct Host {
     if (!shown) return ui::div().size_full();
     return ui::div().size_full().child(
         virtual_grid::VirtualGrid("cards", count,
-                                  [](std::size_t i, ui::Window&, ui::App&) {
+                                  [built = built](std::size_t i, ui::Window&, ui::App&) {
+                                    built->push_back(i);
                                     return ui::into_any_element(ui::text(std::to_string(i)));
                                   })
             .handle(handle)
@@ -215,6 +222,11 @@ TEST_F(VirtualGridTest, ScrollToItemBeforeTheFirstLayout) {
   EXPECT_FLOAT_EQ(distance(w), 100 * 244);
   EXPECT_NEAR(w.bounds_of("401").origin.y, 0, 0.5);
   EXPECT_FALSE(read(w, [](Host& h) { return h.handle.pending_scroll().pending(); }));
+  // Only the rows in view are built: not row 0 either, to measure the rows, which are
+  // as tall as the grid makes them.
+  const std::vector<std::size_t> built = *read(w, [](Host& h) { return h.built; });
+  ASSERT_FALSE(built.empty());
+  EXPECT_GE(*std::min_element(built.begin(), built.end()), 400u);
 }
 
 // Narrowing the window to three columns keeps the first visible card at the top.

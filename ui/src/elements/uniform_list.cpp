@@ -43,6 +43,7 @@ LayoutId UniformList::request_layout(Window& window, App&) {
 }
 
 float UniformList::measure_item_height(float width, Window& window, App& app) {
+  if (item_height_) return *item_height_;
   std::vector<AnyElement> first = render_range_(Range{0, 1}, window, app);
   if (first.empty()) return 0;
   LayoutId row = detail::layout_row(window, app, first.front(), width);

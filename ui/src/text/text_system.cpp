@@ -724,6 +724,7 @@ struct TextSystem::Impl {
   TextCacheStats stats;
   std::string key_scratch;
   std::vector<ResolvedRun> runs_scratch;
+  std::vector<std::pair<size_t, const TextRun*>> pieces_scratch;
   // The last fonts resolved, checked before the registry's table.
   std::vector<std::pair<Font, FontId>> recent_fonts;
 
@@ -792,26 +793,29 @@ struct TextSystem::Impl {
     key.push_back('\0');
     append_bits(key, size);
 
-    std::vector<TextRun> text_runs;
+    // The runs cut to the text: their lengths and the runs they come from. Fonts are
+    // copied only for a text shaped now; a cache hit (most texts of every frame) needs
+    // none of them.
+    std::vector<std::pair<size_t, const TextRun*>>& pieces = pieces_scratch;
+    pieces.clear();
     size_t offset = 0;
     for (size_t r = 0; r < runs.size() && offset < text.size(); ++r) {
       size_t len = std::min(runs[r].len, text.size() - offset);
       if (r + 1 == runs.size()) len = text.size() - offset;
       if (len == 0) continue;
-      text_runs.push_back(TextRun{len, runs[r].font, runs[r].color});
+      pieces.emplace_back(len, &runs[r]);
       offset += len;
     }
-    if (text_runs.empty())
-      text_runs.push_back(TextRun{text.size(), runs.empty() ? kDefaultRun.font : runs.back().font,
-                                  runs.empty() ? kDefaultRun.color : runs.back().color});
+    if (pieces.empty())
+      pieces.emplace_back(text.size(), runs.empty() ? &kDefaultRun : &runs.back());
     offset = 0;
-    for (const TextRun& run : text_runs) {
-      FontId id = resolve(run.font);
-      resolved.push_back({offset, offset + run.len, id});
-      offset += run.len;
-      append_bits(key, run.len);
+    for (const auto& [len, run] : pieces) {
+      FontId id = resolve(run->font);
+      resolved.push_back({offset, offset + len, id});
+      offset += len;
+      append_bits(key, len);
       append_bits(key, id.value);
-      append_bits(key, run.color);
+      append_bits(key, run->color);
     }
 
     if (auto it = index.find(std::string_view(key)); it != index.end()) {
@@ -824,7 +828,9 @@ struct TextSystem::Impl {
     auto data = std::make_shared<ShapedLine::Data>();
     data->text = std::string(text);
     data->font_size = size;
-    data->text_runs = std::move(text_runs);
+    data->text_runs.reserve(pieces.size());
+    for (const auto& [len, run] : pieces)
+      data->text_runs.push_back(TextRun{len, run->font, run->color});
     Paragraph p;
     if (mode == TextMode::Fixed) {
       p.graphemes = breaks().graphemes(text);

@@ -1,6 +1,7 @@
 // The uniform list: only the rows in view render, scroll requests (also before the first
 // layout), the wheel, and an auto height.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ struct Rows {
   UniformListScrollHandle handle;
   std::shared_ptr<std::vector<Range>> ranges = std::make_shared<std::vector<Range>>();
   bool auto_height = false;
+  // The row height as the owner gives it, instead of measuring row 0.
+  std::optional<float> given_height;
 
   AnyElement render(Window&, Context<Rows>&) {
     auto list =
@@ -33,6 +36,7 @@ struct Rows {
             .track_scroll(handle)
             .w(px(200));
     if (!auto_height) std::move(list).h(px(320));
+    if (given_height) list.item_height(*given_height);
     return into_any_element(
         div().flex_col().child(std::move(list)).child(div().id("below").h(px(5))));
   }
@@ -121,6 +125,44 @@ TEST(UniformList, TheWheelScrollsItAndStopsAtItsEnd) {
   f.w->simulate_scroll({50, 50}, ScrollDelta{ScrollDelta::Unit::Lines, {0, -50}});
   EXPECT_EQ(f.setup->handle.offset().y, -(20 * 32 - 320));
   EXPECT_EQ(f.last_range(), (Range{10, 20}));
+}
+
+// A row height given by the owner lays the rows out as the measured one does, without
+// rendering row 0 again each frame to measure it.
+TEST(UniformList, AGivenRowHeightPlacesTheRowsAsMeasuringRowZeroDoes) {
+  struct Seen {
+    std::vector<Range> ranges;
+    std::vector<float> row_tops;
+    float item_height = 0, max_offset = 0, offset = 0;
+  };
+  auto run = [](std::optional<float> given) {
+    Fixture f;
+    f.setup->given_height = given;
+    f.setup->handle.scroll_to_item(5000, ScrollStrategy::Top);
+    f.open();
+    f.w->simulate_scroll({50, 50}, ScrollDelta{ScrollDelta::Unit::Lines, {0, 1}});
+    Seen seen;
+    seen.ranges = *f.setup->ranges;
+    for (std::size_t i = f.last_range().start; i < f.last_range().end; ++i)
+      seen.row_tops.push_back(f.w->bounds_of("row:" + std::to_string(i)).origin.y);
+    seen.item_height = f.setup->handle.last_item_size().height;
+    seen.max_offset = f.setup->handle.max_offset().y;
+    seen.offset = f.setup->handle.offset().y;
+    return seen;
+  };
+  const Seen measured = run(std::nullopt);
+  const Seen given = run(32.0f);
+  EXPECT_EQ(given.row_tops, measured.row_tops);
+  EXPECT_EQ(given.item_height, measured.item_height);
+  EXPECT_EQ(given.max_offset, measured.max_offset);
+  EXPECT_EQ(given.offset, measured.offset);
+  EXPECT_EQ(given.offset, -(5000 * 32 - 48)) << "the wheel moved the rows a line of 3 rem";
+  // Measuring renders row 0 before the rows in view in every frame; a given height never.
+  std::vector<Range> in_view;
+  for (const Range& r : measured.ranges)
+    if (r != Range{0, 1}) in_view.push_back(r);
+  EXPECT_EQ(given.ranges, in_view);
+  EXPECT_EQ(measured.ranges.size(), 2 * in_view.size());
 }
 
 TEST(UniformList, WithItsHeightAutoItHoldsAllItsRows) {

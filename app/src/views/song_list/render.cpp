@@ -256,6 +256,22 @@ ui::AnyElement SongList::render_body(ui::Window& window, Cx& cx) {
   return ui::into_any_element(std::move(body).child(render_rows(window, cx)));
 }
 
+const std::shared_ptr<const std::vector<bool>>& SongList::missing_marks() {
+  MissingRows& m = missing_rows_;
+  if (m.rows != rows_ || m.missing != missing_) {
+    m.rows = rows_;
+    m.missing = missing_;
+    m.marks.reset();
+    if (!missing_->empty()) {
+      std::vector<bool> marks(rows_->size());
+      for (std::size_t i = 0; i < marks.size(); ++i)
+        marks[i] = missing_->contains((*rows_)[i].file_path);
+      m.marks = std::make_shared<const std::vector<bool>>(std::move(marks));
+    }
+  }
+  return m.marks;
+}
+
 ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
   const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
   const bool wide = window.viewport_size().width >= 768;
@@ -292,8 +308,8 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
                      .child(ui::text(tr("song_list.column.artist"))));
   }
   const ui::WeakEntity<SongList> self = cx.weak_entity();
-  auto render_item = [rows = rows_, missing = missing_, current = current_song_, playing = playing_,
-                      wide,
+  auto render_item = [rows = rows_, missing = missing_marks(), current = current_song_,
+                      playing = playing_, wide,
                       self](std::size_t index, ui::Window& w, ui::App& app) -> ui::AnyElement {
     const tembro_core::Song& song = (*rows)[index];
     const bool is_current = current && *current == song.id;
@@ -306,7 +322,7 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
                : playing   ? song_row::PlayMark::Playing
                            : song_row::PlayMark::Paused;
     row.wide = wide;
-    row.missing = missing->contains(song.file_path);
+    row.missing = missing && (*missing)[index];
     // The press selects the row before the host under the rows opens the menu for it.
     row.on_secondary_press = std::make_shared<ui::Fn<void(ui::Window&, ui::App&)>>(
         [self, index](ui::Window&, ui::App& a) {

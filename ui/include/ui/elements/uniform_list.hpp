@@ -104,6 +104,15 @@ class UniformList final : public Element,
     handle_ = std::move(handle);
     return *this;
   }
+  // The height every row is laid out at, known to the owner.
+  UniformList&& item_height(float px) && {
+    item_height_ = px;
+    return std::move(*this);
+  }
+  UniformList& item_height(float px) & {
+    item_height_ = px;
+    return *this;
+  }
 
   std::optional<ElementId> id() const override { return id_; }
   LayoutId request_layout(Window& window, App& app) override;
@@ -120,6 +129,7 @@ class UniformList final : public Element,
   std::size_t count_;
   RenderRange render_range_;
   std::optional<UniformListScrollHandle> handle_;
+  std::optional<float> item_height_;
   StyleRefinement style_;
   Interactivity interactivity_;
   Style computed_;

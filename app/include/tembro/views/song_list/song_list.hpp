@@ -181,6 +181,15 @@ class SongList {
   // Files of the rows that were not found; shared with the row builder of a frame.
   std::shared_ptr<const std::set<std::filesystem::path>> missing_ =
       std::make_shared<const std::set<std::filesystem::path>>();
+  // The missing mark of each row, for the rows and marks above (null while none is
+  // missing): a row drawn each frame then needs no look-up of its path in the set.
+  struct MissingRows {
+    std::shared_ptr<const std::vector<tembro_core::Song>> rows;
+    std::shared_ptr<const std::set<std::filesystem::path>> missing;
+    std::shared_ptr<const std::vector<bool>> marks;
+  };
+  MissingRows missing_rows_;
+  const std::shared_ptr<const std::vector<bool>>& missing_marks();
   std::optional<ui::AnyWindowHandle> window_; // where the list was last drawn
   std::optional<tembro_core::queue::SongRef> current_song_;
   bool playing_ = false;
