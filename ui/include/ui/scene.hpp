@@ -242,6 +242,15 @@ class Scene {
   // Records a text run; its glyph sprites refer to it by the returned index.
   std::uint32_t insert_text_run(SceneTextRun run);
 
+  // Appends other's primitives and text runs in these spans (begin, end), the copied
+  // glyphs pointing at the copied runs; returns where the copied runs begin.
+  template <class Span>
+  std::size_t append(const Scene& other, const Span& primitives, const Span& text_runs) {
+    return append(other, primitives.begin, primitives.end, text_runs.begin, text_runs.end);
+  }
+  std::size_t append(const Scene& other, std::size_t first, std::size_t last,
+                     std::size_t first_run, std::size_t last_run);
+
   std::span<const Primitive> primitives() const { return primitives_; }
   std::span<const SceneTextRun> text_runs() const { return text_runs_; }
   bool empty() const { return primitives_.empty(); }

@@ -104,6 +104,24 @@ void Scene::clear() {
   text_runs_.clear();
 }
 
+std::size_t Scene::append(const Scene& other, std::size_t first, std::size_t last,
+                          std::size_t first_run, std::size_t last_run) {
+  const std::size_t runs = text_runs_.size();
+  text_runs_.insert(text_runs_.end(), other.text_runs_.begin() + static_cast<std::ptrdiff_t>(first_run),
+                    other.text_runs_.begin() + static_cast<std::ptrdiff_t>(last_run));
+  primitives_.reserve(primitives_.size() + (last - first));
+  for (std::size_t i = first; i < last; ++i) {
+    primitives_.push_back(other.primitives_[i]);
+    if (auto* sprite = std::get_if<MonochromeSprite>(&primitives_.back()); sprite && sprite->text_run) {
+      const std::size_t run = *sprite->text_run;
+      // A glyph's run is its view's own; one from outside (none are) would keep its index.
+      if (run >= first_run && run < last_run)
+        sprite->text_run = static_cast<std::uint32_t>(run - first_run + runs);
+    }
+  }
+  return runs;
+}
+
 std::uint32_t Scene::insert_text_run(SceneTextRun run) {
   text_runs_.push_back(std::move(run));
   return static_cast<std::uint32_t>(text_runs_.size() - 1);

@@ -55,10 +55,14 @@ struct FrameInput {
   std::vector<DispatchNode> nodes;
   std::vector<std::size_t> hitbox_owners; // the owner key of each hitbox, in order
   std::vector<std::size_t> hitbox_nodes;  // the node of each hitbox, or kNoNode
-  // The id of the last hitbox inserted inside each hitbox's element (its own id when none
-  // was): a group is hovered when a hitbox of its scope is.
-  std::vector<std::uint64_t> hitbox_ends;
-  std::uint64_t first_hitbox = 1;         // the id of hitboxes[0]
+  // The index of the last hitbox inserted inside each hitbox's element (its own index
+  // when none was): a group is hovered when a hitbox of its scope is.
+  std::vector<std::size_t> hitbox_ends;
+  std::vector<std::size_t> hitbox_hashes; // the path hash each hitbox was inserted under
+  // Hitbox ids are unique for the window's life, and a frame that takes over a view's
+  // output keeps its hitboxes' ids (its listeners hold them): a frame's ids do not run
+  // in order, so each id's index is looked up.
+  std::unordered_map<std::uint64_t, std::size_t> hitbox_index;
   std::vector<std::pair<HitboxId, CursorStyle>> cursors;
   struct Hover {
     std::size_t key;
@@ -80,11 +84,20 @@ struct FrameInput {
     hitbox_owners.clear();
     hitbox_nodes.clear();
     hitbox_ends.clear();
+    hitbox_hashes.clear();
+    hitbox_index.clear();
     cursors.clear();
     hovers.clear();
     text_clients.clear();
   }
 };
+
+// The index of a hitbox of `frame` by its id.
+inline std::optional<std::size_t> hitbox_at(const FrameInput& frame, HitboxId id) {
+  auto it = frame.hitbox_index.find(id.value);
+  if (it == frame.hitbox_index.end()) return std::nullopt;
+  return it->second;
+}
 
 struct InputState {
   FrameInput frame, next;
@@ -92,6 +105,7 @@ struct InputState {
   std::unordered_map<std::size_t, int> keys_seen; // prepaint: owner keys handed out
   std::vector<Window::GroupEntry> groups;         // layout and paint
   int hidden_depth = 0;                           // prepaint inside an invisible element
+  bool pointer_moved_on = false; // this frame's hit test found other elements than before
 
   Point mouse;
   bool mouse_inside = false;
@@ -120,6 +134,8 @@ struct InputState {
 // The frame's steps, called by Window::draw.
 void begin_frame_input(Window::State& s);
 void note_hitbox(Window::State& s, const Hitbox& hitbox);
+// The owner key the next hitbox under this path hash takes (a reused one's, again).
+std::size_t next_owner_key(Window::State& s, std::size_t path_hash);
 void prepainted_input(Window::State& s); // the hitboxes are this frame's now
 void finish_frame_input(Window::State& s);
 void after_frame_input(Window::State& s); // the frame is shown
