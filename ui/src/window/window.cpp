@@ -1000,6 +1000,7 @@ void render_cached(Window& window, App& app, detail::CachedView& c) {
   c.rendered_frame = s.frame;
   c.prepainted.frame = 0; // its last output is of the old tree
   c.painted.frame = 0;
+  c.guards.clear(); // they may name the old tree's state
 
   detail::FrameArena* arena = std::exchange(s.arena_now, &c.arena);
   const std::uint32_t engine = std::exchange(s.engine_now, c.slot);
@@ -1326,6 +1327,7 @@ void ViewElement::prepaint(const Bounds& bounds, Window& window, App& app) {
   }
   // A walk: what it makes and reads is its own, and its output is recorded.
   c.walked = s.frame;
+  c.prepaint_reused = 0; // its paint walks too, whatever an earlier pass took over
   c.unsettled = false;
   c.walk_read_notified = false;
   c.walk_keyed.clear();
