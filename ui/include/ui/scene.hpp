@@ -255,9 +255,22 @@ class Scene {
   std::span<const SceneTextRun> text_runs() const { return text_runs_; }
   bool empty() const { return primitives_.empty(); }
 
+  // Each clear() makes a scene anew; copies keep its serial. What append() copied from
+  // another scene is known equal to it there: a renderer comparing this scene with that
+  // one (the same serial) need not compare those primitives.
+  struct Copied {
+    std::size_t at, from, count; // primitives [at, at + count) are other's [from, ...)
+  };
+  std::uint64_t serial() const { return serial_; }
+  std::uint64_t copied_from() const { return copied_from_; }
+  std::span<const Copied> copied() const { return copied_; }
+
  private:
   std::vector<Primitive> primitives_;
   std::vector<SceneTextRun> text_runs_;
+  std::uint64_t serial_ = 0;
+  std::uint64_t copied_from_ = 0;
+  std::vector<Copied> copied_;
 };
 
 } // namespace ui
