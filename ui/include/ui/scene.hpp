@@ -242,35 +242,13 @@ class Scene {
   // Records a text run; its glyph sprites refer to it by the returned index.
   std::uint32_t insert_text_run(SceneTextRun run);
 
-  // Appends other's primitives and text runs in these spans (begin, end), the copied
-  // glyphs pointing at the copied runs; returns where the copied runs begin.
-  template <class Span>
-  std::size_t append(const Scene& other, const Span& primitives, const Span& text_runs) {
-    return append(other, primitives.begin, primitives.end, text_runs.begin, text_runs.end);
-  }
-  std::size_t append(const Scene& other, std::size_t first, std::size_t last,
-                     std::size_t first_run, std::size_t last_run);
-
   std::span<const Primitive> primitives() const { return primitives_; }
   std::span<const SceneTextRun> text_runs() const { return text_runs_; }
   bool empty() const { return primitives_.empty(); }
 
-  // Each clear() makes a scene anew; copies keep its serial. What append() copied from
-  // another scene is known equal to it there: a renderer comparing this scene with that
-  // one (the same serial) need not compare those primitives.
-  struct Copied {
-    std::size_t at, from, count; // primitives [at, at + count) are other's [from, ...)
-  };
-  std::uint64_t serial() const { return serial_; }
-  std::uint64_t copied_from() const { return copied_from_; }
-  std::span<const Copied> copied() const { return copied_; }
-
  private:
   std::vector<Primitive> primitives_;
   std::vector<SceneTextRun> text_runs_;
-  std::uint64_t serial_ = 0;
-  std::uint64_t copied_from_ = 0;
-  std::vector<Copied> copied_;
 };
 
 } // namespace ui

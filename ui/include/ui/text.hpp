@@ -99,8 +99,6 @@ struct TextStyle {
   WhiteSpace white_space = WhiteSpace::Normal;
   std::optional<SharedString> ellipsis; // cut lines that do not fit, ending in this text
   int line_clamp = 0;                   // 0: no limit
-
-  friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
 // `len` bytes of the text in one font and colour. Runs cover the text in order; without

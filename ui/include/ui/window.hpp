@@ -123,10 +123,6 @@ class Window {
 
   // Frames.
   void refresh(); // draw again in this loop turn or the next
-  // On by default: in a frame that follows no input and no window change, a clean cached
-  // view that stands as it stood takes over its last frame's output instead of being
-  // prepainted and painted again. Off walks every tree, for comparing the two.
-  void set_frame_reuse(bool on);
   // From prepaint: what this frame laid out is out of date for the element being
   // prepainted (it renders by a size it only now knows). The frame renders and lays out
   // once more before it paints.

@@ -100,35 +100,8 @@ AlphaRaster::AlphaRaster(std::uint64_t id, std::uint32_t width, std::uint32_t he
     : id_(id), width_(width), height_(height), coverage_(std::move(coverage)) {}
 
 void Scene::clear() {
-  static std::atomic<std::uint64_t> next_serial{1};
   primitives_.clear();
   text_runs_.clear();
-  serial_ = next_serial.fetch_add(1, std::memory_order_relaxed);
-  copied_from_ = 0;
-  copied_.clear();
-}
-
-std::size_t Scene::append(const Scene& other, std::size_t first, std::size_t last,
-                          std::size_t first_run, std::size_t last_run) {
-  const std::size_t runs = text_runs_.size();
-  // Copies from one scene only are told: that is the one a frame takes over from.
-  if (other.serial_ != 0 && (copied_.empty() || copied_from_ == other.serial_) && last > first) {
-    copied_from_ = other.serial_;
-    copied_.push_back({primitives_.size(), first, last - first});
-  }
-  text_runs_.insert(text_runs_.end(), other.text_runs_.begin() + static_cast<std::ptrdiff_t>(first_run),
-                    other.text_runs_.begin() + static_cast<std::ptrdiff_t>(last_run));
-  primitives_.reserve(primitives_.size() + (last - first));
-  for (std::size_t i = first; i < last; ++i) {
-    primitives_.push_back(other.primitives_[i]);
-    if (auto* sprite = std::get_if<MonochromeSprite>(&primitives_.back()); sprite && sprite->text_run) {
-      const std::size_t run = *sprite->text_run;
-      // A glyph's run is its view's own; one from outside (none are) would keep its index.
-      if (run >= first_run && run < last_run)
-        sprite->text_run = static_cast<std::uint32_t>(run - first_run + runs);
-    }
-  }
-  return runs;
 }
 
 std::uint32_t Scene::insert_text_run(SceneTextRun run) {

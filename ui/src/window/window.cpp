@@ -22,6 +22,7 @@
 #include <ui/accessibility.hpp>
 #include <ui/assets.hpp>
 #include <ui/detail/assert.hpp>
+#include <ui/detail/frame_reuse.hpp>
 
 #include "elements/row_layout.hpp"
 #include "runtime/image_cache.hpp"
@@ -168,8 +169,8 @@ void Window::refresh() {
   state_->mark_dirty();
 }
 
-void Window::set_frame_reuse(bool on) {
-  state_->reuse_enabled = on;
+void detail::set_frame_reuse(Window& window, bool on) {
+  window.state().reuse_enabled = on;
 }
 
 void Window::relayout() {
@@ -1129,11 +1130,38 @@ LayoutId ViewElement::request_layout(Window& window, App& app) {
 //   renders again; views that register deferred elements (tooltips, overlays) never
 //   reuse.
 // - The renderer compares reused primitives as it compares any; they compare equal.
+// Tests turn it off (detail::set_frame_reuse) to compare with a full walk.
 namespace {
 
 std::size_t moved(std::size_t index, const detail::Span& from, std::size_t to,
                   std::size_t outside) {
   return index >= from.begin && index < from.end ? index - from.begin + to : outside;
+}
+
+bool same_text_style(const TextStyle& a, const TextStyle& b) {
+  return a.font == b.font && a.size == b.size && a.line_height == b.line_height &&
+         a.color == b.color && a.align == b.align && a.white_space == b.white_space &&
+         a.ellipsis == b.ellipsis && a.line_clamp == b.line_clamp;
+}
+
+// Appends `from`'s primitives and text runs in these spans to `to`, the copied glyphs
+// naming the copied runs; returns where the copied runs begin.
+std::size_t append_scene(Scene& to, const Scene& from, const detail::Span& primitives,
+                         const detail::Span& runs) {
+  const std::size_t first_run = to.text_runs().size();
+  for (std::size_t i = runs.begin; i < runs.end; ++i)
+    to.insert_text_run(from.text_runs()[i]);
+  for (std::size_t i = primitives.begin; i < primitives.end; ++i) {
+    Primitive primitive = from.primitives()[i];
+    if (auto* glyph = std::get_if<MonochromeSprite>(&primitive); glyph && glyph->text_run) {
+      // A view's glyphs name its own runs.
+      const std::size_t run = *glyph->text_run;
+      if (run >= runs.begin && run < runs.end)
+        glyph->text_run = static_cast<std::uint32_t>(run - runs.begin + first_run);
+    }
+    to.insert(std::move(primitive));
+  }
+  return first_run;
 }
 
 bool guards_hold(const detail::CachedView& c) {
@@ -1176,7 +1204,7 @@ bool can_reuse_prepaint(Window::State& s, detail::CachedView& c, const Available
          c.walked != s.frame && c.rendered_frame != s.frame && !needs_render(window, c) &&
          !c.unsettled && !c.walk_read_notified && r.space == space && r.origin == origin &&
          r.mask == window.content_mask() && r.view == c.view.entity_id() &&
-         r.hidden_depth == s.input.hidden_depth && r.text_style == window.text_style() &&
+         r.hidden_depth == s.input.hidden_depth && same_text_style(r.text_style, window.text_style()) &&
          guards_hold(c) && nested_settled(window, c);
 }
 
@@ -1237,7 +1265,7 @@ void reuse_paint(Window& window, detail::CachedView& c) {
   };
   const Scene& last = s.scene;
   const std::size_t primitives = s.next_scene.primitives().size();
-  const std::size_t text_runs = s.next_scene.append(last, r.primitives, r.text_runs);
+  const std::size_t text_runs = append_scene(s.next_scene, last, r.primitives, r.text_runs);
   const std::size_t listeners = in.next.listeners.size();
   for (std::size_t i = r.listeners.begin; i < r.listeners.end; ++i) {
     detail::MouseListener listener = std::move(in.frame.listeners[i]);

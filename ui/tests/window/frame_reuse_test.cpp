@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ui/detail/frame_reuse.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -132,7 +133,7 @@ struct Fixture {
   });
 
   explicit Fixture(bool reuse = true) {
-    window.window().set_frame_reuse(reuse);
+    ui::detail::set_frame_reuse(window.window(), reuse);
     window.draw();
   }
   void tick() {
@@ -211,9 +212,9 @@ TEST(FrameReuse, AFrameThatReusesGivesWhatAFullWalkGives) {
     EXPECT_EQ(f.walks(), walked) << "tick " << i;
     const FrameOutput reused(f.window.window());
     // The same frame again, every tree walked.
-    f.window.window().set_frame_reuse(false);
+    ui::detail::set_frame_reuse(f.window.window(), false);
     f.window.draw();
-    f.window.window().set_frame_reuse(true);
+    ui::detail::set_frame_reuse(f.window.window(), true);
     EXPECT_GT(f.walks(), walked);
     walked = f.walks();
     EXPECT_EQ(reused, FrameOutput(f.window.window())) << "tick " << i;

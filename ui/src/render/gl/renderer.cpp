@@ -485,22 +485,8 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
     }
     boxes.push_back(*box);
   };
-  // Spans the frame copied from `before` unchanged are passed over whole.
-  const std::span<const Scene::Copied> copied =
-      after.copied_from() != 0 && after.copied_from() == before.serial() ? after.copied()
-                                                                          : std::span<const Scene::Copied>{};
-  std::size_t next_copied = 0;
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    while (next_copied < copied.size() && copied[next_copied].at < j)
-      ++next_copied;
-    if (next_copied < copied.size() && copied[next_copied].at == j &&
-        copied[next_copied].from == i && i + copied[next_copied].count <= a.size()) {
-      i += copied[next_copied].count;
-      j += copied[next_copied].count;
-      ++next_copied;
-      continue;
-    }
     if (a[i] == b[j]) {
       ++i, ++j;
       continue;
