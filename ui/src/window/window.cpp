@@ -1146,13 +1146,16 @@ bool same_text_style(const TextStyle& a, const TextStyle& b) {
 
 // Appends `from`'s primitives and text runs in these spans to `to`, the copied glyphs
 // naming the copied runs; returns where the copied runs begin.
-std::size_t append_scene(Scene& to, const Scene& from, const detail::Span& primitives,
+std::size_t append_scene(Scene& to, Scene& from, const detail::Span& primitives,
                          const detail::Span& runs) {
   const std::size_t first_run = to.text_runs().size();
+  // The last frame's scene is cleared next; the presented copy is the platform's own.
+  auto* from_runs = const_cast<SceneTextRun*>(from.text_runs().data());
+  auto* from_primitives = const_cast<Primitive*>(from.primitives().data());
   for (std::size_t i = runs.begin; i < runs.end; ++i)
-    to.insert_text_run(from.text_runs()[i]);
+    to.insert_text_run(std::move(from_runs[i]));
   for (std::size_t i = primitives.begin; i < primitives.end; ++i) {
-    Primitive primitive = from.primitives()[i];
+    Primitive primitive = std::move(from_primitives[i]);
     if (auto* glyph = std::get_if<MonochromeSprite>(&primitive); glyph && glyph->text_run) {
       // A view's glyphs name its own runs.
       const std::size_t run = *glyph->text_run;
@@ -1213,8 +1216,10 @@ void reuse_prepaint(Window::State& s, detail::CachedView& c) {
   detail::InputState& in = s.input;
   const std::size_t parent = in.node_stack.back();
   const std::size_t nodes = in.next.nodes.size();
+  // The last frame's lists are dropped after this one; what is taken over moves out of
+  // them (a view is taken over once in a frame: a second pass walks it).
   for (std::size_t i = r.nodes.begin; i < r.nodes.end; ++i) {
-    detail::DispatchNode node = in.frame.nodes[i];
+    detail::DispatchNode node = std::move(in.frame.nodes[i]);
     node.parent = moved(node.parent, r.nodes, nodes, parent);
     in.next.nodes.push_back(std::move(node));
   }
@@ -1231,8 +1236,8 @@ void reuse_prepaint(Window::State& s, detail::CachedView& c) {
     in.next.hitbox_index[s.hitboxes[i].id.value] = index;
   }
   const std::size_t bounds = s.next_bounds.size();
-  s.next_bounds.insert(s.next_bounds.end(), s.bounds.begin() + r.bounds.begin,
-                       s.bounds.begin() + r.bounds.end);
+  s.next_bounds.insert(s.next_bounds.end(), std::make_move_iterator(s.bounds.begin() + r.bounds.begin),
+                       std::make_move_iterator(s.bounds.begin() + r.bounds.end));
   if (std::vector<std::uint64_t>* reads = s.runtime.read_recorder())
     reads->insert(reads->end(), c.walk_read_log.begin(), c.walk_read_log.end());
   for (const GlobalElementId& path : c.walk_keyed) {
@@ -1263,9 +1268,8 @@ void reuse_paint(Window& window, detail::CachedView& c) {
     std::optional<std::size_t> at = detail::hitbox_at(in.frame, hitbox.id);
     return at ? in.frame.hitbox_owners[*at] : fallback;
   };
-  const Scene& last = s.scene;
   const std::size_t primitives = s.next_scene.primitives().size();
-  const std::size_t text_runs = append_scene(s.next_scene, last, r.primitives, r.text_runs);
+  const std::size_t text_runs = append_scene(s.next_scene, s.scene, r.primitives, r.text_runs);
   const std::size_t listeners = in.next.listeners.size();
   for (std::size_t i = r.listeners.begin; i < r.listeners.end; ++i) {
     detail::MouseListener listener = std::move(in.frame.listeners[i]);
@@ -1288,9 +1292,10 @@ void reuse_paint(Window& window, detail::CachedView& c) {
     in.next.hovers.push_back(hover);
   }
   const std::size_t clients = in.next.text_clients.size();
-  in.next.text_clients.insert(in.next.text_clients.end(),
-                              in.frame.text_clients.begin() + r.text_clients.begin,
-                              in.frame.text_clients.begin() + r.text_clients.end);
+  in.next.text_clients.insert(
+      in.next.text_clients.end(),
+      std::make_move_iterator(in.frame.text_clients.begin() + r.text_clients.begin),
+      std::make_move_iterator(in.frame.text_clients.begin() + r.text_clients.end));
   const std::size_t accessible = s.next_accessibility.nodes().size();
   const std::optional<std::size_t> parent =
       s.accessible_parents.empty() ? std::nullopt : std::optional(s.accessible_parents.back());
