@@ -77,6 +77,14 @@ struct ReuseGuard {
   std::uint64_t value;
 };
 
+// Where the visit stamps of a list of keyed and element state paths are, found when the
+// list or the window's entries last changed.
+struct StateStamps {
+  std::uint64_t epoch = ~std::uint64_t{0};
+  std::size_t paths = 0;
+  std::vector<std::uint64_t*> frames;
+};
+
 struct CachedView {
   explicit CachedView(AnyView v) : view(std::move(v)) {}
 
@@ -108,6 +116,7 @@ struct CachedView {
   std::unordered_set<std::uint64_t> reads;
   std::vector<PointerRead> pointer_reads;
   std::vector<GlobalElementId> keyed; // keyed and element state its render touched
+  StateStamps keyed_stamps;
   std::vector<CachedView*> children;  // cached views directly inside its tree
 
   // Where it stood when last placed, to render it again from inside a clean parent.
@@ -127,6 +136,7 @@ struct CachedView {
   std::unordered_set<std::uint64_t> walk_reads; // read in its last prepaint and paint
   bool walk_read_notified = false;   // one of those notified since
   std::vector<GlobalElementId> walk_keyed; // keyed and element state its walk touched
+  StateStamps walk_stamps;
   std::vector<ReuseGuard> guards;
   std::vector<CachedView*> walk_children; // cached views its last prepaint reached
   std::uint64_t rendered_frame = 0;

@@ -481,8 +481,10 @@ void Window::draw() {
   s.sprites.finish_frame();
   // Keyed state that this frame did not visit is dropped; its entities are released and
   // destroyed when the frame's effects flush.
-  std::erase_if(s.keyed, [&](const auto& entry) { return entry.second.frame != s.frame; });
-  std::erase_if(s.element_states, [&](const auto& entry) { return entry.second.frame != s.frame; });
+  const std::size_t dropped_states =
+      std::erase_if(s.keyed, [&](const auto& entry) { return entry.second.frame != s.frame; }) +
+      std::erase_if(s.element_states, [&](const auto& entry) { return entry.second.frame != s.frame; });
+  if (dropped_states > 0) ++s.keyed_epoch;
   s.drawing = false;
   s.platform->present(s.scene);
   push_hit_regions(s);
@@ -978,6 +980,29 @@ detail::CachedView& cached_view_at(Window::State& s, const GlobalElementId& path
   return *s.cached.emplace(path, std::move(record)).first->second;
 }
 
+} // namespace
+
+// Keyed and element state entries stay where they are until one is dropped: a clean
+// view's entries are found once and then stamped through pointers.
+void detail::stamp_visited(Window::State& s, const std::vector<GlobalElementId>& paths,
+                           StateStamps& stamps) {
+  if (stamps.epoch != s.keyed_epoch || stamps.paths != paths.size()) {
+    stamps.frames.clear();
+    for (const GlobalElementId& path : paths) {
+      if (auto it = s.keyed.find(path); it != s.keyed.end())
+        stamps.frames.push_back(&it->second.frame);
+      if (auto it = s.element_states.find(path); it != s.element_states.end())
+        stamps.frames.push_back(&it->second.frame);
+    }
+    stamps.epoch = s.keyed_epoch;
+    stamps.paths = paths.size();
+  }
+  for (std::uint64_t* frame : stamps.frames)
+    *frame = s.frame;
+}
+
+namespace {
+
 bool needs_render(const Window& window, const detail::CachedView& c) {
   return !c.rendered || c.dirty || c.volatile_ || c.animating || c.rem != window.rem_size() ||
          c.scale != window.scale_factor();
@@ -994,6 +1019,7 @@ void render_cached(Window& window, App& app, detail::CachedView& c) {
   c.children.clear();
   c.read_log.clear();
   c.keyed.clear();
+  c.keyed_stamps = {};
   c.pointer_reads.clear();
   c.sizes.clear();
   c.window_reads = 0;
@@ -1047,11 +1073,7 @@ bool refresh_cached(Window& window, App& app, detail::CachedView& c) {
     render_cached(window, app, c);
     return true;
   }
-  for (const GlobalElementId& path : c.keyed) {
-    if (auto it = s.keyed.find(path); it != s.keyed.end()) it->second.frame = s.frame;
-    if (auto it = s.element_states.find(path); it != s.element_states.end())
-      it->second.frame = s.frame;
-  }
+  detail::stamp_visited(s, c.keyed, c.keyed_stamps);
   bool changed = false;
   for (detail::CachedView* child : c.children)
     changed = refresh_cached(window, app, *child) || changed;
@@ -1190,11 +1212,7 @@ void visit_nested(Window::State& s, detail::CachedView& c) {
   for (auto* list : {&c.children, &c.walk_children}) {
     for (detail::CachedView* child : *list) {
       child->visited = s.frame;
-      for (const GlobalElementId& path : child->keyed) {
-        if (auto it = s.keyed.find(path); it != s.keyed.end()) it->second.frame = s.frame;
-        if (auto it = s.element_states.find(path); it != s.element_states.end())
-          it->second.frame = s.frame;
-      }
+      detail::stamp_visited(s, child->keyed, child->keyed_stamps);
       visit_nested(s, *child);
     }
   }
@@ -1240,11 +1258,7 @@ void reuse_prepaint(Window::State& s, detail::CachedView& c) {
                        std::make_move_iterator(s.bounds.begin() + r.bounds.end));
   if (std::vector<std::uint64_t>* reads = s.runtime.read_recorder())
     reads->insert(reads->end(), c.walk_read_log.begin(), c.walk_read_log.end());
-  for (const GlobalElementId& path : c.walk_keyed) {
-    if (auto it = s.keyed.find(path); it != s.keyed.end()) it->second.frame = s.frame;
-    if (auto it = s.element_states.find(path); it != s.element_states.end())
-      it->second.frame = s.frame;
-  }
+  detail::stamp_visited(s, c.walk_keyed, c.walk_stamps);
   visit_nested(s, c);
   r.nodes = {nodes, in.next.nodes.size()};
   r.hitboxes = {hitboxes, s.next_hitboxes.size()};
@@ -1364,6 +1378,7 @@ void ViewElement::prepaint(const Bounds& bounds, Window& window, App& app) {
   c.unsettled = false;
   c.walk_read_notified = false;
   c.walk_keyed.clear();
+  c.walk_stamps = {};
   c.guards.clear();
   c.walk_children.clear();
   c.walk_read_log.clear();

@@ -117,6 +117,7 @@ struct Window::State final : PlatformWindowEvents {
     std::uint64_t frame;
   };
   std::unordered_map<GlobalElementId, ElementState> element_states;
+  std::uint64_t keyed_epoch = 0; // counts the frames that dropped entries of the two
 
   // The frame's hitboxes in insertion order, and which of them are window drag areas.
   std::vector<Hitbox> hitboxes, next_hitboxes;
@@ -223,5 +224,11 @@ struct Window::State final : PlatformWindowEvents {
     return id;
   }
 };
+
+namespace detail {
+// Marks the entries at these paths visited in this frame.
+void stamp_visited(Window::State& s, const std::vector<GlobalElementId>& paths,
+                   StateStamps& stamps);
+} // namespace detail
 
 } // namespace ui
