@@ -1130,9 +1130,9 @@ LayoutId ViewElement::request_layout(Window& window, App& app) {
 // and animation frames: a scrolling title, the playing bars, the seek bar) takes over
 // what a clean cached view prepainted and painted last frame instead of walking its tree:
 // its hitboxes, dispatch nodes and ids' bounds at prepaint, its primitives, text runs,
-// listeners, hover entries, cursors, text clients and accessibility nodes at paint. It
-// copies them from the last frame's lists (each view knows its span in each), and the
-// listeners move over.
+// listeners, hover entries, cursors, text clients and accessibility nodes at paint, and
+// the visits of the keyed and element state its walk touched. They move over from the
+// last frame's lists (each view knows its span in each); those lists go after the frame.
 // - Hitbox ids stay: they are unique for the window's life, and a reused hitbox keeps
 //   its id, which the listeners and closures of the kept tree hold. A frame looks each
 //   id's index up, and scopes (hitbox_ends) are indices. Owner keys are counted again,
@@ -1148,9 +1148,10 @@ LayoutId ViewElement::request_layout(Window& window, App& app) {
 //   view inside it must walk. The whole window walks after input, a window change or
 //   a focus, rem or scale change, and its paint walks when the hit test finds other
 //   elements than before.
-// - Anchors recorded in paint (the playing bars) stay in their global until their view
-//   renders again; views that register deferred elements (tooltips, overlays) never
-//   reuse.
+// - Reads in its walk count for the window as if it walked. Anchors recorded in paint
+//   (the playing bars' rows) stay in their global until their view renders again, so
+//   the overlay that reads them later in the frame finds them; views that register
+//   deferred elements (tooltips, overlays) at layout or prepaint never reuse.
 // - The renderer compares reused primitives as it compares any; they compare equal.
 // Tests turn it off (detail::set_frame_reuse) to compare with a full walk.
 namespace {
