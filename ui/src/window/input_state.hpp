@@ -4,6 +4,7 @@
 // Private to the window code.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -50,6 +51,51 @@ struct MouseListener {
   std::size_t key = 0;
 };
 
+// Hitbox ids to their index in a frame: open addressing over ids, which are never 0,
+// so that a frame's clear() frees nothing and its inserts allocate only as it grows.
+class HitboxIndex {
+ public:
+  void clear() {
+    std::fill(ids_.begin(), ids_.end(), 0);
+    size_ = 0;
+  }
+  void insert(std::uint64_t id, std::size_t index) {
+    if ((size_ + 1) * 2 > ids_.size()) grow();
+    std::size_t at = slot(id);
+    if (ids_[at] == 0) ++size_;
+    ids_[at] = id;
+    indices_[at] = index;
+  }
+  std::optional<std::size_t> find(std::uint64_t id) const {
+    if (ids_.empty() || id == 0) return std::nullopt;
+    const std::size_t at = slot(id);
+    if (ids_[at] != id) return std::nullopt;
+    return indices_[at];
+  }
+
+ private:
+  std::size_t slot(std::uint64_t id) const {
+    const std::size_t mask = ids_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(id * 0x9e3779b97f4a7c15u >> 20) & mask;
+    while (ids_[at] != 0 && ids_[at] != id)
+      at = (at + 1) & mask;
+    return at;
+  }
+  void grow() {
+    std::vector<std::uint64_t> ids = std::move(ids_);
+    std::vector<std::size_t> indices = std::move(indices_);
+    ids_.assign(std::max<std::size_t>(64, ids.size() * 2), 0);
+    indices_.assign(ids_.size(), 0);
+    size_ = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] != 0) insert(ids[i], indices[i]);
+  }
+
+  std::vector<std::uint64_t> ids_;
+  std::vector<std::size_t> indices_;
+  std::size_t size_ = 0;
+};
+
 struct FrameInput {
   std::vector<MouseListener> listeners;
   std::vector<DispatchNode> nodes;
@@ -62,7 +108,7 @@ struct FrameInput {
   // Hitbox ids are unique for the window's life, and a frame that takes over a view's
   // output keeps its hitboxes' ids (its listeners hold them): a frame's ids do not run
   // in order, so each id's index is looked up.
-  std::unordered_map<std::uint64_t, std::size_t> hitbox_index;
+  HitboxIndex hitbox_index;
   std::vector<std::pair<HitboxId, CursorStyle>> cursors;
   struct Hover {
     std::size_t key;
@@ -94,9 +140,7 @@ struct FrameInput {
 
 // The index of a hitbox of `frame` by its id.
 inline std::optional<std::size_t> hitbox_at(const FrameInput& frame, HitboxId id) {
-  auto it = frame.hitbox_index.find(id.value);
-  if (it == frame.hitbox_index.end()) return std::nullopt;
-  return it->second;
+  return frame.hitbox_index.find(id.value);
 }
 
 struct InputState {

@@ -673,6 +673,7 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
       }
       continue;
     }
+    const float reach = 2 * line.font_size();
     for (const ShapedGlyph& glyph : run.glyphs) {
       if (real && glyph.id == 0 && glyph.index < text.size() &&
           static_cast<unsigned char>(text[glyph.index]) >= 0x20) {
@@ -688,6 +689,11 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
         paint_quad(box);
         continue;
       }
+      // Far to the side of the mask (the hidden part of a scrolling title): no ink of it
+      // can show, so its raster is not looked up. Ink stays well within two ems of the pen.
+      const float pen = origin.x + glyph.x;
+      if (pen - reach > mask.bounds.right() || pen + glyph.advance + reach < mask.bounds.left())
+        continue;
       Result<std::optional<MonochromeSprite>> sprite =
           s.sprites.glyph(rasterizer, run.face, glyph.id, line.font_size(),
                           {origin.x + glyph.x, baseline + glyph.y}, colors[r], mask, scale);
@@ -1252,7 +1258,7 @@ void reuse_prepaint(Window::State& s, detail::CachedView& c) {
     in.next.hitbox_nodes.push_back(moved(in.frame.hitbox_nodes[i], r.nodes, nodes, detail::kNoNode));
     in.next.hitbox_ends.push_back(moved(in.frame.hitbox_ends[i], r.hitboxes, hitboxes, index));
     in.next.hitbox_hashes.push_back(hash);
-    in.next.hitbox_index[s.hitboxes[i].id.value] = index;
+    in.next.hitbox_index.insert(s.hitboxes[i].id.value, index);
   }
   const std::size_t bounds = s.next_bounds.size();
   s.next_bounds.insert(s.next_bounds.end(), std::make_move_iterator(s.bounds.begin() + r.bounds.begin),

@@ -85,7 +85,7 @@ void note_hitbox(Window::State& s, const Hitbox& hitbox) {
   in.next.hitbox_nodes.push_back(kNoNode);
   in.next.hitbox_ends.push_back(index);
   in.next.hitbox_hashes.push_back(hash);
-  in.next.hitbox_index[hitbox.id.value] = index;
+  in.next.hitbox_index.insert(hitbox.id.value, index);
 }
 
 std::size_t next_owner_key(Window::State& s, std::size_t path_hash) {
