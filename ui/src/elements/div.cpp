@@ -5,6 +5,8 @@
 
 #include <ui/detail/assert.hpp>
 
+#include "window/window_state.hpp"
+
 namespace ui {
 
 namespace detail {
@@ -210,6 +212,7 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
     scroll.offset.x = std::clamp(scroll.offset.x, -scroll.max_offset.x, 0.0f);
     scroll.offset.y = std::clamp(scroll.offset.y, -scroll.max_offset.y, 0.0f);
     scroll_offset = scroll.offset;
+    window.state().guard_reuse(&scroll, detail::scroll_fingerprint);
   }
   const bool group = states_ && states_->group;
   if (group) window.push_group(*states_->group, path_hash_, hitbox_);

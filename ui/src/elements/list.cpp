@@ -318,6 +318,9 @@ bool List::layout_rows(float width, float viewport, Window& window, App& app) {
 
 void List::prepaint(const Bounds& bounds, Window& window, App& app) {
   detail::ListData& d = state_.data();
+  // Its rows follow measurements and requests that change between frames: the views
+  // around it walk every frame.
+  window.state().unsettle();
   detail::ScrollState& scroll = d.scroll.state();
   const Edges<float> pad =
       detail::content_insets(computed_.layout, bounds.size.width, window.rem_size());

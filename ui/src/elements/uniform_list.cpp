@@ -1,6 +1,7 @@
 #include <ui/elements/uniform_list.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <ui/elements/div.hpp>
@@ -97,6 +98,12 @@ void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
   scroll.offset.y = static_cast<float>(offset);
   state.exact_offset = offset;
   state.exact_as_float = scroll.offset.y;
+  // The offset and a pending scroll_to_item, which code may set between frames.
+  window.state().guard_reuse(&state, [](const void* object) {
+    const auto& kept = *static_cast<const detail::UniformListScrollState*>(object);
+    return std::bit_cast<std::uint64_t>(kept.offset_y()) ^ (kept.scroll_to ? 1 + kept.scroll_to->first : 0) ^
+           std::uint64_t{kept.item_count} << 48;
+  });
 
   // The wheel: a hitbox over the list, with its scroll position.
   interactivity_.scroll = state.scroll;

@@ -1,8 +1,9 @@
 // What a window keeps of a cached view between frames: the element tree of its last
 // render, in an arena of its own, and that tree's layout, in a layout engine of its own.
-// While the view is clean, frames skip its render and layout and only prepaint and paint
-// the kept tree, so hitboxes, listeners and paint-time styles stay current.
-// Private to the window code.
+// While the view is clean, frames skip its render and layout and prepaint and paint the
+// kept tree; in a frame that follows no input and no window change, a view that stands
+// as it stood is not walked at all and its last frame's output is taken over (see
+// "Reuse" in window.cpp). Private to the window code.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@
 #include <ui/detail/frame_arena.hpp>
 #include <ui/element.hpp>
 #include <ui/element_id.hpp>
+#include <ui/entity_id.hpp>
+#include <ui/geometry.hpp>
+#include <ui/scene.hpp>
 #include <ui/layout.hpp>
 #include <ui/text.hpp>
 #include <ui/view.hpp>
@@ -37,6 +41,48 @@ struct PointerRead {
   std::size_t path_hash;
   Kind kind;
   bool value;
+};
+
+// Where a view's output went in a frame's lists: [begin, end) of each.
+struct Span {
+  std::size_t begin = 0, end = 0;
+  std::size_t size() const { return end - begin; }
+};
+
+// What a view's prepaint or paint put into the frame that walked (or reused) it, and
+// what it stood under, so that the next frame can take it over.
+struct PrepaintRecord {
+  std::uint64_t frame = 0; // the frame whose lists hold it; 0: none
+  Span hitboxes, nodes, bounds;
+  Point origin;
+  ContentMask mask;
+  AvailableSize space{};
+  EntityId view;
+  int hidden_depth = 0;
+  TextStyle text_style;
+};
+struct PaintRecord {
+  std::uint64_t frame = 0;
+  Span primitives, text_runs, listeners, cursors, hovers, text_clients, accessibility;
+  Point origin;
+  ContentMask mask;
+  float opacity = 1;
+};
+
+// State an element's prepaint followed that code may change between frames without a
+// notify (a scroll position): reuse needs `fingerprint(object)` to be what it was.
+struct ReuseGuard {
+  const void* object;
+  std::uint64_t (*fingerprint)(const void*);
+  std::uint64_t value;
+};
+
+// Where the visit stamps of a list of keyed and element state paths are, found when the
+// list or the window's entries last changed.
+struct StateStamps {
+  std::uint64_t epoch = ~std::uint64_t{0};
+  std::size_t paths = 0;
+  std::vector<std::uint64_t*> frames;
 };
 
 struct CachedView {
@@ -70,6 +116,7 @@ struct CachedView {
   std::unordered_set<std::uint64_t> reads;
   std::vector<PointerRead> pointer_reads;
   std::vector<GlobalElementId> keyed; // keyed and element state its render touched
+  StateStamps keyed_stamps;
   std::vector<CachedView*> children;  // cached views directly inside its tree
 
   // Where it stood when last placed, to render it again from inside a clean parent.
@@ -78,6 +125,24 @@ struct CachedView {
   std::vector<EntityId> views;
 
   std::uint64_t visited = 0;
+
+  // Reuse of the last frame's output.
+  FrameArena walk_arena; // elements made in its prepaint and paint (list rows)
+  PrepaintRecord prepainted;
+  PaintRecord painted;
+  std::uint64_t walked = 0;          // the last frame that prepainted its tree
+  bool unsettled = false;            // its walk asked for another frame, or refused reuse
+  std::vector<std::uint64_t> walk_read_log;
+  std::unordered_set<std::uint64_t> walk_reads; // read in its last prepaint and paint
+  bool walk_read_notified = false;   // one of those notified since
+  std::vector<GlobalElementId> walk_keyed; // keyed and element state its walk touched
+  StateStamps walk_stamps;
+  std::vector<ReuseGuard> guards;
+  std::vector<CachedView*> walk_children; // cached views its last prepaint reached
+  std::uint64_t rendered_frame = 0;
+  std::size_t painted_nodes_from = 0; // where its nodes began when its paint was recorded
+  std::uint64_t prepaint_reused = 0; // the last frame that took its prepaint output over
+  std::uint64_t reused = 0;          // the last frame that took all its output over
 };
 
 } // namespace ui::detail

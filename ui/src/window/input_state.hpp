@@ -4,6 +4,7 @@
 // Private to the window code.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -50,15 +51,64 @@ struct MouseListener {
   std::size_t key = 0;
 };
 
+// Hitbox ids to their index in a frame: open addressing over ids, which are never 0,
+// so that a frame's clear() frees nothing and its inserts allocate only as it grows.
+class HitboxIndex {
+ public:
+  void clear() {
+    std::fill(ids_.begin(), ids_.end(), 0);
+    size_ = 0;
+  }
+  void insert(std::uint64_t id, std::size_t index) {
+    if ((size_ + 1) * 2 > ids_.size()) grow();
+    std::size_t at = slot(id);
+    if (ids_[at] == 0) ++size_;
+    ids_[at] = id;
+    indices_[at] = index;
+  }
+  std::optional<std::size_t> find(std::uint64_t id) const {
+    if (ids_.empty() || id == 0) return std::nullopt;
+    const std::size_t at = slot(id);
+    if (ids_[at] != id) return std::nullopt;
+    return indices_[at];
+  }
+
+ private:
+  std::size_t slot(std::uint64_t id) const {
+    const std::size_t mask = ids_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(id * 0x9e3779b97f4a7c15u >> 20) & mask;
+    while (ids_[at] != 0 && ids_[at] != id)
+      at = (at + 1) & mask;
+    return at;
+  }
+  void grow() {
+    std::vector<std::uint64_t> ids = std::move(ids_);
+    std::vector<std::size_t> indices = std::move(indices_);
+    ids_.assign(std::max<std::size_t>(64, ids.size() * 2), 0);
+    indices_.assign(ids_.size(), 0);
+    size_ = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] != 0) insert(ids[i], indices[i]);
+  }
+
+  std::vector<std::uint64_t> ids_;
+  std::vector<std::size_t> indices_;
+  std::size_t size_ = 0;
+};
+
 struct FrameInput {
   std::vector<MouseListener> listeners;
   std::vector<DispatchNode> nodes;
   std::vector<std::size_t> hitbox_owners; // the owner key of each hitbox, in order
   std::vector<std::size_t> hitbox_nodes;  // the node of each hitbox, or kNoNode
-  // The id of the last hitbox inserted inside each hitbox's element (its own id when none
-  // was): a group is hovered when a hitbox of its scope is.
-  std::vector<std::uint64_t> hitbox_ends;
-  std::uint64_t first_hitbox = 1;         // the id of hitboxes[0]
+  // The index of the last hitbox inserted inside each hitbox's element (its own index
+  // when none was): a group is hovered when a hitbox of its scope is.
+  std::vector<std::size_t> hitbox_ends;
+  std::vector<std::size_t> hitbox_hashes; // the path hash each hitbox was inserted under
+  // Hitbox ids are unique for the window's life, and a frame that takes over a view's
+  // output keeps its hitboxes' ids (its listeners hold them): a frame's ids do not run
+  // in order, so each id's index is looked up.
+  HitboxIndex hitbox_index;
   std::vector<std::pair<HitboxId, CursorStyle>> cursors;
   struct Hover {
     std::size_t key;
@@ -80,11 +130,18 @@ struct FrameInput {
     hitbox_owners.clear();
     hitbox_nodes.clear();
     hitbox_ends.clear();
+    hitbox_hashes.clear();
+    hitbox_index.clear();
     cursors.clear();
     hovers.clear();
     text_clients.clear();
   }
 };
+
+// The index of a hitbox of `frame` by its id.
+inline std::optional<std::size_t> hitbox_at(const FrameInput& frame, HitboxId id) {
+  return frame.hitbox_index.find(id.value);
+}
 
 struct InputState {
   FrameInput frame, next;
@@ -92,6 +149,7 @@ struct InputState {
   std::unordered_map<std::size_t, int> keys_seen; // prepaint: owner keys handed out
   std::vector<Window::GroupEntry> groups;         // layout and paint
   int hidden_depth = 0;                           // prepaint inside an invisible element
+  bool pointer_moved_on = false; // this frame's hit test found other elements than before
 
   Point mouse;
   bool mouse_inside = false;
@@ -120,6 +178,8 @@ struct InputState {
 // The frame's steps, called by Window::draw.
 void begin_frame_input(Window::State& s);
 void note_hitbox(Window::State& s, const Hitbox& hitbox);
+// The owner key the next hitbox under this path hash takes (a reused one's, again).
+std::size_t next_owner_key(Window::State& s, std::size_t path_hash);
 void prepainted_input(Window::State& s); // the hitboxes are this frame's now
 void finish_frame_input(Window::State& s);
 void after_frame_input(Window::State& s); // the frame is shown

@@ -22,6 +22,7 @@
 #include <ui/accessibility.hpp>
 #include <ui/assets.hpp>
 #include <ui/detail/assert.hpp>
+#include <ui/detail/frame_reuse.hpp>
 
 #include "elements/row_layout.hpp"
 #include "runtime/image_cache.hpp"
@@ -88,6 +89,7 @@ float Window::rem_size() const {
 void Window::set_rem_size(float px) {
   if (px == state_->rem) return;
   state_->rem = px;
+  state_->reuse_blocked = true;
   refresh();
 }
 
@@ -163,7 +165,12 @@ void Window::remove() {
 }
 
 void Window::refresh() {
+  state_->unsettle();
   state_->mark_dirty();
+}
+
+void detail::set_frame_reuse(Window& window, bool on) {
+  window.state().reuse_enabled = on;
 }
 
 void Window::relayout() {
@@ -172,8 +179,10 @@ void Window::relayout() {
 
 void Window::request_animation_frame() {
   State& s = *state_;
-  // A cached view that animates renders again in the next frame.
+  // A cached view that animates renders again in the next frame; one that asks while it
+  // paints is walked again.
   if (s.recording) s.recording->animating = true;
+  s.unsettle();
   if (s.animation_requested) return;
   s.animation_requested = true;
   const Duration wait =
@@ -183,7 +192,7 @@ void Window::request_animation_frame() {
     (void)cx.update([id](App& app) {
       if (Window* window = detail::live_window(app, id)) {
         window->state().animation_requested = false;
-        window->refresh();
+        window->state().mark_dirty();
       }
     });
   });
@@ -210,9 +219,20 @@ const Scene& Window::last_scene() const {
   return state_->scene;
 }
 
+namespace {
+const std::unordered_map<GlobalElementId, Bounds>& bounds_map(const Window::State& s) {
+  if (!s.bounds_map) {
+    s.bounds_map.emplace();
+    for (const auto& [id, bounds] : s.bounds)
+      (*s.bounds_map)[id] = bounds;
+  }
+  return *s.bounds_map;
+}
+} // namespace
+
 std::optional<Bounds> Window::debug_bounds(std::string_view id) const {
   std::vector<const std::pair<const GlobalElementId, Bounds>*> found;
-  for (const auto& entry : state_->bounds) {
+  for (const auto& entry : bounds_map(*state_)) {
     if (!entry.first.path.empty() && entry.first.last().to_string() == id) found.push_back(&entry);
   }
   if (found.empty()) return std::nullopt;
@@ -226,13 +246,15 @@ std::optional<Bounds> Window::debug_bounds(std::string_view id) const {
 }
 
 std::optional<Bounds> Window::debug_bounds(const GlobalElementId& id) const {
-  auto it = state_->bounds.find(id);
-  if (it == state_->bounds.end()) return std::nullopt;
+  const auto& map = bounds_map(*state_);
+  auto it = map.find(id);
+  if (it == map.end()) return std::nullopt;
   return it->second;
 }
 
 std::vector<std::pair<GlobalElementId, Bounds>> Window::debug_elements() const {
-  return {state_->bounds.begin(), state_->bounds.end()};
+  const auto& map = bounds_map(*state_);
+  return {map.begin(), map.end()};
 }
 
 const AccessibilityTree& Window::accessibility_tree() const {
@@ -344,6 +366,10 @@ void Window::draw() {
   ++s.frame;
   Window* outer = std::exchange(g_drawing, this);
   const Size viewport = viewport_size();
+  // Whether clean cached views may take over their last output (see "Reuse" below).
+  s.reuse_paint = s.reuse_enabled && !s.reuse_blocked;
+  const bool reuse = s.reuse_paint;
+  s.reuse_blocked = false;
 
   // An element that finds at prepaint that its layout is out of date (a grid that learns
   // its width, rows that grew) has the frame rendered and laid out once more before
@@ -395,6 +421,7 @@ void Window::draw() {
           {AvailableSpace::definite(viewport.width), AvailableSpace::definite(viewport.height)},
           s.rem);
       s.deferred.layout(*this, s.app, viewport, s.rem);
+      s.reuse_paint = reuse;
       root.prepaint(*this, s.app);
       s.deferred.prepaint(*this, s.app);
     }
@@ -405,6 +432,12 @@ void Window::draw() {
   std::swap(s.hitboxes, s.next_hitboxes);
   std::swap(s.drag_areas, s.next_drag_areas);
   detail::prepainted_input(s);
+  // The pointer finds other elements than before: paint-time state styles and listeners
+  // see them, and the frame after this walks too.
+  if (s.input.pointer_moved_on) {
+    s.reuse_paint = false;
+    s.reuse_blocked = true;
+  }
   if (root) {
     root.paint(*this, s.app);
     s.deferred.paint(*this, s.app);
@@ -418,25 +451,40 @@ void Window::draw() {
   s.dependencies.insert(s.reads.begin(), s.reads.end());
   // Cached views left out of this frame go with their trees; the reads of those kept
   // count for the window as if they had rendered.
+  bool dropped = false;
   for (auto it = s.cached.begin(); it != s.cached.end();) {
     if (it->second->visited != s.frame) {
       s.engines[it->second->slot] = nullptr;
       s.free_engines.push_back(it->second->slot);
       it = s.cached.erase(it);
+      dropped = true;
       continue;
     }
     s.dependencies.insert(it->second->reads.begin(), it->second->reads.end());
     ++it;
   }
+  if (dropped) {
+    // A kept view may still name a dropped one it reached in an older walk.
+    std::unordered_set<const detail::CachedView*> kept;
+    for (const auto& entry : s.cached)
+      kept.insert(entry.second.get());
+    for (const auto& entry : s.cached) {
+      std::erase_if(entry.second->walk_children, [&](auto* c) { return !kept.contains(c); });
+      std::erase_if(entry.second->children, [&](auto* c) { return !kept.contains(c); });
+    }
+  }
   std::swap(s.scene, s.next_scene);
   std::swap(s.bounds, s.next_bounds);
+  s.bounds_map.reset();
   std::swap(s.accessibility, s.next_accessibility);
   detail::finish_frame_input(s);
   s.sprites.finish_frame();
   // Keyed state that this frame did not visit is dropped; its entities are released and
   // destroyed when the frame's effects flush.
-  std::erase_if(s.keyed, [&](const auto& entry) { return entry.second.frame != s.frame; });
-  std::erase_if(s.element_states, [&](const auto& entry) { return entry.second.frame != s.frame; });
+  const std::size_t dropped_states =
+      std::erase_if(s.keyed, [&](const auto& entry) { return entry.second.frame != s.frame; }) +
+      std::erase_if(s.element_states, [&](const auto& entry) { return entry.second.frame != s.frame; });
+  if (dropped_states > 0) ++s.keyed_epoch;
   s.drawing = false;
   s.platform->present(s.scene);
   push_hit_regions(s);
@@ -625,6 +673,7 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
       }
       continue;
     }
+    const float reach = 2 * line.font_size();
     for (const ShapedGlyph& glyph : run.glyphs) {
       if (real && glyph.id == 0 && glyph.index < text.size() &&
           static_cast<unsigned char>(text[glyph.index]) >= 0x20) {
@@ -640,6 +689,11 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
         paint_quad(box);
         continue;
       }
+      // Far to the side of the mask (the hidden part of a scrolling title): no ink of it
+      // can show, so its raster is not looked up. Ink stays well within two ems of the pen.
+      const float pen = origin.x + glyph.x;
+      if (pen - reach > mask.bounds.right() || pen + glyph.advance + reach < mask.bounds.left())
+        continue;
       Result<std::optional<MonochromeSprite>> sprite =
           s.sprites.glyph(rasterizer, run.face, glyph.id, line.font_size(),
                           {origin.x + glyph.x, baseline + glyph.y}, colors[r], mask, scale);
@@ -781,7 +835,7 @@ std::size_t Window::current_global_id_hash() const {
 }
 
 void Window::record_bounds(const Bounds& bounds) {
-  state_->next_bounds[current_global_id()] = bounds;
+  state_->next_bounds.emplace_back(current_global_id(), bounds);
 }
 
 const AnyEntity* Window::find_keyed_state(const GlobalElementId& path, const std::type_info& type) {
@@ -797,6 +851,7 @@ const AnyEntity* Window::find_keyed_state(const GlobalElementId& path, const std
   it->second.frame = s.frame;
   s.runtime.record_read(it->second.entity.id().value);
   if (s.recording) s.recording->keyed.push_back(path);
+  else if (!s.painting.empty()) s.painting.back()->walk_keyed.push_back(path);
   return &it->second.entity;
 }
 
@@ -804,6 +859,7 @@ void Window::store_keyed_state(GlobalElementId path, AnyEntity entity) {
   State& s = *state_;
   s.runtime.record_read(entity.id().value);
   if (s.recording) s.recording->keyed.push_back(path);
+  else if (!s.painting.empty()) s.painting.back()->walk_keyed.push_back(path);
   s.keyed.insert_or_assign(std::move(path), State::Keyed{std::move(entity), s.frame});
 }
 
@@ -821,6 +877,7 @@ std::unique_ptr<detail::StateBox> Window::take_element_state(const GlobalElement
 
 void Window::put_element_state(GlobalElementId path, std::unique_ptr<detail::StateBox> box) {
   if (state_->recording) state_->recording->keyed.push_back(path);
+  else if (!state_->painting.empty()) state_->painting.back()->walk_keyed.push_back(path);
   state_->element_states.insert_or_assign(std::move(path),
                                           State::ElementState{std::move(box), state_->frame});
 }
@@ -929,6 +986,29 @@ detail::CachedView& cached_view_at(Window::State& s, const GlobalElementId& path
   return *s.cached.emplace(path, std::move(record)).first->second;
 }
 
+} // namespace
+
+// Keyed and element state entries stay where they are until one is dropped: a clean
+// view's entries are found once and then stamped through pointers.
+void detail::stamp_visited(Window::State& s, const std::vector<GlobalElementId>& paths,
+                           StateStamps& stamps) {
+  if (stamps.epoch != s.keyed_epoch || stamps.paths != paths.size()) {
+    stamps.frames.clear();
+    for (const GlobalElementId& path : paths) {
+      if (auto it = s.keyed.find(path); it != s.keyed.end())
+        stamps.frames.push_back(&it->second.frame);
+      if (auto it = s.element_states.find(path); it != s.element_states.end())
+        stamps.frames.push_back(&it->second.frame);
+    }
+    stamps.epoch = s.keyed_epoch;
+    stamps.paths = paths.size();
+  }
+  for (std::uint64_t* frame : stamps.frames)
+    *frame = s.frame;
+}
+
+namespace {
+
 bool needs_render(const Window& window, const detail::CachedView& c) {
   return !c.rendered || c.dirty || c.volatile_ || c.animating || c.rem != window.rem_size() ||
          c.scale != window.scale_factor();
@@ -945,10 +1025,15 @@ void render_cached(Window& window, App& app, detail::CachedView& c) {
   c.children.clear();
   c.read_log.clear();
   c.keyed.clear();
+  c.keyed_stamps = {};
   c.pointer_reads.clear();
   c.sizes.clear();
   c.window_reads = 0;
   c.animating = false;
+  c.rendered_frame = s.frame;
+  c.prepainted.frame = 0; // its last output is of the old tree
+  c.painted.frame = 0;
+  c.guards.clear(); // they may name the old tree's state
 
   detail::FrameArena* arena = std::exchange(s.arena_now, &c.arena);
   const std::uint32_t engine = std::exchange(s.engine_now, c.slot);
@@ -994,11 +1079,7 @@ bool refresh_cached(Window& window, App& app, detail::CachedView& c) {
     render_cached(window, app, c);
     return true;
   }
-  for (const GlobalElementId& path : c.keyed) {
-    if (auto it = s.keyed.find(path); it != s.keyed.end()) it->second.frame = s.frame;
-    if (auto it = s.element_states.find(path); it != s.element_states.end())
-      it->second.frame = s.frame;
-  }
+  detail::stamp_visited(s, c.keyed, c.keyed_stamps);
   bool changed = false;
   for (detail::CachedView* child : c.children)
     changed = refresh_cached(window, app, *child) || changed;
@@ -1051,6 +1132,225 @@ LayoutId ViewElement::request_layout(Window& window, App& app) {
   return window.request_measured_layout(c.outer, MeasureFn(cached_), std::nullopt);
 }
 
+// Reuse. A frame that follows no input and no window change (nothing but notifies, timers
+// and animation frames: a scrolling title, the playing bars, the seek bar) takes over
+// what a clean cached view prepainted and painted last frame instead of walking its tree:
+// its hitboxes, dispatch nodes and ids' bounds at prepaint, its primitives, text runs,
+// listeners, hover entries, cursors, text clients and accessibility nodes at paint, and
+// the visits of the keyed and element state its walk touched. They move over from the
+// last frame's lists (each view knows its span in each); those lists go after the frame.
+// - Hitbox ids stay: they are unique for the window's life, and a reused hitbox keeps
+//   its id, which the listeners and closures of the kept tree hold. A frame looks each
+//   id's index up, and scopes (hitbox_ends) are indices. Owner keys are counted again,
+//   as a walk would count them; dispatch node and accessibility parents are moved to
+//   where the span now starts, or to the node the view stands in.
+// - Elements made while a cached view prepaints or paints (list rows) go into an arena
+//   of the view's own, kept until it walks again, since reused listeners point at them.
+// - A view walks again when it rendered, is dirty, animates or is volatile (deferred
+//   elements), when anything around it differs (origin, size, content mask, opacity,
+//   text style, hidden input, the view standing there), when its last walk asked for a
+//   frame (an animation, a refresh, a relayout), when an entity it read in its last walk
+//   notified, when a scroll position it followed moved (ReuseGuard), or when a cached
+//   view inside it must walk. The whole window walks after input, a window change or
+//   a focus, rem or scale change, and its paint walks when the hit test finds other
+//   elements than before.
+// - Reads in its walk count for the window as if it walked. Anchors recorded in paint
+//   (the playing bars' rows) stay in their global until their view renders again, so
+//   the overlay that reads them later in the frame finds them; views that register
+//   deferred elements (tooltips, overlays) at layout or prepaint never reuse.
+// - The renderer compares reused primitives as it compares any; they compare equal.
+// Tests turn it off (detail::set_frame_reuse) to compare with a full walk.
+namespace {
+
+std::size_t moved(std::size_t index, const detail::Span& from, std::size_t to,
+                  std::size_t outside) {
+  return index >= from.begin && index < from.end ? index - from.begin + to : outside;
+}
+
+bool same_text_style(const TextStyle& a, const TextStyle& b) {
+  return a.font == b.font && a.size == b.size && a.line_height == b.line_height &&
+         a.color == b.color && a.align == b.align && a.white_space == b.white_space &&
+         a.ellipsis == b.ellipsis && a.line_clamp == b.line_clamp;
+}
+
+// Appends `from`'s primitives and text runs in these spans to `to`, the copied glyphs
+// naming the copied runs; returns where the copied runs begin.
+std::size_t append_scene(Scene& to, Scene& from, const detail::Span& primitives,
+                         const detail::Span& runs) {
+  const std::size_t first_run = to.text_runs().size();
+  // The last frame's scene is cleared next; the presented copy is the platform's own.
+  auto* from_runs = const_cast<SceneTextRun*>(from.text_runs().data());
+  auto* from_primitives = const_cast<Primitive*>(from.primitives().data());
+  for (std::size_t i = runs.begin; i < runs.end; ++i)
+    to.insert_text_run(std::move(from_runs[i]));
+  for (std::size_t i = primitives.begin; i < primitives.end; ++i) {
+    Primitive primitive = std::move(from_primitives[i]);
+    if (auto* glyph = std::get_if<MonochromeSprite>(&primitive); glyph && glyph->text_run) {
+      // A view's glyphs name its own runs.
+      const std::size_t run = *glyph->text_run;
+      if (run >= runs.begin && run < runs.end)
+        glyph->text_run = static_cast<std::uint32_t>(run - runs.begin + first_run);
+    }
+    to.insert(std::move(primitive));
+  }
+  return first_run;
+}
+
+bool guards_hold(const detail::CachedView& c) {
+  for (const detail::ReuseGuard& guard : c.guards)
+    if (guard.fingerprint(guard.object) != guard.value) return false;
+  return true;
+}
+
+// Whether the cached views inside a clean view's output can stay as they were.
+bool nested_settled(const Window& window, const detail::CachedView& c) {
+  const std::uint64_t frame = window.state().frame;
+  auto settled = [&](const detail::CachedView* child) {
+    return !needs_render(window, *child) && child->rendered_frame != frame &&
+           !child->unsettled && !child->walk_read_notified && child->walked != frame &&
+           guards_hold(*child) && nested_settled(window, *child);
+  };
+  return std::all_of(c.children.begin(), c.children.end(), settled) &&
+         std::all_of(c.walk_children.begin(), c.walk_children.end(), settled);
+}
+
+// The cached views inside a reused one count as drawn, with their state.
+void visit_nested(Window::State& s, detail::CachedView& c) {
+  for (auto* list : {&c.children, &c.walk_children}) {
+    for (detail::CachedView* child : *list) {
+      child->visited = s.frame;
+      detail::stamp_visited(s, child->keyed, child->keyed_stamps);
+      visit_nested(s, *child);
+    }
+  }
+}
+
+bool can_reuse_prepaint(Window::State& s, detail::CachedView& c, const AvailableSize& space,
+                        Point origin, const Window& window) {
+  const detail::PrepaintRecord& r = c.prepainted;
+  return s.reuse_paint && r.frame != 0 && r.frame + 1 == s.frame && c.painted.frame == r.frame &&
+         c.walked != s.frame && c.rendered_frame != s.frame && !needs_render(window, c) &&
+         !c.unsettled && !c.walk_read_notified && r.space == space && r.origin == origin &&
+         r.mask == window.content_mask() && r.view == c.view.entity_id() &&
+         r.hidden_depth == s.input.hidden_depth && same_text_style(r.text_style, window.text_style()) &&
+         guards_hold(c) && nested_settled(window, c);
+}
+
+void reuse_prepaint(Window::State& s, detail::CachedView& c) {
+  detail::PrepaintRecord& r = c.prepainted;
+  detail::InputState& in = s.input;
+  const std::size_t parent = in.node_stack.back();
+  const std::size_t nodes = in.next.nodes.size();
+  // The last frame's lists are dropped after this one; what is taken over moves out of
+  // them (a view is taken over once in a frame: a second pass walks it).
+  for (std::size_t i = r.nodes.begin; i < r.nodes.end; ++i) {
+    detail::DispatchNode node = std::move(in.frame.nodes[i]);
+    node.parent = moved(node.parent, r.nodes, nodes, parent);
+    in.next.nodes.push_back(std::move(node));
+  }
+  const std::size_t hitboxes = s.next_hitboxes.size();
+  for (std::size_t i = r.hitboxes.begin; i < r.hitboxes.end; ++i) {
+    const std::size_t index = s.next_hitboxes.size();
+    s.next_hitboxes.push_back(s.hitboxes[i]);
+    s.next_drag_areas.push_back(s.drag_areas[i]);
+    const std::size_t hash = in.frame.hitbox_hashes[i];
+    in.next.hitbox_owners.push_back(detail::next_owner_key(s, hash));
+    in.next.hitbox_nodes.push_back(moved(in.frame.hitbox_nodes[i], r.nodes, nodes, detail::kNoNode));
+    in.next.hitbox_ends.push_back(moved(in.frame.hitbox_ends[i], r.hitboxes, hitboxes, index));
+    in.next.hitbox_hashes.push_back(hash);
+    in.next.hitbox_index.insert(s.hitboxes[i].id.value, index);
+  }
+  const std::size_t bounds = s.next_bounds.size();
+  s.next_bounds.insert(s.next_bounds.end(), std::make_move_iterator(s.bounds.begin() + r.bounds.begin),
+                       std::make_move_iterator(s.bounds.begin() + r.bounds.end));
+  if (std::vector<std::uint64_t>* reads = s.runtime.read_recorder())
+    reads->insert(reads->end(), c.walk_read_log.begin(), c.walk_read_log.end());
+  detail::stamp_visited(s, c.walk_keyed, c.walk_stamps);
+  visit_nested(s, c);
+  r.nodes = {nodes, in.next.nodes.size()};
+  r.hitboxes = {hitboxes, s.next_hitboxes.size()};
+  r.bounds = {bounds, s.next_bounds.size()};
+  r.frame = s.frame;
+  c.prepaint_reused = s.frame;
+}
+
+void reuse_paint(Window& window, detail::CachedView& c) {
+  Window::State& s = window.state();
+  detail::PaintRecord& r = c.painted;
+  detail::InputState& in = s.input;
+  const detail::Span& nodes_now = c.prepainted.nodes;
+  // The nodes' span last frame: where this frame's copies came from.
+  const std::size_t node_shift_from = c.painted_nodes_from;
+  auto node = [&](std::size_t n) {
+    if (n == detail::kNoNode) return n;
+    return n - node_shift_from + nodes_now.begin;
+  };
+  auto key = [&](const Hitbox& hitbox, std::size_t fallback) {
+    std::optional<std::size_t> at = detail::hitbox_at(in.frame, hitbox.id);
+    return at ? in.frame.hitbox_owners[*at] : fallback;
+  };
+  const std::size_t primitives = s.next_scene.primitives().size();
+  const std::size_t text_runs = append_scene(s.next_scene, s.scene, r.primitives, r.text_runs);
+  const std::size_t listeners = in.next.listeners.size();
+  for (std::size_t i = r.listeners.begin; i < r.listeners.end; ++i) {
+    detail::MouseListener listener = std::move(in.frame.listeners[i]);
+    if (listener.element) {
+      listener.node = node(listener.node);
+      listener.key = key(listener.hitbox, listener.key);
+    }
+    in.next.listeners.push_back(std::move(listener));
+  }
+  const std::size_t cursors = in.next.cursors.size();
+  in.next.cursors.insert(in.next.cursors.end(), in.frame.cursors.begin() + r.cursors.begin,
+                         in.frame.cursors.begin() + r.cursors.end);
+  const std::size_t hovers = in.next.hovers.size();
+  for (std::size_t i = r.hovers.begin; i < r.hovers.end; ++i) {
+    detail::FrameInput::Hover hover = in.frame.hovers[i];
+    hover.node = node(hover.node);
+    hover.key = key(hover.hitbox, hover.key);
+    if (std::optional<std::size_t> at = detail::hitbox_at(in.frame, hover.hitbox.id))
+      in.frame.hover_of_hitbox[*at] = in.next.hovers.size();
+    in.next.hovers.push_back(hover);
+  }
+  const std::size_t clients = in.next.text_clients.size();
+  in.next.text_clients.insert(
+      in.next.text_clients.end(),
+      std::make_move_iterator(in.frame.text_clients.begin() + r.text_clients.begin),
+      std::make_move_iterator(in.frame.text_clients.begin() + r.text_clients.end));
+  const std::size_t accessible = s.next_accessibility.nodes().size();
+  const std::optional<std::size_t> parent =
+      s.accessible_parents.empty() ? std::nullopt : std::optional(s.accessible_parents.back());
+  for (std::size_t i = r.accessibility.begin; i < r.accessibility.end; ++i) {
+    AccessibilityNode a = s.accessibility.nodes()[i];
+    a.children.clear();
+    if (a.parent && *a.parent >= r.accessibility.begin && *a.parent < r.accessibility.end)
+      a.parent = *a.parent - r.accessibility.begin + accessible;
+    else
+      a.parent = parent;
+    s.next_accessibility.add(std::move(a));
+  }
+  r.primitives = {primitives, s.next_scene.primitives().size()};
+  r.text_runs = {text_runs, s.next_scene.text_runs().size()};
+  r.listeners = {listeners, in.next.listeners.size()};
+  r.cursors = {cursors, in.next.cursors.size()};
+  r.hovers = {hovers, in.next.hovers.size()};
+  r.text_clients = {clients, in.next.text_clients.size()};
+  r.accessibility = {accessible, s.next_accessibility.nodes().size()};
+  r.frame = s.frame;
+  c.painted_nodes_from = nodes_now.begin;
+  c.reused = s.frame;
+}
+
+// A view's walk and what it hands to the view it stands in.
+void hand_up(Window::State& s, detail::CachedView& c) {
+  if (s.painting.empty()) return;
+  detail::CachedView& parent = *s.painting.back();
+  parent.walk_keyed.insert(parent.walk_keyed.end(), c.walk_keyed.begin(), c.walk_keyed.end());
+  parent.guards.insert(parent.guards.end(), c.guards.begin(), c.guards.end());
+}
+
+} // namespace
+
 void ViewElement::prepaint(const Bounds& bounds, Window& window, App& app) {
   window.begin_view(view_.entity_id());
   detail::ScopeExit end{[&] { window.end_view(); }};
@@ -1059,6 +1359,8 @@ void ViewElement::prepaint(const Bounds& bounds, Window& window, App& app) {
     return;
   }
   detail::CachedView& c = *cached_.view;
+  Window::State& s = window.state();
+  if (!s.painting.empty()) s.painting.back()->walk_children.push_back(&c);
   const Edges<float> in = detail::content_insets(c.outer, bounds.size.width, window.rem_size());
   const Size content{std::max(0.0f, bounds.size.width - in.left - in.right),
                      std::max(0.0f, bounds.size.height - in.top - in.bottom)};
@@ -1073,11 +1375,49 @@ void ViewElement::prepaint(const Bounds& bounds, Window& window, App& app) {
     window.refresh();
   }
   cached_origin_ = Point{bounds.origin.x + in.left, bounds.origin.y + in.top};
-  Window::State& s = window.state();
+  if (can_reuse_prepaint(s, c, space, cached_origin_, window)) {
+    reuse_prepaint(s, c);
+    return;
+  }
+  // A walk: what it makes and reads is its own, and its output is recorded.
+  c.walked = s.frame;
+  c.prepaint_reused = 0; // its paint walks too, whatever an earlier pass took over
+  c.unsettled = false;
+  c.walk_read_notified = false;
+  c.walk_keyed.clear();
+  c.walk_stamps = {};
+  c.guards.clear();
+  c.walk_children.clear();
+  c.walk_read_log.clear();
+  c.walk_arena.reset();
+  detail::PrepaintRecord& r = c.prepainted;
+  r.frame = 0;
+  r.nodes.begin = s.input.next.nodes.size();
+  r.hitboxes.begin = s.next_hitboxes.size();
+  r.bounds.begin = s.next_bounds.size();
+  r.origin = cached_origin_;
+  r.mask = window.content_mask();
+  r.space = space;
+  r.view = c.view.entity_id();
+  r.hidden_depth = s.input.hidden_depth;
+  r.text_style = window.text_style();
+  std::vector<std::uint64_t>* reads = s.runtime.read_recorder();
+  s.runtime.set_read_recorder(&c.walk_read_log);
+  detail::FrameArena* arena = std::exchange(s.arena_now, &c.walk_arena);
+  const std::size_t deferred = s.deferred.size();
   s.painting.push_back(&c);
   window.with_element_offset(cached_origin_ - window.element_offset(),
                              [&] { c.child.prepaint(window, app); });
+  // Deferred elements registered at prepaint (a list row's) live one frame only.
+  if (s.deferred.size() != deferred) s.unsettle();
   s.painting.pop_back();
+  s.arena_now = arena;
+  s.runtime.set_read_recorder(reads);
+  if (reads) reads->insert(reads->end(), c.walk_read_log.begin(), c.walk_read_log.end());
+  r.nodes.end = s.input.next.nodes.size();
+  r.hitboxes.end = s.next_hitboxes.size();
+  r.bounds.end = s.next_bounds.size();
+  r.frame = s.frame;
 }
 
 void ViewElement::paint(const Bounds&, Window& window, App& app) {
@@ -1088,10 +1428,52 @@ void ViewElement::paint(const Bounds&, Window& window, App& app) {
     return;
   }
   Window::State& s = window.state();
-  s.painting.push_back(cached_.view);
+  detail::CachedView& c = *cached_.view;
+  detail::PaintRecord& r = c.painted;
+  if (c.prepaint_reused == s.frame) {
+    if (s.reuse_paint && r.frame + 1 == s.frame && r.origin == cached_origin_ &&
+        r.mask == window.content_mask() && r.opacity == window.element_opacity()) {
+      reuse_paint(window, c);
+      hand_up(s, c);
+      return;
+    }
+    // Its prepaint was taken over and its paint walks: the next frame walks it whole.
+    c.unsettled = true;
+  }
+  r.frame = 0;
+  r.primitives.begin = s.next_scene.primitives().size();
+  r.text_runs.begin = s.next_scene.text_runs().size();
+  r.listeners.begin = s.input.next.listeners.size();
+  r.cursors.begin = s.input.next.cursors.size();
+  r.hovers.begin = s.input.next.hovers.size();
+  r.text_clients.begin = s.input.next.text_clients.size();
+  r.accessibility.begin = s.next_accessibility.nodes().size();
+  r.origin = cached_origin_;
+  r.mask = window.content_mask();
+  r.opacity = window.element_opacity();
+  std::vector<std::uint64_t>* reads = s.runtime.read_recorder();
+  const std::size_t logged = c.walk_read_log.size();
+  s.runtime.set_read_recorder(&c.walk_read_log);
+  detail::FrameArena* arena = std::exchange(s.arena_now, &c.walk_arena);
+  s.painting.push_back(&c);
   window.with_element_offset(cached_origin_ - window.element_offset(),
-                             [&] { cached_.view->child.paint(window, app); });
+                             [&] { c.child.paint(window, app); });
   s.painting.pop_back();
+  s.arena_now = arena;
+  s.runtime.set_read_recorder(reads);
+  if (reads) reads->insert(reads->end(), c.walk_read_log.begin() + logged, c.walk_read_log.end());
+  c.walk_reads.clear();
+  c.walk_reads.insert(c.walk_read_log.begin(), c.walk_read_log.end());
+  r.primitives.end = s.next_scene.primitives().size();
+  r.text_runs.end = s.next_scene.text_runs().size();
+  r.listeners.end = s.input.next.listeners.size();
+  r.cursors.end = s.input.next.cursors.size();
+  r.hovers.end = s.input.next.hovers.size();
+  r.text_clients.end = s.input.next.text_clients.size();
+  r.accessibility.end = s.next_accessibility.nodes().size();
+  r.frame = s.frame;
+  c.painted_nodes_from = c.prepainted.nodes.begin;
+  hand_up(s, c);
 }
 
 // ---------------------------------------------------------------------------------------

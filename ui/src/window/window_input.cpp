@@ -46,10 +46,9 @@ std::size_t owner_key(std::size_t path_hash, int occurrence) {
 
 // The owner key of a hitbox of the frame whose hitboxes are current.
 std::optional<std::size_t> owner_of(const InputState& in, HitboxId id) {
-  if (id.value < in.frame.first_hitbox) return std::nullopt;
-  std::size_t index = id.value - in.frame.first_hitbox;
-  if (index >= in.frame.hitbox_owners.size()) return std::nullopt;
-  return in.frame.hitbox_owners[index];
+  std::optional<std::size_t> index = detail::hitbox_at(in.frame, id);
+  if (!index || *index >= in.frame.hitbox_owners.size()) return std::nullopt;
+  return in.frame.hitbox_owners[*index];
 }
 
 bool in_hovered(const InputState& in, HitboxId id) {
@@ -75,16 +74,22 @@ void begin_frame_input(Window::State& s) {
   in.keys_seen.clear();
   in.groups.clear();
   in.hidden_depth = 0;
-  in.next.first_hitbox = s.next_hitbox + 1;
 }
 
 void note_hitbox(Window::State& s, const Hitbox& hitbox) {
   InputState& in = s.input;
   const std::size_t hash = GlobalElementId::hash_of(s.ids);
   int& seen = in.keys_seen[hash];
+  const std::size_t index = in.next.hitbox_owners.size();
   in.next.hitbox_owners.push_back(owner_key(hash, seen++));
   in.next.hitbox_nodes.push_back(kNoNode);
-  in.next.hitbox_ends.push_back(hitbox.id.value);
+  in.next.hitbox_ends.push_back(index);
+  in.next.hitbox_hashes.push_back(hash);
+  in.next.hitbox_index.insert(hitbox.id.value, index);
+}
+
+std::size_t next_owner_key(Window::State& s, std::size_t path_hash) {
+  return owner_key(path_hash, s.input.keys_seen[path_hash]++);
 }
 
 namespace {
@@ -99,7 +104,8 @@ void prepainted_input(Window::State& s) {
   std::swap(in.frame.hitbox_owners, in.next.hitbox_owners);
   std::swap(in.frame.hitbox_nodes, in.next.hitbox_nodes);
   std::swap(in.frame.hitbox_ends, in.next.hitbox_ends);
-  std::swap(in.frame.first_hitbox, in.next.first_hitbox);
+  std::swap(in.frame.hitbox_hashes, in.next.hitbox_hashes);
+  std::swap(in.frame.hitbox_index, in.next.hitbox_index);
   std::swap(in.frame.nodes, in.next.nodes);
   in.frame.hover_of_hitbox.assign(s.hitboxes.size(), kNoNode);
   // What layout-affecting state styles read was the test before this frame: when the
@@ -107,7 +113,8 @@ void prepainted_input(Window::State& s) {
   std::unordered_set<std::size_t> before = in.hovered_keys;
   std::unordered_set<std::size_t> before_within = in.hovered_within_keys;
   hit_test(s);
-  if (in.hovered_keys != before || in.hovered_within_keys != before_within) {
+  in.pointer_moved_on = in.hovered_keys != before || in.hovered_within_keys != before_within;
+  if (in.pointer_moved_on) {
     s.pointer_state_changed();
     s.mark_dirty();
   }
@@ -169,16 +176,16 @@ void hit_test(Window::State& s) {
       if (hitbox.behavior == HitboxBehavior::BlockMouse) break;
     }
   }
-  // The scopes that hold a hovered hitbox: ids rise in insertion order, and an element's
-  // scope runs from its own hitbox to the last one its children inserted.
+  // The scopes that hold a hovered hitbox: an element's scope runs from its own hitbox
+  // to the last one its children inserted, in insertion order.
   in.hovered_within.clear();
   in.hovered_within_keys.clear();
   for (HitboxId hovered : in.hovered) {
-    for (std::size_t i = 0; i < s.hitboxes.size(); ++i) {
-      const std::uint64_t own = s.hitboxes[i].id.value;
-      if (own > hovered.value) break;
-      const std::uint64_t end = i < in.frame.hitbox_ends.size() ? in.frame.hitbox_ends[i] : own;
-      if (hovered.value > end) continue;
+    const std::optional<std::size_t> at = hitbox_at(in.frame, hovered);
+    if (!at) continue;
+    for (std::size_t i = 0; i <= *at && i < s.hitboxes.size(); ++i) {
+      const std::size_t end = i < in.frame.hitbox_ends.size() ? in.frame.hitbox_ends[i] : i;
+      if (*at > end) continue;
       if (std::find(in.hovered_within.begin(), in.hovered_within.end(), s.hitboxes[i].id) ==
           in.hovered_within.end())
         in.hovered_within.push_back(s.hitboxes[i].id);
@@ -195,9 +202,9 @@ void report_hover(Window::State& s) {
   for (const auto& [key, h] : in.hover_reported)
     if (!in_hovered(in, in.frame.hovers[h].hitbox.id)) changes.emplace_back(h, false);
   for (HitboxId id : in.hovered) {
-    std::size_t index = id.value - in.frame.first_hitbox;
-    if (index >= in.frame.hover_of_hitbox.size()) continue;
-    std::size_t h = in.frame.hover_of_hitbox[index];
+    const std::optional<std::size_t> index = hitbox_at(in.frame, id);
+    if (!index || *index >= in.frame.hover_of_hitbox.size()) continue;
+    std::size_t h = in.frame.hover_of_hitbox[*index];
     if (h != kNoNode && !in.hover_reported.count(in.frame.hovers[h].key))
       changes.emplace_back(h, true);
   }
@@ -424,8 +431,7 @@ void drop_files(Window::State& s, const ExternalPaths& paths) {
   // The deepest element with on_drop_paths first, then outward.
   std::vector<std::size_t> seen;
   for (HitboxId id : in.hovered) {
-    std::size_t index = id.value - in.frame.first_hitbox;
-    std::size_t node = in.frame.hitbox_nodes[index];
+    std::size_t node = in.frame.hitbox_nodes[*hitbox_at(in.frame, id)];
     for (; node != kNoNode && node != 0; node = in.frame.nodes[node].parent) {
       if (std::find(seen.begin(), seen.end(), node) != seen.end()) break;
       seen.push_back(node);
@@ -524,9 +530,9 @@ void Window::begin_interactive(Interactivity& interactivity, const Bounds& bound
   const std::size_t index = in.next.nodes.size();
   in.next.nodes.push_back(std::move(node));
   in.node_stack.push_back(index);
-  if (hitbox && hitbox->id.value >= in.next.first_hitbox) {
-    std::size_t h = hitbox->id.value - in.next.first_hitbox;
-    if (h < in.next.hitbox_nodes.size()) in.next.hitbox_nodes[h] = index;
+  if (hitbox) {
+    std::optional<std::size_t> h = detail::hitbox_at(in.next, hitbox->id);
+    if (h && *h < in.next.hitbox_nodes.size()) in.next.hitbox_nodes[*h] = index;
   }
 }
 
@@ -538,7 +544,8 @@ void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbo
   InputState& in = state_->input;
   std::optional<std::size_t> key = owner_of(in, hitbox.id);
   if (!key) return; // hidden: it takes no pointer input
-  std::size_t node = in.frame.hitbox_nodes[hitbox.id.value - in.frame.first_hitbox];
+  const std::size_t index = *detail::hitbox_at(in.frame, hitbox.id);
+  std::size_t node = in.frame.hitbox_nodes[index];
   MouseListener listener;
   listener.element = &interactivity;
   listener.hitbox = hitbox;
@@ -546,7 +553,7 @@ void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbo
   listener.key = *key;
   in.next.listeners.push_back(std::move(listener));
   if (!interactivity.hover.empty() && node != kNoNode) {
-    in.frame.hover_of_hitbox[hitbox.id.value - in.frame.first_hitbox] = in.next.hovers.size();
+    in.frame.hover_of_hitbox[index] = in.next.hovers.size();
     in.next.hovers.push_back({*key, hitbox, &interactivity, node});
   }
 }
@@ -606,9 +613,9 @@ bool Window::hitbox_hovered_within(const Hitbox& hitbox) const {
 
 void Window::close_hitbox_scope(const Hitbox& hitbox) {
   InputState& in = state_->input;
-  if (hitbox.id.value < in.next.first_hitbox) return;
-  const std::size_t index = hitbox.id.value - in.next.first_hitbox;
-  if (index < in.next.hitbox_ends.size()) in.next.hitbox_ends[index] = state_->next_hitbox;
+  const std::optional<std::size_t> index = detail::hitbox_at(in.next, hitbox.id);
+  if (index && *index < in.next.hitbox_ends.size())
+    in.next.hitbox_ends[*index] = in.next.hitbox_ends.size() - 1;
 }
 
 bool Window::element_active_last(std::size_t path_hash) const {
@@ -669,13 +676,15 @@ void Window::inject_input(const PlatformInput& input) {
   detail::CreatingWindow creating(s.app, *this);
   InputState& in = s.input;
   std::weak_ptr<int> alive = s.alive;
+  // What the next frame paints may follow the pointer, the keys or the focus: it walks.
+  s.reuse_blocked = true;
   if (!std::holds_alternative<TextInputEvent>(input)) in.drop_text = false;
   std::visit(Overloaded{
                  [&](const MouseDownEvent& e) {
                    move_pointer(s, e.position, true);
                    // The deepest focusable element under the pointer takes focus first.
                    for (HitboxId id : in.hovered) {
-                     std::size_t node = in.frame.hitbox_nodes[id.value - in.frame.first_hitbox];
+                     std::size_t node = in.frame.hitbox_nodes[*detail::hitbox_at(in.frame, id)];
                      for (; node != kNoNode && node != 0; node = in.frame.nodes[node].parent) {
                        if (in.frame.nodes[node].interactivity->focus) break;
                      }

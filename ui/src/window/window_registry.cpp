@@ -144,6 +144,15 @@ void WindowRegistry::entities_notified(std::span<const std::uint64_t> ids) {
     // A cached view renders again when it, or an entity it read, notified.
     for (auto& entry : state.cached) {
       detail::CachedView& view = *entry.second;
+      // What its last walk read changed: the next frame walks it again.
+      if (!view.walk_read_notified) {
+        for (std::uint64_t id : ids) {
+          if (view.walk_reads.contains(id)) {
+            view.walk_read_notified = true;
+            break;
+          }
+        }
+      }
       if (view.dirty) continue;
       for (std::uint64_t id : ids) {
         if (view.reads.contains(id)) {

@@ -1,6 +1,7 @@
 // What a window keeps between and during frames. Private to the window code.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,16 @@
 #include "window/input_state.hpp"
 
 namespace ui {
+
+namespace detail {
+// A scroll position as a ReuseGuard sees it: the offset and whether a scroll is pending.
+inline std::uint64_t scroll_fingerprint(const void* object) {
+  const auto& scroll = *static_cast<const ScrollState*>(object);
+  return (std::uint64_t{std::bit_cast<std::uint32_t>(scroll.offset.x)} << 32 |
+          std::bit_cast<std::uint32_t>(scroll.offset.y)) ^
+         (scroll.scroll_to ? 0x9e3779b97f4a7c15u ^ *scroll.scroll_to : 0);
+}
+} // namespace detail
 
 constexpr float kDefaultRemSize = 16;
 // The pace of request_animation_frame.
@@ -83,10 +94,18 @@ struct Window::State final : PlatformWindowEvents {
   std::vector<float> opacities;
   std::vector<EntityId> views;
 
-  // What the last frame depended on and where its elements went.
+  // What the last frame depended on and where its elements went: the ids' bounds in the
+  // order recorded (a later one wins), looked up through a map made when first asked.
   std::vector<std::uint64_t> reads;
   std::unordered_set<std::uint64_t> dependencies;
-  std::unordered_map<GlobalElementId, Bounds> bounds, next_bounds;
+  std::vector<std::pair<GlobalElementId, Bounds>> bounds, next_bounds;
+  mutable std::optional<std::unordered_map<GlobalElementId, Bounds>> bounds_map;
+
+  // Reuse of clean cached views' last output (see window.cpp). Blocked for the next frame
+  // by input, a window change or a frame that could not record; tests turn it off.
+  bool reuse_enabled = true;
+  bool reuse_blocked = true;
+  bool reuse_paint = false; // this frame's paint may reuse
 
   struct Keyed {
     AnyEntity entity;
@@ -98,6 +117,7 @@ struct Window::State final : PlatformWindowEvents {
     std::uint64_t frame;
   };
   std::unordered_map<GlobalElementId, ElementState> element_states;
+  std::uint64_t keyed_epoch = 0; // counts the frames that dropped entries of the two
 
   // The frame's hitboxes in insertion order, and which of them are window drag areas.
   std::vector<Hitbox> hitboxes, next_hitboxes;
@@ -123,18 +143,21 @@ struct Window::State final : PlatformWindowEvents {
 
   // What the platform window reports.
   void bounds_changed() override {
+    reuse_blocked = true;
     invalidate_cached(detail::kReadBounds);
     mark_dirty();
     bounds_pending = true;
     defer_changes();
   }
   void activation_changed() override {
+    reuse_blocked = true;
     invalidate_cached(detail::kReadActive);
     mark_dirty();
     activation_pending = true;
     defer_changes();
   }
   void appearance_changed() override {
+    reuse_blocked = true;
     invalidate_cached(detail::kReadAppearance);
     mark_dirty();
     appearance_pending = true;
@@ -160,6 +183,7 @@ struct Window::State final : PlatformWindowEvents {
   }
   // Window state of these kinds changed: the cached views that read it render again.
   void invalidate_cached(unsigned kind) {
+    reuse_blocked = true;
     for (auto& entry : cached)
       if (kind == detail::kReadAll || (entry.second->window_reads & kind))
         entry.second->dirty = true;
@@ -169,11 +193,25 @@ struct Window::State final : PlatformWindowEvents {
   // rendering the cached view around it.
   void relayout() {
     if (!painting.empty()) painting.back()->dirty = true;
+    unsettle();
     relayout_pending = true;
     // A frame being drawn lays out again itself, or asks for the next one when it cannot.
     if (!drawing) mark_dirty();
   }
   bool relayout_pending = false;
+  // The views walking now asked for another frame (an animation, a refresh, a relayout)
+  // or cannot be taken over: the next frame walks them again.
+  void unsettle() {
+    for (detail::CachedView* view : painting)
+      view->unsettled = true;
+  }
+  // From prepaint: the element being prepainted follows `object`, which code may change
+  // between frames without a notify; the views walking now are taken over only while
+  // its fingerprint stays.
+  void guard_reuse(const void* object, std::uint64_t (*fingerprint)(const void*)) {
+    if (!painting.empty())
+      painting.back()->guards.push_back({object, fingerprint, fingerprint(object)});
+  }
   // The hovered, pressed or drag-over elements changed: the cached views whose layout
   // depended on one that changed render again.
   void pointer_state_changed();
@@ -186,5 +224,11 @@ struct Window::State final : PlatformWindowEvents {
     return id;
   }
 };
+
+namespace detail {
+// Marks the entries at these paths visited in this frame.
+void stamp_visited(Window::State& s, const std::vector<GlobalElementId>& paths,
+                   StateStamps& stamps);
+} // namespace detail
 
 } // namespace ui

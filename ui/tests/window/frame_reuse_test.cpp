@@ -1,0 +1,333 @@
+// Frame reuse: in a frame that follows no input and no window change, a clean cached
+// view takes over what it prepainted and painted last frame instead of walking its tree.
+// The frames it gives must be the frames a full walk gives, its listeners and hover
+// styles must keep working, and what it depended on must make it walk again.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <ui/detail/frame_reuse.hpp>
+#include <ui/test/scene_matchers.hpp>
+#include <ui/test/test_app.hpp>
+#include <ui/ui.hpp>
+
+namespace frame_reuse_test {
+
+using namespace ui;
+
+struct Tally {
+  int value = 0;
+};
+
+// What a walk of the board's tree did, seen from a canvas inside it.
+struct Counts {
+  int prepaints = 0;
+  int paints = 0;
+};
+
+// The cached view whose output frames take over: a button with a hover colour, a
+// cursor and a role; a canvas that reads an entity while it paints; a scrolling column
+// of rows that take clicks; a list whose rows are made at prepaint.
+struct Board {
+  Entity<Tally> tally;
+  ScrollHandle scroll;
+  std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+  std::shared_ptr<std::vector<std::string>> clicks = std::make_shared<std::vector<std::string>>();
+
+  Div render(Window&, Context<Board>&) {
+    auto log = clicks;
+    Div column = div();
+    column.id("column").flex_col().w(px(120)).h(px(40)).overflow_y_scroll().track_scroll(scroll);
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = "row " + std::to_string(i);
+      column.child(div()
+                       .id(ElementId("row", i))
+                       .flex_none()
+                       .h(px(16))
+                       .w_full()
+                       .bg(rgb(0x202020))
+                       .hover(style().bg(rgb(0x808080)))
+                       .on_click([log, name](const ClickEvent&, Window&, App&) {
+                         log->push_back(name);
+                       })
+                       .child(text(SharedString(name))));
+    }
+    auto listed = uniform_list("listed", 20, [log](Range range, Window&, App&) {
+      std::vector<AnyElement> rows;
+      for (std::size_t i = range.start; i < range.end; ++i) {
+        const std::string name = "listed " + std::to_string(i);
+        rows.push_back(into_any_element(
+            div()
+                .id(ElementId("item", static_cast<std::int64_t>(i)))
+                .h(px(10))
+                .hover(style().bg(white()))
+                .on_click([log, name](const ClickEvent&, Window&, App&) { log->push_back(name); })
+                .child(text(SharedString(name)))));
+      }
+      return rows;
+    });
+    auto counts_now = counts;
+    Entity<Tally> read = tally;
+    return div()
+        .id("board")
+        .flex_col()
+        .size_full()
+        .child(div()
+                   .id("button")
+                   .w(px(60))
+                   .h(px(20))
+                   .bg(black())
+                   .hover(style().bg(rgb(0x3366ff)))
+                   .cursor(CursorStyle::PointingHand)
+                   .role(Role::Button)
+                   .a11y_label("Press")
+                   .on_click([log](const ClickEvent&, Window&, App&) { log->push_back("button"); })
+                   .child(text("Press")))
+        .child(canvas([counts_now](Bounds, Window&, App&) { ++counts_now->prepaints; },
+                      [counts_now, read](Bounds bounds, Window& w, App& app) {
+                        ++counts_now->paints;
+                        const float shade = static_cast<float>(read.read(app).value) / 10;
+                        w.paint_quad(PaintQuad{.bounds = bounds, .background = hsla(0, 0, shade, 1)});
+                      })
+                   .id("canvas")
+                   .w(px(20))
+                   .h(px(10)))
+        .child(std::move(column))
+        .child(std::move(listed).w(px(120)).h(px(30)));
+  }
+};
+
+// Notified every "tick": the frames that follow it are the ones that reuse.
+struct Ticker {
+  int ticks = 0;
+  Div render(Window&, Context<Ticker>&) {
+    return div().id("ticker").w(px(40 + ticks % 3)).h(px(10)).bg(white()).child(
+        text(SharedString(std::to_string(ticks))));
+  }
+};
+
+struct Root {
+  Entity<Ticker> ticker;
+  Entity<Board> board;
+  Div render(Window&, Context<Root>&) {
+    return div()
+        .flex_col()
+        .size_full()
+        .child(AnyView(ticker).cached(style().w(px(200)).h(px(20))))
+        .child(AnyView(board).cached(style().w(px(200)).h(px(150))));
+  }
+};
+
+struct Fixture {
+  test::TestApp app;
+  Entity<Tally> tally = app.cx().new_entity<Tally>([](Context<Tally>&) { return Tally{}; });
+  Entity<Ticker> ticker = app.cx().new_entity<Ticker>([](Context<Ticker>&) { return Ticker{}; });
+  Entity<Board> board =
+      app.cx().new_entity<Board>([&](Context<Board>&) { return Board{.tally = tally}; });
+  test::TestWindow<Root> window = app.open_window<Root>({240, 200}, [&](Window&, App& cx) {
+    return cx.new_entity<Root>([&](Context<Root>&) { return Root{ticker, board}; });
+  });
+
+  explicit Fixture(bool reuse = true) {
+    ui::detail::set_frame_reuse(window.window(), reuse);
+    window.draw();
+  }
+  void tick() {
+    ticker.update(app.cx(), [](Ticker& t, Context<Ticker>& cx) {
+      ++t.ticks;
+      cx.notify();
+    });
+    app.run_until_parked();
+  }
+  // The board's tree walks of the frames so far.
+  int walks() { return board.read(app.cx()).counts->paints; }
+  std::vector<std::string> clicks() { return *board.read(app.cx()).clicks; }
+};
+
+// What a frame gives: its scene, its hitboxes' places, its accessibility nodes and its
+// elements' bounds.
+struct FrameOutput {
+  std::vector<Primitive> primitives;
+  std::vector<std::string> texts;
+  std::vector<std::pair<Bounds, HitboxBehavior>> hitboxes;
+  std::vector<std::string> accessibility;
+  std::vector<std::pair<std::string, Bounds>> elements;
+
+  explicit FrameOutput(const Window& window) {
+    const Scene& scene = window.last_scene();
+    primitives.assign(scene.primitives().begin(), scene.primitives().end());
+    for (const SceneTextRun& run : scene.text_runs())
+      texts.push_back(std::string(run.text.view()) + "@" + std::to_string(run.origin.x) + "," +
+                      std::to_string(run.origin.y));
+    for (const Hitbox& hitbox : window.hitboxes())
+      hitboxes.emplace_back(hitbox.bounds, hitbox.behavior);
+    for (const AccessibilityNode& node : window.accessibility_tree().nodes())
+      accessibility.push_back(std::string(node.label.view()) + " parent " +
+                              (node.parent ? std::to_string(*node.parent) : "-") + " children " +
+                              std::to_string(node.children.size()));
+    for (const auto& [id, bounds] : window.debug_elements())
+      elements.emplace_back(id.to_string(), bounds);
+    std::sort(elements.begin(), elements.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  friend bool operator==(const FrameOutput&, const FrameOutput&) = default;
+};
+
+// The quad painted over exactly these bounds, the last one.
+const Quad* quad_of(const Scene& scene, const Bounds& bounds) {
+  const Quad* found = nullptr;
+  for (const Primitive& p : scene.primitives())
+    if (const auto* quad = std::get_if<Quad>(&p); quad && quad->bounds == bounds) found = quad;
+  EXPECT_NE(found, nullptr);
+  static const Quad none{};
+  return found ? found : &none;
+}
+
+// The bounds of the element whose path ends so.
+Bounds bounds_ending(const Window& window, const std::string& tail) {
+  for (const auto& [id, bounds] : window.debug_elements()) {
+    const std::string path = id.to_string();
+    if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+      return bounds;
+  }
+  ADD_FAILURE() << "no element ends in " << tail;
+  return {};
+}
+
+TEST(FrameReuse, AFrameThatReusesGivesWhatAFullWalkGives) {
+  Fixture f;
+  // Scrolled, hovered and clicked first: the state the reused output must carry.
+  f.window.simulate_scroll({50, 50}, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -12}});
+  f.window.simulate_click({10, 25});
+  f.window.simulate_mouse_move({30, 60});
+  int walked = f.walks();
+  for (int i = 0; i < 3; ++i) {
+    // Two ticks: the second reuses what the first reused.
+    f.tick();
+    f.tick();
+    EXPECT_EQ(f.walks(), walked) << "tick " << i;
+    const FrameOutput reused(f.window.window());
+    // The same frame again, every tree walked.
+    ui::detail::set_frame_reuse(f.window.window(), false);
+    f.window.draw();
+    ui::detail::set_frame_reuse(f.window.window(), true);
+    EXPECT_GT(f.walks(), walked);
+    walked = f.walks();
+    EXPECT_EQ(reused, FrameOutput(f.window.window())) << "tick " << i;
+  }
+  // The hovered row is painted in its hover colour in the reused frames.
+  f.tick();
+  EXPECT_EQ(f.walks(), walked);
+  EXPECT_EQ(quad_of(f.window.scene(), bounds_ending(f.window.window(), "column/row:1"))->background,
+            Fill(rgb(0x808080)));
+}
+
+TEST(FrameReuse, AReusedViewsListenersAndHoverStylesKeepWorking) {
+  Fixture f;
+  for (int i = 0; i < 3; ++i)
+    f.tick();
+  const int walked = f.walks();
+  // Rows, a list's rows made at prepaint and the button all take clicks after frames
+  // that took their listeners over.
+  const Bounds button = f.window.bounds_of("button");
+  const Bounds column = f.window.bounds_of("column");
+  f.window.simulate_click({column.origin.x + 5, column.origin.y + 24});
+  f.tick();
+  f.tick();
+  const Bounds item = f.window.bounds_of("listed");
+  f.window.simulate_click({item.origin.x + 5, item.origin.y + 15});
+  f.tick();
+  f.window.simulate_click(button.center());
+  EXPECT_EQ(f.clicks(), (std::vector<std::string>{"row 1", "listed 1", "button"}));
+
+  // A hover colour shows over a view that reused before, stays while frames reuse, and
+  // goes when the pointer leaves.
+  f.window.simulate_mouse_move(button.center());
+  EXPECT_EQ(quad_of(f.window.scene(), button)->background, Fill(rgb(0x3366ff)));
+  EXPECT_EQ(f.window.platform_window().cursor(), CursorStyle::PointingHand);
+  // The frame after the hover may walk once more (the style asks for it); then they reuse.
+  f.tick();
+  const int hovered_walks = f.walks();
+  f.tick();
+  f.tick();
+  EXPECT_EQ(f.walks(), hovered_walks);
+  EXPECT_EQ(quad_of(f.window.scene(), button)->background, Fill(rgb(0x3366ff)));
+  EXPECT_EQ(f.window.platform_window().cursor(), CursorStyle::PointingHand);
+  f.window.simulate_click(button.center());
+  f.window.simulate_mouse_move({230, 190});
+  EXPECT_EQ(quad_of(f.window.scene(), button)->background, Fill(black()));
+  EXPECT_EQ(f.clicks().back(), "button");
+  EXPECT_EQ(f.clicks().size(), 4u);
+  EXPECT_GT(f.walks(), walked);
+  ASSERT_NE(f.window.accessibility_tree().find("Press"), nullptr);
+  EXPECT_EQ(f.window.accessibility_tree().find("Press")->bounds, button);
+}
+
+TEST(FrameReuse, WhatTheOutputFollowedMakesTheViewWalkAgain) {
+  struct Case {
+    const char* change;
+    std::function<void(Fixture&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a notify of an entity read in paint",
+       [](Fixture& f) {
+         f.tally.update(f.app.cx(), [](Tally& t, Context<Tally>& cx) {
+           t.value = 5;
+           cx.notify();
+         });
+         f.app.run_until_parked();
+       }},
+      {"a pointer move onto the button",
+       [](Fixture& f) { f.window.simulate_mouse_move(f.window.bounds_of("button").center()); }},
+      {"the window's activation", [](Fixture& f) { f.window.simulate_activation(false); }},
+      {"a scroll position set by code",
+       [](Fixture& f) {
+         ScrollHandle scroll = f.board.read(f.app.cx()).scroll;
+         scroll.set_offset({0, -20});
+         f.window.window().refresh();
+         f.app.run_until_parked();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    Fixture f;
+    f.tick();
+    f.tick();
+    const int walked = f.walks();
+    c.make(f);
+    EXPECT_GT(f.walks(), walked);
+    // The next frames reuse again, and show what the change made.
+    const FrameOutput changed(f.window.window());
+    const int after = f.walks();
+    f.tick();
+    f.tick();
+    EXPECT_EQ(f.walks(), after);
+    FrameOutput now(f.window.window());
+    // The ticker's frames: only its own text and box differ.
+    EXPECT_EQ(now.hitboxes, changed.hitboxes);
+    EXPECT_EQ(now.accessibility, changed.accessibility);
+  }
+  // The values the changes set show in the reused frames.
+  Fixture f;
+  f.tally.update(f.app.cx(), [](Tally& t, Context<Tally>& cx) {
+    t.value = 5;
+    cx.notify();
+  });
+  f.app.run_until_parked();
+  ScrollHandle scroll = f.board.read(f.app.cx()).scroll;
+  scroll.set_offset({0, -20});
+  f.window.window().refresh();
+  f.app.run_until_parked();
+  f.tick();
+  EXPECT_EQ(quad_of(f.window.scene(), f.window.bounds_of("canvas"))->background,
+            Fill(hsla(0, 0, 0.5f, 1)));
+  const Bounds column = f.window.bounds_of("column");
+  f.window.simulate_click({column.origin.x + 5, column.origin.y + 2});
+  EXPECT_EQ(f.clicks(), (std::vector<std::string>{"row 1"}));
+}
+
+} // namespace frame_reuse_test
