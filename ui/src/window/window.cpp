@@ -165,6 +165,10 @@ void Window::remove() {
 }
 
 void Window::refresh() {
+  // Asked from inside a walk, the views walking now are walked again. Asked from outside
+  // one (a timer, a loaded image, a toast), nothing says which view's drawing went stale,
+  // so the next frame walks every tree.
+  if (state_->painting.empty()) state_->reuse_blocked = true;
   state_->unsettle();
   state_->mark_dirty();
 }

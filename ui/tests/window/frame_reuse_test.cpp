@@ -36,6 +36,8 @@ struct Board {
   Entity<Tally> tally;
   ScrollHandle scroll;
   std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+  // Read in paint like a loaded image or a clock: changed with no notify, then a refresh.
+  std::shared_ptr<int> plain = std::make_shared<int>(0);
   std::shared_ptr<std::vector<std::string>> clicks = std::make_shared<std::vector<std::string>>();
 
   Div render(Window&, Context<Board>&) {
@@ -72,6 +74,7 @@ struct Board {
     });
     auto counts_now = counts;
     Entity<Tally> read = tally;
+    auto plain_now = plain;
     return div()
         .id("board")
         .flex_col()
@@ -88,9 +91,10 @@ struct Board {
                    .on_click([log](const ClickEvent&, Window&, App&) { log->push_back("button"); })
                    .child(text("Press")))
         .child(canvas([counts_now](Bounds, Window&, App&) { ++counts_now->prepaints; },
-                      [counts_now, read](Bounds bounds, Window& w, App& app) {
+                      [counts_now, read, plain_now](Bounds bounds, Window& w, App& app) {
                         ++counts_now->paints;
-                        const float shade = static_cast<float>(read.read(app).value) / 10;
+                        const float shade =
+                            static_cast<float>(read.read(app).value + *plain_now) / 10;
                         w.paint_quad(PaintQuad{.bounds = bounds, .background = hsla(0, 0, shade, 1)});
                       })
                    .id("canvas")
@@ -284,6 +288,12 @@ TEST(FrameReuse, WhatTheOutputFollowedMakesTheViewWalkAgain) {
       {"a pointer move onto the button",
        [](Fixture& f) { f.window.simulate_mouse_move(f.window.bounds_of("button").center()); }},
       {"the window's activation", [](Fixture& f) { f.window.simulate_activation(false); }},
+      {"a refresh after a value read in paint changed",
+       [](Fixture& f) {
+         *f.board.read(f.app.cx()).plain = 2;
+         f.window.window().refresh();
+         f.app.run_until_parked();
+       }},
       {"a scroll position set by code",
        [](Fixture& f) {
          ScrollHandle scroll = f.board.read(f.app.cx()).scroll;
