@@ -81,6 +81,11 @@ void OutputSource::fill(std::span<float> dest) {
   counters_->fills.notify_all();
 }
 
+bool OutputSource::resting() const {
+  return ramp_ <= 0.0f && control_->silence.load(std::memory_order_relaxed) &&
+         consumed_ >= counters_->flush_until.load(std::memory_order_relaxed);
+}
+
 namespace platform {
 namespace {
 

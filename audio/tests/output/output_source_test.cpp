@@ -126,6 +126,26 @@ TEST(OutputSource, PauseKeepsQueuedAudioAndResumeFadesIn) {
   EXPECT_FLOAT_EQ(resumed[0], next / 240.0f);
 }
 
+// Resting means a fill would change nothing: the stream may then hold its callback back.
+TEST(OutputSource, RestsOnlyOnceSilentFadedOutAndFlushed) {
+  Rig rig(48000);
+  rig.push(2000, 0.5f);
+  rig.fill(500);
+  EXPECT_FALSE(rig.source->resting()) << "playing";
+  rig.control->silence = true;
+  EXPECT_FALSE(rig.source->resting()) << "the fade-out has not played yet";
+  rig.fill(100);
+  EXPECT_FALSE(rig.source->resting()) << "halfway through the fade-out";
+  rig.fill(200);
+  EXPECT_TRUE(rig.source->resting());
+  rig.counters->flush_until = rig.pushed;
+  EXPECT_FALSE(rig.source->resting()) << "queued audio waits to be dropped";
+  rig.fill(1);
+  EXPECT_TRUE(rig.source->resting());
+  rig.control->silence = false;
+  EXPECT_FALSE(rig.source->resting()) << "resumed";
+}
+
 TEST(OutputSource, FlushWhilePausedDropsQueuedAudioSilently) {
   Rig rig(48000);
   rig.push(2000, 0.5f);
