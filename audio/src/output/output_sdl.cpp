@@ -13,8 +13,9 @@ namespace {
 
 constexpr const char* kNoDevice = "no default output device";
 
-// Device buffer in frames. SDL wants a power of two; about 21 ms at 48 kHz.
-constexpr Uint16 kBufferFrames = 1024;
+// Device buffer in frames. SDL wants a power of two; about 43 ms at 48 kHz: a pause or
+// a seek is heard within that, and SDL's thread turns some 23 times a second.
+constexpr Uint16 kBufferFrames = 2048;
 // When the driver cannot say what the default device runs at.
 constexpr int kFallbackRate = 48000;
 constexpr int kFallbackChannels = 2;
