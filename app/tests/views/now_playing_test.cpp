@@ -5,12 +5,16 @@
 // both themes in the working directory (now_playing_<theme>.png).
 #include <tembro/views/now_playing/now_playing.hpp>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <tembro/views/bars_overlay/bars_overlay.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_library/store/writes.hpp>
 #include <ui/test/pixels.hpp>
 #include <ui/test/scene_matchers.hpp>
@@ -146,6 +150,119 @@ class NowPlayingTest : public player::test::PlayerFixture {
   std::shared_ptr<DialogLog> log_ = std::make_shared<DialogLog>();
   std::vector<std::optional<std::string>> titles_;
 };
+
+// The page as the shell holds it: kept between frames, with the bars' overlay over it.
+struct ShellLike {
+  ui::Entity<NowPlaying> page;
+  ui::Entity<bars_overlay::BarsOverlay> overlay;
+  ui::Div render(ui::Window&, ui::Context<ShellLike>&) {
+    return std::move(ui::div()
+                         .relative()
+                         .size_full()
+                         .child(ui::AnyView(page).cached(ui::style().size_full()))
+                         .child(ui::div().absolute().top(ui::px(0)).left(ui::px(0)).size_full().child(
+                             overlay)));
+  }
+};
+
+ui::Bounds primitive_bounds(const ui::Primitive& primitive) {
+  return std::visit(
+      [](const auto& p) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(p)>, ui::Underline>) {
+          return ui::Bounds{p.origin, {p.width, p.thickness}};
+        } else {
+          return p.bounds;
+        }
+      },
+      primitive);
+}
+
+// What one scene holds that the other does not, each primitive counted as often as it
+// occurs.
+std::vector<ui::Primitive> only_in(const ui::Scene& a, const ui::Scene& b) {
+  std::vector<ui::Primitive> rest(b.primitives().begin(), b.primitives().end());
+  std::vector<ui::Primitive> only;
+  for (const ui::Primitive& p : a.primitives()) {
+    auto it = std::find(rest.begin(), rest.end(), p);
+    if (it == rest.end()) {
+      only.push_back(p);
+    } else {
+      rest.erase(it);
+    }
+  }
+  return only;
+}
+
+// While the song sounds the bars ask for a frame when their picture next changes, not
+// at every refresh, and such a frame changes the page nowhere else: the damage is the
+// bars' squares. Paused, no frame comes.
+TEST_F(NowPlayingTest, ABarsFrameChangesOnlyTheBarsAndAPausedPageAsksForNoFrame) {
+  auto w = test_app().open_window<ShellLike>({1280, 720}, [&](ui::Window& window, ui::App& cx) {
+    NowPlayingSetup setup;
+    setup.library = library_;
+    setup.on_now_playing_route = true;
+    ui::Entity<NowPlaying> page = NowPlaying::create(window, cx, std::move(setup));
+    ui::Entity<bars_overlay::BarsOverlay> overlay = bars_overlay::BarsOverlay::make(cx);
+    return cx.new_entity<ShellLike>([&](ui::Context<ShellLike>&) { return ShellLike{page, overlay}; });
+  });
+  play(a_);
+  ASSERT_TRUE(play_in_time_until([&] { return !player().silence(); }));
+  w.draw();
+  w.draw();
+  const playing_bars::Anchors* anchors = playing_bars::Anchors::get(app());
+  ASSERT_TRUE(anchors);
+  std::vector<ui::Bounds> squares;
+  for (const auto& [view, rects] : anchors->entries)
+    for (const playing_bars::AnchorRect& rect : rects)
+      squares.push_back(rect.bounds);
+  ASSERT_FALSE(squares.empty()) << "the queue's current row is an anchor";
+  auto in_a_square = [&](const ui::Bounds& b) {
+    return std::any_of(squares.begin(), squares.end(), [&](const ui::Bounds& s) {
+      return b.origin.x >= s.origin.x - 0.5f && b.origin.y >= s.origin.y - 0.5f &&
+             b.origin.x + b.size.width <= s.origin.x + s.size.width + 0.5f &&
+             b.origin.y + b.size.height <= s.origin.y + s.size.height + 0.5f;
+    });
+  };
+
+  // Time moves a millisecond at a time. Each frame that comes shows the bars changed, and
+  // only them; once a refresh passed without one, a frame forced then shows what is on
+  // screen already.
+  int frames = 0;
+  int last_frame = 0;
+  for (int ms = 1; ms <= 300; ++ms) {
+    SCOPED_TRACE(ms);
+    const ui::Scene before = w.scene();
+    const std::uint64_t presented = w.platform_window().frames_presented();
+    test_app().advance_clock(std::chrono::milliseconds(1));
+    if (w.platform_window().frames_presented() == presented) {
+      if (ms - last_frame < 17) continue;
+      w.draw();
+      last_frame = ms;
+      ASSERT_TRUE(only_in(w.scene(), before).empty() && only_in(before, w.scene()).empty())
+          << "the bars changed without a frame";
+      continue;
+    }
+    ++frames;
+    last_frame = ms;
+    const std::vector<ui::Primitive> gone = only_in(before, w.scene());
+    const std::vector<ui::Primitive> came = only_in(w.scene(), before);
+    ASSERT_FALSE(came.empty()) << "a frame that changed nothing";
+    for (const auto* changed : {&gone, &came})
+      for (const ui::Primitive& p : *changed)
+        EXPECT_TRUE(in_a_square(primitive_bounds(p)))
+            << "a change outside the bars at " << primitive_bounds(p).origin.x << ","
+            << primitive_bounds(p).origin.y;
+  }
+  EXPECT_GE(frames, 3) << "the bars keep moving";
+
+  act([](player::Player& p, Cx& cx) { p.pause(cx); });
+  ASSERT_TRUE(wait([&] { return player().silence(); }));
+  // The player's clock ticks once more to see the sound stop; then the window rests.
+  test_app().advance_clock(std::chrono::milliseconds(300));
+  const std::uint64_t paused = w.platform_window().frames_presented();
+  test_app().advance_clock(std::chrono::milliseconds(500));
+  EXPECT_EQ(w.platform_window().frames_presented(), paused);
+}
 
 TEST_F(NowPlayingTest, NoSongShowsItsPlaceholdersAndNoGlow) {
   auto w = open({1280, 720});

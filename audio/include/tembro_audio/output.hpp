@@ -7,7 +7,8 @@
 //
 // default_config() and open() run on the engine thread. OutputSource::fill() and
 // write_output() run on the device's thread: they take no lock, allocate nothing and
-// log nothing.
+// log nothing. A stream may hold its callback back while the source rests (silent,
+// faded out, nothing to drop); the engine wakes it when that ends.
 #pragma once
 
 #include <atomic>
@@ -73,6 +74,10 @@ class OutputSource {
   // -1..1; frames the ring cannot give are silence, and a trailing partial frame is 0.
   void fill(std::span<float> dest);
 
+  // Whether a fill would only write silence and change nothing: the silence flag is set,
+  // the fade-out is over and nothing waits to be dropped. Call on the callback's thread.
+  bool resting() const;
+
   std::size_t channels() const { return channels_; }
 
  private:
@@ -95,6 +100,9 @@ class OutputStream {
   // Whether the device has stopped under the stream. Sound systems that keep calling
   // back after a device is gone report the loss here; the engine polls it.
   virtual bool lost() const { return false; }
+  // The engine cleared the silence flag or set a flush mark: a stream whose callback
+  // rests while the source does calls back again at once. Engine thread only.
+  virtual void wake() {}
 };
 
 class OutputBackend {

@@ -7,6 +7,7 @@
 // forward_device_removed(), which raises the stream's device event.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -16,9 +17,13 @@ namespace tembro_audio::output::platform {
 
 class PlatformOutput final : public OutputBackend {
  public:
+  // How long a stream's callback waits at most, while its source rests, before it lets
+  // SDL's thread turn again; zero never waits.
+  static constexpr std::chrono::milliseconds kDefaultRest{1000};
+
   // Starts SDL's audio subsystem; make it on the main thread, where SDL wants its
   // initialisation. When that fails, both operations report SDL's error.
-  PlatformOutput();
+  explicit PlatformOutput(std::chrono::milliseconds rest = kDefaultRest);
   ~PlatformOutput() override;
   PlatformOutput(const PlatformOutput&) = delete;
   PlatformOutput& operator=(const PlatformOutput&) = delete;
@@ -29,6 +34,7 @@ class PlatformOutput final : public OutputBackend {
        DeviceEventCallback on_device_event) override;
 
  private:
+  std::chrono::milliseconds rest_;
   bool initialised_ = false;
   std::string init_error_;
 };

@@ -425,7 +425,10 @@ void Engine::reopen_output() {
   idle_since_.reset();
   const bool retry_was_pending = retry_at_.has_value();
   retry_at_.reset();
-  if (output_) return;
+  if (output_) {
+    output_->stream->wake(); // a callback resting through the pause plays on at once
+    return;
+  }
   auto opened = open_output();
   if (!opened) {
     TEMBRO_LOG_WARN(kTarget, "cannot open audio output: {}", opened.error());
@@ -447,6 +450,7 @@ void Engine::reset_position(double seconds) {
     mark = output_->pushed;
     // The callback drops everything queued before the mark, after a short fade.
     output_->counters->flush_until.store(mark, std::memory_order_release);
+    output_->stream->wake();
   }
   shared_->with_position([&](SharedPosition& p) {
     p.base_samples = mark;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -12,8 +13,9 @@ namespace {
 
 constexpr const char* kNoDevice = "no default output device";
 
-// Device buffer in frames. SDL wants a power of two; about 21 ms at 48 kHz.
-constexpr Uint16 kBufferFrames = 1024;
+// Device buffer in frames. SDL wants a power of two; about 43 ms at 48 kHz: a pause or
+// a seek is heard within that, and SDL's thread turns some 23 times a second.
+constexpr Uint16 kBufferFrames = 2048;
 // When the driver cannot say what the default device runs at.
 constexpr int kFallbackRate = 48000;
 constexpr int kFallbackChannels = 2;
@@ -53,10 +55,17 @@ tl::expected<SampleFormat, std::string> sample_format(SDL_AudioFormat format) {
   return tl::unexpected(fmt::format("unsupported sample format {}{}{}", sign, bits, order));
 }
 
+// SDL's audio thread keeps calling back while a device is open, paused or not, one
+// buffer at a time. While the source rests (paused, ended, failed) the callback hands
+// SDL its silent buffer and then waits on the stream until the engine wakes it, or at
+// most `rest` at a time, so a paused player costs a few wake-ups a second instead of
+// one per buffer. SDL holds the device's lock around the callback; the bound keeps
+// SDL's own users of that lock (device removal) waiting no longer than one rest.
 class SdlStream final : public OutputStream {
  public:
-  SdlStream(std::unique_ptr<CallbackState> state, SampleFormat format)
-      : state_(std::move(state)), format_(format) {}
+  SdlStream(std::unique_ptr<CallbackState> state, SampleFormat format,
+            std::chrono::milliseconds rest)
+      : state_(std::move(state)), format_(format), rest_(rest) {}
 
   ~SdlStream() override {
     if (device_ == 0) return;
@@ -64,26 +73,51 @@ class SdlStream final : public OutputStream {
       std::lock_guard lock(registry().mutex);
       registry().callbacks.erase(device_);
     }
+    {
+      std::lock_guard lock(rest_mutex_);
+      closing_ = true;
+    }
+    rest_end_.notify_all();
     // Joins SDL's audio thread, so the callback is done with the state below.
     SDL_CloseAudioDevice(device_);
   }
 
   bool lost() const override { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
 
+  void wake() override {
+    // The engine changed the flags before this; taking the lock orders that change
+    // before the callback's next look at them, so a wake-up cannot be missed.
+    { std::lock_guard lock(rest_mutex_); }
+    rest_end_.notify_all();
+  }
+
   static void callback(void* userdata, Uint8* buffer, int length) {
     auto* self = static_cast<SdlStream*>(userdata);
     const std::size_t bytes = sample_bytes(self->format_);
     write_output(*self->state_, self->format_, buffer, static_cast<std::size_t>(length) / bytes);
+    if (self->rest_ > std::chrono::milliseconds::zero() && self->state_->source().resting())
+      self->rest();
   }
 
   SDL_AudioDeviceID device_ = 0;
   std::unique_ptr<CallbackState> state_;
   SampleFormat format_;
+
+ private:
+  void rest() {
+    std::unique_lock lock(rest_mutex_);
+    rest_end_.wait_for(lock, rest_, [this] { return closing_ || !state_->source().resting(); });
+  }
+
+  const std::chrono::milliseconds rest_;
+  std::mutex rest_mutex_;
+  std::condition_variable rest_end_;
+  bool closing_ = false;
 };
 
 } // namespace
 
-PlatformOutput::PlatformOutput() {
+PlatformOutput::PlatformOutput(std::chrono::milliseconds rest) : rest_(rest) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     initialised_ = true;
   } else {
@@ -127,7 +161,7 @@ PlatformOutput::open(std::uint32_t sample_rate, std::uint16_t channels, OutputSo
   if (channels > 255) return tl::unexpected(fmt::format("unsupported channel count {}", channels));
 
   auto stream = std::make_unique<SdlStream>(std::make_unique<CallbackState>(std::move(source)),
-                                            SampleFormat::F32);
+                                            SampleFormat::F32, rest_);
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(sample_rate);
   want.channels = static_cast<Uint8>(channels);

@@ -42,6 +42,22 @@ void OutputSource::fill(std::span<float> dest) {
   std::fill(dest.begin() + static_cast<std::ptrdiff_t>(frames * c), dest.end(), 0.0f);
 
   for (std::size_t f = 0; f < frames; ++f) {
+    // Playing at full level with the volume settled: the frame-by-frame steps below would
+    // leave the ramp and the gain as they are, so every frame the ring holds is taken at
+    // once and scaled alike.
+    if (!silence && consumed_ >= flush_mark && ramp_ >= 1.0f &&
+        gain_ + (target - gain_) * smoothing_ == gain_) {
+      const std::size_t run = std::min(frames - f, ring_.available() / c);
+      if (run > 0) {
+        const std::span<float> block = dest.subspan(f * c, run * c);
+        ring_.pop(block);
+        consumed_ += block.size();
+        for (float& sample : block)
+          sample = std::clamp(sample * ramp_ * gain_, -1.0f, 1.0f);
+        f += run - 1;
+        continue;
+      }
+    }
     const std::span<float> frame = dest.subspan(f * c, c);
     bool fading = silence || consumed_ < flush_mark;
     if (fading && ramp_ <= 0.0f) {
@@ -79,6 +95,11 @@ void OutputSource::fill(std::span<float> dest) {
   counters_->underrun.store(underrun_, std::memory_order_relaxed);
   counters_->fills.fetch_add(1, std::memory_order_release);
   counters_->fills.notify_all();
+}
+
+bool OutputSource::resting() const {
+  return ramp_ <= 0.0f && control_->silence.load(std::memory_order_relaxed) &&
+         consumed_ >= counters_->flush_until.load(std::memory_order_relaxed);
 }
 
 namespace platform {

@@ -34,11 +34,10 @@ std::size_t RingConsumer::available() const {
 void RingConsumer::pop(std::span<float> dest) {
   const std::vector<float>& ring = storage_->samples;
   const std::uint64_t read = storage_->read.load(std::memory_order_relaxed);
-  std::size_t index = static_cast<std::size_t>(read % ring.size());
-  for (float& sample : dest) {
-    sample = ring[index];
-    if (++index == ring.size()) index = 0;
-  }
+  const std::size_t start = static_cast<std::size_t>(read % ring.size());
+  const std::size_t first = std::min(dest.size(), ring.size() - start);
+  std::copy_n(ring.begin() + static_cast<std::ptrdiff_t>(start), first, dest.begin());
+  std::copy_n(ring.begin(), dest.size() - first, dest.begin() + static_cast<std::ptrdiff_t>(first));
   storage_->read.store(read + dest.size(), std::memory_order_release);
 }
 

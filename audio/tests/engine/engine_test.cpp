@@ -195,6 +195,37 @@ TEST_F(EngineTest, IdleOutputClosesAndPlayResumesFromTheFrozenPosition) {
   EXPECT_NEAR(h.position(), paused_at + 0.1, 1e-9);
 }
 
+// The stream may hold its callback back while silent; whatever ends the silence or
+// asks it to drop queued audio has to wake it.
+TEST_F(EngineTest, PausedStreamIsWokenBySeekPlayAndANewLoad) {
+  h.send(load("two.flac", 1));
+  play(4800);
+  h.send(EngineCommand::Pause{});
+  play(2000);
+  auto stream = h.device().open_stream();
+  ASSERT_TRUE(stream);
+  const int paused = stream->wakes();
+  h.advance(1s);
+  h.settle();
+  EXPECT_EQ(stream->wakes(), paused) << "nothing changed while paused";
+
+  h.send(EngineCommand::Seek{1, 0.25});
+  h.settle();
+  EXPECT_EQ(stream->wakes(), paused + 1);
+
+  h.send(EngineCommand::Play{});
+  h.settle();
+  EXPECT_GE(stream->wakes(), paused + 2);
+
+  h.send(EngineCommand::Pause{});
+  play(2000);
+  const int before_load = stream->wakes();
+  h.send(load("two.flac", 2));
+  h.settle();
+  EXPECT_GE(stream->wakes(), before_load + 2) << "flushed and played on by the load";
+  EXPECT_EQ(h.device().stream_count(), 1u);
+}
+
 TEST_F(EngineTest, PlayAndPauseWithoutATrack) {
   h.send(EngineCommand::Play{});
   h.settle();

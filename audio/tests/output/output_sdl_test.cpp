@@ -16,18 +16,20 @@ struct Opened {
   std::unique_ptr<OutputStream> stream;
   RingProducer ring;
   std::shared_ptr<OutputCounters> counters;
+  std::shared_ptr<engine::SharedControl> control;
 };
 
 Opened open_stream(
-    PlatformOutput& backend, DeviceEventCallback callback = [](DeviceChange) {}) {
+    PlatformOutput& backend, DeviceEventCallback callback = [](DeviceChange) {},
+    bool silent = false) {
   auto [producer, consumer] = make_ring(48000);
   auto counters = std::make_shared<OutputCounters>();
   auto control = std::make_shared<engine::SharedControl>();
-  control->silence = false;
+  control->silence = silent;
   OutputSource source(std::move(consumer), counters, control, 48000, 2);
   auto stream = backend.open(48000, 2, std::move(source), std::move(callback));
   EXPECT_TRUE(stream) << stream.error();
-  return {stream ? std::move(*stream) : nullptr, std::move(producer), counters};
+  return {stream ? std::move(*stream) : nullptr, std::move(producer), counters, control};
 }
 
 class SdlOutput : public ::testing::Test {
@@ -68,6 +70,44 @@ TEST_F(SdlOutput, PlaysWhatTheRingHolds) {
   for (std::size_t i = 2 * 241; i < samples.size(); ++i) {
     ASSERT_EQ(captured[start + i], samples[i]) << i;
   }
+}
+
+// SDL calls back once a buffer even while the source has nothing to play; a resting
+// stream holds its callback back until it is woken, so a paused player stays asleep.
+TEST_F(SdlOutput, SilentStreamRestsUntilWokenForAFlushOrForPlay) {
+  PlatformOutput backend(std::chrono::hours(1)); // only a wake ends a rest here
+  Opened paused = open_stream(backend, [](DeviceChange) {}, true);
+  ASSERT_TRUE(paused.stream);
+  ASSERT_TRUE(test::wait_for_fills(*paused.counters, [&] { return paused.counters->fills >= 1; },
+                                   10s));
+  // A second stream that plays is the clock: 20 of its buffers are 20 turns of SDL's loop.
+  Opened clock = open_stream(backend);
+  ASSERT_TRUE(clock.stream);
+  ASSERT_TRUE(test::wait_for_fills(*clock.counters, [&] { return clock.counters->fills >= 20; },
+                                   10s));
+  EXPECT_EQ(paused.counters->fills, 1u);
+
+  // A flush while paused: the queued audio is dropped as soon as the stream is woken.
+  std::vector<float> samples(2 * 4800, 0.5f);
+  paused.ring.write(samples);
+  paused.counters->flush_until = samples.size();
+  paused.stream->wake();
+  ASSERT_TRUE(test::wait_for_fills(
+      *paused.counters, [&] { return paused.counters->consumed == samples.size(); }, 10s));
+
+  // Play: the callback takes from the ring again at once.
+  paused.ring.write(samples);
+  paused.control->silence = false;
+  paused.stream->wake();
+  ASSERT_TRUE(test::wait_for_fills(
+      *paused.counters, [&] { return paused.counters->consumed == 2 * samples.size(); }, 10s));
+
+  // Closing a resting stream ends its rest instead of waiting for it.
+  paused.control->silence = true;
+  const std::uint32_t fills = paused.counters->fills;
+  ASSERT_TRUE(test::wait_for_fills(
+      *paused.counters, [&] { return paused.counters->fills >= fills + 1; }, 10s));
+  paused.stream.reset();
 }
 
 TEST_F(SdlOutput, ForwardedRemovalRaisesTheStreamsDeviceEvent) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -126,6 +127,26 @@ TEST(OutputSource, PauseKeepsQueuedAudioAndResumeFadesIn) {
   EXPECT_FLOAT_EQ(resumed[0], next / 240.0f);
 }
 
+// Resting means a fill would change nothing: the stream may then hold its callback back.
+TEST(OutputSource, RestsOnlyOnceSilentFadedOutAndFlushed) {
+  Rig rig(48000);
+  rig.push(2000, 0.5f);
+  rig.fill(500);
+  EXPECT_FALSE(rig.source->resting()) << "playing";
+  rig.control->silence = true;
+  EXPECT_FALSE(rig.source->resting()) << "the fade-out has not played yet";
+  rig.fill(100);
+  EXPECT_FALSE(rig.source->resting()) << "halfway through the fade-out";
+  rig.fill(200);
+  EXPECT_TRUE(rig.source->resting());
+  rig.counters->flush_until = rig.pushed;
+  EXPECT_FALSE(rig.source->resting()) << "queued audio waits to be dropped";
+  rig.fill(1);
+  EXPECT_TRUE(rig.source->resting());
+  rig.control->silence = false;
+  EXPECT_FALSE(rig.source->resting()) << "resumed";
+}
+
 TEST(OutputSource, FlushWhilePausedDropsQueuedAudioSilently) {
   Rig rig(48000);
   rig.push(2000, 0.5f);
@@ -187,6 +208,32 @@ TEST(OutputSource, SamplesAreClampedToFullScale) {
   rig.push(300, 3.0f);
   const std::vector<float> out = rig.fill(300);
   EXPECT_EQ(out[2 * 299], 1.0f);
+}
+
+// Playing at a settled volume takes whole runs of frames at a time: across the ring's
+// wrap, up to an underrun in the middle of a buffer, and back to a fade-in after it.
+TEST(OutputSource, SettledPlaybackKeepsEverySampleInOrderAcrossTheWrap) {
+  Rig rig(48000, 2, 1000);
+  rig.push(400, 0.25f); // through the fade-in
+  rig.fill(400);
+  for (int round = 0; round < 20; ++round) {
+    rig.push(200, 0.25f);
+    rig.fill(200);
+  }
+  std::vector<float> ramp(2 * 300);
+  for (std::size_t i = 0; i < ramp.size(); ++i)
+    ramp[i] = static_cast<float>(i) / 300.0f - 0.5f;
+  ramp[7] = 4.0f;
+  rig.producer.write(ramp); // wraps: 8800 samples went in before, in a ring of 1000
+  rig.pushed += ramp.size();
+  const std::vector<float> out = rig.fill(350);
+  for (std::size_t i = 0; i < ramp.size(); ++i)
+    ASSERT_EQ(out[i], std::clamp(ramp[i], -1.0f, 1.0f)) << i;
+  EXPECT_EQ(out[ramp.size()], 0.0f) << "the ring ran dry: silence";
+  EXPECT_EQ(rig.counters->consumed, rig.pushed);
+  EXPECT_EQ(rig.counters->underrun, 2u * 50);
+  rig.push(10, 0.5f);
+  EXPECT_FLOAT_EQ(rig.fill(1)[0], 0.5f / 240.0f) << "a fresh fade-in after the underrun";
 }
 
 TEST(WriteOutput, FillsLargeBuffersInScratchSizedChunks) {

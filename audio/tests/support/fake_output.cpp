@@ -10,6 +10,7 @@ class FakeOutputStream final : public output::OutputStream {
   explicit FakeOutputStream(std::shared_ptr<FakeStream> stream) : stream_(std::move(stream)) {}
   ~FakeOutputStream() override { stream_->mark_released(); }
   bool lost() const override { return stream_->lost(); }
+  void wake() override { stream_->count_wake(); }
 
  private:
   std::shared_ptr<FakeStream> stream_;

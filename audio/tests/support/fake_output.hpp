@@ -34,6 +34,9 @@ class FakeStream {
   bool lost() const { return lost_; }
   bool released() const { return released_; }
   void mark_released() { released_ = true; }
+  // How often the engine woke the stream (OutputStream::wake).
+  int wakes() const { return wakes_; }
+  void count_wake() { ++wakes_; }
 
   const std::uint32_t sample_rate;
   const std::uint16_t channels;
@@ -44,6 +47,7 @@ class FakeStream {
   output::DeviceEventCallback on_device_event_;
   std::atomic<bool> lost_{false};
   std::atomic<bool> released_{false};
+  std::atomic<int> wakes_{0};
 };
 
 class FakeDevice {

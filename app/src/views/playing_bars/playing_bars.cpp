@@ -77,6 +77,36 @@ void paint_bars(const ui::Bounds& box, float t, ui::Hsla color, ui::Window& wind
   }
 }
 
+namespace {
+
+// Each bar's top and bottom edge as paint_quad snaps them; the rest of a bar never moves.
+std::array<float, 8> painted_edges(const ui::Bounds& box, float t, float scale) {
+  std::array<float, 8> edges{};
+  const std::array<ui::Bounds, 4> rects = bar_rects(box.origin, box.size.width, t);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    edges[2 * i] = ui::round_to_device(rects[i].top(), scale);
+    edges[2 * i + 1] = ui::round_to_device(rects[i].bottom(), scale);
+  }
+  return edges;
+}
+
+} // namespace
+
+ui::Duration until_bars_change(std::span<const ui::Bounds> boxes, float t, float scale) {
+  std::vector<std::array<float, 8>> drawn;
+  drawn.reserve(boxes.size());
+  for (const ui::Bounds& box : boxes)
+    drawn.push_back(painted_edges(box, t, scale));
+  const int ahead = static_cast<int>(kBarsLookAhead.count());
+  for (int ms = 1; ms < ahead; ++ms) {
+    const float later = t + static_cast<float>(ms);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      if (painted_edges(boxes[i], later, scale) != drawn[i]) return std::chrono::milliseconds(ms);
+    }
+  }
+  return kBarsLookAhead;
+}
+
 void Phase::freeze(ui::Instant now) {
   if (!since) return;
   ui::Duration elapsed = now - *since;
@@ -166,19 +196,75 @@ ui::AnyElement anchor_element() {
   return ui::into_any_element(std::move(anchor));
 }
 
+namespace {
+
+// The display's pace: a change due sooner than this takes the next frame.
+constexpr ui::Duration kFrameInterval = std::chrono::microseconds(16'667);
+
+// The overlay's next frame when the bars hold still for longer than a frame: between two
+// pixel steps every frame would draw the same picture. One overlay serves the app.
+struct OverlayStep {
+  std::optional<ui::Instant> at;
+  ui::Task<void> task;
+};
+
+void cancel_overlay_step(ui::App& app) {
+  if (!app.has_global<OverlayStep>()) return;
+  OverlayStep& step = app.default_global<OverlayStep>();
+  step.at.reset();
+  step.task = ui::Task<void>();
+}
+
+void schedule_overlay_step(ui::Instant due, ui::Window& window, ui::App& app) {
+  OverlayStep& step = app.default_global<OverlayStep>();
+  const ui::Instant now = app.now();
+  // The picture was just drawn: an earlier step would draw it again unchanged.
+  if (step.at == due) return;
+  step.at = due;
+  step.task = app.spawn([handle = window.handle(), wait = due - now](ui::AsyncApp cx)
+                            -> ui::Task<void> {
+    co_await cx.timer(wait);
+    (void)cx.update([handle](ui::App& a) {
+      a.default_global<OverlayStep>().at.reset();
+      (void)handle.update(a, [](ui::Window& w, ui::App&) { w.refresh(); });
+    });
+  });
+}
+
+} // namespace
+
 ui::AnyElement overlay_canvas() {
   auto overlay =
       ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
                  [](ui::Bounds, ui::Window& window, ui::App& app) {
                    const Anchors* anchors = Anchors::get(app);
-                   if (!anchors) return;
                    std::vector<AnchorRect> all;
-                   for (const auto& entry : anchors->entries)
-                     all.insert(all.end(), entry.second.begin(), entry.second.end());
-                   if (all.empty()) return;
+                   if (anchors) {
+                     for (const auto& entry : anchors->entries)
+                       all.insert(all.end(), entry.second.begin(), entry.second.end());
+                   }
+                   if (all.empty()) {
+                     cancel_overlay_step(app);
+                     return;
+                   }
                    const bool animate = step_phase(true, window, app);
                    const float t = app.default_global<Phase>().time_ms(app.now());
-                   if (animate) window.request_animation_frame();
+                   if (animate) {
+                     std::vector<ui::Bounds> boxes;
+                     boxes.reserve(all.size());
+                     for (const AnchorRect& rect : all)
+                       boxes.push_back(rect.bounds);
+                     const ui::Duration wait =
+                         until_bars_change(boxes, t, window.scale_factor());
+                     if (wait < kFrameInterval) {
+                       cancel_overlay_step(app);
+                       window.request_animation_frame();
+                     } else {
+                       schedule_overlay_step(app.now() + wait, window, app);
+                     }
+                   } else {
+                     cancel_overlay_step(app);
+                   }
                    const ui::Hsla color = kelvane::theme::Theme::global(app).colors.primary;
                    for (const AnchorRect& rect : all) {
                      window.with_content_mask(rect.content_mask,

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <ui/app.hpp>
@@ -44,6 +45,12 @@ std::array<ui::Bounds, 4> bar_rects(ui::Point origin, float side, float t);
 
 // Paints the four bars in the box (its width is the side) at `t` ms.
 void paint_bars(const ui::Bounds& box, float t, ui::Hsla color, ui::Window& window);
+
+// How long after `t` ms the bars painted in these boxes at `scale` device pixels per
+// pixel first look different (an edge reaches another device pixel), in whole ms; at
+// most kBarsLookAhead.
+inline constexpr std::chrono::milliseconds kBarsLookAhead{100};
+ui::Duration until_bars_change(std::span<const ui::Bounds> boxes, float t, float scale);
 
 // The shared animation phase (an application global).
 struct Phase {
