@@ -226,7 +226,9 @@ void schedule_overlay_step(ui::Instant due, ui::Window& window, ui::App& app) {
     co_await cx.timer(wait);
     (void)cx.update([handle](ui::App& a) {
       a.default_global<OverlayStep>().at.reset();
-      (void)handle.update(a, [](ui::Window& w, ui::App&) { w.refresh(); });
+      // The overlay is walked in every frame; an animation frame, unlike a refresh,
+      // lets the views that did not change keep their last drawing.
+      (void)handle.update(a, [](ui::Window& w, ui::App&) { w.request_animation_frame(); });
     });
   });
 }
