@@ -103,8 +103,10 @@ TEST_F(SdlOutput, SilentStreamRestsUntilWokenForAFlushOrForPlay) {
       *paused.counters, [&] { return paused.counters->consumed == 2 * samples.size(); }, 10s));
 
   // Closing a resting stream ends its rest instead of waiting for it.
-  paused.control->silence = true;
+  // The fills are counted before the silence is set: the first callback that sees it
+  // fades out and rests, and that callback must count.
   const std::uint32_t fills = paused.counters->fills;
+  paused.control->silence = true;
   ASSERT_TRUE(test::wait_for_fills(
       *paused.counters, [&] { return paused.counters->fills >= fills + 1; }, 10s));
   paused.stream.reset();

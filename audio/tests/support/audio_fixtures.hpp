@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tembro_audio::test {
@@ -86,7 +87,7 @@ namespace tembro_audio::test {
 
 // Waits until `done` holds, checking it after each fill of the stream whose counters
 // these are (a running device fills every few milliseconds); false when it still does
-// not hold at a fill after `timeout`.
+// not hold by `timeout`.
 template <class Predicate>
 bool wait_for_fills(const output::OutputCounters& counters, Predicate done,
                     std::chrono::milliseconds timeout) {
@@ -94,8 +95,11 @@ bool wait_for_fills(const output::OutputCounters& counters, Predicate done,
   for (;;) {
     const std::uint32_t seen = counters.fills.load(std::memory_order_acquire);
     if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    counters.fills.wait(seen, std::memory_order_acquire);
+    // A resting stream stops filling: look again now and then, so the deadline holds.
+    while (counters.fills.load(std::memory_order_acquire) == seen) {
+      if (std::chrono::steady_clock::now() >= deadline) return done();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 }
 
