@@ -471,6 +471,7 @@ void Window::draw() {
     for (const auto& entry : s.cached) {
       std::erase_if(entry.second->walk_children, [&](auto* c) { return !kept.contains(c); });
       std::erase_if(entry.second->children, [&](auto* c) { return !kept.contains(c); });
+      if (!kept.contains(entry.second->parent)) entry.second->parent = nullptr;
     }
   }
   std::swap(s.scene, s.next_scene);
@@ -1360,7 +1361,8 @@ void ViewElement::prepaint(const Bounds& bounds, Window& window, App& app) {
   }
   detail::CachedView& c = *cached_.view;
   Window::State& s = window.state();
-  if (!s.painting.empty()) s.painting.back()->walk_children.push_back(&c);
+  c.parent = s.painting.empty() ? nullptr : s.painting.back();
+  if (c.parent) c.parent->walk_children.push_back(&c);
   const Edges<float> in = detail::content_insets(c.outer, bounds.size.width, window.rem_size());
   const Size content{std::max(0.0f, bounds.size.width - in.left - in.right),
                      std::max(0.0f, bounds.size.height - in.top - in.bottom)};
