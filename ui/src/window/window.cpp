@@ -1154,7 +1154,9 @@ LayoutId ViewElement::request_layout(Window& window, App& app) {
 //   notified, when a scroll position it followed moved (ReuseGuard), or when a cached
 //   view inside it must walk. The whole window walks after input, a window change or
 //   a focus, rem or scale change, and its paint walks when the hit test finds other
-//   elements than before.
+//   elements than before. A wheel that only moved a scroll container, the pointer where
+//   it was, is not such input: it dirties the cached views around the container, and
+//   the views beside it are taken over as after a notify.
 // - Reads in its walk count for the window as if it walked. Anchors recorded in paint
 //   (the playing bars' rows) stay in their global until their view renders again, so
 //   the overlay that reads them later in the frame finds them; views that register
