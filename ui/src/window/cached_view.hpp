@@ -118,6 +118,7 @@ struct CachedView {
   std::vector<GlobalElementId> keyed; // keyed and element state its render touched
   StateStamps keyed_stamps;
   std::vector<CachedView*> children;  // cached views directly inside its tree
+  CachedView* parent = nullptr;       // the cached view it stood in at its last prepaint
 
   // Where it stood when last placed, to render it again from inside a clean parent.
   std::vector<ElementId> ids;

@@ -27,6 +27,8 @@ struct Interactivity;
 
 namespace detail {
 
+struct CachedView;
+
 constexpr std::size_t kNoNode = std::numeric_limits<std::size_t>::max();
 
 // An interactive element of a frame; [0] is the root, which has no element.
@@ -49,6 +51,9 @@ struct MouseListener {
   Hitbox hitbox;
   std::size_t node = kNoNode;
   std::size_t key = 0;
+  // The innermost cached view whose paint registered an element's listeners, or null:
+  // what a wheel that moves its scroll container dirties, with the views around it.
+  CachedView* view = nullptr;
 };
 
 // Hitbox ids to their index in a frame: open addressing over ids, which are never 0,
@@ -150,6 +155,9 @@ struct InputState {
   std::vector<Window::GroupEntry> groups;         // layout and paint
   int hidden_depth = 0;                           // prepaint inside an invisible element
   bool pointer_moved_on = false; // this frame's hit test found other elements than before
+  // The wheel event being dispatched moved a scroll container, and whether code of the
+  // program's own (a wheel listener) ran for it.
+  bool wheel_scrolled = false, wheel_ran_code = false;
 
   Point mouse;
   bool mouse_inside = false;

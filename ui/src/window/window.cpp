@@ -475,6 +475,7 @@ void Window::draw() {
     for (const auto& entry : s.cached) {
       std::erase_if(entry.second->walk_children, [&](auto* c) { return !kept.contains(c); });
       std::erase_if(entry.second->children, [&](auto* c) { return !kept.contains(c); });
+      if (!kept.contains(entry.second->parent)) entry.second->parent = nullptr;
     }
   }
   std::swap(s.scene, s.next_scene);
@@ -1157,7 +1158,9 @@ LayoutId ViewElement::request_layout(Window& window, App& app) {
 //   notified, when a scroll position it followed moved (ReuseGuard), or when a cached
 //   view inside it must walk. The whole window walks after input, a window change or
 //   a focus, rem or scale change, and its paint walks when the hit test finds other
-//   elements than before.
+//   elements than before. A wheel that only moved a scroll container, the pointer where
+//   it was, is not such input: it dirties the cached views around the container, and
+//   the views beside it are taken over as after a notify.
 // - Reads in its walk count for the window as if it walked. Anchors recorded in paint
 //   (the playing bars' rows) stay in their global until their view renders again, so
 //   the overlay that reads them later in the frame finds them; views that register
@@ -1364,7 +1367,8 @@ void ViewElement::prepaint(const Bounds& bounds, Window& window, App& app) {
   }
   detail::CachedView& c = *cached_.view;
   Window::State& s = window.state();
-  if (!s.painting.empty()) s.painting.back()->walk_children.push_back(&c);
+  c.parent = s.painting.empty() ? nullptr : s.painting.back();
+  if (c.parent) c.parent->walk_children.push_back(&c);
   const Edges<float> in = detail::content_insets(c.outer, bounds.size.width, window.rem_size());
   const Size content{std::max(0.0f, bounds.size.width - in.left - in.right),
                      std::max(0.0f, bounds.size.height - in.top - in.bottom)};

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -311,6 +312,7 @@ bool run_element(Window::State& s, const MouseListener& l, const PlatformInput& 
   const GlobalElementId* path = l.node != kNoNode ? &in.frame.nodes[l.node].path : nullptr;
   auto call = [&](auto& f, const auto& event) {
     if (stopped) return;
+    in.wheel_ran_code = true;
     app.propagating = true;
     if (path) {
       with_path(s, *path, [&] { f(event, *s.window, s.app); });
@@ -372,10 +374,13 @@ bool run_element(Window::State& s, const MouseListener& l, const PlatformInput& 
     if (i.scroll_y) next.y = std::clamp(next.y + delta.y, -scroll.max_offset.y, 0.0f);
     if (next.x != scroll.offset.x || next.y != scroll.offset.y) {
       scroll.offset = next;
-      // A view around the container may be kept from the last frame; what it built from
-      // the old offset (a header that collapses, rows a view lays out itself) must render
-      // again, not only be painted at the new offset.
-      s.invalidate_cached(detail::kReadAll);
+      // The cached views around the container may be kept from the last frame; what they
+      // built from the old offset (a header that collapses, rows a view lays out itself)
+      // must render again, not only be painted at the new offset. Views beside it (a
+      // player bar, a side bar) built nothing from it and stay as they are.
+      for (detail::CachedView* view = l.view; view; view = view->parent)
+        view->dirty = true;
+      in.wheel_scrolled = true;
       s.mark_dirty();
       stopped = true;
     }
@@ -398,6 +403,7 @@ void dispatch_mouse(Window::State& s, const PlatformInput& input) {
     if (s.closing) return false; // a listener closed the window: the rest is moot
     if (l.element) return run_element(s, l, input, phase, stopped, alive);
     if (l.kind != kind) return true;
+    in.wheel_ran_code = true;
     app.propagating = true;
     l.fn(input, phase, *s.window, s.app);
     if (!app.propagating) stopped = true;
@@ -551,6 +557,7 @@ void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbo
   listener.hitbox = hitbox;
   listener.node = node;
   listener.key = *key;
+  listener.view = state_->painting.empty() ? nullptr : state_->painting.back();
   in.next.listeners.push_back(std::move(listener));
   if (!interactivity.hover.empty() && node != kNoNode) {
     in.frame.hover_of_hitbox[index] = in.next.hovers.size();
@@ -677,7 +684,7 @@ void Window::inject_input(const PlatformInput& input) {
   InputState& in = s.input;
   std::weak_ptr<int> alive = s.alive;
   // What the next frame paints may follow the pointer, the keys or the focus: it walks.
-  s.reuse_blocked = true;
+  const bool was_blocked = std::exchange(s.reuse_blocked, true);
   if (!std::holds_alternative<TextInputEvent>(input)) in.drop_text = false;
   std::visit(Overloaded{
                  [&](const MouseDownEvent& e) {
@@ -728,8 +735,20 @@ void Window::inject_input(const PlatformInput& input) {
                    dispatch_mouse(s, input);
                  },
                  [&](const ScrollWheelEvent& e) {
+                   const Point at = in.mouse;
+                   const bool inside = in.mouse_inside, keyboard = in.keyboard;
+                   const std::vector<HitboxId> hovered = in.hovered;
                    move_pointer(s, e.position, true);
+                   in.wheel_scrolled = in.wheel_ran_code = false;
                    dispatch_mouse(s, input);
+                   if (alive.expired()) return;
+                   // A wheel that only moved a scroll container, the pointer where it was
+                   // and over what it was over, leaves the views it did not dirty as they
+                   // were: the next frame may take their output over. What moved under
+                   // the pointer is found by that frame's hit test, which walks the paint.
+                   if (in.wheel_scrolled && !in.wheel_ran_code && at == e.position && inside &&
+                       keyboard == in.keyboard && hovered == in.hovered)
+                     s.reuse_blocked = was_blocked;
                  },
                  [&](const KeyDownEvent& e) { detail::key_down(s, e); },
                  [&](const KeyUpEvent& e) { detail::key_up(s, e); },

@@ -376,4 +376,66 @@ TEST(CachedViews, AWheelThatMovesAScrollContainerRendersTheViewBuiltFromItsOffse
   EXPECT_FALSE(f.window->window().debug_bounds("open"));
 }
 
+// The wheel renders the cached views around the container it moves (the page, and the
+// view inside it that holds the container), not the views beside them (a player bar).
+TEST(CachedViews, AWheelRendersTheViewsAroundTheContainerItMovesNotTheViewsBeside) {
+  struct Row {
+    Entity<Probe> page, bar;
+    Div render(Window&, Context<Row>&) {
+      return div()
+          .flex_col()
+          .size_full()
+          .child(AnyView(page).cached(style().w(px(100)).h(px(40))))
+          .child(AnyView(bar).cached(style().w(px(100)).h(px(20))));
+    }
+  };
+  test::TestApp app;
+  ScrollHandle scroll;
+  auto probe = [&](Fn<Div(Window&, Context<Probe>&)> build) {
+    return app.cx().new_entity<Probe>(
+        [&](Context<Probe>&) { return Probe{.build = std::move(build)}; });
+  };
+  Entity<Probe> inner = probe([scroll](Window&, Context<Probe>&) {
+    Div rows = div();
+    rows.id("rows").w(px(100)).h(px(20)).overflow_y_scroll().track_scroll(scroll);
+    rows.child(div().w(px(100)).h(px(200)));
+    return rows;
+  });
+  Entity<Probe> page = probe([inner, scroll](Window&, Context<Probe>&) {
+    const bool moved = scroll.offset().y < 0;
+    return div()
+        .flex_col()
+        .child(div().id(moved ? "collapsed" : "open").w(px(100)).h(px(20)))
+        .child(AnyView(inner).cached(style().w(px(100)).h(px(20))));
+  });
+  auto bar_paints = std::make_shared<int>(0);
+  Entity<Probe> bar = probe([bar_paints](Window&, Context<Probe>&) {
+    return div().id("bar").size_full().child(
+        canvas([](Bounds, Window&, App&) {}, [bar_paints](Bounds, Window&, App&) { ++*bar_paints; })
+            .size_full());
+  });
+  test::TestWindow<Row> window = app.open_window<Row>({200, 100}, [&](Window&, App& cx) {
+    return cx.new_entity<Row>([&](Context<Row>&) { return Row{page, bar}; });
+  });
+  auto renders = [&](const Entity<Probe>& view) { return view.read(app.cx()).renders; };
+  const Bounds rows = window.bounds_of("rows");
+  window.simulate_mouse_move(rows.center());
+  const int inner_before = renders(inner), page_before = renders(page),
+            bar_before = renders(bar), bar_painted = *bar_paints;
+  window.simulate_scroll(rows.center(), ScrollDelta{ScrollDelta::Unit::Pixels, {0, -40}});
+  EXPECT_LT(scroll.offset().y, 0);
+  EXPECT_GT(renders(inner), inner_before);
+  EXPECT_GT(renders(page), page_before);
+  EXPECT_TRUE(window.window().debug_bounds("collapsed"));
+  EXPECT_EQ(renders(bar), bar_before);
+  // Nothing new under the pointer: the bar's paint is taken over, not walked.
+  EXPECT_EQ(*bar_paints, bar_painted);
+  // A wheel over the bar, which has no container to move, renders nothing.
+  const int page_now = renders(page);
+  window.simulate_scroll(window.bounds_of("bar").center(),
+                         ScrollDelta{ScrollDelta::Unit::Pixels, {0, -40}});
+  EXPECT_EQ(renders(page), page_now);
+  EXPECT_EQ(renders(bar), bar_before);
+}
+
 } // namespace

@@ -108,9 +108,20 @@ struct Board {
 // Notified every "tick": the frames that follow it are the ones that reuse.
 struct Ticker {
   int ticks = 0;
+  int renders = 0;
+  std::shared_ptr<int> paints = std::make_shared<int>(0); // walks of its paint
   Div render(Window&, Context<Ticker>&) {
-    return div().id("ticker").w(px(40 + ticks % 3)).h(px(10)).bg(white()).child(
-        text(SharedString(std::to_string(ticks))));
+    ++renders;
+    auto painted = paints;
+    return div()
+        .id("ticker")
+        .w(px(40 + ticks % 3))
+        .h(px(10))
+        .bg(white())
+        .child(text(SharedString(std::to_string(ticks))))
+        .child(canvas([](Bounds, Window&, App&) {},
+                      [painted](Bounds, Window&, App&) { ++*painted; })
+                   .size(px(1)));
   }
 };
 
@@ -228,6 +239,53 @@ TEST(FrameReuse, AFrameThatReusesGivesWhatAFullWalkGives) {
   EXPECT_EQ(f.walks(), walked);
   EXPECT_EQ(quad_of(f.window.scene(), bounds_ending(f.window.window(), "column/row:1"))->background,
             Fill(rgb(0x808080)));
+}
+
+// A wheel that moves the board's column walks the board, not the ticker beside it,
+// which is neither rendered nor walked again; the frame is the one a full walk gives,
+// the row that came under the pointer in its hover colour.
+TEST(FrameReuse, AWheelThatMovesAContainerWalksOnlyTheViewsAroundIt) {
+  Fixture f;
+  f.tick();
+  const Bounds column = f.window.bounds_of("column");
+  const Point over{column.origin.x + 5, column.origin.y + 4};
+  f.window.simulate_mouse_move(over);
+  f.tick();
+  f.tick();
+  const Ticker& ticker = f.ticker.read(f.app.cx());
+  const int renders = ticker.renders;
+  auto same_as_a_full_walk = [&] {
+    const FrameOutput reused(f.window.window());
+    ui::detail::set_frame_reuse(f.window.window(), false);
+    f.window.draw();
+    ui::detail::set_frame_reuse(f.window.window(), true);
+    EXPECT_EQ(reused, FrameOutput(f.window.window()));
+  };
+  // A row comes under the pointer: the frame's paint walks, for the hover colours.
+  int walked = f.walks();
+  f.window.simulate_scroll(over, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -16}});
+  EXPECT_EQ(f.board.read(f.app.cx()).scroll.offset().y, -16);
+  EXPECT_GT(f.walks(), walked);
+  EXPECT_EQ(ticker.renders, renders);
+  EXPECT_EQ(quad_of(f.window.scene(), bounds_ending(f.window.window(), "column/row:1"))->background,
+            Fill(rgb(0x808080)));
+  same_as_a_full_walk();
+  f.tick();
+  f.tick();
+  // The pointer stays over the same row: the ticker's output is taken over.
+  walked = f.walks();
+  const int ticker_renders = ticker.renders, ticker_paints = *ticker.paints;
+  f.window.simulate_scroll(over, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -2}});
+  EXPECT_EQ(f.board.read(f.app.cx()).scroll.offset().y, -18);
+  EXPECT_GT(f.walks(), walked);
+  EXPECT_EQ(ticker.renders, ticker_renders);
+  EXPECT_EQ(*ticker.paints, ticker_paints);
+  EXPECT_EQ(quad_of(f.window.scene(), bounds_ending(f.window.window(), "column/row:1"))->background,
+            Fill(rgb(0x808080)));
+  same_as_a_full_walk();
+  // The rows that moved take the clicks where they now are.
+  f.window.simulate_click(over);
+  EXPECT_EQ(f.clicks(), (std::vector<std::string>{"row 1"}));
 }
 
 TEST(FrameReuse, AReusedViewsListenersAndHoverStylesKeepWorking) {
