@@ -111,8 +111,8 @@ void MarqueeView::schedule_step(ui::Instant due, ui::AnyWindowHandle window,
   const ui::Instant now = cx.app().now();
   if (step_at && *step_at > now && *step_at <= due) return;
   step_at = due;
-  step = cx.spawn([window, wait = due - now](ui::WeakEntity<MarqueeView> self,
-                                             ui::AsyncApp acx) -> ui::Task<void> {
+  step = cx.spawn([wait = due - now](ui::WeakEntity<MarqueeView> self,
+                                     ui::AsyncApp acx) -> ui::Task<void> {
     auto timer = acx.timer(wait);
     co_await std::move(timer);
     (void)acx.update([&](ui::App& app) {
