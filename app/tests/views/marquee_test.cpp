@@ -1,6 +1,7 @@
 // The scrolling title's clock and its drawing at chosen instants of the test clock.
 #include <tembro/views/marquee/marquee.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -227,6 +228,90 @@ TEST(MarqueeView, ScrollsWithoutRenderingWhatHoldsIt) {
       text_origins(w.scene(), "Another title, also far too long for the box");
   ASSERT_FALSE(moved.empty());
   EXPECT_LT(moved[0], fresh[0] - 10.0f);
+}
+
+// A holder kept as its last drawing beside the scrolling title (the player bar with its
+// title and its kept islands), whose render and walks are counted.
+struct CountedHolder {
+  std::string text = "A title far too long for the box it is given";
+  bool paused = false;
+  int renders = 0;
+  std::shared_ptr<int> paints = std::make_shared<int>(0);
+  ui::Div render(ui::Window&, ui::Context<CountedHolder>&) {
+    ++renders;
+    auto count = ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
+                            [paints = paints](ui::Bounds, ui::Window&, ui::App&) { ++*paints; });
+    count.w(ui::px(1)).h(ui::px(1));
+    return ui::div()
+        .flex_col()
+        .w(ui::px(100))
+        .h(ui::px(60))
+        .child(Marquee{"player-title", text, paused})
+        .child(Marquee{"player-artist", "Fits", paused})
+        .child(std::move(count));
+  }
+};
+struct CountedHost {
+  ui::Entity<CountedHolder> holder;
+  ui::Div render(ui::Window&, ui::Context<CountedHost>&) {
+    return ui::div().size_full().child(
+        ui::AnyView(holder).cached(ui::style().w(ui::px(100)).h(ui::px(60))));
+  }
+};
+
+// A frame of the scroll moves the title by the clock and renders nothing around it; a
+// new text or a pause from the holder shows in the very frame its render brings.
+TEST(MarqueeView, AFrameOfTheScrollRendersOnlyTheTitle) {
+  ui::test::TestApp t;
+  kelvane::init(t.cx());
+  std::optional<ui::Entity<CountedHolder>> holder;
+  auto w = t.open_window<CountedHost>({300, 100}, [&](ui::Window&, ui::App& app) {
+    holder = app.new_entity<CountedHolder>([](ui::Context<CountedHolder>&) { return CountedHolder{}; });
+    return app.new_entity<CountedHost>(
+        [&](ui::Context<CountedHost>&) { return CountedHost{*holder}; });
+  });
+  const std::string text = CountedHolder{}.text;
+  const float cycle = 8.0f * static_cast<float>(text.size()) + kGap;
+  t.advance_clock(16ms);
+  const std::vector<float> start = text_origins(w.scene(), text);
+  ASSERT_FALSE(start.empty());
+  const int renders = holder->read(t.cx()).renders;
+  // Each step of the clock is a frame or more of the scroll, the offset following it.
+  for (ui::Duration step : {ui::Duration(30ms), ui::Duration(500ms), ui::Duration(2s)}) {
+    SCOPED_TRACE(step.count());
+    const float before = text_origins(w.scene(), text).at(0);
+    t.advance_clock(step);
+    const std::vector<float> now = text_origins(w.scene(), text);
+    ASSERT_FALSE(now.empty());
+    EXPECT_NEAR(now[0], before - cycle * std::chrono::duration<float>(step).count() / 12.0f, 1.0f);
+    EXPECT_EQ(holder->read(t.cx()).renders, renders);
+  }
+  // The still artist keeps its last drawing meanwhile.
+  EXPECT_EQ(std::count_if(w.scene().text_runs().begin(), w.scene().text_runs().end(),
+                          [](const ui::SceneTextRun& run) { return run.text == "Fits"; }),
+            1);
+
+  const std::string other = "Another title, also far too long for the box";
+  holder->update(t.cx(), [&](CountedHolder& h, ui::Context<CountedHolder>& cx) {
+    h.text = other;
+    cx.notify();
+  });
+  w.draw();
+  EXPECT_EQ(holder->read(t.cx()).renders, renders + 1);
+  EXPECT_TRUE(text_origins(w.scene(), text).empty()) << "the old text is gone in that frame";
+  ASSERT_FALSE(text_origins(w.scene(), other).empty());
+  EXPECT_NEAR(text_origins(w.scene(), other)[0], w.bounds_of("player-title").origin.x, 1.0f);
+
+  t.advance_clock(1s);
+  holder->update(t.cx(), [&](CountedHolder& h, ui::Context<CountedHolder>& cx) {
+    h.paused = true;
+    cx.notify();
+  });
+  w.draw();
+  const std::vector<float> paused = text_origins(w.scene(), other);
+  ASSERT_FALSE(paused.empty());
+  t.advance_clock(2s);
+  EXPECT_EQ(text_origins(w.scene(), other), paused) << "stands still from the pausing frame";
 }
 
 // A host that counts the frames its window paints.

@@ -1,6 +1,9 @@
 #include <tembro/views/marquee/marquee.hpp>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include <tembro_core/logging/log.hpp>
 #include <ui/elements/canvas.hpp>
@@ -108,14 +111,19 @@ void MarqueeView::schedule_step(ui::Instant due, ui::AnyWindowHandle window,
   const ui::Instant now = cx.app().now();
   if (step_at && *step_at > now && *step_at <= due) return;
   step_at = due;
-  step = cx.spawn([window, wait = due - now](ui::WeakEntity<MarqueeView> self,
-                                             ui::AsyncApp acx) -> ui::Task<void> {
+  step = cx.spawn([wait = due - now](ui::WeakEntity<MarqueeView> self,
+                                     ui::AsyncApp acx) -> ui::Task<void> {
     auto timer = acx.timer(wait);
     co_await std::move(timer);
     (void)acx.update([&](ui::App& app) {
-      (void)self.update(app,
-                        [](MarqueeView& view, ui::Context<MarqueeView>&) { view.step_at.reset(); });
-      (void)window.update(app, [](ui::Window& w, ui::App&) { w.refresh(); });
+      std::optional<ui::Entity<MarqueeStep>> signal;
+      (void)self.update(app, [&](MarqueeView& view, ui::Context<MarqueeView>&) {
+        view.step_at.reset();
+        signal = view.step_signal;
+      });
+      // The kept drawings around the text follow what they read while they were drawn:
+      // the signal has the scrolling one drawn again, and what holds it walked.
+      if (signal) signal->update(app, [](MarqueeStep&, ui::Context<MarqueeStep>& scx) { scx.notify(); });
     });
   });
 }
@@ -139,6 +147,8 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
                        (moving || scroll_time(now) > ui::Duration::zero());
 
   ui::WeakEntity<MarqueeView> self = cx.weak_entity();
+  if (!step_signal)
+    step_signal = cx.app().new_entity<MarqueeStep>([](ui::Context<MarqueeStep>&) { return MarqueeStep{}; });
   ui::Div root = ui::div();
   root.id(id.value_or(ui::ElementId("marquee")))
       .relative()
@@ -167,13 +177,16 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
 
   ui::Div line = ui::div();
   line.truncate().child(text);
-  if (scrolls) line.text_color(ui::Hsla{0, 0, 0, 0});
+  // Under the scrolling copies it only holds the line's height: nothing of it is painted.
+  if (scrolls) line.invisible();
   root.child(std::move(line));
 
   if (scrolls) {
     auto scrolling = ui::canvas(
         [shown](ui::Bounds, ui::Window& w, ui::App& app) { return shape(shown.view(), w, app); },
-        [self](ui::Bounds bounds, Shaped& shaped, ui::Window& w, ui::App& app) {
+        [self, signal = *step_signal](ui::Bounds bounds, Shaped& shaped, ui::Window& w,
+                                      ui::App& app) {
+          (void)signal.read(app);
           const float cycle = shaped.line.width() + kGap;
           const float scale = std::max(w.scale_factor(), 1e-3f);
           float fraction = 0.0f;
@@ -219,7 +232,16 @@ ui::AnyElement Marquee::render(ui::Window& window, ui::App& app) && {
       }
       v.id = id;
     });
-    return ui::into_any_element(view);
+    // A drawing of its own: a frame of the scroll walks the marquee and takes over what
+    // the views beside it drew. What it shows comes from its holder's render, so a new
+    // text or pause is a new drawing, keyed by them: the frame that brings them shows them.
+    const std::size_t shown = std::hash<std::string_view>{}(text.view()) * 2 + (paused ? 1 : 0);
+    return ui::into_any_element(
+        ui::div()
+            .id(ui::ElementId("shown", static_cast<std::int64_t>(shown)))
+            .w_full()
+            .min_w(ui::px(0))
+            .child(ui::AnyView(view).cached(ui::style().w_full().min_w(ui::px(0)))));
   });
 }
 

@@ -26,6 +26,10 @@ inline constexpr std::chrono::seconds kLoop{12};
 inline constexpr float kGap = 48.0f;
 inline constexpr float kTolerance = 0.5f;
 
+// Notified at a timed step of the scroll. Only the scrolling drawing reads it, as it
+// paints: the step has that drawing walked again, and renders nothing.
+struct MarqueeStep {};
+
 class MarqueeView {
  public:
   ui::SharedString text;
@@ -39,6 +43,7 @@ class MarqueeView {
   // The frame of the next whole-pixel step, when it is further off than the next frame.
   std::optional<ui::Instant> step_at;
   std::optional<ui::Task<void>> step;
+  std::optional<ui::Entity<MarqueeStep>> step_signal;
 
   static MarqueeView new_state() { return MarqueeView{}; }
 
