@@ -1281,6 +1281,18 @@ void reuse_prepaint(Window::State& s, detail::CachedView& c) {
   c.prepaint_reused = s.frame;
 }
 
+// Where the frame's paint lists stand now, as one end of the spans a paint fills.
+void mark_paint_spans(const Window::State& s, detail::PaintRecord& r,
+                      std::size_t detail::Span::*end) {
+  r.primitives.*end = s.next_scene.primitives().size();
+  r.text_runs.*end = s.next_scene.text_runs().size();
+  r.listeners.*end = s.input.next.listeners.size();
+  r.cursors.*end = s.input.next.cursors.size();
+  r.hovers.*end = s.input.next.hovers.size();
+  r.text_clients.*end = s.input.next.text_clients.size();
+  r.accessibility.*end = s.next_accessibility.nodes().size();
+}
+
 void reuse_paint(Window& window, detail::CachedView& c) {
   Window::State& s = window.state();
   detail::PaintRecord& r = c.painted;
@@ -1449,13 +1461,7 @@ void ViewElement::paint(const Bounds&, Window& window, App& app) {
     c.unsettled = true;
   }
   r.frame = 0;
-  r.primitives.begin = s.next_scene.primitives().size();
-  r.text_runs.begin = s.next_scene.text_runs().size();
-  r.listeners.begin = s.input.next.listeners.size();
-  r.cursors.begin = s.input.next.cursors.size();
-  r.hovers.begin = s.input.next.hovers.size();
-  r.text_clients.begin = s.input.next.text_clients.size();
-  r.accessibility.begin = s.next_accessibility.nodes().size();
+  mark_paint_spans(s, r, &detail::Span::begin);
   r.origin = cached_origin_;
   r.mask = window.content_mask();
   r.opacity = window.element_opacity();
@@ -1472,13 +1478,7 @@ void ViewElement::paint(const Bounds&, Window& window, App& app) {
   if (reads) reads->insert(reads->end(), c.walk_read_log.begin() + logged, c.walk_read_log.end());
   c.walk_reads.clear();
   c.walk_reads.insert(c.walk_read_log.begin(), c.walk_read_log.end());
-  r.primitives.end = s.next_scene.primitives().size();
-  r.text_runs.end = s.next_scene.text_runs().size();
-  r.listeners.end = s.input.next.listeners.size();
-  r.cursors.end = s.input.next.cursors.size();
-  r.hovers.end = s.input.next.hovers.size();
-  r.text_clients.end = s.input.next.text_clients.size();
-  r.accessibility.end = s.next_accessibility.nodes().size();
+  mark_paint_spans(s, r, &detail::Span::end);
   r.frame = s.frame;
   c.painted_nodes_from = c.prepainted.nodes.begin;
   hand_up(s, c);
