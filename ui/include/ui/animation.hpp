@@ -41,6 +41,9 @@ float ease_out_cubic(float t); // 1 - (1 - t)^3
 Fn<float(float)> cubic_bezier(float x1, float y1, float x2, float y2);
 } // namespace ease
 
+// The pace of a window's animation frames (request_animation_frame).
+inline constexpr Duration kFrameInterval = std::chrono::microseconds(16'667);
+
 struct Animation {
   Duration duration{};
   bool repeat = false;

@@ -1175,9 +1175,12 @@ std::size_t moved(std::size_t index, const detail::Span& from, std::size_t to,
 }
 
 bool same_text_style(const TextStyle& a, const TextStyle& b) {
-  return a.font == b.font && a.size == b.size && a.line_height == b.line_height &&
-         a.color == b.color && a.align == b.align && a.white_space == b.white_space &&
-         a.ellipsis == b.ellipsis && a.line_clamp == b.line_clamp;
+  // Binding every field by name: a field added to TextStyle stops this compiling until
+  // it is compared too, instead of letting a view with a changed style be taken over.
+  const auto& [font, size, line_height, color, align, white_space, ellipsis, line_clamp] = a;
+  return font == b.font && size == b.size && line_height == b.line_height &&
+         color == b.color && align == b.align && white_space == b.white_space &&
+         ellipsis == b.ellipsis && line_clamp == b.line_clamp;
 }
 
 // Appends `from`'s primitives and text runs in these spans to `to`, the copied glyphs

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <ui/accessibility.hpp>
+#include <ui/animation.hpp>
 #include <ui/image.hpp>
 #include <ui/input.hpp>
 #include <ui/render/sprite_cache.hpp>
@@ -35,8 +36,6 @@ inline std::uint64_t scroll_fingerprint(const void* object) {
 } // namespace detail
 
 constexpr float kDefaultRemSize = 16;
-// The pace of request_animation_frame.
-constexpr Duration kFrameInterval = std::chrono::microseconds(16'667);
 
 struct Window::State final : PlatformWindowEvents {
   State(App& a, WindowId i, std::unique_ptr<PlatformWindow> p)

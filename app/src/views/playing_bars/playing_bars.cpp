@@ -198,9 +198,6 @@ ui::AnyElement anchor_element() {
 
 namespace {
 
-// The display's pace: a change due sooner than this takes the next frame.
-constexpr ui::Duration kFrameInterval = std::chrono::microseconds(16'667);
-
 // The overlay's next frame when the bars hold still for longer than a frame: between two
 // pixel steps every frame would draw the same picture. One overlay serves the app.
 struct OverlayStep {
@@ -258,7 +255,8 @@ ui::AnyElement overlay_canvas() {
                        boxes.push_back(rect.bounds);
                      const ui::Duration wait =
                          until_bars_change(boxes, t, window.scale_factor());
-                     if (wait < kFrameInterval) {
+                     // A change due sooner than a frame takes the next one.
+                     if (wait < ui::kFrameInterval) {
                        cancel_overlay_step(app);
                        window.request_animation_frame();
                      } else {
