@@ -101,6 +101,7 @@ struct CachedView {
   bool dirty = false;
   bool volatile_ = false; // registered deferred elements: they live one frame only
   bool animating = false; // asked for an animation frame while it rendered
+  bool window_root = false; // the window's root view: its tree stands in the window's frame
   unsigned window_reads = 0;
   float rem = 0, scale = 0;
   std::optional<Size> rendered_size; // its content box in the first frame after a render

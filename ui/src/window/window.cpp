@@ -170,6 +170,8 @@ void Window::refresh() {
   // so the next frame walks every tree.
   if (state_->painting.empty()) state_->reuse_blocked = true;
   state_->unsettle();
+  // The root renders again unless a cached view inside it asked, whose own code it is.
+  if (state_->outside_inner_views()) state_->root_stale = true;
   state_->mark_dirty();
 }
 
@@ -187,6 +189,8 @@ void Window::request_animation_frame() {
   // paints is walked again.
   if (s.recording) s.recording->animating = true;
   s.unsettle();
+  // Asked outside every view's render and walk (a timer): the root is walked.
+  if (!s.recording && s.painting.empty()) s.root_unsettled = true;
   if (s.animation_requested) return;
   s.animation_requested = true;
   const Duration wait =
@@ -358,6 +362,46 @@ void push_hit_regions(Window::State& s) {
 }
 } // namespace
 
+// The root. The window's root view is kept as a cached view is: while it is clean and
+// nothing it read notified, frames do not render it again; they lay out and walk its
+// kept tree, and take its output over when everything inside is settled (see "Reuse").
+// Its box is the viewport, and its kept tree stands in a column the viewport's size, as
+// the root always stood in the window: full width, its content's height unless it asks
+// for more, and percentages of the viewport resolve. It renders again after a refresh
+// asked outside the cached views inside it (code that changed state it read with no
+// notify: a toast, a focus, a rem size), and when the viewport's size changes; it walks
+// after input, a window change and an animation frame asked from outside a walk.
+namespace {
+
+detail::CachedView& cached_view_at(Window::State& s, const GlobalElementId& path,
+                                   const AnyView& view);
+
+// Where the root's record is, brought up to date with what happened since the last frame.
+void prepare_root(Window::State& s, Size viewport) {
+  const AnyView& view = *s.root;
+  detail::CachedView& c =
+      cached_view_at(s, GlobalElementId{{ElementId::view(view.entity_id())}}, view);
+  c.window_root = true;
+  if (std::exchange(s.root_stale, false) || (c.rendered_size && *c.rendered_size != viewport))
+    c.dirty = true;
+  if (std::exchange(s.root_unsettled, false)) c.unsettled = true;
+}
+
+AnyElement root_element(const AnyView& view) {
+  return into_any_element(AnyView(view).cached(style().size_full()));
+}
+
+// The column the root's kept tree stands in, in the root's own engine.
+LayoutId stand_in_frame(Window& window, LayoutId root) {
+  LayoutStyle frame;
+  frame.flex_direction = FlexDirection::Column;
+  frame.width = relative(1);
+  frame.height = relative(1);
+  return window.request_layout(frame, std::span(&root, 1));
+}
+
+} // namespace
+
 void Window::draw() {
   State& s = *state_;
   UI_ASSERT_MAIN_THREAD(s.runtime);
@@ -374,6 +418,7 @@ void Window::draw() {
   s.reuse_paint = s.reuse_enabled && !s.reuse_blocked;
   const bool reuse = s.reuse_paint;
   s.reuse_blocked = false;
+  if (s.root) prepare_root(s, viewport);
 
   // An element that finds at prepaint that its layout is out of date (a grid that learns
   // its width, rows that grew) has the frame rendered and laid out once more before
@@ -411,10 +456,10 @@ void Window::draw() {
     detail::begin_frame_input(s);
 
     if (s.root) {
-      root = into_any_element(*s.root);
+      root = root_element(*s.root);
       LayoutId root_id = root.request_layout(*this, s.app);
-      // The root sits in the viewport like a block: full width, its content's height
-      // unless it asks for more, and percentages of the viewport resolve.
+      // The root's box fills the viewport; its tree stands in the column a kept root
+      // stands in (see "The root").
       LayoutStyle frame;
       frame.flex_direction = FlexDirection::Column;
       frame.width = px(viewport.width);
@@ -1053,6 +1098,7 @@ void render_cached(Window& window, App& app, detail::CachedView& c) {
   c.child = c.view.render(window, app);
   window.begin_view(c.view.entity_id());
   c.root = c.child.request_layout(window, app);
+  if (c.window_root) c.root = stand_in_frame(window, c.root);
   window.end_view();
 
   c.volatile_ = s.deferred.size() != deferred;

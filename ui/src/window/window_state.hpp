@@ -105,6 +105,11 @@ struct Window::State final : PlatformWindowEvents {
   bool reuse_enabled = true;
   bool reuse_blocked = true;
   bool reuse_paint = false; // this frame's paint may reuse
+  // The root view is kept like a cached view (see "The root" in window.cpp). What is
+  // asked outside the cached views inside it, where nothing says what went stale, makes
+  // its next frame render it again (a refresh) or walk it (an animation frame).
+  bool root_stale = false;
+  bool root_unsettled = false;
 
   struct Keyed {
     AnyEntity entity;
@@ -203,6 +208,12 @@ struct Window::State final : PlatformWindowEvents {
   void unsettle() {
     for (detail::CachedView* view : painting)
       view->unsettled = true;
+  }
+  // Whether code running now is the root's own or outside every walk, not a cached view's
+  // inside the root.
+  bool outside_inner_views() const {
+    return (!recording || recording->window_root) &&
+           (painting.empty() || painting.back()->window_root);
   }
   // From prepaint: the element being prepainted follows `object`, which code may change
   // between frames without a notify; the views walking now are taken over only while

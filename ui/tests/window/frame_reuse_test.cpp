@@ -128,7 +128,9 @@ struct Ticker {
 struct Root {
   Entity<Ticker> ticker;
   Entity<Board> board;
+  std::shared_ptr<int> renders = std::make_shared<int>(0);
   Div render(Window&, Context<Root>&) {
+    ++*renders;
     return div()
         .flex_col()
         .size_full()
@@ -160,6 +162,9 @@ struct Fixture {
   }
   // The board's tree walks of the frames so far.
   int walks() { return board.read(app.cx()).counts->paints; }
+  int root_renders() {
+    return window.update([](Root& r, Window&, Context<Root>&) { return *r.renders; });
+  }
   std::vector<std::string> clicks() { return *board.read(app.cx()).clicks; }
 };
 
@@ -221,16 +226,27 @@ TEST(FrameReuse, AFrameThatReusesGivesWhatAFullWalkGives) {
   f.window.simulate_mouse_move({30, 60});
   int walked = f.walks();
   for (int i = 0; i < 3; ++i) {
-    // Two ticks: the second reuses what the first reused.
+    // Two ticks: the second reuses what the first reused. The root view, which read
+    // nothing that notified, is not rendered again.
+    const int root_renders = f.root_renders();
     f.tick();
     f.tick();
     EXPECT_EQ(f.walks(), walked) << "tick " << i;
+    EXPECT_EQ(f.root_renders(), root_renders) << "tick " << i;
     const FrameOutput reused(f.window.window());
-    // The same frame again, every tree walked.
+    // The same frame again, every tree walked and the root rendered.
     ui::detail::set_frame_reuse(f.window.window(), false);
     f.window.draw();
     ui::detail::set_frame_reuse(f.window.window(), true);
     EXPECT_GT(f.walks(), walked);
+    EXPECT_GT(f.root_renders(), root_renders);
+    walked = f.walks();
+    EXPECT_EQ(reused, FrameOutput(f.window.window())) << "tick " << i;
+    // And with every view rendered, as a root rendered in every frame gave it.
+    ui::detail::set_frame_reuse(f.window.window(), false);
+    f.app.cx().refresh_windows();
+    f.app.run_until_parked();
+    ui::detail::set_frame_reuse(f.window.window(), true);
     walked = f.walks();
     EXPECT_EQ(reused, FrameOutput(f.window.window())) << "tick " << i;
   }
@@ -396,6 +412,141 @@ TEST(FrameReuse, WhatTheOutputFollowedMakesTheViewWalkAgain) {
   const Bounds column = f.window.bounds_of("column");
   f.window.simulate_click({column.origin.x + 5, column.origin.y + 2});
   EXPECT_EQ(f.clicks(), (std::vector<std::string>{"row 1"}));
+}
+
+// A root view with a text from an entity and one from a plain value, both read at
+// render, a canvas at its own level that paints from an entity and a plain value and
+// counts its paints, a focusable box with a hover colour, and the ticker inside as a cached view.
+struct Top {
+  Entity<Tally> shown;   // read at render
+  Entity<Tally> painted; // read in paint
+  Entity<Ticker> ticker;
+  FocusHandle focus;
+  std::shared_ptr<int> plain, plain_paint; // read at render, in paint
+  std::shared_ptr<int> renders, paints;
+
+  Div render(Window&, Context<Top>& cx) {
+    ++*renders;
+    auto counted = paints;
+    auto from = plain_paint;
+    Entity<Tally> read = painted;
+    return div()
+        .id("top")
+        .flex_col()
+        .child(div().id("shown").h(px(10)).w(px(static_cast<float>(10 + shown.read(cx).value))))
+        .child(text(SharedString("plain " + std::to_string(*plain))))
+        .child(canvas([](Bounds, Window&, App&) {},
+                      [counted, from, read](Bounds bounds, Window& w, App& app) {
+                        ++*counted;
+                        const float shade = static_cast<float>(read.read(app).value + *from) / 10;
+                        w.paint_quad(PaintQuad{.bounds = bounds, .background = hsla(0, 0, shade, 1)});
+                      })
+                   .id("top-canvas")
+                   .w(px(30))
+                   .h(px(10)))
+        .child(div().id("focusable").size(px(10)).hover(style().bg(white())).track_focus(focus))
+        .child(AnyView(ticker).cached(style().w(px(100)).h(px(20))));
+  }
+};
+
+struct TopFixture {
+  test::TestApp app;
+  Entity<Tally> shown = app.cx().new_entity<Tally>([](Context<Tally>&) { return Tally{}; });
+  Entity<Tally> painted = app.cx().new_entity<Tally>([](Context<Tally>&) { return Tally{}; });
+  Entity<Ticker> ticker = app.cx().new_entity<Ticker>([](Context<Ticker>&) { return Ticker{}; });
+  FocusHandle focus = app.cx().focus_handle();
+  std::shared_ptr<int> plain = std::make_shared<int>(0), plain_paint = std::make_shared<int>(0);
+  std::shared_ptr<int> renders = std::make_shared<int>(0), paints = std::make_shared<int>(0);
+  test::TestWindow<Top> window = app.open_window<Top>({200, 120}, [&](Window&, App& cx) {
+    return cx.new_entity<Top>([&](Context<Top>&) {
+      return Top{shown, painted, ticker, focus, plain, plain_paint, renders, paints};
+    });
+  });
+
+  TopFixture() { window.draw(); }
+  // A frame that nothing asked for but the frame itself.
+  void settle() {
+    window.window().relayout();
+    app.run_until_parked();
+  }
+  void bump(const Entity<Tally>& tally) {
+    tally.update(app.cx(), [](Tally& t, Context<Tally>& cx) {
+      ++t.value;
+      cx.notify();
+    });
+    app.run_until_parked();
+  }
+};
+
+// What makes the root view render again, what only walks it, and what takes its last
+// output over; each frame is the frame that rendering every view gives.
+TEST(FrameReuse, TheRootRendersAgainOnlyForWhatItRead) {
+  struct Case {
+    const char* change;
+    std::function<void(TopFixture&)> make;
+    bool renders;
+    bool walks;
+  };
+  const std::vector<Case> cases = {
+      {"a notify read only by the cached view inside",
+       [](TopFixture& f) {
+         f.ticker.update(f.app.cx(), [](Ticker& t, Context<Ticker>& cx) {
+           ++t.ticks;
+           cx.notify();
+         });
+         f.app.run_until_parked();
+       },
+       false, true},
+      {"a notify of an entity the root read in paint", [](TopFixture& f) { f.bump(f.painted); },
+       false, true},
+      {"an animation frame asked outside a walk, a value read in paint changed",
+       [](TopFixture& f) {
+         *f.plain_paint = 3;
+         f.window.window().request_animation_frame();
+         f.app.advance_clock(kFrameInterval);
+       },
+       false, true},
+      {"a pointer move",
+       [](TopFixture& f) { f.window.simulate_mouse_move(f.window.bounds_of("focusable").center()); },
+       false, true},
+      {"a relayout asked outside a walk, nothing out of date",
+       [](TopFixture& f) { f.settle(); },
+       false, false},
+      {"a notify of an entity the root read at render", [](TopFixture& f) { f.bump(f.shown); },
+       true, true},
+      {"a refresh after a value read at render changed",
+       [](TopFixture& f) {
+         *f.plain = 4;
+         f.window.window().refresh();
+         f.app.run_until_parked();
+       },
+       true, true},
+      {"a focus change",
+       [](TopFixture& f) {
+         f.focus.focus(f.window.window());
+         f.app.run_until_parked();
+       },
+       true, true},
+      {"a resize", [](TopFixture& f) { f.window.simulate_resize({260, 150}); }, true, true},
+      {"a rem size", [](TopFixture& f) { f.window.set_rem_size(12); }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    TopFixture f;
+    // Settled: a frame that took the root over.
+    f.settle();
+    const int renders = *f.renders, paints = *f.paints;
+    const auto frames = f.window.platform_window().frames_presented();
+    c.make(f);
+    EXPECT_GT(f.window.platform_window().frames_presented(), frames);
+    EXPECT_EQ(*f.renders > renders, c.renders);
+    EXPECT_EQ(*f.paints > paints, c.walks);
+    const FrameOutput kept(f.window.window());
+    ui::detail::set_frame_reuse(f.window.window(), false);
+    f.app.cx().refresh_windows();
+    f.app.run_until_parked();
+    EXPECT_EQ(kept, FrameOutput(f.window.window()));
+  }
 }
 
 } // namespace frame_reuse_test

@@ -1,6 +1,7 @@
 // Windows on the headless platform: opening, handles after removal, closing hooks, which
 // notifications redraw which window, resizes and rem changes, the frame arena's timing,
 // lazy rendering of nested views and the window that observe_new reports.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -136,6 +137,68 @@ TEST(Window, ResizeAndRemSizeLayOutAgain) {
   EXPECT_EQ(window.bounds_of("box"), (Bounds{{0, 0}, {32, 120}}));
   window.set_rem_size(10);
   EXPECT_EQ(window.bounds_of("box"), (Bounds{{0, 0}, {20, 120}}));
+}
+
+// The root sits in the viewport as it always did, in the frames that render it and in
+// those that keep it: full width, its content's height unless it asks for more, and its
+// percentages of the viewport.
+TEST(Window, TheRootKeepsItsPlaceInTheViewport) {
+  struct Case {
+    const char* name;
+    std::function<void(Div&)> style;
+    Bounds small, large; // in a 200x100 window, then in a 300x240 one, with the 5 px high
+                         // view inside below what the case adds
+  };
+  const std::vector<Case> cases = {
+      {"shorter than the viewport", [](Div& d) { d.child(div().w(px(10)).h(px(30))); },
+       {{0, 0}, {200, 35}}, {{0, 0}, {300, 35}}},
+      {"percentages", [](Div& d) { d.w(pct(50)).h(pct(25)); }, {{0, 0}, {100, 25}},
+       {{0, 0}, {150, 60}}},
+      {"growing", [](Div& d) { d.flex_grow(); }, {{0, 0}, {200, 100}}, {{0, 0}, {300, 240}}},
+      {"taller than the viewport", [](Div& d) { d.child(div().w(px(10)).h(px(180))); },
+       {{0, 0}, {200, 185}}, {{0, 0}, {300, 185}}},
+      {"taller, clipping", [](Div& d) { d.overflow_hidden().child(div().w(px(10)).h(px(180))); },
+       {{0, 0}, {200, 100}}, {{0, 0}, {300, 185}}},
+      {"margins", [](Div& d) { d.m(px(5)).child(div().h(px(20))); }, {{5, 5}, {190, 25}},
+       {{5, 5}, {290, 25}}},
+  };
+  struct Shaped {
+    std::function<void(Div&)> style;
+    Entity<Page> inner;
+    int renders = 0;
+    Div render(Window&, Context<Shaped>&) {
+      ++renders;
+      Div root = div().id("root").flex_col();
+      style(root);
+      root.child(AnyView(inner).cached(style_of_inner()));
+      return root;
+    }
+    static StyleRefinement style_of_inner() { return ui::style().w(px(20)).h(px(5)).flex_none(); }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestApp app;
+    Entity<Model> model = app.cx().new_entity<Model>([](Context<Model>&) { return Model{}; });
+    auto window = app.open_window<Shaped>({200, 100}, [&](Window&, App& cx) {
+      Entity<Page> inner = make_page(cx, model);
+      return cx.new_entity<Shaped>([&](Context<Shaped>&) { return Shaped{c.style, inner}; });
+    });
+    EXPECT_EQ(window.bounds_of("root"), c.small);
+    const int renders = window.update([](Shaped& s, Window&, Context<Shaped>&) { return s.renders; });
+    // A frame of the view inside keeps the root, and the root's place.
+    model.update(app.cx(), [](Model& m, Context<Model>& cx) {
+      m.value = 3;
+      cx.notify();
+    });
+    app.run_until_parked();
+    EXPECT_EQ(window.bounds_of("value").size.width, 3);
+    EXPECT_EQ(window.update([](Shaped& s, Window&, Context<Shaped>&) { return s.renders; }), renders);
+    EXPECT_EQ(window.bounds_of("root"), c.small);
+    window.simulate_resize({300, 240});
+    EXPECT_EQ(window.bounds_of("root"), c.large);
+    window.set_rem_size(10);
+    EXPECT_EQ(window.bounds_of("root"), c.large);
+  }
 }
 
 // An element that counts its own destruction.
