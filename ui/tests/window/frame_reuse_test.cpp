@@ -447,8 +447,14 @@ struct Deep {
   Log log;
   Div render(Window&, Context<Deep>&) {
     ++walks->renders;
-    return div().id("deep").flex_col().size_full().child(clickable("deep-button", "Deep", log)).child(
-        counter("deep-canvas", walks, step));
+    // The button occludes what is under it: the row around the inner view is hovered
+    // through its scope, not its own hitbox.
+    return div()
+        .id("deep")
+        .flex_col()
+        .size_full()
+        .child(clickable("deep-button", "Deep", log).occlude())
+        .child(counter("deep-canvas", walks, step));
   }
 };
 
@@ -484,11 +490,13 @@ struct Outer {
         .child(counter("outer-canvas", walks, step))
         .child(div()
                    .id("row")
+                   .group("row")
                    .flex_row()
                    .role(Role::List)
                    .a11y_label("Row")
                    .child(AnyView(inner).cached(style().h(px(40)).flex_none()))
-                   .child(clickable("beside", "Beside", log)))
+                   .child(clickable("beside", "Beside", log)
+                              .group_hover("row", style().bg(rgb(0x00ff00)))))
         .child(clickable("after", "After", log));
   }
 };
@@ -634,6 +642,19 @@ TEST(FrameReuse, TheOuterViewsListenersAndHoverKeepWorkingAroundAHole) {
   f.expect_a_full_walks_frame();
   f.window.simulate_mouse_move({230, 150});
   EXPECT_EQ(quad_of(f.window.scene(), after)->background, Fill(black()));
+  // The row's scope runs past the hole: the pointer over the inner view's button hovers
+  // it, and the item beside shows the group's hover in holed frames too.
+  const Bounds beside = f.window.bounds_of("beside");
+  f.window.simulate_mouse_move(f.window.bounds_of("deep-button").center());
+  f.bump(f.tick);
+  const Walks grouped = f.outer_walks();
+  for (int i = 0; i < 3; ++i) {
+    f.bump(f.deep_step);
+    f.bump(f.inner_step);
+    EXPECT_EQ(quad_of(f.window.scene(), beside)->background, Fill(rgb(0x00ff00))) << i;
+  }
+  EXPECT_EQ(f.outer_walks(), grouped);
+  f.expect_a_full_walks_frame();
   // The accessibility nodes of the inner views stand in the outer view's list.
   const AccessibilityTree& tree = f.window.accessibility_tree();
   ASSERT_NE(tree.find("Inside"), nullptr);
