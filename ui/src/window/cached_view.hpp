@@ -20,6 +20,7 @@
 #include <ui/layout.hpp>
 #include <ui/text.hpp>
 #include <ui/view.hpp>
+#include <ui/window.hpp>
 
 namespace ui::detail {
 
@@ -51,8 +52,11 @@ struct Span {
 
 // What a view's prepaint or paint put into the frame that walked (or reused) it, and
 // what it stood under, so that the next frame can take it over.
+// `placed` stays when a render makes the output stale: a view taken over with the views
+// inside it still finds where a view that rendered stood, to walk it there.
 struct PrepaintRecord {
   std::uint64_t frame = 0; // the frame whose lists hold it; 0: none
+  std::uint64_t placed = 0; // the frame whose lists the spans index
   Span hitboxes, nodes, bounds;
   Point origin;
   ContentMask mask;
@@ -60,13 +64,32 @@ struct PrepaintRecord {
   EntityId view;
   int hidden_depth = 0;
   TextStyle text_style;
+  std::size_t parent_node = 0; // the dispatch node it stood in
+  std::vector<Window::GroupEntry> groups;
 };
 struct PaintRecord {
   std::uint64_t frame = 0;
+  std::uint64_t placed = 0;
   Span primitives, text_runs, listeners, cursors, hovers, text_clients, accessibility;
   Point origin;
   ContentMask mask;
   float opacity = 1;
+  std::optional<std::size_t> accessible_parent; // the accessibility node it stood in
+  std::vector<Window::GroupEntry> groups;
+};
+
+// Where a take-over put what it copied of the last frame's prepaint lists: runs of the
+// old lists and where each now begins, in order, and where views inside walked instead.
+struct ReuseMap {
+  struct Piece {
+    std::size_t from, to, at;
+  };
+  struct Place {
+    std::size_t from, to, end; // a walking view's hitboxes last frame; where its new ones end
+  };
+  std::vector<Piece> nodes, hitboxes;
+  std::vector<Place> hitbox_places;
+  std::size_t outside_node = 0; // the dispatch node the view taken over stands in
 };
 
 // State an element's prepaint followed that code may change between frames without a
@@ -142,9 +165,14 @@ struct CachedView {
   std::vector<ReuseGuard> guards;
   std::vector<CachedView*> walk_children; // cached views its last prepaint reached
   std::uint64_t rendered_frame = 0;
-  std::size_t painted_nodes_from = 0; // where its nodes began when its paint was recorded
   std::uint64_t prepaint_reused = 0; // the last frame that took its prepaint output over
   std::uint64_t reused = 0;          // the last frame that took all its output over
+  // Output taken over around the views inside that walk (see "Reuse" in window.cpp).
+  std::uint64_t relaid = 0;   // the last frame a tree inside laid its kept layout out again
+  std::uint64_t in_place = 0; // the last frame it walks in its place in a view taken over
+  std::vector<std::uint64_t>* reads_out = nullptr; // where its walk's reads go for the window
+  ReuseMap map;                     // of the take-over that began at it
+  ReuseMap* taken_under = nullptr;  // of the take-over that copied it, in `prepaint_reused`
 };
 
 } // namespace ui::detail

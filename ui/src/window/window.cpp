@@ -165,11 +165,12 @@ void Window::remove() {
 }
 
 void Window::refresh() {
-  // Asked from inside a walk, the views walking now are walked again. Asked from outside
+  // Asked from inside a walk, the view walking now is walked again. Asked from outside
   // one (a timer, a loaded image, a toast), nothing says which view's drawing went stale,
   // so the next frame walks every tree.
   if (state_->painting.empty()) state_->reuse_blocked = true;
-  state_->unsettle();
+  // The views around it are taken over with it walking in their output.
+  if (!state_->painting.empty()) state_->painting.back()->unsettled = true;
   // The root renders again unless a cached view inside it asked, whose own code it is.
   if (state_->outside_inner_views()) state_->root_stale = true;
   state_->mark_dirty();
@@ -186,9 +187,9 @@ void Window::relayout() {
 void Window::request_animation_frame() {
   State& s = *state_;
   // A cached view that animates renders again in the next frame; one that asks while it
-  // paints is walked again.
+  // paints is walked again, in the output of the views around it.
   if (s.recording) s.recording->animating = true;
-  s.unsettle();
+  if (!s.painting.empty()) s.painting.back()->unsettled = true;
   // Asked outside every view's render and walk (a timer): the root is walked.
   if (!s.recording && s.painting.empty()) s.root_unsettled = true;
   if (s.animation_requested) return;
@@ -1120,26 +1121,34 @@ void render_cached(Window& window, App& app, detail::CachedView& c) {
   c.rendered_size.reset();
 }
 
+bool sizes_hold(Window& window, detail::CachedView& c,
+                const std::vector<std::pair<AvailableSize, Size>>& asked);
+
 // Brings a cached view up to date for this frame: renders it if it must, else keeps its
 // tree (its keyed state counts as visited) and does the same for the cached views inside.
-// True when its size may have changed.
+// True when its size may have changed: a new layout that gives each size asked of it
+// before what it gave then leaves the layout around it as it stands.
 bool refresh_cached(Window& window, App& app, detail::CachedView& c) {
   Window::State& s = window.state();
   c.visited = s.frame;
   if (needs_render(window, c)) {
+    const bool placed = c.rendered;
+    std::vector<std::pair<AvailableSize, Size>> asked = std::move(c.sizes);
     render_cached(window, app, c);
-    return true;
+    return !placed || !sizes_hold(window, c, asked);
   }
   detail::stamp_visited(s, c.keyed, c.keyed_stamps);
   bool changed = false;
   for (detail::CachedView* child : c.children)
     changed = refresh_cached(window, app, *child) || changed;
-  if (changed) {
-    // A tree inside took a new layout: the kept one is laid out again, not rendered.
-    c.computed = false;
-    c.sizes.clear();
-  }
-  return changed;
+  if (!changed) return false;
+  // A tree inside took a new layout: the kept one is laid out again, not rendered, and
+  // its output cannot be taken over.
+  std::vector<std::pair<AvailableSize, Size>> asked = std::move(c.sizes);
+  c.sizes.clear();
+  c.computed = false;
+  c.relaid = s.frame;
+  return !sizes_hold(window, c, asked);
 }
 
 void compute_cached(detail::CachedView& c, AvailableSize space, float rem) {
@@ -1160,6 +1169,16 @@ Size detail::CachedMeasure::operator()(AvailableSize space) const {
   c.sizes.emplace_back(space, size);
   return size;
 }
+
+namespace {
+bool sizes_hold(Window& window, detail::CachedView& c,
+                const std::vector<std::pair<AvailableSize, Size>>& asked) {
+  const detail::CachedMeasure measure{&c, &window};
+  for (const auto& [space, size] : asked)
+    if (measure(space) != size) return false;
+  return true;
+}
+} // namespace
 
 LayoutId ViewElement::request_layout(Window& window, App& app) {
   if (!view_.cached_style()) {
@@ -1197,16 +1216,41 @@ LayoutId ViewElement::request_layout(Window& window, App& app) {
 //   where the span now starts, or to the node the view stands in.
 // - Elements made while a cached view prepaints or paints (list rows) go into an arena
 //   of the view's own, kept until it walks again, since reused listeners point at them.
+// - Holes. A cached view inside one taken over that must walk (its paint read an entity
+//   that notified: the scrolling title in the player bar) walks in its place, and the
+//   view around it is still taken over: its spans are copied up to the inner view's,
+//   the inner view walks there, and the rest is copied after it, so every list keeps the
+//   order (and the scene the z-order) of a full walk. A view's spans hold those of the
+//   views inside it, nested and in the order of its last walk's `walk_children`; each
+//   view records what it walked in: origin, content mask, space, text style, hidden
+//   depth, the dispatch node and accessibility node it stood in, the group stack (and
+//   at paint the opacity); the id and view stacks are the ones its layout recorded. The
+//   walk in the hole restores those. They are what a full walk would give, since the
+//   views around are clean, laid out as before (`relaid`) and their scroll positions
+//   stayed (guards). A take-over keeps every view inside it placed in this frame's lists
+//   (their spans and parents moved with the copy), so a hole inside a hole is the same
+//   recursion one level down: a view inside whose own output holds is taken over the
+//   same way, around the views inside it that walk. What the copy moved is indexed by a
+//   ReuseMap (old runs to new places) that dispatch node parents, hitbox nodes and ends,
+//   listeners' and hovers' nodes and accessibility parents go through.
+// - A walk's reads, keyed state and scroll guards are its view's own, not handed to the
+//   views around it: the view around is taken over when only an inner one's read
+//   notified, and each view taken over counts its own for the window. A request for an
+//   animation frame or a refresh from inside a walk unsettles the innermost view walking;
+//   a relayout, a list's rows and deferred elements unsettle all the views walking.
 // - A view walks again when it rendered, is dirty, animates or is volatile (deferred
 //   elements), when anything around it differs (origin, size, content mask, opacity,
 //   text style, hidden input, the view standing there), when its last walk asked for a
 //   frame (an animation, a refresh, a relayout), when an entity it read in its last walk
-//   notified, when a scroll position it followed moved (ReuseGuard), or when a cached
-//   view inside it must walk. The whole window walks after input, a window change or
-//   a focus, rem or scale change, and its paint walks when the hit test finds other
-//   elements than before. A wheel that only moved a scroll container, the pointer where
-//   it was, is not such input: it dirties the cached views around the container, and
-//   the views beside it are taken over as after a notify.
+//   notified, when a scroll position it followed moved (ReuseGuard), when a tree inside
+//   laid its layout out again, or when a cached view inside it must walk and cannot walk
+//   in its place (volatile, or not placed last frame). A tree inside that rendered and
+//   gives every size asked of it before what it gave then does not lay the view around
+//   it out again. The whole window walks after input, a window change or a focus, rem or
+//   scale change, and its paint walks when the hit test finds other elements than
+//   before. A wheel that only moved a scroll container, the pointer where it was, is not
+//   such input: it dirties the cached views around the container, and the views beside
+//   it are taken over as after a notify.
 // - Reads in its walk count for the window as if it walked. Anchors recorded in paint
 //   (the playing bars' rows) stay in their global until their view renders again, so
 //   the overlay that reads them later in the frame finds them; views that register
@@ -1215,9 +1259,16 @@ LayoutId ViewElement::request_layout(Window& window, App& app) {
 // Tests turn it off (detail::set_frame_reuse) to compare with a full walk.
 namespace {
 
-std::size_t moved(std::size_t index, const detail::Span& from, std::size_t to,
-                  std::size_t outside) {
-  return index >= from.begin && index < from.end ? index - from.begin + to : outside;
+using Piece = detail::ReuseMap::Piece;
+
+// Where an index of the last frame's list went: into the copied run that held it, or
+// `outside`. Runs are in order; most lookups are of recent ones.
+std::size_t mapped(const std::vector<Piece>& pieces, std::size_t index, std::size_t outside) {
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    if (index >= it->to) return outside;
+    if (index >= it->from) return index - it->from + it->at;
+  }
+  return outside;
 }
 
 bool same_text_style(const TextStyle& a, const TextStyle& b) {
@@ -1258,6 +1309,15 @@ bool guards_hold(const detail::CachedView& c) {
   return true;
 }
 
+// Whether a view's own output of last frame stands: what it drew, read and followed.
+bool own_output_holds(const Window& window, const detail::CachedView& c) {
+  const Window::State& s = window.state();
+  const detail::PrepaintRecord& r = c.prepainted;
+  return r.frame != 0 && r.frame + 1 == s.frame && c.painted.frame == r.frame &&
+         c.walked != s.frame && c.prepaint_reused != s.frame && c.rendered_frame != s.frame &&
+         !needs_render(window, c) && !c.unsettled && !c.walk_read_notified && guards_hold(c);
+}
+
 // Whether the cached views inside a clean view's output can stay as they were.
 bool nested_settled(const Window& window, const detail::CachedView& c) {
   const std::uint64_t frame = window.state().frame;
@@ -1268,6 +1328,61 @@ bool nested_settled(const Window& window, const detail::CachedView& c) {
   };
   return std::all_of(c.children.begin(), c.children.end(), settled) &&
          std::all_of(c.walk_children.begin(), c.walk_children.end(), settled);
+}
+
+// Whether a view inside one taken over can walk where it stood last frame.
+bool can_walk_in_place(const Window& window, const detail::CachedView& c) {
+  const Window::State& s = window.state();
+  return c.prepainted.placed + 1 == s.frame && c.painted.placed == c.prepainted.placed &&
+         !c.volatile_ && c.walked != s.frame && c.prepaint_reused != s.frame;
+}
+
+// A span inside `outer`, at or after where the one before it ended.
+bool nests(const detail::Span& inner, std::size_t& at, const detail::Span& outer) {
+  if (inner.begin < at || inner.end < inner.begin || inner.end > outer.end) return false;
+  at = inner.end;
+  return true;
+}
+
+// Whether a clean view's output can be taken over, each cached view its last walk
+// reached taken over with it or walking in its place (marked `in_place`); a cached view
+// of its tree that walk did not reach must be settled.
+bool holes_hold(const Window& window, detail::CachedView& c) {
+  const std::uint64_t frame = window.state().frame;
+  if (c.relaid == frame) return false;
+  const detail::PrepaintRecord& r = c.prepainted;
+  const detail::PaintRecord& p = c.painted;
+  std::size_t at[10] = {r.nodes.begin,      r.hitboxes.begin,     r.bounds.begin,
+                        p.primitives.begin, p.text_runs.begin,    p.listeners.begin,
+                        p.cursors.begin,    p.hovers.begin,       p.text_clients.begin,
+                        p.accessibility.begin};
+  for (detail::CachedView* child : c.walk_children) {
+    const detail::PrepaintRecord& cr = child->prepainted;
+    const detail::PaintRecord& cp = child->painted;
+    if (!(nests(cr.nodes, at[0], r.nodes) && nests(cr.hitboxes, at[1], r.hitboxes) &&
+          nests(cr.bounds, at[2], r.bounds) && nests(cp.primitives, at[3], p.primitives) &&
+          nests(cp.text_runs, at[4], p.text_runs) && nests(cp.listeners, at[5], p.listeners) &&
+          nests(cp.cursors, at[6], p.cursors) && nests(cp.hovers, at[7], p.hovers) &&
+          nests(cp.text_clients, at[8], p.text_clients) &&
+          nests(cp.accessibility, at[9], p.accessibility)))
+      return false;
+    if (own_output_holds(window, *child) && holes_hold(window, *child)) {
+      child->in_place = 0;
+    } else if (can_walk_in_place(window, *child)) {
+      child->in_place = frame;
+    } else {
+      return false;
+    }
+  }
+  for (const detail::CachedView* child : c.children) {
+    if (std::find(c.walk_children.begin(), c.walk_children.end(), child) != c.walk_children.end())
+      continue;
+    if (needs_render(window, *child) || child->rendered_frame == frame || child->unsettled ||
+        child->walk_read_notified || child->walked == frame || !guards_hold(*child) ||
+        !nested_settled(window, *child))
+      return false;
+  }
+  return true;
 }
 
 // The cached views inside a reused one count as drawn, with their state.
@@ -1284,50 +1399,10 @@ void visit_nested(Window::State& s, detail::CachedView& c) {
 bool can_reuse_prepaint(Window::State& s, detail::CachedView& c, const AvailableSize& space,
                         Point origin, const Window& window) {
   const detail::PrepaintRecord& r = c.prepainted;
-  return s.reuse_paint && r.frame != 0 && r.frame + 1 == s.frame && c.painted.frame == r.frame &&
-         c.walked != s.frame && c.rendered_frame != s.frame && !needs_render(window, c) &&
-         !c.unsettled && !c.walk_read_notified && r.space == space && r.origin == origin &&
+  return s.reuse_paint && own_output_holds(window, c) && r.space == space && r.origin == origin &&
          r.mask == window.content_mask() && r.view == c.view.entity_id() &&
          r.hidden_depth == s.input.hidden_depth && same_text_style(r.text_style, window.text_style()) &&
-         guards_hold(c) && nested_settled(window, c);
-}
-
-void reuse_prepaint(Window::State& s, detail::CachedView& c) {
-  detail::PrepaintRecord& r = c.prepainted;
-  detail::InputState& in = s.input;
-  const std::size_t parent = in.node_stack.back();
-  const std::size_t nodes = in.next.nodes.size();
-  // The last frame's lists are dropped after this one; what is taken over moves out of
-  // them (a view is taken over once in a frame: a second pass walks it).
-  for (std::size_t i = r.nodes.begin; i < r.nodes.end; ++i) {
-    detail::DispatchNode node = std::move(in.frame.nodes[i]);
-    node.parent = moved(node.parent, r.nodes, nodes, parent);
-    in.next.nodes.push_back(std::move(node));
-  }
-  const std::size_t hitboxes = s.next_hitboxes.size();
-  for (std::size_t i = r.hitboxes.begin; i < r.hitboxes.end; ++i) {
-    const std::size_t index = s.next_hitboxes.size();
-    s.next_hitboxes.push_back(s.hitboxes[i]);
-    s.next_drag_areas.push_back(s.drag_areas[i]);
-    const std::size_t hash = in.frame.hitbox_hashes[i];
-    in.next.hitbox_owners.push_back(detail::next_owner_key(s, hash));
-    in.next.hitbox_nodes.push_back(moved(in.frame.hitbox_nodes[i], r.nodes, nodes, detail::kNoNode));
-    in.next.hitbox_ends.push_back(moved(in.frame.hitbox_ends[i], r.hitboxes, hitboxes, index));
-    in.next.hitbox_hashes.push_back(hash);
-    in.next.hitbox_index.insert(s.hitboxes[i].id.value, index);
-  }
-  const std::size_t bounds = s.next_bounds.size();
-  s.next_bounds.insert(s.next_bounds.end(), std::make_move_iterator(s.bounds.begin() + r.bounds.begin),
-                       std::make_move_iterator(s.bounds.begin() + r.bounds.end));
-  if (std::vector<std::uint64_t>* reads = s.runtime.read_recorder())
-    reads->insert(reads->end(), c.walk_read_log.begin(), c.walk_read_log.end());
-  detail::stamp_visited(s, c.walk_keyed, c.walk_stamps);
-  visit_nested(s, c);
-  r.nodes = {nodes, in.next.nodes.size()};
-  r.hitboxes = {hitboxes, s.next_hitboxes.size()};
-  r.bounds = {bounds, s.next_bounds.size()};
-  r.frame = s.frame;
-  c.prepaint_reused = s.frame;
+         holes_hold(window, c);
 }
 
 // Where the frame's paint lists stand now, as one end of the spans a paint fills.
@@ -1342,25 +1417,257 @@ void mark_paint_spans(const Window::State& s, detail::PaintRecord& r,
   r.accessibility.*end = s.next_accessibility.nodes().size();
 }
 
-void reuse_paint(Window& window, detail::CachedView& c) {
+// Where a walk's reads go for the window: past the views walking around it, whose own
+// reads are theirs alone.
+std::vector<std::uint64_t>* reads_out(Window::State& s) {
+  return s.painting.empty() ? s.runtime.read_recorder() : s.painting.back()->reads_out;
+}
+
+// A view's prepaint walk of its kept tree at `origin`, recorded for the next frame.
+void walk_prepaint(Window& window, App& app, detail::CachedView& c, Point origin,
+                   const AvailableSize& space) {
+  Window::State& s = window.state();
+  // What it makes and reads is its own, and its output is recorded.
+  c.walked = s.frame;
+  c.prepaint_reused = 0; // its paint walks too, whatever an earlier pass took over
+  c.unsettled = false;
+  c.walk_read_notified = false;
+  c.walk_keyed.clear();
+  c.walk_stamps = {};
+  c.guards.clear();
+  c.walk_children.clear();
+  c.walk_read_log.clear();
+  c.walk_arena.reset();
+  detail::PrepaintRecord& r = c.prepainted;
+  r.frame = 0;
+  r.nodes.begin = s.input.next.nodes.size();
+  r.hitboxes.begin = s.next_hitboxes.size();
+  r.bounds.begin = s.next_bounds.size();
+  r.origin = origin;
+  r.mask = window.content_mask();
+  r.space = space;
+  r.view = c.view.entity_id();
+  r.hidden_depth = s.input.hidden_depth;
+  r.text_style = window.text_style();
+  r.parent_node = s.input.node_stack.back();
+  r.groups = s.input.groups;
+  c.reads_out = reads_out(s);
+  std::vector<std::uint64_t>* reads = s.runtime.read_recorder();
+  s.runtime.set_read_recorder(&c.walk_read_log);
+  detail::FrameArena* arena = std::exchange(s.arena_now, &c.walk_arena);
+  const std::size_t deferred = s.deferred.size();
+  s.painting.push_back(&c);
+  window.with_element_offset(origin - window.element_offset(), [&] { c.child.prepaint(window, app); });
+  // Deferred elements registered at prepaint (a list row's) live one frame only.
+  if (s.deferred.size() != deferred) s.unsettle();
+  s.painting.pop_back();
+  s.arena_now = arena;
+  s.runtime.set_read_recorder(reads);
+  if (c.reads_out) c.reads_out->insert(c.reads_out->end(), c.walk_read_log.begin(), c.walk_read_log.end());
+  r.nodes.end = s.input.next.nodes.size();
+  r.hitboxes.end = s.next_hitboxes.size();
+  r.bounds.end = s.next_bounds.size();
+  r.frame = r.placed = s.frame;
+}
+
+// A view's paint walk of its kept tree, prepainted at `origin` in this frame.
+void walk_paint(Window& window, App& app, detail::CachedView& c, Point origin) {
   Window::State& s = window.state();
   detail::PaintRecord& r = c.painted;
+  r.frame = 0;
+  mark_paint_spans(s, r, &detail::Span::begin);
+  r.origin = origin;
+  r.mask = window.content_mask();
+  r.opacity = window.element_opacity();
+  r.accessible_parent = s.accessible_parents.empty() ? std::nullopt
+                                                     : std::optional(s.accessible_parents.back());
+  r.groups = s.input.groups;
+  c.reads_out = reads_out(s);
+  std::vector<std::uint64_t>* reads = s.runtime.read_recorder();
+  const std::size_t logged = c.walk_read_log.size();
+  s.runtime.set_read_recorder(&c.walk_read_log);
+  detail::FrameArena* arena = std::exchange(s.arena_now, &c.walk_arena);
+  s.painting.push_back(&c);
+  window.with_element_offset(origin - window.element_offset(), [&] { c.child.paint(window, app); });
+  s.painting.pop_back();
+  s.arena_now = arena;
+  s.runtime.set_read_recorder(reads);
+  if (c.reads_out)
+    c.reads_out->insert(c.reads_out->end(), c.walk_read_log.begin() + logged, c.walk_read_log.end());
+  c.walk_reads.clear();
+  c.walk_reads.insert(c.walk_read_log.begin(), c.walk_read_log.end());
+  mark_paint_spans(s, r, &detail::Span::end);
+  r.frame = r.placed = s.frame;
+}
+
+// The stacks a view inside a view taken over walked in, set for its walk in its place.
+struct InPlace {
+  InPlace(Window::State& s, detail::CachedView& c, const ContentMask& mask,
+          std::vector<Window::GroupEntry> groups)
+      : s(s), ids(std::exchange(s.ids, c.ids)), views(std::exchange(s.views, c.views)),
+        styles(std::exchange(s.text_styles, {c.prepainted.text_style})),
+        groups(std::exchange(s.input.groups, std::move(groups))) {
+    s.masks.push_back(mask);
+    s.views.push_back(c.view.entity_id());
+  }
+  ~InPlace() {
+    s.masks.pop_back();
+    s.input.groups = std::move(groups);
+    s.text_styles = std::move(styles);
+    s.views = std::move(views);
+    s.ids = std::move(ids);
+  }
+  Window::State& s;
+  std::vector<ElementId> ids;
+  std::vector<EntityId> views;
+  std::vector<TextStyle> styles;
+  std::vector<Window::GroupEntry> groups;
+};
+
+// Copies these runs of the last frame's prepaint lists, what they name moved with them.
+// Hitbox ends are set once the whole take-over is copied: a scope may end past a hole.
+void copy_prepaint_run(Window::State& s, detail::ReuseMap& m, detail::Span nodes,
+                       detail::Span hitboxes, detail::Span bounds) {
   detail::InputState& in = s.input;
-  const detail::Span& nodes_now = c.prepainted.nodes;
-  // The nodes' span last frame: where this frame's copies came from.
-  const std::size_t node_shift_from = c.painted_nodes_from;
-  auto node = [&](std::size_t n) {
-    if (n == detail::kNoNode) return n;
-    return n - node_shift_from + nodes_now.begin;
+  if (nodes.size() > 0) {
+    m.nodes.push_back({nodes.begin, nodes.end, in.next.nodes.size()});
+    for (std::size_t i = nodes.begin; i < nodes.end; ++i) {
+      detail::DispatchNode node = std::move(in.frame.nodes[i]);
+      node.parent = mapped(m.nodes, node.parent, m.outside_node);
+      in.next.nodes.push_back(std::move(node));
+    }
+  }
+  if (hitboxes.size() > 0) m.hitboxes.push_back({hitboxes.begin, hitboxes.end, s.next_hitboxes.size()});
+  for (std::size_t i = hitboxes.begin; i < hitboxes.end; ++i) {
+    const std::size_t index = s.next_hitboxes.size();
+    s.next_hitboxes.push_back(s.hitboxes[i]);
+    s.next_drag_areas.push_back(s.drag_areas[i]);
+    const std::size_t hash = in.frame.hitbox_hashes[i];
+    in.next.hitbox_owners.push_back(detail::next_owner_key(s, hash));
+    in.next.hitbox_nodes.push_back(mapped(m.nodes, in.frame.hitbox_nodes[i], detail::kNoNode));
+    in.next.hitbox_ends.push_back(in.frame.hitbox_ends[i]);
+    in.next.hitbox_hashes.push_back(hash);
+    in.next.hitbox_index.insert(s.hitboxes[i].id.value, index);
+  }
+  s.next_bounds.insert(s.next_bounds.end(), std::make_move_iterator(s.bounds.begin() + bounds.begin),
+                       std::make_move_iterator(s.bounds.begin() + bounds.end));
+}
+
+void take_over_prepaint(Window& window, App& app, detail::CachedView& c, detail::ReuseMap& m);
+
+// A view inside one taken over walks its prepaint where it stood.
+void prepaint_in_place(Window& window, App& app, detail::CachedView& c, detail::ReuseMap& m) {
+  Window::State& s = window.state();
+  const detail::PrepaintRecord& r = c.prepainted;
+  const Point origin = r.origin;
+  const AvailableSize space = r.space;
+  const std::size_t from = r.hitboxes.begin, to = r.hitboxes.end;
+  InPlace in_place(s, c, r.mask, r.groups);
+  const int hidden = std::exchange(s.input.hidden_depth, r.hidden_depth);
+  s.input.node_stack.push_back(mapped(m.nodes, r.parent_node, m.outside_node));
+  c.visited = s.frame;
+  detail::stamp_visited(s, c.keyed, c.keyed_stamps);
+  if (!c.computed || c.space != space) compute_cached(c, space, window.rem_size());
+  if (!c.rendered_size) c.rendered_size = Size{space.width.value, space.height.value};
+  walk_prepaint(window, app, c, origin, space);
+  s.input.node_stack.pop_back();
+  s.input.hidden_depth = hidden;
+  m.hitbox_places.push_back({from, to, c.prepainted.hitboxes.end});
+}
+
+// Takes a view's prepaint output over from the last frame's lists, around the views
+// inside it that walk in their places.
+void take_over_prepaint(Window& window, App& app, detail::CachedView& c, detail::ReuseMap& m) {
+  Window::State& s = window.state();
+  detail::InputState& in = s.input;
+  detail::PrepaintRecord& r = c.prepainted;
+  c.reads_out = reads_out(s);
+  const std::size_t nodes = in.next.nodes.size();
+  const std::size_t hitboxes = s.next_hitboxes.size();
+  const std::size_t bounds = s.next_bounds.size();
+  std::size_t n = r.nodes.begin, h = r.hitboxes.begin, b = r.bounds.begin;
+  s.painting.push_back(&c);
+  for (detail::CachedView* child : c.walk_children) {
+    const detail::PrepaintRecord& cr = child->prepainted;
+    copy_prepaint_run(s, m, {n, cr.nodes.begin}, {h, cr.hitboxes.begin}, {b, cr.bounds.begin});
+    n = cr.nodes.end;
+    h = cr.hitboxes.end;
+    b = cr.bounds.end;
+    if (child->in_place == s.frame) prepaint_in_place(window, app, *child, m);
+    else take_over_prepaint(window, app, *child, m);
+  }
+  copy_prepaint_run(s, m, {n, r.nodes.end}, {h, r.hitboxes.end}, {b, r.bounds.end});
+  s.painting.pop_back();
+  if (c.reads_out) c.reads_out->insert(c.reads_out->end(), c.walk_read_log.begin(), c.walk_read_log.end());
+  c.visited = s.frame;
+  detail::stamp_visited(s, c.keyed, c.keyed_stamps);
+  detail::stamp_visited(s, c.walk_keyed, c.walk_stamps);
+  for (detail::CachedView* child : c.children) {
+    if (std::find(c.walk_children.begin(), c.walk_children.end(), child) != c.walk_children.end())
+      continue;
+    child->visited = s.frame;
+    detail::stamp_visited(s, child->keyed, child->keyed_stamps);
+    visit_nested(s, *child);
+  }
+  r.parent_node = mapped(m.nodes, r.parent_node, m.outside_node);
+  r.nodes = {nodes, in.next.nodes.size()};
+  r.hitboxes = {hitboxes, s.next_hitboxes.size()};
+  r.bounds = {bounds, s.next_bounds.size()};
+  r.frame = r.placed = s.frame;
+  c.prepaint_reused = s.frame;
+  c.taken_under = &m;
+}
+
+// The take-over that begins at a view standing where it stood, in what it stood in.
+void reuse_prepaint(Window& window, App& app, detail::CachedView& c) {
+  Window::State& s = window.state();
+  detail::ReuseMap& m = c.map;
+  m.nodes.clear();
+  m.hitboxes.clear();
+  m.hitbox_places.clear();
+  m.outside_node = s.input.node_stack.back();
+  take_over_prepaint(window, app, c, m);
+  // A copied scope ends at its own copied hitbox, or at the last hitbox of a view that
+  // walked in its place (the one before it, when that view inserted none).
+  std::vector<std::size_t>& ends = s.input.next.hitbox_ends;
+  for (const Piece& piece : m.hitboxes) {
+    for (std::size_t i = piece.at; i < piece.at + (piece.to - piece.from); ++i) {
+      const std::size_t end = ends[i];
+      std::size_t now = mapped(m.hitboxes, end, detail::kNoNode);
+      if (now == detail::kNoNode) {
+        now = i;
+        for (const detail::ReuseMap::Place& place : m.hitbox_places)
+          if (end >= place.from && end < place.to) now = place.end - 1;
+      }
+      ends[i] = now;
+    }
+  }
+}
+
+// A paint take-over's own: where the accessibility nodes it copied went, and the node
+// that what stood outside them stands in now.
+struct PaintTakeOver {
+  const detail::ReuseMap& map; // the prepaint's, for dispatch nodes
+  std::vector<Piece> accessibility;
+  std::optional<std::size_t> outside;
+};
+
+// Copies these runs of the last frame's paint lists, what they name moved with them.
+void copy_paint_run(Window::State& s, PaintTakeOver& t, const detail::PaintRecord& from,
+                    const detail::PaintRecord& to) {
+  detail::InputState& in = s.input;
+  auto run = [&](detail::Span detail::PaintRecord::*list) {
+    return detail::Span{(from.*list).begin, (to.*list).begin};
   };
+  auto node = [&](std::size_t n) { return mapped(t.map.nodes, n, detail::kNoNode); };
   auto key = [&](const Hitbox& hitbox, std::size_t fallback) {
     std::optional<std::size_t> at = detail::hitbox_at(in.frame, hitbox.id);
     return at ? in.frame.hitbox_owners[*at] : fallback;
   };
-  const std::size_t primitives = s.next_scene.primitives().size();
-  const std::size_t text_runs = append_scene(s.next_scene, s.scene, r.primitives, r.text_runs);
-  const std::size_t listeners = in.next.listeners.size();
-  for (std::size_t i = r.listeners.begin; i < r.listeners.end; ++i) {
+  append_scene(s.next_scene, s.scene, run(&detail::PaintRecord::primitives),
+               run(&detail::PaintRecord::text_runs));
+  const detail::Span listeners = run(&detail::PaintRecord::listeners);
+  for (std::size_t i = listeners.begin; i < listeners.end; ++i) {
     detail::MouseListener listener = std::move(in.frame.listeners[i]);
     if (listener.element) {
       listener.node = node(listener.node);
@@ -1368,11 +1675,11 @@ void reuse_paint(Window& window, detail::CachedView& c) {
     }
     in.next.listeners.push_back(std::move(listener));
   }
-  const std::size_t cursors = in.next.cursors.size();
-  in.next.cursors.insert(in.next.cursors.end(), in.frame.cursors.begin() + r.cursors.begin,
-                         in.frame.cursors.begin() + r.cursors.end);
-  const std::size_t hovers = in.next.hovers.size();
-  for (std::size_t i = r.hovers.begin; i < r.hovers.end; ++i) {
+  const detail::Span cursors = run(&detail::PaintRecord::cursors);
+  in.next.cursors.insert(in.next.cursors.end(), in.frame.cursors.begin() + cursors.begin,
+                         in.frame.cursors.begin() + cursors.end);
+  const detail::Span hovers = run(&detail::PaintRecord::hovers);
+  for (std::size_t i = hovers.begin; i < hovers.end; ++i) {
     detail::FrameInput::Hover hover = in.frame.hovers[i];
     hover.node = node(hover.node);
     hover.key = key(hover.hitbox, hover.key);
@@ -1380,41 +1687,87 @@ void reuse_paint(Window& window, detail::CachedView& c) {
       in.frame.hover_of_hitbox[*at] = in.next.hovers.size();
     in.next.hovers.push_back(hover);
   }
-  const std::size_t clients = in.next.text_clients.size();
+  const detail::Span clients = run(&detail::PaintRecord::text_clients);
   in.next.text_clients.insert(
       in.next.text_clients.end(),
-      std::make_move_iterator(in.frame.text_clients.begin() + r.text_clients.begin),
-      std::make_move_iterator(in.frame.text_clients.begin() + r.text_clients.end));
-  const std::size_t accessible = s.next_accessibility.nodes().size();
-  const std::optional<std::size_t> parent =
-      s.accessible_parents.empty() ? std::nullopt : std::optional(s.accessible_parents.back());
-  for (std::size_t i = r.accessibility.begin; i < r.accessibility.end; ++i) {
+      std::make_move_iterator(in.frame.text_clients.begin() + clients.begin),
+      std::make_move_iterator(in.frame.text_clients.begin() + clients.end));
+  const detail::Span accessible = run(&detail::PaintRecord::accessibility);
+  if (accessible.size() > 0)
+    t.accessibility.push_back({accessible.begin, accessible.end, s.next_accessibility.nodes().size()});
+  for (std::size_t i = accessible.begin; i < accessible.end; ++i) {
     AccessibilityNode a = s.accessibility.nodes()[i];
     a.children.clear();
-    if (a.parent && *a.parent >= r.accessibility.begin && *a.parent < r.accessibility.end)
-      a.parent = *a.parent - r.accessibility.begin + accessible;
-    else
-      a.parent = parent;
+    const std::size_t parent = a.parent ? mapped(t.accessibility, *a.parent, detail::kNoNode)
+                                        : detail::kNoNode;
+    a.parent = parent != detail::kNoNode ? std::optional(parent) : t.outside;
     s.next_accessibility.add(std::move(a));
   }
-  r.primitives = {primitives, s.next_scene.primitives().size()};
-  r.text_runs = {text_runs, s.next_scene.text_runs().size()};
-  r.listeners = {listeners, in.next.listeners.size()};
-  r.cursors = {cursors, in.next.cursors.size()};
-  r.hovers = {hovers, in.next.hovers.size()};
-  r.text_clients = {clients, in.next.text_clients.size()};
-  r.accessibility = {accessible, s.next_accessibility.nodes().size()};
-  r.frame = s.frame;
-  c.painted_nodes_from = nodes_now.begin;
-  c.reused = s.frame;
 }
 
-// A view's walk and what it hands to the view it stands in.
-void hand_up(Window::State& s, detail::CachedView& c) {
-  if (s.painting.empty()) return;
-  detail::CachedView& parent = *s.painting.back();
-  parent.walk_keyed.insert(parent.walk_keyed.end(), c.walk_keyed.begin(), c.walk_keyed.end());
-  parent.guards.insert(parent.guards.end(), c.guards.begin(), c.guards.end());
+void take_over_paint(Window& window, App& app, detail::CachedView& c, PaintTakeOver& t);
+
+// A view inside one taken over walks its paint where it stood.
+void paint_in_place(Window& window, App& app, detail::CachedView& c, PaintTakeOver& t) {
+  Window::State& s = window.state();
+  const detail::PaintRecord& r = c.painted;
+  const std::size_t parent =
+      r.accessible_parent ? mapped(t.accessibility, *r.accessible_parent, detail::kNoNode)
+                          : detail::kNoNode;
+  std::vector<std::size_t> parents =
+      parent != detail::kNoNode ? std::vector<std::size_t>{parent}
+      : t.outside               ? std::vector<std::size_t>{*t.outside}
+                                : std::vector<std::size_t>{};
+  InPlace in_place(s, c, r.mask, r.groups);
+  s.opacities.push_back(r.opacity);
+  std::swap(s.accessible_parents, parents);
+  walk_paint(window, app, c, c.prepainted.origin);
+  std::swap(s.accessible_parents, parents);
+  s.opacities.pop_back();
+}
+
+// Takes a view's paint output over from the last frame's lists, around the views inside
+// it that walk in their places.
+void take_over_paint(Window& window, App& app, detail::CachedView& c, PaintTakeOver& t) {
+  Window::State& s = window.state();
+  detail::PaintRecord& r = c.painted;
+  detail::PaintRecord now;
+  mark_paint_spans(s, now, &detail::Span::begin);
+  detail::PaintRecord at = r; // the runs' starts in the last frame's lists
+  s.painting.push_back(&c);
+  for (detail::CachedView* child : c.walk_children) {
+    const detail::PaintRecord& cr = child->painted;
+    copy_paint_run(s, t, at, cr);
+    for (auto list : {&detail::PaintRecord::primitives, &detail::PaintRecord::text_runs,
+                      &detail::PaintRecord::listeners, &detail::PaintRecord::cursors,
+                      &detail::PaintRecord::hovers, &detail::PaintRecord::text_clients,
+                      &detail::PaintRecord::accessibility})
+      (at.*list).begin = (cr.*list).end;
+    if (child->in_place == s.frame) paint_in_place(window, app, *child, t);
+    else take_over_paint(window, app, *child, t);
+  }
+  detail::PaintRecord end;
+  for (auto list : {&detail::PaintRecord::primitives, &detail::PaintRecord::text_runs,
+                    &detail::PaintRecord::listeners, &detail::PaintRecord::cursors,
+                    &detail::PaintRecord::hovers, &detail::PaintRecord::text_clients,
+                    &detail::PaintRecord::accessibility})
+    (end.*list).begin = (r.*list).end;
+  copy_paint_run(s, t, at, end);
+  s.painting.pop_back();
+  const std::size_t parent =
+      r.accessible_parent ? mapped(t.accessibility, *r.accessible_parent, detail::kNoNode)
+                          : detail::kNoNode;
+  r.accessible_parent = parent != detail::kNoNode ? std::optional(parent) : t.outside;
+  mark_paint_spans(s, now, &detail::Span::end);
+  r.primitives = now.primitives;
+  r.text_runs = now.text_runs;
+  r.listeners = now.listeners;
+  r.cursors = now.cursors;
+  r.hovers = now.hovers;
+  r.text_clients = now.text_clients;
+  r.accessibility = now.accessibility;
+  r.frame = r.placed = s.frame;
+  c.reused = s.frame;
 }
 
 } // namespace
@@ -1445,48 +1798,10 @@ void ViewElement::prepaint(const Bounds& bounds, Window& window, App& app) {
   }
   cached_origin_ = Point{bounds.origin.x + in.left, bounds.origin.y + in.top};
   if (can_reuse_prepaint(s, c, space, cached_origin_, window)) {
-    reuse_prepaint(s, c);
+    reuse_prepaint(window, app, c);
     return;
   }
-  // A walk: what it makes and reads is its own, and its output is recorded.
-  c.walked = s.frame;
-  c.prepaint_reused = 0; // its paint walks too, whatever an earlier pass took over
-  c.unsettled = false;
-  c.walk_read_notified = false;
-  c.walk_keyed.clear();
-  c.walk_stamps = {};
-  c.guards.clear();
-  c.walk_children.clear();
-  c.walk_read_log.clear();
-  c.walk_arena.reset();
-  detail::PrepaintRecord& r = c.prepainted;
-  r.frame = 0;
-  r.nodes.begin = s.input.next.nodes.size();
-  r.hitboxes.begin = s.next_hitboxes.size();
-  r.bounds.begin = s.next_bounds.size();
-  r.origin = cached_origin_;
-  r.mask = window.content_mask();
-  r.space = space;
-  r.view = c.view.entity_id();
-  r.hidden_depth = s.input.hidden_depth;
-  r.text_style = window.text_style();
-  std::vector<std::uint64_t>* reads = s.runtime.read_recorder();
-  s.runtime.set_read_recorder(&c.walk_read_log);
-  detail::FrameArena* arena = std::exchange(s.arena_now, &c.walk_arena);
-  const std::size_t deferred = s.deferred.size();
-  s.painting.push_back(&c);
-  window.with_element_offset(cached_origin_ - window.element_offset(),
-                             [&] { c.child.prepaint(window, app); });
-  // Deferred elements registered at prepaint (a list row's) live one frame only.
-  if (s.deferred.size() != deferred) s.unsettle();
-  s.painting.pop_back();
-  s.arena_now = arena;
-  s.runtime.set_read_recorder(reads);
-  if (reads) reads->insert(reads->end(), c.walk_read_log.begin(), c.walk_read_log.end());
-  r.nodes.end = s.input.next.nodes.size();
-  r.hitboxes.end = s.next_hitboxes.size();
-  r.bounds.end = s.next_bounds.size();
-  r.frame = s.frame;
+  walk_prepaint(window, app, c, cached_origin_, space);
 }
 
 void ViewElement::paint(const Bounds&, Window& window, App& app) {
@@ -1502,35 +1817,16 @@ void ViewElement::paint(const Bounds&, Window& window, App& app) {
   if (c.prepaint_reused == s.frame) {
     if (s.reuse_paint && r.frame + 1 == s.frame && r.origin == cached_origin_ &&
         r.mask == window.content_mask() && r.opacity == window.element_opacity()) {
-      reuse_paint(window, c);
-      hand_up(s, c);
+      PaintTakeOver t{*c.taken_under, {},
+                      s.accessible_parents.empty() ? std::nullopt
+                                                   : std::optional(s.accessible_parents.back())};
+      take_over_paint(window, app, c, t);
       return;
     }
     // Its prepaint was taken over and its paint walks: the next frame walks it whole.
     c.unsettled = true;
   }
-  r.frame = 0;
-  mark_paint_spans(s, r, &detail::Span::begin);
-  r.origin = cached_origin_;
-  r.mask = window.content_mask();
-  r.opacity = window.element_opacity();
-  std::vector<std::uint64_t>* reads = s.runtime.read_recorder();
-  const std::size_t logged = c.walk_read_log.size();
-  s.runtime.set_read_recorder(&c.walk_read_log);
-  detail::FrameArena* arena = std::exchange(s.arena_now, &c.walk_arena);
-  s.painting.push_back(&c);
-  window.with_element_offset(cached_origin_ - window.element_offset(),
-                             [&] { c.child.paint(window, app); });
-  s.painting.pop_back();
-  s.arena_now = arena;
-  s.runtime.set_read_recorder(reads);
-  if (reads) reads->insert(reads->end(), c.walk_read_log.begin() + logged, c.walk_read_log.end());
-  c.walk_reads.clear();
-  c.walk_reads.insert(c.walk_read_log.begin(), c.walk_read_log.end());
-  mark_paint_spans(s, r, &detail::Span::end);
-  r.frame = s.frame;
-  c.painted_nodes_from = c.prepainted.nodes.begin;
-  hand_up(s, c);
+  walk_paint(window, app, c, cached_origin_);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -472,6 +472,152 @@ struct TopFixture {
   void bump(const Entity<Tally>& tally) {
     tally.update(app.cx(), [](Tally& t, Context<Tally>& cx) {
       ++t.value;
+
+// Holes: a kept view around a cached view that must walk is still taken over, the inner
+// view walking in its place. The outer view has output before and after the inner one
+// (buttons with hover colours, cursors, roles and clicks), an accessible list the inner
+// view stands in, and a row whose next item moves when the inner view's width changes;
+// the inner view holds a cached view of its own, for a hole inside a hole.
+struct Step {
+  int value = 0;
+};
+struct Walks {
+  int renders = 0;
+  int prepaints = 0;
+  int paints = 0;
+};
+using Log = std::shared_ptr<std::vector<std::string>>;
+
+Div clickable(const char* id, const char* label, Log log) {
+  return div()
+      .id(id)
+      .w(px(30))
+      .h(px(8))
+      .bg(black())
+      .hover(style().bg(rgb(0x3366ff)))
+      .cursor(CursorStyle::PointingHand)
+      .role(Role::Button)
+      .a11y_label(label)
+      .on_click([log, label](const ClickEvent&, Window&, App&) { log->push_back(label); })
+      .child(text(label));
+}
+
+// A canvas that counts its view's walks and paints a shade of what `step` holds.
+AnyElement counter(const char* id, std::shared_ptr<Walks> walks, Entity<Step> step) {
+  return into_any_element(canvas([walks](Bounds, Window&, App&) { ++walks->prepaints; },
+                                 [walks, step](Bounds bounds, Window& w, App& app) {
+                                   ++walks->paints;
+                                   const float shade = static_cast<float>(step.read(app).value % 10) / 10;
+                                   w.paint_quad(PaintQuad{.bounds = bounds,
+                                                          .background = hsla(0, 0, shade, 1)});
+                                 })
+                              .id(id)
+                              .w(px(20))
+                              .h(px(4)));
+}
+
+struct Deep {
+  Entity<Step> step;
+  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
+  Log log;
+  Div render(Window&, Context<Deep>&) {
+    ++walks->renders;
+    // The button occludes what is under it: the row around the inner view is hovered
+    // through its scope, not its own hitbox.
+    return div()
+        .id("deep")
+        .flex_col()
+        .size_full()
+        .child(clickable("deep-button", "Deep", log).occlude())
+        .child(counter("deep-canvas", walks, step));
+  }
+};
+
+struct Inner {
+  Entity<Step> step, width;
+  Entity<Deep> deep;
+  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
+  Log log;
+  Div render(Window&, Context<Inner>& cx) {
+    ++walks->renders;
+    return div()
+        .id("inner")
+        .flex_col()
+        .w(px(static_cast<float>(50 + width.read(cx).value)))
+        .child(clickable("inside", "Inside", log))
+        .child(counter("inner-canvas", walks, step))
+        .child(AnyView(deep).cached(style().w(px(40)).h(px(16)).flex_none()));
+  }
+};
+
+struct Outer {
+  Entity<Inner> inner;
+  Entity<Step> step;
+  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
+  Log log;
+  Div render(Window&, Context<Outer>&) {
+    ++walks->renders;
+    return div()
+        .id("outer")
+        .flex_col()
+        .size_full()
+        .child(clickable("before", "Before", log))
+        .child(counter("outer-canvas", walks, step))
+        .child(div()
+                   .id("row")
+                   .group("row")
+                   .flex_row()
+                   .role(Role::List)
+                   .a11y_label("Row")
+                   .child(AnyView(inner).cached(style().h(px(40)).flex_none()))
+                   .child(clickable("beside", "Beside", log)
+                              .group_hover("row", style().bg(rgb(0x00ff00)))))
+        .child(clickable("after", "After", log));
+  }
+};
+
+struct HoleRoot {
+  Entity<Outer> outer;
+  Entity<Step> tick;
+  Div render(Window&, Context<HoleRoot>& cx) {
+    // Walked every frame around the kept view.
+    return div()
+        .flex_col()
+        .size_full()
+        .child(div().h(px(20)).child(text(SharedString(std::to_string(tick.read(cx).value)))))
+        .child(AnyView(outer).cached(style().w(px(200)).h(px(100))));
+  }
+};
+
+struct HoleFixture {
+  test::TestApp app;
+  Log log = std::make_shared<std::vector<std::string>>();
+  Entity<Step> make() {
+    return app.cx().new_entity<Step>([](Context<Step>&) { return Step{}; });
+  }
+  Entity<Step> outer_step = make(), inner_step = make(), deep_step = make(), width = make(),
+               tick = make();
+  Entity<Deep> deep = app.cx().new_entity<Deep>(
+      [&](Context<Deep>&) { return Deep{.step = deep_step, .log = log}; });
+  Entity<Inner> inner = app.cx().new_entity<Inner>([&](Context<Inner>&) {
+    return Inner{.step = inner_step, .width = width, .deep = deep, .log = log};
+  });
+  Entity<Outer> outer = app.cx().new_entity<Outer>(
+      [&](Context<Outer>&) { return Outer{.inner = inner, .step = outer_step, .log = log}; });
+  test::TestWindow<HoleRoot> window = app.open_window<HoleRoot>({240, 160}, [&](Window&, App& cx) {
+    return cx.new_entity<HoleRoot>([&](Context<HoleRoot>&) { return HoleRoot{outer, tick}; });
+  });
+
+  HoleFixture() {
+    window.draw();
+    // Frames that take the outer view over come after a frame with nothing new.
+    bump(tick);
+    bump(tick);
+  }
+  // A notify of `step`, with a new value (or the same one).
+  void bump(Entity<Step> step, int by = 1) {
+    step.update(app.cx(), [by](Step& s, Context<Step>& cx) {
+      s.value += by;
       cx.notify();
     });
     app.run_until_parked();
@@ -546,6 +692,151 @@ TEST(FrameReuse, TheRootRendersAgainOnlyForWhatItRead) {
     f.app.cx().refresh_windows();
     f.app.run_until_parked();
     EXPECT_EQ(kept, FrameOutput(f.window.window()));
+
+  Walks outer_walks() { return *outer.read(app.cx()).walks; }
+  Walks inner_walks() { return *inner.read(app.cx()).walks; }
+  Walks deep_walks() { return *deep.read(app.cx()).walks; }
+  // The frame just drawn against the same frame with every tree walked.
+  void expect_a_full_walks_frame() {
+    const FrameOutput taken(window.window());
+    ui::detail::set_frame_reuse(window.window(), false);
+    window.draw();
+    ui::detail::set_frame_reuse(window.window(), true);
+    EXPECT_EQ(taken, FrameOutput(window.window()));
+    // The next frame takes over again what the full walk gave.
+  }
+};
+
+bool operator==(const Walks& a, const Walks& b) {
+  return a.renders == b.renders && a.prepaints == b.prepaints && a.paints == b.paints;
+}
+std::ostream& operator<<(std::ostream& out, const Walks& w) {
+  return out << w.renders << " renders, " << w.prepaints << " prepaints, " << w.paints << " paints";
+}
+
+TEST(FrameReuse, AnInnerViewThatMustWalkWalksInTheOutputOfTheViewsAroundIt) {
+  // Which view's paint read notified, and which views walk for it.
+  struct Case {
+    const char* change;
+    Entity<Step> HoleFixture::*step;
+    bool outer, inner, deep;
+  };
+  const std::vector<Case> cases = {
+      {"the inner view's paint read", &HoleFixture::inner_step, false, true, false},
+      {"the inner view's own inner view's paint read", &HoleFixture::deep_step, false, false, true},
+      {"the outer view's paint read", &HoleFixture::outer_step, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    HoleFixture f;
+    // The pointer over the button before the hole: its hover colour is taken over too.
+    f.window.simulate_mouse_move(f.window.bounds_of("before").center());
+    f.bump(f.tick);
+    f.bump(f.tick);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const Walks outer = f.outer_walks(), inner = f.inner_walks(), deep = f.deep_walks();
+      f.bump(f.*c.step);
+      auto walked = [](Walks before, Walks now) {
+        EXPECT_EQ(now.renders, before.renders);
+        return now.prepaints != before.prepaints || now.paints != before.paints;
+      };
+      EXPECT_EQ(walked(outer, f.outer_walks()), c.outer);
+      EXPECT_EQ(walked(inner, f.inner_walks()), c.inner);
+      EXPECT_EQ(walked(deep, f.deep_walks()), c.deep);
+      f.expect_a_full_walks_frame();
+      // A frame of the root alone takes every kept view over, the new shade with them.
+      const Walks full_outer = f.outer_walks(), full_inner = f.inner_walks(),
+                  full_deep = f.deep_walks();
+      f.bump(f.tick);
+      EXPECT_EQ(f.outer_walks(), full_outer);
+      EXPECT_EQ(f.inner_walks(), full_inner);
+      EXPECT_EQ(f.deep_walks(), full_deep);
+      f.expect_a_full_walks_frame();
+    }
+    EXPECT_EQ(quad_of(f.window.scene(), f.window.bounds_of("before"))->background,
+              Fill(rgb(0x3366ff)));
+  }
+}
+
+TEST(FrameReuse, TheOuterViewsListenersAndHoverKeepWorkingAroundAHole) {
+  HoleFixture f;
+  const Walks outer = f.outer_walks();
+  for (int i = 0; i < 3; ++i)
+    f.bump(f.deep_step);
+  ASSERT_EQ(f.outer_walks(), outer);
+  // Clicks before, beside and after the hole, and inside it at both depths.
+  for (const char* id : {"before", "inside", "deep-button", "beside", "after"}) {
+    f.window.simulate_click(f.window.bounds_of(id).center());
+    f.bump(f.deep_step);
+    f.bump(f.inner_step);
+  }
+  EXPECT_EQ(*f.log, (std::vector<std::string>{"Before", "Inside", "Deep", "Beside", "After"}));
+  // A hover colour and cursor past the hole show, stay while holed frames take them
+  // over, and go when the pointer leaves.
+  const Bounds after = f.window.bounds_of("after");
+  f.window.simulate_mouse_move(after.center());
+  f.bump(f.tick);
+  const Walks hovered = f.outer_walks();
+  for (int i = 0; i < 3; ++i) {
+    f.bump(f.deep_step);
+    f.bump(f.inner_step);
+  }
+  EXPECT_EQ(f.outer_walks(), hovered);
+  EXPECT_EQ(quad_of(f.window.scene(), after)->background, Fill(rgb(0x3366ff)));
+  EXPECT_EQ(f.window.platform_window().cursor(), CursorStyle::PointingHand);
+  f.expect_a_full_walks_frame();
+  f.window.simulate_mouse_move({230, 150});
+  EXPECT_EQ(quad_of(f.window.scene(), after)->background, Fill(black()));
+  // The row's scope runs past the hole: the pointer over the inner view's button hovers
+  // it, and the item beside shows the group's hover in holed frames too.
+  const Bounds beside = f.window.bounds_of("beside");
+  f.window.simulate_mouse_move(f.window.bounds_of("deep-button").center());
+  f.bump(f.tick);
+  const Walks grouped = f.outer_walks();
+  for (int i = 0; i < 3; ++i) {
+    f.bump(f.deep_step);
+    f.bump(f.inner_step);
+    EXPECT_EQ(quad_of(f.window.scene(), beside)->background, Fill(rgb(0x00ff00))) << i;
+  }
+  EXPECT_EQ(f.outer_walks(), grouped);
+  f.expect_a_full_walks_frame();
+  // The accessibility nodes of the inner views stand in the outer view's list.
+  const AccessibilityTree& tree = f.window.accessibility_tree();
+  ASSERT_NE(tree.find("Inside"), nullptr);
+  ASSERT_NE(tree.find("Deep"), nullptr);
+  const AccessibilityNode* row = tree.find("Row");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(tree.nodes()[*tree.find("Inside")->parent].label, "Row");
+  EXPECT_EQ(tree.nodes()[*tree.find("Deep")->parent].label, "Row");
+  EXPECT_EQ(row->children.size(), 3u);
+}
+
+TEST(FrameReuse, AnInnerViewThatRendersWalksInPlaceUnlessItsSizeChanged) {
+  struct Case {
+    const char* change;
+    int by;
+    bool outer_walks;
+  };
+  const std::vector<Case> cases = {
+      {"the same width", 0, false},
+      {"a new width, which moves the outer view's next item", 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    HoleFixture f;
+    const Walks outer = f.outer_walks(), inner = f.inner_walks(), deep = f.deep_walks();
+    const Bounds beside = f.window.bounds_of("beside");
+    f.bump(f.width, c.by);
+    EXPECT_EQ(f.inner_walks().renders, inner.renders + 1);
+    EXPECT_GT(f.inner_walks().paints, inner.paints);
+    EXPECT_EQ(f.outer_walks().renders, outer.renders);
+    EXPECT_EQ(f.outer_walks().prepaints != outer.prepaints, c.outer_walks);
+    EXPECT_EQ(f.deep_walks(), deep);
+    EXPECT_EQ(f.window.bounds_of("beside").origin.x, beside.origin.x + static_cast<float>(c.by));
+    f.expect_a_full_walks_frame();
+    f.window.simulate_click(f.window.bounds_of("beside").center());
+    EXPECT_EQ(*f.log, (std::vector<std::string>{"Beside"}));
   }
 }
 
