@@ -227,7 +227,7 @@ ui::Div Shell::render(ui::Window& window, Cx& cx) {
           .overflow_hidden()
           .child(page_element(window, cx))
           .child(ui::div().absolute().top(ui::px(0)).left(ui::px(0)).size_full().child(
-              *bars_overlay_));
+              kept(*bars_overlay_)));
 
   ui::Div main = ui::div()
                      .id("shell-main")

@@ -219,11 +219,20 @@ struct AnchorView {
   }
 };
 
+// The view and the overlay kept between frames, as the shell keeps them; `shift` moves
+// the view without rendering it again.
 struct OverlayHost {
   ui::Entity<AnchorView> view;
   ui::Entity<bars_overlay::BarsOverlay> overlay;
+  float shift = 0;
   ui::Div render(ui::Window&, ui::Context<OverlayHost>&) {
-    return ui::div().relative().size_full().child(view).child(overlay);
+    return ui::div()
+        .relative()
+        .size_full()
+        .child(ui::div().absolute().top(ui::px(0)).left(ui::px(shift)).size_full().child(
+            ui::AnyView(view).cached(ui::style().size_full())))
+        .child(ui::div().absolute().top(ui::px(0)).left(ui::px(0)).size_full().child(
+            ui::AnyView(overlay).cached(ui::style().size_full())));
   }
 };
 
@@ -283,6 +292,60 @@ TEST(BarsOverlay, PaintsAtAnchorsAndDropsAnAnchorNoLongerDrawn) {
         << "a bar reaches below the box that clips its anchor";
   }
   EXPECT_EQ(bars, 4);
+
+  // Moved but not rendered again, the view paints its anchor elsewhere; the overlay,
+  // drawn after it, follows in the same frame.
+  w.update([](OverlayHost& h, ui::Window&, ui::Context<OverlayHost>& cx) {
+    h.shift = 50;
+    cx.notify();
+  });
+  w.draw();
+  EXPECT_EQ(quads_inside(w.scene(), ui::Bounds{{70, 20}, {14, 14}}), 4);
+}
+
+// Moving bars placed inline (the palette's rows) ask for a frame when their picture next
+// changes: their view is walked again, not rendered, and a frame that comes shows them
+// changed.
+struct InlineBars {
+  int renders = 0;
+  ui::Div render(ui::Window& window, ui::Context<InlineBars>& cx) {
+    ++renders;
+    return ui::div().p(ui::px(20)).size_full().child(
+        playing_bars::PlayingBars{"playing-bars", 14, true}.render(window, cx.app()));
+  }
+};
+struct InlineHost {
+  ui::Entity<InlineBars> bars;
+  ui::Div render(ui::Window&, ui::Context<InlineHost>&) {
+    return ui::div().size_full().child(ui::AnyView(bars).cached(ui::style().size_full()));
+  }
+};
+
+TEST(PlayingBarsView, MovingInlineBarsAskForAFrameOnlyWhenTheyChange) {
+  ui::test::TestApp t;
+  kelvane::init(t.cx());
+  ui::Entity<InlineBars> bars =
+      t.cx().new_entity<InlineBars>([](ui::Context<InlineBars>&) { return InlineBars{}; });
+  auto w = t.open_window<InlineHost>({100, 100}, [&](ui::Window&, ui::App& app) {
+    return app.new_entity<InlineHost>([&](ui::Context<InlineHost>&) { return InlineHost{bars}; });
+  });
+  w.draw();
+  const int rendered = bars.read(t.cx()).renders;
+  int frames = 0;
+  for (int ms = 1; ms <= 300; ++ms) {
+    SCOPED_TRACE(ms);
+    const ui::Scene before = w.scene();
+    const std::uint64_t presented = w.platform_window().frames_presented();
+    t.advance_clock(std::chrono::milliseconds(1));
+    if (w.platform_window().frames_presented() == presented) continue;
+    ++frames;
+    EXPECT_FALSE(before.primitives().size() == w.scene().primitives().size() &&
+                 std::equal(before.primitives().begin(), before.primitives().end(),
+                            w.scene().primitives().begin()))
+        << "a frame that changed nothing";
+  }
+  EXPECT_GE(frames, 3) << "the bars keep moving";
+  EXPECT_EQ(bars.read(t.cx()).renders, rendered) << "a step renders the view again";
 }
 
 // A pill on the surface, as the lyrics panel shows three.

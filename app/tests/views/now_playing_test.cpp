@@ -16,6 +16,8 @@
 #include <tembro/views/bars_overlay/bars_overlay.hpp>
 #include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_library/store/writes.hpp>
+#include <ui/detail/frame_reuse.hpp>
+#include <ui/detail/frame_walks.hpp>
 #include <ui/test/pixels.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/ui.hpp>
@@ -45,8 +47,11 @@ struct DialogLog {
   bool refuse_to_close = false;                              // unsaved edits
 };
 
+struct ShellLike;
+
 class NowPlayingTest : public player::test::PlayerFixture {
  protected:
+  ui::test::TestWindow<ShellLike> open_playing();
   void SetUp() override {
     kelvane::init(app());
     a_ = add_song(shared_tone("a", 60),
@@ -151,7 +156,8 @@ class NowPlayingTest : public player::test::PlayerFixture {
   std::vector<std::optional<std::string>> titles_;
 };
 
-// The page as the shell holds it: kept between frames, with the bars' overlay over it.
+// The page as the shell holds it: kept between frames, with the bars' overlay, kept too,
+// over it.
 struct ShellLike {
   ui::Entity<NowPlaying> page;
   ui::Entity<bars_overlay::BarsOverlay> overlay;
@@ -161,7 +167,7 @@ struct ShellLike {
                          .size_full()
                          .child(ui::AnyView(page).cached(ui::style().size_full()))
                          .child(ui::div().absolute().top(ui::px(0)).left(ui::px(0)).size_full().child(
-                             overlay)));
+                             ui::AnyView(overlay).cached(ui::style().size_full()))));
   }
 };
 
@@ -196,7 +202,8 @@ std::vector<ui::Primitive> only_in(const ui::Scene& a, const ui::Scene& b) {
 // While the song sounds the bars ask for a frame when their picture next changes, not
 // at every refresh, and such a frame changes the page nowhere else: the damage is the
 // bars' squares. Paused, no frame comes.
-TEST_F(NowPlayingTest, ABarsFrameChangesOnlyTheBarsAndAPausedPageAsksForNoFrame) {
+// The page and the overlay as the shell holds them, the first song sounding.
+ui::test::TestWindow<ShellLike> NowPlayingTest::open_playing() {
   auto w = test_app().open_window<ShellLike>({1280, 720}, [&](ui::Window& window, ui::App& cx) {
     NowPlayingSetup setup;
     setup.library = library_;
@@ -206,9 +213,15 @@ TEST_F(NowPlayingTest, ABarsFrameChangesOnlyTheBarsAndAPausedPageAsksForNoFrame)
     return cx.new_entity<ShellLike>([&](ui::Context<ShellLike>&) { return ShellLike{page, overlay}; });
   });
   play(a_);
-  ASSERT_TRUE(play_in_time_until([&] { return !player().silence(); }));
+  EXPECT_TRUE(play_in_time_until([&] { return !player().silence(); }));
   w.draw();
   w.draw();
+  return w;
+}
+
+TEST_F(NowPlayingTest, ABarsFrameChangesOnlyTheBarsAndAPausedPageAsksForNoFrame) {
+  auto w = open_playing();
+  ASSERT_FALSE(player().silence());
   const playing_bars::Anchors* anchors = playing_bars::Anchors::get(app());
   ASSERT_TRUE(anchors);
   std::vector<ui::Bounds> squares;
@@ -262,6 +275,50 @@ TEST_F(NowPlayingTest, ABarsFrameChangesOnlyTheBarsAndAPausedPageAsksForNoFrame)
   const std::uint64_t paused = w.platform_window().frames_presented();
   test_app().advance_clock(std::chrono::milliseconds(500));
   EXPECT_EQ(w.platform_window().frames_presented(), paused);
+}
+
+// A step of the bars renders nothing and walks the overlay's drawing alone: the page,
+// its panels and the title beside the bars are taken over from the last frame, and the
+// frame is the one a walk of every view gives.
+TEST_F(NowPlayingTest, ABarsStepWalksTheOverlayAloneAndDrawsWhatAFullWalkDraws) {
+  auto w = open_playing();
+  ASSERT_FALSE(player().silence());
+  const ui::EntityId overlay =
+      w.update([](ShellLike& shell, ui::Window&, ui::Context<ShellLike>&) { return shell.overlay.id(); });
+  int steps = 0;
+  for (int ms = 1; ms <= 200; ++ms) {
+    SCOPED_TRACE(ms);
+    const std::uint64_t presented = w.platform_window().frames_presented();
+    test_app().advance_clock(std::chrono::milliseconds(1));
+    if (w.platform_window().frames_presented() == presented) continue;
+    const std::vector<ui::detail::ViewWalk> walks = ui::detail::last_frame_views(w.window());
+    // The player's clock ticks every 250 ms: such a frame redraws the timeline too.
+    if (std::any_of(walks.begin(), walks.end(), [](const auto& v) { return v.rendered; }))
+      continue;
+    ++steps;
+    bool overlay_walked = false;
+    for (const ui::detail::ViewWalk& walk : walks) {
+      const bool walked = walk.prepainted || walk.painted;
+      if (walk.view == overlay) {
+        overlay_walked = walked;
+      } else {
+        EXPECT_FALSE(walked) << walk.type << " walked for a step of the bars";
+      }
+    }
+    EXPECT_TRUE(overlay_walked);
+    // The same frame again, every view walked, at the instant the step was drawn (the
+    // step's timer fell inside the millisecond).
+    const ui::Scene stepped = w.scene();
+    const ui::Instant now = test_app().clock().now();
+    test_app().clock().set(w.window().frame_time());
+    ui::detail::set_frame_reuse(w.window(), false);
+    w.draw();
+    ui::detail::set_frame_reuse(w.window(), true);
+    test_app().clock().set(now);
+    EXPECT_TRUE(only_in(stepped, w.scene()).empty() && only_in(w.scene(), stepped).empty())
+        << "the step differs from a full walk";
+  }
+  EXPECT_GE(steps, 3) << "the bars keep moving";
 }
 
 TEST_F(NowPlayingTest, NoSongShowsItsPlaceholdersAndNoGlow) {

@@ -1,6 +1,7 @@
 #include <ui/elements/list.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -76,8 +77,27 @@ struct ListData {
   std::unordered_map<std::size_t, Bounds> item_bounds;
   std::size_t measure_count = 0;
   float laid_out_total = 0; // the content height the last layout asked for
+  std::uint64_t changes = 0; // counts the owner's changes to the rows (a splice, a reset)
 
   std::size_t count() const { return heights.size(); }
+  // What the rows a frame lays out depend on, besides the owner's row builder.
+  std::uint64_t fingerprint() const {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3u; };
+    const ScrollState& s = scroll.state();
+    mix(changes);
+    mix(count());
+    mix(top.item);
+    mix(std::bit_cast<std::uint32_t>(top.offset_in_item));
+    mix(follow_end ? 1 : 0);
+    mix(reveal ? 1 + *reveal : 0);
+    mix(std::bit_cast<std::uint32_t>(width));
+    mix(measure_count);
+    mix(std::bit_cast<std::uint64_t>(measured_sum));
+    mix(std::bit_cast<std::uint32_t>(s.offset.y));
+    mix(s.scroll_to ? 1 + *s.scroll_to : 0);
+    return h;
+  }
   float average() const {
     return measured ? static_cast<float>(measured_sum / static_cast<double>(measured)) : 0;
   }
@@ -155,6 +175,7 @@ ListState::ListState(std::size_t count, ListAlignment alignment, Length overdraw
 
 void ListState::splice(Range old_range, std::size_t new_count) {
   detail::ListData& d = *data_;
+  ++d.changes;
   const std::size_t end = std::min(old_range.end, d.count());
   const std::size_t start = std::min(old_range.start, end);
   // Rows arriving in an empty list are not rows above the view: it starts at the first.
@@ -176,6 +197,7 @@ void ListState::splice(Range old_range, std::size_t new_count) {
 
 void ListState::reset(std::size_t count) {
   detail::ListData& d = *data_;
+  ++d.changes;
   d.assign(count);
   d.top = {};
   d.follow_end = d.alignment == ListAlignment::Bottom;
@@ -183,6 +205,7 @@ void ListState::reset(std::size_t count) {
 }
 
 void ListState::remeasure() {
+  ++data_->changes;
   data_->forget_all();
 }
 
@@ -318,9 +341,6 @@ bool List::layout_rows(float width, float viewport, Window& window, App& app) {
 
 void List::prepaint(const Bounds& bounds, Window& window, App& app) {
   detail::ListData& d = state_.data();
-  // Its rows follow measurements and requests that change between frames: the views
-  // around it walk every frame.
-  window.state().unsettle();
   detail::ScrollState& scroll = d.scroll.state();
   const Edges<float> pad =
       detail::content_insets(computed_.layout, bounds.size.width, window.rem_size());
@@ -352,6 +372,12 @@ void List::prepaint(const Bounds& bounds, Window& window, App& app) {
     d.follow_end = true;
   const bool auto_height = !style_.height && !style_.flex_grow;
   if (auto_height && std::abs(total - d.laid_out_total) > 0.01f) window.state().relayout();
+  // Its rows follow the scroll position, the measurements and the owner's requests
+  // (a splice, a reveal), which change between frames without a notify: the views
+  // around it are taken over only while all of them stand as this frame left them.
+  window.state().guard_reuse(&d, [](const void* object) {
+    return static_cast<const detail::ListData*>(object)->fingerprint();
+  });
 
   interactivity_.scroll = d.scroll;
   interactivity_.scroll_y = true;

@@ -1,11 +1,15 @@
 // The measured list: measurements kept across appends, estimates, scrolling, revealing a
-// row, an auto height, bottom alignment.
+// row, an auto height, bottom alignment, and frames taking its drawing over.
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <ui/detail/frame_reuse.hpp>
+#include <ui/detail/frame_walks.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -227,3 +231,94 @@ TEST(List, ItsOffsetIsThePlainSumOfTheRowsAboveAtAMillionRows) {
 }
 
 } // namespace
+
+// The list in a cached view beside a view that notifies: what the frames after a notify
+// take over and what they walk.
+struct Beside {
+  int ticks = 0;
+  Div render(Window&, Context<Beside>&) {
+    return std::move(div().w(px(40)).h(px(10)).child(text(SharedString(std::to_string(ticks)))));
+  }
+};
+struct Holder {
+  ListState state;
+  Div render(Window&, Context<Holder>&) {
+    return std::move(div().size_full().child(
+        list(state,
+             [](std::size_t i, Window&, App&) {
+               return into_any_element(div()
+                                           .h(px(height_of(i)))
+                                           .bg(hsla(0, 0, static_cast<float>(i % 10) / 10, 1))
+                                           .child(text(SharedString(std::to_string(i)))));
+             })
+            .w(px(200))
+            .h(px(300))));
+  }
+};
+struct Side {
+  Entity<Beside> beside;
+  Entity<Holder> holder;
+  Div render(Window&, Context<Side>&) {
+    return std::move(div()
+                         .flex_col()
+                         .size_full()
+                         .child(AnyView(beside).cached(style().w(px(40)).h(px(10))))
+                         .child(AnyView(holder).cached(style().w(px(200)).h(px(300)))));
+  }
+};
+
+// A frame that follows only a notify beside the list takes the list's last drawing
+// over; one after the list scrolled, took a reveal or new rows (none of which notify)
+// walks it, and gives what a full walk gives.
+TEST(List, InACachedViewItIsTakenOverUntilItsRowsOrPositionChange) {
+  test::TestApp app;
+  ListState state(200);
+  Entity<Beside> beside = app.cx().new_entity<Beside>([](Context<Beside>&) { return Beside{}; });
+  Entity<Holder> holder =
+      app.cx().new_entity<Holder>([&](Context<Holder>&) { return Holder{state}; });
+  auto w = app.open_window<Side>({300, 400}, [&](Window&, App& cx) {
+    return cx.new_entity<Side>([&](Context<Side>&) { return Side{beside, holder}; });
+  });
+  auto tick = [&] {
+    beside.update(app.cx(), [](Beside& b, Context<Beside>& cx) {
+      ++b.ticks;
+      cx.notify();
+    });
+    app.run_until_parked();
+  };
+  auto list_walked = [&] {
+    for (const detail::ViewWalk& walk : detail::last_frame_views(w.window()))
+      if (walk.view == holder.id()) return walk.prepainted || walk.painted;
+    ADD_FAILURE() << "the list's view was not drawn";
+    return false;
+  };
+  auto as_full_walk = [&] {
+    const std::vector<Primitive> reused(w.scene().primitives().begin(), w.scene().primitives().end());
+    detail::set_frame_reuse(w.window(), false);
+    w.draw();
+    detail::set_frame_reuse(w.window(), true);
+    return reused == std::vector<Primitive>(w.scene().primitives().begin(), w.scene().primitives().end());
+  };
+  tick();
+  tick();
+  EXPECT_FALSE(list_walked()) << "nothing of the list changed";
+
+  const std::vector<std::pair<const char*, std::function<void()>>> changes{
+      {"scrolled", [&] { state.scroll_by(130); }},
+      {"revealed", [&] { state.scroll_to_reveal_item(150); }},
+      {"rows spliced above the view", [&] { state.splice({0, 2}, 5); }},
+      {"measured again", [&] { state.remeasure(); }},
+      {"scrolled back to the start", [&] { state.scroll_to({0, 0}); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    tick();
+    EXPECT_TRUE(list_walked());
+    EXPECT_TRUE(as_full_walk());
+    tick();
+    tick();
+    EXPECT_FALSE(list_walked()) << "it stands as the last frame left it";
+    EXPECT_TRUE(as_full_walk());
+  }
+}

@@ -7,6 +7,7 @@
 #include <ui/animation.hpp>
 #include <ui/elements/canvas.hpp>
 #include <ui/elements/div.hpp>
+#include <ui/reuse_guard.hpp>
 #include <ui/scene.hpp>
 
 namespace tembro::views::playing_bars {
@@ -141,14 +142,59 @@ bool step_phase(bool moving, ui::Window& window, ui::App& app) {
   return runs;
 }
 
+ui::Entity<BarsStep> BarsStepClock::step_signal(ui::App& app) {
+  if (!signal) signal = app.new_entity<BarsStep>([](ui::Context<BarsStep>&) { return BarsStep{}; });
+  return *signal;
+}
+
+void BarsStepClock::ask(ui::Instant due, ui::Window& window, ui::App& app) {
+  const ui::Instant now = app.now();
+  // No sooner than the next frame time, like an animation frame.
+  due = std::max(due, window.frame_time() + ui::kFrameInterval);
+  if (at && *at > now && *at <= due) return;
+  at = due;
+  task = app.spawn([signal = step_signal(app), wait = due - now](ui::AsyncApp cx) -> ui::Task<void> {
+    co_await cx.timer(wait);
+    (void)cx.update([signal](ui::App& a) {
+      signal.update(a, [](BarsStep&, ui::Context<BarsStep>& scx) { scx.notify(); });
+    });
+  });
+}
+
+void BarsStepClock::cancel() {
+  at.reset();
+  task = ui::Task<void>();
+}
+
+namespace {
+
+// Reads the clock's signal for the drawing painting now, and asks for its next step when
+// the bars move: when an edge of theirs next reaches another device pixel.
+void follow_step(BarsStepClock& clock, std::span<const ui::Bounds> boxes, float t, bool moving,
+                 ui::Window& window, ui::App& app) {
+  (void)clock.step_signal(app).read(app);
+  if (!moving) {
+    clock.cancel();
+    return;
+  }
+  clock.ask(app.now() + until_bars_change(boxes, t, window.scale_factor()), window, app);
+}
+
+} // namespace
+
 ui::AnyElement BarsView::render(ui::Window& window, ui::Context<BarsView>& cx) {
   const ui::Hsla color = kelvane::theme::Theme::global(cx.app()).colors.primary;
-  if (step_phase(playing, window, cx.app())) window.request_animation_frame();
+  const bool moving = step_phase(playing, window, cx.app());
   ui::Div square = ui::div();
   square.w(ui::px(size)).h(ui::px(size)).flex_none();
+  // Moving, its paint walks again when the picture next changes, not its holder's render.
   square.child(ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
-                          [color](ui::Bounds bounds, ui::Window& w, ui::App& app) {
+                          [color, moving, self = cx.weak_entity()](ui::Bounds bounds, ui::Window& w,
+                                                                   ui::App& app) {
                             const float t = app.default_global<Phase>().time_ms(app.now());
+                            (void)self.update(app, [&](BarsView& view, ui::Context<BarsView>&) {
+                              follow_step(view.clock, std::span(&bounds, 1), t, moving, w, app);
+                            });
                             paint_bars(bounds, t, color, w);
                           })
                    .size_full());
@@ -174,12 +220,16 @@ void Anchors::add(ui::App& app, ui::EntityId view, AnchorRect rect) {
 
 void Anchors::remove(ui::App& app, ui::EntityId view) {
   if (!app.has_global<Anchors>()) return;
-  app.default_global<Anchors>().entries.erase(view);
+  Anchors& anchors = app.default_global<Anchors>();
+  if (anchors.entries.erase(view) > 0) ++anchors.generation;
 }
 
 void Anchors::clear(ui::App& app) {
   if (!app.has_global<Anchors>()) return;
-  app.default_global<Anchors>().entries.clear();
+  Anchors& anchors = app.default_global<Anchors>();
+  if (anchors.entries.empty()) return;
+  anchors.entries.clear();
+  ++anchors.generation;
 }
 
 const Anchors* Anchors::get(const ui::App& app) {
@@ -188,7 +238,8 @@ const Anchors* Anchors::get(const ui::App& app) {
 
 ui::AnyElement anchor_element() {
   auto anchor = ui::canvas(
-      [](ui::Bounds, ui::Window&, ui::App&) {},
+      // Walked, it may paint elsewhere than last frame: the overlay draws again.
+      [](ui::Bounds, ui::Window&, ui::App& app) { ++app.default_global<Anchors>().generation; },
       [](ui::Bounds bounds, ui::Window& window, ui::App& app) {
         Anchors::add(app, window.current_view(), AnchorRect{bounds, window.content_mask()});
       });
@@ -198,79 +249,49 @@ ui::AnyElement anchor_element() {
 
 namespace {
 
-// The overlay's next frame when the bars hold still for longer than a frame: between two
-// pixel steps every frame would draw the same picture. One overlay serves the app.
+// The overlay's next step. One overlay serves the app.
 struct OverlayStep {
-  std::optional<ui::Instant> at;
-  ui::Task<void> task;
+  BarsStepClock clock;
 };
 
-void cancel_overlay_step(ui::App& app) {
-  if (!app.has_global<OverlayStep>()) return;
-  OverlayStep& step = app.default_global<OverlayStep>();
-  step.at.reset();
-  step.task = ui::Task<void>();
-}
-
-void schedule_overlay_step(ui::Instant due, ui::Window& window, ui::App& app) {
-  OverlayStep& step = app.default_global<OverlayStep>();
-  const ui::Instant now = app.now();
-  // The picture was just drawn: an earlier step would draw it again unchanged.
-  if (step.at == due) return;
-  step.at = due;
-  step.task = app.spawn([handle = window.handle(), wait = due - now](ui::AsyncApp cx)
-                            -> ui::Task<void> {
-    co_await cx.timer(wait);
-    (void)cx.update([handle](ui::App& a) {
-      a.default_global<OverlayStep>().at.reset();
-      // The overlay is walked in every frame; an animation frame, unlike a refresh,
-      // lets the views that did not change keep their last drawing.
-      (void)handle.update(a, [](ui::Window& w, ui::App&) { w.request_animation_frame(); });
-    });
-  });
+std::uint64_t anchors_generation(const void* anchors) {
+  return static_cast<const Anchors*>(anchors)->generation;
 }
 
 } // namespace
 
 ui::AnyElement overlay_canvas() {
-  auto overlay =
-      ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
-                 [](ui::Bounds, ui::Window& window, ui::App& app) {
-                   const Anchors* anchors = Anchors::get(app);
-                   std::vector<AnchorRect> all;
-                   if (anchors) {
-                     for (const auto& entry : anchors->entries)
-                       all.insert(all.end(), entry.second.begin(), entry.second.end());
-                   }
-                   if (all.empty()) {
-                     cancel_overlay_step(app);
-                     return;
-                   }
-                   const bool animate = step_phase(true, window, app);
-                   const float t = app.default_global<Phase>().time_ms(app.now());
-                   if (animate) {
-                     std::vector<ui::Bounds> boxes;
-                     boxes.reserve(all.size());
-                     for (const AnchorRect& rect : all)
-                       boxes.push_back(rect.bounds);
-                     const ui::Duration wait =
-                         until_bars_change(boxes, t, window.scale_factor());
-                     // A change due sooner than a frame takes the next one.
-                     if (wait < ui::kFrameInterval) {
-                       cancel_overlay_step(app);
-                       window.request_animation_frame();
-                     } else {
-                       schedule_overlay_step(app.now() + wait, window, app);
-                     }
-                   } else {
-                     cancel_overlay_step(app);
-                   }
-                   const ui::Hsla color = kelvane::theme::Theme::global(app).colors.primary;
-                   for (const AnchorRect& rect : all) {
-                     window.with_content_mask(rect.content_mask,
-                                              [&] { paint_bars(rect.bounds, t, color, window); });
-                   }
-                 });
+  auto overlay = ui::canvas(
+      [](ui::Bounds, ui::Window& window, ui::App& app) {
+        // The anchors are painted before the overlay, by views that may be taken over:
+        // its last drawing serves while no entry can have changed.
+        ui::guard_reuse(window, &app.default_global<Anchors>(), anchors_generation);
+      },
+      [](ui::Bounds, ui::Window& window, ui::App& app) {
+        BarsStepClock& clock = app.default_global<OverlayStep>().clock;
+        const Anchors* anchors = Anchors::get(app);
+        std::vector<AnchorRect> all;
+        if (anchors) {
+          for (const auto& entry : anchors->entries)
+            all.insert(all.end(), entry.second.begin(), entry.second.end());
+        }
+        if (all.empty()) {
+          follow_step(clock, {}, 0, false, window, app);
+          return;
+        }
+        const bool animate = step_phase(true, window, app);
+        const float t = app.default_global<Phase>().time_ms(app.now());
+        std::vector<ui::Bounds> boxes;
+        boxes.reserve(all.size());
+        for (const AnchorRect& rect : all)
+          boxes.push_back(rect.bounds);
+        follow_step(clock, boxes, t, animate, window, app);
+        const ui::Hsla color = kelvane::theme::Theme::global(app).colors.primary;
+        for (const AnchorRect& rect : all) {
+          window.with_content_mask(rect.content_mask,
+                                   [&] { paint_bars(rect.bounds, t, color, window); });
+        }
+      });
   overlay.absolute().top(ui::px(0)).left(ui::px(0)).size_full();
   return ui::into_any_element(std::move(overlay));
 }

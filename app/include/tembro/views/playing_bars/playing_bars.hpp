@@ -15,6 +15,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -29,6 +30,7 @@
 #include <ui/entity_id.hpp>
 #include <ui/geometry.hpp>
 #include <ui/scene.hpp>
+#include <ui/task.hpp>
 #include <ui/window.hpp>
 
 namespace tembro::views::playing_bars {
@@ -70,10 +72,29 @@ struct Phase {
 // next frame).
 bool step_phase(bool moving, ui::Window& window, ui::App& app);
 
+// Notified when the bars' picture next changes: the drawings that paint moving bars read
+// it, so a timed step walks them again and nothing around them renders.
+struct BarsStep {};
+
+// When a drawing of moving bars next walks: a timer that notifies its BarsStep.
+struct BarsStepClock {
+  std::optional<ui::Entity<BarsStep>> signal;
+  std::optional<ui::Instant> at;
+  ui::Task<void> task;
+
+  // The signal, made on first use.
+  ui::Entity<BarsStep> step_signal(ui::App& app);
+  // Asks for the step at `due`, or at the next frame time when that is later; a step
+  // already due by then stands.
+  void ask(ui::Instant due, ui::Window& window, ui::App& app);
+  void cancel();
+};
+
 class BarsView {
  public:
   float size = 14.0f;
   bool playing = false;
+  BarsStepClock clock; // its own next step, while its bars move
 
   ui::AnyElement render(ui::Window& window, ui::Context<BarsView>& cx);
 };
@@ -96,6 +117,10 @@ struct AnchorRect {
 
 struct Anchors {
   std::map<ui::EntityId, std::vector<AnchorRect>> entries;
+  // Moves on whenever an entry may change this frame: an entry removed, or an anchor
+  // walked (not taken over from the last frame). The overlay's drawing is taken over only
+  // while it stands.
+  std::uint64_t generation = 0;
 
   // Adds the rectangle under the view unless an equal one is there; creates the global on
   // first use. Changes nothing else (no notification).
@@ -110,11 +135,15 @@ struct Anchors {
 
 // The empty 14 x 14 px anchor a view places where moving bars belong: its paint records
 // its bounds and clip in the Anchors global under the view being drawn, and the overlay
-// draws the bars there. The view removes its entry at the start of each render.
+// draws the bars there. The view removes its entry at the start of each render. Its
+// prepaint moves the anchors' generation on: the overlay, drawn later in the frame,
+// then draws again instead of taking its last drawing over.
 ui::AnyElement anchor_element();
 
 // What the bars overlay draws: one full-size absolute canvas painting the bars at every
-// anchor, moving while the window is active and motion is not reduced.
+// anchor, moving while the window is active and motion is not reduced. It belongs in a
+// cached view of its own: a step of the bars walks that view alone (through a BarsStep
+// it reads), and its last drawing is taken over while the anchors' generation stands.
 ui::AnyElement overlay_canvas();
 
 } // namespace tembro::views::playing_bars
