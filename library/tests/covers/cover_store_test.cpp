@@ -611,9 +611,8 @@ TEST(CoverFilePath, TakesOnlyAContentHash) {
 }
 
 // The kept scaler against the exact Catmull-Rom convolution, on a photo-like picture with
-// smooth areas, hard edges and pixel-sized noise. The two treat the outermost pixels a
-// little differently (the exact filter drops the taps past the border, the scaler moves
-// them inside), so the border rows and columns get a wider bound than the inside.
+// smooth areas, hard edges and pixel-sized noise. The border rows and columns keep a wider
+// bound than the inside, so that a scaler may treat the taps past the border its own way.
 TEST(FitWithin, StaysWithinAFewLevelsOfTheExactFilter) {
   const struct {
     std::uint32_t width, height, side;
