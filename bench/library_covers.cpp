@@ -289,10 +289,11 @@ int main(int argc, char** argv) {
                time("BM_KnownCoverMetAgain"));
   }
   if (time("BM_Fit512Swscale") > 0 && time("BM_Fit512Exact") > 0) {
-    fmt::print("Catmull-Rom 1000 -> 512: the covers' scaler {:7.2f} ms   exact convolution {:7.2f} ms   "
-               "ratio {:4.2f}\n",
-               time("BM_Fit512Swscale"), time("BM_Fit512Exact"),
-               time("BM_Fit512Swscale") / time("BM_Fit512Exact"));
+    fmt::print(
+        "Catmull-Rom 1000 -> 512: the covers' scaler {:7.2f} ms   exact convolution {:7.2f} ms   "
+        "ratio {:4.2f}\n",
+        time("BM_Fit512Swscale"), time("BM_Fit512Exact"),
+        time("BM_Fit512Swscale") / time("BM_Fit512Exact"));
   }
   double loads[3] = {};
   if (getloadavg(loads, 3) == 3) {
