@@ -119,7 +119,7 @@ namespace base::image {
 
 tl::expected<std::optional<PictureSize>, ImageError>
 decode_jpeg_planes(std::span<const std::uint8_t> data, const DecodeLimits& limits,
-                   YCbCrPlanes& planes, std::uint32_t at_least) {
+                   YCbCrPlanes& planes, std::uint32_t at_least, InverseDct inverse_dct) {
   if (sniff_format(data) != ImageFormat::Jpeg) return std::nullopt;
   detail::TjHandle handle(tjInitDecompress());
   if (!handle)
@@ -161,9 +161,13 @@ decode_jpeg_planes(std::span<const std::uint8_t> data, const DecodeLimits& limit
     targets[c] = planes.planes[c].data();
     strides[c] = plane_width;
   }
+  // The fast transform only at full size: asked together with the decoder's scaling, the
+  // libjpeg-turbo of Debian 12 gave planes tens of levels off.
+  const bool fast =
+      inverse_dct == InverseDct::Fast && scaled_width == width && scaled_height == height;
+  const int flags = TJFLAG_LIMITSCANS | (fast ? TJFLAG_FASTDCT : TJFLAG_ACCURATEDCT);
   if (tjDecompressToYUVPlanes(handle.get(), data.data(), static_cast<unsigned long>(data.size()),
-                              targets, scaled_width, strides, scaled_height,
-                              TJFLAG_LIMITSCANS) != 0 &&
+                              targets, scaled_width, strides, scaled_height, flags) != 0 &&
       tjGetErrorCode(handle.get()) != TJERR_WARNING)
     return tl::unexpected(detail::tj_error(handle.get(), "cannot decode"));
   return PictureSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};

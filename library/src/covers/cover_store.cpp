@@ -356,8 +356,10 @@ bool is_full_size(const YCbCrPlanes& planes) {
 std::optional<tl::expected<PreparedCover, CoverError>>
 store_planes(const std::filesystem::path& covers_dir, std::span<const std::uint8_t> picture,
              CoverInfo& info, CoverScratch& scratch) {
-  auto decoded_size =
-      base::image::decode_jpeg_planes(picture, kDecodeLimits, scratch.decoded_planes, kWorkingSide);
+  // The fast inverse transform saves a fifth of the decode; its samples, half a level off
+  // on average, are scaled and encoded again at quality 85, which rounds by more.
+  auto decoded_size = base::image::decode_jpeg_planes(
+      picture, kDecodeLimits, scratch.decoded_planes, kWorkingSide, base::image::InverseDct::Fast);
   if (!decoded_size) return tl::unexpected(CoverError::image(std::move(decoded_size.error())));
   if (!*decoded_size) return std::nullopt;
   YCbCrPlanes& decoded = scratch.decoded_planes;
