@@ -360,3 +360,36 @@ TEST(DecodeJpegPlanes, TheFastTransformStaysWithinALevelOrTwoOfTheAccurateOne) {
 }
 
 } // namespace
+
+namespace {
+
+// Into planes the decoder only halves (1/2, 1/4, 1/8), the most that keeps the longer side
+// at least the size asked for: a picture too small to halve decodes whole, and the full
+// size is reported whatever comes out.
+TEST(DecodeJpegPlanes, APictureComesOutHalvedNoSmallerThanAsked) {
+  const struct {
+    std::uint32_t width, height, at_least, out_width, out_height;
+  } cases[] = {
+      {3000, 3000, 1024, 1500, 1500}, // 3/8 would be 1125, a reduction in plain C
+      {2048, 1536, 1024, 1024, 768},  {1500, 1000, 1024, 1500, 1000}, {8200, 96, 1024, 1025, 12},
+      {4096, 64, 512, 512, 8},        {1000, 1000, 0, 1000, 1000},
+  };
+  base::image::YCbCrPlanes planes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at least " +
+                 std::to_string(c.at_least));
+    const Bytes jpeg = *base::image::encode_jpeg(gradient(c.width, c.height));
+    auto size = base::image::decode_jpeg_planes(jpeg, DecodeLimits{}, planes, c.at_least);
+    ASSERT_TRUE(size.has_value() && size->has_value());
+    EXPECT_EQ((*size)->width, c.width);
+    EXPECT_EQ((*size)->height, c.height);
+    EXPECT_EQ(planes.width, c.out_width);
+    EXPECT_EQ(planes.height, c.out_height);
+    for (int plane = 0; plane < 3; ++plane) {
+      EXPECT_EQ(planes.widths[plane], c.out_width);
+      EXPECT_EQ(planes.heights[plane], c.out_height);
+    }
+  }
+}
+
+} // namespace
