@@ -356,8 +356,8 @@ bool is_full_size(const YCbCrPlanes& planes) {
 std::optional<tl::expected<PreparedCover, CoverError>>
 store_planes(const std::filesystem::path& covers_dir, std::span<const std::uint8_t> picture,
              CoverInfo& info, CoverScratch& scratch) {
-  // The fast inverse transform saves a fifth of the decode; its samples, half a level off
-  // on average, are scaled and encoded again at quality 85, which rounds by more.
+  // The fast inverse transform saves up to a sixth of the decode; its samples, half a
+  // level off on average, are scaled and encoded again at quality 85, which rounds by more.
   // Halved by the decoder while it stays at least the working size: its other reductions
   // cost more than the full decode, and a picture halved down to the large file's size
   // keeps too little of the Catmull-Rom filter's sharpness.

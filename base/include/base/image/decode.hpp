@@ -64,9 +64,10 @@ struct PictureSize {
 // not tile the picture exactly (an odd size), so that each plane spans the whole picture.
 // Gives the picture's full size.
 //
-// The inverse DCT: libjpeg's accurate integer one, or its fast one, a fifth or so less of
-// the decode's time for a sample off by a level or two, half a level on average. A JPEG
-// the decoder reduces takes the accurate one whatever is asked.
+// The inverse DCT: libjpeg's accurate integer one, or its fast one, up to a sixth less of
+// the decode's time (less where the entropy decoding dominates, in a detailed picture)
+// for a sample off by a level or two, half a level on average. A JPEG the decoder reduces
+// takes the accurate one whatever is asked.
 enum class InverseDct : std::uint8_t { Accurate, Fast };
 [[nodiscard]] tl::expected<std::optional<PictureSize>, ImageError>
 decode_jpeg_planes(std::span<const std::uint8_t> data, const DecodeLimits& limits,
