@@ -3,8 +3,9 @@
 // files) beside decoding that JPEG once at full size. Aim: within 2x the decode.
 // Also: a 1000 x 1000 album cover stored anew, without chroma subsampling and, as most
 // covers come, with 4:2:0; the same picture met again by an indexing task while its cache
-// files exist (its hash and a lookup; aim under 1 ms); and the Catmull-Rom scaling to 512
-// through libswscale beside the exact convolution.
+// files exist (its hash and a lookup; aim under 1 ms); a cover worker's own share of a new
+// picture, its files left to the file writers; and the Catmull-Rom scaling to 512 by the
+// covers' fixed-point scaler beside the exact convolution.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -151,6 +152,28 @@ void store_by_worker(benchmark::State& state, const Bytes& picture) {
   }
 }
 
+// A cover worker's own share of a new picture: everything but placing its two files, which
+// the file writers beside the workers do.
+void prepare_by_worker(benchmark::State& state, const Bytes& picture) {
+  tembro_library::covers::CoverScratch scratch;
+  const std::string hash = tembro_library::covers::content_hash(picture);
+  const fs::path folder = covers_dir() / "prepared";
+  for (auto _ : state) {
+    auto prepared = tembro_library::covers::prepare(folder, picture, &hash, scratch);
+    if (!prepared || prepared->files.files.size() != 2)
+      state.SkipWithError("the picture's two files were not prepared");
+    benchmark::DoNotOptimize(prepared);
+  }
+}
+
+void BM_AlbumCoverPrepareByWorker(benchmark::State& state) {
+  prepare_by_worker(state, album_jpeg());
+}
+
+void BM_AlbumCover420PrepareByWorker(benchmark::State& state) {
+  prepare_by_worker(state, album_jpeg_420());
+}
+
 void BM_AlbumCoverStoreByWorker(benchmark::State& state) {
   store_by_worker(state, album_jpeg());
 }
@@ -193,6 +216,8 @@ void BM_Fit512Exact(benchmark::State& state) {
 BENCHMARK(BM_AlbumCoverStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AlbumCoverStoreByWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AlbumCover420StoreByWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlbumCoverPrepareByWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlbumCover420PrepareByWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KnownCoverMetAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fit512Swscale)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fit512Exact)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -253,15 +278,22 @@ int main(int argc, char** argv) {
                reporter.cpu_milliseconds["BM_AlbumCover420StoreByWorker"],
                time("BM_AlbumCover420StoreByWorker"));
   }
+  if (time("BM_AlbumCoverPrepareByWorker") > 0) {
+    fmt::print("a cover worker's share, the files left to the file writers: {:7.2f} ms CPU "
+               "(4:2:0: {:.2f} ms)   (aim: CPU < 10 ms)\n",
+               reporter.cpu_milliseconds["BM_AlbumCoverPrepareByWorker"],
+               reporter.cpu_milliseconds["BM_AlbumCover420PrepareByWorker"]);
+  }
   if (time("BM_KnownCoverMetAgain") > 0) {
     fmt::print("a picture whose cache files exist, met again: {:7.3f} ms   (aim: < 1 ms)\n",
                time("BM_KnownCoverMetAgain"));
   }
   if (time("BM_Fit512Swscale") > 0 && time("BM_Fit512Exact") > 0) {
-    fmt::print("Catmull-Rom 1000 -> 512: libswscale {:7.2f} ms   exact convolution {:7.2f} ms   "
-               "ratio {:4.2f}\n",
-               time("BM_Fit512Swscale"), time("BM_Fit512Exact"),
-               time("BM_Fit512Swscale") / time("BM_Fit512Exact"));
+    fmt::print(
+        "Catmull-Rom 1000 -> 512: the covers' scaler {:7.2f} ms   exact convolution {:7.2f} ms   "
+        "ratio {:4.2f}\n",
+        time("BM_Fit512Swscale"), time("BM_Fit512Exact"),
+        time("BM_Fit512Swscale") / time("BM_Fit512Exact"));
   }
   double loads[3] = {};
   if (getloadavg(loads, 3) == 3) {

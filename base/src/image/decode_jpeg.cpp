@@ -62,6 +62,22 @@ std::pair<int, int> scaled_size(int width, int height, std::uint32_t at_least) {
   return best;
 }
 
+// The same among the halvings alone (1/2, 1/4, 1/8): libjpeg-turbo's vector code has only
+// those and the full size, and its other reductions, in plain C, cost more than the full
+// decode (a 1000 x 1000 picture at 5/8 took 1.6 times as long).
+std::pair<int, int> halved_size(int width, int height, std::uint32_t at_least) {
+  std::pair<int, int> best{width, height};
+  if (at_least == 0) return best;
+  for (const int denominator : {2, 4, 8}) {
+    const tjscalingfactor factor{1, denominator};
+    const int scaled_width = TJSCALED(width, factor);
+    const int scaled_height = TJSCALED(height, factor);
+    if (std::max(scaled_width, scaled_height) < static_cast<std::int64_t>(at_least)) break;
+    best = {scaled_width, scaled_height};
+  }
+  return best;
+}
+
 } // namespace
 
 tl::expected<PictureSize, ImageError> decode_jpeg(std::span<const std::uint8_t> data,
@@ -119,7 +135,7 @@ namespace base::image {
 
 tl::expected<std::optional<PictureSize>, ImageError>
 decode_jpeg_planes(std::span<const std::uint8_t> data, const DecodeLimits& limits,
-                   YCbCrPlanes& planes, std::uint32_t at_least) {
+                   YCbCrPlanes& planes, std::uint32_t at_least, InverseDct inverse_dct) {
   if (sniff_format(data) != ImageFormat::Jpeg) return std::nullopt;
   detail::TjHandle handle(tjInitDecompress());
   if (!handle)
@@ -133,7 +149,7 @@ decode_jpeg_planes(std::span<const std::uint8_t> data, const DecodeLimits& limit
   const std::uint64_t memory = samples + (detail::keeps_all_coefficients(data) ? samples * 2 : 0);
   if (auto ok = detail::check_limits("JPEG", width, height, memory, limits); !ok)
     return tl::unexpected(ok.error());
-  const auto [scaled_width, scaled_height] = detail::scaled_size(width, height, at_least);
+  const auto [scaled_width, scaled_height] = detail::halved_size(width, height, at_least);
 
   int plane_widths[3] = {}, plane_heights[3] = {};
   for (int c = 0; c < 3; ++c) {
@@ -161,9 +177,13 @@ decode_jpeg_planes(std::span<const std::uint8_t> data, const DecodeLimits& limit
     targets[c] = planes.planes[c].data();
     strides[c] = plane_width;
   }
+  // The fast transform only at full size: asked together with the decoder's scaling, the
+  // libjpeg-turbo of Debian 12 gave planes tens of levels off.
+  const bool fast =
+      inverse_dct == InverseDct::Fast && scaled_width == width && scaled_height == height;
+  const int flags = TJFLAG_LIMITSCANS | (fast ? TJFLAG_FASTDCT : TJFLAG_ACCURATEDCT);
   if (tjDecompressToYUVPlanes(handle.get(), data.data(), static_cast<unsigned long>(data.size()),
-                              targets, scaled_width, strides, scaled_height,
-                              TJFLAG_LIMITSCANS) != 0 &&
+                              targets, scaled_width, strides, scaled_height, flags) != 0 &&
       tjGetErrorCode(handle.get()) != TJERR_WARNING)
     return tl::unexpected(detail::tj_error(handle.get(), "cannot decode"));
   return PictureSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};

@@ -313,3 +313,83 @@ TEST(Decode, MalformedHeadersStb_imageCannotTakeAreHandledFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// The fast inverse transform gives planes within a level or two of the accurate one's, on
+// a smooth picture and on one of pixel-sized detail; a JPEG the decoder reduces takes the
+// accurate transform whatever is asked (the fast one's reduced transforms were far off).
+TEST(DecodeJpegPlanes, TheFastTransformStaysWithinALevelOrTwoOfTheAccurateOne) {
+  const struct {
+    const char* name;
+    Image picture;
+    std::uint32_t at_least;
+    bool reduced;
+  } cases[] = {
+      {"smooth", gradient(1000, 1000), 1024, false},
+      {"detailed", test_pictures::pattern(640, 480, PixelFormat::Rgb8), 0, false},
+      {"reduced by the decoder", gradient(2048, 1536), 1024, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes jpeg = *base::image::encode_jpeg(c.picture);
+    base::image::YCbCrPlanes accurate, fast;
+    auto accurate_size = base::image::decode_jpeg_planes(jpeg, DecodeLimits{}, accurate, c.at_least,
+                                                         base::image::InverseDct::Accurate);
+    auto fast_size = base::image::decode_jpeg_planes(jpeg, DecodeLimits{}, fast, c.at_least,
+                                                     base::image::InverseDct::Fast);
+    ASSERT_TRUE(accurate_size.has_value() && accurate_size->has_value());
+    ASSERT_TRUE(fast_size.has_value() && fast_size->has_value());
+    EXPECT_EQ((*fast_size)->width, c.picture.width);
+    ASSERT_EQ(fast.width, accurate.width);
+    EXPECT_EQ(fast.width < c.picture.width, c.reduced);
+    for (int plane = 0; plane < 3; ++plane) {
+      const std::size_t samples = std::size_t{fast.widths[plane]} * fast.heights[plane];
+      int worst = 0;
+      double total = 0;
+      for (std::size_t i = 0; i < samples; ++i) {
+        const int difference =
+            std::abs(int(fast.planes[plane][i]) - int(accurate.planes[plane][i]));
+        worst = std::max(worst, difference);
+        total += difference;
+      }
+      EXPECT_LE(worst, c.reduced ? 0 : 3) << "plane " << plane;
+      EXPECT_LE(total / double(samples), 0.75) << "plane " << plane;
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Into planes the decoder only halves (1/2, 1/4, 1/8), the most that keeps the longer side
+// at least the size asked for: a picture too small to halve decodes whole, and the full
+// size is reported whatever comes out.
+TEST(DecodeJpegPlanes, APictureComesOutHalvedNoSmallerThanAsked) {
+  const struct {
+    std::uint32_t width, height, at_least, out_width, out_height;
+  } cases[] = {
+      {3000, 3000, 1024, 1500, 1500}, // 3/8 would be 1125, a reduction in plain C
+      {2048, 1536, 1024, 1024, 768},  {1500, 1000, 1024, 1500, 1000}, {8200, 96, 1024, 1025, 12},
+      {4096, 64, 512, 512, 8},        {1000, 1000, 0, 1000, 1000},
+  };
+  base::image::YCbCrPlanes planes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at least " +
+                 std::to_string(c.at_least));
+    const Bytes jpeg = *base::image::encode_jpeg(gradient(c.width, c.height));
+    auto size = base::image::decode_jpeg_planes(jpeg, DecodeLimits{}, planes, c.at_least);
+    ASSERT_TRUE(size.has_value() && size->has_value());
+    EXPECT_EQ((*size)->width, c.width);
+    EXPECT_EQ((*size)->height, c.height);
+    EXPECT_EQ(planes.width, c.out_width);
+    EXPECT_EQ(planes.height, c.out_height);
+    for (int plane = 0; plane < 3; ++plane) {
+      EXPECT_EQ(planes.widths[plane], c.out_width);
+      EXPECT_EQ(planes.heights[plane], c.out_height);
+    }
+  }
+}
+
+} // namespace

@@ -356,14 +356,19 @@ bool is_full_size(const YCbCrPlanes& planes) {
 std::optional<tl::expected<PreparedCover, CoverError>>
 store_planes(const std::filesystem::path& covers_dir, std::span<const std::uint8_t> picture,
              CoverInfo& info, CoverScratch& scratch) {
-  auto decoded_size =
-      base::image::decode_jpeg_planes(picture, kDecodeLimits, scratch.decoded_planes, kWorkingSide);
+  // The fast inverse transform saves up to a sixth of the decode; its samples, half a
+  // level off on average, are scaled and encoded again at quality 85, which rounds by more.
+  // Halved by the decoder while it stays at least the working size: its other reductions
+  // cost more than the full decode, and a picture halved down to the large file's size
+  // keeps too little of the Catmull-Rom filter's sharpness.
+  auto decoded_size = base::image::decode_jpeg_planes(
+      picture, kDecodeLimits, scratch.decoded_planes, kWorkingSide, base::image::InverseDct::Fast);
   if (!decoded_size) return tl::unexpected(CoverError::image(std::move(decoded_size.error())));
   if (!*decoded_size) return std::nullopt;
   YCbCrPlanes& decoded = scratch.decoded_planes;
   info.width = (*decoded_size)->width;
   info.height = (*decoded_size)->height;
-  // A large picture, already reduced by the decoder towards the working size, is brought
+  // A large picture, already halved by the decoder towards the working size, is brought
   // to it by the box reduction plane by plane; a subsampled chroma plane within the
   // working size spans the same picture and is left for the scaling to 512.
   const auto [working_width, working_height] =

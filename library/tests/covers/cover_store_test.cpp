@@ -348,6 +348,102 @@ TEST_F(CoverStore, AJpegScaledInItsOwnPlanesIsAsTrueToThePictureAsItsPixels) {
   }
 }
 
+// pixels (width x height, in the TurboJPEG pixel format given) encoded by libjpeg-turbo.
+Bytes jpeg_of(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height,
+              int pixel_format, int sampling, int flags) {
+  tjhandle handle = tjInitCompress();
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const int failed = tjCompress2(handle, pixels.data(), int(width), 0, int(height), pixel_format,
+                                 &buffer, &size, sampling, 90, flags);
+  tjDestroy(handle);
+  EXPECT_EQ(failed, 0);
+  Bytes bytes(buffer, buffer + size);
+  tjFree(buffer);
+  return bytes;
+}
+
+// JPEGs of other kinds than the usual baseline YCbCr one: a progressive file takes the
+// planes' way and is as true to the picture as its decoded pixels are; a grey and a CMYK
+// file take the RGB way; a file cut off halfway still stores, its missing rows grey as
+// viewers show them; a file whose header breaks fails as undecodable and writes nothing.
+TEST_F(CoverStore, OddJpegsStoreOrFailAsUndecodable) {
+  const Image picture = photo(1000, 800);
+  std::vector<std::uint8_t> grey(std::size_t{picture.width} * picture.height);
+  std::vector<std::uint8_t> inks(grey.size() * 4);
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    const std::uint8_t* rgb = &picture.pixels[i * 3];
+    grey[i] = static_cast<std::uint8_t>((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000);
+    for (int c = 0; c < 3; ++c)
+      inks[i * 4 + c] = static_cast<std::uint8_t>(255 - rgb[c]);
+    inks[i * 4 + 3] = 255;
+  }
+  const Bytes whole = jpeg_sampled(picture, TJSAMP_444);
+  Bytes broken = {0xFF, 0xD8, 0xFF, 0xDB};
+  broken.resize(200, 0);
+  const struct {
+    const char* name;
+    Bytes input;
+    bool stores;
+  } cases[] = {
+      {"progressive",
+       jpeg_of(picture.pixels, picture.width, picture.height, TJPF_RGB, TJSAMP_420,
+               TJFLAG_ACCURATEDCT | TJFLAG_PROGRESSIVE),
+       true},
+      {"grey", jpeg_of(grey, picture.width, picture.height, TJPF_GRAY, TJSAMP_GRAY, 0), true},
+      {"CMYK", jpeg_of(inks, picture.width, picture.height, TJPF_CMYK, TJSAMP_444, 0), true},
+      {"cut off",
+       Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)), true},
+      {"broken header", broken, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(covers());
+    auto stored = store(covers(), c.input);
+    if (!c.stores) {
+      ASSERT_FALSE(stored.has_value());
+      EXPECT_EQ(stored.error().kind(), CoverErrorKind::Image);
+      EXPECT_TRUE(names_in(covers()).empty());
+      continue;
+    }
+    ASSERT_TRUE(stored.has_value()) << stored.error().message();
+    EXPECT_EQ(stored->width, picture.width);
+    EXPECT_EQ(stored->height, picture.height);
+    const Image large_file = decode_file(large(stored->hash));
+    const Image small_file = decode_file(small(stored->hash));
+    EXPECT_EQ(large_file.width, 512u);
+    EXPECT_EQ(large_file.height, 409u);
+    EXPECT_EQ(large_file.format, PixelFormat::Rgb8);
+    EXPECT_EQ(small_file.width, 256u);
+    EXPECT_EQ(small_file.height, 204u);
+    const std::string name = c.name;
+    if (name == "progressive") {
+      auto decoded = base::image::decode(c.input, {});
+      ASSERT_TRUE(decoded.has_value());
+      auto theirs = store(dir_ / "rgb", png(*decoded));
+      ASSERT_TRUE(theirs.has_value());
+      const Image their_file =
+          decode_file(*cover_file_path(dir_ / "rgb", theirs->hash, CoverSize::Large));
+      const Image exact = base::image::resample(picture, 512, 409, base::image::Filter::CatmullRom);
+      EXPECT_LE(mean_difference(large_file, exact),
+                mean_difference(their_file, exact) * 1.05 + 0.2);
+    } else if (name == "grey") {
+      int spread = 0;
+      for (std::size_t i = 0; i < large_file.pixels.size(); i += 3) {
+        const auto [low, high] =
+            std::minmax({large_file.pixels[i], large_file.pixels[i + 1], large_file.pixels[i + 2]});
+        spread = std::max(spread, high - low);
+      }
+      EXPECT_LE(spread, 2);
+    } else if (name == "cut off") {
+      // The last row: below the part of the file that is there.
+      const std::uint8_t* last = &large_file.pixels[large_file.stride() * (large_file.height - 1)];
+      for (std::size_t i = 0; i < large_file.stride(); ++i)
+        ASSERT_NEAR(last[i], 128, 8) << i;
+    }
+  }
+}
+
 TEST(AccentColor, MeanColourDarkenedToLuma120) {
   struct AccentCase {
     const char* name;
@@ -611,9 +707,8 @@ TEST(CoverFilePath, TakesOnlyAContentHash) {
 }
 
 // The kept scaler against the exact Catmull-Rom convolution, on a photo-like picture with
-// smooth areas, hard edges and pixel-sized noise. The two treat the outermost pixels a
-// little differently (the exact filter drops the taps past the border, the scaler moves
-// them inside), so the border rows and columns get a wider bound than the inside.
+// smooth areas, hard edges and pixel-sized noise. The border rows and columns keep a wider
+// bound than the inside, so that a scaler may treat the taps past the border its own way.
 TEST(FitWithin, StaysWithinAFewLevelsOfTheExactFilter) {
   const struct {
     std::uint32_t width, height, side;

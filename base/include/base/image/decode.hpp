@@ -56,13 +56,22 @@ struct PictureSize {
                                                                 std::uint32_t at_least = 0);
 
 // A JPEG decoded into its own planes (see jpeg.hpp), with no colour conversion or chroma
-// upsampling, and reduced by the decoder's scaling as decode_into does with at_least.
+// upsampling. With at_least above 0 it may come out halved by the decoder (1/2, 1/4 or
+// 1/8 of each side), the most that keeps the longer side at least at_least: the halvings
+// are the reductions that cost the decoder less than the full size.
 // Nothing, before any pixel is decoded, for what the planes cannot hold as the caller
 // wants it: another format, a grey or CMYK JPEG, or one whose subsampled chroma planes do
 // not tile the picture exactly (an odd size), so that each plane spans the whole picture.
 // Gives the picture's full size.
+//
+// The inverse DCT: libjpeg's accurate integer one, or its fast one, up to a sixth less of
+// the decode's time (less where the entropy decoding dominates, in a detailed picture)
+// for a sample off by a level or two, half a level on average. A JPEG the decoder reduces
+// takes the accurate one whatever is asked.
+enum class InverseDct : std::uint8_t { Accurate, Fast };
 [[nodiscard]] tl::expected<std::optional<PictureSize>, ImageError>
 decode_jpeg_planes(std::span<const std::uint8_t> data, const DecodeLimits& limits,
-                   YCbCrPlanes& planes, std::uint32_t at_least = 0);
+                   YCbCrPlanes& planes, std::uint32_t at_least = 0,
+                   InverseDct inverse_dct = InverseDct::Accurate);
 
 } // namespace base::image

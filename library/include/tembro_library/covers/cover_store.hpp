@@ -167,7 +167,7 @@ working_size(std::uint32_t width, std::uint32_t height, std::uint32_t side = kWo
 // that fits is returned as it is.
 [[nodiscard]] base::image::Image reduce_to_working_size(const base::image::Image& picture,
                                                         std::uint32_t side = kWorkingSide);
-// Fitted within side × side with the Catmull-Rom filter (libswscale's bicubic with B = 0,
+// Fitted within side × side with the Catmull-Rom filter (the cubic with B = 0,
 // C = 0.5, within a level or two of the exact convolution); never enlarged.
 [[nodiscard]] base::image::Image fit_within(const base::image::Image& picture, std::uint32_t side);
 // "#rrggbb": the alpha-weighted mean colour of a 32 × 32 triangle-filtered copy, darkened
