@@ -13,7 +13,8 @@
 namespace tembro_audio::dsp {
 namespace {
 
-constexpr std::size_t kChunkFrames = 32;
+// The wavefront lines its look for values below the floor up with these chunks.
+constexpr std::size_t kChunkFrames = wavefront::kChunkFrames;
 constexpr double kGlideSeconds = 0.01;
 constexpr double kSnapDb = 0.005;
 constexpr double kSettledDifference = 1e-7;
