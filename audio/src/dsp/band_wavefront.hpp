@@ -5,7 +5,7 @@
 // works on frame t - 2 b at step t, so every band of the chain has its input from an
 // earlier step and all of them run side by side, two channels to a band. Each sample still
 // sees exactly the operations, in the same order, of the band-by-band pass, so the
-// result is the same to the bit.
+// result is the same to the bit (band_output below is the one formula of both).
 //
 // Only what a chunk's end leaves in the history can be flushed when the block goes chunk
 // by chunk (an output of frame 30 or 31 of every 32, and the block's last two), so only
@@ -51,6 +51,59 @@ using V4 = double __attribute__((vector_size(32)));
 using M2 = long long __attribute__((vector_size(16)));
 using M4 = long long __attribute__((vector_size(32)));
 
+// Whether the processor has the wide vectors and fused multiply-adds: the equalizer then
+// filters with the fused form of a band everywhere (the wide wavefront, its chunks and a
+// channel without a partner), else with the plain one everywhere, so that how it splits
+// the work never changes the result.
+inline bool fused() {
+  static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return supported;
+}
+
+// c + a b, c - a b and a b - c into c, each rounded once. Only reached where fused() holds: in
+// assembly, since the helpers are inlined into lambdas that carry no target of their own.
+template <class T> [[gnu::always_inline]] inline void fused_add(T& c, const T& a, const T& b) {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    asm("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+  } else {
+    asm("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+  }
+}
+template <class T> [[gnu::always_inline]] inline void fused_sub(T& c, const T& a, const T& b) {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    asm("vfnmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+  } else {
+    asm("vfnmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+  }
+}
+template <class T> [[gnu::always_inline]] inline void fused_product_less(T& c, const T& a, const T& b) {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    asm("vfmsub231sd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+  } else {
+    asm("vfmsub231pd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+  }
+}
+
+// One band on one sample, direct form I, for a double or a vector of them. The plain form
+// takes the terms in order, the last output last: it alone waits for the previous sample.
+// The fused one starts from the oldest terms, so that the input (from another band's
+// step) and the last output come in last, each one fused step from the result.
+// The result goes to y: no vector is returned by value.
+template <bool Fused, class T>
+[[gnu::always_inline]] inline void band_output(T& y, const T& b0, const T& b1, const T& b2,
+                                               const T& a1, const T& a2, const T& x, const T& x1,
+                                               const T& x2, const T& y1, const T& y2) {
+  if constexpr (Fused) {
+    y = a2 * y2;
+    fused_product_less(y, x2, b2);
+    fused_add(y, x1, b1);
+    fused_add(y, x, b0);
+    fused_sub(y, y1, a1);
+  } else {
+    y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+  }
+}
+
 template <class V> struct Traits;
 template <> struct Traits<V2> {
   using Mask = M2;
@@ -69,7 +122,7 @@ inline constexpr std::size_t kChunkFrames = 32;
 // Updates the lanes' history and returns the smallest magnitude among the outputs it
 // looked at (lanes of padding excluded): every output a chunk's end leaves in a band's
 // history is among them, with others besides.
-template <class V, std::size_t Bands>
+template <class V, bool Fused, std::size_t Bands>
 [[gnu::always_inline]] inline double run(const float* in, std::size_t in_stride, float* out,
                                          std::size_t out_stride, std::size_t frames,
                                          Lanes& lanes) {
@@ -163,8 +216,9 @@ template <class V, std::size_t Bands>
     }
     for (std::size_t k = 0; k < K; ++k) {
       // The term of the last output goes last: it alone waits for the previous sample.
-      const V y =
-          (b0[k] * input[k] + b1[k] * x1[k] + b2[k] * x2[k] - a2[k] * y2[k]) - a1[k] * y1[k];
+      V y;
+      band_output<Fused>(y, b0[k], b1[k], b2[k], a1[k], a2[k], input[k], x1[k], x2[k], y1[k],
+                         y2[k]);
       if constexpr (kPhase < 0 && !kMasked) take(y, k);
       if constexpr (kMasked) {
         const V now = V{} + static_cast<double>(t);
@@ -241,22 +295,22 @@ template <class V, std::size_t Bands>
 }
 
 // The entry for n filtering bands, 1 to 10, picked at run time.
-template <class V>
+template <class V, bool Fused>
 [[gnu::always_inline]] inline double run_bands(std::size_t bands, const float* in,
                                                std::size_t in_stride, float* out,
                                                std::size_t out_stride, std::size_t frames,
                                                Lanes& lanes) {
   switch (bands) {
-  case 1: return run<V, 1>(in, in_stride, out, out_stride, frames, lanes);
-  case 2: return run<V, 2>(in, in_stride, out, out_stride, frames, lanes);
-  case 3: return run<V, 3>(in, in_stride, out, out_stride, frames, lanes);
-  case 4: return run<V, 4>(in, in_stride, out, out_stride, frames, lanes);
-  case 5: return run<V, 5>(in, in_stride, out, out_stride, frames, lanes);
-  case 6: return run<V, 6>(in, in_stride, out, out_stride, frames, lanes);
-  case 7: return run<V, 7>(in, in_stride, out, out_stride, frames, lanes);
-  case 8: return run<V, 8>(in, in_stride, out, out_stride, frames, lanes);
-  case 9: return run<V, 9>(in, in_stride, out, out_stride, frames, lanes);
-  default: return run<V, 10>(in, in_stride, out, out_stride, frames, lanes);
+  case 1: return run<V, Fused, 1>(in, in_stride, out, out_stride, frames, lanes);
+  case 2: return run<V, Fused, 2>(in, in_stride, out, out_stride, frames, lanes);
+  case 3: return run<V, Fused, 3>(in, in_stride, out, out_stride, frames, lanes);
+  case 4: return run<V, Fused, 4>(in, in_stride, out, out_stride, frames, lanes);
+  case 5: return run<V, Fused, 5>(in, in_stride, out, out_stride, frames, lanes);
+  case 6: return run<V, Fused, 6>(in, in_stride, out, out_stride, frames, lanes);
+  case 7: return run<V, Fused, 7>(in, in_stride, out, out_stride, frames, lanes);
+  case 8: return run<V, Fused, 8>(in, in_stride, out, out_stride, frames, lanes);
+  case 9: return run<V, Fused, 9>(in, in_stride, out, out_stride, frames, lanes);
+  default: return run<V, Fused, 10>(in, in_stride, out, out_stride, frames, lanes);
   }
 }
 

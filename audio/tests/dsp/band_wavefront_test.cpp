@@ -15,23 +15,29 @@ namespace {
 
 using wavefront::Lanes;
 
-// The two widths the equalizer picks from. The wide one only runs where the processor
-// has AVX2.
+// The two widths the equalizer picks from. The wide one, with fused multiply-adds, only
+// runs where the processor has AVX2 and FMA.
 __attribute__((target("avx2"))) double run_wide(std::size_t bands, const float* in, float* out,
                                                 std::size_t frames, Lanes& lanes) {
-  return wavefront::run_bands<wavefront::V4>(bands, in, 2, out, 2, frames, lanes);
+  return wavefront::run_bands<wavefront::V4, true>(bands, in, 2, out, 2, frames, lanes);
 }
 
 double run_narrow(std::size_t bands, const float* in, float* out, std::size_t frames,
                   Lanes& lanes) {
-  return wavefront::run_bands<wavefront::V2>(bands, in, 2, out, 2, frames, lanes);
+  return wavefront::run_bands<wavefront::V2, false>(bands, in, 2, out, 2, frames, lanes);
 }
 
 using Run = double (*)(std::size_t, const float*, float*, std::size_t, Lanes&);
 
-std::vector<std::pair<const char*, Run>> widths() {
-  std::vector<std::pair<const char*, Run>> all = {{"two doubles", run_narrow}};
-  if (__builtin_cpu_supports("avx2")) all.emplace_back("four doubles", run_wide);
+struct Width {
+  const char* name;
+  Run run;
+  bool fused;
+};
+
+std::vector<Width> widths() {
+  std::vector<Width> all = {{"two doubles", run_narrow, false}};
+  if (wavefront::fused()) all.push_back({"four doubles, fused", run_wide, true});
   return all;
 }
 
@@ -48,8 +54,9 @@ bool left_at_chunk_end(std::size_t f, std::size_t frames) {
   return f % 32 >= 30 || f + 2 >= frames;
 }
 
-// Band after band, sample by sample, on each of the two channels.
-Result by_sample(std::size_t bands, const std::vector<float>& in, Lanes lanes) {
+// Band after band, sample by sample, on each of the two channels; each band's terms in
+// order, or in the fused form.
+Result by_sample(std::size_t bands, const std::vector<float>& in, Lanes lanes, bool fused = false) {
   const std::size_t frames = in.size() / 2;
   Result r{std::vector<float>(in.size()), lanes, std::numeric_limits<double>::max(),
            std::numeric_limits<double>::max()};
@@ -59,9 +66,14 @@ Result by_sample(std::size_t bands, const std::vector<float>& in, Lanes lanes) {
       for (std::size_t b = 0; b < bands; ++b) {
         const std::size_t l = 2 * b + c;
         Lanes& s = r.lanes;
-        const double y =
-            (s.b0[l] * x + s.b1[l] * s.x1[l] + s.b2[l] * s.x2[l] - s.a2[l] * s.y2[l]) -
-            s.a1[l] * s.y1[l];
+        double y;
+        if (fused) {
+          wavefront::band_output<true>(y, s.b0[l], s.b1[l], s.b2[l], s.a1[l], s.a2[l], x, s.x1[l],
+                                       s.x2[l], s.y1[l], s.y2[l]);
+        } else {
+          y = (s.b0[l] * x + s.b1[l] * s.x1[l] + s.b2[l] * s.x2[l] - s.a2[l] * s.y2[l]) -
+              s.a1[l] * s.y1[l];
+        }
         s.x2[l] = s.x1[l];
         s.x1[l] = x;
         s.y2[l] = s.y1[l];
@@ -111,13 +123,14 @@ TEST(BandWavefront, EveryBandCountAndLengthMatchesTheBandsSampleBySample) {
       std::vector<float> in(2 * frames);
       for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<float>(0.4 * std::sin(0.37 * static_cast<double>(i)) + 0.1);
-      const Result expected = by_sample(bands, in, lanes);
+      const Result plain = by_sample(bands, in, lanes);
 
-      for (const auto& [name, run] : widths()) {
-        SCOPED_TRACE(name);
+      for (const Width& width : widths()) {
+        SCOPED_TRACE(width.name);
+        const Result expected = by_sample(bands, in, lanes, width.fused);
         Lanes got = lanes;
         std::vector<float> out(in.size());
-        const double smallest = run(bands, in.data(), out.data(), frames, got);
+        const double smallest = width.run(bands, in.data(), out.data(), frames, got);
         EXPECT_EQ(out, expected.out);
         // It looks at every output a chunk's end leaves in the history, and maybe others.
         EXPECT_GE(smallest, expected.smallest);
@@ -128,6 +141,15 @@ TEST(BandWavefront, EveryBandCountAndLengthMatchesTheBandsSampleBySample) {
           EXPECT_EQ(got.x2[l], expected.lanes.x2[l]);
           EXPECT_EQ(got.y1[l], expected.lanes.y1[l]);
           EXPECT_EQ(got.y2[l], expected.lanes.y2[l]);
+          // The fused form is the same filter, rounded once a step where the plain one
+          // rounds twice: far below what the output's floats can tell apart.
+          EXPECT_NEAR(got.y1[l], plain.lanes.y1[l], 1e-10);
+          EXPECT_NEAR(got.y2[l], plain.lanes.y2[l], 1e-10);
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) {
+          SCOPED_TRACE(i);
+          // At most a unit in the last place of the output apart.
+          EXPECT_TRUE(out[i] == plain.out[i] || std::nextafter(out[i], plain.out[i]) == plain.out[i]);
         }
       }
     }
@@ -164,13 +186,13 @@ TEST(BandWavefront, AZeroOutputLeftInTheHistoryAtAChunksEndIsSeen) {
         }
         in[2 * frame] = in[2 * (frame - 1)];
         in[2 * frame + 1] = in[2 * (frame - 1) + 1];
-        const Result expected = by_sample(bands, in, lanes);
-        ASSERT_EQ(expected.smallest, 0.0);
-        for (const auto& [name, run] : widths()) {
-          SCOPED_TRACE(name);
+        for (const Width& width : widths()) {
+          SCOPED_TRACE(width.name);
+          const Result expected = by_sample(bands, in, lanes, width.fused);
+          ASSERT_EQ(expected.smallest, 0.0);
           Lanes got = lanes;
           std::vector<float> out(in.size());
-          const double smallest = run(bands, in.data(), out.data(), kFrames, got);
+          const double smallest = width.run(bands, in.data(), out.data(), kFrames, got);
           EXPECT_EQ(out, expected.out);
           if (left_at_chunk_end(frame, kFrames)) {
             EXPECT_EQ(smallest, 0.0);
