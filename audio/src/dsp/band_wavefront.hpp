@@ -60,8 +60,9 @@ inline bool fused() {
   return supported;
 }
 
-// c + a b, c - a b and a b - c into c, each rounded once. Only reached where fused() holds: in
-// assembly, since the helpers are inlined into lambdas that carry no target of their own.
+// c + a b, c - a b and a b - c into c, each rounded once. Only reached where fused()
+// holds; in assembly, since the helpers are inlined into lambdas that carry no target of
+// their own.
 template <class T> [[gnu::always_inline]] inline void fused_add(T& c, const T& a, const T& b) {
   if constexpr (sizeof(T) == sizeof(double)) {
     asm("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
@@ -76,7 +77,8 @@ template <class T> [[gnu::always_inline]] inline void fused_sub(T& c, const T& a
     asm("vfnmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
   }
 }
-template <class T> [[gnu::always_inline]] inline void fused_product_less(T& c, const T& a, const T& b) {
+template <class T>
+[[gnu::always_inline]] inline void fused_product_less(T& c, const T& a, const T& b) {
   if constexpr (sizeof(T) == sizeof(double)) {
     asm("vfmsub231sd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
   } else {
@@ -215,7 +217,6 @@ template <class V, bool Fused, std::size_t Bands>
         input[k] = __builtin_shuffle(y2[k - 1], y2[k], Mask{2, 3, 4, 5});
     }
     for (std::size_t k = 0; k < K; ++k) {
-      // The term of the last output goes last: it alone waits for the previous sample.
       V y;
       band_output<Fused>(y, b0[k], b1[k], b2[k], a1[k], a2[k], input[k], x1[k], x2[k], y1[k],
                          y2[k]);

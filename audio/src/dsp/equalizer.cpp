@@ -296,9 +296,9 @@ bool Equalizer::filter_block(std::span<float> samples) {
     }
     const float* in = input_.data() + c;
     float* out = samples.data() + c;
-    const double least =
-        wavefront::fused() ? pair_wide(active_count, in, stride, out, stride, frames, lanes)
-                           : pair_narrow(active_count, in, stride, out, stride, frames, lanes);
+    const double least = wavefront::fused()
+                             ? pair_wide(active_count, in, stride, out, stride, frames, lanes)
+                             : pair_narrow(active_count, in, stride, out, stride, frames, lanes);
     smallest = std::min(smallest, least);
     for (std::size_t i = 0; i < active_count; ++i) {
       for (std::size_t side = 0; side < 2; ++side) {
@@ -320,8 +320,7 @@ bool Equalizer::filter_block(std::span<float> samples) {
         BandState s = states_[c][active[i]];
         for (double& x : lone_) {
           double y;
-          wavefront::band_output<Fused>(y, q.b0, q.b1, q.b2, q.a1, q.a2, x, s.x1, s.x2, s.y1,
-                                        s.y2);
+          wavefront::band_output<Fused>(y, q.b0, q.b1, q.b2, q.a1, q.a2, x, s.x1, s.x2, s.y1, s.y2);
           s = BandState{x, s.x1, y, s.y1};
           x = y;
           smallest = std::min(smallest, std::abs(y));
@@ -398,39 +397,39 @@ void Equalizer::filter_frames(float* samples, std::size_t frames, std::size_t fi
     return PairBand(filters_[band], l, r);
   };
   const auto bands = [&]<bool Fused>() {
-  std::size_t c = 0;
-  for (; c + 1 < filtered_channels; c += 2) {
-    double* base = work_.data() + c;
-    // Several bands in one pass: each output waits on its own band's last one, so the
-    // bands' chains run side by side, where one band alone leaves the core waiting on
-    // each. A band still sees the signal as the band before it left it.
-    const auto fused = [&]<std::size_t... G>(std::size_t first, std::index_sequence<G...>) {
-      PairBand group[] = {load(c, active[first + G])...};
-      for (std::size_t f = 0; f < frames; ++f)
-        (group[G].template step<Fused>(base + f * stride), ...);
-      (store(group[G], states_[c][active[first + G]], states_[c + 1][active[first + G]]), ...);
-    };
-    std::size_t i = 0;
-    for (; i + kFusedBands <= active_count; i += kFusedBands)
-      fused(i, std::make_index_sequence<kFusedBands>{});
-    for (; i < active_count; ++i)
-      fused(i, std::make_index_sequence<1>{});
-  }
-  for (; c < filtered_channels; ++c) {
-    for (std::size_t i = 0; i < active_count; ++i) {
-      const Biquad& q = filters_[active[i]];
-      BandState s = states_[c][active[i]];
-      double* x = work_.data() + c;
-      for (std::size_t f = 0; f < frames; ++f, x += stride) {
-        double y;
-        wavefront::band_output<Fused>(y, q.b0, q.b1, q.b2, q.a1, q.a2, x[0], s.x1, s.x2, s.y1,
-                                      s.y2);
-        s = BandState{x[0], s.x1, y, s.y1};
-        x[0] = y;
-      }
-      states_[c][active[i]] = s;
+    std::size_t c = 0;
+    for (; c + 1 < filtered_channels; c += 2) {
+      double* base = work_.data() + c;
+      // Several bands in one pass: each output waits on its own band's last one, so the
+      // bands' chains run side by side, where one band alone leaves the core waiting on
+      // each. A band still sees the signal as the band before it left it.
+      const auto fused = [&]<std::size_t... G>(std::size_t first, std::index_sequence<G...>) {
+        PairBand group[] = {load(c, active[first + G])...};
+        for (std::size_t f = 0; f < frames; ++f)
+          (group[G].template step<Fused>(base + f * stride), ...);
+        (store(group[G], states_[c][active[first + G]], states_[c + 1][active[first + G]]), ...);
+      };
+      std::size_t i = 0;
+      for (; i + kFusedBands <= active_count; i += kFusedBands)
+        fused(i, std::make_index_sequence<kFusedBands>{});
+      for (; i < active_count; ++i)
+        fused(i, std::make_index_sequence<1>{});
     }
-  }
+    for (; c < filtered_channels; ++c) {
+      for (std::size_t i = 0; i < active_count; ++i) {
+        const Biquad& q = filters_[active[i]];
+        BandState s = states_[c][active[i]];
+        double* x = work_.data() + c;
+        for (std::size_t f = 0; f < frames; ++f, x += stride) {
+          double y;
+          wavefront::band_output<Fused>(y, q.b0, q.b1, q.b2, q.a1, q.a2, x[0], s.x1, s.x2, s.y1,
+                                        s.y2);
+          s = BandState{x[0], s.x1, y, s.y1};
+          x[0] = y;
+        }
+        states_[c][active[i]] = s;
+      }
+    }
   };
   if (wavefront::fused()) {
     bands.template operator()<true>();

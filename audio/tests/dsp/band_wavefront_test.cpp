@@ -149,7 +149,8 @@ TEST(BandWavefront, EveryBandCountAndLengthMatchesTheBandsSampleBySample) {
         for (std::size_t i = 0; i < out.size(); ++i) {
           SCOPED_TRACE(i);
           // At most a unit in the last place of the output apart.
-          EXPECT_TRUE(out[i] == plain.out[i] || std::nextafter(out[i], plain.out[i]) == plain.out[i]);
+          EXPECT_TRUE(out[i] == plain.out[i] ||
+                      std::nextafter(out[i], plain.out[i]) == plain.out[i]);
         }
       }
     }
@@ -182,7 +183,8 @@ TEST(BandWavefront, AZeroOutputLeftInTheHistoryAtAChunksEndIsSeen) {
         std::vector<float> in(2 * kFrames);
         for (std::size_t f = 0; f < kFrames; ++f) {
           for (std::size_t c = 0; c < 2; ++c)
-            in[2 * f + c] = static_cast<float>(0.5 + 0.2 * std::sin(0.7 * static_cast<double>(f + c)));
+            in[2 * f + c] =
+                static_cast<float>(0.5 + 0.2 * std::sin(0.7 * static_cast<double>(f + c)));
         }
         in[2 * frame] = in[2 * (frame - 1)];
         in[2 * frame + 1] = in[2 * (frame - 1) + 1];

@@ -231,7 +231,8 @@ TEST(Equalizer, SettledChainMatchesTheBandsAppliedSampleBySample) {
     EXPECT_EQ(differing, 0u);
     // The fused form rounds differently: never by more than a unit in the last place of
     // the output, and seldom by that.
-    const std::vector<float> plain = chain_by_sample(input, c.channels, kRate, c.gains, Form::Plain);
+    const std::vector<float> plain =
+        chain_by_sample(input, c.channels, kRate, c.gains, Form::Plain);
     std::size_t apart = 0;
     std::size_t far_apart = 0;
     for (std::size_t i = 0; i < plain.size(); ++i) {
