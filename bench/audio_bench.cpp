@@ -210,13 +210,23 @@ void decode_only(benchmark::State& state, const std::string& format) {
   }
 }
 
-void ffmpeg_reference(benchmark::State& state, const std::string& format, const char* threads) {
+enum class Resampling { Default, Ours };
+
+// The tool's default resampler is a different filter from ours (a windowed sinc of its
+// own, cut off at 0.97 of the band); told to use the converter we use, at our quality
+// and cut-off, its output matches ours within the rounding of a float sample.
+void ffmpeg_reference(benchmark::State& state, const std::string& format, const char* threads,
+                      Resampling resampling) {
   const fs::path path = files().by_format.at(format);
+  const std::pair<std::string, std::string> resampler =
+      resampling == Resampling::Ours
+          ? std::pair{"-af", "aresample=48000:resampler=soxr:precision=20:cutoff=0.913744"}
+          : std::pair{"-ar", "48000"};
   double cpu = 0;
   for (auto _ : state) {
     const double before = children_cpu_seconds();
-    if (!run({"ffmpeg", "-hide_banner", "-nostdin", "-threads", threads, "-i", path.string(), "-ar",
-              "48000", "-f", "f32le", "-"})) {
+    if (!run({"ffmpeg", "-hide_banner", "-nostdin", "-threads", threads, "-i", path.string(),
+              resampler.first, resampler.second, "-f", "f32le", "-"})) {
       state.SkipWithError("ffmpeg failed");
       return;
     }
@@ -258,12 +268,14 @@ void register_benchmarks() {
   song("decode/mp3", decode_only, "mp3");
   song("playback/flac", playback, "flac", Eq::Shaping);
   song("playback/flac_flat", playback, "flac", Eq::Flat);
-  song("ffmpeg_reference/flac", ffmpeg_reference, "flac", "0");
-  song("ffmpeg_reference/flac_one_thread", ffmpeg_reference, "flac", "1");
+  song("ffmpeg_reference/flac", ffmpeg_reference, "flac", "0", Resampling::Default);
+  song("ffmpeg_reference/flac_one_thread", ffmpeg_reference, "flac", "1", Resampling::Default);
+  song("ffmpeg_reference/flac_our_resampler", ffmpeg_reference, "flac", "0", Resampling::Ours);
   song("playback/mp3", playback, "mp3", Eq::Shaping);
   song("playback/mp3_flat", playback, "mp3", Eq::Flat);
-  song("ffmpeg_reference/mp3", ffmpeg_reference, "mp3", "0");
-  song("ffmpeg_reference/mp3_one_thread", ffmpeg_reference, "mp3", "1");
+  song("ffmpeg_reference/mp3", ffmpeg_reference, "mp3", "0", Resampling::Default);
+  song("ffmpeg_reference/mp3_one_thread", ffmpeg_reference, "mp3", "1", Resampling::Default);
+  song("ffmpeg_reference/mp3_our_resampler", ffmpeg_reference, "mp3", "0", Resampling::Ours);
   for (const auto& [name, format] :
        {std::pair{"output_callback/f32", output::platform::SampleFormat::F32},
         std::pair{"output_callback/i16", output::platform::SampleFormat::I16}}) {
@@ -357,6 +369,19 @@ int main(int argc, char** argv) {
                    ours / 1000, theirs_name, theirs / 1000, ours / theirs,
                    threaded ? "  (aim <= 1.20)" : "");
       }
+    }
+  }
+  fmt::print("audio: the same beside the tool resampling as we do (our converter, quality and "
+             "cut-off), wall and processor time\n");
+  for (const char* format : {"flac", "mp3"}) {
+    const std::string ours_name = fmt::format("playback/{}/", format);
+    const std::string theirs_name = fmt::format("ffmpeg_reference/{}_our_resampler/", format);
+    if (time(ours_name) > 0 && time(theirs_name) > 0 && cpu_time(theirs_name) > 0) {
+      fmt::print("  {:<5} wall {:8.1f} ms vs {:8.1f} ms  ratio {:.2f};  processor {:8.1f} ms vs "
+                 "{:8.1f} ms  ratio {:.2f}\n",
+                 format, time(ours_name) / 1000, time(theirs_name) / 1000,
+                 time(ours_name) / time(theirs_name), cpu_time(ours_name) / 1000,
+                 cpu_time(theirs_name) / 1000, cpu_time(ours_name) / cpu_time(theirs_name));
     }
   }
   for (const char* format : {"f32", "i16"}) {

@@ -5,7 +5,12 @@
 // works on frame t - 2 b at step t, so every band of the chain has its input from an
 // earlier step and all of them run side by side, two channels to a band. Each sample still
 // sees exactly the operations, in the same order, of the band-by-band pass, so the
-// result is the same to the bit.
+// result is the same to the bit (band_output below is the one formula of both).
+//
+// Only what a chunk's end leaves in the history can be flushed when the block goes chunk
+// by chunk (an output of frame 30 or 31 of every 32, and the block's last two), so only
+// those outputs are looked at for values below the floor, where the block's steps are
+// lined up with the chunks; the ramps and the steps between them look at every output.
 //
 // A lane is one band on one channel. A vector holds W bands of both channels: lane
 // 2 j + c is band k W + j, channel c, of vector k. The caller gives coefficients and
@@ -16,6 +21,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 // Every helper below is inlined into an entry compiled for its vector width, so no
 // vector crosses a call: the note on passing wide vectors by value does not apply.
@@ -45,6 +51,61 @@ using V4 = double __attribute__((vector_size(32)));
 using M2 = long long __attribute__((vector_size(16)));
 using M4 = long long __attribute__((vector_size(32)));
 
+// Whether the processor has the wide vectors and fused multiply-adds: the equalizer then
+// filters with the fused form of a band everywhere (the wide wavefront, its chunks and a
+// channel without a partner), else with the plain one everywhere, so that how it splits
+// the work never changes the result.
+inline bool fused() {
+  static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return supported;
+}
+
+// c + a b, c - a b and a b - c into c, each rounded once. Only reached where fused()
+// holds; in assembly, since the helpers are inlined into lambdas that carry no target of
+// their own.
+template <class T> [[gnu::always_inline]] inline void fused_add(T& c, const T& a, const T& b) {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    asm("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+  } else {
+    asm("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+  }
+}
+template <class T> [[gnu::always_inline]] inline void fused_sub(T& c, const T& a, const T& b) {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    asm("vfnmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+  } else {
+    asm("vfnmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+  }
+}
+template <class T>
+[[gnu::always_inline]] inline void fused_product_less(T& c, const T& a, const T& b) {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    asm("vfmsub231sd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+  } else {
+    asm("vfmsub231pd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+  }
+}
+
+// One band on one sample, direct form I, for a double or a vector of them. The plain form
+// takes the terms in order, the last output last: it alone waits for the previous sample.
+// The fused one starts from the oldest terms, so that the input (from another band's
+// step) and the last output come in last, each one fused step from the result.
+// The result goes to y: no vector is returned by value.
+template <bool Fused, class T>
+[[gnu::always_inline]] inline void band_output(T& y, const T& b0, const T& b1, const T& b2,
+                                               const T& a1, const T& a2, const T& x, const T& x1,
+                                               const T& x2, const T& y1, const T& y2) {
+  if constexpr (Fused) {
+    y = a2 * y2;
+    fused_product_less(y, x2, b2);
+    fused_add(y, x1, b1);
+    fused_add(y, x, b0);
+    fused_sub(y, y1, a1);
+  } else {
+    y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+  }
+}
+
 template <class V> struct Traits;
 template <> struct Traits<V2> {
   using Mask = M2;
@@ -55,10 +116,15 @@ template <> struct Traits<V4> {
   static constexpr std::size_t kBands = 2;
 };
 
+// The chunk length of the equalizer: its history is flushed at every chunk's end.
+inline constexpr std::size_t kChunkFrames = 32;
+
 // Runs `Bands` filtering bands over `frames` frames of two channels: floats in at `in`
-// (frame f at in[f * in_stride], its partner next to it), floats out likewise at `out`. Updates the lanes' history and returns the smallest magnitude of any output a
-// band produced for a frame of the block (lanes of padding excluded).
-template <class V, std::size_t Bands>
+// (frame f at in[f * in_stride], its partner next to it), floats out likewise at `out`.
+// Updates the lanes' history and returns the smallest magnitude among the outputs it
+// looked at (lanes of padding excluded): every output a chunk's end leaves in a band's
+// history is among them, with others besides.
+template <class V, bool Fused, std::size_t Bands>
 [[gnu::always_inline]] inline double run(const float* in, std::size_t in_stride, float* out,
                                          std::size_t out_stride, std::size_t frames,
                                          Lanes& lanes) {
@@ -101,13 +167,40 @@ template <class V, std::size_t Bands>
     end_y1[k] = y1[k];
     end_y2[k] = y2[k];
   }
+  // Steps a turn of the middle run: every vector's bands take a chunk's last frame at
+  // the same places of each turn, since the turn divides the chunk; two of its eight
+  // steps look at a vector's outputs, a quarter of them all (a longer turn gained no more).
+  constexpr std::size_t kTurn = 8;
+  static_assert(kChunkFrames % kTurn == 0);
   const Mask sign = (Mask)(-V{}); // -0.0: the sign bit alone
   V smallest = V{} + big;
+  // Takes the magnitudes of vector k's values into the smallest; the padding band's
+  // lanes, which pass the last band's output on, do not count.
+  const auto take = [&](const V& v, std::size_t k) __attribute__((always_inline)) {
+    V m = (V)((Mask)v & ~sign);
+    if constexpr (kPadded) {
+      if (k == K - 1) {
+        for (std::size_t l = 2; l < kWidth; ++l)
+          m[l] = big;
+      }
+    }
+    smallest = smallest < m ? smallest : m;
+  };
+  // Whether, at a step kPhase steps into a turn, vector k may hold a band at the last
+  // frame of a chunk (band b is at frame t - kSkew b at step t).
+  const auto at_chunk_end = [](int phase, std::size_t k) constexpr {
+    for (std::size_t b = k * W; b < (k + 1) * W && b < Bands; ++b) {
+      if (static_cast<int>((kChunkFrames - 1 + kSkew * b) % kTurn) == phase) return true;
+    }
+    return false;
+  };
 
   // One step. Without kMasked every lane is inside the block; with it, a lane that has
   // not reached its first frame keeps its history, and the lanes past their last frame
-  // neither count nor keep what they compute.
-  const auto step = [&]<bool kMasked>(std::size_t t) __attribute__((always_inline)) {
+  // neither count nor keep what they compute. With kPhase -1 every output is looked at;
+  // with a phase (the step's place in a turn of steps lined up with the chunks) only the
+  // two last outputs of a vector whose band may have just taken a chunk's last frame.
+  const auto step = [&]<bool kMasked, int kPhase>(std::size_t t) __attribute__((always_inline)) {
     V input[K];
     V first{};
     if (t < frames) {
@@ -124,10 +217,10 @@ template <class V, std::size_t Bands>
         input[k] = __builtin_shuffle(y2[k - 1], y2[k], Mask{2, 3, 4, 5});
     }
     for (std::size_t k = 0; k < K; ++k) {
-      // The term of the last output goes last: it alone waits for the previous sample.
-      const V y =
-          (b0[k] * input[k] + b1[k] * x1[k] + b2[k] * x2[k] - a2[k] * y2[k]) - a1[k] * y1[k];
-      V magnitude = (V)((Mask)y & ~sign);
+      V y;
+      band_output<Fused>(y, b0[k], b1[k], b2[k], a1[k], a2[k], input[k], x1[k], x2[k], y1[k],
+                         y2[k]);
+      if constexpr (kPhase < 0 && !kMasked) take(y, k);
       if constexpr (kMasked) {
         const V now = V{} + static_cast<double>(t);
         const Mask started = start[k] <= now;
@@ -141,21 +234,19 @@ template <class V, std::size_t Bands>
         end_x2[k] = ending ? x2[k] : end_x2[k];
         end_y1[k] = ending ? y1[k] : end_y1[k];
         end_y2[k] = ending ? y2[k] : end_y2[k];
-        magnitude = inside ? magnitude : V{} + big;
+        take(inside ? y : V{} + big, k);
       } else {
         x2[k] = x1[k];
         x1[k] = input[k];
         y2[k] = y1[k];
         y1[k] = y;
       }
-      if constexpr (kPadded) {
-        // The padding band's lanes pass the last band's output on; they do not count.
-        if (k == K - 1) {
-          for (std::size_t l = 2; l < kWidth; ++l)
-            magnitude[l] = big;
+      if constexpr (kPhase >= 0) {
+        if (at_chunk_end(kPhase, k)) {
+          take(y1[k], k);
+          take(y2[k], k);
         }
       }
-      smallest = smallest < magnitude ? smallest : magnitude;
     }
     if (t >= kLag && t - kLag < frames) {
       const std::size_t f = t - kLag;
@@ -170,17 +261,26 @@ template <class V, std::size_t Bands>
   const std::size_t inside_end = frames - 1 > kLag ? frames - 1 : kLag;
   std::size_t t = 0;
   for (; t < kLag && t < total; ++t)
-    step.template operator()<true>(t);
-  // Two steps a turn: the history moves by one place a step, so over two the registers
-  // only swap roles and no copies are left between them.
-  for (; t + 2 <= inside_end; t += 2) {
-    step.template operator()<false>(t);
-    step.template operator()<false>(t + 1);
-  }
+    step.template operator()<true, -1>(t);
+  for (; t < inside_end && t % kTurn != 0; ++t)
+    step.template operator()<false, -1>(t);
+  // A turn's steps each know their place: the history moves by one place a step, so over
+  // an even count the registers only swap roles and no copies are left between them.
+  const auto chunk = [&]<int... kPhase>(std::integer_sequence<int, kPhase...>)
+                         __attribute__((always_inline)) {
+    (step.template operator()<false, kPhase>(t + kPhase), ...);
+  };
+  for (; t + kTurn <= inside_end; t += kTurn)
+    chunk(std::make_integer_sequence<int, static_cast<int>(kTurn)>{});
   for (; t < inside_end; ++t)
-    step.template operator()<false>(t);
+    step.template operator()<false, -1>(t);
   for (; t < total; ++t)
-    step.template operator()<true>(t);
+    step.template operator()<true, -1>(t);
+  // The block's last two outputs of every band stay in the history.
+  for (std::size_t k = 0; k < K; ++k) {
+    take(end_y1[k], k);
+    take(end_y2[k], k);
+  }
 
   for (std::size_t k = 0; k < K; ++k) {
     const std::size_t at = k * kWidth;
@@ -196,22 +296,22 @@ template <class V, std::size_t Bands>
 }
 
 // The entry for n filtering bands, 1 to 10, picked at run time.
-template <class V>
+template <class V, bool Fused>
 [[gnu::always_inline]] inline double run_bands(std::size_t bands, const float* in,
                                                std::size_t in_stride, float* out,
                                                std::size_t out_stride, std::size_t frames,
                                                Lanes& lanes) {
   switch (bands) {
-  case 1: return run<V, 1>(in, in_stride, out, out_stride, frames, lanes);
-  case 2: return run<V, 2>(in, in_stride, out, out_stride, frames, lanes);
-  case 3: return run<V, 3>(in, in_stride, out, out_stride, frames, lanes);
-  case 4: return run<V, 4>(in, in_stride, out, out_stride, frames, lanes);
-  case 5: return run<V, 5>(in, in_stride, out, out_stride, frames, lanes);
-  case 6: return run<V, 6>(in, in_stride, out, out_stride, frames, lanes);
-  case 7: return run<V, 7>(in, in_stride, out, out_stride, frames, lanes);
-  case 8: return run<V, 8>(in, in_stride, out, out_stride, frames, lanes);
-  case 9: return run<V, 9>(in, in_stride, out, out_stride, frames, lanes);
-  default: return run<V, 10>(in, in_stride, out, out_stride, frames, lanes);
+  case 1: return run<V, Fused, 1>(in, in_stride, out, out_stride, frames, lanes);
+  case 2: return run<V, Fused, 2>(in, in_stride, out, out_stride, frames, lanes);
+  case 3: return run<V, Fused, 3>(in, in_stride, out, out_stride, frames, lanes);
+  case 4: return run<V, Fused, 4>(in, in_stride, out, out_stride, frames, lanes);
+  case 5: return run<V, Fused, 5>(in, in_stride, out, out_stride, frames, lanes);
+  case 6: return run<V, Fused, 6>(in, in_stride, out, out_stride, frames, lanes);
+  case 7: return run<V, Fused, 7>(in, in_stride, out, out_stride, frames, lanes);
+  case 8: return run<V, Fused, 8>(in, in_stride, out, out_stride, frames, lanes);
+  case 9: return run<V, Fused, 9>(in, in_stride, out, out_stride, frames, lanes);
+  default: return run<V, Fused, 10>(in, in_stride, out, out_stride, frames, lanes);
   }
 }
 

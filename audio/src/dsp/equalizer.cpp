@@ -13,7 +13,8 @@
 namespace tembro_audio::dsp {
 namespace {
 
-constexpr std::size_t kChunkFrames = 32;
+// The wavefront lines its look for values below the floor up with these chunks.
+constexpr std::size_t kChunkFrames = wavefront::kChunkFrames;
 constexpr double kGlideSeconds = 0.01;
 constexpr double kSnapDb = 0.005;
 constexpr double kSettledDifference = 1e-7;
@@ -175,10 +176,10 @@ struct PairBand {
       : b0{q.b0, q.b0}, b1{q.b1, q.b1}, b2{q.b2, q.b2}, a1{q.a1, q.a1}, a2{q.a2, q.a2},
         x1{l[0], r[0]}, x2{l[1], r[1]}, y1{l[2], r[2]}, y2{l[3], r[3]} {}
 
-  void step(double* x) {
+  template <bool Fused> void step(double* x) {
     const Pair in = {x[0], x[1]};
-    // The term of the last output goes last: it alone waits for the previous sample.
-    const Pair y = (b0 * in + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+    Pair y;
+    wavefront::band_output<Fused>(y, b0, b1, b2, a1, a2, in, x1, x2, y1, y2);
     x2 = x1;
     x1 = in;
     y2 = y1;
@@ -200,18 +201,22 @@ constexpr std::size_t kFusedBands = 2;
 namespace {
 
 // The wavefront for a pair of channels, in the widest vectors the processor has: four
-// doubles (two bands of both channels) where it has AVX2, else two (one band). Both
-// give the same result to the bit; no fused multiply-add is allowed in either.
+// doubles (two bands of both channels) with fused multiply-adds where it has AVX2 and
+// FMA, else two (one band) with plain ones. Each gives what the chunks give on the same
+// processor, to the bit. The compiler is not let fuse anything itself (no "fma" target):
+// only the written fused steps are.
 __attribute__((target("avx2"))) double pair_wide(std::size_t bands, const float* in,
                                                  std::size_t in_stride, float* out,
                                                  std::size_t out_stride, std::size_t frames,
                                                  wavefront::Lanes& lanes) {
-  return wavefront::run_bands<wavefront::V4>(bands, in, in_stride, out, out_stride, frames, lanes);
+  return wavefront::run_bands<wavefront::V4, true>(bands, in, in_stride, out, out_stride, frames,
+                                                   lanes);
 }
 
 double pair_narrow(std::size_t bands, const float* in, std::size_t in_stride, float* out,
                    std::size_t out_stride, std::size_t frames, wavefront::Lanes& lanes) {
-  return wavefront::run_bands<wavefront::V2>(bands, in, in_stride, out, out_stride, frames, lanes);
+  return wavefront::run_bands<wavefront::V2, false>(bands, in, in_stride, out, out_stride, frames,
+                                                    lanes);
 }
 
 // Whether every sample is finite and none is below the floor of the history without
@@ -235,11 +240,6 @@ bool plain(const float* samples, std::size_t count) {
            static_cast<std::uint32_t>(magnitude >= kInfinity);
   }
   return odd == 0;
-}
-
-bool has_avx2() {
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
 }
 
 // Shorter blocks go chunk by chunk: the wavefront's ramp in and out would cost more than
@@ -296,9 +296,9 @@ bool Equalizer::filter_block(std::span<float> samples) {
     }
     const float* in = input_.data() + c;
     float* out = samples.data() + c;
-    const double least =
-        has_avx2() ? pair_wide(active_count, in, stride, out, stride, frames, lanes)
-                   : pair_narrow(active_count, in, stride, out, stride, frames, lanes);
+    const double least = wavefront::fused()
+                             ? pair_wide(active_count, in, stride, out, stride, frames, lanes)
+                             : pair_narrow(active_count, in, stride, out, stride, frames, lanes);
     smallest = std::min(smallest, least);
     for (std::size_t i = 0; i < active_count; ++i) {
       for (std::size_t side = 0; side < 2; ++side) {
@@ -314,16 +314,24 @@ bool Equalizer::filter_block(std::span<float> samples) {
     lone_.resize(frames);
     for (std::size_t f = 0; f < frames; ++f)
       lone_[f] = input_[f * stride + c];
-    for (std::size_t i = 0; i < active_count; ++i) {
-      const Biquad& q = filters_[active[i]];
-      BandState s = states_[c][active[i]];
-      for (double& x : lone_) {
-        const double y = (q.b0 * x + q.b1 * s.x1 + q.b2 * s.x2 - q.a2 * s.y2) - q.a1 * s.y1;
-        s = BandState{x, s.x1, y, s.y1};
-        x = y;
-        smallest = std::min(smallest, std::abs(y));
+    const auto bands = [&]<bool Fused>() {
+      for (std::size_t i = 0; i < active_count; ++i) {
+        const Biquad& q = filters_[active[i]];
+        BandState s = states_[c][active[i]];
+        for (double& x : lone_) {
+          double y;
+          wavefront::band_output<Fused>(y, q.b0, q.b1, q.b2, q.a1, q.a2, x, s.x1, s.x2, s.y1, s.y2);
+          s = BandState{x, s.x1, y, s.y1};
+          x = y;
+          smallest = std::min(smallest, std::abs(y));
+        }
+        states_[c][active[i]] = s;
       }
-      states_[c][active[i]] = s;
+    };
+    if (wavefront::fused()) {
+      bands.template operator()<true>();
+    } else {
+      bands.template operator()<false>();
     }
     for (std::size_t f = 0; f < frames; ++f)
       samples[f * stride + c] = static_cast<float>(lone_[f]);
@@ -388,36 +396,45 @@ void Equalizer::filter_frames(float* samples, std::size_t frames, std::size_t fi
     history(states_[c + 1][band], r);
     return PairBand(filters_[band], l, r);
   };
-  std::size_t c = 0;
-  for (; c + 1 < filtered_channels; c += 2) {
-    double* base = work_.data() + c;
-    // Several bands in one pass: each output waits on its own band's last one, so the
-    // bands' chains run side by side, where one band alone leaves the core waiting on
-    // each. A band still sees the signal as the band before it left it.
-    const auto fused = [&]<std::size_t... G>(std::size_t first, std::index_sequence<G...>) {
-      PairBand group[] = {load(c, active[first + G])...};
-      for (std::size_t f = 0; f < frames; ++f)
-        (group[G].step(base + f * stride), ...);
-      (store(group[G], states_[c][active[first + G]], states_[c + 1][active[first + G]]), ...);
-    };
-    std::size_t i = 0;
-    for (; i + kFusedBands <= active_count; i += kFusedBands)
-      fused(i, std::make_index_sequence<kFusedBands>{});
-    for (; i < active_count; ++i)
-      fused(i, std::make_index_sequence<1>{});
-  }
-  for (; c < filtered_channels; ++c) {
-    for (std::size_t i = 0; i < active_count; ++i) {
-      const Biquad& q = filters_[active[i]];
-      BandState s = states_[c][active[i]];
-      double* x = work_.data() + c;
-      for (std::size_t f = 0; f < frames; ++f, x += stride) {
-        const double y = (q.b0 * x[0] + q.b1 * s.x1 + q.b2 * s.x2 - q.a2 * s.y2) - q.a1 * s.y1;
-        s = BandState{x[0], s.x1, y, s.y1};
-        x[0] = y;
-      }
-      states_[c][active[i]] = s;
+  const auto bands = [&]<bool Fused>() {
+    std::size_t c = 0;
+    for (; c + 1 < filtered_channels; c += 2) {
+      double* base = work_.data() + c;
+      // Several bands in one pass: each output waits on its own band's last one, so the
+      // bands' chains run side by side, where one band alone leaves the core waiting on
+      // each. A band still sees the signal as the band before it left it.
+      const auto fused = [&]<std::size_t... G>(std::size_t first, std::index_sequence<G...>) {
+        PairBand group[] = {load(c, active[first + G])...};
+        for (std::size_t f = 0; f < frames; ++f)
+          (group[G].template step<Fused>(base + f * stride), ...);
+        (store(group[G], states_[c][active[first + G]], states_[c + 1][active[first + G]]), ...);
+      };
+      std::size_t i = 0;
+      for (; i + kFusedBands <= active_count; i += kFusedBands)
+        fused(i, std::make_index_sequence<kFusedBands>{});
+      for (; i < active_count; ++i)
+        fused(i, std::make_index_sequence<1>{});
     }
+    for (; c < filtered_channels; ++c) {
+      for (std::size_t i = 0; i < active_count; ++i) {
+        const Biquad& q = filters_[active[i]];
+        BandState s = states_[c][active[i]];
+        double* x = work_.data() + c;
+        for (std::size_t f = 0; f < frames; ++f, x += stride) {
+          double y;
+          wavefront::band_output<Fused>(y, q.b0, q.b1, q.b2, q.a1, q.a2, x[0], s.x1, s.x2, s.y1,
+                                        s.y2);
+          s = BandState{x[0], s.x1, y, s.y1};
+          x[0] = y;
+        }
+        states_[c][active[i]] = s;
+      }
+    }
+  };
+  if (wavefront::fused()) {
+    bands.template operator()<true>();
+  } else {
+    bands.template operator()<false>();
   }
 
   // An identity band saw the signal as the next filtering band saw it, or as it leaves

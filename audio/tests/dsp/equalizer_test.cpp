@@ -1,5 +1,7 @@
 #include <tembro_audio/equalizer.hpp>
 
+#include "dsp/band_wavefront.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -148,10 +150,16 @@ TEST(Equalizer, BoostedBandRaisesItsFrequencyAndLeavesOthers) {
   EXPECT_NEAR(channel_rms(far_away, 4800) / before_far, 1.0, 0.01);
 }
 
-// The chain sample by sample in direct form I, each band's output feeding the next: what
-// the equalizer must give however it orders the work across bands and channels.
+enum class Form { Plain, AsTheEqualizer };
+
+// The chain sample by sample in direct form I, each band's output feeding the next, with
+// each band's terms in order (plain), or in the form the equalizer takes on this
+// processor: what it must give to the bit however it orders the work across bands and
+// channels.
 std::vector<float> chain_by_sample(const std::vector<float>& input, std::size_t channels,
-                                   std::uint32_t rate, const std::array<float, kBandCount>& gains) {
+                                   std::uint32_t rate, const std::array<float, kBandCount>& gains,
+                                   Form form) {
+  const bool fused = form == Form::AsTheEqualizer && wavefront::fused();
   struct History {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
   };
@@ -164,7 +172,12 @@ std::vector<float> chain_by_sample(const std::vector<float>& input, std::size_t 
       for (std::size_t b = 0; b < kBandCount; ++b) {
         const Biquad q = Biquad::for_band(b, gains[b], rate);
         History& h = history[c][b];
-        const double y = (q.b0 * x + q.b1 * h.x1 + q.b2 * h.x2 - q.a2 * h.y2) - q.a1 * h.y1;
+        double y;
+        if (fused) {
+          wavefront::band_output<true>(y, q.b0, q.b1, q.b2, q.a1, q.a2, x, h.x1, h.x2, h.y1, h.y2);
+        } else {
+          y = (q.b0 * x + q.b1 * h.x1 + q.b2 * h.x2 - q.a2 * h.y2) - q.a1 * h.y1;
+        }
         h = History{x, h.x1, y, h.y1};
         x = y;
       }
@@ -210,11 +223,24 @@ TEST(Equalizer, SettledChainMatchesTheBandsAppliedSampleBySample) {
     eq.reset();
     std::vector<float> processed = input;
     eq.process(processed);
-    const std::vector<float> expected = chain_by_sample(input, c.channels, kRate, c.gains);
+    const std::vector<float> expected =
+        chain_by_sample(input, c.channels, kRate, c.gains, Form::AsTheEqualizer);
     std::size_t differing = 0;
     for (std::size_t i = 0; i < expected.size(); ++i)
       differing += processed[i] != expected[i];
     EXPECT_EQ(differing, 0u);
+    // The fused form rounds differently: never by more than a unit in the last place of
+    // the output, and seldom by that.
+    const std::vector<float> plain =
+        chain_by_sample(input, c.channels, kRate, c.gains, Form::Plain);
+    std::size_t apart = 0;
+    std::size_t far_apart = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      apart += processed[i] != plain[i];
+      far_apart += processed[i] != plain[i] && std::nextafter(processed[i], plain[i]) != plain[i];
+    }
+    EXPECT_EQ(far_apart, 0u);
+    EXPECT_LT(apart, plain.size() / 100);
   }
 }
 
