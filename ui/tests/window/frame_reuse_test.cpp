@@ -472,6 +472,82 @@ struct TopFixture {
   void bump(const Entity<Tally>& tally) {
     tally.update(app.cx(), [](Tally& t, Context<Tally>& cx) {
       ++t.value;
+      cx.notify();
+    });
+    app.run_until_parked();
+  }
+};
+
+// What makes the root view render again, what only walks it, and what takes its last
+// output over; each frame is the frame that rendering every view gives.
+TEST(FrameReuse, TheRootRendersAgainOnlyForWhatItRead) {
+  struct Case {
+    const char* change;
+    std::function<void(TopFixture&)> make;
+    bool renders;
+    bool walks;
+  };
+  const std::vector<Case> cases = {
+      {"a notify read only by the cached view inside",
+       [](TopFixture& f) {
+         f.ticker.update(f.app.cx(), [](Ticker& t, Context<Ticker>& cx) {
+           ++t.ticks;
+           cx.notify();
+         });
+         f.app.run_until_parked();
+       },
+       false, true},
+      {"a notify of an entity the root read in paint", [](TopFixture& f) { f.bump(f.painted); },
+       false, true},
+      {"an animation frame asked outside a walk, a value read in paint changed",
+       [](TopFixture& f) {
+         *f.plain_paint = 3;
+         f.window.window().request_animation_frame();
+         f.app.advance_clock(kFrameInterval);
+       },
+       false, true},
+      {"a pointer move",
+       [](TopFixture& f) { f.window.simulate_mouse_move(f.window.bounds_of("focusable").center()); },
+       false, true},
+      {"a relayout asked outside a walk, nothing out of date",
+       [](TopFixture& f) { f.settle(); },
+       false, false},
+      {"a notify of an entity the root read at render", [](TopFixture& f) { f.bump(f.shown); },
+       true, true},
+      {"a refresh after a value read at render changed",
+       [](TopFixture& f) {
+         *f.plain = 4;
+         f.window.window().refresh();
+         f.app.run_until_parked();
+       },
+       true, true},
+      {"a focus change",
+       [](TopFixture& f) {
+         f.focus.focus(f.window.window());
+         f.app.run_until_parked();
+       },
+       true, true},
+      {"a resize", [](TopFixture& f) { f.window.simulate_resize({260, 150}); }, true, true},
+      {"a rem size", [](TopFixture& f) { f.window.set_rem_size(12); }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    TopFixture f;
+    // Settled: a frame that took the root over.
+    f.settle();
+    const int renders = *f.renders, paints = *f.paints;
+    const auto frames = f.window.platform_window().frames_presented();
+    c.make(f);
+    EXPECT_GT(f.window.platform_window().frames_presented(), frames);
+    EXPECT_EQ(*f.renders > renders, c.renders);
+    EXPECT_EQ(*f.paints > paints, c.walks);
+    const FrameOutput kept(f.window.window());
+    ui::detail::set_frame_reuse(f.window.window(), false);
+    f.app.cx().refresh_windows();
+    f.app.run_until_parked();
+    EXPECT_EQ(kept, FrameOutput(f.window.window()));
+  }
+}
 
 // Holes: a kept view around a cached view that must walk is still taken over, the inner
 // view walking in its place. The outer view has output before and after the inner one
@@ -622,77 +698,6 @@ struct HoleFixture {
     });
     app.run_until_parked();
   }
-};
-
-// What makes the root view render again, what only walks it, and what takes its last
-// output over; each frame is the frame that rendering every view gives.
-TEST(FrameReuse, TheRootRendersAgainOnlyForWhatItRead) {
-  struct Case {
-    const char* change;
-    std::function<void(TopFixture&)> make;
-    bool renders;
-    bool walks;
-  };
-  const std::vector<Case> cases = {
-      {"a notify read only by the cached view inside",
-       [](TopFixture& f) {
-         f.ticker.update(f.app.cx(), [](Ticker& t, Context<Ticker>& cx) {
-           ++t.ticks;
-           cx.notify();
-         });
-         f.app.run_until_parked();
-       },
-       false, true},
-      {"a notify of an entity the root read in paint", [](TopFixture& f) { f.bump(f.painted); },
-       false, true},
-      {"an animation frame asked outside a walk, a value read in paint changed",
-       [](TopFixture& f) {
-         *f.plain_paint = 3;
-         f.window.window().request_animation_frame();
-         f.app.advance_clock(kFrameInterval);
-       },
-       false, true},
-      {"a pointer move",
-       [](TopFixture& f) { f.window.simulate_mouse_move(f.window.bounds_of("focusable").center()); },
-       false, true},
-      {"a relayout asked outside a walk, nothing out of date",
-       [](TopFixture& f) { f.settle(); },
-       false, false},
-      {"a notify of an entity the root read at render", [](TopFixture& f) { f.bump(f.shown); },
-       true, true},
-      {"a refresh after a value read at render changed",
-       [](TopFixture& f) {
-         *f.plain = 4;
-         f.window.window().refresh();
-         f.app.run_until_parked();
-       },
-       true, true},
-      {"a focus change",
-       [](TopFixture& f) {
-         f.focus.focus(f.window.window());
-         f.app.run_until_parked();
-       },
-       true, true},
-      {"a resize", [](TopFixture& f) { f.window.simulate_resize({260, 150}); }, true, true},
-      {"a rem size", [](TopFixture& f) { f.window.set_rem_size(12); }, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.change);
-    TopFixture f;
-    // Settled: a frame that took the root over.
-    f.settle();
-    const int renders = *f.renders, paints = *f.paints;
-    const auto frames = f.window.platform_window().frames_presented();
-    c.make(f);
-    EXPECT_GT(f.window.platform_window().frames_presented(), frames);
-    EXPECT_EQ(*f.renders > renders, c.renders);
-    EXPECT_EQ(*f.paints > paints, c.walks);
-    const FrameOutput kept(f.window.window());
-    ui::detail::set_frame_reuse(f.window.window(), false);
-    f.app.cx().refresh_windows();
-    f.app.run_until_parked();
-    EXPECT_EQ(kept, FrameOutput(f.window.window()));
-
   Walks outer_walks() { return *outer.read(app.cx()).walks; }
   Walks inner_walks() { return *inner.read(app.cx()).walks; }
   Walks deep_walks() { return *deep.read(app.cx()).walks; }
