@@ -496,7 +496,8 @@ TEST(FrameReuse, TheRootRendersAgainOnlyForWhatItRead) {
          });
          f.app.run_until_parked();
        },
-       false, true},
+       // The root is taken over around it, the cached view walking in its place.
+       false, false},
       {"a notify of an entity the root read in paint", [](TopFixture& f) { f.bump(f.painted); },
        false, true},
       {"an animation frame asked outside a walk, a value read in paint changed",
