@@ -83,19 +83,19 @@ struct ListData {
   // What the rows a frame lays out depend on, besides the owner's row builder.
   std::uint64_t fingerprint() const {
     std::uint64_t h = 0xcbf29ce484222325u;
-    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3u; };
+    auto fold = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3u; };
     const ScrollState& s = scroll.state();
-    mix(changes);
-    mix(count());
-    mix(top.item);
-    mix(std::bit_cast<std::uint32_t>(top.offset_in_item));
-    mix(follow_end ? 1 : 0);
-    mix(reveal ? 1 + *reveal : 0);
-    mix(std::bit_cast<std::uint32_t>(width));
-    mix(measure_count);
-    mix(std::bit_cast<std::uint64_t>(measured_sum));
-    mix(std::bit_cast<std::uint32_t>(s.offset.y));
-    mix(s.scroll_to ? 1 + *s.scroll_to : 0);
+    fold(changes);
+    fold(count());
+    fold(top.item);
+    fold(std::bit_cast<std::uint32_t>(top.offset_in_item));
+    fold(follow_end ? 1 : 0);
+    fold(reveal ? 1 + *reveal : 0);
+    fold(std::bit_cast<std::uint32_t>(width));
+    fold(measure_count);
+    fold(std::bit_cast<std::uint64_t>(measured_sum));
+    fold(std::bit_cast<std::uint32_t>(s.offset.y));
+    fold(s.scroll_to ? 1 + *s.scroll_to : 0);
     return h;
   }
   float average() const {
