@@ -146,7 +146,35 @@ void horizontal_plain(const std::int16_t* row, const PlaneTaps& columns, std::ui
                                            const std::int32_t* pairs, std::uint32_t pair_count,
                                            std::uint32_t width, std::int16_t* out) {
   const __m256i round = _mm256_set1_epi32(1 << (kMiddleShift - 1));
+  const __m256i zero = _mm256_setzero_si256();
   std::uint32_t x = 0;
+  // Thirty-two values at a time: the bytes widened within each half of the registers, the
+  // four groups of eight sums put back in order by the packs and the final permutes.
+  for (; x + 32 <= width; x += 32) {
+    __m256i sums[4] = {zero, zero, zero, zero};
+    for (std::uint32_t p = 0; p < pair_count; ++p) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + x));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p + 1] + x));
+      const __m256i pair = _mm256_set1_epi32(pairs[p]);
+      const __m256i low = _mm256_unpacklo_epi8(a, b);
+      const __m256i high = _mm256_unpackhi_epi8(a, b);
+      sums[0] = _mm256_add_epi32(sums[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), pair));
+      sums[1] = _mm256_add_epi32(sums[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), pair));
+      sums[2] =
+          _mm256_add_epi32(sums[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), pair));
+      sums[3] =
+          _mm256_add_epi32(sums[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), pair));
+    }
+    for (__m256i& sum : sums)
+      sum = _mm256_srai_epi32(_mm256_add_epi32(sum, round), kMiddleShift);
+    // Values 0-7 and 16-23, then 8-15 and 24-31.
+    const __m256i first = _mm256_packs_epi32(sums[0], sums[1]);
+    const __m256i second = _mm256_packs_epi32(sums[2], sums[3]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16),
+                        _mm256_permute2x128_si256(first, second, 0x31));
+  }
   for (; x + 16 <= width; x += 16) {
     __m256i low = _mm256_setzero_si256();
     __m256i high = _mm256_setzero_si256();
