@@ -146,7 +146,35 @@ void horizontal_plain(const std::int16_t* row, const PlaneTaps& columns, std::ui
                                            const std::int32_t* pairs, std::uint32_t pair_count,
                                            std::uint32_t width, std::int16_t* out) {
   const __m256i round = _mm256_set1_epi32(1 << (kMiddleShift - 1));
+  const __m256i zero = _mm256_setzero_si256();
   std::uint32_t x = 0;
+  // Thirty-two values at a time: the bytes widened within each half of the registers, the
+  // four groups of eight sums put back in order by the packs and the final permutes.
+  for (; x + 32 <= width; x += 32) {
+    __m256i sums[4] = {zero, zero, zero, zero};
+    for (std::uint32_t p = 0; p < pair_count; ++p) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + x));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p + 1] + x));
+      const __m256i pair = _mm256_set1_epi32(pairs[p]);
+      const __m256i low = _mm256_unpacklo_epi8(a, b);
+      const __m256i high = _mm256_unpackhi_epi8(a, b);
+      sums[0] = _mm256_add_epi32(sums[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), pair));
+      sums[1] = _mm256_add_epi32(sums[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), pair));
+      sums[2] =
+          _mm256_add_epi32(sums[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), pair));
+      sums[3] =
+          _mm256_add_epi32(sums[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), pair));
+    }
+    for (__m256i& sum : sums)
+      sum = _mm256_srai_epi32(_mm256_add_epi32(sum, round), kMiddleShift);
+    // Values 0-7 and 16-23, then 8-15 and 24-31.
+    const __m256i first = _mm256_packs_epi32(sums[0], sums[1]);
+    const __m256i second = _mm256_packs_epi32(sums[2], sums[3]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16),
+                        _mm256_permute2x128_si256(first, second, 0x31));
+  }
   for (; x + 16 <= width; x += 16) {
     __m256i low = _mm256_setzero_si256();
     __m256i high = _mm256_setzero_si256();
@@ -184,19 +212,19 @@ void horizontal_plain(const std::int16_t* row, const PlaneTaps& columns, std::ui
 
 // The partial sums of target values a (low half) and b (high half): four words each,
 // whose total is the value's sum. Groups is the count of eight-tap groups, 0 when it is
-// only known at run time.
+// only known at run time; weights are the pair's in the paired layout (see PlaneTaps).
 template <std::uint32_t Groups>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i
-two_sums(const std::int16_t* row, const PlaneTaps& columns, std::uint32_t a, std::uint32_t b) {
+two_sums(const std::int16_t* row, const PlaneTaps& columns, std::uint32_t a, std::uint32_t b,
+         const std::int16_t* weights) {
   const std::uint32_t count = Groups != 0 ? Groups * 8 : columns.count;
   const std::int16_t* a_values = row + columns.first[a];
   const std::int16_t* b_values = row + columns.first[b];
-  const std::int16_t* a_weights = columns.weights.data() + std::size_t{a} * count;
-  const std::int16_t* b_weights = columns.weights.data() + std::size_t{b} * count;
-  __m256i sum = _mm256_madd_epi16(both(a_values, b_values), both(a_weights, b_weights));
+  const auto* paired = reinterpret_cast<const __m256i*>(weights);
+  __m256i sum = _mm256_madd_epi16(both(a_values, b_values), _mm256_loadu_si256(paired));
   for (std::uint32_t k = 8; k < count; k += 8) {
     sum = _mm256_add_epi32(sum, _mm256_madd_epi16(both(a_values + k, b_values + k),
-                                                  both(a_weights + k, b_weights + k)));
+                                                  _mm256_loadu_si256(paired + k / 8)));
   }
   return sum;
 }
@@ -209,10 +237,12 @@ template <std::uint32_t Groups>
   const __m256i round = _mm256_set1_epi32(1 << (kFinalShift - 1));
   std::uint32_t x = 0;
   for (; x + 8 <= columns.target; x += 8) {
-    const __m256i s0 = two_sums<Groups>(row, columns, x, x + 4);
-    const __m256i s1 = two_sums<Groups>(row, columns, x + 1, x + 5);
-    const __m256i s2 = two_sums<Groups>(row, columns, x + 2, x + 6);
-    const __m256i s3 = two_sums<Groups>(row, columns, x + 3, x + 7);
+    const std::uint32_t count = Groups != 0 ? Groups * 8 : columns.count;
+    const std::int16_t* weights = columns.paired.data() + std::size_t{x} * count;
+    const __m256i s0 = two_sums<Groups>(row, columns, x, x + 4, weights);
+    const __m256i s1 = two_sums<Groups>(row, columns, x + 1, x + 5, weights + 2 * count);
+    const __m256i s2 = two_sums<Groups>(row, columns, x + 2, x + 6, weights + 4 * count);
+    const __m256i s3 = two_sums<Groups>(row, columns, x + 3, x + 7, weights + 6 * count);
     // Values x .. x + 3 in the low half, x + 4 .. x + 7 in the high one.
     __m256i folded = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
     folded = _mm256_srai_epi32(_mm256_add_epi32(folded, round), kFinalShift);
@@ -295,6 +325,21 @@ void PlaneTaps::prepare(std::uint32_t source_size, std::uint32_t target_size,
     }
     // The rounding's remainder goes to the largest tap, so that a flat plane stays flat.
     quantised[largest] = static_cast<std::int16_t>(quantised[largest] + (1 << kWeightBits) - total);
+  }
+  // Each eight targets' weights as the vector loop reads them: for the pairs (x, x + 4) to
+  // (x + 3, x + 7) in turn, eight taps of the first and eight of the second, alternately.
+  paired.clear();
+  if (count % 8 != 0) return;
+  paired.resize(std::size_t{target / 8} * 8 * count);
+  std::int16_t* to = paired.data();
+  for (std::uint32_t x = 0; x + 8 <= target; x += 8) {
+    for (std::uint32_t j = 0; j < 4; ++j) {
+      for (std::uint32_t k = 0; k < count; k += 8) {
+        for (const std::uint32_t t : {x + j, x + 4 + j}) {
+          to = std::copy_n(weights.data() + std::size_t{t} * count + k, 8, to);
+        }
+      }
+    }
   }
 }
 

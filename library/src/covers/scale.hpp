@@ -21,6 +21,9 @@ struct PlaneTaps {
   std::uint32_t count = 0;
   std::vector<std::uint32_t> first;
   std::vector<std::int16_t> weights; // target * count, each target's sum 1 << 14
+  // The same, in the order the horizontal pass's vector loop reads them (when count is a
+  // multiple of eight), for each whole group of eight targets.
+  std::vector<std::int16_t> paired;
 
   // Built for the sizes unless it holds them already; a count rounded up to a multiple of
   // round_to (the horizontal pass reads its taps eight at a time) while the source has
