@@ -219,27 +219,47 @@ double pair_narrow(std::size_t bands, const float* in, std::size_t in_stride, fl
                                                     lanes);
 }
 
-// Whether every sample is finite and none is below the floor of the history without
-// being 0: the samples the bands can take as they are. On the bit patterns, so that
-// the compiler turns it into vector code.
-bool plain(const float* samples, std::size_t count) {
-  // The smallest float at or above the floor: a float is below the floor exactly when
-  // its magnitude's pattern is below this one's.
-  float floor = static_cast<float>(kDenormalFloor);
-  if (static_cast<double>(floor) < kDenormalFloor) floor = std::nextafter(floor, 1.0f);
-  std::uint32_t floor_bits;
-  std::memcpy(&floor_bits, &floor, sizeof floor_bits);
+// The bit pattern of the smallest float at or above the floor: a float is below the floor
+// exactly when its magnitude's pattern is below this one's.
+std::uint32_t floor_bits() {
+  static const std::uint32_t bits = [] {
+    float floor = static_cast<float>(kDenormalFloor);
+    if (static_cast<double>(floor) < kDenormalFloor) floor = std::nextafter(floor, 1.0f);
+    std::uint32_t pattern;
+    std::memcpy(&pattern, &floor, sizeof pattern);
+    return pattern;
+  }();
+  return bits;
+}
+
+// Copies the samples (the input kept for a second run) and tells whether every one is
+// finite and none is below the floor of the history without being 0: the samples the
+// bands can take as they are. One pass for both, on the bit patterns, so that the
+// compiler turns it into vector code.
+[[gnu::always_inline]] inline bool copy_plain(const float* samples, std::size_t count, float* copy,
+                                              std::uint32_t floor) {
   constexpr std::uint32_t kInfinity = 0x7f800000;
   std::uint32_t odd = 0;
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t bits;
     std::memcpy(&bits, samples + i, sizeof bits);
+    std::memcpy(copy + i, &bits, sizeof bits);
     const std::uint32_t magnitude = bits & 0x7fffffff;
-    // Below the floor but not 0 is 1 <= magnitude < floor_bits.
-    odd |= static_cast<std::uint32_t>(magnitude - 1 < floor_bits - 1) |
+    // Below the floor but not 0 is 1 <= magnitude < floor.
+    odd |= static_cast<std::uint32_t>(magnitude - 1 < floor - 1) |
            static_cast<std::uint32_t>(magnitude >= kInfinity);
   }
   return odd == 0;
+}
+
+// In the widest vectors the processor has.
+__attribute__((target("avx2"))) bool copy_plain_wide(const float* samples, std::size_t count,
+                                                     float* copy) {
+  return copy_plain(samples, count, copy, floor_bits());
+}
+
+bool copy_plain_narrow(const float* samples, std::size_t count, float* copy) {
+  return copy_plain(samples, count, copy, floor_bits());
 }
 
 // Shorter blocks go chunk by chunk: the wavefront's ramp in and out would cost more than
@@ -269,8 +289,11 @@ bool Equalizer::filter_block(std::span<float> samples) {
   if (active_count == 0) return false;
 
   // A block with a sample that is not finite or is below the floor goes chunk by chunk.
-  if (!plain(samples.data(), frames * stride)) return false;
-  input_.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(frames * stride));
+  input_.resize(frames * stride);
+  const bool plain = wavefront::fused()
+                         ? copy_plain_wide(samples.data(), input_.size(), input_.data())
+                         : copy_plain_narrow(samples.data(), input_.size(), input_.data());
+  if (!plain) return false;
   saved_states_ = states_;
 
   double smallest = std::numeric_limits<double>::max();
