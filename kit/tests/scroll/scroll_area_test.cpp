@@ -15,10 +15,8 @@ namespace {
 struct Host {
   std::string id = "area";
   bool vertical = true, horizontal = false;
-  int renders = 0;
 
   ui::Div render(ui::Window&, ui::Context<Host>&) {
-    ++renders;
     ui::Div content = ui::div();
     content.flex_col().whitespace_nowrap();
     for (int i = 0; i < 30; ++i)
@@ -96,15 +94,15 @@ TEST_F(ScrollAreaTest, HoverNotifiesOnlyWhenItChanges) {
   auto w = open(Host{});
   change(w, [](Host&) {});
   const ui::Bounds area = w.bounds_of("area");
-  w.update([](Host& h, ui::Window&, ui::Context<Host>&) { h.renders = 0; });
-  auto renders = [&] { return w.update([](Host& h, ui::Window&, ui::Context<Host>&) { return h.renders; }); };
+  // The window's root renders only for what it read: the frames drawn are what counts.
+  auto frames = [&] { return w.platform_window().frames_presented(); };
   w.simulate_mouse_move(area.center());
-  const int after_entry = renders();
+  const auto after_entry = frames();
   w.simulate_mouse_move(area.center() + ui::Point{5, 5});
   w.simulate_mouse_move(area.center() + ui::Point{-5, 10});
-  EXPECT_EQ(renders(), after_entry);
+  EXPECT_EQ(frames(), after_entry);
   w.simulate_mouse_move({290, 190});
-  EXPECT_GT(renders(), after_entry);
+  EXPECT_GT(frames(), after_entry);
 }
 
 } // namespace

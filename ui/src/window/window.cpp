@@ -190,8 +190,12 @@ void Window::request_animation_frame() {
   // paints is walked again, in the output of the views around it.
   if (s.recording) s.recording->animating = true;
   if (!s.painting.empty()) s.painting.back()->unsettled = true;
-  // Asked outside every view's render and walk (a timer): the root is walked.
+  // Asked outside every view's render and walk (a timer): the root is walked. Asked by
+  // the root's own elements while they paint, it renders again, as it did in every
+  // frame: an element may turn by the time at render and ask for frames from its paint
+  // (a spinner).
   if (!s.recording && s.painting.empty()) s.root_unsettled = true;
+  if (!s.painting.empty() && s.painting.back()->window_root) s.painting.back()->animating = true;
   if (s.animation_requested) return;
   s.animation_requested = true;
   const Duration wait =
@@ -370,8 +374,9 @@ void push_hit_regions(Window::State& s) {
 // the root always stood in the window: full width, its content's height unless it asks
 // for more, and percentages of the viewport resolve. It renders again after a refresh
 // asked outside the cached views inside it (code that changed state it read with no
-// notify: a toast, a focus, a rem size), and when the viewport's size changes; it walks
-// after input, a window change and an animation frame asked from outside a walk.
+// notify: a toast, a focus, a rem size), after an animation frame its own elements asked
+// for, and when the viewport's size changes; it walks after input, a window change and
+// an animation frame asked from outside a walk.
 namespace {
 
 detail::CachedView& cached_view_at(Window::State& s, const GlobalElementId& path,

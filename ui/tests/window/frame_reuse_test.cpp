@@ -415,8 +415,9 @@ TEST(FrameReuse, WhatTheOutputFollowedMakesTheViewWalkAgain) {
 }
 
 // A root view with a text from an entity and one from a plain value, both read at
-// render, a canvas at its own level that paints from an entity and a plain value and
-// counts its paints, a focusable box with a hover colour, and the ticker inside as a cached view.
+// render, a canvas at its own level that paints from an entity and a plain value, counts
+// its paints and may ask for frames, a focusable box with a hover colour, and the ticker
+// inside as a cached view.
 struct Top {
   Entity<Tally> shown;   // read at render
   Entity<Tally> painted; // read in paint
@@ -424,11 +425,13 @@ struct Top {
   FocusHandle focus;
   std::shared_ptr<int> plain, plain_paint; // read at render, in paint
   std::shared_ptr<int> renders, paints;
+  std::shared_ptr<bool> ask; // the canvas asks for an animation frame while it paints
 
   Div render(Window&, Context<Top>& cx) {
     ++*renders;
     auto counted = paints;
     auto from = plain_paint;
+    auto asking = ask;
     Entity<Tally> read = painted;
     return div()
         .id("top")
@@ -436,8 +439,9 @@ struct Top {
         .child(div().id("shown").h(px(10)).w(px(static_cast<float>(10 + shown.read(cx).value))))
         .child(text(SharedString("plain " + std::to_string(*plain))))
         .child(canvas([](Bounds, Window&, App&) {},
-                      [counted, from, read](Bounds bounds, Window& w, App& app) {
+                      [counted, from, read, asking](Bounds bounds, Window& w, App& app) {
                         ++*counted;
+                        if (*asking) w.request_animation_frame();
                         const float shade = static_cast<float>(read.read(app).value + *from) / 10;
                         w.paint_quad(PaintQuad{.bounds = bounds, .background = hsla(0, 0, shade, 1)});
                       })
@@ -457,9 +461,10 @@ struct TopFixture {
   FocusHandle focus = app.cx().focus_handle();
   std::shared_ptr<int> plain = std::make_shared<int>(0), plain_paint = std::make_shared<int>(0);
   std::shared_ptr<int> renders = std::make_shared<int>(0), paints = std::make_shared<int>(0);
+  std::shared_ptr<bool> ask = std::make_shared<bool>(false);
   test::TestWindow<Top> window = app.open_window<Top>({200, 120}, [&](Window&, App& cx) {
     return cx.new_entity<Top>([&](Context<Top>&) {
-      return Top{shown, painted, ticker, focus, plain, plain_paint, renders, paints};
+      return Top{shown, painted, ticker, focus, plain, plain_paint, renders, paints, ask};
     });
   });
 
@@ -514,6 +519,16 @@ TEST(FrameReuse, TheRootRendersAgainOnlyForWhatItRead) {
        [](TopFixture& f) { f.settle(); },
        false, false},
       {"a notify of an entity the root read at render", [](TopFixture& f) { f.bump(f.shown); },
+       true, true},
+      {"an animation frame asked by the root's own paint",
+       [](TopFixture& f) {
+         *f.ask = true;
+         f.bump(f.painted);
+         *f.ask = false;
+         const int renders = *f.renders;
+         f.app.advance_clock(kFrameInterval);
+         EXPECT_GT(*f.renders, renders);
+       },
        true, true},
       {"a refresh after a value read at render changed",
        [](TopFixture& f) {
