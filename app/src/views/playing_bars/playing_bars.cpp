@@ -149,7 +149,7 @@ ui::Entity<BarsStep> BarsStepClock::step_signal(ui::App& app) {
 
 void BarsStepClock::ask(ui::Instant due, ui::Window& window, ui::App& app) {
   const ui::Instant now = app.now();
-  // No sooner than the next frame time, like an animation frame.
+  // No sooner than the next frame time.
   due = std::max(due, window.frame_time() + ui::kFrameInterval);
   if (at && *at > now && *at <= due) return;
   at = due;
@@ -169,7 +169,9 @@ void BarsStepClock::cancel() {
 namespace {
 
 // Reads the clock's signal for the drawing painting now, and asks for its next step when
-// the bars move: when an edge of theirs next reaches another device pixel.
+// the bars move: when an edge of theirs next reaches another device pixel. A change due
+// within a frame takes the next animation frame, which the window shares with the other
+// animations (the scrolling title) and which walks again the drawing that asked.
 void follow_step(BarsStepClock& clock, std::span<const ui::Bounds> boxes, float t, bool moving,
                  ui::Window& window, ui::App& app) {
   (void)clock.step_signal(app).read(app);
@@ -177,7 +179,13 @@ void follow_step(BarsStepClock& clock, std::span<const ui::Bounds> boxes, float 
     clock.cancel();
     return;
   }
-  clock.ask(app.now() + until_bars_change(boxes, t, window.scale_factor()), window, app);
+  const ui::Duration wait = until_bars_change(boxes, t, window.scale_factor());
+  if (wait < ui::kFrameInterval) {
+    clock.cancel();
+    window.request_animation_frame();
+    return;
+  }
+  clock.ask(app.now() + wait, window, app);
 }
 
 } // namespace

@@ -72,8 +72,9 @@ struct Phase {
 // next frame).
 bool step_phase(bool moving, ui::Window& window, ui::App& app);
 
-// Notified when the bars' picture next changes: the drawings that paint moving bars read
-// it, so a timed step walks them again and nothing around them renders.
+// Notified when the bars' picture next changes, further than a frame away: the drawings
+// that paint moving bars read it, so a timed step walks them again and nothing around
+// them renders.
 struct BarsStep {};
 
 // When a drawing of moving bars next walks: a timer that notifies its BarsStep.
