@@ -314,19 +314,11 @@ TEST(MarqueeView, AFrameOfTheScrollRendersOnlyTheTitle) {
   EXPECT_EQ(text_origins(w.scene(), other), paused) << "stands still from the pausing frame";
 }
 
-// A host that counts the frames its window paints.
-struct CountingHost {
+// A host with the title and nothing else that moves.
+struct TitleHost {
   std::string text = "A title far too long for the box it is given";
-  std::shared_ptr<int> frames = std::make_shared<int>(0);
-  ui::Div render(ui::Window&, ui::Context<CountingHost>&) {
-    auto count = ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
-                            [frames = frames](ui::Bounds, ui::Window&, ui::App&) { ++*frames; });
-    count.w(ui::px(1)).h(ui::px(1));
-    return ui::div()
-        .w(ui::px(100))
-        .h(ui::px(30))
-        .child(Marquee{"player-title", text, false})
-        .child(std::move(count));
+  ui::Div render(ui::Window&, ui::Context<TitleHost>&) {
+    return ui::div().w(ui::px(100)).h(ui::px(30)).child(Marquee{"player-title", text, false});
   }
 };
 
@@ -344,20 +336,18 @@ TEST(MarqueeView, DrawsAFramePerPixelStep) {
     SCOPED_TRACE(c.scale);
     ui::test::TestApp t;
     kelvane::init(t.cx());
-    auto w = t.open_window<CountingHost>({300, 100}, [](ui::Window&, ui::App& app) {
-      return app.new_entity<CountingHost>(
-          [](ui::Context<CountingHost>&) { return CountingHost{}; });
+    auto w = t.open_window<TitleHost>({300, 100}, [](ui::Window&, ui::App& app) {
+      return app.new_entity<TitleHost>([](ui::Context<TitleHost>&) { return TitleHost{}; });
     });
     w.simulate_scale(c.scale);
-    const std::string text = CountingHost{}.text;
+    const std::string text = TitleHost{}.text;
     t.advance_clock(16ms);
     const std::vector<float> start = text_origins(w.scene(), text);
     ASSERT_FALSE(start.empty());
-    const std::shared_ptr<int> frames =
-        w.update([](CountingHost& h, ui::Window&, ui::Context<CountingHost>&) { return h.frames; });
-    const int before = *frames;
+    // Frames presented, not paints of the host: the host is taken over around the title.
+    const auto before = w.platform_window().frames_presented();
     t.advance_clock(1s);
-    const int drawn = *frames - before;
+    const auto drawn = static_cast<int>(w.platform_window().frames_presented() - before);
     EXPECT_GE(drawn, c.min_frames);
     EXPECT_LE(drawn, c.max_frames);
     const std::vector<float> later = text_origins(w.scene(), text);
