@@ -1198,28 +1198,15 @@ bool SdlWindow::draw(Redraw redraw) {
     UI_LOG_WARN("cannot draw a window: {}", last_draw_->error().full_text());
     return false;
   }
-  auto presented = [this] {
-    if (platform_.presented_) return;
+  if (kept && !preserved_) frame_->copy_to_window();
+  SDL_GL_SwapWindow(window_);
+  ++frames_;
+  if (!platform_.presented_) {
     // How long a start takes to show something, for whoever measures it.
     platform_.presented_ = true;
     if (std::optional<double> since = ms_since_process_start())
       UI_LOG_INFO("first frame presented {:.0f} ms after the process started", *since);
-  };
-  if (kept && !preserved_) {
-    // A whole frame goes the way its changes go when it can: the copy to the back buffer
-    // converts the kept layout to the window's, a shader the driver builds on first use.
-    if (put_boxes({DeviceRect{0, 0, w, h}}, h)) {
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-      ++frames_;
-      ++frames_put_;
-      presented();
-      return true;
-    }
-    frame_->copy_to_window();
   }
-  SDL_GL_SwapWindow(window_);
-  ++frames_;
-  presented();
   return true;
 }
 
