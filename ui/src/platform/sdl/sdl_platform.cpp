@@ -684,22 +684,10 @@ struct SdlWindow::XPut {
   // the window's words as they are; RGBA bytes are turned into them.
   bool read_bgra = false;
   bool back_bgra = false; // the driver reads the back buffer as BGRA
-  // Room for words that are written whole before they are read: not cleared as it grows.
-  struct Words {
-    std::unique_ptr<std::uint32_t[]> data;
-    std::size_t size = 0;
-    std::uint32_t* at_least(std::size_t count) {
-      if (count > size) {
-        data = std::make_unique_for_overwrite<std::uint32_t[]>(count);
-        size = count;
-      }
-      return data.get();
-    }
-  };
   // Boxes' pixels as GL reads them: rows from the bottom.
-  Words pixels;
+  std::vector<std::uint32_t> pixels;
   // Without shared memory: the box's words, rows from the top, sent over the connection.
-  Words words;
+  std::vector<std::uint32_t> words;
   // The shared segment, when the server takes one; its size in words.
   XShmSegmentInfo shm{};
   std::size_t shm_words = 0;
@@ -796,11 +784,11 @@ struct SdlWindow::XPut {
 
   // Turns a box read from GL (rows from the bottom) into the window's words, rows from
   // the top, `stride` words apart.
-  void turn(const DeviceRect& box, const std::uint32_t* read, std::uint32_t* out) const {
+  void turn(const DeviceRect& box, std::uint32_t* out) const {
     const std::size_t width = box.width;
     for (std::uint32_t row = 0; row < box.height; ++row) {
       const std::uint32_t* __restrict from =
-          read + static_cast<std::size_t>(box.height - 1 - row) * width;
+          pixels.data() + static_cast<std::size_t>(box.height - 1 - row) * width;
       std::uint32_t* __restrict to = out + static_cast<std::size_t>(row) * width;
       if (read_bgra) {
         std::memcpy(to, from, width * 4);
@@ -835,15 +823,20 @@ struct SdlWindow::XPut {
     for (const DeviceRect& box : boxes) {
       if (box.width == 0 || box.height == 0) continue;
       const std::size_t count = static_cast<std::size_t>(box.width) * box.height;
-      std::uint32_t* read = pixels.at_least(count);
+      pixels.resize(count);
       glPixelStorei(GL_PACK_ALIGNMENT, 4);
       glReadPixels(static_cast<GLint>(box.x), static_cast<GLint>(height - box.y - box.height),
                    static_cast<GLsizei>(box.width), static_cast<GLsizei>(box.height),
-                   read_bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, read);
+                   read_bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
       if (glGetError() != GL_NO_ERROR) return false;
-      std::uint32_t* out = shared ? reinterpret_cast<std::uint32_t*>(shm.shmaddr) + offset
-                                  : words.at_least(count);
-      turn(box, read, out);
+      std::uint32_t* out = nullptr;
+      if (shared) {
+        out = reinterpret_cast<std::uint32_t*>(shm.shmaddr) + offset;
+      } else {
+        words.resize(count);
+        out = words.data();
+      }
+      turn(box, out);
       XImage* image = image_over(reinterpret_cast<char*>(out), box);
       if (!image) return false;
       if (image->bits_per_pixel != 32) {
