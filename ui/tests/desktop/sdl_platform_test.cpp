@@ -429,9 +429,8 @@ std::vector<std::uint32_t> window_picture(const SdlWindow& window, int width, in
 
 // Frames that change a little at a time (a strip that moves by a pixel a frame, as a
 // scrolling title does, and a corner box that changes colour) are shown by putting the
-// changed boxes in the window; so are, through the server's shared memory, frames that
-// change all of it (the ground's colour, for one step). After a run of them the window
-// shows, to the last bit, what a window that drew the last scene whole shows.
+// changed boxes in the window. After a run of them the window shows, to the last bit,
+// what a window that drew the last scene whole shows.
 TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
   constexpr int kWidth = 200, kHeight = 160;
   auto stepped = open(*platform_, windowed({{0, 0}, {kWidth, kHeight}}, "stepped"));
@@ -444,7 +443,7 @@ TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
     Scene scene;
     Quad ground;
     ground.bounds = {{0, 0}, {kWidth, kHeight}};
-    ground.background = Fill(rgb(step == 5 ? 0xdce6f0 : 0xf4f2ee));
+    ground.background = Fill(rgb(0xf4f2ee));
     ground.content_mask = all;
     scene.insert(ground);
     Quad card; // rounded and bordered: edges that blend with what lies under them
@@ -486,7 +485,7 @@ TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
   }
   whole->present(scene_at(kSteps));
   ASSERT_TRUE(*whole->last_draw()) << whole->last_draw()->error().full_text();
-  // Every step after the first was put, the whole window's two as well.
+  // Every step after the first changed a few boxes only.
   EXPECT_EQ(stepped->frames_put(), static_cast<std::uint64_t>(kSteps));
   EXPECT_EQ(whole->frames_put(), 0u);
 

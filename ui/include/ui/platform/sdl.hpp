@@ -143,13 +143,11 @@ class SdlWindow final : public PlatformWindow {
   std::unique_ptr<gl::RetainedFrame> frame_;
   // Puts a frame's changed boxes into the window without a swap (X11 only).
   struct XPut;
-  XPut* x_put(); // opened on first use; none where puts cannot be made
   bool put_boxes(const std::vector<DeviceRect>& boxes, std::uint32_t height);
   std::unique_ptr<XPut> x_put_;
   bool x_put_failed_ = false; // not on X11, or a put went wrong: swaps only
   float frame_scale_ = 0;  // the scale the kept frame was drawn at
   bool preserved_ = false; // swaps keep the back buffer's pixels: the frame is kept there
-                           // (not when puts go through shared memory)
   bool back_kept_ = false;
   std::uint32_t back_width_ = 0, back_height_ = 0;
   std::uint64_t frames_ = 0;

@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <limits>
@@ -26,17 +25,12 @@
 #include "platform/sdl/sdl_input.hpp"
 #include "render/gl/retained_frame.hpp"
 
-#include <GLES2/gl2ext.h>
-
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <EGL/egl.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 namespace ui {
 
@@ -667,31 +661,19 @@ Result<std::unique_ptr<SdlWindow>> SdlPlatform::open_sdl_window(const WindowOpti
 // ---------------------------------------------------------------------------------------
 // SdlWindow
 
-// A frame that changed only some boxes puts those boxes' pixels into the X window itself.
+// A frame that changed a few boxes puts those boxes' pixels into the X window itself.
 // Mesa's EGL swap on X11 sends the whole window to the server every time (it offers no
 // swap with damage), which costs the program and the server a window's worth of pixels
 // for a title that moved by one pixel. The back buffer (or the kept frame) still holds
-// the whole frame, so a later full swap shows the same picture. Where the server shares
-// memory with the program (MIT-SHM, a local server), the pixels reach it through a
-// shared segment instead of the connection.
+// the whole frame, so a later full swap shows the same picture.
 struct SdlWindow::XPut {
   ::Display* display = nullptr;
   ::Window window = 0;
   GC gc = nullptr;
   int depth = 24;
   Visual* visual = nullptr;
-  // The layout GL hands the pixels over in: BGRA bytes are, on a little-endian machine,
-  // the window's words as they are; RGBA bytes are turned into them.
-  bool read_bgra = false;
-  bool back_bgra = false; // the driver reads the back buffer as BGRA
-  // Boxes' pixels as GL reads them: rows from the bottom.
+  // A box's pixels: as GL reads them, then, in place, as the window takes them.
   std::vector<std::uint32_t> pixels;
-  // Without shared memory: the box's words, rows from the top, sent over the connection.
-  std::vector<std::uint32_t> words;
-  // The shared segment, when the server takes one; its size in words.
-  XShmSegmentInfo shm{};
-  std::size_t shm_words = 0;
-  bool shm_usable = false;
 
   // Only windows whose pixels are 32 bits of 8-bit red, green and blue, the layout the
   // swap itself sends; anything else is left to the swap.
@@ -715,129 +697,46 @@ struct SdlWindow::XPut {
     if (!put->gc) return {};
     put->depth = attributes.depth;
     put->visual = attributes.visual;
-    // A back buffer the driver can hand over as BGRA bytes spares the turn below.
-    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    put->back_bgra = extensions && std::strstr(extensions, "GL_EXT_read_format_bgra");
-    put->shm_usable = XShmQueryExtension(display) == True;
     return put;
   }
 
   ~XPut() {
-    drop_segment();
     if (gc) XFreeGC(display, gc);
-  }
-
-  void drop_segment() {
-    if (!shm.shmaddr) return;
-    XShmDetach(display, &shm);
-    XSync(display, False);
-    shmdt(shm.shmaddr);
-    shm = {};
-    shm_words = 0;
-  }
-
-  // A segment of at least `count` words the server has attached, or false when the
-  // server cannot share memory with this program (a remote one): the connection then.
-  bool ensure_segment(std::size_t count) {
-    if (!shm_usable) return false;
-    if (shm_words >= count) return true;
-    drop_segment();
-    // Room for some growth, so that a box a little larger than the last finds it.
-    const std::size_t want = count + count / 4;
-    const int id = shmget(IPC_PRIVATE, want * 4, IPC_CREAT | 0600);
-    if (id < 0) {
-      shm_usable = false;
-      return false;
-    }
-    void* address = shmat(id, nullptr, 0);
-    // Marked for removal now: it goes when both sides have let it go, however this ends.
-    shmctl(id, IPC_RMID, nullptr);
-    if (address == reinterpret_cast<void*>(-1)) {
-      shm_usable = false;
-      return false;
-    }
-    shm.shmid = id;
-    shm.shmaddr = static_cast<char*>(address);
-    shm.readOnly = True;
-    // A server that cannot reach the segment answers with an error, not a status.
-    attach_failed = false;
-    XSync(display, False);
-    XErrorHandler previous = XSetErrorHandler(&XPut::note_attach_error);
-    const Status attached = XShmAttach(display, &shm);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    if (!attached || attach_failed) {
-      shmdt(shm.shmaddr);
-      shm = {};
-      shm_usable = false;
-      return false;
-    }
-    shm_words = want;
-    return true;
-  }
-
-  static inline bool attach_failed = false;
-  static int note_attach_error(::Display*, XErrorEvent*) {
-    attach_failed = true;
-    return 0;
-  }
-
-  // Turns a box read from GL (rows from the bottom) into the window's words, rows from
-  // the top, `stride` words apart.
-  void turn(const DeviceRect& box, std::uint32_t* out) const {
-    const std::size_t width = box.width;
-    for (std::uint32_t row = 0; row < box.height; ++row) {
-      const std::uint32_t* __restrict from =
-          pixels.data() + static_cast<std::size_t>(box.height - 1 - row) * width;
-      std::uint32_t* __restrict to = out + static_cast<std::size_t>(row) * width;
-      if (read_bgra) {
-        std::memcpy(to, from, width * 4);
-        continue;
-      }
-      // R, G, B, A bytes (a little-endian word 0xAABBGGRR) to 0xAARRGGBB; a big-endian
-      // machine reads the bytes as 0xRRGGBBAA.
-      for (std::size_t x = 0; x < width; ++x) {
-        const std::uint32_t p = from[x];
-        if constexpr (std::endian::native == std::endian::little) {
-          to[x] = (p & 0xff00ff00u) | (p & 0xffu) << 16 | (p >> 16 & 0xffu);
-        } else {
-          to[x] = p >> 8 | p << 24;
-        }
-      }
-    }
-  }
-
-  XImage* image_over(char* data, const DeviceRect& box) {
-    return XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, data, box.width,
-                        box.height, 32, static_cast<int>(box.width * 4));
   }
 
   // Reads each box from the bound framebuffer (`height` rows, counted from the bottom in
   // GL) and puts it at its place in the window.
   bool put(const std::vector<DeviceRect>& boxes, std::uint32_t height) {
-    std::size_t total = 0;
-    for (const DeviceRect& box : boxes)
-      total += static_cast<std::size_t>(box.width) * box.height;
-    const bool shared = ensure_segment(total);
-    std::size_t offset = 0; // words into the segment
     for (const DeviceRect& box : boxes) {
       if (box.width == 0 || box.height == 0) continue;
       const std::size_t count = static_cast<std::size_t>(box.width) * box.height;
       pixels.resize(count);
       glPixelStorei(GL_PACK_ALIGNMENT, 4);
       glReadPixels(static_cast<GLint>(box.x), static_cast<GLint>(height - box.y - box.height),
-                   static_cast<GLsizei>(box.width), static_cast<GLsizei>(box.height),
-                   read_bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+                   static_cast<GLsizei>(box.width), static_cast<GLsizei>(box.height), GL_RGBA,
+                   GL_UNSIGNED_BYTE, pixels.data());
       if (glGetError() != GL_NO_ERROR) return false;
-      std::uint32_t* out = nullptr;
-      if (shared) {
-        out = reinterpret_cast<std::uint32_t*>(shm.shmaddr) + offset;
-      } else {
-        words.resize(count);
-        out = words.data();
+      // R, G, B, A bytes to the window's words.
+      const auto word = [](const std::uint32_t& pixel) {
+        const auto* from = reinterpret_cast<const std::uint8_t*>(&pixel);
+        return std::uint32_t{from[3]} << 24 | std::uint32_t{from[0]} << 16 |
+               std::uint32_t{from[1]} << 8 | std::uint32_t{from[2]};
+      };
+      // GL's rows run upwards; X's run down: rows trade places in pairs, a middle row
+      // stays, each turned into words on the way.
+      for (std::uint32_t top = 0; top < (box.height + 1) / 2; ++top) {
+        std::uint32_t* upper = pixels.data() + static_cast<std::size_t>(top) * box.width;
+        std::uint32_t* lower =
+            pixels.data() + static_cast<std::size_t>(box.height - 1 - top) * box.width;
+        for (std::uint32_t x = 0; x < box.width; ++x) {
+          const std::uint32_t was_upper = word(upper[x]);
+          upper[x] = word(lower[x]);
+          lower[x] = was_upper;
+        }
       }
-      turn(box, out);
-      XImage* image = image_over(reinterpret_cast<char*>(out), box);
+      XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                                   reinterpret_cast<char*>(pixels.data()), box.width, box.height,
+                                   32, static_cast<int>(box.width * 4));
       if (!image) return false;
       if (image->bits_per_pixel != 32) {
         image->data = nullptr;
@@ -846,26 +745,12 @@ struct SdlWindow::XPut {
       }
       // The words are in this machine's order; Xlib swaps them for a server of the other.
       image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-      if (shared) {
-        // The server finds the box at its data's distance from the segment's start.
-        image->obdata = reinterpret_cast<char*>(&shm);
-        XShmPutImage(display, window, gc, image, 0, 0, static_cast<int>(box.x),
-                     static_cast<int>(box.y), box.width, box.height, False);
-        image->obdata = nullptr;
-        offset += count;
-      } else {
-        XPutImage(display, window, gc, image, 0, 0, static_cast<int>(box.x),
-                  static_cast<int>(box.y), box.width, box.height);
-      }
-      image->data = nullptr; // the vector's or the segment's
+      XPutImage(display, window, gc, image, 0, 0, static_cast<int>(box.x),
+                static_cast<int>(box.y), box.width, box.height);
+      image->data = nullptr; // the vector's
       XDestroyImage(image);
     }
-    // The segment is written again by the next frame: the server must have read it.
-    if (shared) {
-      XSync(display, False);
-    } else {
-      XFlush(display);
-    }
+    XFlush(display);
     return true;
   }
 };
@@ -1089,14 +974,8 @@ void SdlWindow::drop_image(std::uint64_t image_id) {
 // Where the last frame is kept: the window's back buffer when its swaps preserve it, else
 // a framebuffer of the window's own whose frame is copied to the back buffer whole.
 Result<bool> SdlWindow::keep_frame(std::uint32_t width, std::uint32_t height) {
-  if (!frame_ && preserved_) {
-    // Frames that are put through shared memory never swap but to draw whole: the frame
-    // is then better kept in BGRA bytes, which the window takes as they are, than in
-    // the back buffer, whose pixels the driver turns on every read.
-    if (XPut* put = x_put(); put && put->shm_usable) preserved_ = false;
-  }
   if (!preserved_) {
-    if (!frame_) frame_ = std::make_unique<gl::RetainedFrame>(/*bgra=*/x_put() != nullptr);
+    if (!frame_) frame_ = std::make_unique<gl::RetainedFrame>();
     return frame_->bind(width, height);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -1107,35 +986,28 @@ Result<bool> SdlWindow::keep_frame(std::uint32_t width, std::uint32_t height) {
   return kept;
 }
 
-// The window's X side takes a frame's changed boxes. Through shared memory that costs
-// less than the swap however large they are; over the connection only boxes small
-// beside the window do, and a frame that changed most of it goes through the swap.
-SdlWindow::XPut* SdlWindow::x_put() {
-  if (x_put_failed_) return nullptr;
+// The window's X side takes a frame's changed boxes when they are small beside the
+// window; a frame that changed most of it goes through the swap.
+bool SdlWindow::put_boxes(const std::vector<DeviceRect>& boxes, std::uint32_t height) {
+  if (x_put_failed_) return false;
+  std::uint64_t area = 0;
+  for (const DeviceRect& box : boxes)
+    area += static_cast<std::uint64_t>(box.width) * box.height;
+  int width = 0, drawable_height = 0;
+  SDL_GL_GetDrawableSize(window_, &width, &drawable_height);
+  if (area * 2 > static_cast<std::uint64_t>(std::max(width, 1)) * height) return false;
   if (!x_put_) {
-    if (platform_.video_driver() == "x11") x_put_ = XPut::open(window_);
+    if (platform_.video_driver() != "x11") {
+      x_put_failed_ = true;
+      return false;
+    }
+    x_put_ = XPut::open(window_);
     if (!x_put_) {
       x_put_failed_ = true;
-      return nullptr;
+      return false;
     }
   }
-  return x_put_.get();
-}
-
-bool SdlWindow::put_boxes(const std::vector<DeviceRect>& boxes, std::uint32_t height) {
-  XPut* put = x_put();
-  if (!put) return false;
-  if (!put->shm_usable) {
-    std::uint64_t area = 0;
-    for (const DeviceRect& box : boxes)
-      area += static_cast<std::uint64_t>(box.width) * box.height;
-    int width = 0, drawable_height = 0;
-    SDL_GL_GetDrawableSize(window_, &width, &drawable_height);
-    if (area * 2 > static_cast<std::uint64_t>(std::max(width, 1)) * height) return false;
-  }
-  put->read_bgra = std::endian::native == std::endian::little &&
-                   (preserved_ ? put->back_bgra : frame_ && frame_->bgra());
-  if (put->put(boxes, height)) return true;
+  if (x_put_->put(boxes, height)) return true;
   x_put_.reset();
   x_put_failed_ = true;
   return false;
