@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -264,6 +265,58 @@ class Desk {
     return {a.width, a.height};
   }
 
+  // What a failure needs to be understood on another machine: whether openbox still runs
+  // and where it waits, and each top-level window with its map state, owner and name.
+  std::string report() {
+    std::string out;
+    if (wm_ > 0) {
+      int status = 0;
+      const pid_t ended = ::waitpid(wm_, &status, WNOHANG);
+      if (ended == wm_) {
+        out += fmt::format("openbox ended: {}\n",
+                           WIFEXITED(status) ? fmt::format("status {}", WEXITSTATUS(status))
+                                             : fmt::format("signal {}", WTERMSIG(status)));
+        wm_ = -1;
+      } else {
+        std::ifstream stat(fmt::format("/proc/{}/stat", wm_));
+        std::ifstream wchan(fmt::format("/proc/{}/wchan", wm_));
+        std::string stat_text, wchan_text;
+        std::getline(stat, stat_text);
+        std::getline(wchan, wchan_text);
+        const std::size_t close = stat_text.rfind(')');
+        out += fmt::format("openbox runs, state {}, waits in {}\n",
+                           close == std::string::npos ? "?" : stat_text.substr(close + 2, 1),
+                           wchan_text);
+      }
+    }
+    if (!display_) return out;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display_, children[i], &a)) continue;
+        const char* map = a.map_state == IsViewable     ? "viewable"
+                          : a.map_state == IsUnviewable ? "unviewable"
+                                                        : "unmapped";
+        std::string name;
+        if (char* text = nullptr; XFetchName(display_, children[i], &text) && text) {
+          name = text;
+          XFree(text);
+        }
+        const std::vector<unsigned long> owner = property(children[i], "_NET_WM_PID", XA_CARDINAL);
+        out += fmt::format("  window {:#x} {}x{}+{}+{} {}{} pid {} \"{}\"\n", children[i], a.width,
+                           a.height, a.x, a.y, map, a.override_redirect ? " override" : "",
+                           owner.empty() ? 0ul : owner[0], name);
+      }
+      if (children) XFree(children);
+    }
+    out += fmt::format("  managed: {}\n",
+                       property(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW).size());
+    return out;
+  }
+
   // The whole screen as a picture, kept beside the test for a person to look at.
   bool grab(const std::string& name) const {
     const fs::path file = fs::current_path() / (name + ".png");
@@ -295,6 +348,10 @@ class WindowManagerTest : public testing::Test {
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(desk_.x(), &event, &error, &major, &minor))
       UI_SKIP_OR_FAIL("the X server takes no XTEST input");
+  }
+
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "the test's X server as it gave up:\n" << desk_.report();
   }
 
   Desk desk_;

@@ -6,14 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <random>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <tembro/dev/keys.hpp>
@@ -171,6 +174,9 @@ ProgramRun::start(const ProgramHome& home, std::vector<std::string> args,
 }
 
 ProgramRun::~ProgramRun() {
+  // A program that stopped answering shows where it stands before it is ended: a hang on
+  // another machine is seldom found again here.
+  const std::string threads = ::testing::Test::HasFailure() ? threads_report() : std::string();
   stop();
   if (out_reader_.joinable()) out_reader_.join();
   if (err_reader_.joinable()) err_reader_.join();
@@ -178,10 +184,15 @@ ProgramRun::~ProgramRun() {
   // A failed test shows the whole log of each run it made, which its home takes away
   // with it: why a run went wrong on a loaded machine is seldom in the last lines alone.
   if (::testing::Test::HasFailure()) {
+    if (!threads.empty())
+      std::cerr << "process " << pid_ << " was still running when the test gave up:\n" << threads;
     std::ifstream log(log_file_);
     if (log) {
+      // Streaming an empty file's buffer would set the stream's fail bit and silence
+      // every later line of the test's output.
+      const std::string text{std::istreambuf_iterator<char>(log), {}};
       std::cerr << "the log of the program's run as process " << pid_ << ":\n"
-                << log.rdbuf() << "(end of the log)\n";
+                << (text.empty() ? std::string("(empty)\n") : text) << "(end of the log)\n";
     }
   }
 }
@@ -291,6 +302,43 @@ void ProgramRun::reap() {
   std::lock_guard lock(mutex_);
   status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
   changed_.notify_all();
+}
+
+std::string ProgramRun::threads_report() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (pid_ <= 0 || status_) return {};
+  }
+  std::string out;
+  const fs::path tasks = fs::path("/proc") / std::to_string(pid_) / "task";
+  std::error_code error;
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+    auto read = [&](const char* name) {
+      std::ifstream in(task.path() / name);
+      std::string text;
+      std::getline(in, text);
+      return text;
+    };
+    // The state is the field after the name, which stands in parentheses.
+    const std::string stat = read("stat");
+    const std::size_t close = stat.rfind(')');
+    const std::string state = close == std::string::npos ? "?" : stat.substr(close + 2, 1);
+    out += fmt::format("  thread {} {:<16} state {} waits in {}\n", task.path().filename().string(),
+                       read("comm"), state, read("wchan"));
+  }
+  // gdb stops the process for as long as it reads the stacks; the pid is ours, a number.
+  const std::string command =
+      fmt::format("command -v gdb >/dev/null && timeout 60 gdb -nx -q -batch -p {} "
+                  "-ex 'set pagination off' -ex 'thread apply all bt 30' 2>&1",
+                  pid_);
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
 }
 
 void ProgramRun::stop() {

@@ -97,6 +97,9 @@ class ProgramRun {
   std::optional<int> wait_exit(Seconds limit = kPatience);
   // Ends the process by its id (SIGTERM, then SIGKILL) and reaps it.
   void stop();
+  // While the process runs: each of its threads' name, state and kernel wait, and where
+  // gdb is installed their stacks. Empty once it has ended.
+  std::string threads_report() const;
 
  private:
   ProgramRun() = default;

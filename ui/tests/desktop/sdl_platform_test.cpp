@@ -136,6 +136,43 @@ TEST_F(SdlPlatformTest, HiddenUnfocusedWindowIsNotShown) {
   EXPECT_TRUE(SDL_GetWindowFlags(quiet->sdl_window()) & SDL_WINDOW_SHOWN);
 }
 
+// A window manager that leaves the map request unanswered (busy, stopped, or gone with the
+// request) does not hold the opening: the window opens unmapped, and follows the map
+// whenever the manager makes it.
+TEST_F(SdlPlatformTest, AWindowManagerThatHoldsTheMapDoesNotHoldTheOpening) {
+  // The shared server runs no window manager: this connection becomes one that answers
+  // nothing until told to.
+  ::Display* manager = XOpenDisplay(nullptr);
+  ASSERT_TRUE(manager);
+  XSelectInput(manager, DefaultRootWindow(manager), SubstructureRedirectMask);
+  XSync(manager, False);
+  platform_->set_map_patience(0ms);
+  auto held = open(*platform_, windowed({{10, 10}, {200, 100}}));
+  ASSERT_TRUE(held);
+  const X11Target x = x11_of(*held);
+  ASSERT_TRUE(x.display);
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(x.display, x.window, &attributes));
+  EXPECT_EQ(attributes.map_state, IsUnmapped);
+  EXPECT_FALSE(SDL_GetWindowFlags(held->sdl_window()) & SDL_WINDOW_SHOWN);
+
+  // The request reached the manager, which now maps the window.
+  XSync(manager, False);
+  XEvent request;
+  ASSERT_TRUE(XCheckTypedEvent(manager, MapRequest, &request));
+  EXPECT_EQ(request.xmaprequest.window, x.window);
+  XMapWindow(manager, x.window);
+  XSync(manager, False);
+  EXPECT_TRUE(
+      pump_until([&] { return SDL_GetWindowFlags(held->sdl_window()) & SDL_WINDOW_SHOWN; }));
+  XCloseDisplay(manager);
+
+  // Without a manager the map needs no patience at all.
+  auto shown = open(*platform_, windowed({{10, 10}, {200, 100}}));
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(SDL_GetWindowFlags(shown->sdl_window()) & SDL_WINDOW_SHOWN);
+}
+
 // Moves and resizes made by someone else, as a window manager or the user would.
 TEST_F(SdlPlatformTest, ResizeAndMoveReachTheObserverAndTheNormalBounds) {
   auto window = open(*platform_, windowed({{10, 20}, {300, 200}}));

@@ -15,6 +15,7 @@
 // Everything here is main-thread only, except the LoopWaker.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -203,6 +204,9 @@ class SdlPlatform final : public Platform {
   // Frees an image's textures in every window's renderer.
   void drop_image(std::uint64_t image_id);
 
+  // How long opening a window waits for the window manager to map it (2 s unless set).
+  void set_map_patience(std::chrono::milliseconds patience) { map_patience_ = patience; }
+
  private:
   SdlPlatform();
   void dispatch(const SDL_Event& event, PlatformEvents& events);
@@ -222,6 +226,7 @@ class SdlPlatform final : public Platform {
   bool video_started_ = false;
   mutable bool wm_present_ = false; // looked for again until one is seen
   bool presented_ = false;           // a window of this platform has shown a frame
+  std::chrono::milliseconds map_patience_{2000};
   std::map<CursorStyle, SDL_Cursor*> cursors_;
   bool text_input_ = false;
   // The X drag-and-drop atoms, looked up on the first message (Atom is an unsigned long).

@@ -1,10 +1,12 @@
 #include <ui/platform/sdl.hpp>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -150,6 +152,48 @@ void ask_not_to_focus_on_map(SDL_Window* window) {
   XChangeProperty(display, info.info.x11.window, user_time, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&zero), 1);
   XFlush(display);
+}
+
+// SDL maps a window and then waits, without a limit, for the server to say it is mapped.
+// Under a window manager the map is a request that the manager answers: one that is busy,
+// stopped, or gone with the request unanswered held the program before its first frame for
+// good, drawing nothing and deaf to every signal. The window is mapped here and given the
+// patience; false when it is still unmapped then. SDL learns of a later map from its event.
+bool map_within(SDL_Window* window, std::chrono::milliseconds patience) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  ::Display* display = info.info.x11.display;
+  const ::Window xwindow = info.info.x11.window;
+  auto mapped = [&] {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, xwindow, &attributes) &&
+           attributes.map_state != IsUnmapped;
+  };
+  if (mapped()) return true;
+  XMapRaised(display, xwindow);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  // The attributes are asked after the map, so a server without a window manager answers
+  // mapped at the first look.
+  while (!mapped()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // The map event wakes the wait; other events only make it look again sooner.
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    (void)::poll(&connection, 1, static_cast<int>(std::min<long long>(left.count(), 10)));
+  }
+  // The map event came before the answer that says mapped. SDL's own wait takes it off the
+  // queue; left there, SDL would read it later as the window coming back from the taskbar
+  // and take a maximized window for a restored one.
+  XEvent event;
+  (void)XCheckIfEvent(
+      display, &event,
+      [](::Display*, XEvent* e, XPointer window) -> Bool {
+        return e->type == MapNotify && e->xmap.window == *reinterpret_cast<::Window*>(window);
+      },
+      reinterpret_cast<XPointer>(const_cast<::Window*>(&xwindow)));
+  return true;
 }
 
 } // namespace
@@ -650,7 +694,12 @@ Result<std::unique_ptr<SdlWindow>> SdlPlatform::open_sdl_window(const WindowOpti
   if (options.show) {
     if (!options.focus) ask_not_to_focus_on_map(window);
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, options.focus ? "0" : "1");
-    SDL_ShowWindow(window);
+    if (map_within(window, map_patience_)) {
+      SDL_ShowWindow(window);
+    } else {
+      UI_LOG_WARN("the window manager has not shown the window after {} ms; going on without",
+                  map_patience_.count());
+    }
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
     if (options.focus) SDL_RaiseWindow(window);
   }
