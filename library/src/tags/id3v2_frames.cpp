@@ -279,7 +279,7 @@ Id3Frame decode_frame(std::string id, ByteView body, std::optional<std::uint32_t
 
 // Walks the frames of a tag body (unsynchronisation and extended header already gone).
 // Returns the damage found, if any; frames are appended as they are read.
-std::optional<std::string> walk_frames(const Bytes& body, std::size_t start, std::uint8_t version,
+std::optional<std::string> walk_frames(ByteView body, std::size_t start, std::uint8_t version,
                                        std::vector<Id3Frame>& frames) {
   const std::size_t header_size = version == 2 ? 6 : 10;
   const std::size_t id_size = version == 2 ? 3 : 4;
@@ -410,12 +410,18 @@ tl::expected<Id3Tag, Id3ReadFailure> read_tag(FileReader& reader, std::uint64_t 
     return tl::unexpected(damaged(fmt::format("tag of {} bytes is over the read limit", size)));
 
   const std::uint64_t available = std::min<std::uint64_t>(size, limit - offset - sizeof header);
-  Bytes body(static_cast<std::size_t>(available));
-  auto n = reader.read(body.data(), body.size());
+  // Not cleared first: the read writes what is looked at, and the tag of a song with a
+  // cover is mostly the picture.
+  const auto read_room = std::make_unique_for_overwrite<std::uint8_t[]>(available);
+  auto n = reader.read(read_room.get(), static_cast<std::size_t>(available));
   if (!n) return tl::unexpected(damaged(n.error().message()));
-  body.resize(*n);
+  ByteView body(read_room.get(), *n);
   const bool cut_short = body.size() < size;
-  if (version <= 3 && (flags & 0x80)) body = remove_unsynchronisation(body.data(), body.size());
+  Bytes synchronised;
+  if (version <= 3 && (flags & 0x80)) {
+    synchronised = remove_unsynchronisation(body.data(), body.size());
+    body = synchronised;
+  }
 
   std::size_t start = 0;
   if (version >= 3 && (flags & 0x40)) {
