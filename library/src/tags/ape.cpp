@@ -110,7 +110,7 @@ GenericTag generic_from_ape(const TagLib::APE::Tag& tag) {
       const int nul = data.find('\0');
       if (nul < 0) break;
       Picture picture{c.type, std::nullopt, {}};
-      picture.data.assign(data.begin() + nul + 1, data.end());
+      picture.data = picture_bytes(data, static_cast<unsigned>(nul) + 1);
       out.pictures.push_back(std::move(picture));
       break;
     }

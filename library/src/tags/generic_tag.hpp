@@ -67,6 +67,9 @@ struct GenericTag {
 };
 
 std::string utf8(const TagLib::String& text);
+// The bytes of data from from on, copied as a block: from TagLib's char iterators a copy
+// goes byte by byte, which a scan of pictures felt.
+std::vector<std::uint8_t> picture_bytes(const TagLib::ByteVector& data, unsigned from = 0);
 
 GenericTag generic_from_id3v2(const Id3Tag& tag);
 GenericTag generic_from_id3v1(const TagLib::ID3v1::Tag& tag);

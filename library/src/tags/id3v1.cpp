@@ -1,10 +1,17 @@
 // ID3v1 tags (read by TagLib) as generic items.
 #include "tags/generic_tag.hpp"
 
+#include <algorithm>
+
 namespace tembro_library::tags {
 
 std::string utf8(const TagLib::String& text) {
   return text.to8Bit(true);
+}
+
+std::vector<std::uint8_t> picture_bytes(const TagLib::ByteVector& data, unsigned from) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  return std::vector<std::uint8_t>(bytes + std::min(from, data.size()), bytes + data.size());
 }
 
 GenericTag generic_from_id3v1(const TagLib::ID3v1::Tag& tag) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -24,6 +25,7 @@ namespace tembro_library::tags {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
 
 // ID3v2.2 frame names and their ID3v2.3 successors.
 constexpr std::pair<std::string_view, std::string_view> kV22Names[] = {
@@ -144,7 +146,7 @@ std::string join_values(const TagLib::StringList& values, std::size_t skip) {
 
 // A frame in the ID3v2.4 layout for TagLib's frame classes: our name, a synchsafe size,
 // and, for a compressed body, the compression and data-length flags with the length.
-TagLib::ByteVector taglib_frame(std::string_view id, const Bytes& body,
+TagLib::ByteVector taglib_frame(std::string_view id, ByteView body,
                                 std::optional<std::uint32_t> inflated_size) {
   TagLib::ByteVector frame(id.data(), static_cast<unsigned int>(id.size()));
   const std::uint32_t size = static_cast<std::uint32_t>(body.size()) + (inflated_size ? 4 : 0);
@@ -161,8 +163,8 @@ TagLib::ByteVector taglib_frame(std::string_view id, const Bytes& body,
 }
 
 // An ID3v2.2 picture names its format in three letters; an ID3v2.3 picture has a MIME text.
-Bytes v22_picture_as_apic(const Bytes& body) {
-  if (body.size() < 5) return body;
+Bytes v22_picture_as_apic(ByteView body) {
+  if (body.size() < 5) return Bytes(body.begin(), body.end());
   const std::string format =
       base::ascii::lower(std::string_view(reinterpret_cast<const char*>(body.data()) + 1, 3));
   const std::string mime = format == "jpg" ? "image/jpeg" : "image/" + format;
@@ -177,13 +179,45 @@ bool known(TagLib::String::Type encoding) {
   return static_cast<int>(encoding) <= 3;
 }
 
-Id3Frame other(Id3Frame frame, const Bytes& body) {
+Id3Frame other(Id3Frame frame, ByteView body) {
   frame.kind = Id3FrameKind::Other;
-  frame.data = body;
+  frame.data.assign(body.begin(), body.end());
   return frame;
 }
 
-Id3Frame decode_frame(std::string id, const Bytes& body, std::optional<std::uint32_t> inflated) {
+// frame as the picture TagLib read the fields of, with its bytes.
+Id3Frame picture(Id3Frame frame, const TagLib::ID3v2::AttachedPictureFrame& parsed,
+                 ByteView bytes) {
+  frame.kind = Id3FrameKind::Picture;
+  frame.mime = to_utf8(parsed.mimeType());
+  frame.picture_type = static_cast<std::uint8_t>(parsed.type());
+  frame.description = to_utf8(parsed.description());
+  frame.data.assign(bytes.begin(), bytes.end());
+  return frame;
+}
+
+// Where the picture starts in an APIC body, by the rules TagLib reads the fields before it
+// with: the encoding, the MIME text to its NUL, the picture type, the description to its
+// terminator (two NULs at an even distance in UTF-16). The body's end when TagLib would
+// read no picture.
+std::size_t picture_start(ByteView body) {
+  if (body.size() < 5) return body.size();
+  const auto terminator = [&](std::size_t from, std::size_t width) -> std::optional<std::size_t> {
+    for (std::size_t at = from; at + width <= body.size(); at += width) {
+      if (body[at] == 0 && (width == 1 || body[at + 1] == 0)) return at;
+    }
+    return std::nullopt;
+  };
+  std::size_t at = 1;
+  if (const auto end = terminator(at, 1)) at = *end + 1;
+  if (at + 1 >= body.size()) return body.size();
+  ++at;
+  const std::size_t width = body[0] == 1 || body[0] == 2 ? 2 : 1;
+  if (const auto end = terminator(at, width)) at = *end + width;
+  return at;
+}
+
+Id3Frame decode_frame(std::string id, ByteView body, std::optional<std::uint32_t> inflated) {
   Id3Frame frame;
   frame.id = std::move(id);
   frame.kind = Id3FrameKind::Other;
@@ -191,9 +225,20 @@ Id3Frame decode_frame(std::string id, const Bytes& body, std::optional<std::uint
   const bool known_encoding = inflated || (!body.empty() && body[0] <= 3);
   const bool text_frame = frame.id.size() == 4 && frame.id[0] == 'T';
   const bool typed = text_frame || frame.id == "COMM" || frame.id == "USLT" || frame.id == "APIC";
-  if (!typed || !known_encoding) {
-    frame.data = body;
-    return frame;
+  if (!typed || !known_encoding) return other(std::move(frame), body);
+  // A picture's fields are read by TagLib from the head of its body alone, and its bytes
+  // are copied once, straight from the tag: the whole body through TagLib took four more
+  // copies of the picture. The head's picture part tells where TagLib found it to start;
+  // should that differ, the whole body goes through TagLib as before.
+  if (frame.id == "APIC" && !inflated) {
+    const std::size_t start = picture_start(body);
+    const std::size_t shown = std::min(body.size(), start + 8);
+    TagLib::ID3v2::AttachedPictureFrame parsed(
+        taglib_frame(frame.id, body.first(shown), std::nullopt));
+    if (shown - parsed.picture().size() == start) {
+      if (!known(parsed.textEncoding())) return other(std::move(frame), body);
+      return picture(std::move(frame), parsed, body.subspan(start));
+    }
   }
   const TagLib::ByteVector data = taglib_frame(frame.id, body, inflated);
   if (frame.id == "TXXX") {
@@ -225,19 +270,16 @@ Id3Frame decode_frame(std::string id, const Bytes& body, std::optional<std::uint
   } else {
     TagLib::ID3v2::AttachedPictureFrame parsed(data);
     if (!known(parsed.textEncoding())) return other(std::move(frame), body);
-    frame.kind = Id3FrameKind::Picture;
-    frame.mime = to_utf8(parsed.mimeType());
-    frame.picture_type = static_cast<std::uint8_t>(parsed.type());
-    frame.description = to_utf8(parsed.description());
-    const TagLib::ByteVector picture = parsed.picture();
-    frame.data.assign(picture.begin(), picture.end());
+    const TagLib::ByteVector bytes = parsed.picture();
+    return picture(std::move(frame), parsed,
+                   ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   }
   return frame;
 }
 
 // Walks the frames of a tag body (unsynchronisation and extended header already gone).
 // Returns the damage found, if any; frames are appended as they are read.
-std::optional<std::string> walk_frames(const Bytes& body, std::size_t start, std::uint8_t version,
+std::optional<std::string> walk_frames(ByteView body, std::size_t start, std::uint8_t version,
                                        std::vector<Id3Frame>& frames) {
   const std::size_t header_size = version == 2 ? 6 : 10;
   const std::size_t id_size = version == 2 ? 3 : 4;
@@ -313,10 +355,18 @@ std::optional<std::string> walk_frames(const Bytes& body, std::size_t start, std
     }
     if (!fits) return fmt::format("frame {} is shorter than its flags say", id);
 
-    Bytes frame_body(body.begin() + static_cast<std::ptrdiff_t>(begin),
-                     body.begin() + static_cast<std::ptrdiff_t>(end));
-    if (unsynchronised) frame_body = remove_unsynchronisation(frame_body.data(), frame_body.size());
-    if (version == 2 && id == "APIC") frame_body = v22_picture_as_apic(frame_body);
+    // The body is read where it lies in the tag unless it must be changed first.
+    ByteView frame_body(body.data() + begin, end - begin);
+    Bytes changed;
+    if (unsynchronised) {
+      changed = remove_unsynchronisation(frame_body.data(), frame_body.size());
+      frame_body = changed;
+    }
+    if (version == 2 && id == "APIC") {
+      Bytes apic = v22_picture_as_apic(frame_body);
+      changed = std::move(apic);
+      frame_body = changed;
+    }
 
     // Deflate cannot expand more than 1032 times, so a body this small cannot inflate
     // past the read limit; a larger compressed body stays unread.
@@ -324,7 +374,7 @@ std::optional<std::string> walk_frames(const Bytes& body, std::size_t start, std
     if (encrypted || (compressed && (!safe_to_inflate || !inflated))) {
       Id3Frame other;
       other.id = id;
-      other.data = std::move(frame_body);
+      other.data.assign(frame_body.begin(), frame_body.end());
       other.discard_on_alter = discard_on_alter;
       other.still_encoded = true;
       frames.push_back(std::move(other));
@@ -360,12 +410,18 @@ tl::expected<Id3Tag, Id3ReadFailure> read_tag(FileReader& reader, std::uint64_t 
     return tl::unexpected(damaged(fmt::format("tag of {} bytes is over the read limit", size)));
 
   const std::uint64_t available = std::min<std::uint64_t>(size, limit - offset - sizeof header);
-  Bytes body(static_cast<std::size_t>(available));
-  auto n = reader.read(body.data(), body.size());
+  // Not cleared first: the read writes what is looked at, and the tag of a song with a
+  // cover is mostly the picture.
+  const auto read_room = std::make_unique_for_overwrite<std::uint8_t[]>(available);
+  auto n = reader.read(read_room.get(), static_cast<std::size_t>(available));
   if (!n) return tl::unexpected(damaged(n.error().message()));
-  body.resize(*n);
+  ByteView body(read_room.get(), *n);
   const bool cut_short = body.size() < size;
-  if (version <= 3 && (flags & 0x80)) body = remove_unsynchronisation(body.data(), body.size());
+  Bytes synchronised;
+  if (version <= 3 && (flags & 0x80)) {
+    synchronised = remove_unsynchronisation(body.data(), body.size());
+    body = synchronised;
+  }
 
   std::size_t start = 0;
   if (version >= 3 && (flags & 0x40)) {

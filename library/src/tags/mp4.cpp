@@ -71,8 +71,7 @@ GenericTag generic_from_mp4(const TagLib::MP4::Tag& tag) {
       for (const TagLib::MP4::CoverArt& art : item.toCoverArtList()) {
         // MP4 pictures carry no picture type.
         Picture picture{0, cover_mime(art.format()), {}};
-        const TagLib::ByteVector data = art.data(); // a copy: begin and end must share it
-        picture.data.assign(data.begin(), data.end());
+        picture.data = picture_bytes(art.data());
         out.pictures.push_back(std::move(picture));
       }
       continue;

@@ -44,8 +44,7 @@ void add_pictures(GenericTag& out, const TagLib::List<TagLib::FLAC::Picture*>& p
     Picture picture{static_cast<std::uint8_t>(p->type()),
                     p->mimeType().isEmpty() ? std::nullopt : std::optional(utf8(p->mimeType())),
                     {}};
-    const TagLib::ByteVector data = p->data();
-    picture.data.assign(data.begin(), data.end());
+    picture.data = picture_bytes(p->data());
     out.pictures.push_back(std::move(picture));
   }
 }

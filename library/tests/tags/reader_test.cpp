@@ -13,6 +13,7 @@
 #include <tembro_library/fs/mtime.hpp>
 
 #include "audio_fixtures.hpp"
+#include "tags/mapping.hpp"
 #include "taglib_writers.hpp"
 
 namespace {
@@ -288,6 +289,86 @@ TEST_F(TagReading, Id3v2FramesFillTheRecord) {
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.name);
     c.check(read_ok(mp3_after(fixtures::id3_tag(c.version, c.frames, 16))));
+  }
+}
+
+// A picture's fields and bytes come out as TagLib reads them from the same file, for
+// heads that end early, lack a terminator, or hide a NUL pair at an odd distance in a
+// UTF-16 description; the bytes also when the frame is unsynchronised or compressed.
+TEST_F(TagReading, PictureFramesReadAsTagLibReadsThem) {
+  using fixtures::ascii;
+  using fixtures::concat;
+  const Bytes jpeg = fixtures::jpeg_picture(64, 64, 5);
+  Bytes large(300'000);
+  for (std::size_t i = 0; i < large.size(); ++i)
+    large[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  struct PictureCase {
+    const char* name;
+    std::uint8_t version;
+    Bytes body;
+    std::uint8_t format_flags = 0;
+  };
+  const PictureCase cases[] = {
+      {"Latin-1 description", 4, concat({Bytes{0}, ascii("image/jpeg"), Bytes{0, 3}, ascii("Front"),
+                                         Bytes{0}, jpeg})},
+      {"UTF-16 description with a NUL pair at an odd distance", 3,
+       concat({Bytes{1}, ascii("image/png"), Bytes{0, 3, 0xFF, 0xFE, 0x41, 0x00, 0x00, 0x41, 0x00,
+                                                    0x00},
+               large})},
+      {"UTF-16BE description", 4,
+       concat({Bytes{2}, ascii("image/jpeg"), Bytes{0, 4, 0x00, 0x42, 0x00, 0x00}, jpeg})},
+      {"picture starting with NULs after a UTF-8 description", 4,
+       concat({Bytes{3}, ascii("image/jpeg"), Bytes{0, 3}, ascii("d"), Bytes{0, 0, 0, 0}, large})},
+      {"description without a terminator", 4,
+       concat({Bytes{3}, ascii("image/jpeg"), Bytes{0, 3}, ascii("no end")})},
+      {"MIME text without a terminator", 3, concat({Bytes{0}, ascii("image/jpeg")})},
+      {"head ending at the picture type", 4, concat({Bytes{0}, ascii("image/x"), Bytes{0, 3}})},
+      {"body shorter than a head", 4, Bytes{0, 'a', 0, 3}},
+      {"unsynchronised frame", 4,
+       concat({Bytes{0}, ascii("image/jpeg"), Bytes{0, 3, 0}, Bytes{0xFF, 0x00, 0xD8, 0xFF, 0x00},
+               jpeg}),
+       0x02},
+      {"compressed frame", 4,
+       concat({Bytes{0, 0, 0x10, 0x1A},
+               fixtures::zlib_stored(concat(
+                   {Bytes{0}, ascii("image/jpeg"), Bytes{0, 3}, ascii("z"), Bytes{0}, jpeg}))}),
+       0x09},
+  };
+  for (const PictureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes body = c.body;
+    if (c.format_flags == 0x09) {
+      // The data length in front of the compressed body is the inflated size.
+      const auto inflated = static_cast<std::uint32_t>(
+          concat({Bytes{0}, ascii("image/jpeg"), Bytes{0, 3}, ascii("z"), Bytes{0}, jpeg}).size());
+      for (int i = 0; i < 4; ++i)
+        body[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((inflated >> (21 - 7 * i)) & 0x7F);
+    }
+    const fs::path song = mp3_after(fixtures::id3_tag(
+        c.version, {{"TIT2", fixtures::text_body("Song")}, {"APIC", body, 0, c.format_flags}}));
+    TagLib::MPEG::File file(song.c_str());
+    ASSERT_TRUE(file.ID3v2Tag() != nullptr);
+    const TagLib::ID3v2::FrameList listed = file.ID3v2Tag()->frameList("APIC");
+    ASSERT_EQ(listed.size(), 1u);
+    const auto* expected = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(listed.front());
+    ASSERT_TRUE(expected != nullptr);
+    const TagLib::ByteVector expected_bytes = expected->picture();
+
+    auto parsed = parse_song(song, FramesKept::Yes);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().debug_text();
+    ASSERT_TRUE(parsed->frames.has_value());
+    const auto found = std::find_if(parsed->frames->frames.begin(), parsed->frames->frames.end(),
+                                    [](const Id3Frame& f) { return f.id == "APIC"; });
+    ASSERT_NE(found, parsed->frames->frames.end());
+    EXPECT_EQ(found->kind, Id3FrameKind::Picture);
+    EXPECT_EQ(found->mime, expected->mimeType().to8Bit(true));
+    EXPECT_EQ(found->description, expected->description().to8Bit(true));
+    EXPECT_EQ(found->picture_type, static_cast<std::uint8_t>(expected->type()));
+    EXPECT_EQ(found->data, Bytes(expected_bytes.begin(), expected_bytes.end()));
+    if (!expected_bytes.isEmpty()) {
+      ASSERT_TRUE(parsed->record.cover.has_value());
+      EXPECT_EQ(parsed->record.cover->data, found->data);
+    }
   }
 }
 
