@@ -985,9 +985,17 @@ TEST(FrameReuse, AWheelOverAGridInAViewOfItsOwnWalksThatViewAlone) {
       ui::detail::set_frame_reuse(window.window(), true);
       EXPECT_EQ(taken, FrameOutput(window.window()));
     }
-    // Far enough for the pointer to be over the next cell, which takes the click.
+    // Far enough for the pointer to be over the next cell: the frames that follow give
+    // what a full walk gives.
     window.simulate_scroll(over, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -14}});
+    app.run_until_parked();
     window.draw();
+    const FrameOutput taken(window.window());
+    ui::detail::set_frame_reuse(window.window(), false);
+    window.draw();
+    ui::detail::set_frame_reuse(window.window(), true);
+    EXPECT_EQ(taken, FrameOutput(window.window()));
+    // The cell that came under the pointer takes the click.
     window.simulate_click(over);
     EXPECT_EQ(*log, (std::vector<std::string>{"cell 2"}));
   }
