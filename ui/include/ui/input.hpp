@@ -158,6 +158,9 @@ struct ScrollState {
   std::vector<Bounds> children; // of the tracked container, in the last prepaint
   std::optional<std::size_t> scroll_to;
 };
+// A cached view rendering now read this position: a wheel that moves it renders that
+// view again. Outside a cached view's render, nothing.
+void note_scroll_read(const ScrollState* state);
 } // namespace detail
 
 // The scroll position of an overflow_*_scroll container that tracks it (track_scroll),
@@ -166,7 +169,10 @@ struct ScrollState {
 class ScrollHandle {
  public:
   ScrollHandle() : state_(std::make_shared<detail::ScrollState>()) {}
-  Point offset() const { return state_->offset; }
+  Point offset() const {
+    detail::note_scroll_read(state_.get());
+    return state_->offset;
+  }
   // Clamped to the container at its next prepaint.
   void set_offset(Point offset) { state_->offset = offset; }
   Point max_offset() const { return state_->max_offset; }

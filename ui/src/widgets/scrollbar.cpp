@@ -1,10 +1,14 @@
 #include <ui/widgets/scrollbar.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <memory>
 
 #include <ui/app.hpp>
 #include <ui/widgets/theme.hpp>
 #include <ui/window.hpp>
+
+#include "window/window_state.hpp"
 
 
 namespace ui::widgets {
@@ -17,6 +21,7 @@ struct ScrollbarDrag {
   Point last_offset;
   Instant moved_at{};
   bool ever_moved = false;
+  std::uint64_t hides = 0; // waits after the last move that ended
 };
 
 } // namespace detail
@@ -87,16 +92,33 @@ void Scrollbar::prepaint(const Bounds& bounds, Window& window, App& app) {
     drag_->last_offset = handle_.offset();
     drag_->moved_at = now;
     drag_->ever_moved = true;
-    // Hide again once the delay has passed, if nothing else draws before.
+    // Hide again once the delay has passed since the last move, if nothing else draws
+    // before. Only the view that holds the scrollbar walks for it (the guard below): a
+    // frame of the whole window for each wheel notch would walk every view.
     const Duration delay = theme.scrollbar_hide_delay;
-    app.spawn([id = window.id(), delay](AsyncApp cx) -> Task<void> {
+    app.spawn([id = window.id(), delay, drag = std::weak_ptr(drag_), moved = now](AsyncApp cx)
+                  -> Task<void> {
          co_await cx.timer(delay);
-         (void)cx.update([id](App& a) {
-           if (Window* w = ui::detail::live_window(a, id)) w->refresh();
+         (void)cx.update([&](App& a) {
+           std::shared_ptr<detail::ScrollbarDrag> kept = drag.lock();
+           if (!kept || kept->moved_at != moved) return; // a later move has its own wait
+           ++kept->hides;
+           if (Window* w = ui::detail::live_window(a, id)) w->state().mark_dirty();
          });
        })
         .detach();
   }
+  // The thumb follows a position that a wheel moves in the container's view, which need
+  // not be this one, and hides when its wait ends: the views walking now are taken over
+  // only while both stay.
+  window.state().guard_reuse(this, [](const void* object) {
+    const auto& bar = *static_cast<const Scrollbar*>(object);
+    const ui::detail::ScrollState& scroll = bar.handle_.state();
+    auto bits = [](float v) { return std::uint64_t{std::bit_cast<std::uint32_t>(v)}; };
+    return (bits(scroll.offset.x) << 32 | bits(scroll.offset.y)) ^
+           (bits(scroll.max_offset.x) << 16 | bits(scroll.max_offset.y) << 40) ^
+           (bits(scroll.bounds.size.height) << 8) ^ (bar.drag_->hides * 0x9e3779b97f4a7c15u);
+  });
   hitbox_.reset();
   if (g.max_offset <= 0) {
     shown_ = false;

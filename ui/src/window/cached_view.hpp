@@ -139,6 +139,7 @@ struct CachedView {
   std::vector<std::uint64_t> read_log;
   std::unordered_set<std::uint64_t> reads;
   std::vector<PointerRead> pointer_reads;
+  std::vector<const void*> scroll_reads; // scroll positions its render read (ScrollState)
   std::vector<GlobalElementId> keyed; // keyed and element state its render touched
   StateStamps keyed_stamps;
   std::vector<CachedView*> children;  // cached views directly inside its tree

@@ -352,6 +352,14 @@ namespace detail {
 FrameArena* current_frame_arena() {
   return g_drawing ? g_drawing->state().arena_now : nullptr;
 }
+
+void note_scroll_read(const ScrollState* state) {
+  if (!g_drawing) return;
+  CachedView* view = g_drawing->state().recording;
+  if (view && std::find(view->scroll_reads.begin(), view->scroll_reads.end(), state) ==
+                  view->scroll_reads.end())
+    view->scroll_reads.push_back(state);
+}
 } // namespace detail
 
 namespace {
@@ -1083,6 +1091,7 @@ void render_cached(Window& window, App& app, detail::CachedView& c) {
   c.keyed.clear();
   c.keyed_stamps = {};
   c.pointer_reads.clear();
+  c.scroll_reads.clear();
   c.sizes.clear();
   c.window_reads = 0;
   c.animating = false;
@@ -1254,8 +1263,9 @@ LayoutId ViewElement::request_layout(Window& window, App& app) {
 //   it out again. The whole window walks after input, a window change or a focus, rem or
 //   scale change, and its paint walks when the hit test finds other elements than
 //   before. A wheel that only moved a scroll container, the pointer where it was, is not
-//   such input: it dirties the cached views around the container, and the views beside
-//   it are taken over as after a notify.
+//   such input: it renders again the cached view that holds the container and the views
+//   whose render read its offset; the views around that one are taken over around it as
+//   a hole, and the views beside it as after a notify.
 // - Reads in its walk count for the window as if it walked. Anchors recorded in paint
 //   (the playing bars' rows) stay in their global until their view renders again, so
 //   the overlay that reads them later in the frame finds them; views that register

@@ -374,12 +374,16 @@ bool run_element(Window::State& s, const MouseListener& l, const PlatformInput& 
     if (i.scroll_y) next.y = std::clamp(next.y + delta.y, -scroll.max_offset.y, 0.0f);
     if (next.x != scroll.offset.x || next.y != scroll.offset.y) {
       scroll.offset = next;
-      // The cached views around the container may be kept from the last frame; what they
-      // built from the old offset (a header that collapses, rows a view lays out itself)
-      // must render again, not only be painted at the new offset. Views beside it (a
-      // player bar, a side bar) built nothing from it and stay as they are.
-      for (detail::CachedView* view = l.view; view; view = view->parent)
-        view->dirty = true;
+      // The cached view that holds the container, and every view whose render read its
+      // offset (a header that collapses, rows a view lays out itself), render again, not
+      // only paint at the new offset. The others built nothing from it: the views around
+      // it are taken over around the one that walks, and the views beside it (a player
+      // bar, a side bar) stay as they are.
+      if (l.view) l.view->dirty = true;
+      for (const auto& entry : s.cached) {
+        const std::vector<const void*>& read = entry.second->scroll_reads;
+        if (std::find(read.begin(), read.end(), &scroll) != read.end()) entry.second->dirty = true;
+      }
       in.wheel_scrolled = true;
       s.mark_dirty();
       stopped = true;

@@ -14,6 +14,7 @@
 #include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
+#include <ui/widgets/scrollbar.hpp>
 
 namespace frame_reuse_test {
 
@@ -858,6 +859,145 @@ TEST(FrameReuse, AnInnerViewThatRendersWalksInPlaceUnlessItsSizeChanged) {
     f.expect_a_full_walks_frame();
     f.window.simulate_click(f.window.bounds_of("beside").center());
     EXPECT_EQ(*f.log, (std::vector<std::string>{"Beside"}));
+  }
+}
+
+// A page whose grid stands in a cached view of its own under the root, the way the
+// library page holds its album grid: rows of cells made at prepaint, which take clicks.
+// The page may hold the grid's scrollbar, which follows the grid's position.
+struct GridCells {
+  UniformListScrollHandle scroll;
+  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
+  Log log;
+  Div render(Window&, Context<GridCells>&) {
+    ++walks->renders;
+    auto counted = walks;
+    auto clicks = log;
+    auto rows = uniform_list("cells", 200, [counted, clicks](Range range, Window&, App&) {
+      ++counted->prepaints;
+      std::vector<AnyElement> built;
+      for (std::size_t i = range.start; i < range.end; ++i) {
+        const std::string name = "cell " + std::to_string(i);
+        built.push_back(into_any_element(
+            div()
+                .id(ElementId("cell", static_cast<std::int64_t>(i)))
+                .h(px(20))
+                .bg(rgb(0x102030 * static_cast<std::uint32_t>(i % 5)))
+                .on_click([clicks, name](const ClickEvent&, Window&, App&) {
+                  clicks->push_back(name);
+                })
+                .child(text(SharedString(name)))));
+      }
+      return built;
+    });
+    return div().id("grid").size_full().child(std::move(rows).track_scroll(scroll).size_full());
+  }
+};
+
+struct GridPage {
+  Entity<GridCells> cells;
+  std::optional<UniformListScrollHandle> bar; // the grid's, when the page holds its scrollbar
+  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
+  Div render(Window&, Context<GridPage>&) {
+    ++walks->renders;
+    auto counted = walks;
+    Div page = div().id("page").relative().flex_col().size_full();
+    page.child(div().id("title").h(px(20)).child(text("Albums")))
+        .child(canvas([counted](Bounds, Window&, App&) { ++counted->prepaints; },
+                      [counted](Bounds bounds, Window& w, App&) {
+                        ++counted->paints;
+                        w.paint_quad(PaintQuad{.bounds = bounds, .background = rgb(0x445566)});
+                      })
+                   .w(px(20))
+                   .h(px(4)))
+        .child(AnyView(cells).cached(style().flex_1().min_h(px(0)).m_x(px(3))));
+    if (bar)
+      page.child(widgets::scrollbar(*bar, widgets::Axis::Vertical)
+                     .visibility(widgets::ScrollbarVisibility::Always));
+    return page;
+  }
+};
+
+struct GridRoot {
+  Entity<GridPage> page;
+  std::shared_ptr<int> renders = std::make_shared<int>(0);
+  Div render(Window&, Context<GridRoot>&) {
+    ++*renders;
+    return div().flex_col().size_full().child(div().h(px(10))).child(
+        AnyView(page).cached(style().w_full().flex_1().min_h(px(0))));
+  }
+};
+
+// A wheel over the grid walks the grid's view alone: the page and the root around it are
+// neither rendered nor walked but taken over around it, and the frame is the one a full
+// walk gives. A page that draws the grid's scrollbar walks too, the thumb where the
+// position now is.
+TEST(FrameReuse, AWheelOverAGridInAViewOfItsOwnWalksThatViewAlone) {
+  struct Case {
+    const char* page;
+    bool scrollbar;
+  };
+  const std::vector<Case> cases = {
+      {"a page that draws nothing from the grid's position", false},
+      {"a page that draws the grid's scrollbar", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    test::TestApp app;
+    Log log = std::make_shared<std::vector<std::string>>();
+    Entity<GridCells> cells = app.cx().new_entity<GridCells>(
+        [&](Context<GridCells>&) { return GridCells{.log = log}; });
+    const UniformListScrollHandle scroll = cells.read(app.cx()).scroll;
+    Entity<GridPage> page = app.cx().new_entity<GridPage>([&](Context<GridPage>&) {
+      return GridPage{.cells = cells,
+                      .bar = c.scrollbar ? std::optional(scroll) : std::nullopt};
+    });
+    std::shared_ptr<int> root_renders;
+    test::TestWindow<GridRoot> window =
+        app.open_window<GridRoot>({200, 160}, [&](Window&, App& cx) {
+          return cx.new_entity<GridRoot>([&](Context<GridRoot>&) {
+            GridRoot root{page};
+            root_renders = root.renders;
+            return root;
+          });
+        });
+    window.draw();
+    const Bounds grid = window.bounds_of("grid");
+    const Point over{grid.origin.x + 20, grid.origin.y + 30};
+    window.simulate_mouse_move(over);
+    window.draw();
+    window.draw();
+    const Walks& grid_walks = *cells.read(app.cx()).walks;
+    const Walks& page_walks = *page.read(app.cx()).walks;
+    for (int i = 1; i <= 3; ++i) {
+      SCOPED_TRACE(i);
+      const Walks grid_before = grid_walks, page_before = page_walks;
+      const int roots = *root_renders;
+      window.simulate_scroll(over, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -2}});
+      EXPECT_EQ(scroll.offset().y, -2.0f * static_cast<float>(i));
+      EXPECT_GT(grid_walks.prepaints, grid_before.prepaints);
+      EXPECT_EQ(page_walks.renders, page_before.renders);
+      EXPECT_EQ(*root_renders, roots);
+      EXPECT_EQ(page_walks.paints != page_before.paints, c.scrollbar);
+      const FrameOutput taken(window.window());
+      ui::detail::set_frame_reuse(window.window(), false);
+      window.draw();
+      ui::detail::set_frame_reuse(window.window(), true);
+      EXPECT_EQ(taken, FrameOutput(window.window()));
+    }
+    // Far enough for the pointer to be over the next cell: the frames that follow give
+    // what a full walk gives.
+    window.simulate_scroll(over, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -14}});
+    app.run_until_parked();
+    window.draw();
+    const FrameOutput taken(window.window());
+    ui::detail::set_frame_reuse(window.window(), false);
+    window.draw();
+    ui::detail::set_frame_reuse(window.window(), true);
+    EXPECT_EQ(taken, FrameOutput(window.window()));
+    // The cell that came under the pointer takes the click.
+    window.simulate_click(over);
+    EXPECT_EQ(*log, (std::vector<std::string>{"cell 2"}));
   }
 }
 

@@ -338,64 +338,92 @@ ui::AnyElement LibraryPage::render_song_list(ui::Window& window, Cx& cx) {
         });
   }
   if (std::exchange(focus_song_list_, false)) window.focus(song_list_->read(cx.app()).focus());
-  return ui::into_any_element(*song_list_);
+  // A view kept apart from the page: a wheel over the rows renders and walks the list
+  // alone, and the page around it is taken over.
+  return ui::into_any_element(ui::AnyView(*song_list_).cached(ui::style().size_full()));
 }
+
+namespace {
+
+// The grid's own cached view. It builds what the page gives it, reading the page as it
+// builds, so that whatever renders the page again renders the grid too.
+struct GridIsland {
+  ui::Fn<ui::AnyElement(ui::Window&, ui::App&)> build;
+  ui::AnyElement render(ui::Window& window, ui::Context<GridIsland>& cx) {
+    return build ? build(window, cx.app()) : ui::into_any_element(ui::div());
+  }
+};
+
+} // namespace
 
 ui::AnyElement LibraryPage::render_grid(ui::Div& page, ui::Window& window, Cx& cx) {
   const ui::WeakEntity<LibraryPage> self = cx.weak_entity();
   const CategoryList list = current_list();
   const std::size_t extra = extra_items();
-  auto emit_with = [self](auto make) {
-    return std::make_shared<ui::Fn<void(SongListKey, ui::Window&, ui::App&)>>(
-        [self, make](SongListKey key, ui::Window&, ui::App& app) {
-          if (auto p = self.upgrade())
-            p->update(app, [&](LibraryPage& lp, Cx& pcx) { lp.emit_event(make(key), pcx); });
-        });
-  };
-  category_card::CardCallback on_open =
-      emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Open{k}}; });
-  category_card::CardCallback on_play =
-      emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Play{k}}; });
-  category_card::CardCallback on_delete =
-      emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Delete{k}}; });
   // The cards' menu slots are kept here, so that the menu key on the focused grid
   // opens the selected card's menu at that card.
   ui::Entity<CardMenuSlots> menus = window.use_keyed_state<CardMenuSlots>(
       ui::ElementId("library-card-menus"), cx.app(),
       [](ui::Context<CardMenuSlots>&) { return CardMenuSlots{}; });
-  auto render_item = [list, extra, covers = covers_dir_, cache = *image_cache_, on_open, on_play,
-                      on_delete,
-                      menus](std::size_t index, ui::Window& w, ui::App& app) -> ui::AnyElement {
-    const ThemeColors& colours = kelvane::theme::Theme::global(app).colors;
-    if (index < extra) return ui::into_any_element(importing_card(colours));
-    const CategoryRow& row = (*list)[index - extra];
-    category_card::CategoryCard card{row, covers, cache, on_open, on_play, on_delete};
-    card.menu_slot = menus.update(app, [&](CardMenuSlots& m, ui::Context<CardMenuSlots>&) {
-      return m.slot(SongListKey{row.kind, row.id});
+  auto build = [self, menus](ui::Window& gw, ui::App& app) -> ui::AnyElement {
+    std::optional<ui::Entity<LibraryPage>> owner = self.upgrade();
+    if (!owner) return ui::into_any_element(ui::div());
+    return owner->update(app, [&](LibraryPage& lp, Cx&) -> ui::AnyElement {
+      const CategoryList rows = lp.current_list();
+      const std::size_t lead = lp.extra_items();
+      auto emit_with = [self](auto make) {
+        return std::make_shared<ui::Fn<void(SongListKey, ui::Window&, ui::App&)>>(
+            [self, make](SongListKey key, ui::Window&, ui::App& app) {
+              if (auto p = self.upgrade())
+                p->update(app, [&](LibraryPage& lp, Cx& pcx) { lp.emit_event(make(key), pcx); });
+            });
+      };
+      category_card::CardCallback on_open =
+          emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Open{k}}; });
+      category_card::CardCallback on_play =
+          emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Play{k}}; });
+      category_card::CardCallback on_delete =
+          emit_with([](SongListKey k) { return LibraryPageEvent{LibraryPageEvent::Delete{k}}; });
+      auto render_item = [rows, lead, covers = lp.covers_dir_, cache = *lp.image_cache_, on_open,
+                          on_play, on_delete,
+                          menus](std::size_t index, ui::Window& w, ui::App& app) -> ui::AnyElement {
+        const ThemeColors& colours = kelvane::theme::Theme::global(app).colors;
+        if (index < lead) return ui::into_any_element(importing_card(colours));
+        const CategoryRow& row = (*rows)[index - lead];
+        category_card::CategoryCard card{row, covers, cache, on_open, on_play, on_delete};
+        card.menu_slot = menus.update(app, [&](CardMenuSlots& m, ui::Context<CardMenuSlots>&) {
+          return m.slot(SongListKey{row.kind, row.id});
+        });
+        return ui::into_any_element(std::move(card).render(w, app));
+      };
+      return ui::into_any_element(
+          kelvane::virtual_grid::VirtualGrid(ui::ElementId("library-grid"), lp.item_count(),
+                                             std::move(render_item))
+              .selected(lp.grid_selection_)
+              .handle(lp.grid_state_)
+              .track_focus(*lp.grid_focus_)
+              .min_item_width(min_item_width(gw.viewport_size().width))
+              .aspect_ratio(1.0f)
+              .extra_height(82)
+              .gap(24)
+              // The cards stand 24 px in from the page's edges; 3 px of it lie outside
+              // the grid (its view's box has them as margins), so that its focus ring is
+              // not cut by the page's edge.
+              .padding_x(24 - kRingRoom)
+              .cell_padding(0)
+              .on_select(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
+                                          auto&&...) { p.on_grid_select(i, pcx); }))
+              .on_activate(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
+                                            auto&&...) { p.on_grid_activate(i, pcx); }))
+              .size_full());
     });
-    return ui::into_any_element(std::move(card).render(w, app));
   };
-  ui::AnyElement grid = ui::into_any_element(
-      kelvane::virtual_grid::VirtualGrid(ui::ElementId("library-grid"), item_count(),
-                                         std::move(render_item))
-          .selected(grid_selection_)
-          .handle(grid_state_)
-          .track_focus(*grid_focus_)
-          .min_item_width(min_item_width(window.viewport_size().width))
-          .aspect_ratio(1.0f)
-          .extra_height(82)
-          .gap(24)
-          // The cards stand 24 px in from the page's edges; 3 px of it lie outside the
-          // grid, so that its focus ring is not cut by the page's edge.
-          .padding_x(24 - kRingRoom)
-          .m_x(ui::px(kRingRoom))
-          .cell_padding(0)
-          .on_select(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
-                                      auto&&...) { p.on_grid_select(i, pcx); }))
-          .on_activate(on_page(self, [](LibraryPage& p, Cx& pcx, std::size_t i,
-                                        auto&&...) { p.on_grid_activate(i, pcx); }))
-          .flex_1()
-          .min_h(ui::px(0)));
+  if (!grid_island_)
+    grid_island_ = ui::AnyView(cx.app().new_entity<GridIsland>([](ui::Context<GridIsland>&) {
+      return GridIsland{};
+    }));
+  grid_island_->downcast<GridIsland>()->update(
+      cx.app(), [&](GridIsland& g, ui::Context<GridIsland>&) { g.build = std::move(build); });
   // Enter is the grid's own key; Space on the focused grid opens the selected card too,
   // as a click on it does.
   page.on_key_down(
@@ -426,7 +454,8 @@ ui::AnyElement LibraryPage::render_grid(ui::Div& page, ui::Window& window, Cx& c
                         return card_menu::menu_items(key, std::move(menu), mw, ma);
                       }))(kelvane::actions::kelvane_menu::OpenContextMenu{}, w, app);
       });
-  return grid;
+  return ui::into_any_element(ui::AnyView(*grid_island_)
+                                  .cached(ui::style().flex_1().min_h(ui::px(0)).m_x(ui::px(kRingRoom))));
 }
 
 // The dialogs over everything; then a category's song list, the library's failure, or

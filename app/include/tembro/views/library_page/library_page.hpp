@@ -131,7 +131,8 @@ class LibraryPage {
   void mark_all_loaded();
   void clear_selection_past_end();
   ui::AnyElement render_song_list(ui::Window& window, Cx& cx);
-  // The grid of the current list; the page gets its Space key and menu key.
+  // The grid of the current list, in a cached view of its own (a wheel over it renders
+  // and walks that view alone); the page gets its Space key and menu key.
   ui::AnyElement render_grid(ui::Div& page, ui::Window& window, Cx& cx);
   std::vector<ui::AnyView> dialogs_to_draw() const;
 
@@ -150,6 +151,7 @@ class LibraryPage {
   kelvane::virtual_grid::GridHandle grid_state_;
   std::optional<ui::Entity<kelvane::virtual_grid::LruImageCache>> image_cache_;
   std::optional<std::filesystem::path> covers_dir_;
+  std::optional<ui::AnyView> grid_island_; // the grid's own view
   std::optional<ui::Entity<song_list::SongList>> song_list_;
   ui::Subscription song_list_subscription_;
   std::vector<ui::AnyView> hosted_views_;
