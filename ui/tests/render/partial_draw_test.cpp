@@ -187,6 +187,73 @@ TEST_F(PartialDrawTest, DrawingTheChangesGivesTheFullDrawsPixels) {
   }
 }
 
+// A changed box that the first thing drawn in it covers with an opaque colour is drawn
+// over what the last frame left there, without clearing it first; any other page under
+// the change (see-through, rounded, a gradient, or not reaching past the box by a pixel
+// and a half) must still be drawn over the cleared box, or the old picture shows through.
+TEST_F(PartialDrawTest, APageUnderTheChangeGivesTheFullDrawsPixels) {
+  auto page_with = [](auto change) {
+    Quad page;
+    page.bounds = {{0, 0}, kWindowSize};
+    page.background = Fill(rgb(0x6080c0));
+    page.content_mask = whole(kWindowSize);
+    change(page);
+    return page;
+  };
+  struct Case {
+    const char* name;
+    Quad page;
+  };
+  const Case cases[] = {
+      {"an opaque page over the whole window", page_with([](Quad&) {})},
+      {"an opaque page over the change only",
+       page_with([](Quad& q) { q.bounds = {{90, 80}, {70, 50}}; })},
+      {"a see-through page", page_with([](Quad& q) { q.background = Fill(Hsla{0.6f, 0.5f, 0.5f, 0.6f}); })},
+      {"a page with rounded corners",
+       page_with([](Quad& q) {
+         q.bounds = {{96, 86}, {50, 40}};
+         q.corner_radii = {8, 8, 8, 8};
+       })},
+      {"a page with a gradient",
+       page_with([](Quad& q) {
+         q.background = Fill(LinearGradient{90, {rgb(0x102030), 0}, {rgb(0xf0e0d0), 1}});
+       })},
+      {"a page ending half a pixel past the change",
+       page_with([](Quad& q) { q.bounds = {{0, 0}, {134.4f, 160}}; })},
+      {"a page ending inside the change",
+       page_with([](Quad& q) { q.bounds = {{0, 0}, {120.2f, 160}}; })},
+      {"a page starting inside the change",
+       page_with([](Quad& q) { q.bounds = {{110.3f, 0}, {129.7f, 160}}; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Quad badge;
+    badge.bounds = {{100, 90}, {30, 20}};
+    badge.background = Fill(rgb(0xe04020));
+    badge.corner_radii = {5, 5, 5, 5};
+    badge.content_mask = whole(kWindowSize);
+    Scene before;
+    before.insert(c.page);
+    before.insert(badge);
+    badge.bounds.origin.x += 3.5f;
+    badge.background = Fill(Hsla{0.3f, 0.8f, 0.4f, 0.7f});
+    Scene after;
+    after.insert(c.page);
+    after.insert(badge);
+
+    const RgbaPixels full = render(after, kWindowSize, 1.5f);
+    render(before, kWindowSize, 1.5f);
+    std::vector<DeviceRect> drawn;
+    auto partial = renderer_->render_changes(before, after, kWindowSize, 1.5f, white(), &drawn);
+    ASSERT_TRUE(partial.has_value()) << partial.error().full_text();
+    ASSERT_FALSE(drawn.empty());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < full.rgba8.size(); ++i)
+      differing += full.rgba8[i] != partial->rgba8[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 TEST_F(PartialDrawTest, ASceneThatLooksTheSameDrawsNothing) {
   Parts p = parts();
   const Scene before = scene_of(p);
