@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "pixel_checks.hpp"
@@ -187,10 +188,10 @@ TEST_F(PartialDrawTest, DrawingTheChangesGivesTheFullDrawsPixels) {
   }
 }
 
-// A changed box that the first thing drawn in it covers with an opaque colour is drawn
-// over what the last frame left there, without clearing it first; any other page under
-// the change (see-through, rounded, a gradient, or not reaching past the box by a pixel
-// and a half) must still be drawn over the cleared box, or the old picture shows through.
+// A changed box that a quad covers with an opaque colour is drawn from that quad up, over
+// what the last frame left there, without clearing it first; any other page under the
+// change (see-through, rounded, a gradient, or not reaching past the box by a pixel and a
+// half) must still be drawn over the cleared box, or the old picture shows through.
 TEST_F(PartialDrawTest, APageUnderTheChangeGivesTheFullDrawsPixels) {
   auto page_with = [](auto change) {
     Quad page;
@@ -203,6 +204,7 @@ TEST_F(PartialDrawTest, APageUnderTheChangeGivesTheFullDrawsPixels) {
   struct Case {
     const char* name;
     Quad page;
+    std::optional<Quad> card; // over the page, under the change
   };
   const Case cases[] = {
       {"an opaque page over the whole window", page_with([](Quad&) {})},
@@ -224,6 +226,22 @@ TEST_F(PartialDrawTest, APageUnderTheChangeGivesTheFullDrawsPixels) {
        page_with([](Quad& q) { q.bounds = {{0, 0}, {120.2f, 160}}; })},
       {"a page starting inside the change",
        page_with([](Quad& q) { q.bounds = {{110.3f, 0}, {129.7f, 160}}; })},
+      {"an opaque card on an opaque page", page_with([](Quad&) {}),
+       page_with([](Quad& q) {
+         q.bounds = {{80, 70}, {90, 60}};
+         q.background = Fill(rgb(0x208040));
+       })},
+      {"a see-through card on an opaque page", page_with([](Quad&) {}),
+       page_with([](Quad& q) {
+         q.bounds = {{80, 70}, {90, 60}};
+         q.background = Fill(Hsla{0.1f, 0.6f, 0.5f, 0.5f});
+       })},
+      {"an opaque card on a see-through page",
+       page_with([](Quad& q) { q.background = Fill(Hsla{0.6f, 0.5f, 0.5f, 0.6f}); }),
+       page_with([](Quad& q) {
+         q.bounds = {{80, 70}, {90, 60}};
+         q.background = Fill(rgb(0x208040));
+       })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,11 +252,13 @@ TEST_F(PartialDrawTest, APageUnderTheChangeGivesTheFullDrawsPixels) {
     badge.content_mask = whole(kWindowSize);
     Scene before;
     before.insert(c.page);
+    if (c.card) before.insert(*c.card);
     before.insert(badge);
     badge.bounds.origin.x += 3.5f;
     badge.background = Fill(Hsla{0.3f, 0.8f, 0.4f, 0.7f});
     Scene after;
     after.insert(c.page);
+    if (c.card) after.insert(*c.card);
     after.insert(badge);
 
     const RgbaPixels full = render(after, kWindowSize, 1.5f);

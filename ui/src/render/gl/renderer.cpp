@@ -185,6 +185,7 @@ struct Renderer::State {
   std::vector<gl::SpriteInstance> clipped_sprite_instances;
   std::vector<gl::ImageInstance> image_instances;
   std::vector<std::uint8_t> cleared; // whether each area of the frame is cleared first
+  std::vector<std::uint32_t> covered; // the last primitive that covers each area, opaque
 
   explicit State(RendererOptions o)
       : options(o), sprites(o.atlas_page_size, o.atlas_max_pages),
@@ -833,13 +834,20 @@ Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std:
   }
   std::erase_if(items, [](const Item& item) { return item.dropped; });
 
-  // An area that the first thing drawn in it covers whole with an opaque colour is not
-  // cleared: every pixel of it takes that colour whatever it held, as after a clear.
+  // In an area that a quad covers whole with an opaque colour (the window's background,
+  // a panel's) every pixel takes that colour whatever it held: what is painted before the
+  // last such quad is left out, and the area is not cleared.
   cleared.assign(areas.size(), 1);
+  covered.assign(areas.size(), 0);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0 && items[i].area == items[i - 1].area) continue;
-    if (covers(scene, items[i], scale, areas[items[i].area])) cleared[items[i].area] = 0;
+    if (covers(scene, items[i], scale, areas[items[i].area])) {
+      cleared[items[i].area] = 0;
+      covered[items[i].area] = items[i].index;
+    }
   }
+  std::erase_if(items, [&](const Item& item) {
+    return cleared[item.area] == 0 && item.index < covered[item.area];
+  });
 
   // Each area is layered on its own, as if it were drawn alone.
   for (std::size_t i = 0; i < items.size(); ++i) {
