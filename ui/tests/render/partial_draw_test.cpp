@@ -15,6 +15,7 @@ namespace ui {
 namespace {
 
 constexpr Size kWindowSize{240, 160};
+constexpr float kScale = 1.5f;
 
 class PartialDrawTest : public render_test::RenderTest {
  protected:
@@ -75,6 +76,25 @@ class PartialDrawTest : public render_test::RenderTest {
     p.badge.corner_radii = {10, 10, 10, 10};
     p.badge.content_mask = whole(kWindowSize);
     return p;
+  }
+
+  // Draws `after` whole, then over `before` through the changes; the two must give the
+  // same pixels. Gives the boxes the partial draw drew.
+  std::vector<DeviceRect> expect_changes_drawn_as_whole(const Scene& before, const Scene& after) {
+    const RgbaPixels full = render(after, kWindowSize, kScale);
+    render(before, kWindowSize, kScale);
+    std::vector<DeviceRect> drawn;
+    auto partial = renderer_->render_changes(before, after, kWindowSize, kScale, white(), &drawn);
+    if (!partial) {
+      ADD_FAILURE() << partial.error().full_text();
+      return drawn;
+    }
+    EXPECT_FALSE(drawn.empty());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < full.rgba8.size(); ++i)
+      differing += full.rgba8[i] != partial->rgba8[i];
+    EXPECT_EQ(differing, 0u);
+    return drawn;
   }
 
   static Scene scene_of(const Parts& p, const std::vector<Primitive>& extra = {}) {
@@ -168,23 +188,15 @@ TEST_F(PartialDrawTest, DrawingTheChangesGivesTheFullDrawsPixels) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Scene after = c.after(base);
-    const RgbaPixels full = render(after, kWindowSize, 1.5f);
-    render(before, kWindowSize, 1.5f);
-    std::vector<DeviceRect> drawn;
-    auto partial = renderer_->render_changes(before, after, kWindowSize, 1.5f, white(), &drawn);
-    ASSERT_TRUE(partial.has_value()) << partial.error().full_text();
-    ASSERT_FALSE(drawn.empty());
+    const std::vector<DeviceRect> drawn = expect_changes_drawn_as_whole(before, c.after(base));
     if (c.local) {
       std::uint64_t area = 0;
       for (const DeviceRect& rect : drawn)
         area += std::uint64_t{rect.width} * rect.height;
-      EXPECT_LT(area, std::uint64_t{full.width} * full.height / 4);
+      const auto window = static_cast<std::uint64_t>(std::ceil(kWindowSize.width * kScale) *
+                                                     std::ceil(kWindowSize.height * kScale));
+      EXPECT_LT(area, window / 4);
     }
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < full.rgba8.size(); ++i)
-      differing += full.rgba8[i] != partial->rgba8[i];
-    EXPECT_EQ(differing, 0u);
   }
 }
 
@@ -260,17 +272,7 @@ TEST_F(PartialDrawTest, APageUnderTheChangeGivesTheFullDrawsPixels) {
     after.insert(c.page);
     if (c.card) after.insert(*c.card);
     after.insert(badge);
-
-    const RgbaPixels full = render(after, kWindowSize, 1.5f);
-    render(before, kWindowSize, 1.5f);
-    std::vector<DeviceRect> drawn;
-    auto partial = renderer_->render_changes(before, after, kWindowSize, 1.5f, white(), &drawn);
-    ASSERT_TRUE(partial.has_value()) << partial.error().full_text();
-    ASSERT_FALSE(drawn.empty());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < full.rgba8.size(); ++i)
-      differing += full.rgba8[i] != partial->rgba8[i];
-    EXPECT_EQ(differing, 0u);
+    expect_changes_drawn_as_whole(before, after);
   }
 }
 
