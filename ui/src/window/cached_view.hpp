@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include <ui/detail/frame_arena.hpp>
@@ -21,6 +20,8 @@
 #include <ui/text.hpp>
 #include <ui/view.hpp>
 #include <ui/window.hpp>
+
+#include "window/u64_table.hpp"
 
 namespace ui::detail {
 
@@ -137,7 +138,7 @@ struct CachedView {
   std::vector<std::pair<AvailableSize, Size>> sizes;
 
   std::vector<std::uint64_t> read_log;
-  std::unordered_set<std::uint64_t> reads;
+  U64Set reads;
   std::vector<PointerRead> pointer_reads;
   std::vector<const void*> scroll_reads; // scroll positions its render read (ScrollState)
   std::vector<GlobalElementId> keyed; // keyed and element state its render touched
@@ -159,7 +160,7 @@ struct CachedView {
   std::uint64_t walked = 0;          // the last frame that prepainted its tree
   bool unsettled = false;            // its walk asked for another frame, or refused reuse
   std::vector<std::uint64_t> walk_read_log;
-  std::unordered_set<std::uint64_t> walk_reads; // read in its last prepaint and paint
+  U64Set walk_reads; // read in its last prepaint and paint
   bool walk_read_notified = false;   // one of those notified since
   std::vector<GlobalElementId> walk_keyed; // keyed and element state its walk touched
   StateStamps walk_stamps;

@@ -21,6 +21,8 @@
 #include <ui/input.hpp>
 #include <ui/window.hpp>
 
+#include "window/u64_table.hpp"
+
 namespace ui {
 
 struct Interactivity;
@@ -56,49 +58,18 @@ struct MouseListener {
   CachedView* view = nullptr;
 };
 
-// Hitbox ids to their index in a frame: open addressing over ids, which are never 0,
-// so that a frame's clear() frees nothing and its inserts allocate only as it grows.
+// Hitbox ids (never 0) to their index in a frame.
 class HitboxIndex {
  public:
-  void clear() {
-    std::fill(ids_.begin(), ids_.end(), 0);
-    size_ = 0;
-  }
-  void insert(std::uint64_t id, std::size_t index) {
-    if ((size_ + 1) * 2 > ids_.size()) grow();
-    std::size_t at = slot(id);
-    if (ids_[at] == 0) ++size_;
-    ids_[at] = id;
-    indices_[at] = index;
-  }
+  void clear() { table_.clear(); }
+  void insert(std::uint64_t id, std::size_t index) { table_.insert(id, index); }
   std::optional<std::size_t> find(std::uint64_t id) const {
-    if (ids_.empty() || id == 0) return std::nullopt;
-    const std::size_t at = slot(id);
-    if (ids_[at] != id) return std::nullopt;
-    return indices_[at];
+    const std::size_t* index = table_.find(id);
+    return index ? std::optional(*index) : std::nullopt;
   }
 
  private:
-  std::size_t slot(std::uint64_t id) const {
-    const std::size_t mask = ids_.size() - 1;
-    std::size_t at = static_cast<std::size_t>(id * 0x9e3779b97f4a7c15u >> 20) & mask;
-    while (ids_[at] != 0 && ids_[at] != id)
-      at = (at + 1) & mask;
-    return at;
-  }
-  void grow() {
-    std::vector<std::uint64_t> ids = std::move(ids_);
-    std::vector<std::size_t> indices = std::move(indices_);
-    ids_.assign(std::max<std::size_t>(64, ids.size() * 2), 0);
-    indices_.assign(ids_.size(), 0);
-    size_ = 0;
-    for (std::size_t i = 0; i < ids.size(); ++i)
-      if (ids[i] != 0) insert(ids[i], indices[i]);
-  }
-
-  std::vector<std::uint64_t> ids_;
-  std::vector<std::size_t> indices_;
-  std::size_t size_ = 0;
+  U64Table<std::size_t> table_;
 };
 
 struct FrameInput {
@@ -151,7 +122,7 @@ inline std::optional<std::size_t> hitbox_at(const FrameInput& frame, HitboxId id
 struct InputState {
   FrameInput frame, next;
   std::vector<std::size_t> node_stack;            // prepaint
-  std::unordered_map<std::size_t, int> keys_seen; // prepaint: owner keys handed out
+  U64Table<int> keys_seen;                        // prepaint: owner keys handed out
   std::vector<Window::GroupEntry> groups;         // layout and paint
   int hidden_depth = 0;                           // prepaint inside an invisible element
   bool pointer_moved_on = false; // this frame's hit test found other elements than before

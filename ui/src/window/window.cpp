@@ -523,7 +523,7 @@ void Window::draw() {
       dropped = true;
       continue;
     }
-    s.dependencies.insert(it->second->reads.begin(), it->second->reads.end());
+    s.dependencies.insert(it->second->read_log.begin(), it->second->read_log.end());
     ++it;
   }
   if (dropped) {

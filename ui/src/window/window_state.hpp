@@ -96,7 +96,7 @@ struct Window::State final : PlatformWindowEvents {
   // What the last frame depended on and where its elements went: the ids' bounds in the
   // order recorded (a later one wins), looked up through a map made when first asked.
   std::vector<std::uint64_t> reads;
-  std::unordered_set<std::uint64_t> dependencies;
+  detail::U64Set dependencies;
   std::vector<std::pair<GlobalElementId, Bounds>> bounds, next_bounds;
   mutable std::optional<std::unordered_map<GlobalElementId, Bounds>> bounds_map;
 

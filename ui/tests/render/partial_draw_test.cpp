@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "pixel_checks.hpp"
@@ -14,6 +15,7 @@ namespace ui {
 namespace {
 
 constexpr Size kWindowSize{240, 160};
+constexpr float kScale = 1.5f;
 
 class PartialDrawTest : public render_test::RenderTest {
  protected:
@@ -74,6 +76,25 @@ class PartialDrawTest : public render_test::RenderTest {
     p.badge.corner_radii = {10, 10, 10, 10};
     p.badge.content_mask = whole(kWindowSize);
     return p;
+  }
+
+  // Draws `after` whole, then over `before` through the changes; the two must give the
+  // same pixels. Gives the boxes the partial draw drew.
+  std::vector<DeviceRect> expect_changes_drawn_as_whole(const Scene& before, const Scene& after) {
+    const RgbaPixels full = render(after, kWindowSize, kScale);
+    render(before, kWindowSize, kScale);
+    std::vector<DeviceRect> drawn;
+    auto partial = renderer_->render_changes(before, after, kWindowSize, kScale, white(), &drawn);
+    if (!partial) {
+      ADD_FAILURE() << partial.error().full_text();
+      return drawn;
+    }
+    EXPECT_FALSE(drawn.empty());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < full.rgba8.size(); ++i)
+      differing += full.rgba8[i] != partial->rgba8[i];
+    EXPECT_EQ(differing, 0u);
+    return drawn;
   }
 
   static Scene scene_of(const Parts& p, const std::vector<Primitive>& extra = {}) {
@@ -167,23 +188,91 @@ TEST_F(PartialDrawTest, DrawingTheChangesGivesTheFullDrawsPixels) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Scene after = c.after(base);
-    const RgbaPixels full = render(after, kWindowSize, 1.5f);
-    render(before, kWindowSize, 1.5f);
-    std::vector<DeviceRect> drawn;
-    auto partial = renderer_->render_changes(before, after, kWindowSize, 1.5f, white(), &drawn);
-    ASSERT_TRUE(partial.has_value()) << partial.error().full_text();
-    ASSERT_FALSE(drawn.empty());
+    const std::vector<DeviceRect> drawn = expect_changes_drawn_as_whole(before, c.after(base));
     if (c.local) {
       std::uint64_t area = 0;
       for (const DeviceRect& rect : drawn)
         area += std::uint64_t{rect.width} * rect.height;
-      EXPECT_LT(area, std::uint64_t{full.width} * full.height / 4);
+      const auto window = static_cast<std::uint64_t>(std::ceil(kWindowSize.width * kScale) *
+                                                     std::ceil(kWindowSize.height * kScale));
+      EXPECT_LT(area, window / 4);
     }
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < full.rgba8.size(); ++i)
-      differing += full.rgba8[i] != partial->rgba8[i];
-    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// A changed box that a quad covers with an opaque colour is drawn from that quad up, over
+// what the last frame left there, without clearing it first; any other page under the
+// change (see-through, rounded, a gradient, or not reaching past the box by a pixel and a
+// half) must still be drawn over the cleared box, or the old picture shows through.
+TEST_F(PartialDrawTest, APageUnderTheChangeGivesTheFullDrawsPixels) {
+  auto page_with = [](auto change) {
+    Quad page;
+    page.bounds = {{0, 0}, kWindowSize};
+    page.background = Fill(rgb(0x6080c0));
+    page.content_mask = whole(kWindowSize);
+    change(page);
+    return page;
+  };
+  struct Case {
+    const char* name;
+    Quad page;
+    std::optional<Quad> card; // over the page, under the change
+  };
+  const Case cases[] = {
+      {"an opaque page over the whole window", page_with([](Quad&) {})},
+      {"an opaque page over the change only",
+       page_with([](Quad& q) { q.bounds = {{90, 80}, {70, 50}}; })},
+      {"a see-through page", page_with([](Quad& q) { q.background = Fill(Hsla{0.6f, 0.5f, 0.5f, 0.6f}); })},
+      {"a page with rounded corners",
+       page_with([](Quad& q) {
+         q.bounds = {{96, 86}, {50, 40}};
+         q.corner_radii = {8, 8, 8, 8};
+       })},
+      {"a page with a gradient",
+       page_with([](Quad& q) {
+         q.background = Fill(LinearGradient{90, {rgb(0x102030), 0}, {rgb(0xf0e0d0), 1}});
+       })},
+      {"a page ending half a pixel past the change",
+       page_with([](Quad& q) { q.bounds = {{0, 0}, {134.4f, 160}}; })},
+      {"a page ending inside the change",
+       page_with([](Quad& q) { q.bounds = {{0, 0}, {120.2f, 160}}; })},
+      {"a page starting inside the change",
+       page_with([](Quad& q) { q.bounds = {{110.3f, 0}, {129.7f, 160}}; })},
+      {"an opaque card on an opaque page", page_with([](Quad&) {}),
+       page_with([](Quad& q) {
+         q.bounds = {{80, 70}, {90, 60}};
+         q.background = Fill(rgb(0x208040));
+       })},
+      {"a see-through card on an opaque page", page_with([](Quad&) {}),
+       page_with([](Quad& q) {
+         q.bounds = {{80, 70}, {90, 60}};
+         q.background = Fill(Hsla{0.1f, 0.6f, 0.5f, 0.5f});
+       })},
+      {"an opaque card on a see-through page",
+       page_with([](Quad& q) { q.background = Fill(Hsla{0.6f, 0.5f, 0.5f, 0.6f}); }),
+       page_with([](Quad& q) {
+         q.bounds = {{80, 70}, {90, 60}};
+         q.background = Fill(rgb(0x208040));
+       })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Quad badge;
+    badge.bounds = {{100, 90}, {30, 20}};
+    badge.background = Fill(rgb(0xe04020));
+    badge.corner_radii = {5, 5, 5, 5};
+    badge.content_mask = whole(kWindowSize);
+    Scene before;
+    before.insert(c.page);
+    if (c.card) before.insert(*c.card);
+    before.insert(badge);
+    badge.bounds.origin.x += 3.5f;
+    badge.background = Fill(Hsla{0.3f, 0.8f, 0.4f, 0.7f});
+    Scene after;
+    after.insert(c.page);
+    if (c.card) after.insert(*c.card);
+    after.insert(badge);
+    expect_changes_drawn_as_whole(before, after);
   }
 }
 

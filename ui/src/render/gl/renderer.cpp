@@ -12,6 +12,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -148,6 +149,7 @@ struct Item {
   gl::AlphaAtlas::Tile tile{};
   bool clipped = true; // the content mask cuts into it
   bool dropped = false;
+  std::uint32_t area = 0; // which of the frame's areas it is drawn in
 };
 
 struct Batch {
@@ -155,6 +157,7 @@ struct Batch {
   GLuint texture;
   std::size_t first;
   std::size_t count;
+  std::uint32_t area;
 };
 
 } // namespace
@@ -181,6 +184,8 @@ struct Renderer::State {
   std::vector<gl::SpriteInstance> sprite_instances;
   std::vector<gl::SpriteInstance> clipped_sprite_instances;
   std::vector<gl::ImageInstance> image_instances;
+  std::vector<std::uint8_t> cleared; // whether each area of the frame is cleared first
+  std::vector<std::uint32_t> covered; // the last primitive that covers each area, opaque
 
   explicit State(RendererOptions o)
       : options(o), sprites(o.atlas_page_size, o.atlas_max_pages),
@@ -188,18 +193,21 @@ struct Renderer::State {
 
   Pipeline& pipeline(Kind kind) { return pipelines[static_cast<std::size_t>(kind)]; }
   GLuint image_texture(const std::shared_ptr<const RenderImage>& image, std::size_t frame);
-  // Draws the scene inside `area` (device pixels) of a width × height target, leaving
-  // the pixels outside it as they are.
+  // Draws the scene inside each of `areas` (device pixels, apart) of a width × height
+  // target, leaving the pixels outside them as they are.
   Result<void> draw(const Scene& scene, std::uint32_t width, std::uint32_t height, float scale,
-                    Hsla background, const gl::Box& area);
+                    Hsla background, std::span<const gl::Box> areas);
   std::optional<gl::Box> place(const Primitive& primitive, float scale, const gl::Box& target,
                                Item& item);
-  void collect(const Scene& scene, float scale, const gl::Box& target);
+  void collect(const Scene& scene, float scale, const gl::Box& target,
+               std::span<const gl::Box> areas);
   std::vector<gl::Box> changed_boxes(const Scene& before, const Scene& after, float scale,
                                      const gl::Box& target);
   void resolve_tiles(const Scene& scene);
   void build_instances(const Scene& scene, float scale);
-  void submit(std::uint32_t width, std::uint32_t height);
+  void submit(std::uint32_t width, std::uint32_t height, Hsla background,
+              std::span<const gl::Box> areas);
+  bool covers(const Scene& scene, const Item& item, float scale, const gl::Box& area) const;
   void release_images();
 };
 
@@ -291,7 +299,7 @@ Result<void> Renderer::draw(const Scene& scene, std::uint32_t width, std::uint32
                             float scale, Hsla background) {
   if (auto checked = check_target(width, height, scale); !checked) return checked;
   const gl::Box target{0, 0, static_cast<float>(width), static_cast<float>(height)};
-  return state_->draw(scene, width, height, scale, background, target);
+  return state_->draw(scene, width, height, scale, background, std::span(&target, 1));
 }
 
 Result<std::vector<DeviceRect>> Renderer::draw_changes(const Scene& previous, const Scene& scene,
@@ -303,23 +311,19 @@ Result<std::vector<DeviceRect>> Renderer::draw_changes(const Scene& previous, co
   const gl::Box target{0, 0, static_cast<float>(width), static_cast<float>(height)};
   const std::vector<gl::Box> changed = state_->changed_boxes(previous, scene, scale, target);
   std::vector<DeviceRect> drawn;
-  FrameStats total;
+  if (changed.empty()) {
+    state_->stats = FrameStats{};
+    return drawn;
+  }
+  if (auto done = state_->draw(scene, width, height, scale, background, changed); !done) {
+    return tl::unexpected(std::move(done.error()));
+  }
   for (const gl::Box& box : changed) {
-    if (auto done = state_->draw(scene, width, height, scale, background, box); !done) {
-      return tl::unexpected(std::move(done.error()));
-    }
-    const FrameStats& one = state_->stats;
-    total.primitives += one.primitives;
-    total.draw_calls += one.draw_calls;
-    total.atlas_uploads += one.atlas_uploads;
-    total.image_uploads += one.image_uploads;
-    total.sprites_dropped += one.sprites_dropped;
     // Boxes are whole pixels inside the target.
     drawn.push_back(DeviceRect{
         static_cast<std::uint32_t>(box.x0), static_cast<std::uint32_t>(box.y0),
         static_cast<std::uint32_t>(box.x1 - box.x0), static_cast<std::uint32_t>(box.y1 - box.y0)});
   }
-  state_->stats = total;
   return drawn;
 }
 
@@ -439,7 +443,10 @@ std::optional<gl::Box> Renderer::State::place(const Primitive& primitive, float 
   return box;
 }
 
-void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& target) {
+// Each primitive is placed once in the whole target; an area takes the part of its box
+// inside it, which is where placing it in the area alone would put it.
+void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& target,
+                              std::span<const gl::Box> areas) {
   items.clear();
   const auto primitives = scene.primitives();
   for (std::uint32_t index = 0; index < primitives.size(); ++index) {
@@ -450,6 +457,24 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
     item.box = *box;
     items.push_back(item);
   }
+  if (areas.size() == 1 && areas.front().x0 <= target.x0 && areas.front().y0 <= target.y0 &&
+      areas.front().x1 >= target.x1 && areas.front().y1 >= target.y1)
+    return;
+  const std::size_t placed = items.size();
+  for (std::uint32_t a = 0; a < areas.size(); ++a) {
+    const gl::Box& area = areas[a];
+    for (std::size_t i = 0; i < placed; ++i) {
+      const gl::Box& box = items[i].box;
+      const gl::Box in{std::max(box.x0, area.x0), std::max(box.y0, area.y0),
+                       std::min(box.x1, area.x1), std::min(box.y1, area.y1)};
+      if (!(in.x0 < in.x1 && in.y0 < in.y1)) continue;
+      Item item = items[i];
+      item.box = in;
+      item.area = a;
+      items.push_back(item);
+    }
+  }
+  items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(placed));
 }
 
 // Where the two scenes may draw differently: the old and the new place of each
@@ -672,16 +697,19 @@ void Renderer::State::build_instances(const Scene& scene, float scale) {
         },
         primitives[item.index]);
     if (!batches.empty() && batches.back().kind == item.kind &&
-        batches.back().texture == item.texture &&
+        batches.back().texture == item.texture && batches.back().area == item.area &&
         batches.back().first + batches.back().count == slot) {
       ++batches.back().count;
     } else {
-      batches.push_back(Batch{item.kind, item.texture, slot, 1});
+      batches.push_back(Batch{item.kind, item.texture, slot, 1, item.area});
     }
   }
 }
 
-void Renderer::State::submit(std::uint32_t width, std::uint32_t height) {
+// Uploads the instances of every area at once, then clears and draws each area inside
+// its scissor: one upload, and one setting of the state, for all the areas of a frame.
+void Renderer::State::submit(std::uint32_t width, std::uint32_t height, Hsla background,
+                             std::span<const gl::Box> areas) {
   // The buffers keep their storage from frame to frame and grow when they must: a new
   // store every frame costs the driver an allocation and page faults each time.
   auto upload = [&](Kind kind, const void* data, std::size_t bytes) {
@@ -703,10 +731,39 @@ void Renderer::State::submit(std::uint32_t width, std::uint32_t height) {
          clipped_sprite_instances.size() * sizeof(gl::SpriteInstance));
   upload(Kind::Image, image_instances.data(), image_instances.size() * sizeof(gl::ImageInstance));
 
+  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  float clear[4];
+  set_premultiplied(clear, background);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  auto begin_area = [&](const gl::Box& area) {
+    const bool whole = area.x0 <= 0 && area.y0 <= 0 && area.x1 >= static_cast<float>(width) &&
+                       area.y1 >= static_cast<float>(height);
+    if (whole) {
+      glDisable(GL_SCISSOR_TEST);
+    } else {
+      // GL counts rows from the bottom.
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(static_cast<GLint>(area.x0),
+                static_cast<GLint>(static_cast<float>(height) - area.y1),
+                static_cast<GLsizei>(area.x1 - area.x0), static_cast<GLsizei>(area.y1 - area.y0));
+    }
+    if (whole || cleared[static_cast<std::size_t>(&area - areas.data())] != 0)
+      glClear(GL_COLOR_BUFFER_BIT);
+  };
+
   std::optional<Kind> bound_kind;
   GLuint bound_texture = 0;
   glActiveTexture(GL_TEXTURE0);
+  std::size_t area = 0;
+  begin_area(areas[0]);
   for (const Batch& batch : batches) {
+    while (area < batch.area)
+      begin_area(areas[++area]);
     Pipeline& p = pipeline(batch.kind);
     if (bound_kind != batch.kind) {
       glUseProgram(p.program.get());
@@ -728,7 +785,26 @@ void Renderer::State::submit(std::uint32_t width, std::uint32_t height) {
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(batch.count));
     ++stats.draw_calls;
   }
+  // Areas where nothing is drawn are cleared all the same.
+  while (area + 1 < areas.size())
+    begin_area(areas[++area]);
+  glDisable(GL_SCISSOR_TEST);
   glBindVertexArray(0);
+}
+
+// Whether a plain quad covers every pixel of `area` with its colour at full coverage,
+// opaque: the pixel centres lie a pixel and a half inside its edges, where its shader's
+// coverage is 1 beyond any rounding of the interpolated position.
+bool Renderer::State::covers(const Scene& scene, const Item& item, float scale,
+                             const gl::Box& area) const {
+  if (item.kind != Kind::PlainQuad) return false;
+  const auto* quad = std::get_if<Quad>(&scene.primitives()[item.index]);
+  if (!quad) return false;
+  const Hsla* color = std::get_if<Hsla>(&quad->background.value);
+  if (!color || !(color->to_rgba().a >= 1.0f)) return false;
+  const Bounds device = scaled(quad->bounds, scale);
+  return device.left() + 1 <= area.x0 && device.top() + 1 <= area.y0 &&
+         device.right() - 1 >= area.x1 && device.bottom() - 1 >= area.y1;
 }
 
 void Renderer::State::release_images() {
@@ -742,12 +818,13 @@ void Renderer::State::release_images() {
 }
 
 Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std::uint32_t height,
-                                   float scale, Hsla background, const gl::Box& area) {
+                                   float scale, Hsla background, std::span<const gl::Box> areas) {
   stats = FrameStats{};
   gl::take_error();
-  // Primitives outside the area are left out; those that cross its edge are cut by the
-  // scissor, so the pixels inside come out as a full draw makes them.
-  collect(scene, scale, area);
+  // Primitives outside an area are left out of it; those that cross its edge are cut by
+  // the scissor, so the pixels inside come out as a full draw makes them.
+  const gl::Box target{0, 0, static_cast<float>(width), static_cast<float>(height)};
+  collect(scene, scale, target, areas);
   resolve_tiles(scene);
   const auto primitives = scene.primitives();
   for (Item& item : items) {
@@ -757,13 +834,32 @@ Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std:
   }
   std::erase_if(items, [](const Item& item) { return item.dropped; });
 
-  layers.reset(static_cast<float>(width), static_cast<float>(height));
-  for (Item& item : items)
-    item.layer = layers.assign(item.box);
+  // In an area that a quad covers whole with an opaque colour (the window's background,
+  // a panel's) every pixel takes that colour whatever it held: what is painted before the
+  // last such quad is left out, and the area is not cleared.
+  cleared.assign(areas.size(), 1);
+  covered.assign(areas.size(), 0);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (covers(scene, items[i], scale, areas[items[i].area])) {
+      cleared[items[i].area] = 0;
+      covered[items[i].area] = items[i].index;
+    }
+  }
+  std::erase_if(items, [&](const Item& item) {
+    return cleared[item.area] == 0 && item.index < covered[item.area];
+  });
+
+  // Each area is layered on its own, as if it were drawn alone.
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i == 0 || items[i].area != items[i - 1].area)
+      layers.reset(static_cast<float>(width), static_cast<float>(height));
+    items[i].layer = layers.assign(items[i].box);
+  }
   // Within a layer nothing overlaps, so kinds may come in any order. Every other layer
   // runs them backwards, so that a layer's last kind is often the next layer's first and
   // the two batches merge into one draw call.
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.area != b.area) return a.area < b.area;
     if (a.layer != b.layer) return a.layer < b.layer;
     if (a.kind != b.kind) return (a.layer % 2 == 0) == (a.kind < b.kind);
     if (a.texture != b.texture) return a.texture < b.texture;
@@ -772,29 +868,7 @@ Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std:
   build_instances(scene, scale);
   stats.primitives = items.size();
   stats.atlas_uploads = sprites.take_uploads() + paths.take_uploads();
-
-  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_STENCIL_TEST);
-  const bool whole = area.x0 <= 0 && area.y0 <= 0 && area.x1 >= static_cast<float>(width) &&
-                     area.y1 >= static_cast<float>(height);
-  if (whole) {
-    glDisable(GL_SCISSOR_TEST);
-  } else {
-    // GL counts rows from the bottom.
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(static_cast<GLint>(area.x0), static_cast<GLint>(static_cast<float>(height) - area.y1),
-              static_cast<GLsizei>(area.x1 - area.x0), static_cast<GLsizei>(area.y1 - area.y0));
-  }
-  glDisable(GL_CULL_FACE);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  float clear[4];
-  set_premultiplied(clear, background);
-  glClearColor(clear[0], clear[1], clear[2], clear[3]);
-  glClear(GL_COLOR_BUFFER_BIT);
-  submit(width, height);
-  glDisable(GL_SCISSOR_TEST);
+  submit(width, height, background, areas);
 
   release_images();
   if (std::string error = gl::take_error(); !error.empty()) {
