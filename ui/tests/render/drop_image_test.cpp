@@ -93,7 +93,9 @@ struct Gallery {
 
 TEST(DropImage, FreesTheTextureOnlyAfterTheFrameUnderWay) {
   UI_SKIP_WITHOUT_GL();
-  // Textures left by tests before this one would blur the counts.
+  // Textures of images that tests before this one let go are freed by the next frame the
+  // shared renderer draws: one empty frame leaves none to blur the counts.
+  ASSERT_TRUE(test::render_scene(Scene{}, {1, 1}, 1, black()));
   ASSERT_EQ(test::shared_renderer().image_texture_count(), 0u);
 
   DrawingPlatform platform;
