@@ -174,10 +174,11 @@ TEST_F(AudioHandleTest, EverySampleIsPlayedOnceHoweverTheEngineThreadIsPaced) {
   // it filled with silence, and counted.
   EXPECT_EQ(counters->consumed, 2u * 48000);
   const test::Gapless audio = test::close_gaps(played, 2);
-  EXPECT_LE(audio.removed_frames * 2, counters->underrun.load());
   // Closing a gap may also take a zero of the wave beside it (this tone has one every
   // 24 frames), and the fade-in's first frame is zero.
-  EXPECT_NEAR(static_cast<double>(audio.samples.size()) / 2, 48000, 2 + 2 * audio.gaps);
+  const std::size_t wave_zeros = 2 + 2 * audio.gaps;
+  EXPECT_LE(audio.removed_frames, counters->underrun.load() / 2 + wave_zeros);
+  EXPECT_NEAR(static_cast<double>(audio.samples.size()) / 2, 48000, wave_zeros);
   EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio.samples, 0.1, 0.9), 2, 48000), 1000, 3);
   EXPECT_NEAR(test::steady_rms(seconds(audio.samples, 0.1, 0.9), 2, 48000), 0.5 / std::sqrt(2.0),
               0.005);
