@@ -553,12 +553,15 @@ TEST_F(WindowManagerTest, AWindowManagerStartingLaterOrRestartingKeepsTheWindowB
   std::vector<std::pair<std::string, std::string>> env = desk_.env();
   env.emplace_back("TEMBRO_HOLD_DIR", holds.string());
   // After each start of the window manager: the maximize button in the 800 px window,
-  // then the same button at the right end of the maximized one.
+  // then the same button at the right end of the maximized one. The window manager tells
+  // the state before the size, and a click is aimed at the size: each waits until the
+  // server has given the window its new size.
   const char* const kPhases[] = {"later", "restarted"};
   std::string script = "state@up";
   for (const char* phase : kPhases)
-    script += fmt::format(" hold@{0} down@746,18 up@746,18 until@maximized=true state@max-{0}"
-                          " down@1866,18 up@1866,18 until@maximized=false state@restored-{0}",
+    script += fmt::format(" hold@{0} down@746,18 up@746,18 hold@{0}-max until@maximized=true"
+                          " state@max-{0} down@1866,18 up@1866,18 hold@{0}-restored"
+                          " until@maximized=false state@restored-{0}",
                           phase);
   auto run = ProgramRun::start(home_, {"--keys", script}, env);
   ASSERT_TRUE(run);
@@ -585,10 +588,17 @@ TEST_F(WindowManagerTest, AWindowManagerStartingLaterOrRestartingKeepsTheWindowB
     EXPECT_EQ(extents, (std::vector<unsigned long>{0, 0, 0, 0})) << "the window got a frame";
     EXPECT_TRUE(desk_.grab("window_manager_" + phase));
     std::ofstream(holds / phase) << "\n";
+    auto sized = [&](int width, int height) {
+      return desk_.wait_until([&] { return desk_.size_of(*main) == std::pair{width, height}; });
+    };
+    EXPECT_TRUE(sized(1920, 1200)) << "the window was not maximized\n" << run->trouble();
+    std::ofstream(holds / (phase + "-max")) << "\n";
     const std::optional<std::string> maximized = run->wait_for_line("STATE max-" + phase);
     ASSERT_TRUE(maximized) << run->trouble();
     EXPECT_TRUE(maximized->find("maximized=true bounds=0,0 1920x1200") != std::string::npos)
         << *maximized;
+    EXPECT_TRUE(sized(800, 600)) << "the window was not restored\n" << run->trouble();
+    std::ofstream(holds / (phase + "-restored")) << "\n";
     const std::optional<std::string> restored = run->wait_for_line("STATE restored-" + phase);
     ASSERT_TRUE(restored) << run->trouble();
     EXPECT_NE(restored->find("maximized=false"), std::string::npos) << *restored;
