@@ -1,9 +1,9 @@
 #include <ui/widgets/scrollbar.hpp>
 
 #include <algorithm>
-#include <bit>
 #include <memory>
 
+#include <base/hash.hpp>
 #include <ui/app.hpp>
 #include <ui/widgets/theme.hpp>
 #include <ui/window.hpp>
@@ -114,10 +114,12 @@ void Scrollbar::prepaint(const Bounds& bounds, Window& window, App& app) {
   window.state().guard_reuse(this, [](const void* object) {
     const auto& bar = *static_cast<const Scrollbar*>(object);
     const ui::detail::ScrollState& scroll = bar.handle_.state();
-    auto bits = [](float v) { return std::uint64_t{std::bit_cast<std::uint32_t>(v)}; };
-    return (bits(scroll.offset.x) << 32 | bits(scroll.offset.y)) ^
-           (bits(scroll.max_offset.x) << 16 | bits(scroll.max_offset.y) << 40) ^
-           (bits(scroll.bounds.size.height) << 8) ^ (bar.drag_->hides * 0x9e3779b97f4a7c15u);
+    const float sizes[] = {scroll.offset.x, scroll.offset.y, scroll.max_offset.x,
+                           scroll.max_offset.y, scroll.bounds.size.height};
+    return base::Fnv1a64()
+        .bytes(sizes, sizeof sizes)
+        .bytes(&bar.drag_->hides, sizeof bar.drag_->hides)
+        .value();
   });
   hitbox_.reset();
   if (g.max_offset <= 0) {
