@@ -134,6 +134,12 @@ TEST_F(PartialDrawTest, DrawingTheChangesGivesTheFullDrawsPixels) {
          return scene_of(p);
        },
        true},
+      {"one glyph takes another raster in its place",
+       [](Parts p) {
+         p.glyphs[5].raster = AlphaRaster::make(9, 14, std::vector<std::uint8_t>(9 * 14, 255));
+         return scene_of(p);
+       },
+       true},
       {"one glyph turns",
        [](Parts p) {
          p.glyphs[3].transformation = Transformation::rotate(0.4f);
@@ -290,9 +296,19 @@ TEST_F(PartialDrawTest, ASceneThatLooksTheSameDrawsNothing) {
   const Scene again = scene_of(p, {invisible});
   const Scene same_look = scene_of(p, {moved});
 
+  // What drawing ignores: a glyph's text run and an icon's asset path, and the sign of a
+  // zero.
+  Parts relabelled = p;
+  relabelled.glyphs[2].text_run = 7;
+  relabelled.glyphs[4].asset_path = SharedString("icons/other.svg");
+  relabelled.page.bounds.origin = {-0.0f, -0.0f};
+  const Scene relabelled_scene = scene_of(relabelled);
+
   for (const auto& [name, previous, next] :
        {std::tuple{"the same primitives", &before, &before},
-        std::tuple{"an invisible box moves", &again, &same_look}}) {
+        std::tuple{"an invisible box moves", &again, &same_look},
+        std::tuple{"a glyph's text run, an asset path and a zero's sign differ", &before,
+                   &relabelled_scene}}) {
     SCOPED_TRACE(name);
     render(*previous, kWindowSize);
     std::vector<DeviceRect> drawn{DeviceRect{}};

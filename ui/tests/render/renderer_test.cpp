@@ -429,5 +429,44 @@ TEST_F(RendererTest, RowsOfBoxesAndTextNeedOnlyAFewDrawCalls) {
   }
 }
 
+// Each batch of a kind draws its own records: a grid of cells, each a box, a sprite on it
+// and a second box over both, puts each kind's records into batches that start deep in
+// its list. The frames grow and shrink, so the renderer's buffers and its indices must
+// follow.
+TEST_F(RendererTest, EveryBatchDrawsItsOwnRecordsAsFramesGrowAndShrink) {
+  constexpr int kCell = 8;
+  constexpr int kColumns = static_cast<int>(kViewport.width) / kCell;
+  // Colours of their own for each cell's two boxes, as 0xrrggbb.
+  auto under = [](int i) -> std::uint32_t {
+    return (i * 37 % 256) << 16 | (i * 91 % 256) << 8 | 40;
+  };
+  auto over = [](int i) -> std::uint32_t {
+    return 200 << 16 | (i * 53 % 256) << 8 | (i * 29 % 256);
+  };
+  const auto raster = block(4, 4);
+  for (int cells : {4, 600, 3, 450}) {
+    SCOPED_TRACE(cells);
+    Scene scene;
+    for (int i = 0; i < cells; ++i) {
+      const float x = static_cast<float>(i % kColumns * kCell);
+      const float y = static_cast<float>(i / kColumns * kCell);
+      scene.insert(box({{x, y}, {kCell, kCell}}, rgb(under(i))));
+      scene.insert(sprite({{x + 1, y + 1}, {4, 4}}, black(), raster));
+      scene.insert(box({{x + 3, y + 3}, {4, 4}}, rgb(over(i))));
+    }
+    const RgbaPixels& pixels = render(scene, kViewport);
+    int wrong = 0;
+    for (int i = 0; i < cells; ++i) {
+      const auto x = static_cast<std::uint32_t>(i % kColumns * kCell);
+      const auto y = static_cast<std::uint32_t>(i / kColumns * kCell);
+      wrong += !near(pixels, x + 6, y + 1, rgb8(under(i)));
+      wrong += !near(pixels, x + 1, y + 1, kBlack);
+      wrong += !near(pixels, x + 5, y + 5, rgb8(over(i)));
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(gpu().last_frame().draw_calls, 3u);
+  }
+}
+
 } // namespace
 } // namespace ui

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -115,6 +116,58 @@ float largest(const float (&values)[4]) {
   return std::max({values[0], values[1], values[2], values[3]});
 }
 
+// Whether two primitives draw the same pixels: equal in everything but what drawing
+// ignores (a glyph's text run and an icon's asset path; the raster is what shows).
+// Places go first, since they are what sets apart the primitives of a scrolled view.
+bool looks_same(const Primitive& a, const Primitive& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* x = std::get_if<MonochromeSprite>(&a)) {
+    const auto& y = *std::get_if<MonochromeSprite>(&b);
+    return x->bounds == y.bounds && x->raster == y.raster && x->color == y.color &&
+           x->content_mask == y.content_mask && x->transformation == y.transformation;
+  }
+  if (const auto* x = std::get_if<Quad>(&a)) return *x == *std::get_if<Quad>(&b);
+  return a == b;
+}
+
+// A cheap digest of a primitive's kind and place: primitives that look the same have
+// the same digest, so two digests that differ settle a comparison without reading the
+// primitives. Not a hash; equal digests say nothing.
+std::uint64_t place_digest(const Primitive& primitive) {
+  const Bounds* bounds = nullptr;
+  Bounds underline;
+  switch (primitive.index()) {
+  case 0:
+    bounds = &std::get_if<Quad>(&primitive)->bounds;
+    break;
+  case 1:
+    bounds = &std::get_if<Shadow>(&primitive)->bounds;
+    break;
+  case 2: {
+    const auto& u = *std::get_if<Underline>(&primitive);
+    underline = Bounds{u.origin, {u.width, u.thickness}};
+    bounds = &underline;
+    break;
+  }
+  case 3:
+    bounds = &std::get_if<MonochromeSprite>(&primitive)->bounds;
+    break;
+  case 4:
+    bounds = &std::get_if<PolychromeSprite>(&primitive)->bounds;
+    break;
+  default:
+    bounds = &std::get_if<PathSprite>(&primitive)->bounds;
+    break;
+  }
+  std::uint64_t digest = primitive.index();
+  for (float value :
+       {bounds->origin.x, bounds->origin.y, bounds->size.width, bounds->size.height}) {
+    // Adding zero makes -0 into +0, which compare equal.
+    digest = digest * 0x9e3779b97f4a7c15ull + std::bit_cast<std::uint32_t>(value + 0.0f);
+  }
+  return digest;
+}
+
 // ---------------------------------------------------------------------------------------
 // [state]
 
@@ -128,8 +181,6 @@ struct Pipeline {
   GLint viewport = -1;
   gl::VertexArray vertex_array;
   gl::Buffer buffer;
-  std::size_t stride = 0;
-  std::size_t vec4_count = 0;
   std::size_t capacity = 0; // bytes of the buffer's store
 };
 
@@ -168,6 +219,9 @@ constexpr std::size_t kMaxChangedBoxes = 6;
 struct Renderer::State {
   RendererOptions options;
   std::array<Pipeline, kKindCount> pipelines;
+  // Two triangles for each primitive's four corner records, shared by every pipeline.
+  gl::Buffer corner_indices;
+  std::size_t corner_index_quads = 0; // how many primitives the indices reach
   gl::AlphaAtlas sprites;
   gl::AlphaAtlas paths;
   std::map<std::pair<std::uint64_t, std::size_t>, ImageTexture> images;
@@ -184,8 +238,9 @@ struct Renderer::State {
   std::vector<gl::SpriteInstance> sprite_instances;
   std::vector<gl::SpriteInstance> clipped_sprite_instances;
   std::vector<gl::ImageInstance> image_instances;
-  std::vector<std::uint8_t> cleared; // whether each area of the frame is cleared first
+  std::vector<std::uint8_t> cleared;  // whether each area of the frame is cleared first
   std::vector<std::uint32_t> covered; // the last primitive that covers each area, opaque
+  std::vector<std::uint64_t> digests_before, digests_after; // of the two scenes diffed
 
   explicit State(RendererOptions o)
       : options(o), sprites(o.atlas_page_size, o.atlas_max_pages),
@@ -214,8 +269,9 @@ struct Renderer::State {
 namespace {
 
 template <class Instance>
-Result<void> make_pipeline(Pipeline& pipeline, std::string_view label, const std::string& vertex,
-                           const std::string& fragment, const char* sampler) {
+Result<void> make_pipeline(Pipeline& pipeline, GLuint corner_indices, std::string_view label,
+                           const std::string& vertex, const std::string& fragment,
+                           const char* sampler) {
   auto program = gl::link_program(label, vertex, fragment);
   if (!program) return tl::unexpected(std::move(program.error()));
   pipeline.program = std::move(*program);
@@ -226,12 +282,19 @@ Result<void> make_pipeline(Pipeline& pipeline, std::string_view label, const std
   }
   pipeline.vertex_array = gl::make_vertex_array();
   pipeline.buffer = gl::make_buffer();
-  pipeline.stride = sizeof(Instance);
-  pipeline.vec4_count = gl::kVec4Count<Instance>;
+  // Plain indexed triangles over records repeated per corner, rather than one instance
+  // per primitive: Mesa's software renderer runs its whole vertex pipeline once for each
+  // instance, four vertices at a time, which cost tens of microseconds a draw call even
+  // for a few glyphs. The attributes point at the buffer's start once and for all; a
+  // batch picks its records through the indices, so Mesa sees one layout for good and
+  // compiles no new vertex shader variants for moved pointers.
   glBindVertexArray(pipeline.vertex_array.get());
-  for (GLuint i = 0; i < pipeline.vec4_count; ++i) {
+  glBindBuffer(GL_ARRAY_BUFFER, pipeline.buffer.get());
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, corner_indices);
+  for (GLuint i = 0; i < gl::kVec4Count<Instance>; ++i) {
     glEnableVertexAttribArray(i);
-    glVertexAttribDivisor(i, 1);
+    glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(sizeof(Instance)),
+                          reinterpret_cast<const void*>(i * 4 * sizeof(float)));
   }
   glBindVertexArray(0);
   return {};
@@ -242,31 +305,33 @@ Result<void> make_pipeline(Pipeline& pipeline, std::string_view label, const std
 Result<std::unique_ptr<Renderer>> Renderer::create(RendererOptions options) {
   auto state = std::make_unique<State>(options);
   gl::take_error(); // earlier failures on this context are not ours
-  Result<void> made =
-      make_pipeline<gl::QuadInstance>(state->pipeline(Kind::Quad), "quad", gl::quad_vertex_shader(),
-                                      gl::quad_fragment_shader(), nullptr);
+  state->corner_indices = gl::make_buffer();
+  const GLuint indices = state->corner_indices.get();
+  Result<void> made = make_pipeline<gl::QuadInstance>(state->pipeline(Kind::Quad), indices, "quad",
+                                                      gl::quad_vertex_shader(),
+                                                      gl::quad_fragment_shader(), nullptr);
   if (made) {
-    made = make_pipeline<gl::QuadInstance>(state->pipeline(Kind::PlainQuad), "plain quad",
+    made = make_pipeline<gl::QuadInstance>(state->pipeline(Kind::PlainQuad), indices, "plain quad",
                                            gl::quad_vertex_shader(),
                                            gl::plain_quad_fragment_shader(), nullptr);
   }
   if (made) {
-    made = make_pipeline<gl::ShadowInstance>(state->pipeline(Kind::Shadow), "shadow",
+    made = make_pipeline<gl::ShadowInstance>(state->pipeline(Kind::Shadow), indices, "shadow",
                                              gl::shadow_vertex_shader(),
                                              gl::shadow_fragment_shader(), nullptr);
   }
   if (made) {
-    made = make_pipeline<gl::SpriteInstance>(state->pipeline(Kind::Sprite), "sprite",
+    made = make_pipeline<gl::SpriteInstance>(state->pipeline(Kind::Sprite), indices, "sprite",
                                              gl::sprite_vertex_shader(),
                                              gl::sprite_fragment_shader(false), "u_atlas");
   }
   if (made) {
-    made = make_pipeline<gl::SpriteInstance>(state->pipeline(Kind::ClippedSprite), "clipped sprite",
-                                             gl::sprite_vertex_shader(),
+    made = make_pipeline<gl::SpriteInstance>(state->pipeline(Kind::ClippedSprite), indices,
+                                             "clipped sprite", gl::sprite_vertex_shader(),
                                              gl::sprite_fragment_shader(true), "u_atlas");
   }
   if (made) {
-    made = make_pipeline<gl::ImageInstance>(state->pipeline(Kind::Image), "image",
+    made = make_pipeline<gl::ImageInstance>(state->pipeline(Kind::Image), indices, "image",
                                             gl::image_vertex_shader(), gl::image_fragment_shader(),
                                             "u_image");
   }
@@ -491,6 +556,15 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
   constexpr float kMergeSlack = 4096;
   const auto a = before.primitives();
   const auto b = after.primitives();
+  digests_before.resize(a.size());
+  for (std::size_t k = 0; k < a.size(); ++k)
+    digests_before[k] = place_digest(a[k]);
+  digests_after.resize(b.size());
+  for (std::size_t k = 0; k < b.size(); ++k)
+    digests_after[k] = place_digest(b[k]);
+  auto same = [&](std::size_t p, std::size_t q) {
+    return digests_before[p] == digests_after[q] && looks_same(a[p], b[q]);
+  };
   std::vector<gl::Box> boxes;
   auto area = [](const gl::Box& box) { return (box.x1 - box.x0) * (box.y1 - box.y0); };
   auto unite = [](const gl::Box& p, const gl::Box& q) {
@@ -512,21 +586,21 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
   };
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    if (a[i] == b[j]) {
+    if (same(i, j)) {
       ++i, ++j;
       continue;
     }
     std::size_t skip_a = 1, skip_b = 1;
     for (std::size_t d = 1; d <= kLookAhead; ++d) {
-      if (i + d < a.size() && j + d < b.size() && a[i + d] == b[j + d]) {
+      if (i + d < a.size() && j + d < b.size() && same(i + d, j + d)) {
         skip_a = skip_b = d;
         break;
       }
-      if (i + d < a.size() && a[i + d] == b[j]) {
+      if (i + d < a.size() && same(i + d, j)) {
         skip_a = d, skip_b = 0;
         break;
       }
-      if (j + d < b.size() && a[i] == b[j + d]) {
+      if (j + d < b.size() && same(i, j + d)) {
         skip_a = 0, skip_b = d;
         break;
       }
@@ -605,6 +679,12 @@ void Renderer::State::build_instances(const Scene& scene, float scale) {
   image_instances.clear();
   batches.clear();
   const auto primitives = scene.primitives();
+  // The record just filled goes in once for each corner; gives the primitive's place.
+  auto corners = [](auto& list) {
+    const auto record = list.back();
+    list.insert(list.end(), 3, record);
+    return list.size() / 4 - 1;
+  };
   for (const Item& item : items) {
     std::size_t slot = 0;
     const float clipped = item.clipped ? 1.0f : 0.0f;
@@ -614,7 +694,6 @@ void Renderer::State::build_instances(const Scene& scene, float scale) {
           if constexpr (std::is_same_v<P, Quad> || std::is_same_v<P, Underline>) {
             auto& list = item.kind == Kind::PlainQuad ? plain_quads : quads;
             gl::QuadInstance& q = list.emplace_back();
-            slot = list.size() - 1;
             if constexpr (std::is_same_v<P, Underline>) {
               const Bounds device = scaled(Bounds{p.origin, {p.width, p.thickness}}, scale);
               set_bounds(q.bounds, device);
@@ -656,9 +735,9 @@ void Renderer::State::build_instances(const Scene& scene, float scale) {
               }
             }
             set_mask(q, p.content_mask, scale);
+            slot = corners(list);
           } else if constexpr (std::is_same_v<P, Shadow>) {
             gl::ShadowInstance& s = shadows.emplace_back();
-            slot = shadows.size() - 1;
             const Bounds device = scaled(p.bounds, scale);
             set_bounds(s.bounds, device);
             set_fitted_radii(s.radii, p.corner_radii, device, scale);
@@ -666,12 +745,12 @@ void Renderer::State::build_instances(const Scene& scene, float scale) {
             const float sigma = p.blur_radius * scale / 2;
             set4(s.params, sigma, 3 * sigma + largest(s.radii) + 1, clipped, 0);
             set_mask(s, p.content_mask, scale);
+            slot = corners(shadows);
           } else if constexpr (std::is_same_v<P, MonochromeSprite> ||
                                std::is_same_v<P, PathSprite>) {
             auto& list =
                 item.kind == Kind::ClippedSprite ? clipped_sprite_instances : sprite_instances;
             gl::SpriteInstance& s = list.emplace_back();
-            slot = list.size() - 1;
             set_bounds(s.bounds, scaled(p.bounds, scale));
             if constexpr (std::is_same_v<P, MonochromeSprite>) {
               const Transformation& t = p.transformation;
@@ -684,15 +763,16 @@ void Renderer::State::build_instances(const Scene& scene, float scale) {
             set4(s.uv, item.tile.uv[0], item.tile.uv[1], item.tile.uv[2], item.tile.uv[3]);
             set_premultiplied(s.color, p.color);
             set_mask(s, p.content_mask, scale);
+            slot = corners(list);
           } else {
             gl::ImageInstance& i = image_instances.emplace_back();
-            slot = image_instances.size() - 1;
             const Bounds device = scaled(p.bounds, scale);
             set_bounds(i.bounds, device);
             set_fitted_radii(i.radii, p.corner_radii, device, scale);
             set4(i.params, p.grayscale ? 1.0f : 0.0f, std::clamp(p.opacity, 0.0f, 1.0f), clipped,
                  largest(i.radii) + 1);
             set_mask(i, p.content_mask, scale);
+            slot = corners(image_instances);
           }
         },
         primitives[item.index]);
@@ -730,6 +810,27 @@ void Renderer::State::submit(std::uint32_t width, std::uint32_t height, Hsla bac
   upload(Kind::ClippedSprite, clipped_sprite_instances.data(),
          clipped_sprite_instances.size() * sizeof(gl::SpriteInstance));
   upload(Kind::Image, image_instances.data(), image_instances.size() * sizeof(gl::ImageInstance));
+  const std::size_t most =
+      std::max({plain_quads.size(), quads.size(), shadows.size(), sprite_instances.size(),
+                clipped_sprite_instances.size(), image_instances.size()}) /
+      4;
+  if (most > corner_index_quads) {
+    // Indices grow with the largest kind and are kept; the triangles are the ones a
+    // four-vertex strip makes, in its order.
+    corner_index_quads = most + most / 2;
+    std::vector<GLuint> indices;
+    indices.reserve(corner_index_quads * 6);
+    for (GLuint k = 0; k < corner_index_quads; ++k) {
+      for (GLuint corner : {0u, 1u, 2u, 2u, 1u, 3u})
+        indices.push_back(4 * k + corner);
+    }
+    // The element binding belongs to the vertex array that is bound: none, here.
+    glBindVertexArray(0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, corner_indices.get());
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+                 indices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  }
 
   glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   glDisable(GL_DEPTH_TEST);
@@ -769,20 +870,17 @@ void Renderer::State::submit(std::uint32_t width, std::uint32_t height, Hsla bac
       glUseProgram(p.program.get());
       glUniform2f(p.viewport, static_cast<float>(width), static_cast<float>(height));
       glBindVertexArray(p.vertex_array.get());
-      glBindBuffer(GL_ARRAY_BUFFER, p.buffer.get());
       bound_kind = batch.kind;
     }
     if (batch.texture != 0 && batch.texture != bound_texture) {
       glBindTexture(GL_TEXTURE_2D, batch.texture);
       bound_texture = batch.texture;
     }
-    // GLES 3.0 has no base instance, so the attributes point at the batch's first record.
-    const std::size_t base = batch.first * p.stride;
-    for (GLuint i = 0; i < p.vec4_count; ++i) {
-      glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(p.stride),
-                            reinterpret_cast<const void*>(base + i * 4 * sizeof(float)));
-    }
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(batch.count));
+    const auto first = static_cast<GLuint>(batch.first);
+    const auto count = static_cast<GLuint>(batch.count);
+    glDrawRangeElements(GL_TRIANGLES, 4 * first, 4 * (first + count) - 1,
+                        static_cast<GLsizei>(6 * count), GL_UNSIGNED_INT,
+                        reinterpret_cast<const void*>(std::size_t{6} * first * sizeof(GLuint)));
     ++stats.draw_calls;
   }
   // Areas where nothing is drawn are cleared all the same.

@@ -3,14 +3,15 @@
 namespace ui::gl {
 namespace {
 
-// Shared by every vertex shader: the unit square's corner for this vertex of a
-// four-vertex triangle strip, and the map from device pixels to clip space (y down).
+// Shared by every vertex shader: the unit square's corner for this vertex (a primitive's
+// four vertices are numbered 4k to 4k + 3), and the map from device pixels to clip space
+// (y down).
 constexpr const char* kVertexCommon = R"(#version 300 es
 precision highp float;
 uniform vec2 u_viewport;
 
 vec2 unit_corner() {
-  return vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+  return vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
 }
 
 vec4 to_clip_space(vec2 position) {

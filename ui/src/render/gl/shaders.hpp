@@ -1,6 +1,7 @@
 // The renderer's GLSL ES 3.00 programs, one per primitive kind, and the instance
 // records they read. Every record is tightly packed floats, and attribute i of a
-// program reads the i-th vec4 of its record. All positions are device pixels with the
+// program reads the i-th vec4 of its record. Each record is given once per corner of its
+// primitive: four vertices in a row. All positions are device pixels with the
 // origin at the top-left of the target.
 //
 // Software GL spends nearly all of a frame in fragment shaders, and it runs both sides
