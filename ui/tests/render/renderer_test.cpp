@@ -429,6 +429,23 @@ TEST_F(RendererTest, RowsOfBoxesAndTextNeedOnlyAFewDrawCalls) {
   }
 }
 
+TEST_F(RendererTest, FramesOfOtherSizesEachMapToTheirOwnPixels) {
+  // The same scene drawn into targets of three sizes, each twice, lands on the same
+  // pixels in each: nothing of one size's mapping stays for the next.
+  Scene scene;
+  scene.insert(box({{10, 10}, {20, 20}}, rgb(0xff0000)));
+  scene.insert(sprite({{40, 12}, {6, 6}}, rgb(0x0000ff), block(6, 6)));
+  for (Size size : {kViewport, Size{100, 50}, Size{64, 200}, kViewport, Size{100, 50}}) {
+    SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+    const RgbaPixels& pixels = render(scene, size);
+    EXPECT_TRUE(PixelNear(pixels, 11, 11, kRed));
+    EXPECT_TRUE(PixelNear(pixels, 28, 28, kRed));
+    EXPECT_TRUE(PixelNear(pixels, 31, 31, kWhite));
+    EXPECT_TRUE(PixelNear(pixels, 41, 13, kBlue));
+    EXPECT_TRUE(PixelNear(pixels, 47, 13, kWhite));
+  }
+}
+
 // Each batch of a kind draws its own records: a grid of cells, each a box, a sprite on it
 // and a second box over both, puts each kind's records into batches that start deep in
 // its list. The frames grow and shrink, so the renderer's buffers and its indices must

@@ -134,34 +134,17 @@ bool looks_same(const Primitive& a, const Primitive& b) {
 // the same digest, so two digests that differ settle a comparison without reading the
 // primitives. Not a hash; equal digests say nothing.
 std::uint64_t place_digest(const Primitive& primitive) {
-  const Bounds* bounds = nullptr;
-  Bounds underline;
-  switch (primitive.index()) {
-  case 0:
-    bounds = &std::get_if<Quad>(&primitive)->bounds;
-    break;
-  case 1:
-    bounds = &std::get_if<Shadow>(&primitive)->bounds;
-    break;
-  case 2: {
-    const auto& u = *std::get_if<Underline>(&primitive);
-    underline = Bounds{u.origin, {u.width, u.thickness}};
-    bounds = &underline;
-    break;
-  }
-  case 3:
-    bounds = &std::get_if<MonochromeSprite>(&primitive)->bounds;
-    break;
-  case 4:
-    bounds = &std::get_if<PolychromeSprite>(&primitive)->bounds;
-    break;
-  default:
-    bounds = &std::get_if<PathSprite>(&primitive)->bounds;
-    break;
-  }
+  const Bounds bounds = std::visit(
+      [](const auto& p) -> Bounds {
+        if constexpr (std::is_same_v<std::decay_t<decltype(p)>, Underline>) {
+          return {p.origin, {p.width, p.thickness}};
+        } else {
+          return p.bounds;
+        }
+      },
+      primitive);
   std::uint64_t digest = primitive.index();
-  for (float value :
-       {bounds->origin.x, bounds->origin.y, bounds->size.width, bounds->size.height}) {
+  for (float value : {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height}) {
     // Adding zero makes -0 into +0, which compare equal.
     digest = digest * 0x9e3779b97f4a7c15ull + std::bit_cast<std::uint32_t>(value + 0.0f);
   }
@@ -179,6 +162,7 @@ constexpr std::size_t kKindCount = 6;
 struct Pipeline {
   gl::Program program;
   GLint viewport = -1;
+  float viewport_width = 0, viewport_height = 0; // what u_viewport holds
   gl::VertexArray vertex_array;
   gl::Buffer buffer;
   std::size_t capacity = 0; // bytes of the buffer's store
@@ -284,10 +268,10 @@ Result<void> make_pipeline(Pipeline& pipeline, GLuint corner_indices, std::strin
   pipeline.buffer = gl::make_buffer();
   // Plain indexed triangles over records repeated per corner, rather than one instance
   // per primitive: Mesa's software renderer runs its whole vertex pipeline once for each
-  // instance, four vertices at a time, which cost tens of microseconds a draw call even
-  // for a few glyphs. The attributes point at the buffer's start once and for all; a
-  // batch picks its records through the indices, so Mesa sees one layout for good and
-  // compiles no new vertex shader variants for moved pointers.
+  // instance, four vertices at a time, which made the draw calls of a grid scroll cost
+  // about half as much again. The attributes point at the buffer's start once and for
+  // all; a batch picks its records through the indices, so Mesa sees one layout for good
+  // and compiles no new vertex shader variants for moved pointers.
   glBindVertexArray(pipeline.vertex_array.get());
   glBindBuffer(GL_ARRAY_BUFFER, pipeline.buffer.get());
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, corner_indices);
@@ -868,7 +852,13 @@ void Renderer::State::submit(std::uint32_t width, std::uint32_t height, Hsla bac
     Pipeline& p = pipeline(batch.kind);
     if (bound_kind != batch.kind) {
       glUseProgram(p.program.get());
-      glUniform2f(p.viewport, static_cast<float>(width), static_cast<float>(height));
+      // A program keeps its uniforms; a new value makes the driver upload them again.
+      if (p.viewport_width != static_cast<float>(width) ||
+          p.viewport_height != static_cast<float>(height)) {
+        p.viewport_width = static_cast<float>(width);
+        p.viewport_height = static_cast<float>(height);
+        glUniform2f(p.viewport, p.viewport_width, p.viewport_height);
+      }
       glBindVertexArray(p.vertex_array.get());
       bound_kind = batch.kind;
     }
