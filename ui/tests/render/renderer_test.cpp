@@ -446,6 +446,39 @@ TEST_F(RendererTest, FramesOfOtherSizesEachMapToTheirOwnPixels) {
   }
 }
 
+TEST_F(RendererTest, OverlappingSpritesOfOneBatchKeepPaintOrderInOneDrawCall) {
+  // Two rows of sprites from one raster, each over half of the one before (glyphs that
+  // touch), in three colours in turn; the lower row is cut by its mask, so it is drawn
+  // by another program. Each sprite shows whole where it is on top, and each row takes
+  // one draw call.
+  Scene scene;
+  const auto raster = block(10, 10);
+  const Hsla colours[] = {rgb(0xff0000), rgb(0x0000ff), rgb(0x00ff00)};
+  const render_test::Rgb8 expected[] = {kRed, kBlue, kGreen};
+  const ContentMask cut{Bounds{{0, 52}, {240, 6}}, std::nullopt};
+  for (int i = 0; i < 12; ++i) {
+    const float x = 10.0f + 5.0f * static_cast<float>(i);
+    scene.insert(sprite({{x, 20}, {10, 10}}, colours[i % 3], raster));
+    MonochromeSprite clipped = sprite({{x, 50}, {10, 10}}, colours[i % 3], raster);
+    clipped.content_mask = cut;
+    scene.insert(clipped);
+  }
+  const RgbaPixels& pixels = render(scene, kViewport);
+  EXPECT_EQ(gpu().last_frame().draw_calls, 2u);
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    // The right half of each is under the next one, except the last one's.
+    const auto x = static_cast<std::uint32_t>(10 + 5 * i);
+    for (std::uint32_t y : {25u, 55u}) {
+      EXPECT_TRUE(PixelNear(pixels, x + 1, y, expected[i % 3]));
+      EXPECT_TRUE(PixelNear(pixels, x + 4, y, expected[i % 3]));
+    }
+  }
+  EXPECT_TRUE(PixelNear(pixels, 10 + 5 * 11 + 8, 25, expected[11 % 3]));
+  EXPECT_TRUE(PixelNear(pixels, 10 + 5 * 11 + 8, 55, expected[11 % 3]));
+  EXPECT_TRUE(PixelNear(pixels, 20, 51, kWhite));
+}
+
 // Each batch of a kind draws its own records: a grid of cells, each a box, a sprite on it
 // and a second box over both, puts each kind's records into batches that start deep in
 // its list. The frames grow and shrink, so the renderer's buffers and its indices must

@@ -20,7 +20,7 @@ void LayerAssigner::reset(float width, float height) {
   }
 }
 
-std::uint32_t LayerAssigner::assign(const Box& box) {
+std::uint32_t LayerAssigner::assign(const Box& box, std::uint64_t batch) {
   auto column = [&](float x) {
     return std::clamp(static_cast<int>(std::floor(x / kCellSize)), 0, columns_ - 1);
   };
@@ -31,26 +31,30 @@ std::uint32_t LayerAssigner::assign(const Box& box) {
   const int r0 = row(box.y0), r1 = row(box.y1);
 
   std::uint32_t below = 0;
+  bool joins = false; // everything overlapped in layer `below` shares our batch
   for (int r = r0; r <= r1; ++r) {
     for (int c = c0; c <= c1; ++c) {
       const Cell& cell = cells_[static_cast<std::size_t>(r) * columns_ + c];
-      if (cell.max_layer <= below) continue; // nothing here could raise the layer
+      if (cell.max_layer < below || (cell.max_layer == below && !joins)) continue;
       // Newest first: later boxes tend to sit higher, so the cell's highest layer is
       // usually found early, and nothing in the cell can beat it.
       for (auto entry = cell.entries.rbegin(); entry != cell.entries.rend(); ++entry) {
-        if (entry->layer > below && entry->box.x0 < box.x1 && box.x0 < entry->box.x1 &&
-            entry->box.y0 < box.y1 && box.y0 < entry->box.y1) {
-          below = entry->layer;
-          if (below == cell.max_layer) break;
-        }
+        if (entry->layer < below || (entry->layer == below && !joins)) continue;
+        if (!(entry->box.x0 < box.x1 && box.x0 < entry->box.x1 && entry->box.y0 < box.y1 &&
+              box.y0 < entry->box.y1))
+          continue;
+        // A higher layer starts afresh; in the same one (still joinable) it must agree.
+        below = entry->layer;
+        joins = entry->batch == batch;
+        if (below == cell.max_layer && !joins) break;
       }
     }
   }
-  const std::uint32_t layer = below + 1;
+  const std::uint32_t layer = joins ? below : below + 1;
   for (int r = r0; r <= r1; ++r) {
     for (int c = c0; c <= c1; ++c) {
       Cell& cell = cells_[static_cast<std::size_t>(r) * columns_ + c];
-      cell.entries.push_back(Entry{box, layer});
+      cell.entries.push_back(Entry{box, layer, batch});
       cell.max_layer = std::max(cell.max_layer, layer);
     }
   }

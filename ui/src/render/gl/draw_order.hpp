@@ -1,10 +1,13 @@
 // Draw layers: how the renderer keeps paint order while batching.
 //
 // Each primitive gets a layer one above the highest layer of the earlier primitives it
-// overlaps. Two primitives that overlap therefore always sit in different layers, the
-// later one higher, and primitives within a layer do not overlap, so drawing layer by
-// layer, and within a layer kind by kind, gives the same pixels as paint order while
-// typical scenes (text over boxes over a background) need only a few draw calls.
+// overlaps, or that highest layer itself when everything it overlaps there is drawn by
+// the same draw call (the same batch key: one program, one texture), since a draw call
+// keeps the order of its own primitives. Two primitives that overlap therefore sit in
+// different layers, the later one higher, or in one batch in paint order, so drawing
+// layer by layer, within a layer batch by batch, and within a batch in paint order gives
+// the same pixels as paint order while typical scenes (text over boxes over a
+// background, glyphs that touch their neighbours) need only a few draw calls.
 //
 // Overlap is found through a grid of cells; each cell lists the boxes that touch it.
 #pragma once
@@ -23,13 +26,15 @@ class LayerAssigner {
   // Forgets every box; the grid covers a target of this size (boxes outside it are
   // clamped to its border cells, which stays correct, only coarser).
   void reset(float width, float height);
-  // The layer of the next primitive in paint order, counted from 1.
-  std::uint32_t assign(const Box& box);
+  // The layer of the next primitive in paint order, counted from 1; `batch` tells which
+  // primitives one draw call can draw together.
+  std::uint32_t assign(const Box& box, std::uint64_t batch);
 
  private:
   struct Entry {
     Box box;
     std::uint32_t layer;
+    std::uint64_t batch;
   };
   struct Cell {
     std::vector<Entry> entries;

@@ -941,11 +941,14 @@ Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std:
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i == 0 || items[i].area != items[i - 1].area)
       layers.reset(static_cast<float>(width), static_cast<float>(height));
-    items[i].layer = layers.assign(items[i].box);
+    items[i].layer =
+        layers.assign(items[i].box, std::uint64_t{static_cast<std::uint8_t>(items[i].kind)} << 32 |
+                                        items[i].texture);
   }
-  // Within a layer nothing overlaps, so kinds may come in any order. Every other layer
-  // runs them backwards, so that a layer's last kind is often the next layer's first and
-  // the two batches merge into one draw call.
+  // Within a layer only primitives of one batch overlap, and they keep paint order within
+  // it, so kinds may come in any order. Every other layer runs them backwards, so that a
+  // layer's last kind is often the next layer's first and the two batches merge into one
+  // draw call.
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
     if (a.area != b.area) return a.area < b.area;
     if (a.layer != b.layer) return a.layer < b.layer;
