@@ -90,11 +90,13 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
   // Without a GPU, Mesa's software renderer starts a rasterising thread per core and wakes
   // every one of them on each flush. Most frames redraw a small box (the scrolling title,
-  // the seek bar), where those wake-ups cost more than the drawing: two threads cut the
-  // program's CPU while a title scrolls by about a quarter and leave the main thread's
-  // share of a whole-window frame where it was. Set before any thread starts, as setenv
-  // must be; a value of the user's stays.
-  setenv("LP_NUM_THREADS", "2", /*overwrite=*/0);
+  // the seek bar, the playing bars), where those wake-ups cost more than the drawing: one
+  // thread takes 5 to 15 % less of the program's CPU than two there, and the main
+  // thread's share of a grid or list scroll stays where it was with two. None (drawing on
+  // the main thread) would save a little more on small frames but triples the main
+  // thread's time for a grid scroll. Set before any thread starts, as setenv must be; a
+  // value of the user's stays.
+  setenv("LP_NUM_THREADS", "1", /*overwrite=*/0);
   base::name_current_thread({"main", "main"});
   (void)tembro_core::logging::init("tembro", ui::is_routine_error_record);
   std::set_terminate(report_uncaught);
