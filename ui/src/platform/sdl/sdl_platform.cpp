@@ -744,8 +744,6 @@ struct SdlWindow::XPut {
     XShmSegmentInfo info{};
     XImage* image = nullptr;
     std::uint32_t width = 0, height = 0;
-    // The server may still be reading the last frame's puts out of the segment.
-    bool in_use = false;
   };
   bool shm_possible = false; // the server has MIT-SHM and has not refused a segment
   std::optional<Shared> shm;
@@ -897,9 +895,8 @@ struct SdlWindow::XPut {
   // segment, or through the socket (`height` is the frame's).
   bool put_shared(const std::vector<DeviceRect>& boxes) {
     Shared& s = *shm;
-    // The segment is written again only after the server has taken the last frame.
-    if (s.in_use) XSync(display, False);
-    s.in_use = false;
+    // No wait for the server to have taken the last frame's puts: a box it copies late
+    // shows this frame's pixels where they differ, and this frame puts those again.
     auto* base = reinterpret_cast<std::uint32_t*>(s.info.shmaddr);
     for (const DeviceRect& box : boxes) {
       if (box.width == 0 || box.height == 0) continue;
@@ -933,7 +930,6 @@ struct SdlWindow::XPut {
       XShmPutImage(display, window, gc, s.image, static_cast<int>(box.x),
                    static_cast<int>(box.y), static_cast<int>(box.x), static_cast<int>(box.y),
                    box.width, box.height, False);
-      s.in_use = true;
     }
     XFlush(display);
     return true;
