@@ -892,7 +892,8 @@ struct SdlWindow::XPut {
   }
 
   // Each box at its place in the window, read from the bound framebuffer: through the
-  // segment, or through the socket (`height` is the frame's).
+  // segment (the frame is the segment's size), or through the socket (the frame is
+  // `height` rows).
   bool put_shared(const std::vector<DeviceRect>& boxes) {
     Shared& s = *shm;
     // No wait for the server to have taken the last frame's puts: a box it copies late
