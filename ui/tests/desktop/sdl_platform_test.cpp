@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -464,25 +465,27 @@ std::vector<std::uint32_t> window_picture(const SdlWindow& window, int width, in
   return picture;
 }
 
-// Frames that change a little at a time (a strip that moves by a pixel a frame, as a
-// scrolling title does, and a corner box that changes colour) are shown by putting the
-// changed boxes in the window. After a run of them the window shows, to the last bit,
-// what a window that drew the last scene whole shows.
+// Frames put in the window without a swap, and the same frames after the server refused
+// shared memory (a remote display): a run of frames that change a little at a time (a strip
+// that moves by a pixel a frame, as a scrolling title does, and a corner box that changes
+// colour), and a run that moves most of the window (a grid of cards scrolled under a fixed
+// side bar). Small changes are always put; large ones only through shared memory, else
+// swapped. After each run the window shows, to the last bit, what a window that drew the
+// last scene whole shows.
 TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
   constexpr int kWidth = 200, kHeight = 160;
-  auto stepped = open(*platform_, windowed({{0, 0}, {kWidth, kHeight}}, "stepped"));
-  auto whole = open(*platform_, windowed({{kWidth + 40, 0}, {kWidth, kHeight}}, "whole"));
-  ASSERT_TRUE(stepped && whole);
-  // Both mapped and exposed before anything is drawn: a late exposure would draw whole.
-  pump_until([] { return false; }, 200ms);
+  constexpr int kSteps = 9;
   const ContentMask all{{{0, 0}, {kWidth, kHeight}}, std::nullopt};
-  auto scene_at = [&](int step) {
+  auto ground = [&](Scene& scene) {
+    Quad q;
+    q.bounds = {{0, 0}, {kWidth, kHeight}};
+    q.background = Fill(rgb(0xf4f2ee));
+    q.content_mask = all;
+    scene.insert(q);
+  };
+  auto strip_at = [&](int step) {
     Scene scene;
-    Quad ground;
-    ground.bounds = {{0, 0}, {kWidth, kHeight}};
-    ground.background = Fill(rgb(0xf4f2ee));
-    ground.content_mask = all;
-    scene.insert(ground);
+    ground(scene);
     Quad card; // rounded and bordered: edges that blend with what lies under them
     card.bounds = {{12, 12}, {120, 70}};
     card.background = Fill(rgb(0x3060c0));
@@ -515,30 +518,73 @@ TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
     scene.insert(lid);
     return scene;
   };
-  constexpr int kSteps = 9;
-  for (int step = 0; step <= kSteps; ++step) {
-    stepped->present(scene_at(step));
-    ASSERT_TRUE(*stepped->last_draw()) << stepped->last_draw()->error().full_text();
-  }
-  whole->present(scene_at(kSteps));
-  ASSERT_TRUE(*whole->last_draw()) << whole->last_draw()->error().full_text();
-  // Every step after the first changed a few boxes only.
-  EXPECT_EQ(stepped->frames_put(), static_cast<std::uint64_t>(kSteps));
-  EXPECT_EQ(whole->frames_put(), 0u);
-
-  const std::vector<std::uint32_t> shown = window_picture(*stepped, kWidth, kHeight);
-  const std::vector<std::uint32_t> expected = window_picture(*whole, kWidth, kHeight);
-  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
-  ASSERT_EQ(expected.size(), shown.size());
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] == expected[i]) continue;
-    if (differing++ < 5) {
-      ADD_FAILURE() << "at " << i % kWidth << "," << i / kWidth << ": " << std::hex << shown[i]
-                    << " where a whole frame shows " << expected[i];
+  auto grid_at = [&](int step) {
+    Scene scene;
+    ground(scene);
+    Quad side; // stays: the grid's changes leave it out
+    side.bounds = {{0, 0}, {24, kHeight}};
+    side.background = Fill(rgb(0x283040));
+    side.content_mask = all;
+    scene.insert(side);
+    // Cards of uneven colours, 13 px further up each step, cut by the grid's area.
+    const ContentMask area{{{24, 0}, {kWidth - 24, kHeight}}, std::nullopt};
+    for (int card = 0; card < 24; ++card) {
+      Quad q;
+      q.bounds = {{30.0f + 57.0f * static_cast<float>(card % 3),
+                   6.0f + 41.0f * static_cast<float>(card / 3) - 13.0f * static_cast<float>(step)},
+                  {51.0f, 35.5f}};
+      q.background = Fill(rgb(0x204080 + 0x0b1705 * static_cast<std::uint32_t>(card)));
+      q.border_color = rgb(0x101010);
+      q.border_widths = {1, 1, 1, 1};
+      q.corner_radii = {6, 6, 6, 6};
+      q.content_mask = area;
+      scene.insert(q);
     }
+    return scene;
+  };
+  struct Case {
+    const char* name;
+    bool shared_memory;
+    std::function<Scene(int)> scene_at;
+    bool puts; // each step after the first is put, not swapped
+  };
+  const Case cases[] = {
+      {"small changes, shared memory", true, strip_at, true},
+      {"small changes, no shared memory", false, strip_at, true},
+      {"most of the window, shared memory", true, grid_at, true},
+      {"most of the window, no shared memory", false, grid_at, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_->set_shared_memory_puts(c.shared_memory);
+    auto stepped = open(*platform_, windowed({{0, 0}, {kWidth, kHeight}}, "stepped"));
+    auto whole = open(*platform_, windowed({{kWidth + 40, 0}, {kWidth, kHeight}}, "whole"));
+    ASSERT_TRUE(stepped && whole);
+    // Both mapped and exposed before anything is drawn: a late exposure would draw whole.
+    pump_until([] { return false; }, 200ms);
+    for (int step = 0; step <= kSteps; ++step) {
+      stepped->present(c.scene_at(step));
+      ASSERT_TRUE(*stepped->last_draw()) << stepped->last_draw()->error().full_text();
+    }
+    whole->present(c.scene_at(kSteps));
+    ASSERT_TRUE(*whole->last_draw()) << whole->last_draw()->error().full_text();
+    EXPECT_EQ(stepped->frames_put(), c.puts ? static_cast<std::uint64_t>(kSteps) : 0u);
+    EXPECT_EQ(whole->frames_put(), 0u);
+
+    const std::vector<std::uint32_t> shown = window_picture(*stepped, kWidth, kHeight);
+    const std::vector<std::uint32_t> expected = window_picture(*whole, kWidth, kHeight);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
+    ASSERT_EQ(expected.size(), shown.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == expected[i]) continue;
+      if (differing++ < 5) {
+        ADD_FAILURE() << "at " << i % kWidth << "," << i / kWidth << ": " << std::hex << shown[i]
+                      << " where a whole frame shows " << expected[i];
+      }
+    }
+    EXPECT_EQ(differing, 0u);
   }
-  EXPECT_EQ(differing, 0u);
 }
 
 // The whole path: a worker's send on a channel wakes the idle loop of a running

@@ -206,6 +206,9 @@ class SdlPlatform final : public Platform {
 
   // How long opening a window waits for the window manager to map it (2 s unless set).
   void set_map_patience(std::chrono::milliseconds patience) { map_patience_ = patience; }
+  // Whether windows opened after this may hand frames to the X server through shared
+  // memory (on unless set); off, they put only small changes, as with a remote server.
+  void set_shared_memory_puts(bool on) { shared_memory_puts_ = on; }
 
  private:
   SdlPlatform();
@@ -227,6 +230,7 @@ class SdlPlatform final : public Platform {
   mutable bool wm_present_ = false; // looked for again until one is seen
   bool presented_ = false;           // a window of this platform has shown a frame
   std::chrono::milliseconds map_patience_{2000};
+  bool shared_memory_puts_ = true;
   std::map<CursorStyle, SDL_Cursor*> cursors_;
   bool text_input_ = false;
   // The X drag-and-drop atoms, looked up on the first message (Atom is an unsigned long).

@@ -1,6 +1,8 @@
 #include <ui/platform/sdl.hpp>
 
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <limits>
@@ -29,10 +32,12 @@
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <EGL/egl.h>
+#include <GLES2/gl2ext.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 namespace ui {
 
@@ -710,23 +715,42 @@ Result<std::unique_ptr<SdlWindow>> SdlPlatform::open_sdl_window(const WindowOpti
 // ---------------------------------------------------------------------------------------
 // SdlWindow
 
-// A frame that changed a few boxes puts those boxes' pixels into the X window itself.
-// Mesa's EGL swap on X11 sends the whole window to the server every time (it offers no
-// swap with damage), which costs the program and the server a window's worth of pixels
-// for a title that moved by one pixel. The back buffer (or the kept frame) still holds
-// the whole frame, so a later full swap shows the same picture.
+// A frame's changed boxes go into the X window without the swap. Mesa's EGL swap on X11
+// sends the whole window to the server through the socket every time (no swap with
+// damage, no shared memory), which costs the program and the server a window's worth of
+// pixels for a title that moved by one pixel, and for a scrolled grid the side navigation
+// and the player bar besides. Where the server shares memory with the program (MIT-SHM on
+// a local display), the boxes are read into a segment the server copies them from, however
+// large; otherwise small boxes go through XPutImage and large changes through the swap.
+// The back buffer (or the kept frame) still holds the whole frame, so a later full swap
+// shows the same picture.
 struct SdlWindow::XPut {
   ::Display* display = nullptr;
   ::Window window = 0;
   GC gc = nullptr;
   int depth = 24;
   Visual* visual = nullptr;
-  // A box's pixels: as GL reads them, then, in place, as the window takes them.
+  // GL reads B, G, R, A bytes, the window's own words on this machine (else R, G, B, A,
+  // turned into words here).
+  bool read_bgra = false;
+  // And GL writes the rows downwards, the window's way, straight into the segment.
+  bool read_downwards = false;
+  // A box's pixels as GL reads them (rows upwards); then, for XPutImage, in place as the
+  // window takes them.
   std::vector<std::uint32_t> pixels;
+
+  // The shared segment: the window's size, each box at its own place in it.
+  struct Shared {
+    XShmSegmentInfo info{};
+    XImage* image = nullptr;
+    std::uint32_t width = 0, height = 0;
+  };
+  bool shm_possible = false; // the server has MIT-SHM and has not refused a segment
+  std::optional<Shared> shm;
 
   // Only windows whose pixels are 32 bits of 8-bit red, green and blue, the layout the
   // swap itself sends; anything else is left to the swap.
-  static std::unique_ptr<XPut> open(SDL_Window* sdl_window) {
+  static std::unique_ptr<XPut> open(SDL_Window* sdl_window, bool shared_memory) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(sdl_window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
@@ -746,37 +770,186 @@ struct SdlWindow::XPut {
     if (!put->gc) return {};
     put->depth = attributes.depth;
     put->visual = attributes.visual;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    put->read_bgra = std::endian::native == std::endian::little && extensions &&
+                     has_word(extensions, "GL_EXT_read_format_bgra");
+    put->read_downwards =
+        put->read_bgra && has_word(extensions, "GL_ANGLE_pack_reverse_row_order");
+    put->shm_possible = shared_memory && XShmQueryExtension(display);
     return put;
   }
 
   ~XPut() {
+    drop_shm();
     if (gc) XFreeGC(display, gc);
   }
 
-  // Reads each box from the bound framebuffer (`height` rows, counted from the bottom in
-  // GL) and puts it at its place in the window.
-  bool put(const std::vector<DeviceRect>& boxes, std::uint32_t height) {
+  static bool has_word(std::string_view list, std::string_view word) {
+    for (std::size_t at = list.find(word); at != std::string_view::npos;
+         at = list.find(word, at + 1)) {
+      const bool starts = at == 0 || list[at - 1] == ' ';
+      const std::size_t after = at + word.size();
+      if (starts && (after == list.size() || list[after] == ' ')) return true;
+    }
+    return false;
+  }
+
+  // Whether this frame's boxes go through a shared segment for a window `width` x
+  // `height` (made if need be); once the server refuses one, never again.
+  bool shared(std::uint32_t width, std::uint32_t height) {
+    if (shm_possible && !ensure_shm(width, height)) shm_possible = false;
+    return shm_possible;
+  }
+
+  // An error the server sends about the segment's attach (a remote server cannot map
+  // it) is caught here rather than ending the program.
+  static inline ::Display* attaching = nullptr;
+  static inline bool attach_failed = false;
+  static inline int (*previous_handler)(::Display*, XErrorEvent*) = nullptr;
+  static int on_attach_error(::Display* display, XErrorEvent* error) {
+    if (display == attaching) {
+      attach_failed = true;
+      return 0;
+    }
+    return previous_handler ? previous_handler(display, error) : 0;
+  }
+
+  void drop_shm() {
+    if (!shm) return;
+    XShmDetach(display, &shm->info);
+    XSync(display, False); // the server lets go before the memory does
+    shm->image->data = nullptr;
+    XDestroyImage(shm->image);
+    shmdt(shm->info.shmaddr);
+    shm.reset();
+  }
+
+  // A segment for a window `width` x `height`, made when none fits; false when the
+  // server will not share one.
+  bool ensure_shm(std::uint32_t width, std::uint32_t height) {
+    if (shm && shm->width == width && shm->height == height) return true;
+    drop_shm();
+    // In place: the image keeps a pointer to the segment's info.
+    Shared& made = shm.emplace();
+    made.image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                                 &made.info, width, height);
+    const auto give_up = [&](bool attached_memory) {
+      if (made.image) {
+        made.image->data = nullptr;
+        XDestroyImage(made.image);
+      }
+      if (attached_memory) shmdt(made.info.shmaddr);
+      shm.reset();
+      return false;
+    };
+    if (!made.image || made.image->bits_per_pixel != 32 ||
+        made.image->bytes_per_line != static_cast<int>(width * 4)) {
+      return give_up(false);
+    }
+    made.info.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(width) * height * 4,
+                             IPC_CREAT | 0600);
+    if (made.info.shmid < 0) return give_up(false);
+    void* address = shmat(made.info.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(made.info.shmid, IPC_RMID, nullptr);
+      return give_up(false);
+    }
+    made.info.shmaddr = static_cast<char*>(address);
+    made.info.readOnly = True;
+    made.image->data = made.info.shmaddr;
+    XSync(display, False);
+    attaching = display;
+    attach_failed = false;
+    previous_handler = XSetErrorHandler(on_attach_error);
+    const bool asked = XShmAttach(display, &made.info);
+    XSync(display, False);
+    XSetErrorHandler(previous_handler);
+    attaching = nullptr;
+    // Gone once both sides have detached, whatever ends the program.
+    shmctl(made.info.shmid, IPC_RMID, nullptr);
+    if (!asked || attach_failed) return give_up(true);
+    made.width = width;
+    made.height = height;
+    return true;
+  }
+
+  // Reads a box from the bound framebuffer (`height` rows, counted from the bottom in GL)
+  // into `pixels`, rows upwards.
+  bool read(const DeviceRect& box, std::uint32_t height) {
+    pixels.resize(static_cast<std::size_t>(box.width) * box.height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(static_cast<GLint>(box.x), static_cast<GLint>(height - box.y - box.height),
+                 static_cast<GLsizei>(box.width), static_cast<GLsizei>(box.height),
+                 read_bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  // R, G, B, A bytes to the window's words.
+  static std::uint32_t word(const std::uint32_t& pixel) {
+    const auto* from = reinterpret_cast<const std::uint8_t*>(&pixel);
+    return std::uint32_t{from[3]} << 24 | std::uint32_t{from[0]} << 16 |
+           std::uint32_t{from[1]} << 8 | std::uint32_t{from[2]};
+  }
+
+  // Each box at its place in the window, read from the bound framebuffer: through the
+  // segment (the frame is the segment's size), or through the socket (the frame is
+  // `height` rows).
+  bool put_shared(const std::vector<DeviceRect>& boxes) {
+    Shared& s = *shm;
+    // No wait for the server to have taken the last frame's puts: a box it copies late
+    // shows this frame's pixels where they differ, and this frame puts those again.
+    auto* base = reinterpret_cast<std::uint32_t*>(s.info.shmaddr);
     for (const DeviceRect& box : boxes) {
       if (box.width == 0 || box.height == 0) continue;
-      const std::size_t count = static_cast<std::size_t>(box.width) * box.height;
-      pixels.resize(count);
-      glPixelStorei(GL_PACK_ALIGNMENT, 4);
-      glReadPixels(static_cast<GLint>(box.x), static_cast<GLint>(height - box.y - box.height),
-                   static_cast<GLsizei>(box.width), static_cast<GLsizei>(box.height), GL_RGBA,
-                   GL_UNSIGNED_BYTE, pixels.data());
-      if (glGetError() != GL_NO_ERROR) return false;
-      // R, G, B, A bytes to the window's words.
-      const auto word = [](const std::uint32_t& pixel) {
-        const auto* from = reinterpret_cast<const std::uint8_t*>(&pixel);
-        return std::uint32_t{from[3]} << 24 | std::uint32_t{from[0]} << 16 |
-               std::uint32_t{from[1]} << 8 | std::uint32_t{from[2]};
-      };
+      if (box.x + box.width > s.width || box.y + box.height > s.height) return false;
+      std::uint32_t* top_left = base + static_cast<std::size_t>(box.y) * s.width + box.x;
+      if (read_downwards) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(s.width));
+        glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_TRUE);
+        glReadPixels(static_cast<GLint>(box.x), static_cast<GLint>(s.height - box.y - box.height),
+                     static_cast<GLsizei>(box.width), static_cast<GLsizei>(box.height),
+                     GL_BGRA_EXT, GL_UNSIGNED_BYTE, top_left);
+        glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_FALSE);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        if (glGetError() != GL_NO_ERROR) return false;
+      } else {
+        if (!read(box, s.height)) return false;
+        // GL's rows run upwards, X's down.
+        for (std::uint32_t row = 0; row < box.height; ++row) {
+          const std::uint32_t* from =
+              pixels.data() + static_cast<std::size_t>(box.height - 1 - row) * box.width;
+          std::uint32_t* to = top_left + static_cast<std::size_t>(row) * s.width;
+          if (read_bgra) {
+            std::memcpy(to, from, static_cast<std::size_t>(box.width) * 4);
+          } else {
+            for (std::uint32_t x = 0; x < box.width; ++x)
+              to[x] = word(from[x]);
+          }
+        }
+      }
+      XShmPutImage(display, window, gc, s.image, static_cast<int>(box.x),
+                   static_cast<int>(box.y), static_cast<int>(box.x), static_cast<int>(box.y),
+                   box.width, box.height, False);
+    }
+    XFlush(display);
+    return true;
+  }
+
+  bool put_plain(const std::vector<DeviceRect>& boxes, std::uint32_t height) {
+    for (const DeviceRect& box : boxes) {
+      if (box.width == 0 || box.height == 0) continue;
+      if (!read(box, height)) return false;
       // GL's rows run upwards; X's run down: rows trade places in pairs, a middle row
       // stays, each turned into words on the way.
       for (std::uint32_t top = 0; top < (box.height + 1) / 2; ++top) {
         std::uint32_t* upper = pixels.data() + static_cast<std::size_t>(top) * box.width;
         std::uint32_t* lower =
             pixels.data() + static_cast<std::size_t>(box.height - 1 - top) * box.width;
+        if (read_bgra) {
+          if (upper != lower) std::swap_ranges(upper, upper + box.width, lower);
+          continue;
+        }
         for (std::uint32_t x = 0; x < box.width; ++x) {
           const std::uint32_t was_upper = word(upper[x]);
           upper[x] = word(lower[x]);
@@ -1035,28 +1208,33 @@ Result<bool> SdlWindow::keep_frame(std::uint32_t width, std::uint32_t height) {
   return kept;
 }
 
-// The window's X side takes a frame's changed boxes when they are small beside the
-// window; a frame that changed most of it goes through the swap.
+// The window's X side takes a frame's changed boxes: any of them through shared memory,
+// else only boxes small beside the window; a frame that changed most of it then goes
+// through the swap.
 bool SdlWindow::put_boxes(const std::vector<DeviceRect>& boxes, std::uint32_t height) {
   if (x_put_failed_) return false;
-  std::uint64_t area = 0;
-  for (const DeviceRect& box : boxes)
-    area += static_cast<std::uint64_t>(box.width) * box.height;
-  int width = 0, drawable_height = 0;
-  SDL_GL_GetDrawableSize(window_, &width, &drawable_height);
-  if (area * 2 > static_cast<std::uint64_t>(std::max(width, 1)) * height) return false;
   if (!x_put_) {
     if (platform_.video_driver() != "x11") {
       x_put_failed_ = true;
       return false;
     }
-    x_put_ = XPut::open(window_);
+    x_put_ = XPut::open(window_, platform_.shared_memory_puts_);
     if (!x_put_) {
       x_put_failed_ = true;
       return false;
     }
   }
-  if (x_put_->put(boxes, height)) return true;
+  int drawable_width = 0, drawable_height = 0;
+  SDL_GL_GetDrawableSize(window_, &drawable_width, &drawable_height);
+  const auto width = static_cast<std::uint32_t>(std::max(drawable_width, 1));
+  const bool shared = x_put_->shared(width, height);
+  if (!shared) {
+    std::uint64_t area = 0;
+    for (const DeviceRect& box : boxes)
+      area += static_cast<std::uint64_t>(box.width) * box.height;
+    if (area * 2 > static_cast<std::uint64_t>(width) * height) return false;
+  }
+  if (shared ? x_put_->put_shared(boxes) : x_put_->put_plain(boxes, height)) return true;
   x_put_.reset();
   x_put_failed_ = true;
   return false;
