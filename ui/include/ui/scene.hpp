@@ -241,6 +241,11 @@ class Scene {
   void insert(Primitive primitive) { primitives_.push_back(std::move(primitive)); }
   // Records a text run; its glyph sprites refer to it by the returned index.
   std::uint32_t insert_text_run(SceneTextRun run);
+  // Appends copies of another scene's primitives and text runs in one go (a window takes
+  // over what a view drew last frame); returns the copied primitives, for the caller to
+  // point their glyphs at the copied runs.
+  std::span<Primitive> append(std::span<const Primitive> primitives);
+  void append_text_runs(std::span<const SceneTextRun> runs);
 
   std::span<const Primitive> primitives() const { return primitives_; }
   std::span<const SceneTextRun> text_runs() const { return text_runs_; }

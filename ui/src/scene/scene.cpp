@@ -104,6 +104,16 @@ void Scene::clear() {
   text_runs_.clear();
 }
 
+std::span<Primitive> Scene::append(std::span<const Primitive> primitives) {
+  const std::size_t at = primitives_.size();
+  primitives_.insert(primitives_.end(), primitives.begin(), primitives.end());
+  return std::span(primitives_).subspan(at);
+}
+
+void Scene::append_text_runs(std::span<const SceneTextRun> runs) {
+  text_runs_.insert(text_runs_.end(), runs.begin(), runs.end());
+}
+
 std::uint32_t Scene::insert_text_run(SceneTextRun run) {
   text_runs_.push_back(std::move(run));
   return static_cast<std::uint32_t>(text_runs_.size() - 1);

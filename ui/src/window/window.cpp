@@ -550,7 +550,9 @@ void Window::draw() {
       std::erase_if(s.element_states, [&](const auto& entry) { return entry.second.frame != s.frame; });
   if (dropped_states > 0) ++s.keyed_epoch;
   s.drawing = false;
-  s.platform->present(s.scene);
+  // Both scenes stay as they are until the next frame begins: the platform draws their
+  // difference now and `scene` again if its window loses the contents.
+  s.platform->present_kept(s.next_scene, s.scene);
   push_hit_regions(s);
   detail::after_frame_input(s);
 
@@ -1297,23 +1299,22 @@ bool same_text_style(const TextStyle& a, const TextStyle& b) {
 
 // Appends `from`'s primitives and text runs in these spans to `to`, the copied glyphs
 // naming the copied runs; returns where the copied runs begin.
-std::size_t append_scene(Scene& to, Scene& from, const detail::Span& primitives,
+std::size_t append_scene(Scene& to, const Scene& from, const detail::Span& primitives,
                          const detail::Span& runs) {
   const std::size_t first_run = to.text_runs().size();
-  // The last frame's scene is cleared next; the presented copy is the platform's own.
-  auto* from_runs = const_cast<SceneTextRun*>(from.text_runs().data());
-  auto* from_primitives = const_cast<Primitive*>(from.primitives().data());
-  for (std::size_t i = runs.begin; i < runs.end; ++i)
-    to.insert_text_run(std::move(from_runs[i]));
-  for (std::size_t i = primitives.begin; i < primitives.end; ++i) {
-    Primitive primitive = std::move(from_primitives[i]);
+  // Copied, not moved: the last frame's scene is what the platform shows until this
+  // frame is presented, and what it diffs this frame against.
+  to.append_text_runs(from.text_runs().subspan(runs.begin, runs.size()));
+  const std::span<Primitive> copied =
+      to.append(from.primitives().subspan(primitives.begin, primitives.size()));
+  if (first_run == runs.begin) return first_run; // the runs kept their places
+  for (Primitive& primitive : copied) {
     if (auto* glyph = std::get_if<MonochromeSprite>(&primitive); glyph && glyph->text_run) {
       // A view's glyphs name its own runs.
       const std::size_t run = *glyph->text_run;
       if (run >= runs.begin && run < runs.end)
         glyph->text_run = static_cast<std::uint32_t>(run - runs.begin + first_run);
     }
-    to.insert(std::move(primitive));
   }
   return first_run;
 }

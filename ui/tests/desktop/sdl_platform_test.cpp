@@ -467,12 +467,24 @@ std::vector<std::uint32_t> window_picture(const SdlWindow& window, int width, in
 // Frames that change a little at a time (a strip that moves by a pixel a frame, as a
 // scrolling title does, and a corner box that changes colour) are shown by putting the
 // changed boxes in the window. After a run of them the window shows, to the last bit,
-// what a window that drew the last scene whole shows.
+// what a window that drew the last scene whole shows, whether the scenes were handed
+// over as copies, kept by the caller as a Window keeps them (two scenes whose contents
+// swap, the older cleared and painted again after each present), or both in turn.
 TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
   constexpr int kWidth = 200, kHeight = 160;
-  auto stepped = open(*platform_, windowed({{0, 0}, {kWidth, kHeight}}, "stepped"));
-  auto whole = open(*platform_, windowed({{kWidth + 40, 0}, {kWidth, kHeight}}, "whole"));
-  ASSERT_TRUE(stepped && whole);
+  enum class HandOver { Copied, Kept, Mixed };
+  const struct {
+    const char* name;
+    HandOver hand_over;
+  } cases[] = {{"copied", HandOver::Copied}, {"kept", HandOver::Kept}, {"mixed", HandOver::Mixed}};
+  auto whole = open(*platform_, windowed({{0, 0}, {kWidth, kHeight}}, "whole"));
+  ASSERT_TRUE(whole);
+  std::vector<std::unique_ptr<SdlWindow>> stepped;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const float x = static_cast<float>(i + 1) * (kWidth + 40);
+    stepped.push_back(open(*platform_, windowed({{x, 0}, {kWidth, kHeight}}, cases[i].name)));
+    ASSERT_TRUE(stepped.back());
+  }
   // Both mapped and exposed before anything is drawn: a late exposure would draw whole.
   pump_until([] { return false; }, 200ms);
   const ContentMask all{{{0, 0}, {kWidth, kHeight}}, std::nullopt};
@@ -516,29 +528,49 @@ TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
     return scene;
   };
   constexpr int kSteps = 9;
-  for (int step = 0; step <= kSteps; ++step) {
-    stepped->present(scene_at(step));
-    ASSERT_TRUE(*stepped->last_draw()) << stepped->last_draw()->error().full_text();
-  }
   whole->present(scene_at(kSteps));
   ASSERT_TRUE(*whole->last_draw()) << whole->last_draw()->error().full_text();
-  // Every step after the first changed a few boxes only.
-  EXPECT_EQ(stepped->frames_put(), static_cast<std::uint64_t>(kSteps));
   EXPECT_EQ(whole->frames_put(), 0u);
-
-  const std::vector<std::uint32_t> shown = window_picture(*stepped, kWidth, kHeight);
   const std::vector<std::uint32_t> expected = window_picture(*whole, kWidth, kHeight);
-  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
-  ASSERT_EQ(expected.size(), shown.size());
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] == expected[i]) continue;
-    if (differing++ < 5) {
-      ADD_FAILURE() << "at " << i % kWidth << "," << i / kWidth << ": " << std::hex << shown[i]
-                    << " where a whole frame shows " << expected[i];
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(kWidth * kHeight));
+
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    SCOPED_TRACE(cases[c].name);
+    SdlWindow& window = *stepped[c];
+    Scene shown_scene, next_scene; // a Window's pair
+    for (int step = 0; step <= kSteps; ++step) {
+      const bool kept = cases[c].hand_over == HandOver::Kept ||
+                        (cases[c].hand_over == HandOver::Mixed && step % 2 == 1);
+      if (kept) {
+        next_scene = scene_at(step);
+        std::swap(shown_scene, next_scene);
+        window.present_kept(next_scene, shown_scene);
+        // The older scene is the caller's again: what the window reads of it from now on
+        // is wrong.
+        next_scene = scene_at(step + 5);
+      } else {
+        Scene frame = scene_at(step);
+        window.present(frame);
+        frame = scene_at(step + 5); // the window drew, and draws again, a copy of its own
+        shown_scene = scene_at(step); // what a Window holds as its last frame
+      }
+      ASSERT_TRUE(*window.last_draw()) << window.last_draw()->error().full_text();
     }
+    // Every step after the first changed a few boxes only.
+    EXPECT_EQ(window.frames_put(), static_cast<std::uint64_t>(kSteps));
+
+    const std::vector<std::uint32_t> shown = window_picture(window, kWidth, kHeight);
+    ASSERT_EQ(expected.size(), shown.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == expected[i]) continue;
+      if (differing++ < 5) {
+        ADD_FAILURE() << "at " << i % kWidth << "," << i / kWidth << ": " << std::hex
+                      << shown[i] << " where a whole frame shows " << expected[i];
+      }
+    }
+    EXPECT_EQ(differing, 0u);
   }
-  EXPECT_EQ(differing, 0u);
 }
 
 // The whole path: a worker's send on a channel wakes the idle loop of a running
