@@ -462,7 +462,8 @@ void Window::draw() {
     s.opacities.assign(1, 1.0f);
     s.views.clear();
     s.next_bounds.clear();
-    s.next_scene.clear();
+    // Painted over the frame before last: what stayed the same is written over itself.
+    s.next_scene.restart();
     s.next_accessibility.clear();
     s.accessible_parents.clear();
     s.next_hitboxes.clear();
@@ -537,6 +538,7 @@ void Window::draw() {
       if (!kept.contains(entry.second->parent)) entry.second->parent = nullptr;
     }
   }
+  s.next_scene.trim();
   std::swap(s.scene, s.next_scene);
   std::swap(s.bounds, s.next_bounds);
   s.bounds_map.reset();
