@@ -249,6 +249,9 @@ class Scene {
   // rasters and strings they share; trim() drops the old ones left past the new.
   void restart() { primitive_count_ = run_count_ = 0; }
   void trim();
+  // Takes the next old primitives and runs as they stand, for a caller that knows them
+  // equal to what it would insert there; they must be there.
+  void keep(std::size_t primitives, std::size_t runs);
 
   void insert(Primitive primitive) {
     if (primitive_count_ < primitives_.size())

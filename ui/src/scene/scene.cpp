@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +142,13 @@ void Scene::clear() {
 void Scene::trim() {
   primitives_.resize(primitive_count_);
   text_runs_.resize(run_count_);
+}
+
+void Scene::keep(std::size_t primitives, std::size_t runs) {
+  assert(primitive_count_ + primitives <= primitives_.size());
+  assert(run_count_ + runs <= text_runs_.size());
+  primitive_count_ += primitives;
+  run_count_ += runs;
 }
 
 std::span<Primitive> Scene::append(std::span<const Primitive> primitives) {
