@@ -116,8 +116,13 @@ class PlatformWindow {
   // the window's appearance observers when it differs from before.
   virtual void set_appearance(Appearance) {}
   virtual void set_title(std::string_view title) = 0;
-  // Shows a finished frame.
+  // Shows a finished frame; the window keeps a copy to draw again.
   virtual void present(const Scene& scene) = 0;
+  // Shows a finished frame its caller keeps: `last` is the frame presented before it,
+  // read during the call only; `scene` stays as it is until the next present or the
+  // window's end, and is what the window draws again when the window system loses it.
+  // Windows that draw nothing, or keep copies of their own, show `scene` as present does.
+  virtual void present_kept(const Scene& /*last*/, const Scene& scene) { present(scene); }
   // Frees the textures of this image once the frame being drawn, or else the next one,
   // has been shown. Windows that draw nothing have nothing to free.
   virtual void drop_image(std::uint64_t /*image_id*/) {}

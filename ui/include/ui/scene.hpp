@@ -236,19 +236,49 @@ using Primitive =
 
 class Scene {
  public:
-  void clear();
+  Scene() = default;
+  Scene(const Scene& other);
+  Scene(Scene&& other) noexcept;
+  Scene& operator=(const Scene& other);
+  Scene& operator=(Scene&& other) noexcept;
+  ~Scene() = default;
 
-  void insert(Primitive primitive) { primitives_.push_back(std::move(primitive)); }
+  void clear();
+  // Empties the scene for painting again over what it held: what is inserted next takes
+  // the old primitives' and runs' places, so one equal to the old costs no count of the
+  // rasters and strings they share; trim() drops the old ones left past the new.
+  void restart() { primitive_count_ = run_count_ = 0; }
+  void trim();
+  // Takes the next old primitives and runs as they stand, for a caller that knows them
+  // equal to what it would insert there; they must be there.
+  void keep(std::size_t primitives, std::size_t runs);
+
+  void insert(Primitive primitive) {
+    if (primitive_count_ < primitives_.size())
+      primitives_[primitive_count_] = std::move(primitive);
+    else
+      primitives_.push_back(std::move(primitive));
+    ++primitive_count_;
+  }
   // Records a text run; its glyph sprites refer to it by the returned index.
   std::uint32_t insert_text_run(SceneTextRun run);
+  // Appends copies of another scene's primitives and text runs in one go (a window takes
+  // over what a view drew last frame); returns the copied primitives, for the caller to
+  // point their glyphs at the copied runs.
+  std::span<Primitive> append(std::span<const Primitive> primitives);
+  void append_text_runs(std::span<const SceneTextRun> runs);
 
-  std::span<const Primitive> primitives() const { return primitives_; }
-  std::span<const SceneTextRun> text_runs() const { return text_runs_; }
-  bool empty() const { return primitives_.empty(); }
+  std::span<const Primitive> primitives() const { return {primitives_.data(), primitive_count_}; }
+  std::span<const SceneTextRun> text_runs() const { return {text_runs_.data(), run_count_}; }
+  bool empty() const { return primitive_count_ == 0; }
 
  private:
+  // The first counts are the scene's; after a restart the rest are the old ones not
+  // painted over yet.
   std::vector<Primitive> primitives_;
   std::vector<SceneTextRun> text_runs_;
+  std::size_t primitive_count_ = 0;
+  std::size_t run_count_ = 0;
 };
 
 } // namespace ui

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -99,14 +100,79 @@ AlphaRaster::AlphaRaster(std::uint64_t id, std::uint32_t width, std::uint32_t he
                          std::vector<std::uint8_t> coverage)
     : id_(id), width_(width), height_(height), coverage_(std::move(coverage)) {}
 
+Scene::Scene(const Scene& other)
+    : primitives_(other.primitives().begin(), other.primitives().end()),
+      text_runs_(other.text_runs().begin(), other.text_runs().end()),
+      primitive_count_(other.primitive_count_), run_count_(other.run_count_) {}
+
+Scene::Scene(Scene&& other) noexcept
+    : primitives_(std::move(other.primitives_)), text_runs_(std::move(other.text_runs_)),
+      primitive_count_(std::exchange(other.primitive_count_, 0)),
+      run_count_(std::exchange(other.run_count_, 0)) {
+  other.primitives_.clear();
+  other.text_runs_.clear();
+}
+
+Scene& Scene::operator=(const Scene& other) {
+  if (this == &other) return *this;
+  primitives_.assign(other.primitives().begin(), other.primitives().end());
+  text_runs_.assign(other.text_runs().begin(), other.text_runs().end());
+  primitive_count_ = other.primitive_count_;
+  run_count_ = other.run_count_;
+  return *this;
+}
+
+Scene& Scene::operator=(Scene&& other) noexcept {
+  if (this == &other) return *this;
+  primitives_ = std::move(other.primitives_);
+  text_runs_ = std::move(other.text_runs_);
+  primitive_count_ = std::exchange(other.primitive_count_, 0);
+  run_count_ = std::exchange(other.run_count_, 0);
+  other.primitives_.clear();
+  other.text_runs_.clear();
+  return *this;
+}
+
 void Scene::clear() {
   primitives_.clear();
   text_runs_.clear();
+  primitive_count_ = run_count_ = 0;
+}
+
+void Scene::trim() {
+  primitives_.resize(primitive_count_);
+  text_runs_.resize(run_count_);
+}
+
+void Scene::keep(std::size_t primitives, std::size_t runs) {
+  assert(primitive_count_ + primitives <= primitives_.size());
+  assert(run_count_ + runs <= text_runs_.size());
+  primitive_count_ += primitives;
+  run_count_ += runs;
+}
+
+std::span<Primitive> Scene::append(std::span<const Primitive> primitives) {
+  const std::size_t at = primitive_count_;
+  const std::size_t over = std::min(primitives.size(), primitives_.size() - at);
+  std::copy(primitives.begin(), primitives.begin() + over, primitives_.begin() + at);
+  primitives_.insert(primitives_.end(), primitives.begin() + over, primitives.end());
+  primitive_count_ += primitives.size();
+  return std::span(primitives_).subspan(at, primitives.size());
+}
+
+void Scene::append_text_runs(std::span<const SceneTextRun> runs) {
+  const std::size_t over = std::min(runs.size(), text_runs_.size() - run_count_);
+  std::copy(runs.begin(), runs.begin() + over, text_runs_.begin() + run_count_);
+  text_runs_.insert(text_runs_.end(), runs.begin() + over, runs.end());
+  run_count_ += runs.size();
 }
 
 std::uint32_t Scene::insert_text_run(SceneTextRun run) {
-  text_runs_.push_back(std::move(run));
-  return static_cast<std::uint32_t>(text_runs_.size() - 1);
+  if (run_count_ < text_runs_.size())
+    text_runs_[run_count_] = std::move(run);
+  else
+    text_runs_.push_back(std::move(run));
+  return static_cast<std::uint32_t>(run_count_++);
 }
 
 } // namespace ui

@@ -462,7 +462,10 @@ void Window::draw() {
     s.opacities.assign(1, 1.0f);
     s.views.clear();
     s.next_bounds.clear();
-    s.next_scene.clear();
+    // Painted over the frame before last (only the paint below writes to it): what
+    // stayed the same is written over itself.
+    s.next_scene.restart();
+    s.next_same_runs.clear();
     s.next_accessibility.clear();
     s.accessible_parents.clear();
     s.next_hitboxes.clear();
@@ -537,7 +540,9 @@ void Window::draw() {
       if (!kept.contains(entry.second->parent)) entry.second->parent = nullptr;
     }
   }
+  s.next_scene.trim();
   std::swap(s.scene, s.next_scene);
+  std::swap(s.same_runs, s.next_same_runs);
   std::swap(s.bounds, s.next_bounds);
   s.bounds_map.reset();
   std::swap(s.accessibility, s.next_accessibility);
@@ -550,7 +555,9 @@ void Window::draw() {
       std::erase_if(s.element_states, [&](const auto& entry) { return entry.second.frame != s.frame; });
   if (dropped_states > 0) ++s.keyed_epoch;
   s.drawing = false;
-  s.platform->present(s.scene);
+  // Both scenes stay as they are until the next frame begins: the platform draws their
+  // difference now and `scene` again if its window loses the contents.
+  s.platform->present_kept(s.next_scene, s.scene);
   push_hit_regions(s);
   detail::after_frame_input(s);
 
@@ -1295,25 +1302,52 @@ bool same_text_style(const TextStyle& a, const TextStyle& b) {
          ellipsis == b.ellipsis && line_clamp == b.line_clamp;
 }
 
-// Appends `from`'s primitives and text runs in these spans to `to`, the copied glyphs
-// naming the copied runs; returns where the copied runs begin.
-std::size_t append_scene(Scene& to, Scene& from, const detail::Span& primitives,
+// Whether the frame before last holds, in the scene this frame paints over, what the
+// last frame holds in these runs: the last frame copied them there from it.
+bool same_as_before(const Window::State& s, const detail::Span& primitives,
+                    const detail::Span& runs) {
+  auto after = std::upper_bound(s.same_runs.begin(), s.same_runs.end(), primitives.begin,
+                                [](std::size_t at, const Window::State::SameRun& run) {
+                                  return at < run.primitives.begin;
+                                });
+  if (after == s.same_runs.begin()) return false;
+  const Window::State::SameRun& run = *std::prev(after);
+  auto within = [](const detail::Span& inner, const detail::Span& outer) {
+    return inner.begin >= outer.begin && inner.end <= outer.end;
+  };
+  return within(primitives, run.primitives) && within(runs, run.text_runs);
+}
+
+// Appends the last frame's primitives and text runs in these spans to the frame being
+// painted, the copied glyphs naming the copied runs; returns where the copied runs begin.
+std::size_t append_scene(Window::State& s, const detail::Span& primitives,
                          const detail::Span& runs) {
+  Scene& to = s.next_scene;
+  const Scene& from = s.scene;
   const std::size_t first_run = to.text_runs().size();
-  // The last frame's scene is cleared next; the presented copy is the platform's own.
-  auto* from_runs = const_cast<SceneTextRun*>(from.text_runs().data());
-  auto* from_primitives = const_cast<Primitive*>(from.primitives().data());
-  for (std::size_t i = runs.begin; i < runs.end; ++i)
-    to.insert_text_run(std::move(from_runs[i]));
-  for (std::size_t i = primitives.begin; i < primitives.end; ++i) {
-    Primitive primitive = std::move(from_primitives[i]);
+  // Copied, not moved: the last frame's scene is what the platform shows until this
+  // frame is presented, and what it diffs this frame against.
+  if (first_run == runs.begin && to.primitives().size() == primitives.begin) {
+    // Where they stood: the glyphs name the same runs.
+    if (same_as_before(s, primitives, runs)) {
+      to.keep(primitives.size(), runs.size());
+    } else {
+      to.append_text_runs(from.text_runs().subspan(runs.begin, runs.size()));
+      to.append(from.primitives().subspan(primitives.begin, primitives.size()));
+    }
+    if (primitives.size() > 0 || runs.size() > 0) s.next_same_runs.push_back({primitives, runs});
+    return first_run;
+  }
+  to.append_text_runs(from.text_runs().subspan(runs.begin, runs.size()));
+  const std::span<Primitive> copied =
+      to.append(from.primitives().subspan(primitives.begin, primitives.size()));
+  for (Primitive& primitive : copied) {
     if (auto* glyph = std::get_if<MonochromeSprite>(&primitive); glyph && glyph->text_run) {
       // A view's glyphs name its own runs.
       const std::size_t run = *glyph->text_run;
       if (run >= runs.begin && run < runs.end)
         glyph->text_run = static_cast<std::uint32_t>(run - runs.begin + first_run);
     }
-    to.insert(std::move(primitive));
   }
   return first_run;
 }
@@ -1679,7 +1713,7 @@ void copy_paint_run(Window::State& s, PaintTakeOver& t, const detail::PaintRecor
     std::optional<std::size_t> at = detail::hitbox_at(in.frame, hitbox.id);
     return at ? in.frame.hitbox_owners[*at] : fallback;
   };
-  append_scene(s.next_scene, s.scene, run(&detail::PaintRecord::primitives),
+  append_scene(s, run(&detail::PaintRecord::primitives),
                run(&detail::PaintRecord::text_runs));
   const detail::Span listeners = run(&detail::PaintRecord::listeners);
   for (std::size_t i = listeners.begin; i < listeners.end; ++i) {

@@ -71,6 +71,13 @@ struct Window::State final : PlatformWindowEvents {
   detail::DeferredDraws deferred; // this frame's deferred elements
   Scene scene;      // the last frame's
   Scene next_scene; // the frame being painted
+  // Runs of primitives and text runs that a frame's take-overs copied from the frame
+  // before to the same places, so both scenes hold the same there: the next frame paints
+  // over the older one, and a run copied to where it stood again is already there.
+  struct SameRun {
+    detail::Span primitives, text_runs;
+  };
+  std::vector<SameRun> same_runs, next_same_runs;
   AccessibilityTree accessibility, next_accessibility;
   SpriteCache sprites; // rasters at this window's scale
   // Glyphs (face << 32 | glyph) that could not be rasterised: each is logged once.

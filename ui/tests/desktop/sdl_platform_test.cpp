@@ -471,7 +471,9 @@ std::vector<std::uint32_t> window_picture(const SdlWindow& window, int width, in
 // colour), and a run that moves most of the window (a grid of cards scrolled under a fixed
 // side bar). Small changes are always put; large ones only through shared memory, else
 // swapped. After each run the window shows, to the last bit, what a window that drew the
-// last scene whole shows.
+// last scene whole shows, whether the scenes were handed over as copies, kept by the
+// caller as a Window keeps them (two scenes whose contents swap, the older cleared and
+// painted again after each present), or both in turn.
 TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
   constexpr int kWidth = 200, kHeight = 160;
   constexpr int kSteps = 9;
@@ -542,17 +544,24 @@ TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
     }
     return scene;
   };
+  enum class HandOver { Copied, Kept, Mixed };
   struct Case {
     const char* name;
     bool shared_memory;
     std::function<Scene(int)> scene_at;
     bool puts; // each step after the first is put, not swapped
+    HandOver hand_over = HandOver::Copied;
   };
   const Case cases[] = {
       {"small changes, shared memory", true, strip_at, true},
       {"small changes, no shared memory", false, strip_at, true},
       {"most of the window, shared memory", true, grid_at, true},
       {"most of the window, no shared memory", false, grid_at, false},
+      {"small changes, kept", true, strip_at, true, HandOver::Kept},
+      {"small changes, no shared memory, kept and copied in turn", false, strip_at, true,
+       HandOver::Mixed},
+      {"most of the window, kept", true, grid_at, true, HandOver::Kept},
+      {"most of the window, no shared memory, kept", false, grid_at, false, HandOver::Kept},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -562,8 +571,23 @@ TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
     ASSERT_TRUE(stepped && whole);
     // Both mapped and exposed before anything is drawn: a late exposure would draw whole.
     pump_until([] { return false; }, 200ms);
+    Scene shown_scene, next_scene; // a Window's pair
     for (int step = 0; step <= kSteps; ++step) {
-      stepped->present(c.scene_at(step));
+      const bool kept = c.hand_over == HandOver::Kept ||
+                        (c.hand_over == HandOver::Mixed && step % 2 == 1);
+      if (kept) {
+        next_scene = c.scene_at(step);
+        std::swap(shown_scene, next_scene);
+        stepped->present_kept(next_scene, shown_scene);
+        // The older scene is the caller's again: what the window reads of it from now on
+        // is wrong.
+        next_scene = c.scene_at(step + 5);
+      } else {
+        Scene frame = c.scene_at(step);
+        stepped->present(frame);
+        frame = c.scene_at(step + 5); // the window drew, and draws again, a copy of its own
+        shown_scene = c.scene_at(step); // what a Window holds as its last frame
+      }
       ASSERT_TRUE(*stepped->last_draw()) << stepped->last_draw()->error().full_text();
     }
     whole->present(c.scene_at(kSteps));

@@ -125,5 +125,85 @@ TEST(Scene, KeepsPaintOrderAndTextRuns) {
   EXPECT_TRUE(scene.text_runs().empty());
 }
 
+// A scene painted again over what it held (as a window paints each frame over the one
+// before last) holds what a fresh scene painted the same way holds: whichever primitives
+// and runs stood in the places taken, fewer or more of them. What is left of the old
+// goes at the trim, the rasters it shared with it; copies and moves in between carry
+// only the new.
+TEST(Scene, PaintedOverItsOldContentsHoldsWhatAFreshSceneHolds) {
+  auto raster = AlphaRaster::make(1, 1, {255});
+  auto quad = [](float x) {
+    Quad q;
+    q.bounds = {{x, 0}, {5, 5}};
+    return Primitive(q);
+  };
+  auto glyph = [&](std::uint32_t run) {
+    MonochromeSprite g;
+    g.raster = raster;
+    g.text_run = run;
+    return Primitive(g);
+  };
+  auto text = [](const char* t) { return SceneTextRun{t, "Inter", 400, 14, black(), {0, 0}}; };
+  // Paints `count` pieces into `scene`: a run and a glyph naming it each even step, a
+  // quad each odd one, and the same again in one append.
+  auto paint = [&](Scene& scene, int count, float x) {
+    Scene other;
+    for (int i = 0; i < count; ++i) {
+      if (i % 2 == 0) {
+        const std::uint32_t run = scene.insert_text_run(text(i == 0 ? "first" : "next"));
+        scene.insert(glyph(run));
+        other.insert_text_run(text("copied"));
+        other.insert(quad(x + static_cast<float>(i)));
+      } else {
+        scene.insert(quad(x + static_cast<float>(i)));
+        other.insert(glyph(0));
+      }
+    }
+    scene.append_text_runs(other.text_runs());
+    scene.append(other.primitives());
+  };
+  auto same = [](const Scene& a, const Scene& b) {
+    if (a.primitives().size() != b.primitives().size()) return false;
+    if (a.text_runs().size() != b.text_runs().size()) return false;
+    for (std::size_t i = 0; i < a.primitives().size(); ++i)
+      if (!(a.primitives()[i] == b.primitives()[i])) return false;
+    for (std::size_t i = 0; i < a.text_runs().size(); ++i)
+      if (a.text_runs()[i].text != b.text_runs()[i].text) return false;
+    return true;
+  };
+  const struct {
+    const char* name;
+    int old_count, new_count;
+  } cases[] = {{"fewer", 7, 2}, {"as many, other kinds in place", 4, 5}, {"more", 2, 7}, {"none", 3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene fresh;
+    paint(fresh, c.new_count, 1);
+    Scene over;
+    paint(over, c.old_count, 100);
+    over.restart();
+    EXPECT_TRUE(over.empty());
+    paint(over, c.new_count, 1);
+    EXPECT_TRUE(same(over, fresh));
+    const Scene copied = over;
+    EXPECT_TRUE(same(copied, fresh));
+    over.trim();
+    EXPECT_TRUE(same(over, fresh));
+    Scene moved = std::move(over);
+    EXPECT_TRUE(same(moved, fresh));
+    EXPECT_TRUE(over.empty()); // NOLINT(bugprone-use-after-move): a moved scene is empty
+    EXPECT_TRUE(over.text_runs().empty());
+  }
+  // The old glyphs let the raster go at the trim, not before: seven glyphs, then one.
+  Scene kept;
+  paint(kept, 7, 0);
+  EXPECT_EQ(raster.use_count(), 1 + 7);
+  kept.restart();
+  paint(kept, 1, 0);
+  EXPECT_EQ(raster.use_count(), 1 + 7);
+  kept.trim();
+  EXPECT_EQ(raster.use_count(), 1 + 1);
+}
+
 } // namespace
 } // namespace ui

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,45 @@ TEST(FrameReuse, AFrameThatReusesGivesWhatAFullWalkGives) {
   EXPECT_EQ(f.walks(), walked);
   EXPECT_EQ(quad_of(f.window.scene(), bounds_ending(f.window.window(), "column/row:1"))->background,
             Fill(rgb(0x808080)));
+}
+
+// Frame after frame of reuse, each painted over the frame before last, gives what a
+// window that walks every frame gives: while the ticker before the board paints more or
+// fewer primitives (its digits), so the board's output lands where it stood or elsewhere.
+TEST(FrameReuse, ReusedFramesInARowGiveWhatWalkedFramesGive) {
+  // Each window rasterises its own glyphs, and sprites compare their rasters by identity:
+  // here they compare by size.
+  auto alike = [](const Window& a, const Window& b) {
+    FrameOutput x(a), y(b);
+    if (x.primitives.size() != y.primitives.size()) return false;
+    for (std::size_t i = 0; i < x.primitives.size(); ++i) {
+      auto* gx = std::get_if<MonochromeSprite>(&x.primitives[i]);
+      auto* gy = std::get_if<MonochromeSprite>(&y.primitives[i]);
+      if (!gx || !gy || !gx->raster || !gy->raster) continue;
+      if (gx->raster->width() != gy->raster->width() ||
+          gx->raster->height() != gy->raster->height())
+        return false;
+      gx->raster = gy->raster = nullptr;
+    }
+    // Paths name the views' entities, which differ between the two applications.
+    for (FrameOutput* output : {&x, &y}) {
+      for (auto& [path, bounds] : output->elements)
+        path = std::regex_replace(path, std::regex("#[0-9]+"), "#");
+      std::sort(output->elements.begin(), output->elements.end(),
+                [](const auto& p, const auto& q) { return p.first < q.first; });
+    }
+    return x == y;
+  };
+  Fixture reused;
+  Fixture walked(false);
+  for (int tick = 1; tick <= 14; ++tick) {
+    SCOPED_TRACE(tick);
+    const int board_walks = reused.walks();
+    reused.tick();
+    walked.tick();
+    EXPECT_EQ(reused.walks(), board_walks);
+    EXPECT_TRUE(alike(reused.window.window(), walked.window.window()));
+  }
 }
 
 // A wheel that moves the board's column walks the board, not the ticker beside it,

@@ -74,6 +74,7 @@ class SdlWindow final : public PlatformWindow {
   Appearance appearance() const override { return appearance_; }
   void set_title(std::string_view title) override;
   void present(const Scene& scene) override;
+  void present_kept(const Scene& last, const Scene& scene) override;
   void drop_image(std::uint64_t image_id) override;
 
   bool is_maximized() const;
@@ -136,9 +137,11 @@ class SdlWindow final : public PlatformWindow {
   bool active_ = false;
   Appearance appearance_ = Appearance::Light;
   std::string title_;
-  Scene scene_;    // kept to draw again when the window system loses the contents
-  Scene previous_; // what the retained frame showed before scene_
-  bool has_scene_ = false;
+  // What the window shows, kept to draw again when the window system loses the
+  // contents: the caller's scene (present_kept) or the copy present takes.
+  const Scene* scene_ = nullptr;
+  const Scene* previous_ = nullptr; // what the retained frame showed before scene_
+  Scene copy_, previous_copy_;      // present's copies
   Result<bool> keep_frame(std::uint32_t width, std::uint32_t height);
   void forget_frame();
   std::unique_ptr<gl::RetainedFrame> frame_;

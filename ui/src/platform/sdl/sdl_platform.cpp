@@ -1152,7 +1152,7 @@ void SdlWindow::handle_window_event(std::uint8_t kind) {
     break;
   case SDL_WINDOWEVENT_EXPOSED:
     // The window system lost what was shown; nothing in the scene changed.
-    if (has_scene_ && draw(Redraw::Again)) ++exposure_redraws_;
+    if (scene_ && draw(Redraw::Again)) ++exposure_redraws_;
     break;
   case SDL_WINDOWEVENT_FOCUS_GAINED:
   case SDL_WINDOWEVENT_FOCUS_LOST: {
@@ -1183,10 +1183,24 @@ void SdlWindow::set_appearance(Appearance appearance) {
 }
 
 void SdlWindow::present(const Scene& scene) {
-  previous_ = std::move(scene_);
-  scene_ = scene;
-  has_scene_ = true;
+  // The caller's scene may go before the window draws again: the window keeps a copy.
+  if (scene_ == &copy_)
+    previous_copy_ = std::move(copy_);
+  else
+    previous_copy_ = scene_ ? *scene_ : Scene();
+  copy_ = scene;
+  previous_ = &previous_copy_;
+  scene_ = &copy_;
   draw(Redraw::Changes);
+}
+
+void SdlWindow::present_kept(const Scene& last, const Scene& scene) {
+  previous_ = &last;
+  scene_ = &scene;
+  copy_ = Scene();
+  previous_copy_ = Scene();
+  draw(Redraw::Changes);
+  previous_ = nullptr; // the caller's to change from now on
 }
 
 void SdlWindow::drop_image(std::uint64_t image_id) {
@@ -1263,11 +1277,11 @@ bool SdlWindow::draw(Redraw redraw) {
   Result<bool> kept = keep_frame(w, h);
   if (!kept) {
     // Without a frame of its own the window draws every frame whole into its back buffer.
-    last_draw_ = renderer_->draw(scene_, w, h, scale, black());
+    last_draw_ = renderer_->draw(*scene_, w, h, scale, black());
   } else if (*kept && frame_scale_ == scale && redraw == Redraw::Again) {
     last_draw_ = Result<void>{}; // the frame still holds the scene
   } else if (*kept && frame_scale_ == scale) {
-    auto changed = renderer_->draw_changes(previous_, scene_, w, h, scale, black());
+    auto changed = renderer_->draw_changes(*previous_, *scene_, w, h, scale, black());
     if (changed && changed->empty()) {
       // Nothing looks different: the window keeps showing what it shows.
       glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -1282,7 +1296,7 @@ bool SdlWindow::draw(Redraw redraw) {
       return true;
     }
   } else {
-    last_draw_ = renderer_->draw(scene_, w, h, scale, black());
+    last_draw_ = renderer_->draw(*scene_, w, h, scale, black());
     frame_scale_ = scale;
   }
   if (!*last_draw_) {
