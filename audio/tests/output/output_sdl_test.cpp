@@ -95,12 +95,16 @@ TEST_F(SdlOutput, SilentStreamRestsUntilWokenForAFlushOrForPlay) {
   ASSERT_TRUE(test::wait_for_fills(
       *paused.counters, [&] { return paused.counters->consumed == samples.size(); }, 10s));
 
-  // Play: the callback takes from the ring again at once.
-  paused.ring.write(samples);
+  // Play: the callback takes from the ring again at once. The ring is filled, so that it
+  // still holds audio when the silence below is set: a callback that ran dry rests as soon
+  // as it sees the silence, possibly after it has counted, and no later fill would come.
+  std::vector<float> playing(paused.ring.free_space() / 2 * 2, 0.25f);
+  ASSERT_GT(playing.size(), 2 * samples.size());
+  paused.ring.write(playing);
   paused.control->silence = false;
   paused.stream->wake();
   ASSERT_TRUE(test::wait_for_fills(
-      *paused.counters, [&] { return paused.counters->consumed == 2 * samples.size(); }, 10s));
+      *paused.counters, [&] { return paused.counters->consumed >= 2 * samples.size(); }, 10s));
 
   // Closing a resting stream ends its rest instead of waiting for it.
   // The fills are counted before the silence is set: the first callback that sees it
