@@ -247,13 +247,18 @@ class Scene {
   // Empties the scene for painting again over what it held: what is inserted next takes
   // the old primitives' and runs' places, so one equal to the old costs no count of the
   // rasters and strings they share; trim() drops the old ones left past the new.
-  void restart() { primitive_count_ = run_count_ = 0; }
+  void restart() {
+    primitive_count_ = run_count_ = 0;
+    unchanged_.clear();
+    stamp_ = 0;
+  }
   void trim();
   // Takes the next old primitives and runs as they stand, for a caller that knows them
   // equal to what it would insert there; they must be there.
   void keep(std::size_t primitives, std::size_t runs);
 
   void insert(Primitive primitive) {
+    stamp_ = 0;
     if (primitive_count_ < primitives_.size())
       primitives_[primitive_count_] = std::move(primitive);
     else
@@ -268,6 +273,22 @@ class Scene {
   std::span<Primitive> append(std::span<const Primitive> primitives);
   void append_text_runs(std::span<const SceneTextRun> runs);
 
+  // A run of primitives that draw what another scene's drew, in the same order: `count`
+  // from `at` here look as `count` from `from` there did (their glyphs may name other
+  // text runs).
+  struct Unchanged {
+    std::size_t at = 0, from = 0, count = 0;
+    friend bool operator==(const Unchanged&, const Unchanged&) = default;
+  };
+  // Notes that the next `count` primitives this scene takes (kept or appended) look as
+  // `previous`'s from `from`, for a caller that copies or keeps them and so knows. A
+  // renderer then need not compare them. Notes made before against another scene, or
+  // against `previous` before it changed, are dropped.
+  void note_unchanged(const Scene& previous, std::size_t from, std::size_t count);
+  // The notes against `previous` as it stands (or a copy of it), in paint order; none if
+  // they were made against another scene or `previous` changed since.
+  std::span<const Unchanged> unchanged_from(const Scene& previous) const;
+
   std::span<const Primitive> primitives() const { return {primitives_.data(), primitive_count_}; }
   std::span<const SceneTextRun> text_runs() const { return {text_runs_.data(), run_count_}; }
   bool empty() const { return primitive_count_ == 0; }
@@ -279,6 +300,13 @@ class Scene {
   std::vector<SceneTextRun> text_runs_;
   std::size_t primitive_count_ = 0;
   std::size_t run_count_ = 0;
+  std::vector<Unchanged> unchanged_;
+  std::uint64_t unchanged_against_ = 0; // the stamp of the scene the notes are against
+  // Names what the scene holds now: every change sets it to 0 and stamp() draws a new one
+  // when asked, so two scenes of one stamp hold the same (one is the other unchanged, or
+  // a copy of it).
+  mutable std::uint64_t stamp_ = 0;
+  std::uint64_t stamp() const;
 };
 
 } // namespace ui

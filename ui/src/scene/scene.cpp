@@ -100,17 +100,25 @@ AlphaRaster::AlphaRaster(std::uint64_t id, std::uint32_t width, std::uint32_t he
                          std::vector<std::uint8_t> coverage)
     : id_(id), width_(width), height_(height), coverage_(std::move(coverage)) {}
 
+// A copy or a moved scene holds what the original held, notes included (they stay true
+// of it), and so takes its stamp: notes against the original hold against it until
+// either changes. A moved-from scene is empty, and so another.
 Scene::Scene(const Scene& other)
     : primitives_(other.primitives().begin(), other.primitives().end()),
       text_runs_(other.text_runs().begin(), other.text_runs().end()),
-      primitive_count_(other.primitive_count_), run_count_(other.run_count_) {}
+      primitive_count_(other.primitive_count_), run_count_(other.run_count_),
+      unchanged_(other.unchanged_), unchanged_against_(other.unchanged_against_),
+      stamp_(other.stamp()) {}
 
 Scene::Scene(Scene&& other) noexcept
     : primitives_(std::move(other.primitives_)), text_runs_(std::move(other.text_runs_)),
       primitive_count_(std::exchange(other.primitive_count_, 0)),
-      run_count_(std::exchange(other.run_count_, 0)) {
+      run_count_(std::exchange(other.run_count_, 0)), unchanged_(std::move(other.unchanged_)),
+      unchanged_against_(std::exchange(other.unchanged_against_, 0)),
+      stamp_(std::exchange(other.stamp_, 0)) {
   other.primitives_.clear();
   other.text_runs_.clear();
+  other.unchanged_.clear();
 }
 
 Scene& Scene::operator=(const Scene& other) {
@@ -119,6 +127,9 @@ Scene& Scene::operator=(const Scene& other) {
   text_runs_.assign(other.text_runs().begin(), other.text_runs().end());
   primitive_count_ = other.primitive_count_;
   run_count_ = other.run_count_;
+  unchanged_ = other.unchanged_;
+  unchanged_against_ = other.unchanged_against_;
+  stamp_ = other.stamp();
   return *this;
 }
 
@@ -128,8 +139,12 @@ Scene& Scene::operator=(Scene&& other) noexcept {
   text_runs_ = std::move(other.text_runs_);
   primitive_count_ = std::exchange(other.primitive_count_, 0);
   run_count_ = std::exchange(other.run_count_, 0);
+  unchanged_ = std::move(other.unchanged_);
+  unchanged_against_ = std::exchange(other.unchanged_against_, 0);
+  stamp_ = std::exchange(other.stamp_, 0);
   other.primitives_.clear();
   other.text_runs_.clear();
+  other.unchanged_.clear();
   return *this;
 }
 
@@ -137,11 +152,14 @@ void Scene::clear() {
   primitives_.clear();
   text_runs_.clear();
   primitive_count_ = run_count_ = 0;
+  unchanged_.clear();
+  stamp_ = 0;
 }
 
 void Scene::trim() {
   primitives_.resize(primitive_count_);
   text_runs_.resize(run_count_);
+  stamp_ = 0;
 }
 
 void Scene::keep(std::size_t primitives, std::size_t runs) {
@@ -149,9 +167,38 @@ void Scene::keep(std::size_t primitives, std::size_t runs) {
   assert(run_count_ + runs <= text_runs_.size());
   primitive_count_ += primitives;
   run_count_ += runs;
+  stamp_ = 0;
+}
+
+std::uint64_t Scene::stamp() const {
+  static std::atomic<std::uint64_t> next{1};
+  if (stamp_ == 0) stamp_ = next.fetch_add(1, std::memory_order_relaxed);
+  return stamp_;
+}
+
+void Scene::note_unchanged(const Scene& previous, std::size_t from, std::size_t count) {
+  if (count == 0) return;
+  const std::uint64_t against = previous.stamp();
+  if (against != unchanged_against_) {
+    unchanged_.clear();
+    unchanged_against_ = against;
+  }
+  const std::size_t at = primitive_count_;
+  if (!unchanged_.empty() && unchanged_.back().at + unchanged_.back().count == at &&
+      unchanged_.back().from + unchanged_.back().count == from) {
+    unchanged_.back().count += count;
+  } else {
+    unchanged_.push_back({at, from, count});
+  }
+}
+
+std::span<const Scene::Unchanged> Scene::unchanged_from(const Scene& previous) const {
+  if (unchanged_.empty() || previous.stamp() != unchanged_against_) return {};
+  return unchanged_;
 }
 
 std::span<Primitive> Scene::append(std::span<const Primitive> primitives) {
+  stamp_ = 0;
   const std::size_t at = primitive_count_;
   const std::size_t over = std::min(primitives.size(), primitives_.size() - at);
   std::copy(primitives.begin(), primitives.begin() + over, primitives_.begin() + at);
@@ -161,6 +208,7 @@ std::span<Primitive> Scene::append(std::span<const Primitive> primitives) {
 }
 
 void Scene::append_text_runs(std::span<const SceneTextRun> runs) {
+  stamp_ = 0;
   const std::size_t over = std::min(runs.size(), text_runs_.size() - run_count_);
   std::copy(runs.begin(), runs.begin() + over, text_runs_.begin() + run_count_);
   text_runs_.insert(text_runs_.end(), runs.begin() + over, runs.end());
@@ -168,6 +216,7 @@ void Scene::append_text_runs(std::span<const SceneTextRun> runs) {
 }
 
 std::uint32_t Scene::insert_text_run(SceneTextRun run) {
+  stamp_ = 0;
   if (run_count_ < text_runs_.size())
     text_runs_[run_count_] = std::move(run);
   else

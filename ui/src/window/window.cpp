@@ -1324,6 +1324,8 @@ std::size_t append_scene(Window::State& s, const detail::Span& primitives,
                          const detail::Span& runs) {
   Scene& to = s.next_scene;
   const Scene& from = s.scene;
+  // Kept or copied, they draw what they drew: the renderer need not compare them.
+  to.note_unchanged(from, primitives.begin, primitives.size());
   const std::size_t first_run = to.text_runs().size();
   // Copied, not moved: the last frame's scene is what the platform shows until this
   // frame is presented, and what it diffs this frame against.

@@ -81,20 +81,27 @@ class PartialDrawTest : public render_test::RenderTest {
   // Draws `after` whole, then over `before` through the changes; the two must give the
   // same pixels. Gives the boxes the partial draw drew.
   std::vector<DeviceRect> expect_changes_drawn_as_whole(const Scene& before, const Scene& after) {
+    std::vector<DeviceRect> drawn;
+    EXPECT_EQ(bytes_unlike_full_draw(before, after, drawn), 0u);
+    EXPECT_FALSE(drawn.empty());
+    return drawn;
+  }
+
+  // Draws `after` whole, then over `before` through the changes: how many bytes of the
+  // two differ, and the boxes the partial draw drew.
+  std::size_t bytes_unlike_full_draw(const Scene& before, const Scene& after,
+                                     std::vector<DeviceRect>& drawn) {
     const RgbaPixels full = render(after, kWindowSize, kScale);
     render(before, kWindowSize, kScale);
-    std::vector<DeviceRect> drawn;
     auto partial = renderer_->render_changes(before, after, kWindowSize, kScale, white(), &drawn);
     if (!partial) {
       ADD_FAILURE() << partial.error().full_text();
-      return drawn;
+      return full.rgba8.size();
     }
-    EXPECT_FALSE(drawn.empty());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < full.rgba8.size(); ++i)
       differing += full.rgba8[i] != partial->rgba8[i];
-    EXPECT_EQ(differing, 0u);
-    return drawn;
+    return differing;
   }
 
   static Scene scene_of(const Parts& p, const std::vector<Primitive>& extra = {}) {
@@ -317,6 +324,138 @@ TEST_F(PartialDrawTest, ASceneThatLooksTheSameDrawsNothing) {
     EXPECT_TRUE(drawn.empty());
     EXPECT_EQ(pixels->rgba8, shown.rgba8);
     EXPECT_EQ(gpu().last_frame().draw_calls, 0u);
+  }
+}
+
+// A small change is drawn from the primitives that reach into its box; those that reach
+// in from outside their own bounds must not be passed over: a shadow's blur, a sprite
+// moved or turned by its transformation, and edges that end a fraction of a pixel in.
+TEST_F(PartialDrawTest, WhatReachesIntoTheChangeFromOutsideItsBoundsIsDrawn) {
+  // The change: a small badge at (100, 90) that changes colour.
+  const Bounds badge_bounds{{100, 90}, {20, 14}};
+  auto sprite = [this](Bounds bounds, Transformation t) {
+    MonochromeSprite s;
+    s.bounds = bounds;
+    s.color = rgb(0x202080);
+    s.content_mask = whole(kWindowSize);
+    s.transformation = t;
+    s.raster = ramp(static_cast<std::uint32_t>(bounds.size.width * kScale),
+                    static_cast<std::uint32_t>(bounds.size.height * kScale));
+    return Primitive(s);
+  };
+  auto quad = [](Bounds bounds) {
+    Quad q;
+    q.bounds = bounds;
+    q.background = Fill(rgb(0x30a060));
+    q.content_mask = whole(kWindowSize);
+    return Primitive(q);
+  };
+  Underline underline;
+  underline.origin = {60, 95};
+  underline.width = 40.4f;
+  underline.color = rgb(0x000000);
+  underline.content_mask = whole(kWindowSize);
+  const struct {
+    const char* name;
+    Primitive neighbour; // painted after the badge
+  } cases[] = {
+      {"a shadow whose blur reaches in",
+       Shadow::from({{60, 60}, {36, 30}}, Corners<float>::all(4),
+                    BoxShadow{Hsla{0, 0, 0, 0.8f}, {0, 0}, 12, 0}, whole(kWindowSize))},
+      {"a sprite moved in by its transformation",
+       sprite({{60, 92}, {12, 10}}, Transformation::translate({44, 0}))},
+      {"a sprite turned into it",
+       sprite({{95, 76}, {30, 4}}, Transformation::rotate(1.5f))},
+      {"a quad ending half a pixel in", quad({{80, 92}, {20.4f, 6}})},
+      {"a quad starting half a pixel in", quad({{119.7f, 92}, {20, 6}})},
+      {"an underline ending a fraction in", underline},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Quad page;
+    page.bounds = {{0, 0}, kWindowSize};
+    page.background = Fill(rgb(0xf0f0f0));
+    page.content_mask = whole(kWindowSize);
+    Quad badge;
+    badge.bounds = badge_bounds;
+    badge.background = Fill(rgb(0xe04020));
+    badge.content_mask = whole(kWindowSize);
+    Scene before;
+    before.insert(page);
+    before.insert(badge);
+    before.insert(c.neighbour);
+    badge.background = Fill(rgb(0x2040e0));
+    Scene after;
+    after.insert(page);
+    after.insert(badge);
+    after.insert(c.neighbour);
+    expect_changes_drawn_as_whole(before, after);
+  }
+}
+
+// Runs that a scene notes as unchanged from the previous one are not compared: while the
+// notes hold, the frame comes out as a full draw makes it, in the same boxes as without
+// them. The renderer takes a note at its word (one that lies leaves the old pixels), so
+// notes made against a scene that has changed since must count for nothing.
+TEST_F(PartialDrawTest, RunsNotedUnchangedAreSkippedOnlyWhileTheNotesHold) {
+  const Parts base = parts();
+  Parts scrolled = base;
+  for (MonochromeSprite& glyph : scrolled.glyphs)
+    glyph.bounds.origin.x -= 1.5f;
+  Parts recoloured = base;
+  recoloured.badge.background = Fill(rgb(0xe0e040));
+  // The page, shadow and card, then the glyphs, line and badge: as in scene_of.
+  const std::size_t glyphs_at = 3;
+  const std::size_t line_at = glyphs_at + base.glyphs.size();
+  // The page, shadow, card and line copied from `from` and noted, the glyphs and badge
+  // painted from `p`, as a window takes over views that did not change.
+  auto noted_scene = [&](const Scene& from, const Parts& p) {
+    Scene scene;
+    scene.note_unchanged(from, 0, glyphs_at);
+    scene.append(from.primitives().subspan(0, glyphs_at));
+    for (const MonochromeSprite& glyph : p.glyphs)
+      scene.insert(glyph);
+    scene.note_unchanged(from, line_at, 1);
+    scene.append(from.primitives().subspan(line_at, 1));
+    scene.insert(p.badge);
+    return scene;
+  };
+  const Scene before = scene_of(base);
+  std::vector<DeviceRect> unnoted_boxes;
+  ASSERT_EQ(bytes_unlike_full_draw(before, scene_of(scrolled), unnoted_boxes), 0u);
+  {
+    SCOPED_TRACE("true notes");
+    const Scene after = noted_scene(before, scrolled);
+    ASSERT_FALSE(after.unchanged_from(before).empty());
+    EXPECT_EQ(expect_changes_drawn_as_whole(before, after), unnoted_boxes);
+  }
+  {
+    SCOPED_TRACE("a note that lies is believed");
+    // The badge is noted unchanged, but painted in another colour.
+    Scene after;
+    after.note_unchanged(before, 0, line_at + 2);
+    after.append(before.primitives().subspan(0, line_at + 1));
+    after.insert(recoloured.badge);
+    std::vector<DeviceRect> drawn;
+    EXPECT_GT(bytes_unlike_full_draw(before, after, drawn), 0u);
+    EXPECT_TRUE(drawn.empty());
+  }
+  {
+    SCOPED_TRACE("notes against a scene painted over since");
+    // Every primitive noted as the old scene's, which is then painted over in place with
+    // the recoloured badge, as a window paints the frame before last: the badge's note
+    // no longer holds.
+    Scene previous = scene_of(base);
+    Scene after;
+    after.note_unchanged(previous, 0, previous.primitives().size());
+    after.append(previous.primitives());
+    const Scene repainted = scene_of(recoloured);
+    previous.restart();
+    for (const Primitive& primitive : repainted.primitives())
+      previous.insert(primitive);
+    previous.trim();
+    ASSERT_TRUE(after.unchanged_from(previous).empty());
+    expect_changes_drawn_as_whole(previous, after);
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numbers>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -203,6 +205,91 @@ TEST(Scene, PaintedOverItsOldContentsHoldsWhatAFreshSceneHolds) {
   EXPECT_EQ(raster.use_count(), 1 + 7);
   kept.trim();
   EXPECT_EQ(raster.use_count(), 1 + 1);
+}
+
+// Notes that runs are unchanged hold only against the scene they were made against as it
+// stood then (or a copy of it): after a change to it, painting over it, or against
+// another scene painted alike there are none, so a renderer never skips comparing what
+// may differ.
+TEST(Scene, NotesOfUnchangedRunsHoldOnlyAgainstTheSceneAsItStood) {
+  auto quad = [](float x) {
+    Quad q;
+    q.bounds = {{x, 0}, {5, 5}};
+    return Primitive(q);
+  };
+  Scene previous;
+  for (int i = 0; i < 6; ++i)
+    previous.insert(quad(static_cast<float>(i)));
+  // Kept from 0 to 2, then a new one, then 3 to 5 appended in two steps: one run.
+  auto noted = [&](const Scene& against) {
+    Scene scene;
+    scene.note_unchanged(against, 0, 2);
+    scene.append(against.primitives().subspan(0, 2));
+    scene.insert(quad(50));
+    scene.note_unchanged(against, 3, 2);
+    scene.append(against.primitives().subspan(3, 2));
+    scene.note_unchanged(against, 5, 1);
+    scene.append(against.primitives().subspan(5, 1));
+    scene.note_unchanged(against, 0, 0); // nothing noted
+    return scene;
+  };
+  const std::vector<Scene::Unchanged> expected{{0, 0, 2}, {3, 3, 3}};
+  auto notes = [](const Scene& scene, const Scene& against) {
+    const auto found = scene.unchanged_from(against);
+    return std::vector<Scene::Unchanged>(found.begin(), found.end());
+  };
+  const Scene scene = noted(previous);
+  EXPECT_EQ(notes(scene, previous), expected);
+  // A copy of either scene holds what it holds, and so the notes; a scene painted alike
+  // is another.
+  const Scene copy = scene;
+  EXPECT_EQ(notes(copy, previous), expected);
+  const Scene previous_copy = previous;
+  EXPECT_EQ(notes(scene, previous_copy), expected);
+  Scene alike;
+  alike.append(previous.primitives());
+  EXPECT_TRUE(notes(scene, alike).empty());
+
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> change;
+  };
+  const Case changes[] = {
+      {"a primitive inserted", [&](Scene& s) { s.insert(quad(9)); }},
+      {"a text run inserted", [](Scene& s) { s.insert_text_run(SceneTextRun{}); }},
+      {"painted over with the same",
+       [&](Scene& s) {
+         const Scene old = s;
+         s.restart();
+         s.append(old.primitives());
+       }},
+      {"painted over, kept as it stood",
+       [](Scene& s) {
+         const std::size_t count = s.primitives().size();
+         s.restart();
+         s.keep(count, 0);
+       }},
+      {"cleared", [](Scene& s) { s.clear(); }},
+  };
+  for (const Case& c : changes) {
+    SCOPED_TRACE(c.name);
+    Scene against = previous;
+    const Scene later = noted(against);
+    ASSERT_EQ(notes(later, against), expected);
+    c.change(against);
+    EXPECT_TRUE(notes(later, against).empty());
+  }
+  // Painting the noted scene over drops its notes; notes against a second scene drop
+  // those against the first.
+  Scene repainted = noted(previous);
+  repainted.restart();
+  repainted.append(previous.primitives());
+  EXPECT_TRUE(notes(repainted, previous).empty());
+  Scene switched = noted(previous);
+  switched.note_unchanged(alike, 0, 1);
+  switched.append(alike.primitives().subspan(0, 1));
+  EXPECT_TRUE(notes(switched, previous).empty());
+  EXPECT_EQ(notes(switched, alike), (std::vector<Scene::Unchanged>{{6, 0, 1}}));
 }
 
 } // namespace

@@ -298,6 +298,40 @@ TEST(FrameReuse, ReusedFramesInARowGiveWhatWalkedFramesGive) {
   }
 }
 
+// What a frame notes as unchanged from the last frame's scene is what that scene held
+// there, so a renderer may skip comparing it: frame after frame of reuse, while the
+// ticker before the board paints more or fewer primitives and the board's output lands
+// where it stood or elsewhere.
+TEST(FrameReuse, WhatAFrameNotesUnchangedIsWhatTheLastFrameHeldThere) {
+  Fixture f;
+  std::size_t noted = 0;
+  for (int tick = 1; tick <= 8; ++tick) {
+    SCOPED_TRACE(tick);
+    const Scene last = f.window.scene();
+    f.tick();
+    const Scene& scene = f.window.scene();
+    for (const Scene::Unchanged& run : scene.unchanged_from(last)) {
+      ASSERT_LE(run.at + run.count, scene.primitives().size());
+      ASSERT_LE(run.from + run.count, last.primitives().size());
+      for (std::size_t k = 0; k < run.count; ++k) {
+        Primitive now = scene.primitives()[run.at + k];
+        Primitive then = last.primitives()[run.from + k];
+        // A glyph may name its run at another index, but the same run.
+        auto* glyph_now = std::get_if<MonochromeSprite>(&now);
+        auto* glyph_then = std::get_if<MonochromeSprite>(&then);
+        if (glyph_now && glyph_then && glyph_now->text_run && glyph_then->text_run) {
+          EXPECT_EQ(scene.text_runs()[*glyph_now->text_run].text,
+                    last.text_runs()[*glyph_then->text_run].text);
+          glyph_now->text_run = glyph_then->text_run;
+        }
+        EXPECT_TRUE(now == then) << "primitive " << run.at + k;
+      }
+      noted += run.count;
+    }
+  }
+  EXPECT_GT(noted, 0u);
+}
+
 // A wheel that moves the board's column walks the board, not the ticker beside it,
 // which is neither rendered nor walked again; the frame is the one a full walk gives,
 // the row that came under the pointer in its hover colour.

@@ -151,6 +151,33 @@ std::uint64_t place_digest(const Primitive& primitive) {
   return digest;
 }
 
+// Whether a primitive surely draws nothing inside `reach` (whole device pixels): its
+// box, with a shadow's blur, lies wholly outside. A sprite turned by its transformation
+// is left to placing.
+bool misses(const Primitive& primitive, float scale, const gl::Box& reach) {
+  float margin = 0;
+  const std::optional<Bounds> bounds = std::visit(
+      [&](const auto& p) -> std::optional<Bounds> {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, Underline>) {
+          return Bounds{p.origin, {p.width, p.thickness}};
+        } else {
+          if constexpr (std::is_same_v<P, Shadow>) margin = 3 * (p.blur_radius * scale / 2) + 1;
+          if constexpr (std::is_same_v<P, MonochromeSprite>) {
+            if (!p.transformation.is_identity()) return std::nullopt;
+          }
+          return p.bounds;
+        }
+      },
+      primitive);
+  if (!bounds) return false;
+  const Bounds device = scaled(*bounds, scale);
+  // Placing floors the left and top and ceils the right and bottom; against whole
+  // pixels, these tests reject only what it would.
+  return device.right() + margin <= reach.x0 || device.left() - margin >= reach.x1 ||
+         device.bottom() + margin <= reach.y0 || device.top() - margin >= reach.y1;
+}
+
 // ---------------------------------------------------------------------------------------
 // [state]
 
@@ -498,7 +525,16 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
                               std::span<const gl::Box> areas) {
   items.clear();
   const auto primitives = scene.primitives();
+  gl::Box reach = areas.front();
+  for (const gl::Box& area : areas)
+    reach = {std::min(reach.x0, area.x0), std::min(reach.y0, area.y0),
+             std::max(reach.x1, area.x1), std::max(reach.y1, area.y1)};
+  const bool whole = reach.x0 <= target.x0 && reach.y0 <= target.y0 && reach.x1 >= target.x1 &&
+                     reach.y1 >= target.y1;
   for (std::uint32_t index = 0; index < primitives.size(); ++index) {
+    // A small change leaves most of the scene outside every area: those are passed
+    // over before the dearer placing.
+    if (!whole && misses(primitives[index], scale, reach)) continue;
     Item item;
     item.index = index;
     std::optional<gl::Box> box = place(primitives[index], scale, target, item);
@@ -506,9 +542,7 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
     item.box = *box;
     items.push_back(item);
   }
-  if (areas.size() == 1 && areas.front().x0 <= target.x0 && areas.front().y0 <= target.y0 &&
-      areas.front().x1 >= target.x1 && areas.front().y1 >= target.y1)
-    return;
+  if (areas.size() == 1 && whole) return;
   const std::size_t placed = items.size();
   for (std::uint32_t a = 0; a < areas.size(); ++a) {
     const gl::Box& area = areas[a];
@@ -540,14 +574,30 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
   constexpr float kMergeSlack = 4096;
   const auto a = before.primitives();
   const auto b = after.primitives();
-  digests_before.resize(a.size());
-  for (std::size_t k = 0; k < a.size(); ++k)
-    digests_before[k] = place_digest(a[k]);
-  digests_after.resize(b.size());
-  for (std::size_t k = 0; k < b.size(); ++k)
-    digests_after[k] = place_digest(b[k]);
+  // Digests are taken when first asked for: runs the window noted unchanged are skipped
+  // unread. A digest that comes out 0 is merely taken again.
+  digests_before.assign(a.size(), 0);
+  digests_after.assign(b.size(), 0);
+  auto digest = [](std::vector<std::uint64_t>& digests, std::span<const Primitive> list,
+                   std::size_t k) {
+    if (digests[k] == 0) digests[k] = place_digest(list[k]);
+    return digests[k];
+  };
   auto same = [&](std::size_t p, std::size_t q) {
-    return digests_before[p] == digests_after[q] && looks_same(a[p], b[q]);
+    return digest(digests_before, a, p) == digest(digests_after, b, q) && looks_same(a[p], b[q]);
+  };
+  // Where the new scene is noted to draw what the old one drew at the same step of the
+  // walk below, the walk moves past the whole run at once: comparing each pair would
+  // find them the same.
+  const std::span<const Scene::Unchanged> unchanged = after.unchanged_from(before);
+  std::size_t note = 0;
+  auto unchanged_run = [&](std::size_t i, std::size_t j) -> std::size_t {
+    while (note < unchanged.size() && unchanged[note].at + unchanged[note].count <= j)
+      ++note;
+    if (note == unchanged.size() || unchanged[note].at > j) return 0;
+    const Scene::Unchanged& run = unchanged[note];
+    if (run.from + (j - run.at) != i) return 0;
+    return std::min({run.at + run.count - j, a.size() - i, b.size() - j});
   };
   std::vector<gl::Box> boxes;
   auto area = [](const gl::Box& box) { return (box.x1 - box.x0) * (box.y1 - box.y0); };
@@ -570,6 +620,10 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
   };
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
+    if (const std::size_t run = unchanged_run(i, j); run > 0) {
+      i += run, j += run;
+      continue;
+    }
     if (same(i, j)) {
       ++i, ++j;
       continue;
