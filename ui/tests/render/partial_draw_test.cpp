@@ -214,7 +214,8 @@ TEST_F(PartialDrawTest, DrawingTheChangesGivesTheFullDrawsPixels) {
 }
 
 // A changed box that a quad covers with an opaque colour is drawn from that quad up, over
-// what the last frame left there, without clearing it first; any other page under the
+// what the last frame left there, without clearing it first (and by the program of the
+// quads over it, which gives its inside the same pixels); any other page under the
 // change (see-through, rounded, a gradient, or not reaching past the box by a pixel and a
 // half) must still be drawn over the cleared box, or the old picture shows through.
 TEST_F(PartialDrawTest, APageUnderTheChangeGivesTheFullDrawsPixels) {
@@ -230,9 +231,12 @@ TEST_F(PartialDrawTest, APageUnderTheChangeGivesTheFullDrawsPixels) {
     const char* name;
     Quad page;
     std::optional<Quad> card; // over the page, under the change
+    // Where it is known, the draw calls of the partial frame: the quad that covers the
+    // change joins the badge's.
+    std::optional<std::size_t> draw_calls = std::nullopt;
   };
   const Case cases[] = {
-      {"an opaque page over the whole window", page_with([](Quad&) {})},
+      {"an opaque page over the whole window", page_with([](Quad&) {}), std::nullopt, 1},
       {"an opaque page over the change only",
        page_with([](Quad& q) { q.bounds = {{90, 80}, {70, 50}}; })},
       {"a see-through page", page_with([](Quad& q) { q.background = Fill(Hsla{0.6f, 0.5f, 0.5f, 0.6f}); })},
@@ -255,7 +259,8 @@ TEST_F(PartialDrawTest, APageUnderTheChangeGivesTheFullDrawsPixels) {
        page_with([](Quad& q) {
          q.bounds = {{80, 70}, {90, 60}};
          q.background = Fill(rgb(0x208040));
-       })},
+       }),
+       1},
       {"a see-through card on an opaque page", page_with([](Quad&) {}),
        page_with([](Quad& q) {
          q.bounds = {{80, 70}, {90, 60}};
@@ -286,6 +291,7 @@ TEST_F(PartialDrawTest, APageUnderTheChangeGivesTheFullDrawsPixels) {
     if (c.card) after.insert(*c.card);
     after.insert(badge);
     expect_changes_drawn_as_whole(before, after);
+    if (c.draw_calls) EXPECT_EQ(gpu().last_frame().draw_calls, *c.draw_calls);
   }
 }
 

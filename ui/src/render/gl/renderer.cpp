@@ -252,6 +252,7 @@ struct Renderer::State {
   std::vector<std::uint8_t> cleared;  // whether each area of the frame is cleared first
   std::vector<std::uint32_t> covered; // the last primitive that covers each area, opaque
   std::vector<std::uint64_t> digests_before, digests_after; // of the two scenes diffed
+  std::optional<Kind> bound_kind; // whose program and vertex array are bound, from frame to frame
 
   explicit State(RendererOptions o)
       : options(o), sprites(o.atlas_page_size, o.atlas_max_pages),
@@ -864,6 +865,7 @@ void Renderer::State::submit(std::uint32_t width, std::uint32_t height, Hsla bac
     }
     // The element binding belongs to the vertex array that is bound: none, here.
     glBindVertexArray(0);
+    bound_kind.reset();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, corner_indices.get());
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
                  indices.data(), GL_STATIC_DRAW);
@@ -895,7 +897,6 @@ void Renderer::State::submit(std::uint32_t width, std::uint32_t height, Hsla bac
       glClear(GL_COLOR_BUFFER_BIT);
   };
 
-  std::optional<Kind> bound_kind;
   GLuint bound_texture = 0;
   glActiveTexture(GL_TEXTURE0);
   std::size_t area = 0;
@@ -906,15 +907,15 @@ void Renderer::State::submit(std::uint32_t width, std::uint32_t height, Hsla bac
     Pipeline& p = pipeline(batch.kind);
     if (bound_kind != batch.kind) {
       glUseProgram(p.program.get());
-      // A program keeps its uniforms; a new value makes the driver upload them again.
-      if (p.viewport_width != static_cast<float>(width) ||
-          p.viewport_height != static_cast<float>(height)) {
-        p.viewport_width = static_cast<float>(width);
-        p.viewport_height = static_cast<float>(height);
-        glUniform2f(p.viewport, p.viewport_width, p.viewport_height);
-      }
       glBindVertexArray(p.vertex_array.get());
       bound_kind = batch.kind;
+    }
+    // A program keeps its uniforms; a new value makes the driver upload them again.
+    if (p.viewport_width != static_cast<float>(width) ||
+        p.viewport_height != static_cast<float>(height)) {
+      p.viewport_width = static_cast<float>(width);
+      p.viewport_height = static_cast<float>(height);
+      glUniform2f(p.viewport, p.viewport_width, p.viewport_height);
     }
     if (batch.texture != 0 && batch.texture != bound_texture) {
       glBindTexture(GL_TEXTURE_2D, batch.texture);
@@ -930,8 +931,10 @@ void Renderer::State::submit(std::uint32_t width, std::uint32_t height, Hsla bac
   // Areas where nothing is drawn are cleared all the same.
   while (area + 1 < areas.size())
     begin_area(areas[++area]);
+  // The program and its vertex array stay bound for the next frame, which most often
+  // draws with them again: binding them anew makes the driver check its whole vertex
+  // state again at the next draw.
   glDisable(GL_SCISSOR_TEST);
-  glBindVertexArray(0);
 }
 
 // Whether a plain quad covers every pixel of `area` with its colour at full coverage,
@@ -990,6 +993,25 @@ Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std:
   std::erase_if(items, [&](const Item& item) {
     return cleared[item.area] == 0 && item.index < covered[item.area];
   });
+  // Inside its area every pixel of such a quad lies deep enough inside it that the quad
+  // program takes its colour as it stands, as the plain program does: where other quads
+  // are drawn in the area too (the playing bars on their row), it is drawn as one of
+  // them, and their draw calls become one.
+  for (std::size_t first = 0; first < items.size();) {
+    std::size_t end = first;
+    bool quads = false;
+    while (end < items.size() && items[end].area == items[first].area) {
+      quads = quads || items[end].kind == Kind::Quad;
+      ++end;
+    }
+    const std::uint32_t area = items[first].area;
+    if (quads && cleared[area] == 0) {
+      for (std::size_t i = first; i < end; ++i) {
+        if (items[i].index == covered[area]) items[i].kind = Kind::Quad;
+      }
+    }
+    first = end;
+  }
 
   // Each area is layered on its own, as if it were drawn alone.
   for (std::size_t i = 0; i < items.size(); ++i) {
