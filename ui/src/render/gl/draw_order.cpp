@@ -12,12 +12,14 @@ void LayerAssigner::reset(float width, float height) {
     columns_ = columns;
     rows_ = rows;
     cells_.assign(static_cast<std::size_t>(columns) * rows, Cell{});
+    touched_.clear();
     return;
   }
-  for (Cell& cell : cells_) {
-    cell.entries.clear(); // keeps the capacity for the next frame
-    cell.max_layer = 0;
+  for (std::uint32_t index : touched_) {
+    cells_[index].entries.clear(); // keeps the capacity for the next frame
+    cells_[index].max_layer = 0;
   }
+  touched_.clear();
 }
 
 std::uint32_t LayerAssigner::assign(const Box& box, std::uint64_t batch) {
@@ -53,7 +55,9 @@ std::uint32_t LayerAssigner::assign(const Box& box, std::uint64_t batch) {
   const std::uint32_t layer = joins ? below : below + 1;
   for (int r = r0; r <= r1; ++r) {
     for (int c = c0; c <= c1; ++c) {
-      Cell& cell = cells_[static_cast<std::size_t>(r) * columns_ + c];
+      const auto index = static_cast<std::uint32_t>(r * columns_ + c);
+      Cell& cell = cells_[index];
+      if (cell.entries.empty()) touched_.push_back(index);
       cell.entries.push_back(Entry{box, layer, batch});
       cell.max_layer = std::max(cell.max_layer, layer);
     }

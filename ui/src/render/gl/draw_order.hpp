@@ -46,6 +46,9 @@ class LayerAssigner {
   int columns_ = 0;
   int rows_ = 0;
   std::vector<Cell> cells_;
+  // The cells given a box since the last reset, which are all a reset must empty: a
+  // small changed box touches a few of a large window's thousands.
+  std::vector<std::uint32_t> touched_;
 };
 
 } // namespace ui::gl
