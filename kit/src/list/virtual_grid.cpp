@@ -1,6 +1,7 @@
 #include <kelvane/list/virtual_grid.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include <kelvane/keymap.hpp>
 #include <ui/app.hpp>
 #include <ui/elements/uniform_list.hpp>
+#include <ui/reuse_guard.hpp>
+#include <ui/view.hpp>
 
 namespace kelvane::virtual_grid {
 
@@ -78,6 +81,46 @@ std::vector<ui::AnyElement> build_cells(const CellStep& step, ui::Window& window
 
 namespace {
 
+ui::AnyElement row_of_cells(const CellStep& step, float pitch, float gap, ui::Window& window,
+                            ui::App& app) {
+  return ui::into_any_element(ui::div()
+                                  .flex_row()
+                                  .w_full()
+                                  .h(ui::px(pitch))
+                                  .gap(ui::px(gap))
+                                  .children(build_cells(step, window, app)));
+}
+
+// A row of cells kept as a cached view (see items_key): `key` names what it was built
+// from, other than the entities its cells read.
+struct RowView {
+  CellStep step;
+  float pitch = 0, gap = 0;
+  std::uint64_t key = 0;
+  ui::AnyElement render(ui::Window& window, ui::Context<RowView>& cx) {
+    return row_of_cells(step, pitch, gap, window, cx.app());
+  }
+};
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
+  return h;
+}
+std::uint64_t bits(float f) {
+  return std::bit_cast<std::uint32_t>(f);
+}
+
+std::uint64_t row_key(const CellStep& step, std::uint64_t items_key, float pitch, float gap) {
+  std::uint64_t h = mix(items_key, step.start);
+  h = mix(h, step.end);
+  const bool selected = step.selected && *step.selected >= step.start && *step.selected < step.end;
+  h = mix(h, selected ? *step.selected + 1 : 0);
+  for (float f : {step.width, step.height, step.padding, step.radius, pitch, gap})
+    h = mix(h, bits(f));
+  h = mix(h, step.clip);
+  return mix(h, step.focus.id().value);
+}
+
 struct Shared {
   GridHandle handle;
   std::optional<std::size_t> selected;
@@ -140,19 +183,32 @@ ui::Div VirtualGrid::render(ui::Window& window, ui::App& app) && {
   const float gap = sizing_.gap;
   ui::UniformList list = ui::uniform_list(
       ui::ElementId("rows"), rows,
-      [step, columns, pitch, gap, count](ui::Range range, ui::Window& w, ui::App& cx) {
+      [step, columns, pitch, gap, count, items_key = items_key_](ui::Range range, ui::Window& w,
+                                                                 ui::App& cx) {
         std::vector<ui::AnyElement> built;
         built.reserve(range.size());
         for (std::size_t r = range.start; r < range.end; ++r) {
           CellStep row_step = *step;
           row_step.start = r * columns;
           row_step.end = std::min(count, (r + 1) * columns);
-          built.push_back(ui::into_any_element(ui::div()
-                                                   .flex_row()
-                                                   .w_full()
-                                                   .h(ui::px(pitch))
-                                                   .gap(ui::px(gap))
-                                                   .children(build_cells(row_step, w, cx))));
+          if (!items_key) {
+            built.push_back(row_of_cells(row_step, pitch, gap, w, cx));
+            continue;
+          }
+          const std::uint64_t key = row_key(row_step, *items_key, pitch, gap);
+          ui::Entity<RowView> view = w.use_keyed_state<RowView>(
+              ui::ElementId("row", static_cast<std::int64_t>(r)), cx,
+              [](ui::Context<RowView>&) { return RowView{}; });
+          const bool stale = view.update(cx, [&](RowView& v, ui::Context<RowView>&) {
+            // The newest callbacks, for a build of the same key after a notify.
+            v.step = std::move(row_step);
+            v.pitch = pitch;
+            v.gap = gap;
+            return std::exchange(v.key, key) != key;
+          });
+          if (stale) ui::invalidate_view(w, view.id());
+          built.push_back(ui::into_any_element(
+              ui::AnyView(view).cached(ui::style().w_full().h(ui::px(pitch)).flex_none())));
         }
         return built;
       });
