@@ -81,44 +81,57 @@ std::vector<ui::AnyElement> build_cells(const CellStep& step, ui::Window& window
 
 namespace {
 
-ui::AnyElement row_of_cells(const CellStep& step, float pitch, float gap, ui::Window& window,
-                            ui::App& app) {
-  return ui::into_any_element(ui::div()
-                                  .flex_row()
-                                  .w_full()
-                                  .h(ui::px(pitch))
-                                  .gap(ui::px(gap))
-                                  .children(build_cells(step, window, app)));
+ui::AnyElement row_of_cells(std::vector<ui::AnyElement> cells, float pitch, float gap) {
+  return ui::into_any_element(
+      ui::div().flex_row().w_full().h(ui::px(pitch)).gap(ui::px(gap)).children(std::move(cells)));
 }
 
-// A row of cells kept as a cached view (see items_key): `key` names what it was built
-// from, other than the entities its cells read.
-struct RowView {
+// A cell kept as a cached view (see items_key): `key` names what it was built from,
+// other than the entities it read.
+struct CellView {
   CellStep step;
-  float pitch = 0, gap = 0;
   std::uint64_t key = 0;
-  ui::AnyElement render(ui::Window& window, ui::Context<RowView>& cx) {
-    return row_of_cells(step, pitch, gap, window, cx.app());
+  ui::AnyElement render(ui::Window& window, ui::Context<CellView>& cx) {
+    std::vector<ui::AnyElement> cell = build_cells(step, window, cx.app());
+    return cell.empty() ? ui::into_any_element(ui::div()) : std::move(cell.front());
   }
 };
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
-  return h;
-}
-std::uint64_t bits(float f) {
-  return std::bit_cast<std::uint32_t>(f);
+  return h ^ (v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
 }
 
-std::uint64_t row_key(const CellStep& step, std::uint64_t items_key, float pitch, float gap) {
+std::uint64_t cell_key(const CellStep& step, std::uint64_t items_key) {
   std::uint64_t h = mix(items_key, step.start);
-  h = mix(h, step.end);
-  const bool selected = step.selected && *step.selected >= step.start && *step.selected < step.end;
-  h = mix(h, selected ? *step.selected + 1 : 0);
-  for (float f : {step.width, step.height, step.padding, step.radius, pitch, gap})
-    h = mix(h, bits(f));
+  h = mix(h, step.selected == step.start);
+  for (float f : {step.width, step.height, step.padding, step.radius})
+    h = mix(h, std::bit_cast<std::uint32_t>(f));
   h = mix(h, step.clip);
   return mix(h, step.focus.id().value);
+}
+
+// The cells of items [start, end) as cached views of their own, kept under their items.
+std::vector<ui::AnyElement> kept_cells(const CellStep& step, std::uint64_t items_key,
+                                       ui::Window& window, ui::App& app) {
+  std::vector<ui::AnyElement> cells;
+  for (std::size_t i = step.start; i < step.end; ++i) {
+    CellStep one = step;
+    one.start = i;
+    one.end = i + 1;
+    const std::uint64_t key = cell_key(one, items_key);
+    ui::Entity<CellView> view = window.use_keyed_state<CellView>(
+        ui::ElementId("cell", static_cast<std::int64_t>(i)), app,
+        [](ui::Context<CellView>&) { return CellView{}; });
+    const bool stale = view.update(app, [&](CellView& v, ui::Context<CellView>&) {
+      // The newest callbacks, for a build of the same key after a notify.
+      v.step = std::move(one);
+      return std::exchange(v.key, key) != key;
+    });
+    if (stale) ui::invalidate_view(window, view.id());
+    cells.push_back(ui::into_any_element(ui::AnyView(view).cached(
+        ui::style().w(ui::px(step.width)).h(ui::px(step.height)).flex_none())));
+  }
+  return cells;
 }
 
 struct Shared {
@@ -191,24 +204,9 @@ ui::Div VirtualGrid::render(ui::Window& window, ui::App& app) && {
           CellStep row_step = *step;
           row_step.start = r * columns;
           row_step.end = std::min(count, (r + 1) * columns);
-          if (!items_key) {
-            built.push_back(row_of_cells(row_step, pitch, gap, w, cx));
-            continue;
-          }
-          const std::uint64_t key = row_key(row_step, *items_key, pitch, gap);
-          ui::Entity<RowView> view = w.use_keyed_state<RowView>(
-              ui::ElementId("row", static_cast<std::int64_t>(r)), cx,
-              [](ui::Context<RowView>&) { return RowView{}; });
-          const bool stale = view.update(cx, [&](RowView& v, ui::Context<RowView>&) {
-            // The newest callbacks, for a build of the same key after a notify.
-            v.step = std::move(row_step);
-            v.pitch = pitch;
-            v.gap = gap;
-            return std::exchange(v.key, key) != key;
-          });
-          if (stale) ui::invalidate_view(w, view.id());
-          built.push_back(ui::into_any_element(
-              ui::AnyView(view).cached(ui::style().w_full().h(ui::px(pitch)).flex_none())));
+          built.push_back(row_of_cells(items_key ? kept_cells(row_step, *items_key, w, cx)
+                                                 : build_cells(row_step, w, cx),
+                                       pitch, gap));
         }
         return built;
       });

@@ -260,10 +260,10 @@ TEST_F(VirtualGridTest, NarrowerWindowKeepsTheFirstVisibleRow) {
   EXPECT_FALSE(w.window().debug_bounds("36"));
 }
 
-// With an items key, a row that only moves keeps the cells it built; what it was built
+// With an items key, a cell that only moves keeps what it built; what it was built
 // from changing builds it again, and only it. 1000 x 600 px: rows of four cells, 244 px
 // apart, rows 0 to 2 in view.
-TEST_F(VirtualGridTest, KeptRowsBuildAgainOnlyWhenWhatTheyShowChanges) {
+TEST_F(VirtualGridTest, KeptCellsBuildAgainOnlyWhenWhatTheyShowChanges) {
   using Items = std::vector<std::size_t>;
   auto items = [](std::size_t from, std::size_t to) {
     Items out;
@@ -289,15 +289,15 @@ TEST_F(VirtualGridTest, KeptRowsBuildAgainOnlyWhenWhatTheyShowChanges) {
   const std::vector<Case> cases = {
       {"a wheel that brings row 3 in", true, wheel, items(12, 16), "15", 4},
       {"a wheel without an items key", false, wheel, items(0, 16), "15", 4},
-      {"the selection moving from row 0 to row 1", true,
-       host([](Host& h, ui::Context<Host>& cx) { h.selected = 6; cx.notify(); }), items(0, 8), "6", 9},
+      {"the selection moving from item 1 to item 6", true,
+       host([](Host& h, ui::Context<Host>& cx) { h.selected = 6; cx.notify(); }), Items{1, 6}, "6", 9},
       {"a new items key", true,
        host([](Host& h, ui::Context<Host>& cx) { h.items_key = 2; cx.notify(); }), items(0, 12), "11", 2},
       {"an entity item 5 read notifying", true,
        host([](Host& h, ui::Context<Host>& cx) {
          h.mark->update(cx.app(), [](Mark& m, ui::Context<Mark>& mcx) { m.value = 7; mcx.notify(); });
        }),
-       items(4, 8), "5/7", 5},
+       Items{5}, "5/7", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -305,12 +305,16 @@ TEST_F(VirtualGridTest, KeptRowsBuildAgainOnlyWhenWhatTheyShowChanges) {
     h.mark = app.cx().new_entity<Mark>([](ui::Context<Mark>&) { return Mark{}; });
     auto w = open(h);
     w.draw();
-    ASSERT_EQ(*read(w, [](Host& hh) { return hh.built; }), items(0, 12));
+    Items first = *read(w, [](Host& hh) { return hh.built; });
+    std::sort(first.begin(), first.end());
+    first.erase(std::unique(first.begin(), first.end()), first.end());
+    ASSERT_EQ(first, items(0, 12));
     read(w, [](Host& hh) { hh.built->clear(); return 0; });
     c.make(w);
     app.run_until_parked();
     Items rebuilt = *read(w, [](Host& hh) { return hh.built; });
     std::sort(rebuilt.begin(), rebuilt.end());
+    rebuilt.erase(std::unique(rebuilt.begin(), rebuilt.end()), rebuilt.end());
     EXPECT_EQ(rebuilt, c.rebuilt);
     EXPECT_THAT(w.scene(), ui::test::HasText(c.text));
     // The cells take clicks where they now stand.

@@ -165,7 +165,10 @@ ui::AnyElement cover_image(std::optional<std::filesystem::path> file, LibraryCat
                            ui::App& app) {
   const kelvane::theme::ThemeColors& t = kelvane::theme::Theme::global(app).colors;
   std::shared_ptr<const ui::RenderImage> picture;
-  if (file) {
+  // A card that has its cover does not depend on the cache: the grid's kept rows stay
+  // as they are while the covers of others load.
+  if (file) picture = kelvane::virtual_grid::LruImageCache::ready(cache, *file);
+  if (file && !picture) {
     auto answer = cache.update(app, [&](kelvane::virtual_grid::LruImageCache& c,
                                         ui::Context<kelvane::virtual_grid::LruImageCache>& cx) {
       return c.get(*file, cx);

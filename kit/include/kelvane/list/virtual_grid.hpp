@@ -8,10 +8,10 @@
 // keyboard moves in two dimensions. Sizes come from the last layout: a new size is
 // drawn again at once, so one frame shows the previous columns.
 //
-// With items_key(k), each row of cells is a cached view of its own: a row that only
-// moves (a scroll) keeps the cells it built and their layout. It builds them again when
-// the cell size, its items, the selection among them or k changes, or when an entity its
-// cells read notifies; render_item and the callbacks must give the same for the same k.
+// With items_key(k), each cell is a cached view of its own, kept under its item: a cell
+// that only moves (a scroll) keeps what it built and its layout. It builds again when
+// the cell size, whether it is selected or k changes, or when an entity it read
+// notifies; render_item and the callbacks must give the same for the same k.
 #pragma once
 
 #include <cstdint>
