@@ -33,6 +33,17 @@ void HoverState::set_hovered(bool hovered, ui::Context<HoverState>& cx) {
   ++changes_;
   changed_at_ = cx.app().now();
   cx.notify();
+  if (hovered) {
+    settle_ = ui::Task<void>();
+    return;
+  }
+  settle_ = cx.spawn([](ui::WeakEntity<HoverState> self, ui::AsyncApp acx) -> ui::Task<void> {
+    auto settled = acx.timer(std::chrono::duration_cast<ui::Duration>(kHoverSettled));
+    co_await std::move(settled);
+    (void)acx.update([&](ui::App& app) {
+      (void)self.update(app, [](HoverState&, ui::Context<HoverState>& scx) { scx.notify(); });
+    });
+  });
 }
 
 float hover_ease(float p) {
