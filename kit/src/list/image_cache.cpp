@@ -30,30 +30,56 @@ std::shared_ptr<const ui::RenderImage> load(const std::filesystem::path& path) {
 
 } // namespace
 
+std::unordered_map<std::uint64_t, std::weak_ptr<LruImageCache::Store>>& LruImageCache::stores() {
+  static std::unordered_map<std::uint64_t, std::weak_ptr<LruImageCache::Store>> all;
+  return all;
+}
+
 ui::Entity<LruImageCache> LruImageCache::create(std::size_t capacity, ui::App& app) {
-  return app.new_entity<LruImageCache>([capacity](ui::Context<LruImageCache>& cx) {
-    // Whatever is cached goes from every window's atlas with the cache.
-    cx.on_release([](LruImageCache& cache, ui::App& a) {
-        for (auto& [key, entry] : cache.entries_)
-          if (entry.image) a.drop_image(std::move(entry.image));
-        cache.entries_.clear();
-      }).detach();
-    return LruImageCache(capacity);
-  });
+  std::shared_ptr<Store> store;
+  ui::Entity<LruImageCache> cache =
+      app.new_entity<LruImageCache>([capacity, &store](ui::Context<LruImageCache>& cx) {
+        LruImageCache made(capacity);
+        store = made.store_;
+        const std::uint64_t id = cx.entity_id().value;
+        // Whatever is cached goes from every window's atlas with the cache.
+        cx.on_release([id](LruImageCache& c, ui::App& a) {
+            for (auto& [key, entry] : c.store_->entries)
+              if (entry.image) a.drop_image(std::move(entry.image));
+            c.store_->entries.clear();
+            stores().erase(id);
+          }).detach();
+        return made;
+      });
+  stores()[cache.id().value] = store;
+  return cache;
+}
+
+std::shared_ptr<const ui::RenderImage> LruImageCache::ready(const ui::Entity<LruImageCache>& cache,
+                                                            const std::filesystem::path& path) {
+  auto found = stores().find(cache.id().value);
+  if (found == stores().end()) return nullptr;
+  const std::shared_ptr<Store> store = found->second.lock();
+  if (!store) return nullptr;
+  auto entry = store->entries.find(path.string());
+  if (entry == store->entries.end() || !entry->second.image) return nullptr;
+  entry->second.used = ++store->clock;
+  return entry->second.image;
 }
 
 std::size_t LruImageCache::size() const {
-  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+  return static_cast<std::size_t>(std::count_if(store_->entries.begin(), store_->entries.end(),
                                                 [](const auto& e) { return e.second.image != nullptr; }));
 }
 
 LruImageCache::Answer LruImageCache::get(const std::filesystem::path& path,
                                          ui::Context<LruImageCache>& cx) {
+  std::unordered_map<std::string, Entry>& entries_ = store_->entries;
   const std::string key = path.string();
   if (auto found = entries_.find(key); found != entries_.end()) {
     Entry& entry = found->second;
     if (entry.image) {
-      entry.used = ++clock_;
+      entry.used = ++store_->clock;
       return entry.image;
     }
     return entry.failed ? Pending::Failed : Pending::Loading;
@@ -72,20 +98,22 @@ LruImageCache::Answer LruImageCache::get(const std::filesystem::path& path,
 
 void LruImageCache::finish(const std::string& key, std::shared_ptr<const ui::RenderImage> image,
                            ui::Context<LruImageCache>& cx) {
-  auto found = entries_.find(key);
-  if (found == entries_.end()) return;
+  std::unordered_map<std::string, Entry>& entries = store_->entries;
+  auto found = entries.find(key);
+  if (found == entries.end()) return;
   Entry& entry = found->second;
   entry.failed = image == nullptr;
   entry.image = std::move(image);
-  entry.used = ++clock_;
-  // Beyond the capacity, the pictures used longest ago go, from the atlases too.
+  entry.used = ++store_->clock;
+  // Beyond the capacity, the pictures used longest ago go, from the atlases too (a view
+  // that still draws one has the renderer upload it again).
   while (size() > capacity_) {
-    auto oldest = entries_.end();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-      if (it->second.image && (oldest == entries_.end() || it->second.used < oldest->second.used))
+    auto oldest = entries.end();
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+      if (it->second.image && (oldest == entries.end() || it->second.used < oldest->second.used))
         oldest = it;
     cx.app().drop_image(oldest->second.image);
-    entries_.erase(oldest);
+    entries.erase(oldest);
   }
   cx.notify();
 }

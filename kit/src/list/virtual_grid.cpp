@@ -1,6 +1,7 @@
 #include <kelvane/list/virtual_grid.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include <kelvane/keymap.hpp>
 #include <ui/app.hpp>
 #include <ui/elements/uniform_list.hpp>
+#include <ui/reuse_guard.hpp>
+#include <ui/view.hpp>
 
 namespace kelvane::virtual_grid {
 
@@ -78,6 +81,59 @@ std::vector<ui::AnyElement> build_cells(const CellStep& step, ui::Window& window
 
 namespace {
 
+ui::AnyElement row_of_cells(std::vector<ui::AnyElement> cells, float pitch, float gap) {
+  return ui::into_any_element(
+      ui::div().flex_row().w_full().h(ui::px(pitch)).gap(ui::px(gap)).children(std::move(cells)));
+}
+
+// A cell kept as a cached view (see items_key): `key` names what it was built from,
+// other than the entities it read.
+struct CellView {
+  CellStep step;
+  std::uint64_t key = 0;
+  ui::AnyElement render(ui::Window& window, ui::Context<CellView>& cx) {
+    std::vector<ui::AnyElement> cell = build_cells(step, window, cx.app());
+    return cell.empty() ? ui::into_any_element(ui::div()) : std::move(cell.front());
+  }
+};
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  return h ^ (v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
+}
+
+std::uint64_t cell_key(const CellStep& step, std::uint64_t items_key) {
+  std::uint64_t h = mix(items_key, step.start);
+  h = mix(h, step.selected == step.start);
+  for (float f : {step.width, step.height, step.padding, step.radius})
+    h = mix(h, std::bit_cast<std::uint32_t>(f));
+  h = mix(h, step.clip);
+  return mix(h, step.focus.id().value);
+}
+
+// The cells of items [start, end) as cached views of their own, kept under their items.
+std::vector<ui::AnyElement> kept_cells(const CellStep& step, std::uint64_t items_key,
+                                       ui::Window& window, ui::App& app) {
+  std::vector<ui::AnyElement> cells;
+  for (std::size_t i = step.start; i < step.end; ++i) {
+    CellStep one = step;
+    one.start = i;
+    one.end = i + 1;
+    const std::uint64_t key = cell_key(one, items_key);
+    ui::Entity<CellView> view = window.use_keyed_state<CellView>(
+        ui::ElementId("cell", static_cast<std::int64_t>(i)), app,
+        [](ui::Context<CellView>&) { return CellView{}; });
+    const bool stale = view.update(app, [&](CellView& v, ui::Context<CellView>&) {
+      // The newest callbacks, for a build of the same key after a notify.
+      v.step = std::move(one);
+      return std::exchange(v.key, key) != key;
+    });
+    if (stale) ui::invalidate_view(window, view.id());
+    cells.push_back(ui::into_any_element(ui::AnyView(view).cached(
+        ui::style().w(ui::px(step.width)).h(ui::px(step.height)).flex_none())));
+  }
+  return cells;
+}
+
 struct Shared {
   GridHandle handle;
   std::optional<std::size_t> selected;
@@ -140,19 +196,17 @@ ui::Div VirtualGrid::render(ui::Window& window, ui::App& app) && {
   const float gap = sizing_.gap;
   ui::UniformList list = ui::uniform_list(
       ui::ElementId("rows"), rows,
-      [step, columns, pitch, gap, count](ui::Range range, ui::Window& w, ui::App& cx) {
+      [step, columns, pitch, gap, count, items_key = items_key_](ui::Range range, ui::Window& w,
+                                                                 ui::App& cx) {
         std::vector<ui::AnyElement> built;
         built.reserve(range.size());
         for (std::size_t r = range.start; r < range.end; ++r) {
           CellStep row_step = *step;
           row_step.start = r * columns;
           row_step.end = std::min(count, (r + 1) * columns);
-          built.push_back(ui::into_any_element(ui::div()
-                                                   .flex_row()
-                                                   .w_full()
-                                                   .h(ui::px(pitch))
-                                                   .gap(ui::px(gap))
-                                                   .children(build_cells(row_step, w, cx))));
+          built.push_back(row_of_cells(items_key ? kept_cells(row_step, *items_key, w, cx)
+                                                 : build_cells(row_step, w, cx),
+                                       pitch, gap));
         }
         return built;
       });

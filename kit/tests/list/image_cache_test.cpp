@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ui/test/test_app.hpp>
+#include <ui/ui.hpp>
 
 namespace kelvane::virtual_grid {
 namespace {
@@ -80,6 +81,54 @@ TEST_F(ImageCacheTest, FailuresStayFailedAndCapacityIsAtLeastOne) {
     EXPECT_EQ(std::get<Cache::Pending>(answer), Cache::Pending::Failed) << name;
   }
   EXPECT_EQ(cache.read(app.cx()).size(), 0u);
+}
+
+// ready() gives a decoded picture as used, and nothing for one not decoded; a view that drew with what it gave does not draw again when the
+// cache loads another picture, as a view that asked get() does.
+TEST_F(ImageCacheTest, AReadyPictureIsReadWithoutDependingOnTheCache) {
+  ui::Entity<Cache> cache = Cache::create(2, app.cx());
+  EXPECT_FALSE(Cache::ready(cache, path(0)));
+  (void)get(cache, path(0));
+  (void)get(cache, path(1));
+  EXPECT_FALSE(Cache::ready(cache, path(0))); // loading
+  app.run_until_parked();
+  const auto first = Cache::ready(cache, path(0));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, image(get(cache, path(0))));
+  (void)get(cache, path(1));
+  (void)Cache::ready(cache, path(0)); // cover 1 is now the least recently used
+  (void)get(cache, path(2));
+  app.run_until_parked();
+  EXPECT_EQ(Cache::ready(cache, path(0)), first);
+  EXPECT_FALSE(Cache::ready(cache, path(1)));
+
+  struct Shows {
+    ui::Entity<Cache> cache;
+    std::filesystem::path file;
+    bool through_get = false;
+    std::shared_ptr<int> renders = std::make_shared<int>(0);
+    ui::Div render(ui::Window&, ui::Context<Shows>& cx) {
+      ++*renders;
+      if (through_get)
+        (void)cache.update(cx.app(), [&](Cache& c, ui::Context<Cache>& ccx) { return c.get(file, ccx); });
+      else
+        (void)Cache::ready(cache, file);
+      return ui::div().size_full();
+    }
+  };
+  for (const bool through_get : {false, true}) {
+    SCOPED_TRACE(through_get ? "get" : "ready");
+    auto renders = std::make_shared<int>(0);
+    auto w = app.open_window<Shows>({50, 50}, [&](ui::Window&, ui::App& cx) {
+      return cx.new_entity<Shows>(
+          [&](ui::Context<Shows>&) { return Shows{cache, path(0), through_get, renders}; });
+    });
+    w.draw();
+    const int before = *renders;
+    (void)get(cache, through_get ? path(2) : path(1)); // each one not held now
+    app.run_until_parked(); // draws the windows that must draw
+    EXPECT_EQ(*renders, before + (through_get ? 1 : 0));
+  }
 }
 
 TEST_F(ImageCacheTest, ReleasingTheCacheLetsGoOfItsPictures) {

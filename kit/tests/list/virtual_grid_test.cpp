@@ -1,15 +1,20 @@
 // The virtual grid: its sizing and anchoring rules as tables, and the grid itself
 // through the framework's real dispatch (keys, single and double clicks on cells,
-// scroll requests before the first layout, a narrower window).
+// scroll requests before the first layout, a narrower window, rows kept while they
+// only move).
 #include <kelvane/list/virtual_grid.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
+#include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -99,8 +104,14 @@ TEST(VirtualGridRules, ANewLayoutKeepsTheFirstVisibleRow) {
   }
 }
 
+struct Mark {
+  int value = 0;
+};
+
 struct Host {
   bool shown = true;
+  std::optional<std::uint64_t> items_key;
+  std::optional<ui::Entity<Mark>> mark; // read by item 5
   std::size_t count = 10'000;
   std::optional<std::size_t> selected;
   GridHandle handle;
@@ -121,12 +132,16 @@ struct Host {
       };
     };
     if (!shown) return ui::div().size_full();
+    virtual_grid::VirtualGrid grid("cards", count,
+                                   [built = built, mark = mark](std::size_t i, ui::Window&, ui::App& app) {
+                                     built->push_back(i);
+                                     std::string label = std::to_string(i);
+                                     if (mark && i == 5) label += "/" + std::to_string(mark->read(app).value);
+                                     return ui::into_any_element(ui::text(std::move(label)));
+                                   });
+    if (items_key) grid = std::move(grid).items_key(*items_key);
     return ui::div().size_full().child(
-        virtual_grid::VirtualGrid("cards", count,
-                                  [built = built](std::size_t i, ui::Window&, ui::App&) {
-                                    built->push_back(i);
-                                    return ui::into_any_element(ui::text(std::to_string(i)));
-                                  })
+        std::move(grid)
             .handle(handle)
             .track_focus(focus)
             .selected(selected)
@@ -243,6 +258,69 @@ TEST_F(VirtualGridTest, NarrowerWindowKeepsTheFirstVisibleRow) {
   // Item 40 is on row 13 now, at the top of the view.
   EXPECT_NEAR(w.bounds_of("39").origin.y, 0, 0.5);
   EXPECT_FALSE(w.window().debug_bounds("36"));
+}
+
+// With an items key, a cell that only moves keeps what it built; what it was built
+// from changing builds it again, and only it. 1000 x 600 px: rows of four cells, 244 px
+// apart, rows 0 to 2 in view.
+TEST_F(VirtualGridTest, KeptCellsBuildAgainOnlyWhenWhatTheyShowChanges) {
+  using Items = std::vector<std::size_t>;
+  auto items = [](std::size_t from, std::size_t to) {
+    Items out;
+    for (std::size_t i = from; i < to; ++i) out.push_back(i);
+    return out;
+  };
+  struct Case {
+    const char* change;
+    bool keyed;
+    std::function<void(ui::test::TestWindow<Host>&)> make;
+    Items rebuilt;
+    std::string text; // a text the frame after holds
+    std::size_t click; // a cell in view that must take a click
+  };
+  auto wheel = [](ui::test::TestWindow<Host>& w) {
+    w.simulate_scroll({500, 300}, ui::ScrollDelta{ui::ScrollDelta::Unit::Pixels, {0, -200}});
+  };
+  auto host = [](std::function<void(Host&, ui::Context<Host>&)> f) {
+    return [f](ui::test::TestWindow<Host>& w) {
+      w.update([&](Host& h, ui::Window&, ui::Context<Host>& cx) { f(h, cx); });
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a wheel that brings row 3 in", true, wheel, items(12, 16), "15", 4},
+      {"a wheel without an items key", false, wheel, items(0, 16), "15", 4},
+      {"the selection moving from item 1 to item 6", true,
+       host([](Host& h, ui::Context<Host>& cx) { h.selected = 6; cx.notify(); }), Items{1, 6}, "6", 9},
+      {"a new items key", true,
+       host([](Host& h, ui::Context<Host>& cx) { h.items_key = 2; cx.notify(); }), items(0, 12), "11", 2},
+      {"an entity item 5 read notifying", true,
+       host([](Host& h, ui::Context<Host>& cx) {
+         h.mark->update(cx.app(), [](Mark& m, ui::Context<Mark>& mcx) { m.value = 7; mcx.notify(); });
+       }),
+       Items{5}, "5/7", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    Host h{.items_key = c.keyed ? std::optional<std::uint64_t>(1) : std::nullopt, .selected = 1};
+    h.mark = app.cx().new_entity<Mark>([](ui::Context<Mark>&) { return Mark{}; });
+    auto w = open(h);
+    w.draw();
+    Items first = *read(w, [](Host& hh) { return hh.built; });
+    std::sort(first.begin(), first.end());
+    first.erase(std::unique(first.begin(), first.end()), first.end());
+    ASSERT_EQ(first, items(0, 12));
+    read(w, [](Host& hh) { hh.built->clear(); return 0; });
+    c.make(w);
+    app.run_until_parked();
+    Items rebuilt = *read(w, [](Host& hh) { return hh.built; });
+    std::sort(rebuilt.begin(), rebuilt.end());
+    rebuilt.erase(std::unique(rebuilt.begin(), rebuilt.end()), rebuilt.end());
+    EXPECT_EQ(rebuilt, c.rebuilt);
+    EXPECT_THAT(w.scene(), ui::test::HasText(c.text));
+    // The cells take clicks where they now stand.
+    w.simulate_click(centre(w.bounds_of(std::to_string(c.click))), 1);
+    EXPECT_EQ(read(w, [](Host& hh) { return hh.selects; }), std::vector<std::size_t>{c.click});
+  }
 }
 
 TEST_F(VirtualGridTest, RowsRemovedWhileScrolledBringTheViewBack) {

@@ -10,9 +10,15 @@
 
 #include <cstdint>
 
+#include <ui/entity_id.hpp>
+
 namespace ui {
 class Window;
 
 void guard_reuse(Window& window, const void* object, std::uint64_t (*fingerprint)(const void*));
+
+// What the cached views of `view` render from changed without a notify (data an owner
+// handed the view's entity in this frame): the ones laid out from now on render again.
+void invalidate_view(Window& window, EntityId view);
 
 } // namespace ui

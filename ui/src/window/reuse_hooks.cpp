@@ -13,6 +13,11 @@ void guard_reuse(Window& window, const void* object, std::uint64_t (*fingerprint
   window.state().guard_reuse(object, fingerprint);
 }
 
+void invalidate_view(Window& window, EntityId view) {
+  for (auto& entry : window.state().cached)
+    if (entry.second->view.entity_id() == view) entry.second->dirty = true;
+}
+
 std::vector<detail::ViewWalk> detail::last_frame_views(const Window& window) {
   const Window::State& s = window.state();
   std::vector<ViewWalk> walks;

@@ -1381,11 +1381,13 @@ bool nested_settled(const Window& window, const detail::CachedView& c) {
          std::all_of(c.walk_children.begin(), c.walk_children.end(), settled);
 }
 
-// Whether a view inside one taken over can walk where it stood last frame.
+// Whether a view inside one taken over can walk where it stood last frame. One that
+// still has to render stood in its parent's walk (a list's row): only that walk renders it.
 bool can_walk_in_place(const Window& window, const detail::CachedView& c) {
   const Window::State& s = window.state();
   return c.prepainted.placed + 1 == s.frame && c.painted.placed == c.prepainted.placed &&
-         !c.volatile_ && c.walked != s.frame && c.prepaint_reused != s.frame;
+         !c.volatile_ && c.walked != s.frame && c.prepaint_reused != s.frame &&
+         !needs_render(window, c);
 }
 
 // A span inside `outer`, at or after where the one before it ended.

@@ -1076,3 +1076,93 @@ TEST(FrameReuse, AWheelOverAGridInAViewOfItsOwnWalksThatViewAlone) {
 }
 
 } // namespace frame_reuse_test
+
+namespace frame_reuse_test {
+
+// A list whose rows are cached views of their own, made at prepaint (the way the album
+// grid keeps its rows): each row renders a label from an entity of its own, kept under
+// the row's place.
+struct Label {
+  std::string text;
+};
+struct LabelRow {
+  Entity<Label> label;
+  std::shared_ptr<Walks> walks;
+  Div render(Window&, Context<LabelRow>& cx) {
+    ++walks->renders;
+    return div().h(px(20)).flex_row().child(
+        div().w(px(40)).h(px(20)).bg(rgb(0x335577)).child(text(SharedString(label.read(cx.app()).text))));
+  }
+};
+struct KeptRows {
+  UniformListScrollHandle scroll;
+  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
+  std::shared_ptr<std::vector<Entity<Label>>> labels =
+      std::make_shared<std::vector<Entity<Label>>>();
+  Div render(Window&, Context<KeptRows>&) {
+    auto counted = walks;
+    auto kept = labels;
+    auto rows = uniform_list("rows", 100, [counted, kept](Range range, Window& w, App& app) {
+      std::vector<AnyElement> built;
+      for (std::size_t i = range.start; i < range.end; ++i) {
+        Entity<LabelRow> row = w.use_keyed_state<LabelRow>(
+            ElementId("row", static_cast<std::int64_t>(i)), app, [&](Context<LabelRow>& cx) {
+              Entity<Label> label = cx.app().new_entity<Label>(
+                  [i](Context<Label>&) { return Label{"row " + std::to_string(i)}; });
+              if (kept->size() <= i) kept->resize(i + 1, label);
+              (*kept)[i] = label;
+              return LabelRow{label, counted};
+            });
+        built.push_back(into_any_element(AnyView(row).cached(style().w_full().h(px(20)))));
+      }
+      return built;
+    });
+    return div().id("kept").size_full().child(std::move(rows).track_scroll(scroll).size_full());
+  }
+};
+struct KeptRowsRoot {
+  Entity<KeptRows> rows;
+  Div render(Window&, Context<KeptRowsRoot>&) {
+    return div().flex_col().size_full().child(div().h(px(10))).child(
+        AnyView(rows).cached(style().w_full().flex_1().min_h(px(0))));
+  }
+};
+
+// A row made at prepaint whose entity notified renders again in the next frame, also
+// when the view around the list is taken over; rows that only moved keep their trees.
+TEST(FrameReuse, ARowViewMadeAtPrepaintRendersAgainForWhatItRead) {
+  test::TestApp app;
+  Entity<KeptRows> rows = app.cx().new_entity<KeptRows>([](Context<KeptRows>&) { return KeptRows{}; });
+  test::TestWindow<KeptRowsRoot> window = app.open_window<KeptRowsRoot>({120, 110}, [&](Window&, App& cx) {
+    return cx.new_entity<KeptRowsRoot>([&](Context<KeptRowsRoot>&) { return KeptRowsRoot{rows}; });
+  });
+  window.draw();
+  const KeptRows& kept = rows.read(app.cx());
+  const Point over = window.bounds_of("kept").center();
+  window.simulate_mouse_move(over);
+  window.draw();
+  // A wheel: the five rows in view stay in view, one more comes in; only that one renders.
+  const int before = kept.walks->renders;
+  window.simulate_scroll(over, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -10}});
+  EXPECT_EQ(kept.walks->renders, before + 1);
+  auto compare = [&](const char* what) {
+    const FrameOutput taken(window.window());
+    ui::detail::set_frame_reuse(window.window(), false);
+    window.draw();
+    ui::detail::set_frame_reuse(window.window(), true);
+    EXPECT_EQ(taken, FrameOutput(window.window())) << what;
+  };
+  compare("after the wheel");
+  // What row 2 read changes: the frame after renders it, and only it.
+  const int moved = kept.walks->renders;
+  (*kept.labels)[2].update(app.cx(), [](Label& l, Context<Label>& cx) {
+    l.text = "changed";
+    cx.notify();
+  });
+  app.run_until_parked();
+  EXPECT_EQ(kept.walks->renders, moved + 1);
+  EXPECT_THAT(window.scene(), ui::test::HasText("changed"));
+  compare("after the notify");
+}
+
+} // namespace frame_reuse_test

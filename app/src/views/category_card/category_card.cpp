@@ -33,6 +33,17 @@ void HoverState::set_hovered(bool hovered, ui::Context<HoverState>& cx) {
   ++changes_;
   changed_at_ = cx.app().now();
   cx.notify();
+  if (hovered) {
+    settle_ = ui::Task<void>();
+    return;
+  }
+  settle_ = cx.spawn([](ui::WeakEntity<HoverState> self, ui::AsyncApp acx) -> ui::Task<void> {
+    auto settled = acx.timer(std::chrono::duration_cast<ui::Duration>(kHoverSettled));
+    co_await std::move(settled);
+    (void)acx.update([&](ui::App& app) {
+      (void)self.update(app, [](HoverState&, ui::Context<HoverState>& scx) { scx.notify(); });
+    });
+  });
 }
 
 float hover_ease(float p) {
@@ -165,7 +176,10 @@ ui::AnyElement cover_image(std::optional<std::filesystem::path> file, LibraryCat
                            ui::App& app) {
   const kelvane::theme::ThemeColors& t = kelvane::theme::Theme::global(app).colors;
   std::shared_ptr<const ui::RenderImage> picture;
-  if (file) {
+  // A card that has its cover does not depend on the cache: the grid's kept rows stay
+  // as they are while the covers of others load.
+  if (file) picture = kelvane::virtual_grid::LruImageCache::ready(cache, *file);
+  if (file && !picture) {
     auto answer = cache.update(app, [&](kelvane::virtual_grid::LruImageCache& c,
                                         ui::Context<kelvane::virtual_grid::LruImageCache>& cx) {
       return c.get(*file, cx);

@@ -2,6 +2,8 @@
 // category page, an error message, or the title, banners, tabs and the category grid.
 #include <tembro/views/library_page/library_page.hpp>
 
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <utility>
 #include <vector>
@@ -396,9 +398,16 @@ ui::AnyElement LibraryPage::render_grid(ui::Div& page, ui::Window& window, Cx& c
         });
         return ui::into_any_element(std::move(card).render(w, app));
       };
+      // The cards' rows keep what they built while the list, the importing card and the
+      // covers' folder stay. A changed list is a new one, made while the rows still hold
+      // the old one they were built from: its address names it.
+      const std::uint64_t items_key =
+          (reinterpret_cast<std::uintptr_t>(rows.get()) * 31 + lead) * 31 +
+          (lp.covers_dir_ ? std::filesystem::hash_value(*lp.covers_dir_) + 1 : 0);
       return ui::into_any_element(
           kelvane::virtual_grid::VirtualGrid(ui::ElementId("library-grid"), lp.item_count(),
                                              std::move(render_item))
+              .items_key(items_key)
               .selected(lp.grid_selection_)
               .handle(lp.grid_state_)
               .track_focus(*lp.grid_focus_)

@@ -30,6 +30,11 @@ class LruImageCache {
 
   // The picture at `path`, or where its loading stands (a failure stays failed).
   Answer get(const std::filesystem::path& path, ui::Context<LruImageCache>& cx);
+  // The picture at `path` when it is decoded already, as used now, read without a read
+  // of the cache: a view that has its picture needs no new frame when others load. A
+  // view that gets none asks get() and so hears of the load.
+  static std::shared_ptr<const ui::RenderImage> ready(const ui::Entity<LruImageCache>& cache,
+                                                      const std::filesystem::path& path);
 
   std::size_t capacity() const { return capacity_; }
   // The decoded pictures held now.
@@ -41,13 +46,20 @@ class LruImageCache {
     bool failed = false;
     std::uint64_t used = 0;
   };
-  explicit LruImageCache(std::size_t capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
+  // Shared with ready(), which finds it by the cache's entity.
+  struct Store {
+    std::unordered_map<std::string, Entry> entries;
+    std::uint64_t clock = 0;
+  };
+  // The caches' stores by entity. Main thread only, as the entities are.
+  static std::unordered_map<std::uint64_t, std::weak_ptr<Store>>& stores();
+  explicit LruImageCache(std::size_t capacity)
+      : capacity_(capacity < 1 ? 1 : capacity), store_(std::make_shared<Store>()) {}
   void finish(const std::string& key, std::shared_ptr<const ui::RenderImage> image,
               ui::Context<LruImageCache>& cx);
 
   std::size_t capacity_;
-  std::unordered_map<std::string, Entry> entries_;
-  std::uint64_t clock_ = 0;
+  std::shared_ptr<Store> store_;
 };
 
 } // namespace kelvane::virtual_grid

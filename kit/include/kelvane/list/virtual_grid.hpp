@@ -7,6 +7,11 @@
 // list's: the owner passes the selected index and hears of clicks, double clicks and
 // keyboard moves in two dimensions. Sizes come from the last layout: a new size is
 // drawn again at once, so one frame shows the previous columns.
+//
+// With items_key(k), each cell is a cached view of its own, kept under its item: a cell
+// that only moves (a scroll) keeps what it built and its layout. It builds again when
+// the cell size, whether it is selected or k changes, or when an entity it read
+// notifies; render_item and the callbacks must give the same for the same k.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +88,7 @@ class VirtualGrid : public ui::Styled<VirtualGrid> {
   VirtualGrid&& corner_radius(float px) && { return set(corner_radius_, px); }
   VirtualGrid&& clip(bool on) && { return set(clip_, on); }
   VirtualGrid&& scrollbar(list::ScrollbarMode mode) && { return set(scrollbar_, mode); }
+  VirtualGrid&& items_key(std::uint64_t key) && { return set(items_key_, key); }
 
   ui::Div render(ui::Window& window, ui::App& app) &&;
   ui::AnyElement into_any_element() &&;
@@ -107,6 +113,7 @@ class VirtualGrid : public ui::Styled<VirtualGrid> {
   float corner_radius_ = 12;
   bool clip_ = false;
   list::ScrollbarMode scrollbar_ = list::ScrollbarMode::Hover;
+  std::optional<std::uint64_t> items_key_;
 };
 
 // The cells of items [start, end): fixed-size rounded boxes with a ripple, the selection

@@ -25,6 +25,7 @@
 #include <ui/elements/div.hpp>
 #include <ui/entity.hpp>
 #include <ui/fn.hpp>
+#include <ui/task.hpp>
 #include <ui/window.hpp>
 
 namespace tembro::views::category_card {
@@ -41,13 +42,16 @@ class HoverState {
   bool hovered() const { return hovered_; }
   // When the last change was reported, on the application's clock.
   ui::Instant changed_at() const { return changed_at_; }
-  // A report of the value already held changes nothing and redraws nothing.
+  // A report of the value already held changes nothing and redraws nothing. A card left
+  // notifies again once it settled (see kHoverSettled): a card kept between frames hears
+  // when to draw as one never hovered.
   void set_hovered(bool hovered, ui::Context<HoverState>& cx);
 
  private:
   std::uint64_t changes_ = 0;
   bool hovered_ = false;
   ui::Instant changed_at_;
+  ui::Task<void> settle_;
 };
 
 // The length of the hover transitions (the scrim's fade and the glow).
