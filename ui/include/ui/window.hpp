@@ -94,6 +94,7 @@ class PaintedGlyphs {
     bool known = false;
     std::uint8_t subpixel = 0;
     float left = 0, top = 0; // device px from the pen, as the sprite cache places it
+    float width = 0, height = 0; // the raster's, in device px
     std::shared_ptr<const AlphaRaster> raster; // none for a glyph without ink
   };
   ShapedLine line_; // held, so that the line it names is not another at the same place

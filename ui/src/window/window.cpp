@@ -807,8 +807,7 @@ void Window::paint_line(const ShapedLine& line, Point origin, float line_height,
       if (known && known->known && known->subpixel == subpixel) {
         if (!known->raster) continue; // no ink
         const Bounds bounds{{(pen_x + known->left) / scale, (pen_y - known->top) / scale},
-                            {static_cast<float>(known->raster->width()) / scale,
-                             static_cast<float>(known->raster->height()) / scale}};
+                            {known->width / scale, known->height / scale}};
         if (bounds.intersect(mask.bounds).is_empty()) continue;
         s.next_scene.insert(MonochromeSprite{.bounds = bounds,
                                              .color = colors[r],
@@ -827,6 +826,8 @@ void Window::paint_line(const ShapedLine& line, Point origin, float line_height,
           known->raster = (*sprite)->raster;
           known->left = std::round((*sprite)->bounds.origin.x * scale) - pen_x;
           known->top = pen_y - std::round((*sprite)->bounds.origin.y * scale);
+          known->width = static_cast<float>(known->raster->width());
+          known->height = static_cast<float>(known->raster->height());
         }
       }
       if (!sprite) {
@@ -1132,6 +1133,7 @@ detail::CachedView& cached_view_at(Window::State& s, const GlobalElementId& path
 void detail::stamp_visited(Window::State& s, const std::vector<GlobalElementId>& paths,
                            StateStamps& stamps) {
   if (stamps.epoch != s.keyed_epoch || stamps.paths != paths.size()) {
+    stamps.stamped = 0;
     stamps.frames.clear();
     for (const GlobalElementId& path : paths) {
       if (auto it = s.keyed.find(path); it != s.keyed.end())
@@ -1142,6 +1144,9 @@ void detail::stamp_visited(Window::State& s, const std::vector<GlobalElementId>&
     stamps.epoch = s.keyed_epoch;
     stamps.paths = paths.size();
   }
+  // Stamped already in this frame (a view is refreshed, then taken over): all are.
+  if (stamps.stamped == s.frame) return;
+  stamps.stamped = s.frame;
   for (std::uint64_t* frame : stamps.frames)
     s.visit_state(*frame);
 }
