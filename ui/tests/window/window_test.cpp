@@ -158,20 +158,19 @@ TEST(Window, NotifyRedrawsForWhatTheViewsReadNowAfterOneRenderedAgain) {
   app.run_until_parked();
   EXPECT_FLOAT_EQ(window.bounds_of("value").size.width, 7);
 
+  auto set = [&](Entity<Model>& model, int value) {
+    model.update(app.cx(), [&](Model& m, Context<Model>& cx) {
+      m.value = value;
+      cx.notify();
+    });
+    app.run_until_parked();
+  };
   const auto frames = window.platform_window().frames_presented();
-  second.update(app.cx(), [](Model& m, Context<Model>& cx) {
-    m.value = 40;
-    cx.notify();
-  });
-  app.run_until_parked();
+  set(second, 40);
   EXPECT_EQ(window.platform_window().frames_presented(), frames + 1);
   EXPECT_FLOAT_EQ(window.bounds_of("value").size.width, 40);
 
-  first.update(app.cx(), [](Model& m, Context<Model>& cx) {
-    m.value = 60;
-    cx.notify();
-  });
-  app.run_until_parked();
+  set(first, 60);
   EXPECT_EQ(window.platform_window().frames_presented(), frames + 1);
   EXPECT_FLOAT_EQ(window.bounds_of("value").size.width, 40);
 }
