@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -81,6 +82,25 @@ template <class F> struct ScopeExit {
 };
 template <class F> ScopeExit(F) -> ScopeExit<F>;
 } // namespace detail
+
+// What paint_text placed of one line, kept by code that paints the same line again and
+// again moved by whole device pixels (a scrolling title): while a glyph's subpixel
+// position stays, its raster is placed from here instead of looked up again. A new
+// line or scale starts it over.
+class PaintedGlyphs {
+ private:
+  friend class Window;
+  struct Glyph {
+    bool known = false;
+    std::uint8_t subpixel = 0;
+    float left = 0, top = 0; // device px from the pen, as the sprite cache places it
+    float width = 0, height = 0; // the raster's, in device px
+    std::shared_ptr<const AlphaRaster> raster; // none for a glyph without ink
+  };
+  ShapedLine line_; // held, so that the line it names is not another at the same place
+  float scale_ = 0;
+  std::vector<Glyph> glyphs_;
+};
 
 class Window {
  public:
@@ -298,6 +318,8 @@ class Window {
   void paint_underline(Point origin, float width, float thickness, Hsla color);
   // A shaped line in a line box of `line_height` whose top-left corner is `origin`.
   void paint_text(const ShapedLine& line, Point origin, float line_height);
+  // The same, placing the glyphs from what `kept` holds of this line where it can.
+  void paint_text(const ShapedLine& line, Point origin, float line_height, PaintedGlyphs& kept);
   // A path in window coordinates, rasterised at the window's scale; nothing is painted
   // where it falls outside the content mask. Fails with Paint when rasterising fails.
   [[nodiscard]] Result<void> paint_path(const Path& path, Hsla color);
@@ -379,6 +401,7 @@ class Window {
   void draw();
   // The glyphs of a run from a colour font, as images on the baseline at the pen.
   void paint_color_glyphs(const ShapedRun& run, float font_size, Point pen);
+  void paint_line(const ShapedLine& line, Point origin, float line_height, PaintedGlyphs* kept);
 
   void push_text_style(const TextStyleRefinement& refinement);
   void pop_text_style();

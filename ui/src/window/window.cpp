@@ -426,6 +426,8 @@ void Window::draw() {
   s.drawing = true;
   s.last_frame_at = s.runtime.now(); // animation frames requested from now on follow this one
   ++s.frame;
+  s.states_visited = 0;
+  s.views_rendered = false;
   Window* outer = std::exchange(g_drawing, this);
   const Size viewport = viewport_size();
   // Whether clean cached views may take over their last output (see "Reuse" below).
@@ -513,10 +515,7 @@ void Window::draw() {
 
   s.runtime.set_read_recorder(nullptr);
   g_drawing = outer;
-  s.dependencies.clear();
-  s.dependencies.insert(s.reads.begin(), s.reads.end());
-  // Cached views left out of this frame go with their trees; the reads of those kept
-  // count for the window as if they had rendered.
+  // Cached views left out of this frame go with their trees.
   bool dropped = false;
   for (auto it = s.cached.begin(); it != s.cached.end();) {
     if (it->second->visited != s.frame) {
@@ -526,8 +525,16 @@ void Window::draw() {
       dropped = true;
       continue;
     }
-    s.dependencies.insert(it->second->read_log.begin(), it->second->read_log.end());
     ++it;
+  }
+  // The frame's reads and those of the kept views' renders, as if they had rendered. A
+  // frame that read what the last one did and kept the same renders depends on the same.
+  if (dropped || s.views_rendered || s.reads != s.dependency_reads) {
+    s.dependencies.clear();
+    s.dependencies.insert(s.reads.begin(), s.reads.end());
+    for (const auto& entry : s.cached)
+      s.dependencies.insert(entry.second->read_log.begin(), entry.second->read_log.end());
+    std::swap(s.reads, s.dependency_reads);
   }
   if (dropped) {
     // A kept view may still name a dropped one it reached in an older walk.
@@ -550,10 +557,13 @@ void Window::draw() {
   s.sprites.finish_frame();
   // Keyed state that this frame did not visit is dropped; its entities are released and
   // destroyed when the frame's effects flush.
-  const std::size_t dropped_states =
-      std::erase_if(s.keyed, [&](const auto& entry) { return entry.second.frame != s.frame; }) +
-      std::erase_if(s.element_states, [&](const auto& entry) { return entry.second.frame != s.frame; });
-  if (dropped_states > 0) ++s.keyed_epoch;
+  if (s.states_visited != s.keyed.size() + s.element_states.size()) {
+    const std::size_t dropped_states =
+        std::erase_if(s.keyed, [&](const auto& entry) { return entry.second.frame != s.frame; }) +
+        std::erase_if(s.element_states,
+                      [&](const auto& entry) { return entry.second.frame != s.frame; });
+    if (dropped_states > 0) ++s.keyed_epoch;
+  }
   s.drawing = false;
   // Both scenes stay as they are until the next frame begins: the platform draws their
   // difference now and `scene` again if its window loses the contents.
@@ -693,6 +703,16 @@ void Window::paint_underline(Point origin, float width, float thickness, Hsla co
 }
 
 void Window::paint_text(const ShapedLine& line, Point origin, float line_height) {
+  paint_line(line, origin, line_height, nullptr);
+}
+
+void Window::paint_text(const ShapedLine& line, Point origin, float line_height,
+                        PaintedGlyphs& kept) {
+  paint_line(line, origin, line_height, &kept);
+}
+
+void Window::paint_line(const ShapedLine& line, Point origin, float line_height,
+                        PaintedGlyphs* kept) {
   State& s = *state_;
   TextSystem& system = text_system();
   const float baseline = origin.y + line.baseline_in(line_height);
@@ -729,6 +749,15 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
   GlyphRasterizer& rasterizer = system.glyph_rasterizer();
   const float scale = scale_factor();
   const bool real = system.mode() == TextMode::Real;
+  if (kept && (kept->line_.runs().data() != line.runs().data() || kept->scale_ != scale)) {
+    std::size_t glyphs = 0;
+    for (const ShapedRun& run : line.runs())
+      glyphs += run.glyphs.size();
+    kept->line_ = line;
+    kept->scale_ = scale;
+    kept->glyphs_.assign(glyphs, {});
+  }
+  std::size_t at = 0; // the glyph's place in the line, for `kept`
   for (const ShapedRun& run : line.runs()) {
     const size_t r = std::min<size_t>(run.run, records.size() - 1);
     if (real && system.is_color_face(run.face)) {
@@ -742,10 +771,13 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
           paint_color_glyphs(run, line.font_size(), {origin.x, baseline});
         });
       }
+      at += run.glyphs.size();
       continue;
     }
     const float reach = 2 * line.font_size();
     for (const ShapedGlyph& glyph : run.glyphs) {
+      PaintedGlyphs::Glyph* known = kept ? &kept->glyphs_[at] : nullptr;
+      ++at;
       if (real && glyph.id == 0 && glyph.index < text.size() &&
           static_cast<unsigned char>(text[glyph.index]) >= 0x20) {
         // No installed font holds the character: a box shows that something is there,
@@ -765,9 +797,39 @@ void Window::paint_text(const ShapedLine& line, Point origin, float line_height)
       const float pen = origin.x + glyph.x;
       if (pen - reach > mask.bounds.right() || pen + glyph.advance + reach < mask.bounds.left())
         continue;
-      Result<std::optional<MonochromeSprite>> sprite =
-          s.sprites.glyph(rasterizer, run.face, glyph.id, line.font_size(),
-                          {origin.x + glyph.x, baseline + glyph.y}, colors[r], mask, scale);
+      const Point at_pen{origin.x + glyph.x, baseline + glyph.y};
+      // Placed as the sprite cache places a raster: the pen on a quarter of a device
+      // pixel, the raster's corner whole device pixels from it.
+      const float quarters = std::round(at_pen.x * scale * kGlyphSubpixelVariants);
+      const float pen_x = std::floor(quarters / kGlyphSubpixelVariants);
+      const auto subpixel = static_cast<std::uint8_t>(quarters - pen_x * kGlyphSubpixelVariants);
+      const float pen_y = std::round(at_pen.y * scale);
+      if (known && known->known && known->subpixel == subpixel) {
+        if (!known->raster) continue; // no ink
+        const Bounds bounds{{(pen_x + known->left) / scale, (pen_y - known->top) / scale},
+                            {known->width / scale, known->height / scale}};
+        if (bounds.intersect(mask.bounds).is_empty()) continue;
+        s.next_scene.insert(MonochromeSprite{.bounds = bounds,
+                                             .color = colors[r],
+                                             .content_mask = mask,
+                                             .raster = known->raster,
+                                             .text_run = records[r]});
+        continue;
+      }
+      Result<std::optional<MonochromeSprite>> sprite = s.sprites.glyph(
+          rasterizer, run.face, glyph.id, line.font_size(), at_pen, colors[r], mask, scale);
+      if (known && sprite) {
+        *known = {};
+        known->known = true;
+        known->subpixel = subpixel;
+        if (*sprite) {
+          known->raster = (*sprite)->raster;
+          known->left = std::round((*sprite)->bounds.origin.x * scale) - pen_x;
+          known->top = pen_y - std::round((*sprite)->bounds.origin.y * scale);
+          known->width = static_cast<float>(known->raster->width());
+          known->height = static_cast<float>(known->raster->height());
+        }
+      }
       if (!sprite) {
         // One glyph that cannot be drawn leaves the rest of the text readable.
         const std::uint64_t failed = std::uint64_t{run.face} << 32 | glyph.id;
@@ -919,7 +981,7 @@ const AnyEntity* Window::find_keyed_state(const GlobalElementId& path, const std
                               path.to_string(), it->second.entity.type_name(),
                               detail::type_name(type)));
   }
-  it->second.frame = s.frame;
+  s.visit_state(it->second.frame);
   s.runtime.record_read(it->second.entity.id().value);
   if (s.recording) s.recording->keyed.push_back(path);
   else if (!s.painting.empty()) s.painting.back()->walk_keyed.push_back(path);
@@ -931,7 +993,12 @@ void Window::store_keyed_state(GlobalElementId path, AnyEntity entity) {
   s.runtime.record_read(entity.id().value);
   if (s.recording) s.recording->keyed.push_back(path);
   else if (!s.painting.empty()) s.painting.back()->walk_keyed.push_back(path);
-  s.keyed.insert_or_assign(std::move(path), State::Keyed{std::move(entity), s.frame});
+  auto it = s.keyed.find(path);
+  if (it == s.keyed.end())
+    it = s.keyed.emplace(std::move(path), State::Keyed{std::move(entity), 0}).first;
+  else
+    it->second.entity = std::move(entity);
+  s.visit_state(it->second.frame);
 }
 
 std::unique_ptr<detail::StateBox> Window::take_element_state(const GlobalElementId& path,
@@ -949,8 +1016,10 @@ std::unique_ptr<detail::StateBox> Window::take_element_state(const GlobalElement
 void Window::put_element_state(GlobalElementId path, std::unique_ptr<detail::StateBox> box) {
   if (state_->recording) state_->recording->keyed.push_back(path);
   else if (!state_->painting.empty()) state_->painting.back()->walk_keyed.push_back(path);
-  state_->element_states.insert_or_assign(std::move(path),
-                                          State::ElementState{std::move(box), state_->frame});
+  auto [it, added] =
+      state_->element_states.try_emplace(std::move(path), State::ElementState{nullptr, 0});
+  it->second.box = std::move(box);
+  state_->visit_state(it->second.frame);
 }
 
 void Window::begin_accessible(const AccessibilityProperties& properties, const Bounds& bounds) {
@@ -1064,6 +1133,7 @@ detail::CachedView& cached_view_at(Window::State& s, const GlobalElementId& path
 void detail::stamp_visited(Window::State& s, const std::vector<GlobalElementId>& paths,
                            StateStamps& stamps) {
   if (stamps.epoch != s.keyed_epoch || stamps.paths != paths.size()) {
+    stamps.stamped = 0;
     stamps.frames.clear();
     for (const GlobalElementId& path : paths) {
       if (auto it = s.keyed.find(path); it != s.keyed.end())
@@ -1074,8 +1144,11 @@ void detail::stamp_visited(Window::State& s, const std::vector<GlobalElementId>&
     stamps.epoch = s.keyed_epoch;
     stamps.paths = paths.size();
   }
+  // Stamped already in this frame (a view is refreshed, then taken over): all are.
+  if (stamps.stamped == s.frame) return;
+  stamps.stamped = s.frame;
   for (std::uint64_t* frame : stamps.frames)
-    *frame = s.frame;
+    s.visit_state(*frame);
 }
 
 namespace {
@@ -1103,6 +1176,7 @@ void render_cached(Window& window, App& app, detail::CachedView& c) {
   c.window_reads = 0;
   c.animating = false;
   c.rendered_frame = s.frame;
+  s.views_rendered = true;
   c.prepainted.frame = 0; // its last output is of the old tree
   c.painted.frame = 0;
   c.guards.clear(); // they may name the old tree's state
@@ -1697,6 +1771,17 @@ void reuse_prepaint(Window& window, App& app, detail::CachedView& c) {
   }
 }
 
+// A copy of an accessibility node as add() takes it: its children are added after it.
+AccessibilityNode without_children(const AccessibilityNode& node) {
+  // Binding every field by name: a field added to the node stops this compiling until it
+  // is copied too.
+  const auto& [role, label, bounds, selected, disabled, toggled, position_in_set, value, parent,
+               children] = node;
+  (void)children;
+  return AccessibilityNode{role,    label,           bounds, selected, disabled,
+                           toggled, position_in_set, value,  parent,   {}};
+}
+
 // A paint take-over's own: where the accessibility nodes it copied went, and the node
 // that what stood outside them stands in now.
 struct PaintTakeOver {
@@ -1749,8 +1834,7 @@ void copy_paint_run(Window::State& s, PaintTakeOver& t, const detail::PaintRecor
   if (accessible.size() > 0)
     t.accessibility.push_back({accessible.begin, accessible.end, s.next_accessibility.nodes().size()});
   for (std::size_t i = accessible.begin; i < accessible.end; ++i) {
-    AccessibilityNode a = s.accessibility.nodes()[i];
-    a.children.clear();
+    AccessibilityNode a = without_children(s.accessibility.nodes()[i]);
     const std::size_t parent = a.parent ? mapped(t.accessibility, *a.parent, detail::kNoNode)
                                         : detail::kNoNode;
     a.parent = parent != detail::kNoNode ? std::optional(parent) : t.outside;

@@ -104,6 +104,8 @@ struct Window::State final : PlatformWindowEvents {
   // order recorded (a later one wins), looked up through a map made when first asked.
   std::vector<std::uint64_t> reads;
   detail::U64Set dependencies;
+  std::vector<std::uint64_t> dependency_reads; // the frame's own reads in `dependencies`
+  bool views_rendered = false; // a cached view rendered in the frame being drawn
   std::vector<std::pair<GlobalElementId, Bounds>> bounds, next_bounds;
   mutable std::optional<std::unordered_map<GlobalElementId, Bounds>> bounds_map;
 
@@ -129,6 +131,13 @@ struct Window::State final : PlatformWindowEvents {
   };
   std::unordered_map<GlobalElementId, ElementState> element_states;
   std::uint64_t keyed_epoch = 0; // counts the frames that dropped entries of the two
+  // Entries of the two stamped in this frame: when it counts them all, none is dropped.
+  std::size_t states_visited = 0;
+  void visit_state(std::uint64_t& stamp) {
+    if (stamp == frame) return;
+    stamp = frame;
+    ++states_visited;
+  }
 
   // The frame's hitboxes in insertion order, and which of them are window drag areas.
   std::vector<Hitbox> hitboxes, next_hitboxes;

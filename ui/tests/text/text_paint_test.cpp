@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -431,6 +432,76 @@ TEST_F(RealText, ACharacterNoFontHoldsIsABox) {
   EXPECT_GT(boxes[0]->bounds.size.width, 4);
   EXPECT_NEAR(boxes[0]->bounds.size.height, 0.7f * 20, 1);
   EXPECT_EQ(glyph_sprites(w.scene()).size(), 2u);
+}
+
+// A line painted again from the glyphs kept of it (a scrolling title) gives the sprites a
+// fresh paint gives at the same place: moved by whole device pixels, to another quarter
+// pixel, at another scale, clipped, and as another line. Each frame paints the line
+// both ways, the kept one first.
+struct KeptLine {
+  std::string text = "Scrolling title, well past its clip";
+  Point origin{10, 30};
+  std::shared_ptr<PaintedGlyphs> kept = std::make_shared<PaintedGlyphs>();
+  Div render(Window&, Context<KeptLine>&) {
+    return div().size_full().child(
+        canvas([](Bounds, Window&, App&) {},
+               [this](Bounds, Window& window, App&) {
+                 const std::vector<TextRun> runs{
+                     {text.size(), family("DejaVu Sans"), rgb(0x224466)}};
+                 const ShapedLine shaped = window.text_system().shape_line(text, 18, runs);
+                 window.with_content_mask(ContentMask{Bounds{{20, 0}, {150, 200}}, std::nullopt},
+                                          [&] {
+                                            window.paint_text(shaped, origin, 24, *kept);
+                                            window.paint_text(shaped, origin, 24);
+                                          });
+               })
+            .size_full());
+  }
+};
+
+TEST_F(RealText, ALinePaintedFromItsKeptGlyphsIsTheLineAFreshPaintGives) {
+  auto window = app_.open_window<KeptLine>({400, 200}, [&](Window&, App& cx) {
+    return cx.new_entity<KeptLine>([](Context<KeptLine>&) { return KeptLine{}; });
+  });
+  struct Frame {
+    const char* what;
+    float x;
+    float scale;
+    const char* text = nullptr;
+  };
+  const Frame frames[] = {
+      {"where it was", 10, 1},
+      {"a pixel left", 9, 1},
+      {"many pixels left, partly clipped", -40, 1},
+      {"to another quarter pixel", -39.25f, 1},
+      {"a pixel on from there", -38.25f, 1},
+      {"at scale 2", -38.25f, 2},
+      {"a device pixel on at scale 2", -37.75f, 2},
+      {"another line", -37.75f, 2, "Another title entirely, also long"},
+  };
+  for (const Frame& frame : frames) {
+    SCOPED_TRACE(frame.what);
+    window.update([&](KeptLine& line, Window&, Context<KeptLine>& cx) {
+      line.origin.x = frame.x;
+      if (frame.text) line.text = frame.text;
+      cx.notify();
+    });
+    window.simulate_scale(frame.scale);
+    window.draw();
+    const std::vector<const MonochromeSprite*> sprites = glyph_sprites(window.scene());
+    ASSERT_EQ(window.scene().text_runs().size(), 2u);
+    ASSERT_EQ(sprites.size() % 2, 0u);
+    const std::size_t half = sprites.size() / 2;
+    ASSERT_GT(half, 3u);
+    for (std::size_t i = 0; i < half; ++i) {
+      MonochromeSprite kept = *sprites[i];
+      const MonochromeSprite& fresh = *sprites[half + i];
+      EXPECT_EQ(kept.text_run, 0u);
+      EXPECT_EQ(fresh.text_run, 1u);
+      kept.text_run = fresh.text_run;
+      EXPECT_EQ(kept, fresh) << "glyph " << i;
+    }
+  }
 }
 
 } // namespace

@@ -121,6 +121,60 @@ TEST(Window, NotifyRedrawsOnlyTheWindowsThatReadTheEntity) {
   EXPECT_FLOAT_EQ(reader.bounds_of("value").size.width, 30);
 }
 
+// A cached view inside the root that reads one model or another, as `second` says.
+struct Switching {
+  Entity<Model> first, second;
+  bool reads_second = false;
+  Div render(Window&, Context<Switching>& cx) {
+    const Entity<Model>& model = reads_second ? second : first;
+    return div().id("value").h(px(10)).w(px(static_cast<float>(model.read(cx).value)));
+  }
+};
+struct Holder {
+  Entity<Switching> inner;
+  Div render(Window&, Context<Holder>&) {
+    return div().size_full().child(AnyView(inner).cached(style().w(px(150)).h(px(10))));
+  }
+};
+
+// What the window redraws for follows what its views read now, also after a view
+// rendered again reading another model in a frame whose own reads stayed the same;
+// the model it no longer reads redraws nothing.
+TEST(Window, NotifyRedrawsForWhatTheViewsReadNowAfterOneRenderedAgain) {
+  test::TestApp app;
+  Entity<Model> first = app.cx().new_entity<Model>([](Context<Model>&) { return Model{5}; });
+  Entity<Model> second = app.cx().new_entity<Model>([](Context<Model>&) { return Model{7}; });
+  Entity<Switching> inner = app.cx().new_entity<Switching>(
+      [&](Context<Switching>&) { return Switching{first, second}; });
+  auto window = app.open_window<Holder>({200, 100}, [&](Window&, App& cx) {
+    return cx.new_entity<Holder>([&](Context<Holder>&) { return Holder{inner}; });
+  });
+  EXPECT_FLOAT_EQ(window.bounds_of("value").size.width, 5);
+
+  inner.update(app.cx(), [](Switching& s, Context<Switching>& cx) {
+    s.reads_second = true;
+    cx.notify();
+  });
+  app.run_until_parked();
+  EXPECT_FLOAT_EQ(window.bounds_of("value").size.width, 7);
+
+  auto set = [&](Entity<Model>& model, int value) {
+    model.update(app.cx(), [&](Model& m, Context<Model>& cx) {
+      m.value = value;
+      cx.notify();
+    });
+    app.run_until_parked();
+  };
+  const auto frames = window.platform_window().frames_presented();
+  set(second, 40);
+  EXPECT_EQ(window.platform_window().frames_presented(), frames + 1);
+  EXPECT_FLOAT_EQ(window.bounds_of("value").size.width, 40);
+
+  set(first, 60);
+  EXPECT_EQ(window.platform_window().frames_presented(), frames + 1);
+  EXPECT_FLOAT_EQ(window.bounds_of("value").size.width, 40);
+}
+
 TEST(Window, ResizeAndRemSizeLayOutAgain) {
   test::TestApp app;
   struct Sized {

@@ -1,8 +1,11 @@
 #include <tembro/views/marquee/marquee.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include <tembro_core/logging/log.hpp>
@@ -39,13 +42,31 @@ struct Shaped {
   float line_height = 0.0f;
 };
 
-Shaped shape(std::string_view text, ui::Window& window, ui::App& app) {
+// What the drawings of one render keep from frame to frame while the title scrolls:
+// the line as last shaped and the style it was shaped in, and the glyphs of each of the
+// two scrolling copies, which move by whole device pixels.
+struct Kept {
+  ui::Font font;
+  ui::Hsla color;
+  float size = -1.0f;
+  std::optional<Shaped> shaped;
+  std::array<ui::PaintedGlyphs, 2> copies;
+};
+
+Shaped shape(std::string_view text, ui::Window& window, ui::App& app, Kept& kept) {
   const ui::TextStyle style = window.text_style();
   const float rem = window.rem_size();
   const float size = resolve(style.size, rem, rem);
+  const float line_height = resolve(style.line_height, size, rem);
+  if (kept.shaped && kept.size == size && kept.shaped->line_height == line_height &&
+      kept.font == style.font && kept.color == style.color)
+    return *kept.shaped;
   const ui::TextRun run{text.size(), style.font, style.color};
-  return Shaped{app.text_system().shape_line(text, size, std::span(&run, 1)),
-                resolve(style.line_height, size, rem)};
+  kept.shaped = Shaped{app.text_system().shape_line(text, size, std::span(&run, 1)), line_height};
+  kept.font = style.font;
+  kept.color = style.color;
+  kept.size = size;
+  return *kept.shaped;
 }
 
 } // namespace
@@ -162,9 +183,10 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
   });
 
   const ui::SharedString shown = text;
+  auto kept = std::make_shared<Kept>();
   auto measuring = ui::canvas(
-      [self, shown](ui::Bounds bounds, ui::Window& w, ui::App& app) {
-        const float text_px = shape(shown.view(), w, app).line.width();
+      [self, shown, kept](ui::Bounds bounds, ui::Window& w, ui::App& app) {
+        const float text_px = shape(shown.view(), w, app, *kept).line.width();
         (void)self.update(app, [&](MarqueeView& view, ui::Context<MarqueeView>& vcx) {
           // New widths decide whether it scrolls: the view and what holds it render
           // again in the next frame.
@@ -183,9 +205,11 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
 
   if (scrolls) {
     auto scrolling = ui::canvas(
-        [shown](ui::Bounds, ui::Window& w, ui::App& app) { return shape(shown.view(), w, app); },
-        [self, signal = *step_signal](ui::Bounds bounds, Shaped& shaped, ui::Window& w,
-                                      ui::App& app) {
+        [shown, kept](ui::Bounds, ui::Window& w, ui::App& app) {
+          return shape(shown.view(), w, app, *kept);
+        },
+        [self, kept, signal = *step_signal](ui::Bounds bounds, Shaped& shaped, ui::Window& w,
+                                            ui::App& app) {
           (void)signal.read(app);
           const float cycle = shaped.line.width() + kGap;
           const float scale = std::max(w.scale_factor(), 1e-3f);
@@ -209,8 +233,10 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
           const float offset = -std::round(fraction * cycle * scale) / scale;
           const float top = bounds.origin.y + (bounds.size.height - shaped.line_height) / 2.0f;
           w.with_content_mask(ui::ContentMask{bounds, std::nullopt}, [&] {
-            w.paint_text(shaped.line, {bounds.origin.x + offset, top}, shaped.line_height);
-            w.paint_text(shaped.line, {bounds.origin.x + cycle + offset, top}, shaped.line_height);
+            w.paint_text(shaped.line, {bounds.origin.x + offset, top}, shaped.line_height,
+                         kept->copies[0]);
+            w.paint_text(shaped.line, {bounds.origin.x + cycle + offset, top}, shaped.line_height,
+                         kept->copies[1]);
           });
         });
     scrolling.absolute().top(ui::px(0)).left(ui::px(0)).size_full();

@@ -179,7 +179,16 @@ void follow_step(BarsStepClock& clock, std::span<const ui::Bounds> boxes, float 
     clock.cancel();
     return;
   }
-  const ui::Duration wait = until_bars_change(boxes, t, window.scale_factor());
+  // Most frames the bars have moved a pixel by the next one: that decides without looking
+  // for the first change in between.
+  const float scale = window.scale_factor();
+  const int in_frame = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(ui::kFrameInterval).count());
+  const float frame_later = t + static_cast<float>(in_frame);
+  const bool moves_in_frame = std::any_of(boxes.begin(), boxes.end(), [&](const ui::Bounds& box) {
+    return painted_edges(box, frame_later, scale) != painted_edges(box, t, scale);
+  });
+  const ui::Duration wait = moves_in_frame ? ui::Duration::zero() : until_bars_change(boxes, t, scale);
   if (wait < ui::kFrameInterval) {
     clock.cancel();
     window.request_animation_frame();
