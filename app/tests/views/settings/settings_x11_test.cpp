@@ -134,7 +134,8 @@ TEST_F(SettingsProgramTest, CancelPutsBackOkKeepsAndARestartStillHasIt) {
       {"--keys",
        script({kOpen, kLight, kEqTab, kDragBands, "wait@600 shot@changed", "state@changed", kCancel,
                "state@cancelled hold@cancelled", kOpen, kLight, kEqTab, kDragBands, kOk,
-               "state@kept hold@kept until@layers=0", "shot@kept", kClose})},
+               // The closed dialog's backdrop fades out after its layer is gone.
+               "state@kept hold@kept until@layers=0 wait@600", "shot@kept", kClose})},
       {{"TEMBRO_HOLD_DIR", holds().string()}});
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_line("STATE changed", ProgramRun::Seconds(180))) << run->error_text();
