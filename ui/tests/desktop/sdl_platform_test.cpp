@@ -2,6 +2,7 @@
 // the decoration hit test, the clipboard, and drawing only when asked.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -38,11 +39,20 @@ using desktop_test::DesktopTest;
 
 class Recorder final : public PlatformWindowEvents {
  public:
-  void bounds_changed() override { ++bounds; }
+  void bounds_changed() override {
+    ++bounds;
+    if (window) told.push_back(window->window_bounds());
+  }
   void activation_changed() override { ++activations; }
   void appearance_changed() override { ++appearances; }
   void close_requested() override { ++closes; }
+  bool was_told(const WindowBounds& wanted) const {
+    return std::find(told.begin(), told.end(), wanted) != told.end();
+  }
   int bounds = 0, activations = 0, appearances = 0, closes = 0;
+  // What the window said its bounds were at each notification.
+  const PlatformWindow* window = nullptr;
+  std::vector<WindowBounds> told;
 };
 
 WindowOptions windowed(Bounds bounds, std::string title = "test") {
@@ -179,18 +189,20 @@ TEST_F(SdlPlatformTest, ResizeAndMoveReachTheObserverAndTheNormalBounds) {
   auto window = open(*platform_, windowed({{10, 20}, {300, 200}}));
   ASSERT_TRUE(window);
   Recorder recorder;
+  recorder.window = window.get();
   window->set_events(&recorder);
-  pump_until([] { return true; });
-  recorder.bounds = 0;
-
+  // The map's own configure can still come in after this on a busy machine: what counts
+  // is that the observer is told of the bounds asked for, whatever came before.
   x11_resize(*window, 420, 260);
-  ASSERT_TRUE(pump_until([&] { return recorder.bounds > 0; })) << to_string(window->bounds());
-  EXPECT_EQ(window->bounds().size, (Size{420, 260}));
+  const WindowBounds resized = WindowBounds::windowed(Bounds{{10, 20}, {420, 260}});
+  ASSERT_TRUE(pump_until([&] { return recorder.was_told(resized); }))
+      << to_string(window->bounds());
 
-  int before = recorder.bounds;
   x11_move(*window, 50, 60);
-  ASSERT_TRUE(pump_until([&] { return recorder.bounds > before; })) << to_string(window->bounds());
-  EXPECT_EQ(window->window_bounds(), WindowBounds::windowed(Bounds{{50, 60}, {420, 260}}));
+  const WindowBounds moved = WindowBounds::windowed(Bounds{{50, 60}, {420, 260}});
+  ASSERT_TRUE(pump_until([&] { return recorder.was_told(moved); }))
+      << to_string(window->bounds());
+  EXPECT_EQ(window->window_bounds(), moved);
 }
 
 TEST_F(SdlPlatformTest, DisplaysListTheScreenWithAStableId) {
