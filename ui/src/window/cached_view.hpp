@@ -45,6 +45,16 @@ struct PointerRead {
   bool value;
 };
 
+// A pointer state a view's prepaint or paint asked for, and what it was: of a hitbox
+// (`what` its id) or of an element (`what` its path hash). A frame whose hit test found
+// other elements takes a view's output over only while each of its reads gives the same.
+struct WalkPointerRead {
+  PointerRead::Kind kind;
+  bool of_hitbox;
+  bool value;
+  std::uint64_t what;
+};
+
 // Where a view's output went in a frame's lists: [begin, end) of each.
 struct Span {
   std::size_t begin = 0, end = 0;
@@ -162,6 +172,8 @@ struct CachedView {
   bool unsettled = false;            // its walk asked for another frame, or refused reuse
   std::vector<std::uint64_t> walk_read_log;
   U64Set walk_reads; // read in its last prepaint and paint
+  // The pointer states its last prepaint and its last paint asked for.
+  std::vector<WalkPointerRead> prepaint_pointer_reads, paint_pointer_reads;
   bool walk_read_notified = false;   // one of those notified since
   std::vector<GlobalElementId> walk_keyed; // keyed and element state its walk touched
   StateStamps walk_stamps;

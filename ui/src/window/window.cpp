@@ -500,16 +500,14 @@ void Window::draw() {
   std::swap(s.hitboxes, s.next_hitboxes);
   std::swap(s.drag_areas, s.next_drag_areas);
   detail::prepainted_input(s);
-  // The pointer finds other elements than before: paint-time state styles and listeners
-  // see them, and the frame after this walks too.
-  if (s.input.pointer_moved_on) {
-    s.reuse_paint = false;
-    s.reuse_blocked = true;
-  }
+  // Where the pointer finds other elements than before, the views whose walks asked for
+  // the state of one that changed walk again (see "Reuse").
+  s.in_paint = true;
   if (root) {
     root.paint(*this, s.app);
     s.deferred.paint(*this, s.app);
   }
+  s.in_paint = false;
   // Still out of date after the second layout, or found so at paint: the next frame.
   if (s.relayout_pending) s.mark_dirty();
 
@@ -1440,7 +1438,8 @@ bool own_output_holds(const Window& window, const detail::CachedView& c) {
   const detail::PrepaintRecord& r = c.prepainted;
   return r.frame != 0 && r.frame + 1 == s.frame && c.painted.frame == r.frame &&
          c.walked != s.frame && c.prepaint_reused != s.frame && c.rendered_frame != s.frame &&
-         !needs_render(window, c) && !c.unsettled && !c.walk_read_notified && guards_hold(c);
+         !needs_render(window, c) && !c.unsettled && !c.walk_read_notified && guards_hold(c) &&
+         detail::pointer_reads_hold(s, c.prepaint_pointer_reads, r.groups);
 }
 
 // Whether the cached views inside a clean view's output can stay as they were.
@@ -1532,6 +1531,12 @@ bool can_reuse_prepaint(Window::State& s, detail::CachedView& c, const Available
          holes_hold(window, c);
 }
 
+// Whether a view whose prepaint was taken over may take its paint over too: the pointer
+// states its last paint asked for are what this frame's hit test gives.
+bool paint_holds(const Window::State& s, const detail::CachedView& c) {
+  return detail::pointer_reads_hold(s, c.paint_pointer_reads, c.painted.groups);
+}
+
 // Where the frame's paint lists stand now, as one end of the spans a paint fills.
 void mark_paint_spans(const Window::State& s, detail::PaintRecord& r,
                       std::size_t detail::Span::*end) {
@@ -1564,6 +1569,7 @@ void walk_prepaint(Window& window, App& app, detail::CachedView& c, Point origin
   c.guards.clear();
   c.walk_children.clear();
   c.walk_read_log.clear();
+  c.prepaint_pointer_reads.clear();
   c.walk_arena.reset();
   detail::PrepaintRecord& r = c.prepainted;
   r.frame = 0;
@@ -1602,6 +1608,7 @@ void walk_paint(Window& window, App& app, detail::CachedView& c, Point origin) {
   Window::State& s = window.state();
   detail::PaintRecord& r = c.painted;
   r.frame = 0;
+  c.paint_pointer_reads.clear();
   mark_paint_spans(s, r, &detail::Span::begin);
   r.origin = origin;
   r.mask = window.content_mask();
@@ -1880,8 +1887,16 @@ void take_over_paint(Window& window, App& app, detail::CachedView& c, PaintTakeO
                       &detail::PaintRecord::hovers, &detail::PaintRecord::text_clients,
                       &detail::PaintRecord::accessibility})
       (at.*list).begin = (cr.*list).end;
-    if (child->in_place == s.frame) paint_in_place(window, app, *child, t);
-    else take_over_paint(window, app, *child, t);
+    if (child->in_place == s.frame) {
+      paint_in_place(window, app, *child, t);
+    } else if (!paint_holds(s, *child)) {
+      // Its paint asked for a pointer state that changed: it walks here, and the next
+      // frame walks it whole.
+      child->unsettled = true;
+      paint_in_place(window, app, *child, t);
+    } else {
+      take_over_paint(window, app, *child, t);
+    }
   }
   detail::PaintRecord end;
   for (auto list : {&detail::PaintRecord::primitives, &detail::PaintRecord::text_runs,
@@ -1953,7 +1968,8 @@ void ViewElement::paint(const Bounds&, Window& window, App& app) {
   detail::PaintRecord& r = c.painted;
   if (c.prepaint_reused == s.frame) {
     if (s.reuse_paint && r.frame + 1 == s.frame && r.origin == cached_origin_ &&
-        r.mask == window.content_mask() && r.opacity == window.element_opacity()) {
+        r.mask == window.content_mask() && r.opacity == window.element_opacity() &&
+        paint_holds(s, c)) {
       PaintTakeOver t{*c.taken_under, {},
                       s.accessible_parents.empty() ? std::nullopt
                                                    : std::optional(s.accessible_parents.back())};

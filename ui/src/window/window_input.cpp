@@ -472,14 +472,88 @@ void drop_files(Window::State& s, const ExternalPaths& paths) {
 using detail::dispatch_mouse;
 using detail::move_pointer;
 
-bool Hitbox::is_hovered(const Window& window) const {
-  const InputState& in = window.state().input;
-  if (in.capture) {
-    std::optional<std::size_t> owner = owner_of(in, id);
-    if (owner && *owner == in.capture_key) return true;
+namespace {
+
+using Kind = detail::PointerRead::Kind;
+
+bool pointer_state(const InputState& in, Kind kind, std::size_t path_hash) {
+  switch (kind) {
+  case Kind::Hovered:
+    if (in.capture && in.capture_key == path_hash) return true;
+    return !in.keyboard && in.hovered_keys.count(path_hash) > 0;
+  case Kind::HoveredWithin:
+    if (in.capture && in.capture_key == path_hash) return true;
+    return !in.keyboard && in.hovered_within_keys.count(path_hash) > 0;
+  case Kind::Active:
+    return in.active_keys.count(path_hash) > 0;
+  case Kind::DragOver:
+    return in.file_drag && in.hovered_keys.count(path_hash) > 0;
   }
-  if (in.keyboard) return false;
-  return in_hovered(in, id);
+  return false;
+}
+
+bool hitbox_state(const InputState& in, Kind kind, HitboxId id) {
+  auto hovered = [&] {
+    if (in.capture) {
+      std::optional<std::size_t> owner = owner_of(in, id);
+      if (owner && *owner == in.capture_key) return true;
+    }
+    return !in.keyboard && in_hovered(in, id);
+  };
+  switch (kind) {
+  case Kind::Hovered:
+    return hovered();
+  case Kind::HoveredWithin:
+    if (hovered()) return true;
+    return !in.keyboard && std::find(in.hovered_within.begin(), in.hovered_within.end(), id) !=
+                               in.hovered_within.end();
+  case Kind::Active: {
+    std::optional<std::size_t> owner = owner_of(in, id);
+    return owner && in.active_keys.count(*owner) > 0;
+  }
+  case Kind::DragOver:
+    return in.file_drag && in_hovered(in, id);
+  }
+  return false;
+}
+
+// A hitbox's state, noted for the cached view walking now.
+bool read_hitbox_state(Window::State& s, Kind kind, HitboxId id) {
+  const bool value = hitbox_state(s.input, kind, id);
+  if (s.drawing) s.note_pointer_read({kind, true, value, id.value});
+  return value;
+}
+
+} // namespace
+
+bool detail::pointer_reads_hold(const Window::State& s, const std::vector<WalkPointerRead>& reads,
+                                const std::vector<Window::GroupEntry>& groups) {
+  const std::vector<Window::GroupEntry>& now_groups = s.input.groups;
+  for (const WalkPointerRead& read : reads) {
+    HitboxId id{read.what};
+    if (read.of_hitbox) {
+      // A group's hitbox is asked about as that group's hitbox now, where the group
+      // stands around the walk: its element may have walked and inserted it again under
+      // a new id. A group not around it now stands inside a view taken over with its
+      // hitboxes' ids.
+      for (const Window::GroupEntry& group : groups) {
+        if (!group.hitbox || group.hitbox->id != id) continue;
+        auto now = std::find_if(now_groups.begin(), now_groups.end(), [&](const auto& g) {
+          return g.path_hash == group.path_hash && g.name == group.name;
+        });
+        if (now != now_groups.end()) id = now->hitbox ? now->hitbox->id : HitboxId{0};
+        break;
+      }
+    }
+    const bool now = read.of_hitbox ? hitbox_state(s.input, read.kind, id)
+                                    : pointer_state(s.input, read.kind, read.what);
+    if (now != read.value) return false;
+  }
+  return true;
+}
+
+bool Hitbox::is_hovered(const Window& window) const {
+  return read_hitbox_state(window.state(), Kind::Hovered, id);
 }
 
 Point Window::mouse_position() const {
@@ -570,25 +644,10 @@ void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbo
 }
 
 namespace {
-bool pointer_state(const InputState& in, detail::PointerRead::Kind kind, std::size_t path_hash) {
-  switch (kind) {
-  case detail::PointerRead::Kind::Hovered:
-    if (in.capture && in.capture_key == path_hash) return true;
-    return !in.keyboard && in.hovered_keys.count(path_hash) > 0;
-  case detail::PointerRead::Kind::HoveredWithin:
-    if (in.capture && in.capture_key == path_hash) return true;
-    return !in.keyboard && in.hovered_within_keys.count(path_hash) > 0;
-  case detail::PointerRead::Kind::Active:
-    return in.active_keys.count(path_hash) > 0;
-  case detail::PointerRead::Kind::DragOver:
-    return in.file_drag && in.hovered_keys.count(path_hash) > 0;
-  }
-  return false;
-}
-
 bool read_pointer_state(Window::State& s, detail::PointerRead::Kind kind, std::size_t path_hash) {
   const bool value = pointer_state(s.input, kind, path_hash);
   if (s.recording) s.recording->pointer_reads.push_back({path_hash, kind, value});
+  else if (s.drawing) s.note_pointer_read({kind, false, value, path_hash});
   return value;
 }
 } // namespace
@@ -615,11 +674,7 @@ bool Window::element_hovered_within_last(std::size_t path_hash) const {
 }
 
 bool Window::hitbox_hovered_within(const Hitbox& hitbox) const {
-  const InputState& in = state_->input;
-  if (hitbox.is_hovered(*this)) return true;
-  if (in.keyboard) return false;
-  return std::find(in.hovered_within.begin(), in.hovered_within.end(), hitbox.id) !=
-         in.hovered_within.end();
+  return read_hitbox_state(*state_, Kind::HoveredWithin, hitbox.id);
 }
 
 void Window::close_hitbox_scope(const Hitbox& hitbox) {
@@ -638,14 +693,11 @@ bool Window::element_drag_over_last(std::size_t path_hash) const {
 }
 
 bool Window::hitbox_drag_over(const Hitbox& hitbox) const {
-  const InputState& in = state_->input;
-  return in.file_drag && in_hovered(in, hitbox.id);
+  return read_hitbox_state(*state_, Kind::DragOver, hitbox.id);
 }
 
 bool Window::hitbox_active(const Hitbox& hitbox) const {
-  const InputState& in = state_->input;
-  std::optional<std::size_t> owner = owner_of(in, hitbox.id);
-  return owner && in.active_keys.count(*owner) > 0;
+  return read_hitbox_state(*state_, Kind::Active, hitbox.id);
 }
 
 void Window::push_group(const SharedString& name, std::size_t path_hash,

@@ -114,6 +114,7 @@ struct Window::State final : PlatformWindowEvents {
   bool reuse_enabled = true;
   bool reuse_blocked = true;
   bool reuse_paint = false; // this frame's paint may reuse
+  bool in_paint = false;     // the frame being drawn paints now (its prepaint is done)
   // The root view is kept like a cached view (see "The root" in window.cpp). What is
   // asked outside the cached views inside it, where nothing says what went stale, makes
   // its next frame render it again (a refresh) or walk it (an animation frame).
@@ -241,6 +242,13 @@ struct Window::State final : PlatformWindowEvents {
   // The hovered, pressed or drag-over elements changed: the cached views whose layout
   // depended on one that changed render again.
   void pointer_state_changed();
+  // A pointer state asked for while a cached view walks (not while one renders: its
+  // layout's reads are `pointer_reads`), kept with that view's prepaint or paint.
+  void note_pointer_read(const detail::WalkPointerRead& read) {
+    if (recording || painting.empty()) return;
+    detail::CachedView& view = *painting.back();
+    (in_paint ? view.paint_pointer_reads : view.prepaint_pointer_reads).push_back(read);
+  }
 
   GlobalElementId path_with(const ElementId* key) const {
     GlobalElementId id;
@@ -252,6 +260,11 @@ struct Window::State final : PlatformWindowEvents {
 };
 
 namespace detail {
+// Whether each of these pointer states, asked for by a walk that stood in `groups`, is
+// what it was then.
+bool pointer_reads_hold(const Window::State& s, const std::vector<WalkPointerRead>& reads,
+                        const std::vector<Window::GroupEntry>& groups);
+
 // Marks the entries at these paths visited in this frame.
 void stamp_visited(Window::State& s, const std::vector<GlobalElementId>& paths,
                    StateStamps& stamps);

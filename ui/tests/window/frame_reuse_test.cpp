@@ -1060,9 +1060,12 @@ TEST(FrameReuse, AWheelOverAGridInAViewOfItsOwnWalksThatViewAlone) {
       EXPECT_EQ(taken, FrameOutput(window.window()));
     }
     // Far enough for the pointer to be over the next cell: the frames that follow give
-    // what a full walk gives.
+    // what a full walk gives, and the page, whose walk asked about no element the pointer
+    // left or found, is still taken over unless it draws the scrollbar.
+    const Walks page_before = page_walks;
     window.simulate_scroll(over, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -14}});
     app.run_until_parked();
+    EXPECT_EQ(page_walks.paints != page_before.paints, c.scrollbar);
     window.draw();
     const FrameOutput taken(window.window());
     ui::detail::set_frame_reuse(window.window(), false);
@@ -1163,6 +1166,146 @@ TEST(FrameReuse, ARowViewMadeAtPrepaintRendersAgainForWhatItRead) {
   EXPECT_EQ(kept.walks->renders, moved + 1);
   EXPECT_THAT(window.scene(), ui::test::HasText("changed"));
   compare("after the notify");
+}
+
+} // namespace frame_reuse_test
+
+namespace frame_reuse_test {
+
+// A pointer that stands still while what lies over it scrolls. Beneath, two views that
+// stand still under the pointer: one whose paint follows the pointer (a button with a
+// hover colour), one whose prepaint does (a canvas that inserts a hitbox and keeps, from
+// the last hit test, whether it was under the pointer, for its paint). Over them, a view
+// whose scrolling column lets the pointer through between its rows and blocks it over
+// every other one. Beside them, a view with a hover colour of its own that the pointer
+// never reaches.
+struct Target {
+  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
+  Div render(Window&, Context<Target>&) {
+    return div().id("target-box").size_full().child(
+        div().id("target").w(px(60)).h(px(20)).bg(black()).hover(style().bg(rgb(0x3366ff))));
+  }
+};
+struct Shade {
+  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
+  Div render(Window&, Context<Shade>&) {
+    auto counted = walks;
+    return div().size_full().child(
+        canvas(
+            [counted](Bounds bounds, Window& w, App&) {
+              ++counted->prepaints;
+              (void)w.insert_hitbox(bounds, HitboxBehavior::Normal);
+              return w.element_hovered_last(w.current_global_id_hash());
+            },
+            [counted](Bounds bounds, bool& over, Window& w, App&) {
+              ++counted->paints;
+              w.paint_quad(PaintQuad{.bounds = bounds,
+                                     .background = over ? rgb(0x00ff00) : rgb(0x004400)});
+            })
+            .id("shade")
+            .w(px(10))
+            .h(px(20)));
+  }
+};
+struct Lids {
+  ScrollHandle scroll;
+  Div render(Window&, Context<Lids>&) {
+    Div column = div();
+    column.id("lids").flex_col().size_full().overflow_y_scroll().track_scroll(scroll);
+    for (int i = 0; i < 10; ++i) {
+      Div row = div();
+      row.id(ElementId("lid", i)).flex_none().w_full().h(px(10));
+      if (i % 2 == 0) row.occlude().bg(rgb(0x555555));
+      column.child(std::move(row));
+    }
+    return column;
+  }
+};
+struct Beside {
+  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
+  Entity<Step> step;
+  Div render(Window&, Context<Beside>&) {
+    return div()
+        .id("beside")
+        .size_full()
+        .bg(rgb(0x202020))
+        .hover(style().bg(rgb(0x808080)))
+        .child(counter("beside-canvas", walks, step));
+  }
+};
+struct Stack {
+  Entity<Target> target;
+  Entity<Shade> shade;
+  Entity<Lids> lids;
+  Entity<Beside> beside;
+  Div render(Window&, Context<Stack>&) {
+    auto layer = [](AnyView view) {
+      return div().absolute().inset(px(0)).child(std::move(view).cached(style().size_full()));
+    };
+    return div()
+        .flex_col()
+        .size_full()
+        .child(div()
+                   .relative()
+                   .w(px(100))
+                   .h(px(40))
+                   .child(layer(AnyView(target)))
+                   .child(layer(AnyView(shade)))
+                   .child(layer(AnyView(lids))))
+        .child(AnyView(beside).cached(style().w(px(100)).h(px(20))));
+  }
+};
+
+struct StackFixture {
+  test::TestApp app;
+  Entity<Target> target = app.cx().new_entity<Target>([](Context<Target>&) { return Target{}; });
+  Entity<Shade> shade = app.cx().new_entity<Shade>([](Context<Shade>&) { return Shade{}; });
+  Entity<Lids> lids = app.cx().new_entity<Lids>([](Context<Lids>&) { return Lids{}; });
+  Entity<Step> step = app.cx().new_entity<Step>([](Context<Step>&) { return Step{}; });
+  Entity<Beside> beside =
+      app.cx().new_entity<Beside>([&](Context<Beside>&) { return Beside{.step = step}; });
+  test::TestWindow<Stack> window = app.open_window<Stack>({200, 100}, [&](Window&, App& cx) {
+    return cx.new_entity<Stack>(
+        [&](Context<Stack>&) { return Stack{target, shade, lids, beside}; });
+  });
+  // Between the first and the second row of the column: over the button and the canvas.
+  const Point pointer{5, 15};
+
+  StackFixture() {
+    window.draw();
+    window.simulate_mouse_move(pointer);
+    window.draw();
+    window.draw();
+  }
+};
+
+// The pointer stands still and a blocking row comes over it: the views whose walks asked
+// about the elements it left walk again and show them as a full walk does; the view
+// beside, whose walk asked about nothing that changed, keeps its output.
+TEST(FrameReuse, APointerStandingStillWhileContentScrollsUnderItWalksOnlyWhatItsHoverChanged) {
+  StackFixture f;
+  const Walks& shade = *f.shade.read(f.app.cx()).walks;
+  const Walks& beside = *f.beside.read(f.app.cx()).walks;
+  // Under the pointer: the button in its hover colour, the canvas knowing it.
+  EXPECT_EQ(quad_of(f.window.scene(), f.window.bounds_of("target"))->background,
+            Fill(rgb(0x3366ff)));
+  EXPECT_EQ(quad_of(f.window.scene(), f.window.bounds_of("shade"))->background,
+            Fill(rgb(0x00ff00)));
+  const Walks shade_before = shade, beside_before = beside;
+
+  f.window.simulate_scroll(f.pointer, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -10}});
+  ASSERT_EQ(f.lids.read(f.app.cx()).scroll.offset().y, -10);
+  EXPECT_EQ(quad_of(f.window.scene(), f.window.bounds_of("target"))->background, Fill(black()));
+  EXPECT_EQ(quad_of(f.window.scene(), f.window.bounds_of("shade"))->background,
+            Fill(rgb(0x004400)));
+  EXPECT_GT(shade.prepaints, shade_before.prepaints);
+  EXPECT_EQ(beside.prepaints, beside_before.prepaints);
+  EXPECT_EQ(beside.paints, beside_before.paints);
+  const FrameOutput taken(f.window.window());
+  ui::detail::set_frame_reuse(f.window.window(), false);
+  f.window.draw();
+  ui::detail::set_frame_reuse(f.window.window(), true);
+  EXPECT_EQ(taken, FrameOutput(f.window.window()));
 }
 
 } // namespace frame_reuse_test
