@@ -517,10 +517,13 @@ bool hitbox_state(const InputState& in, Kind kind, HitboxId id) {
   return false;
 }
 
-// A hitbox's state, noted for the cached view walking now.
+// A hitbox's state, noted for the cached view walking now. At prepaint, a hitbox the
+// same prepaint inserted is unknown to the last hit test, and so is the one a walk would
+// insert in its place: its state follows no pointer.
 bool read_hitbox_state(Window::State& s, Kind kind, HitboxId id) {
   const bool value = hitbox_state(s.input, kind, id);
-  if (s.drawing) s.note_pointer_read({kind, true, value, id.value});
+  if (s.drawing && (s.in_paint || detail::hitbox_at(s.input.frame, id)))
+    s.note_pointer_read({kind, true, value, id.value});
   return value;
 }
 

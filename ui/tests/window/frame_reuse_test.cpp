@@ -1175,12 +1175,12 @@ namespace frame_reuse_test {
 // A pointer that stands still while what lies over it scrolls. Beneath, two views that
 // stand still under the pointer: one whose paint follows the pointer (a button with a
 // hover colour), one whose prepaint does (a canvas that inserts a hitbox and keeps, from
-// the last hit test, whether it was under the pointer, for its paint). Over them, a view
-// whose scrolling column lets the pointer through between its rows and blocks it over
-// every other one. Beside them, a view with a hover colour of its own that the pointer
+// the last hit test, whether it was under the pointer, for its paint; it also asks, as a
+// scrollbar does, about the hitbox it just inserted, which no hit test has seen). Over
+// them, a view whose scrolling column lets the pointer through between its rows and
+// blocks it over every other one. Beside them, a view with a hover colour of its own that the pointer
 // never reaches.
 struct Target {
-  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
   Div render(Window&, Context<Target>&) {
     return div().id("target-box").size_full().child(
         div().id("target").w(px(60)).h(px(20)).bg(black()).hover(style().bg(rgb(0x3366ff))));
@@ -1194,8 +1194,8 @@ struct Shade {
         canvas(
             [counted](Bounds bounds, Window& w, App&) {
               ++counted->prepaints;
-              (void)w.insert_hitbox(bounds, HitboxBehavior::Normal);
-              return w.element_hovered_last(w.current_global_id_hash());
+              const Hitbox hitbox = w.insert_hitbox(bounds, HitboxBehavior::Normal);
+              return hitbox.is_hovered(w) || w.element_hovered_last(w.current_global_id_hash());
             },
             [counted](Bounds bounds, bool& over, Window& w, App&) {
               ++counted->paints;
@@ -1291,7 +1291,18 @@ TEST(FrameReuse, APointerStandingStillWhileContentScrollsUnderItWalksOnlyWhatIts
             Fill(rgb(0x3366ff)));
   EXPECT_EQ(quad_of(f.window.scene(), f.window.bounds_of("shade"))->background,
             Fill(rgb(0x00ff00)));
-  const Walks shade_before = shade, beside_before = beside;
+  // Frames for a notify beside take the views under the resting pointer over.
+  Walks shade_before = shade;
+  for (int i = 0; i < 2; ++i) {
+    f.step.update(f.app.cx(), [](Step& s, Context<Step>& cx) {
+      ++s.value;
+      cx.notify();
+    });
+    f.app.run_until_parked();
+  }
+  EXPECT_EQ(shade.prepaints, shade_before.prepaints);
+  shade_before = shade;
+  const Walks beside_before = beside;
 
   f.window.simulate_scroll(f.pointer, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -10}});
   ASSERT_EQ(f.lids.read(f.app.cx()).scroll.offset().y, -10);
