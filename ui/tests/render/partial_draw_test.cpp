@@ -468,10 +468,10 @@ TEST_F(PartialDrawTest, RunsNotedUnchangedAreSkippedOnlyWhileTheNotesHold) {
 }
 
 // A renderer compiles a program when a frame first draws with it, and the ones left when
-// its second frame begins: a later frame that brings in shadows, images and unclipped
-// sprites must draw them as a renderer whose first frame had them all, whole and as
-// changes.
-TEST_F(PartialDrawTest, KindsFirstDrawnInALaterFrameGiveTheFirstFramesPixels) {
+// its second frame begins: every frame of a renderer that brings in shadows, images and
+// unclipped sprites only later must draw as a renderer that had every program from its
+// first frame on, whole and as changes.
+TEST_F(PartialDrawTest, KindsFirstDrawnInALaterFrameGiveTheSamePixels) {
   const Parts base = parts();
   MonochromeSprite loose = base.glyphs.front(); // outside any clip: the plain sprite program
   loose.bounds.origin = {190, 20};
@@ -497,7 +497,7 @@ TEST_F(PartialDrawTest, KindsFirstDrawnInALaterFrameGiveTheFirstFramesPixels) {
     text.insert(glyph);
   text.insert(base.badge);
   text.insert(plain);
-  Scene text_moved; // the text scrolled
+  Scene text_moved; // the text scrolled, over the page alone
   text_moved.insert(base.page);
   for (MonochromeSprite glyph : base.glyphs) {
     glyph.bounds.origin.y += 3;
@@ -506,12 +506,13 @@ TEST_F(PartialDrawTest, KindsFirstDrawnInALaterFrameGiveTheFirstFramesPixels) {
 
   struct Case {
     const char* name;
-    std::vector<const Scene*> before; // the frames drawn first, in order
+    std::vector<const Scene*> frames; // in order
   };
   const Case cases[] = {
-      {"after a frame of the page alone", {&page}},
-      {"after a frame of boxes and text", {&text}},
-      {"after two frames of boxes and text", {&text, &text_moved}},
+      {"the page alone, then everything", {&page, &full}},
+      {"the page alone twice, then everything", {&page, &page, &full}},
+      {"boxes and text, then everything", {&text, &full}},
+      {"boxes and text twice, then everything", {&text, &text_moved, &full}},
   };
 
   auto fresh = [] {
@@ -525,10 +526,15 @@ TEST_F(PartialDrawTest, KindsFirstDrawnInALaterFrameGiveTheFirstFramesPixels) {
       count += a.rgba8[i] != b.rgba8[i];
     return count;
   };
-  std::unique_ptr<HeadlessRenderer> first = fresh();
-  ASSERT_TRUE(first);
-  auto expected = first->render(full, kWindowSize, kScale, white());
-  ASSERT_TRUE(expected.has_value()) << expected.error().full_text();
+  // Every program is compiled by its first frame, which draws every kind.
+  std::unique_ptr<HeadlessRenderer> reference = fresh();
+  ASSERT_TRUE(reference);
+  auto expected = [&](const Scene& scene) {
+    auto pixels = reference->render(scene, kWindowSize, kScale, white());
+    EXPECT_TRUE(pixels.has_value()) << (pixels ? "" : pixels.error().full_text());
+    return pixels ? std::move(*pixels) : RgbaPixels{};
+  };
+  ASSERT_FALSE(expected(full).rgba8.empty());
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -536,13 +542,15 @@ TEST_F(PartialDrawTest, KindsFirstDrawnInALaterFrameGiveTheFirstFramesPixels) {
       SCOPED_TRACE(changes ? "drawn as changes" : "drawn whole");
       std::unique_ptr<HeadlessRenderer> later = fresh();
       ASSERT_TRUE(later);
-      for (const Scene* scene : c.before)
-        ASSERT_TRUE(later->render(*scene, kWindowSize, kScale, white()).has_value());
-      auto pixels = changes ? later->render_changes(*c.before.back(), full, kWindowSize, kScale,
-                                                    white())
-                            : later->render(full, kWindowSize, kScale, white());
-      ASSERT_TRUE(pixels.has_value()) << pixels.error().full_text();
-      EXPECT_EQ(differing(*pixels, *expected), 0u);
+      for (std::size_t f = 0; f < c.frames.size(); ++f) {
+        SCOPED_TRACE(fmt::format("frame {}", f + 1));
+        const Scene& scene = *c.frames[f];
+        auto pixels = changes && f > 0 ? later->render_changes(*c.frames[f - 1], scene,
+                                                               kWindowSize, kScale, white())
+                                       : later->render(scene, kWindowSize, kScale, white());
+        ASSERT_TRUE(pixels.has_value()) << pixels.error().full_text();
+        EXPECT_EQ(differing(*pixels, expected(scene)), 0u);
+      }
     }
   }
 }
