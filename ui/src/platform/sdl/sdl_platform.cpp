@@ -295,8 +295,15 @@ Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
   // The click that activates a window also acts: SDL drops it otherwise.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   std::unique_ptr<SdlPlatform> platform(new SdlPlatform());
-  start_driver_load();
+  // SDL's video start connects to the session bus. Without an address for it libdbus
+  // forks a launcher, and a child forked while the driver load holds a lock of the
+  // allocator's or the loader's can hang on it before it runs the launcher: the load then
+  // waits for the video start.
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const bool bus_known = bus && *bus;
+  if (bus_known) start_driver_load();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return tl::unexpected(sdl_error("SDL video"));
+  if (!bus_known) start_driver_load();
   // SDL starts with text input on; it is on only while a text client is focused, so
   // that outside text fields an input method never swallows the keys.
   SDL_StopTextInput();
