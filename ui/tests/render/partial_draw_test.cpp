@@ -1,5 +1,6 @@
 // Drawing only what changed between two scenes, over the pixels the first one left,
 // must give the very pixels a full draw of the second scene gives.
+#include <ui/image.hpp>
 #include <ui/render/renderer.hpp>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "pixel_checks.hpp"
@@ -462,6 +464,94 @@ TEST_F(PartialDrawTest, RunsNotedUnchangedAreSkippedOnlyWhileTheNotesHold) {
     previous.trim();
     ASSERT_TRUE(after.unchanged_from(previous).empty());
     expect_changes_drawn_as_whole(previous, after);
+  }
+}
+
+// A renderer compiles a program when a frame first draws with it, and the ones left when
+// its second frame begins: every frame of a renderer that brings in shadows, images and
+// unclipped sprites only later must draw as a renderer that had every program from its
+// first frame on, whole and as changes.
+TEST_F(PartialDrawTest, KindsFirstDrawnInALaterFrameGiveTheSamePixels) {
+  const Parts base = parts();
+  MonochromeSprite loose = base.glyphs.front(); // outside any clip: the plain sprite program
+  loose.bounds.origin = {190, 20};
+  loose.content_mask = whole(kWindowSize);
+  Quad plain; // square, borderless, one colour: the plain quad program
+  plain.bounds = {{10, 120}, {40, 20}};
+  plain.background = Fill(rgb(0x806020));
+  plain.content_mask = whole(kWindowSize);
+  PolychromeSprite cover;
+  cover.bounds = {{60, 118}, {24, 24}};
+  cover.corner_radii = {5, 5, 5, 5};
+  cover.content_mask = whole(kWindowSize);
+  cover.image = RenderImage::from_bgra(
+      2, 2, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 40, 40, 40, 128});
+  const Scene full = scene_of(base, {loose, plain, cover});
+
+  Scene page;
+  page.insert(base.page);
+  Scene text; // what a window's first frame draws: boxes and text, no shadow nor image
+  text.insert(base.page);
+  text.insert(base.card);
+  for (const MonochromeSprite& glyph : base.glyphs)
+    text.insert(glyph);
+  text.insert(base.badge);
+  text.insert(plain);
+  Scene text_moved; // the text scrolled, over the page alone
+  text_moved.insert(base.page);
+  for (MonochromeSprite glyph : base.glyphs) {
+    glyph.bounds.origin.y += 3;
+    text_moved.insert(glyph);
+  }
+
+  struct Case {
+    const char* name;
+    std::vector<const Scene*> frames; // in order
+  };
+  const Case cases[] = {
+      {"the page alone, then everything", {&page, &full}},
+      {"the page alone twice, then everything", {&page, &page, &full}},
+      {"boxes and text, then everything", {&text, &full}},
+      {"boxes and text twice, then everything", {&text, &text_moved, &full}},
+  };
+
+  auto fresh = [] {
+    auto made = HeadlessRenderer::create();
+    EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().full_text());
+    return made ? std::move(*made) : nullptr;
+  };
+  auto differing = [](const RgbaPixels& a, const RgbaPixels& b) {
+    std::size_t count = a.rgba8.size() == b.rgba8.size() ? 0 : a.rgba8.size();
+    for (std::size_t i = 0; count == 0 && i < a.rgba8.size(); ++i)
+      count += a.rgba8[i] != b.rgba8[i];
+    return count;
+  };
+  // Every program is compiled by its first frame, which draws every kind.
+  std::unique_ptr<HeadlessRenderer> reference = fresh();
+  ASSERT_TRUE(reference);
+  auto expected = [&](const Scene& scene) {
+    auto pixels = reference->render(scene, kWindowSize, kScale, white());
+    EXPECT_TRUE(pixels.has_value()) << (pixels ? "" : pixels.error().full_text());
+    return pixels ? std::move(*pixels) : RgbaPixels{};
+  };
+  ASSERT_FALSE(expected(full).rgba8.empty());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool changes : {false, true}) {
+      SCOPED_TRACE(changes ? "drawn as changes" : "drawn whole");
+      std::unique_ptr<HeadlessRenderer> later = fresh();
+      ASSERT_TRUE(later);
+      for (std::size_t f = 0; f < c.frames.size(); ++f) {
+        SCOPED_TRACE(fmt::format("frame {}", f + 1));
+        const Scene& scene = *c.frames[f];
+        auto pixels = changes && f > 0 ? later->render_changes(*c.frames[f - 1], scene,
+                                                               kWindowSize, kScale, white())
+                                       : later->render(scene, kWindowSize, kScale, white());
+        ASSERT_TRUE(pixels.has_value()) << pixels.error().full_text();
+        EXPECT_EQ(differing(*pixels, expected(scene)), 0u);
+      }
+    }
   }
 }
 

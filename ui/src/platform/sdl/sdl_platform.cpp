@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -32,6 +33,7 @@
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GLES2/gl2ext.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -243,6 +245,40 @@ std::optional<double> ms_since_process_start() {
   return now_ms - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(hz);
 }
 
+// Mesa's driver, and the LLVM under its software renderer, take tens of milliseconds to
+// load and relocate, which the first window's EGL set-up would otherwise pay on the main
+// thread. A display on EGL's surfaceless platform loads the same driver without a window
+// system, so it is set up beside the video start and waited for before the first window
+// opens: that window's display then finds the driver in place. The display is left
+// initialised, as the headless renderer leaves it: eglTerminate would unload the driver.
+std::future<void>& driver_load() {
+  static std::future<void> load;
+  return load;
+}
+
+void start_driver_load() {
+  std::future<void>& load = driver_load();
+  if (load.valid()) return;
+  load = std::async(std::launch::async, [] {
+    const char* client_extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!client_extensions || !std::strstr(client_extensions, "EGL_MESA_platform_surfaceless"))
+      return;
+    auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!get_platform_display) return;
+    EGLDisplay display =
+        get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display != EGL_NO_DISPLAY) (void)eglInitialize(display, &major, &minor);
+    eglReleaseThread();
+  });
+}
+
+void finish_driver_load() {
+  std::future<void>& load = driver_load();
+  if (load.valid()) load.get();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -259,7 +295,15 @@ Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
   // The click that activates a window also acts: SDL drops it otherwise.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   std::unique_ptr<SdlPlatform> platform(new SdlPlatform());
+  // SDL's video start connects to the session bus. Without an address for it libdbus
+  // forks a launcher, and a child forked while the driver load holds a lock of the
+  // allocator's or the loader's can hang on it before it runs the launcher: the load then
+  // waits for the video start.
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const bool bus_known = bus && *bus;
+  if (bus_known) start_driver_load();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return tl::unexpected(sdl_error("SDL video"));
+  if (!bus_known) start_driver_load();
   // SDL starts with text input on; it is on only while a text client is focused, so
   // that outside text fields an input method never swallows the keys.
   SDL_StopTextInput();
@@ -663,6 +707,7 @@ Result<std::unique_ptr<SdlWindow>> SdlPlatform::open_sdl_window(const WindowOpti
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
 
   const std::string title = options.title.value_or("");
+  finish_driver_load();
   SDL_Window* window = SDL_CreateWindow(
       title.c_str(), x, y, std::max(1, static_cast<int>(std::lround(size.width * scale))),
       std::max(1, static_cast<int>(std::lround(size.height * scale))), flags);

@@ -187,7 +187,7 @@ enum class Kind : std::uint8_t { Shadow, PlainQuad, Quad, Sprite, ClippedSprite,
 constexpr std::size_t kKindCount = 6;
 
 struct Pipeline {
-  gl::Program program;
+  gl::Program program; // none until a frame draws with it
   GLint viewport = -1;
   float viewport_width = 0, viewport_height = 0; // what u_viewport holds
   gl::VertexArray vertex_array;
@@ -253,12 +253,18 @@ struct Renderer::State {
   std::vector<std::uint32_t> covered; // the last primitive that covers each area, opaque
   std::vector<std::uint64_t> digests_before, digests_after; // of the two scenes diffed
   std::optional<Kind> bound_kind; // whose program and vertex array are bound, from frame to frame
+  std::size_t frames_drawn = 0;
+  bool compiler_released = false;
 
   explicit State(RendererOptions o)
       : options(o), sprites(o.atlas_page_size, o.atlas_max_pages),
         paths(o.atlas_page_size, o.atlas_max_pages) {}
 
   Pipeline& pipeline(Kind kind) { return pipelines[static_cast<std::size_t>(kind)]; }
+  // Compiles a kind's program and sets up its vertex array, unless that is done.
+  Result<void> make(Kind kind);
+  // Every program: once all are linked, the compiler's own tables can go.
+  Result<void> make_all();
   GLuint image_texture(const std::shared_ptr<const RenderImage>& image, std::size_t frame);
   // Draws the scene inside each of `areas` (device pixels, apart) of a width × height
   // target, leaving the pixels outside them as they are.
@@ -314,43 +320,66 @@ Result<void> make_pipeline(Pipeline& pipeline, GLuint corner_indices, std::strin
 
 } // namespace
 
+Result<void> Renderer::State::make(Kind kind) {
+  Pipeline& p = pipeline(kind);
+  if (p.program.get() != 0) return {};
+  const GLuint indices = corner_indices.get();
+  Result<void> made;
+  switch (kind) {
+  case Kind::Quad:
+    made = make_pipeline<gl::QuadInstance>(p, indices, "quad", gl::quad_vertex_shader(),
+                                           gl::quad_fragment_shader(), nullptr);
+    break;
+  case Kind::PlainQuad:
+    made = make_pipeline<gl::QuadInstance>(p, indices, "plain quad", gl::quad_vertex_shader(),
+                                           gl::plain_quad_fragment_shader(), nullptr);
+    break;
+  case Kind::Shadow:
+    made = make_pipeline<gl::ShadowInstance>(p, indices, "shadow", gl::shadow_vertex_shader(),
+                                             gl::shadow_fragment_shader(), nullptr);
+    break;
+  case Kind::Sprite:
+    made = make_pipeline<gl::SpriteInstance>(p, indices, "sprite", gl::sprite_vertex_shader(),
+                                             gl::sprite_fragment_shader(false), "u_atlas");
+    break;
+  case Kind::ClippedSprite:
+    made = make_pipeline<gl::SpriteInstance>(p, indices, "clipped sprite",
+                                             gl::sprite_vertex_shader(),
+                                             gl::sprite_fragment_shader(true), "u_atlas");
+    break;
+  case Kind::Image:
+    made = make_pipeline<gl::ImageInstance>(p, indices, "image", gl::image_vertex_shader(),
+                                            gl::image_fragment_shader(), "u_image");
+    break;
+  }
+  // Setting a sampler uses the new program and the set-up unbinds the vertex array: the
+  // next batch binds its own again.
+  bound_kind.reset();
+  if (!made) p.program = gl::Program();
+  return made;
+}
+
+Result<void> Renderer::State::make_all() {
+  if (compiler_released) return {};
+  for (std::size_t k = 0; k < kKindCount; ++k) {
+    if (auto made = make(static_cast<Kind>(k)); !made) return made;
+  }
+  // Every program is linked: the compiler's own tables (some 5 MiB in the software
+  // renderer) can go until a program is compiled again.
+  glReleaseShaderCompiler();
+  compiler_released = true;
+  return {};
+}
+
 Result<std::unique_ptr<Renderer>> Renderer::create(RendererOptions options) {
   auto state = std::make_unique<State>(options);
   gl::take_error(); // earlier failures on this context are not ours
   state->corner_indices = gl::make_buffer();
-  const GLuint indices = state->corner_indices.get();
-  Result<void> made = make_pipeline<gl::QuadInstance>(state->pipeline(Kind::Quad), indices, "quad",
-                                                      gl::quad_vertex_shader(),
-                                                      gl::quad_fragment_shader(), nullptr);
-  if (made) {
-    made = make_pipeline<gl::QuadInstance>(state->pipeline(Kind::PlainQuad), indices, "plain quad",
-                                           gl::quad_vertex_shader(),
-                                           gl::plain_quad_fragment_shader(), nullptr);
-  }
-  if (made) {
-    made = make_pipeline<gl::ShadowInstance>(state->pipeline(Kind::Shadow), indices, "shadow",
-                                             gl::shadow_vertex_shader(),
-                                             gl::shadow_fragment_shader(), nullptr);
-  }
-  if (made) {
-    made = make_pipeline<gl::SpriteInstance>(state->pipeline(Kind::Sprite), indices, "sprite",
-                                             gl::sprite_vertex_shader(),
-                                             gl::sprite_fragment_shader(false), "u_atlas");
-  }
-  if (made) {
-    made = make_pipeline<gl::SpriteInstance>(state->pipeline(Kind::ClippedSprite), indices,
-                                             "clipped sprite", gl::sprite_vertex_shader(),
-                                             gl::sprite_fragment_shader(true), "u_atlas");
-  }
-  if (made) {
-    made = make_pipeline<gl::ImageInstance>(state->pipeline(Kind::Image), indices, "image",
-                                            gl::image_vertex_shader(), gl::image_fragment_shader(),
-                                            "u_image");
-  }
-  if (!made) return tl::unexpected(std::move(made.error()));
-  // Every program is linked: the compiler's own tables (some 5 MiB in the software
-  // renderer) can go until a program is compiled again.
-  glReleaseShaderCompiler();
+  // The quad program draws in every frame (a window's background at least) and shows at
+  // once whether the driver compiles these programs. The others are compiled when a frame
+  // first draws with them, and all that are left before the second frame: a window's
+  // first frame waits only for the programs it draws.
+  if (auto made = state->make(Kind::Quad); !made) return tl::unexpected(std::move(made.error()));
   if (std::string error = gl::take_error(); !error.empty()) {
     return tl::unexpected(Error::platform(fmt::format("cannot set up the renderer: {}", error)));
   }
@@ -1033,6 +1062,14 @@ Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std:
     return a.index < b.index;
   });
   build_instances(scene, scale);
+  if (frames_drawn > 0) {
+    if (auto made = make_all(); !made) return made;
+  } else {
+    for (const Batch& batch : batches) {
+      if (auto made = make(batch.kind); !made) return made;
+    }
+  }
+  ++frames_drawn;
   stats.primitives = items.size();
   stats.atlas_uploads = sprites.take_uploads() + paths.take_uploads();
   submit(width, height, background, areas);
