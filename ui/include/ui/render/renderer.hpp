@@ -47,8 +47,10 @@ struct DeviceRect {
 
 class Renderer {
  public:
-  // Compiles the programs on the current context. Fails with a Platform error naming
-  // the stage when the driver rejects one.
+  // Compiles the program of plain quads on the current context; the others are compiled
+  // by the first frame that draws with them, and what is left by the second frame. Fails
+  // (here, or then from the draw) with a Platform error naming the stage when the driver
+  // rejects one.
   [[nodiscard]] static Result<std::unique_ptr<Renderer>> create(RendererOptions options = {});
   ~Renderer();
   Renderer(const Renderer&) = delete;
