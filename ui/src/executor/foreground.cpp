@@ -182,9 +182,16 @@ void Executor::forget(TaskRecord* record) {
 
 bool Executor::run_ready() {
   bool did = false;
+  // A closure may run the loop again inside this one; that inner run finds no spare
+  // buffer and makes its own.
+  std::vector<ReadyItem> items = std::move(spare_items_);
   for (;;) {
-    std::deque<ReadyItem> items = ready_->drain();
-    if (items.empty()) return did;
+    items.clear();
+    ready_->drain(items);
+    if (items.empty()) {
+      spare_items_ = std::move(items);
+      return did;
+    }
     did = true;
     for (ReadyItem& item : items) {
       if (item.closure) {

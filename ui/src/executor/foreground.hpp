@@ -113,6 +113,7 @@ class Executor {
   std::unordered_map<std::uint64_t, TaskRecord*> tasks_;
   std::map<std::pair<std::int64_t, std::uint64_t>, TimerEntry> timers_;
   std::vector<TaskRecord*> doomed_;
+  std::vector<ReadyItem> spare_items_; // run_ready's buffer, kept between turns
   std::uint64_t next_task_id_ = 1;
   std::uint64_t next_timer_ = 1;
 };

@@ -1141,6 +1141,10 @@ void detail::stamp_visited(Window::State& s, const std::vector<GlobalElementId>&
       if (auto it = s.element_states.find(path); it != s.element_states.end())
         stamps.frames.push_back(&it->second.frame);
     }
+    // A walk touches most of its state more than once (at prepaint and at paint): each
+    // entry is stamped once, in the order it lies in memory.
+    std::sort(stamps.frames.begin(), stamps.frames.end(), std::less<>());
+    stamps.frames.erase(std::unique(stamps.frames.begin(), stamps.frames.end()), stamps.frames.end());
     stamps.epoch = s.keyed_epoch;
     stamps.paths = paths.size();
   }
