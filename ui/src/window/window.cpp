@@ -202,8 +202,17 @@ void Window::request_animation_frame() {
   s.animation_requested = true;
   const Duration wait =
       std::max(Duration::zero(), s.last_frame_at + kFrameInterval - s.runtime.now());
+  // Asked while a frame is drawn, the wait counts from when that frame is shown.
+  if (s.drawing) {
+    s.animation_wait = wait;
+    return;
+  }
+  s.arm_animation(wait);
+}
+
+void Window::State::arm_animation(Duration wait) {
   // A timer of the loop's own, not a task: one is asked for in every animated frame.
-  s.animation = s.runtime.executor().add_callback(s.runtime.now() + wait, [id = s.id](App& app) {
+  animation = runtime.executor().add_callback(runtime.now() + wait, [id = id](App& app) {
     if (Window* window = detail::live_window(app, id)) {
       window->state().animation = std::nullopt;
       window->state().animation_requested = false;
@@ -580,6 +589,7 @@ void Window::draw() {
   s.platform->present_kept(s.next_scene, s.scene);
   push_hit_regions(s);
   detail::after_frame_input(s);
+  if (s.animation_wait) s.arm_animation(*std::exchange(s.animation_wait, std::nullopt));
 
   std::vector<Fn<void(Window&, App&)>> callbacks;
   callbacks.swap(s.next_frame);

@@ -172,6 +172,8 @@ struct Window::State final : PlatformWindowEvents {
   Instant last_frame_at{};
   bool animation_requested = false;
   std::optional<detail::TimerKey> animation; // the loop's timer for the next one
+  std::optional<Duration> animation_wait;    // asked in the frame being drawn
+  void arm_animation(Duration wait);
 
   // Observers of the platform window's changes. The changes of one loop turn are told
   // together, after the update that caused them (a window operation may come from inside
