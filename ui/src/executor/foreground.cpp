@@ -98,6 +98,13 @@ TimerKey Executor::add_deadline(Instant due) {
   return key;
 }
 
+TimerKey Executor::add_callback(Instant due, Fn<void(App&)> callback) {
+  TimerKey key{due.ns, next_timer_++};
+  timers_.emplace(std::pair(key.due_ns, key.sequence),
+                  TimerEntry{0, 0, runtime_.turn(), std::move(callback)});
+  return key;
+}
+
 void Executor::cancel_timer(TimerKey key) {
   timers_.erase(std::pair(key.due_ns, key.sequence));
 }
@@ -182,9 +189,16 @@ void Executor::forget(TaskRecord* record) {
 
 bool Executor::run_ready() {
   bool did = false;
+  // A closure may run the loop again inside this one; that inner run finds no spare
+  // buffer and makes its own.
+  std::vector<ReadyItem> items = std::move(spare_items_);
   for (;;) {
-    std::deque<ReadyItem> items = ready_->drain();
-    if (items.empty()) return did;
+    items.clear();
+    ready_->drain(items);
+    if (items.empty()) {
+      spare_items_ = std::move(items);
+      return did;
+    }
     did = true;
     for (ReadyItem& item : items) {
       if (item.closure) {
@@ -259,20 +273,31 @@ bool Executor::destroy_cancelled() {
 
 bool Executor::fire_due_timers(Instant now, std::uint64_t turn) {
   bool fired = false;
+  // Callbacks run once the due timers are taken off: one may add or cancel timers.
+  std::vector<Fn<void(App&)>> callbacks = std::move(spare_callbacks_);
   for (auto it = timers_.begin(); it != timers_.end() && it->first.first <= now.ns;) {
     if (it->second.turn >= turn) {
       ++it;
       continue;
     }
-    TimerEntry entry = it->second;
+    TimerEntry entry = std::move(it->second);
     it = timers_.erase(it);
     fired = true;
-    if (entry.task == 0) {
+    if (entry.callback) {
+      callbacks.push_back(std::move(entry.callback));
+    } else if (entry.task == 0) {
       runtime_.quit_deadline_passed();
     } else {
       ready_->push_wake(entry.task, entry.generation);
     }
   }
+  for (Fn<void(App&)>& callback : callbacks) {
+    UpdateScope scope(runtime_);
+    Fn<void(App&)> run = std::move(callback);
+    run(runtime_.app());
+  }
+  callbacks.clear();
+  spare_callbacks_ = std::move(callbacks);
   return fired;
 }
 

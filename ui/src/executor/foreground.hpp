@@ -78,6 +78,10 @@ class Executor {
   base::Waker thread_waker(TaskRecord* record, std::uint64_t generation);
   TimerKey add_timer(TaskRecord* record, std::uint64_t generation, Instant due);
   TimerKey add_deadline(Instant due); // no task: tells the runtime the quit timeout passed
+  // No task either: runs `callback` on the main thread once `due` has passed, in a turn
+  // after this one, as a posted closure runs. For what asks often and only needs a turn
+  // at a time (an animation frame): a task would cost its records and two wakes.
+  TimerKey add_callback(Instant due, Fn<void(App&)> callback);
   void cancel_timer(TimerKey key);
   void await_task(TaskRecord* awaited, TaskRecord* waiter, std::uint64_t generation);
   void cancel(TaskRecord* record);
@@ -99,6 +103,7 @@ class Executor {
     std::uint64_t task = 0; // 0: the quit deadline
     std::uint64_t generation = 0;
     std::uint64_t turn = 0; // timers fire in a later turn than the one that set them
+    Fn<void(App&)> callback; // add_callback's
   };
 
   TaskRecord* find(std::uint64_t id) const;
@@ -113,6 +118,8 @@ class Executor {
   std::unordered_map<std::uint64_t, TaskRecord*> tasks_;
   std::map<std::pair<std::int64_t, std::uint64_t>, TimerEntry> timers_;
   std::vector<TaskRecord*> doomed_;
+  std::vector<ReadyItem> spare_items_; // run_ready's buffer, kept between turns
+  std::vector<Fn<void(App&)>> spare_callbacks_; // fire_due_timers' buffer
   std::uint64_t next_task_id_ = 1;
   std::uint64_t next_timer_ = 1;
 };

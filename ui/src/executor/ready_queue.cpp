@@ -24,11 +24,9 @@ void ReadyQueue::post(Fn<void(App&)> closure) {
   waker_->wake();
 }
 
-std::deque<ReadyItem> ReadyQueue::drain() {
-  std::deque<ReadyItem> items;
+void ReadyQueue::drain(std::vector<ReadyItem>& into) {
   std::lock_guard lock(mutex_);
-  items.swap(items_);
-  return items;
+  into.swap(items_);
 }
 
 bool ReadyQueue::empty() const {
@@ -37,7 +35,7 @@ bool ReadyQueue::empty() const {
 }
 
 void ReadyQueue::close() {
-  std::deque<ReadyItem> dropped;
+  std::vector<ReadyItem> dropped;
   std::lock_guard lock(mutex_);
   closed_ = true;
   dropped.swap(items_);

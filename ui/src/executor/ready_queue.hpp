@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <ui/fn.hpp>
 #include <ui/platform.hpp>
@@ -29,13 +29,15 @@ class ReadyQueue {
 
   void push_wake(std::uint64_t task, std::uint64_t generation);
   void post(Fn<void(App&)> closure); // dropped once closed
-  std::deque<ReadyItem> drain();
+  // Moves what is queued into `into`, which is empty: a caller that drains every loop
+  // turn hands the same buffer back, so an empty turn allocates nothing.
+  void drain(std::vector<ReadyItem>& into);
   bool empty() const;
   void close();
 
  private:
   mutable std::mutex mutex_;
-  std::deque<ReadyItem> items_;
+  std::vector<ReadyItem> items_;
   bool closed_ = false;
   const std::shared_ptr<LoopWaker> waker_;
 };

@@ -117,7 +117,7 @@ struct StateStamps {
   std::uint64_t epoch = ~std::uint64_t{0};
   std::size_t paths = 0;
   std::uint64_t stamped = 0; // the frame that last stamped them
-  std::vector<std::uint64_t*> frames;
+  std::vector<std::uint32_t> slots; // in Window::State::state_stamps
 };
 
 struct CachedView {

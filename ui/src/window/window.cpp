@@ -25,6 +25,7 @@
 #include <ui/detail/frame_reuse.hpp>
 
 #include "elements/row_layout.hpp"
+#include "executor/foreground.hpp"
 #include "runtime/image_cache.hpp"
 #include "log.hpp"
 #include "window/window_registry.hpp"
@@ -59,6 +60,7 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform)
 }
 
 Window::~Window() {
+  if (state_->animation) state_->runtime.executor().cancel_timer(*state_->animation);
   // The elements of the last frame may hold entities: let them go while the app stands.
   state_->deferred.clear();
   state_->cached.clear();
@@ -200,14 +202,22 @@ void Window::request_animation_frame() {
   s.animation_requested = true;
   const Duration wait =
       std::max(Duration::zero(), s.last_frame_at + kFrameInterval - s.runtime.now());
-  s.animation = s.app.spawn([id = s.id, wait](AsyncApp cx) -> Task<void> {
-    co_await cx.timer(wait);
-    (void)cx.update([id](App& app) {
-      if (Window* window = detail::live_window(app, id)) {
-        window->state().animation_requested = false;
-        window->state().mark_dirty();
-      }
-    });
+  // Asked while a frame is drawn, the wait counts from when that frame is shown.
+  if (s.drawing) {
+    s.animation_wait = wait;
+    return;
+  }
+  s.arm_animation(wait);
+}
+
+void Window::State::arm_animation(Duration wait) {
+  // A timer of the loop's own, not a task: one is asked for in every animated frame.
+  animation = runtime.executor().add_callback(runtime.now() + wait, [id = id](App& app) {
+    if (Window* window = detail::live_window(app, id)) {
+      window->state().animation = std::nullopt;
+      window->state().animation_requested = false;
+      window->state().mark_dirty();
+    }
   });
 }
 
@@ -414,6 +424,14 @@ LayoutId stand_in_frame(Window& window, LayoutId root) {
   return window.request_layout(frame, std::span(&root, 1));
 }
 
+// Whether the keyed or element state entry at this slot goes, not visited in this frame;
+// its slot is taken again by a later entry.
+bool drop_state(Window::State& s, std::uint32_t slot) {
+  if (s.state_stamps[slot] == s.frame) return false;
+  s.free_state_slots.push_back(slot);
+  return true;
+}
+
 } // namespace
 
 void Window::draw() {
@@ -427,6 +445,7 @@ void Window::draw() {
   s.last_frame_at = s.runtime.now(); // animation frames requested from now on follow this one
   ++s.frame;
   s.states_visited = 0;
+  s.views_visited = 0;
   s.views_rendered = false;
   Window* outer = std::exchange(g_drawing, this);
   const Size viewport = viewport_size();
@@ -515,7 +534,7 @@ void Window::draw() {
   g_drawing = outer;
   // Cached views left out of this frame go with their trees.
   bool dropped = false;
-  for (auto it = s.cached.begin(); it != s.cached.end();) {
+  for (auto it = s.cached.begin(); s.views_visited != s.cached.size() && it != s.cached.end();) {
     if (it->second->visited != s.frame) {
       s.engines[it->second->slot] = nullptr;
       s.free_engines.push_back(it->second->slot);
@@ -557,9 +576,9 @@ void Window::draw() {
   // destroyed when the frame's effects flush.
   if (s.states_visited != s.keyed.size() + s.element_states.size()) {
     const std::size_t dropped_states =
-        std::erase_if(s.keyed, [&](const auto& entry) { return entry.second.frame != s.frame; }) +
+        std::erase_if(s.keyed, [&](const auto& entry) { return drop_state(s, entry.second.slot); }) +
         std::erase_if(s.element_states,
-                      [&](const auto& entry) { return entry.second.frame != s.frame; });
+                      [&](const auto& entry) { return drop_state(s, entry.second.slot); });
     if (dropped_states > 0) ++s.keyed_epoch;
   }
   s.drawing = false;
@@ -568,6 +587,7 @@ void Window::draw() {
   s.platform->present_kept(s.next_scene, s.scene);
   push_hit_regions(s);
   detail::after_frame_input(s);
+  if (s.animation_wait) s.arm_animation(*std::exchange(s.animation_wait, std::nullopt));
 
   std::vector<Fn<void(Window&, App&)>> callbacks;
   callbacks.swap(s.next_frame);
@@ -979,7 +999,7 @@ const AnyEntity* Window::find_keyed_state(const GlobalElementId& path, const std
                               path.to_string(), it->second.entity.type_name(),
                               detail::type_name(type)));
   }
-  s.visit_state(it->second.frame);
+  s.visit_state(it->second.slot);
   s.runtime.record_read(it->second.entity.id().value);
   if (s.recording) s.recording->keyed.push_back(path);
   else if (!s.painting.empty()) s.painting.back()->walk_keyed.push_back(path);
@@ -993,10 +1013,10 @@ void Window::store_keyed_state(GlobalElementId path, AnyEntity entity) {
   else if (!s.painting.empty()) s.painting.back()->walk_keyed.push_back(path);
   auto it = s.keyed.find(path);
   if (it == s.keyed.end())
-    it = s.keyed.emplace(std::move(path), State::Keyed{std::move(entity), 0}).first;
+    it = s.keyed.emplace(std::move(path), State::Keyed{std::move(entity), s.new_state_slot()}).first;
   else
     it->second.entity = std::move(entity);
-  s.visit_state(it->second.frame);
+  s.visit_state(it->second.slot);
 }
 
 std::unique_ptr<detail::StateBox> Window::take_element_state(const GlobalElementId& path,
@@ -1014,10 +1034,10 @@ std::unique_ptr<detail::StateBox> Window::take_element_state(const GlobalElement
 void Window::put_element_state(GlobalElementId path, std::unique_ptr<detail::StateBox> box) {
   if (state_->recording) state_->recording->keyed.push_back(path);
   else if (!state_->painting.empty()) state_->painting.back()->walk_keyed.push_back(path);
-  auto [it, added] =
-      state_->element_states.try_emplace(std::move(path), State::ElementState{nullptr, 0});
+  auto [it, added] = state_->element_states.try_emplace(std::move(path));
+  if (added) it->second.slot = state_->new_state_slot();
   it->second.box = std::move(box);
-  state_->visit_state(it->second.frame);
+  state_->visit_state(it->second.slot);
 }
 
 void Window::begin_accessible(const AccessibilityProperties& properties, const Bounds& bounds) {
@@ -1132,21 +1152,25 @@ void detail::stamp_visited(Window::State& s, const std::vector<GlobalElementId>&
                            StateStamps& stamps) {
   if (stamps.epoch != s.keyed_epoch || stamps.paths != paths.size()) {
     stamps.stamped = 0;
-    stamps.frames.clear();
+    stamps.slots.clear();
     for (const GlobalElementId& path : paths) {
       if (auto it = s.keyed.find(path); it != s.keyed.end())
-        stamps.frames.push_back(&it->second.frame);
+        stamps.slots.push_back(it->second.slot);
       if (auto it = s.element_states.find(path); it != s.element_states.end())
-        stamps.frames.push_back(&it->second.frame);
+        stamps.slots.push_back(it->second.slot);
     }
+    // A walk touches most of its state more than once (at prepaint and at paint): each
+    // entry is stamped once, in order.
+    std::sort(stamps.slots.begin(), stamps.slots.end());
+    stamps.slots.erase(std::unique(stamps.slots.begin(), stamps.slots.end()), stamps.slots.end());
     stamps.epoch = s.keyed_epoch;
     stamps.paths = paths.size();
   }
   // Stamped already in this frame (a view is refreshed, then taken over): all are.
   if (stamps.stamped == s.frame) return;
   stamps.stamped = s.frame;
-  for (std::uint64_t* frame : stamps.frames)
-    s.visit_state(*frame);
+  for (const std::uint32_t slot : stamps.slots)
+    s.visit_state(slot);
 }
 
 namespace {
@@ -1223,7 +1247,7 @@ bool sizes_hold(Window& window, detail::CachedView& c,
 // before what it gave then leaves the layout around it as it stands.
 bool refresh_cached(Window& window, App& app, detail::CachedView& c) {
   Window::State& s = window.state();
-  c.visited = s.frame;
+  s.visit_view(c);
   if (needs_render(window, c)) {
     const bool placed = c.rendered;
     std::vector<std::pair<AvailableSize, Size>> asked = std::move(c.sizes);
@@ -1515,7 +1539,7 @@ bool holes_hold(const Window& window, detail::CachedView& c) {
 void visit_nested(Window::State& s, detail::CachedView& c) {
   for (auto* list : {&c.children, &c.walk_children}) {
     for (detail::CachedView* child : *list) {
-      child->visited = s.frame;
+      s.visit_view(*child);
       detail::stamp_visited(s, child->keyed, child->keyed_stamps);
       visit_nested(s, *child);
     }
@@ -1699,7 +1723,7 @@ void prepaint_in_place(Window& window, App& app, detail::CachedView& c, detail::
   InPlace in_place(s, c, r.mask, r.groups);
   const int hidden = std::exchange(s.input.hidden_depth, r.hidden_depth);
   s.input.node_stack.push_back(mapped(m.nodes, r.parent_node, m.outside_node));
-  c.visited = s.frame;
+  s.visit_view(c);
   detail::stamp_visited(s, c.keyed, c.keyed_stamps);
   if (!c.computed || c.space != space) compute_cached(c, space, window.rem_size());
   if (!c.rendered_size) c.rendered_size = Size{space.width.value, space.height.value};
@@ -1733,13 +1757,13 @@ void take_over_prepaint(Window& window, App& app, detail::CachedView& c, detail:
   copy_prepaint_run(s, m, {n, r.nodes.end}, {h, r.hitboxes.end}, {b, r.bounds.end});
   s.painting.pop_back();
   if (c.reads_out) c.reads_out->insert(c.reads_out->end(), c.walk_read_log.begin(), c.walk_read_log.end());
-  c.visited = s.frame;
+  s.visit_view(c);
   detail::stamp_visited(s, c.keyed, c.keyed_stamps);
   detail::stamp_visited(s, c.walk_keyed, c.walk_stamps);
   for (detail::CachedView* child : c.children) {
     if (std::find(c.walk_children.begin(), c.walk_children.end(), child) != c.walk_children.end())
       continue;
-    child->visited = s.frame;
+    s.visit_view(*child);
     detail::stamp_visited(s, child->keyed, child->keyed_stamps);
     visit_nested(s, *child);
   }

@@ -66,6 +66,13 @@ struct Window::State final : PlatformWindowEvents {
   std::vector<std::uint32_t> free_engines;
   // Cached views by where they stand, and the one rendering now.
   std::unordered_map<GlobalElementId, std::unique_ptr<detail::CachedView>> cached;
+  // Those stamped in the frame being drawn: when it counts them all, none is dropped.
+  std::size_t views_visited = 0;
+  void visit_view(detail::CachedView& view) {
+    if (view.visited == frame) return;
+    view.visited = frame;
+    ++views_visited;
+  }
   detail::CachedView* recording = nullptr;
   std::vector<detail::CachedView*> painting; // whose kept trees prepaint and paint now
   detail::DeferredDraws deferred; // this frame's deferred elements
@@ -121,20 +128,35 @@ struct Window::State final : PlatformWindowEvents {
   bool root_stale = false;
   bool root_unsettled = false;
 
+  // Each entry of the two has a slot in `state_stamps`, the frame that last visited it:
+  // a clean view's visits go through a list of slots into one array, not to the nodes.
   struct Keyed {
     AnyEntity entity;
-    std::uint64_t frame;
+    std::uint32_t slot;
   };
   std::unordered_map<GlobalElementId, Keyed> keyed;
   struct ElementState {
     std::unique_ptr<detail::StateBox> box;
-    std::uint64_t frame;
+    std::uint32_t slot;
   };
   std::unordered_map<GlobalElementId, ElementState> element_states;
+  std::vector<std::uint64_t> state_stamps;
+  std::vector<std::uint32_t> free_state_slots; // of dropped entries
   std::uint64_t keyed_epoch = 0; // counts the frames that dropped entries of the two
   // Entries of the two stamped in this frame: when it counts them all, none is dropped.
   std::size_t states_visited = 0;
-  void visit_state(std::uint64_t& stamp) {
+  std::uint32_t new_state_slot() {
+    if (free_state_slots.empty()) {
+      state_stamps.push_back(0);
+      return static_cast<std::uint32_t>(state_stamps.size() - 1);
+    }
+    const std::uint32_t slot = free_state_slots.back();
+    free_state_slots.pop_back();
+    state_stamps[slot] = 0;
+    return slot;
+  }
+  void visit_state(std::uint32_t slot) {
+    std::uint64_t& stamp = state_stamps[slot];
     if (stamp == frame) return;
     stamp = frame;
     ++states_visited;
@@ -150,7 +172,9 @@ struct Window::State final : PlatformWindowEvents {
 
   Instant last_frame_at{};
   bool animation_requested = false;
-  Task<void> animation;
+  std::optional<detail::TimerKey> animation; // the loop's timer for the next one
+  std::optional<Duration> animation_wait;    // asked in the frame being drawn
+  void arm_animation(Duration wait);
 
   // Observers of the platform window's changes. The changes of one loop turn are told
   // together, after the update that caused them (a window operation may come from inside

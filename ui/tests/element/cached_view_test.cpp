@@ -132,6 +132,38 @@ TEST(CachedViews, AnIslandRendersAgainOnlyWhenItOrAnEntityItReadNotifies) {
   EXPECT_EQ(f.renders(), (std::vector<int>{2, 2, 2}));
 }
 
+// A cached view its parent stops drawing goes with its kept tree, in a frame that visits
+// the view beside it twice (laid out, then taken over): nothing holds its entity after.
+TEST(CachedViews, AViewLeftOutGoesWhileTheViewBesideItIsTakenOver) {
+  struct Holder {
+    std::vector<Entity<Island>> shown;
+    Div render(Window&, Context<Holder>&) {
+      Div column = div().flex_col();
+      for (const Entity<Island>& island : shown)
+        column.child(AnyView(island).cached(style().w(px(100))));
+      return column;
+    }
+  };
+  test::TestApp app;
+  std::vector<Entity<Island>> islands;
+  for (const char* name : {"kept", "left out"})
+    islands.push_back(
+        app.cx().new_entity<Island>([&](Context<Island>&) { return Island{.name = name}; }));
+  const WeakEntity<Island> kept = islands[0].downgrade(), left_out = islands[1].downgrade();
+  auto window = app.open_window<Holder>({200, 200}, [&](Window&, App& cx) {
+    return cx.new_entity<Holder>([&](Context<Holder>&) { return Holder{islands}; });
+  });
+  islands.clear();
+  window.draw();
+  window.update([](Holder& h, Window&, Context<Holder>& cx) {
+    h.shown.pop_back();
+    cx.notify();
+  });
+  app.run_until_parked();
+  EXPECT_EQ(kept.upgrade()->read(app.cx()).renders, 1);
+  EXPECT_FALSE(left_out.upgrade().has_value());
+}
+
 TEST(CachedViews, PaintTimeListenersOfAKeptTreeKeepWorking) {
   Fixture f;
   f.notify(f.a); // frames in which b is not rendered

@@ -108,6 +108,68 @@ TEST(KeyedState, LivesWhileEveryFrameVisitsItAndGoesAfterOneThatDoesNot) {
   EXPECT_NE(again.id(), second.id());
 }
 
+// State comes and goes under one view while a clean view beside it, drawn from its kept
+// output frame after frame, keeps its own: that stays, what a frame left out goes, and
+// what comes back is new, however often entries are dropped and made again.
+TEST(KeyedState, AKeptViewsStateStaysWhileStateBesideItComesAndGoes) {
+  struct Keeper {
+    WeakEntity<Hover> state; // only the window holds it
+    Div render(Window& window, Context<Keeper>& cx) {
+      state = window.use_keyed_state<Hover>("kept", cx, [](Context<Hover>&) { return Hover{}; })
+                  .downgrade();
+      return div().size(px(5));
+    }
+  };
+  struct Both {
+    Entity<Keeper> keeper;
+    Entity<Cards> cards;
+    Div render(Window&, Context<Both>&) {
+      return div()
+          .flex_col()
+          .child(AnyView(keeper).cached(style().w(px(5)).h(px(5))))
+          .child(AnyView(cards).cached(style().w(px(50)).h(px(50))));
+    }
+  };
+  test::TestApp app;
+  Entity<Keeper> keeper = app.cx().new_entity<Keeper>([](Context<Keeper>&) { return Keeper{}; });
+  Entity<Cards> cards = app.cx().new_entity<Cards>([](Context<Cards>&) { return Cards{}; });
+  auto window = app.open_window<Both>({100, 100}, [&](Window&, App& cx) {
+    return cx.new_entity<Both>([&](Context<Both>&) { return Both{keeper, cards}; });
+  });
+  const WeakEntity<Hover> kept = keeper.read(app.cx()).state;
+  auto set_count = [&](int count) {
+    cards.update(app.cx(), [count](Cards& c, Context<Cards>& cx) {
+      c.count = count;
+      cx.notify();
+    });
+    app.run_until_parked();
+    // Only the window's keyed state holds the cards' entities.
+    return cards.update(app.cx(), [](Cards& c, Context<Cards>&) {
+      std::vector<WeakEntity<Hover>> weak;
+      for (const Entity<Hover>& e : c.seen)
+        weak.push_back(e.downgrade());
+      c.seen.clear();
+      return weak;
+    });
+  };
+  std::vector<WeakEntity<Hover>> before = set_count(3);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    set_count(1 + round % 2);
+    for (std::size_t i = 1 + round % 2; i < before.size(); ++i)
+      EXPECT_FALSE(before[i].upgrade().has_value()) << "card " << i;
+    EXPECT_TRUE(before[0].upgrade().has_value());
+    std::vector<WeakEntity<Hover>> after = set_count(3);
+    ASSERT_EQ(after.size(), 3u);
+    for (std::size_t i = 1 + round % 2; i < after.size(); ++i)
+      EXPECT_NE(after[i].id(), before[i].id()) << "card " << i;
+    EXPECT_EQ(after[0].id(), before[0].id());
+    EXPECT_TRUE(kept.upgrade().has_value());
+    EXPECT_EQ(keeper.read(app.cx()).state.id(), kept.id());
+    before = std::move(after);
+  }
+}
+
 TEST(KeyedState, ItsNotifyRedrawsTheWindow) {
   struct Lamp {
     int renders = 0;

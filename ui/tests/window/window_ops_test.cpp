@@ -225,6 +225,21 @@ TEST(AnimationFrame, DrawsAtTheNextFrameTimeAndOnlyOnce) {
   EXPECT_EQ(page.platform_window().frames_presented(), frames + 1);
 }
 
+// The frame a window asked for comes after the window closed: nothing of it is touched,
+// and the window beside it draws nothing for it.
+TEST(AnimationFrame, AFrameAskedByAWindowThatClosedIsLeftOut) {
+  test::TestApp app;
+  auto page = open_page(app);
+  auto beside = open_page(app);
+  const auto frames = beside.platform_window().frames_presented();
+  page.window().request_animation_frame();
+  page.window().remove();
+  app.run_until_parked();
+  app.advance_clock(100ms);
+  EXPECT_EQ(app.cx().windows().size(), 1u);
+  EXPECT_EQ(beside.platform_window().frames_presented(), frames);
+}
+
 TEST(AnimationFrame, AViewAnimatingEveryFrameIsPacedByTheClock) {
   test::TestApp app;
   auto page = open_page(app);

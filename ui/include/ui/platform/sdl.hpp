@@ -228,6 +228,7 @@ class SdlPlatform final : public Platform {
   std::vector<SdlWindow*> windows_;
   std::unique_ptr<SDL_Event> held_event_; // taken off the queue by wait, delivered by pump
   bool has_held_event_ = false;
+  bool read_by_wait_ = false; // the wait since the last pump read the X connection
   Fn<void(const AudioDeviceChange&)> audio_handler_;
   bool video_started_ = false;
   mutable bool wm_present_ = false; // looked for again until one is seen

@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -334,6 +335,9 @@ std::shared_ptr<LoopWaker> SdlPlatform::loop_waker() {
 void SdlPlatform::wait(std::optional<Duration> timeout) {
   if (has_held_event_) return;
   int status = 0;
+  // A wait that may block reads the connection before it blocks and after it wakes; one
+  // of no time may read nothing.
+  bool reads = true;
   if (!timeout) {
     status = SDL_WaitEvent(held_event_.get());
   } else {
@@ -342,8 +346,10 @@ void SdlPlatform::wait(std::optional<Duration> timeout) {
     int capped =
         static_cast<int>(std::min<std::int64_t>(ms.count(), std::numeric_limits<int>::max()));
     status = SDL_WaitEventTimeout(held_event_.get(), capped);
+    reads = capped > 0;
   }
   has_held_event_ = status == 1;
+  read_by_wait_ = reads;
 }
 
 void SdlPlatform::pump_events(PlatformEvents& events) {
@@ -353,6 +359,14 @@ void SdlPlatform::pump_events(PlatformEvents& events) {
     dispatch(event, events);
   }
   SDL_Event event;
+  // Right after a wait, what the server sent is queued already: reading the connection
+  // again (a flush and a read that finds nothing) costs a few system calls per frame, and
+  // what came in since waits for the next turn's wait, which reads before it blocks.
+  if (std::exchange(read_by_wait_, false)) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+      dispatch(event, events);
+    return;
+  }
   while (SDL_PollEvent(&event) == 1)
     dispatch(event, events);
 }
