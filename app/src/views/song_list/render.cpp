@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -331,9 +333,22 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
         });
     return std::move(row).render(w, app);
   };
+  // A row is kept while its song, its marks and the columns stay. The rows are a new list
+  // whenever they change, made while the kept rows still hold the one they were built
+  // from: its address names it. The playing row is built every frame: its bars' anchor is
+  // recorded under the view that draws it, and this view forgets it at each render.
+  auto item_key = [rows = rows_, missing = missing_marks(), current = current_song_,
+                   playing = playing_, wide](std::size_t index) -> std::optional<std::uint64_t> {
+    const bool is_current = current && *current == (*rows)[index].id;
+    if (is_current && playing) return std::nullopt;
+    const bool is_missing = missing && (*missing)[index];
+    return reinterpret_cast<std::uintptr_t>(rows.get()) * 8 + (is_current ? 4 : 0) +
+           (is_missing ? 2 : 0) + (wide ? 1 : 0);
+  };
   ui::AnyElement rows = ui::into_any_element(
       kelvane::list::VirtualList(ui::ElementId("song-list-rows"), rows_->size(),
                                  std::move(render_item))
+          .item_key(std::move(item_key))
           .handle(list_)
           .track_focus(focus_)
           .selected(selected_)
