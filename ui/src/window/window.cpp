@@ -414,6 +414,9 @@ LayoutId stand_in_frame(Window& window, LayoutId root) {
   return window.request_layout(frame, std::span(&root, 1));
 }
 
+void walk_where_hover_changed(Window::State& s, const std::unordered_set<std::size_t>& hovered_before,
+                              const std::unordered_set<std::size_t>& within_before);
+
 } // namespace
 
 void Window::draw() {
@@ -499,13 +502,10 @@ void Window::draw() {
   // state styles and listeners see where it is now.
   std::swap(s.hitboxes, s.next_hitboxes);
   std::swap(s.drag_areas, s.next_drag_areas);
+  const std::unordered_set<std::size_t> hovered_before = s.input.hovered_keys;
+  const std::unordered_set<std::size_t> within_before = s.input.hovered_within_keys;
   detail::prepainted_input(s);
-  // The pointer finds other elements than before: paint-time state styles and listeners
-  // see them, and the frame after this walks too.
-  if (s.input.pointer_moved_on) {
-    s.reuse_paint = false;
-    s.reuse_blocked = true;
-  }
+  if (s.input.pointer_moved_on) walk_where_hover_changed(s, hovered_before, within_before);
   if (root) {
     root.paint(*this, s.app);
     s.deferred.paint(*this, s.app);
@@ -1965,6 +1965,56 @@ void ViewElement::paint(const Bounds&, Window& window, App& app) {
   }
   walk_paint(window, app, c, cached_origin_);
 }
+
+namespace {
+
+// The pointer finds other elements than before (the content moved under it): paint-time
+// state styles and listeners see them, in this frame's paint and in the next frame's
+// walks. Only the views that paint them walk for it: for each hitbox whose hover
+// changed, the innermost view that holds it (spans nest), and each view that stands in a
+// group whose hover changed. Such a view walks in its place when the view around it is
+// taken over; the others' output holds, since no hover they follow changed.
+void walk_where_hover_changed(Window::State& s, const std::unordered_set<std::size_t>& hovered_before,
+                              const std::unordered_set<std::size_t>& within_before) {
+  const detail::InputState& in = s.input;
+  std::unordered_set<std::size_t> changed;
+  auto differ = [&](const std::unordered_set<std::size_t>& a, const std::unordered_set<std::size_t>& b) {
+    for (std::size_t key : a)
+      if (!b.contains(key)) changed.insert(key);
+  };
+  differ(hovered_before, in.hovered_keys);
+  differ(in.hovered_keys, hovered_before);
+  differ(within_before, in.hovered_within_keys);
+  differ(in.hovered_within_keys, within_before);
+  std::vector<detail::CachedView*> drawn; // the views placed in this frame
+  for (const auto& entry : s.cached)
+    if (entry.second->prepainted.frame == s.frame) drawn.push_back(entry.second.get());
+  auto walks = [&](detail::CachedView& c) {
+    c.painted.frame = 0; // its last paint no longer serves
+    c.in_place = s.frame;
+    c.unsettled = true; // and its prepaint walks next frame
+  };
+  for (std::size_t i = 0; i < in.frame.hitbox_owners.size(); ++i) {
+    if (!changed.contains(in.frame.hitbox_owners[i])) continue;
+    detail::CachedView* owner = nullptr;
+    for (detail::CachedView* c : drawn) {
+      const detail::Span& h = c->prepainted.hitboxes;
+      if (i >= h.begin && i < h.end && (!owner || h.size() < owner->prepainted.hitboxes.size()))
+        owner = c;
+    }
+    if (owner) walks(*owner);
+  }
+  auto changed_group = [&](const Window::GroupEntry& group) {
+    if (!group.hitbox) return false;
+    const std::optional<std::size_t> i = detail::hitbox_at(in.frame, group.hitbox->id);
+    return !i || changed.contains(in.frame.hitbox_owners[*i]);
+  };
+  for (detail::CachedView* c : drawn)
+    if (std::any_of(c->prepainted.groups.begin(), c->prepainted.groups.end(), changed_group))
+      walks(*c);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // [handles]
