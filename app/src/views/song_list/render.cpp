@@ -219,9 +219,28 @@ ui::AnyElement SongList::render_banner(float p, ui::Window&, Cx& cx) {
   return ui::into_any_element(std::move(banner));
 }
 
+namespace {
+
+// The rows' own cached view: a wheel over them renders and walks the rows alone, and the
+// list around them (the banner, the header) is taken over. It builds what the list gives
+// it, reading the list as it builds, so that whatever renders the list renders the rows
+// too. The playing row's anchor is recorded under this view.
+struct RowsIsland {
+  ui::Fn<ui::AnyElement(ui::Window&, ui::App&)> build;
+  ui::AnyElement render(ui::Window& window, ui::Context<RowsIsland>& cx) {
+    // A playing row puts the entry back while it is painted.
+    playing_bars::Anchors::remove(cx.app(), cx.entity_id());
+    return build ? build(window, cx.app()) : ui::into_any_element(ui::div());
+  }
+};
+
+} // namespace
+
 ui::AnyElement SongList::render_body(ui::Window& window, Cx& cx) {
-  // A playing row puts the entry back while it is painted.
-  playing_bars::Anchors::remove(cx.app(), cx.entity_id());
+  // The rows' view forgets its anchor at each of its renders; without rows shown, no
+  // anchor of theirs stays.
+  if (rows_island_ && (state_ != SongListState::Loaded || rows_->empty()))
+    playing_bars::Anchors::remove(cx.app(), rows_island_->entity_id());
   const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
   ui::Div body = std::move(ui::div().size_full().flex_col().text_color(t.on_surface));
   switch (state_) {
@@ -310,6 +329,64 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
                      .child(ui::text(tr("song_list.column.artist"))));
   }
   const ui::WeakEntity<SongList> self = cx.weak_entity();
+  const kelvane::list::VirtualListHandle handle = list_;
+  auto recheck_banner = [self, handle](ui::App& a) {
+    if (auto s = self.upgrade())
+      s->update(a, [&](SongList& l, Cx& scx) {
+        l.update_banner_collapse(kelvane::list::scroll_offset(handle), scx);
+      });
+  };
+  const kelvane::menu::MenuBuilder builder =
+      kelvane::menu::make_menu_builder([self](kelvane::menu::Menu menu, ui::Window& w, ui::App& a) {
+        return song_menu(self, std::move(menu), w, a);
+      });
+  ui::Div host =
+      std::move(ui::div()
+                    .id(ui::ElementId("song-list-rows-host"))
+                    .relative()
+                    .flex_1()
+                    .min_h(ui::px(0))
+                    .flex_col()
+                    .on_scroll_wheel([recheck_banner](const ui::ScrollWheelEvent&, ui::Window&,
+                                                      ui::App& a) { recheck_banner(a); })
+                    .on_mouse_move([recheck_banner](const ui::MouseMoveEvent&, ui::Window&,
+                                                    ui::App& a) { recheck_banner(a); }));
+  // Enter is the rows' own key; Space on the focused rows plays the selected one too, as a
+  // click on it does.
+  host.on_key_down([self, focus = focus_](const ui::KeyDownEvent& e, ui::Window& w, ui::App& a) {
+    if (!is_plain_space(e) || !focus.is_focused(w)) return;
+    auto s = self.upgrade();
+    if (!s) return;
+    const std::optional<std::size_t> selected = s->read(a).selected();
+    if (!selected || *selected >= s->read(a).rows()->size()) return;
+    a.stop_propagation();
+    s->update(a, [&](SongList& l, Cx& scx) { l.on_activate(*selected, scx); });
+  });
+  host.on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(
+      kelvane::menu::menu_key_handler(menu_slot_, builder));
+  // Under the rows, so that a row's right press selects it before the host opens the menu.
+  host.child(kelvane::menu::ContextMenuHost(menu_slot_, builder).render(window, cx.app()));
+  if (!rows_island_)
+    rows_island_ = ui::AnyView(cx.app().new_entity<RowsIsland>([](ui::Context<RowsIsland>&) {
+      return RowsIsland{};
+    }));
+  rows_island_->downcast<RowsIsland>()->update(
+      cx.app(), [&](RowsIsland& r, ui::Context<RowsIsland>&) {
+        r.build = [self](ui::Window& w, ui::App& app) -> ui::AnyElement {
+          std::optional<ui::Entity<SongList>> owner = self.upgrade();
+          if (!owner) return ui::into_any_element(ui::div());
+          return owner->update(app, [&](SongList& l, Cx& lcx) { return l.render_list(w, lcx); });
+        };
+      });
+  host.child(std::move(header))
+      .child(ui::AnyView(*rows_island_)
+                 .cached(ui::style().flex_1().min_h(ui::px(0)).m_x(ui::px(3))));
+  return ui::into_any_element(std::move(host));
+}
+
+ui::AnyElement SongList::render_list(ui::Window& window, Cx& cx) {
+  const bool wide = window.viewport_size().width >= 768;
+  const ui::WeakEntity<SongList> self = cx.weak_entity();
   auto render_item = [rows = rows_, missing = missing_marks(), current = current_song_,
                       playing = playing_, wide,
                       self](std::size_t index, ui::Window& w, ui::App& app) -> ui::AnyElement {
@@ -354,9 +431,9 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
           .selected(selected_)
           .row_height(44)
           // The rows stand 24 px in from the page's edges; 3 px of it lie outside the
-          // list, so that its focus ring is not cut by the page's edge.
+          // list (its view's box has them as margins), so that its focus ring is not cut
+          // by the page's edge.
           .padding_x(21)
-          .m_x(ui::px(3))
           .on_select([self](std::size_t i, ui::Window& w, ui::App& a) {
             const bool keyboard = w.last_input_was_keyboard();
             if (auto s = self.upgrade())
@@ -367,9 +444,7 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
             if (auto s = self.upgrade())
               s->update(a, [&](SongList& l, Cx& scx) { l.on_activate(i, scx); });
           })
-          .flex_1()
-          .min_h(ui::px(0)));
-  const kelvane::list::VirtualListHandle handle = list_;
+          .size_full());
   // The rows take the wheel themselves and stop it there, so the host's wheel listener
   // does not hear a scroll of the rows: the render that follows it re-checks the banner.
   if (const float offset = kelvane::list::scroll_offset(list_); offset != seen_offset_) {
@@ -378,44 +453,7 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
       l.update_banner_collapse(kelvane::list::scroll_offset(l.list_), lcx);
     });
   }
-  auto recheck_banner = [self, handle](ui::App& a) {
-    if (auto s = self.upgrade())
-      s->update(a, [&](SongList& l, Cx& scx) {
-        l.update_banner_collapse(kelvane::list::scroll_offset(handle), scx);
-      });
-  };
-  const kelvane::menu::MenuBuilder builder =
-      kelvane::menu::make_menu_builder([self](kelvane::menu::Menu menu, ui::Window& w, ui::App& a) {
-        return song_menu(self, std::move(menu), w, a);
-      });
-  ui::Div host =
-      std::move(ui::div()
-                    .id(ui::ElementId("song-list-rows-host"))
-                    .relative()
-                    .flex_1()
-                    .min_h(ui::px(0))
-                    .flex_col()
-                    .on_scroll_wheel([recheck_banner](const ui::ScrollWheelEvent&, ui::Window&,
-                                                      ui::App& a) { recheck_banner(a); })
-                    .on_mouse_move([recheck_banner](const ui::MouseMoveEvent&, ui::Window&,
-                                                    ui::App& a) { recheck_banner(a); }));
-  // Enter is the rows' own key; Space on the focused rows plays the selected one too, as a
-  // click on it does.
-  host.on_key_down([self, focus = focus_](const ui::KeyDownEvent& e, ui::Window& w, ui::App& a) {
-    if (!is_plain_space(e) || !focus.is_focused(w)) return;
-    auto s = self.upgrade();
-    if (!s) return;
-    const std::optional<std::size_t> selected = s->read(a).selected();
-    if (!selected || *selected >= s->read(a).rows()->size()) return;
-    a.stop_propagation();
-    s->update(a, [&](SongList& l, Cx& scx) { l.on_activate(*selected, scx); });
-  });
-  host.on_action<kelvane::actions::kelvane_menu::OpenContextMenu>(
-      kelvane::menu::menu_key_handler(menu_slot_, builder));
-  // Under the rows, so that a row's right press selects it before the host opens the menu.
-  host.child(kelvane::menu::ContextMenuHost(menu_slot_, builder).render(window, cx.app()));
-  host.child(std::move(header)).child(std::move(rows));
-  return ui::into_any_element(std::move(host));
+  return rows;
 }
 
 ui::AnyElement SongList::render(ui::Window& window, Cx& cx) {
