@@ -448,7 +448,7 @@ TEST_F(VirtualListTest, KeptRowsBuildAgainOnlyWhenWhatTheyShowChanges) {
        },
        {5, 6}, "6", 6},
       {"the selection moving from row 1 to row 3", true, std::nullopt,
-       host([](KeptHost& h, ui::Context<KeptHost>& cx) { h.selected = 3; cx.notify(); }), {1, 3}, "3", 4},
+       host([](KeptHost& h, ui::Context<KeptHost>& cx) { h.selected = 3; cx.notify(); }), {1, 3}, "3/0", 4},
       {"item 4 named anew", true, std::nullopt,
        host([](KeptHost& h, ui::Context<KeptHost>& cx) { h.key_of_4 = 1; cx.notify(); }), {4}, "4", 0},
       {"an entity item 3 read notifying", true, std::nullopt,
