@@ -1996,13 +1996,16 @@ void walk_where_hover_changed(Window::State& s, const std::unordered_set<std::si
   };
   for (std::size_t i = 0; i < in.frame.hitbox_owners.size(); ++i) {
     if (!changed.contains(in.frame.hitbox_owners[i])) continue;
-    detail::CachedView* owner = nullptr;
+    // A view whose only content is another has the same span: both walk.
+    std::size_t least = std::numeric_limits<std::size_t>::max();
     for (detail::CachedView* c : drawn) {
       const detail::Span& h = c->prepainted.hitboxes;
-      if (i >= h.begin && i < h.end && (!owner || h.size() < owner->prepainted.hitboxes.size()))
-        owner = c;
+      if (i >= h.begin && i < h.end) least = std::min(least, h.size());
     }
-    if (owner) walks(*owner);
+    for (detail::CachedView* c : drawn) {
+      const detail::Span& h = c->prepainted.hitboxes;
+      if (i >= h.begin && i < h.end && h.size() == least) walks(*c);
+    }
   }
   auto changed_group = [&](const Window::GroupEntry& group) {
     if (!group.hitbox) return false;
