@@ -502,10 +502,21 @@ void Window::draw() {
   // state styles and listeners see where it is now.
   std::swap(s.hitboxes, s.next_hitboxes);
   std::swap(s.drag_areas, s.next_drag_areas);
-  const std::unordered_set<std::size_t> hovered_before = s.input.hovered_keys;
-  const std::unordered_set<std::size_t> within_before = s.input.hovered_within_keys;
+  // In a frame that takes output over, only the views that paint what the pointer now
+  // finds walk for it; otherwise every view walks now, and in the frame after this too.
+  const bool narrow = s.reuse_paint;
+  std::unordered_set<std::size_t> hovered_before, within_before;
+  if (narrow) {
+    hovered_before = s.input.hovered_keys;
+    within_before = s.input.hovered_within_keys;
+  }
   detail::prepainted_input(s);
-  if (s.input.pointer_moved_on) walk_where_hover_changed(s, hovered_before, within_before);
+  if (s.input.pointer_moved_on && narrow) {
+    walk_where_hover_changed(s, hovered_before, within_before);
+  } else if (s.input.pointer_moved_on) {
+    s.reuse_paint = false;
+    s.reuse_blocked = true;
+  }
   if (root) {
     root.paint(*this, s.app);
     s.deferred.paint(*this, s.app);
