@@ -1146,12 +1146,14 @@ TEST_F(SongListInPageTest, TheDialogEntriesOpenTheirDialogsForTheRowsSong) {
 
 TEST_F(SongListInPageTest, ThePlayingRowIsAnAnchorOfTheBarsAndThePausedRowShowsStillBars) {
   open_list();
-  const ui::EntityId list_id = page().song_list()->id();
+  // Under whichever of the list's views draws the rows.
   auto anchors = [&]() -> std::size_t {
     const playing_bars::Anchors* all = playing_bars::Anchors::get(app());
     if (!all) return 0;
-    auto found = all->entries.find(list_id);
-    return found == all->entries.end() ? 0 : found->second.size();
+    std::size_t rects = 0;
+    for (const auto& entry : all->entries)
+      rects += entry.second.size();
+    return rects;
   };
   window_->simulate_click(row_centre(1));
   ASSERT_TRUE(wait([&] { return is_current(SongRef::library(songs_[1])) && player().playing(); }));

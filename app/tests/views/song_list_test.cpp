@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <kelvane/init.hpp>
 #include <kelvane/theme/theme.hpp>
 #include <tembro/player/player.hpp>
+#include <tembro/views/playing_bars/playing_bars.hpp>
 #include <tembro_core/i18n/translate.hpp>
 #include <tembro_library/store/playlists.hpp>
 #include <tembro_library/store/upsert.hpp>
@@ -377,6 +379,95 @@ TEST_F(SongListTest, ARowWhoseFileIsGoneIsMarkedAndNeverQueued) {
   // The rows whose files are there still play, with the whole list queued.
   on_list([&](SongList& s, SongList::Cx& cx) { s.play_row(index_of("Dawn"), cx); });
   EXPECT_TRUE(wait([&] { return is_current(SongRef::library(dawn)); }));
+}
+
+// The rows are kept while they only move: after a wheel, a new playing song, a pause,
+// another playing song and rows read again, each row in view shows the mark of its state
+// (its number, or none where the current song's bars stand), the playing row's anchor is
+// where that row now is, and a retagged song shows its new title.
+TEST_F(SongListTest, KeptRowsShowTheirSongAndPlayingMarkAfterEachChange) {
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 24; ++i) {
+    ids.push_back(add(fmt::format("k{:02}.flac", i), fmt::format("Track {:02}", i), "Kept"));
+  }
+  open(SongListKey::album(album_named("Kept")));
+  ASSERT_TRUE(wait([&] { return list().state() == SongListState::Loaded && titles().size() == 24; }));
+  auto w = test_app().open_window<ListHost>({900, 600}, [&](ui::Window&, ui::App& cx) {
+    return cx.new_entity<ListHost>([&](ui::Context<ListHost>&) { return ListHost{*list_}; });
+  });
+  w.draw();
+  auto row_of = [&](std::int64_t id) {
+    const auto& rows = *list().rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].id == SongRef::library(id)) return i;
+    return rows.size();
+  };
+  // Each row wholly in view shows its number unless it is the current song's; the
+  // current song's row holds the anchor while it plays.
+  auto marks_agree = [&](std::optional<std::size_t> current, bool playing) {
+    test_app().run_until_parked();
+    const ui::Bounds view = w.bounds_of("song-list-rows");
+    int seen = 0;
+    for (std::size_t i = 0; i < list().rows()->size(); ++i) {
+      const std::optional<ui::Bounds> cell = w.window().debug_bounds(
+          ui::ElementId("song-row-index", static_cast<std::int64_t>(i)).to_string());
+      if (!cell || cell->origin.y < view.origin.y || cell->bottom() > view.bottom()) continue;
+      ++seen;
+      const ui::SceneTextRun* number = ui::test::text_run_at(w.scene(), cell->center());
+      if (current == i) {
+        EXPECT_EQ(number, nullptr) << "row " << i << " is current and shows a number";
+      } else if (!number || number->text.view() != std::to_string(i + 1)) {
+        ADD_FAILURE() << "row " << i << " shows " << (number ? number->text.view() : "nothing");
+      }
+    }
+    EXPECT_GT(seen, 4);
+    const playing_bars::Anchors* anchors = playing_bars::Anchors::get(app());
+    std::vector<ui::Bounds> rects;
+    if (anchors) {
+      for (const auto& entry : anchors->entries)
+        for (const playing_bars::AnchorRect& rect : entry.second) rects.push_back(rect.bounds);
+    }
+    if (playing && current) {
+      const ui::Bounds cell =
+          w.bounds_of(ui::ElementId("song-row-index", static_cast<std::int64_t>(*current)).to_string());
+      ASSERT_EQ(rects.size(), 1u);
+      EXPECT_TRUE(cell.contains(rects.front().center())) << "the anchor stands elsewhere";
+    } else {
+      EXPECT_TRUE(rects.empty());
+    }
+  };
+  auto wheel = [&](float dy) {
+    const ui::Bounds view = w.bounds_of("song-list-rows");
+    w.simulate_scroll(view.center(), ui::ScrollDelta{ui::ScrollDelta::Unit::Pixels, {0, dy}});
+    // The pointer away: a row under it shows its play icon in place of its number.
+    w.simulate_mouse_exit();
+  };
+  wheel(-88); // two rows, short of the banner's collapse
+  marks_agree(std::nullopt, false);
+
+  const std::size_t fourth = row_of(ids[4]), sixth = row_of(ids[6]);
+  on_list([&](SongList& s, SongList::Cx& cx) { s.on_select(fourth, false, cx); });
+  ASSERT_TRUE(wait([&] { return is_current(SongRef::library(ids[4])) && player().playing(); }));
+  marks_agree(fourth, true);
+  wheel(-44);
+  marks_agree(fourth, true);
+
+  act([](player::Player& p, ui::Context<player::Player>& cx) { p.pause(cx); });
+  ASSERT_TRUE(wait([&] { return !player().playing(); }));
+  marks_agree(fourth, false);
+
+  on_list([&](SongList& s, SongList::Cx& cx) { s.on_select(sixth, false, cx); });
+  ASSERT_TRUE(wait([&] { return is_current(SongRef::library(ids[6])) && player().playing(); }));
+  marks_agree(sixth, true);
+  wheel(44);
+  marks_agree(sixth, true);
+
+  // Rows read again are a new list: every row in view shows it.
+  add("k05.flac", "Retagged", "Kept");
+  announce_change(0, 1);
+  ASSERT_TRUE(wait([&] { return titles()[row_of(ids[5])] == "Retagged"; }));
+  marks_agree(sixth, true);
+  EXPECT_THAT(w.scene(), ui::test::HasText("Retagged"));
 }
 
 TEST(SongRowTexts, TitlesDurationsAndArtists) {

@@ -1,6 +1,8 @@
 #include <kelvane/list/virtual_list.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 #include <vector>
 
 #include <kelvane/actions.hpp>
@@ -14,6 +16,8 @@
 #include <ui/app.hpp>
 #include <ui/elements/list.hpp>
 #include <ui/elements/uniform_list.hpp>
+#include <ui/reuse_guard.hpp>
+#include <ui/view.hpp>
 #include <ui/widgets/scrollbar.hpp>
 
 namespace kelvane::list {
@@ -89,6 +93,7 @@ struct Shared {
   std::optional<std::size_t> selected;
   std::size_t count = 0;
   ItemCallback on_select, on_activate;
+  ItemKey item_key;
   VirtualListHandle handle;
   ui::FocusHandle focus;
   float row_height = 0;
@@ -103,6 +108,43 @@ ui::AnyElement build_row(const Shared& s, std::size_t i, ui::Window& window, ui:
   else row.h(ui::px(s.row_height));
   if (s.render_item && *s.render_item) row.child((*s.render_item)(i, window, app));
   return ui::into_any_element(std::move(row));
+}
+
+// A row kept as a cached view (see item_key): `key` names what it was built from, other
+// than the entities it read.
+struct RowView {
+  std::shared_ptr<const Shared> shared; // the newest, for a build of the same key after a notify
+  std::size_t index = 0;
+  std::uint64_t key = 0;
+  ui::AnyElement render(ui::Window& window, ui::Context<RowView>& cx) {
+    return build_row(*shared, index, window, cx.app());
+  }
+};
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  return h ^ (v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
+}
+
+// The row of item `i`: kept under the item while its name stays, else built now.
+ui::AnyElement kept_row(const std::shared_ptr<const Shared>& s, std::size_t i, ui::Window& window,
+                        ui::App& app) {
+  const std::optional<std::uint64_t> item = (*s->item_key)(i);
+  if (!item) return build_row(*s, i, window, app);
+  std::uint64_t key = mix(*item, i);
+  key = mix(key, s->selected == i);
+  key = mix(key, std::bit_cast<std::uint32_t>(s->row_height));
+  key = mix(key, s->focus.id().value);
+  ui::Entity<RowView> view = window.use_keyed_state<RowView>(
+      ui::ElementId("row", static_cast<std::int64_t>(i)), app,
+      [](ui::Context<RowView>&) { return RowView{}; });
+  const bool stale = view.update(app, [&](RowView& v, ui::Context<RowView>&) {
+    v.shared = s;
+    v.index = i;
+    return std::exchange(v.key, key) != key;
+  });
+  if (stale) ui::invalidate_view(window, view.id());
+  return ui::into_any_element(
+      ui::AnyView(view).cached(ui::style().w_full().h(ui::px(s->row_height)).flex_none()));
 }
 
 void call(const ItemCallback& f, std::size_t index, ui::Window& window, ui::App& app) {
@@ -150,8 +192,8 @@ ui::Div VirtualList::render(ui::Window& window, ui::App& app) && {
   const bool ring = focus_ring_ && focus::is_focus_visible(focus, window, app);
 
   auto shared = std::make_shared<Shared>(Shared{render_item_, selected_, count, on_select_,
-                                                on_activate_, handle, focus, row_height_,
-                                                padding_x_, variable_height_});
+                                                on_activate_, item_key_, handle, focus,
+                                                row_height_, padding_x_, variable_height_});
   ui::AnyElement rows;
   ui::ScrollHandle scroll;
   if (variable_height_) {
@@ -172,8 +214,10 @@ ui::Div VirtualList::render(ui::Window& window, ui::App& app) && {
         [shared](ui::Range range, ui::Window& w, ui::App& cx) {
           std::vector<ui::AnyElement> built;
           built.reserve(range.size());
-          for (std::size_t i = range.start; i < range.end; ++i)
-            built.push_back(build_row(*shared, i, w, cx));
+          for (std::size_t i = range.start; i < range.end; ++i) {
+            built.push_back(shared->item_key && *shared->item_key ? kept_row(shared, i, w, cx)
+                                                                  : build_row(*shared, i, w, cx));
+          }
           return built;
         });
     list.track_scroll(handle.uniform());

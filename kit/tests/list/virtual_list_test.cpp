@@ -1,7 +1,13 @@
 // The virtual list through the framework's real dispatch: keyboard selection, clicks,
-// programmatic scrolling before and after the first layout, and rows that come and go
-// while the list is scrolled.
+// programmatic scrolling before and after the first layout, rows that come and go
+// while the list is scrolled, and rows kept while they only move.
 #include <kelvane/list/virtual_list.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +15,7 @@
 #include <kelvane/init.hpp>
 #include <kelvane/scroll/scroll_area.hpp>
 #include <kelvane/theme/theme.hpp>
+#include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
 
@@ -357,6 +364,138 @@ TEST_F(VirtualListTest, CopiesOfAHandleDriveTheSameList) {
   EXPECT_FLOAT_EQ(offset(w), 30 * 44);
   EXPECT_EQ(copy.layout().item_count, 100u);
   EXPECT_EQ(copy.layout().row_height, 44.0f);
+}
+
+struct Mark {
+  int value = 0;
+};
+
+// A list whose rows may be kept under their items: 44 px rows in a 200 px view, rows 0
+// to 4 in view at the top.
+struct KeptHost {
+  bool keyed = true;
+  std::uint64_t key_of_4 = 0;           // in item 4's name
+  std::optional<std::size_t> unnamed;   // an item named none
+  std::optional<ui::Entity<Mark>> mark; // read by item 3
+  std::optional<std::size_t> selected;
+  VirtualListHandle handle;
+  ui::FocusHandle focus;
+  std::vector<std::size_t> selects;
+  // Every item the list asked for, in every frame.
+  std::shared_ptr<std::vector<std::size_t>> built = std::make_shared<std::vector<std::size_t>>();
+
+  ui::Div render(ui::Window&, ui::Context<KeptHost>& cx) {
+    auto weak = cx.weak_entity();
+    list::VirtualList l("songs", 1000, [built = built, mark = mark](std::size_t i, ui::Window&, ui::App& app) {
+      built->push_back(i);
+      std::string label = std::to_string(i);
+      if (mark && i == 3) label += "/" + std::to_string(mark->read(app).value);
+      return ui::into_any_element(ui::div().child(ui::text(std::move(label))));
+    });
+    if (keyed) {
+      l = std::move(l).item_key([key_of_4 = key_of_4, unnamed = unnamed](std::size_t i) {
+        return i == unnamed ? std::nullopt : std::optional<std::uint64_t>(i == 4 ? key_of_4 : 0);
+      });
+    }
+    l = std::move(l)
+            .handle(handle)
+            .track_focus(focus)
+            .row_height(44)
+            .selected(selected)
+            .on_select([weak](std::size_t i, ui::Window&, ui::App& app) {
+              (void)weak.update(app, [&](KeptHost& h, ui::Context<KeptHost>& hcx) {
+                h.selects.push_back(i);
+                h.selected = i;
+                hcx.notify();
+              });
+            });
+    return ui::div().size_full().p(ui::px(10)).child(std::move(l).w(ui::px(300)).h(ui::px(200)));
+  }
+};
+
+// With item keys, a row that only moves keeps what it built; what it was built from
+// changing builds it again, and only it. Each frame is the one a list that builds every
+// row gives, and the rows take clicks where they now stand.
+TEST_F(VirtualListTest, KeptRowsBuildAgainOnlyWhenWhatTheyShowChanges) {
+  using Items = std::vector<std::size_t>;
+  using Window = ui::test::TestWindow<KeptHost>;
+  struct Case {
+    const char* change;
+    bool keyed;
+    std::optional<std::size_t> unnamed;
+    std::function<void(Window&)> make;
+    Items rebuilt;
+    std::string text; // a text the frame after holds
+    std::size_t click; // a row in view that must take a click
+  };
+  // 88 px down: rows 2 to 6 in view.
+  auto wheel = [](Window& w) {
+    w.simulate_scroll({100, 100}, ui::ScrollDelta{ui::ScrollDelta::Unit::Pixels, {0, -88}});
+  };
+  auto host = [](std::function<void(KeptHost&, ui::Context<KeptHost>&)> f) {
+    return [f](Window& w) {
+      w.update([&](KeptHost& h, ui::Window&, ui::Context<KeptHost>& cx) { f(h, cx); });
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a wheel that brings rows 5 and 6 in", true, std::nullopt, wheel, {5, 6}, "6", 5},
+      {"a wheel without item keys", false, std::nullopt, wheel, {2, 3, 4, 5, 6}, "6", 5},
+      {"a wheel with item 2 named none", true, 2, wheel, {2, 5, 6}, "6", 2},
+      {"a wheel under the pointer", true, std::nullopt,
+       [wheel](Window& w) {
+         w.simulate_mouse_move({100, 100});
+         wheel(w);
+       },
+       {5, 6}, "6", 6},
+      {"the selection moving from row 1 to row 3", true, std::nullopt,
+       host([](KeptHost& h, ui::Context<KeptHost>& cx) { h.selected = 3; cx.notify(); }), {1, 3}, "3/0", 4},
+      {"item 4 named anew", true, std::nullopt,
+       host([](KeptHost& h, ui::Context<KeptHost>& cx) { h.key_of_4 = 1; cx.notify(); }), {4}, "4", 0},
+      {"an entity item 3 read notifying", true, std::nullopt,
+       host([](KeptHost& h, ui::Context<KeptHost>& cx) {
+         h.mark->update(cx.app(), [](Mark& m, ui::Context<Mark>& mcx) { m.value = 7; mcx.notify(); });
+       }),
+       {3}, "3/7", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    KeptHost h{.keyed = c.keyed, .unnamed = c.unnamed, .selected = 1};
+    h.mark = app.cx().new_entity<Mark>([](ui::Context<Mark>&) { return Mark{}; });
+    auto w = app.open_window<KeptHost>({400, 260}, [h](ui::Window&, ui::App& cx) {
+      return cx.new_entity<KeptHost>([h](ui::Context<KeptHost>&) { return h; });
+    });
+    auto built = [&] {
+      Items out = *w.update([](KeptHost& hh, ui::Window&, ui::Context<KeptHost>&) { return hh.built; });
+      std::sort(out.begin(), out.end());
+      out.erase(std::unique(out.begin(), out.end()), out.end());
+      w.update([](KeptHost& hh, ui::Window&, ui::Context<KeptHost>&) { hh.built->clear(); });
+      return out;
+    };
+    w.draw();
+    ASSERT_EQ(built(), (Items{0, 1, 2, 3, 4}));
+    c.make(w);
+    app.run_until_parked();
+    EXPECT_EQ(built(), c.rebuilt);
+    EXPECT_THAT(w.scene(), ui::test::HasText(c.text));
+    // The same state with every row built.
+    const std::vector<ui::Primitive> kept(w.scene().primitives().begin(), w.scene().primitives().end());
+    w.update([](KeptHost& hh, ui::Window&, ui::Context<KeptHost>& cx) {
+      hh.keyed = false;
+      cx.notify();
+    });
+    app.run_until_parked();
+    EXPECT_TRUE(kept == std::vector<ui::Primitive>(w.scene().primitives().begin(),
+                                                   w.scene().primitives().end()))
+        << "the kept rows draw other than rows built afresh";
+    w.update([&](KeptHost& hh, ui::Window&, ui::Context<KeptHost>& cx) {
+      hh.keyed = c.keyed;
+      cx.notify();
+    });
+    app.run_until_parked();
+    w.simulate_click(centre(w.bounds_of(std::to_string(c.click))), 1);
+    EXPECT_EQ(w.update([](KeptHost& hh, ui::Window&, ui::Context<KeptHost>&) { return hh.selects; }),
+              std::vector<std::size_t>{c.click});
+  }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <ui/detail/frame_reuse.hpp>
+#include <ui/detail/frame_walks.hpp>
 #include <ui/test/scene_matchers.hpp>
 #include <ui/test/test_app.hpp>
 #include <ui/ui.hpp>
@@ -352,16 +353,20 @@ TEST(FrameReuse, AWheelThatMovesAContainerWalksOnlyTheViewsAroundIt) {
     ui::detail::set_frame_reuse(f.window.window(), true);
     EXPECT_EQ(reused, FrameOutput(f.window.window()));
   };
-  // A row comes under the pointer: the frame's paint walks, for the hover colours.
+  // A row comes under the pointer: the board's paint walks, for the hover colours, and
+  // the ticker, which holds none of the elements whose hover changed, is taken over.
   int walked = f.walks();
+  const int paints = *ticker.paints;
   f.window.simulate_scroll(over, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -16}});
   EXPECT_EQ(f.board.read(f.app.cx()).scroll.offset().y, -16);
   EXPECT_GT(f.walks(), walked);
   EXPECT_EQ(ticker.renders, renders);
+  EXPECT_EQ(*ticker.paints, paints);
   EXPECT_EQ(quad_of(f.window.scene(), bounds_ending(f.window.window(), "column/row:1"))->background,
             Fill(rgb(0x808080)));
   same_as_a_full_walk();
   f.tick();
+  same_as_a_full_walk();
   f.tick();
   // The pointer stays over the same row: the ticker's output is taken over.
   walked = f.walks();
@@ -377,6 +382,95 @@ TEST(FrameReuse, AWheelThatMovesAContainerWalksOnlyTheViewsAroundIt) {
   // The rows that moved take the clicks where they now are.
   f.window.simulate_click(over);
   EXPECT_EQ(f.clicks(), (std::vector<std::string>{"row 1"}));
+}
+
+// A spot with a hover colour, and a cover that may come over it and take the pointer.
+struct Spot {
+  std::shared_ptr<int> paints = std::make_shared<int>(0);
+  Div render(Window&, Context<Spot>&) {
+    auto painted = paints;
+    return div()
+        .id("spot")
+        .size_full()
+        .bg(black())
+        .hover(style().bg(rgb(0x3366ff)))
+        .child(canvas([](Bounds, Window&, App&) {}, [painted](Bounds, Window&, App&) { ++*painted; })
+                   .size(px(1)));
+  }
+};
+struct Cover {
+  bool shown = false;
+  Div render(Window&, Context<Cover>&) {
+    Div cover = div();
+    cover.id("cover").size_full();
+    if (shown) cover.bg(rgb(0xcc2222)).occlude();
+    return cover;
+  }
+};
+struct Stage {
+  Entity<Spot> spot;
+  Entity<Cover> cover;
+  Div render(Window&, Context<Stage>&) {
+    return div()
+        .id("stage")
+        .relative()
+        .size_full()
+        .child(AnyView(spot).cached(style().w(px(40)).h(px(20))))
+        .child(AnyView(cover).cached(style().absolute().top(px(0)).left(px(30)).w(px(30)).h(px(30))));
+  }
+};
+struct StageRoot {
+  Entity<Ticker> ticker;
+  Entity<Stage> stage;
+  Div render(Window&, Context<StageRoot>&) {
+    return div()
+        .flex_col()
+        .size_full()
+        .child(AnyView(ticker).cached(style().w(px(200)).h(px(20))))
+        .child(AnyView(stage).cached(style().w(px(200)).h(px(100))));
+  }
+};
+
+// The pointer stands still while a view that came over it takes it from a spot in a view
+// taken over: the spot's view walks in its place for its hover colour to go, the view
+// around it is still taken over, and the view beside neither; each frame is the one a
+// full walk gives.
+TEST(FrameReuse, AnElementThePointerLeftWithoutMovingWalksInItsPlace) {
+  test::TestApp app;
+  Entity<Ticker> ticker = app.cx().new_entity<Ticker>([](Context<Ticker>&) { return Ticker{}; });
+  Entity<Spot> spot = app.cx().new_entity<Spot>([](Context<Spot>&) { return Spot{}; });
+  Entity<Cover> cover = app.cx().new_entity<Cover>([](Context<Cover>&) { return Cover{}; });
+  Entity<Stage> stage =
+      app.cx().new_entity<Stage>([&](Context<Stage>&) { return Stage{spot, cover}; });
+  test::TestWindow<StageRoot> window = app.open_window<StageRoot>({240, 160}, [&](Window&, App& cx) {
+    return cx.new_entity<StageRoot>([&](Context<StageRoot>&) { return StageRoot{ticker, stage}; });
+  });
+  window.draw();
+  const Bounds box = window.bounds_of("spot");
+  const Point over{box.origin.x + 35, box.origin.y + 10}; // where the cover comes
+  window.simulate_mouse_move(over);
+  window.draw();
+  window.draw();
+  ASSERT_EQ(quad_of(window.scene(), box)->background, Fill(rgb(0x3366ff)));
+  // The frame the cover comes in, whose hit test finds the pointer over the cover, and
+  // the one after it, which walks again what walked for the hover (a frame's own callback
+  // would refresh the window, so the two are told apart by their walks).
+  const int spot_paints = *spot.read(app.cx()).paints, ticker_paints = *ticker.read(app.cx()).paints;
+  cover.update(app.cx(), [](Cover& c, Context<Cover>& cx) {
+    c.shown = true;
+    cx.notify();
+  });
+  app.run_until_parked();
+  EXPECT_EQ(*spot.read(app.cx()).paints, spot_paints + 2) << "the spot's paint walks in both frames";
+  EXPECT_EQ(*ticker.read(app.cx()).paints, ticker_paints);
+  for (const ui::detail::ViewWalk& walk : ui::detail::last_frame_views(window.window()))
+    if (walk.view == stage.id()) EXPECT_FALSE(walk.prepainted || walk.painted) << "the stage walked";
+  EXPECT_EQ(quad_of(window.scene(), box)->background, Fill(black()));
+  const FrameOutput taken(window.window());
+  ui::detail::set_frame_reuse(window.window(), false);
+  window.draw();
+  ui::detail::set_frame_reuse(window.window(), true);
+  EXPECT_EQ(taken, FrameOutput(window.window()));
 }
 
 TEST(FrameReuse, AReusedViewsListenersAndHoverStylesKeepWorking) {

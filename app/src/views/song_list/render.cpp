@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -217,9 +219,28 @@ ui::AnyElement SongList::render_banner(float p, ui::Window&, Cx& cx) {
   return ui::into_any_element(std::move(banner));
 }
 
+namespace {
+
+// The rows' own cached view: a wheel over them renders and walks the rows alone, and the
+// list around them (the banner, the header) is taken over. It builds what the list gives
+// it, reading the list as it builds, so that whatever renders the list renders the rows
+// too. The playing row's anchor is recorded under this view.
+struct RowsIsland {
+  ui::Fn<ui::AnyElement(ui::Window&, ui::App&)> build;
+  ui::AnyElement render(ui::Window& window, ui::Context<RowsIsland>& cx) {
+    // A playing row puts the entry back while it is painted.
+    playing_bars::Anchors::remove(cx.app(), cx.entity_id());
+    return build ? build(window, cx.app()) : ui::into_any_element(ui::div());
+  }
+};
+
+} // namespace
+
 ui::AnyElement SongList::render_body(ui::Window& window, Cx& cx) {
-  // A playing row puts the entry back while it is painted.
-  playing_bars::Anchors::remove(cx.app(), cx.entity_id());
+  // The rows' view forgets its anchor at each of its renders; without rows shown, no
+  // anchor of theirs stays.
+  if (rows_island_ && (state_ != SongListState::Loaded || rows_->empty()))
+    playing_bars::Anchors::remove(cx.app(), rows_island_->entity_id());
   const ThemeColors& t = kelvane::theme::Theme::global(cx.app()).colors;
   ui::Div body = std::move(ui::div().size_full().flex_col().text_color(t.on_surface));
   switch (state_) {
@@ -308,61 +329,7 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
                      .child(ui::text(tr("song_list.column.artist"))));
   }
   const ui::WeakEntity<SongList> self = cx.weak_entity();
-  auto render_item = [rows = rows_, missing = missing_marks(), current = current_song_,
-                      playing = playing_, wide,
-                      self](std::size_t index, ui::Window& w, ui::App& app) -> ui::AnyElement {
-    const tembro_core::Song& song = (*rows)[index];
-    const bool is_current = current && *current == song.id;
-    song_row::SongRow row;
-    row.index = index;
-    row.title = ui::SharedString(song_row::display_title(song));
-    row.duration = ui::SharedString(song_row::duration_text(song.duration));
-    if (wide) row.artist = ui::SharedString(song_row::artist_text(song));
-    row.mark = !is_current ? song_row::PlayMark::None
-               : playing   ? song_row::PlayMark::Playing
-                           : song_row::PlayMark::Paused;
-    row.wide = wide;
-    row.missing = missing && (*missing)[index];
-    // The press selects the row before the host under the rows opens the menu for it.
-    row.on_secondary_press = std::make_shared<ui::Fn<void(ui::Window&, ui::App&)>>(
-        [self, index](ui::Window&, ui::App& a) {
-          if (auto s = self.upgrade())
-            s->update(a, [&](SongList& l, Cx& scx) { l.select_row(index, scx); });
-        });
-    return std::move(row).render(w, app);
-  };
-  ui::AnyElement rows = ui::into_any_element(
-      kelvane::list::VirtualList(ui::ElementId("song-list-rows"), rows_->size(),
-                                 std::move(render_item))
-          .handle(list_)
-          .track_focus(focus_)
-          .selected(selected_)
-          .row_height(44)
-          // The rows stand 24 px in from the page's edges; 3 px of it lie outside the
-          // list, so that its focus ring is not cut by the page's edge.
-          .padding_x(21)
-          .m_x(ui::px(3))
-          .on_select([self](std::size_t i, ui::Window& w, ui::App& a) {
-            const bool keyboard = w.last_input_was_keyboard();
-            if (auto s = self.upgrade())
-              s->update(a, [&](SongList& l, Cx& scx) { l.on_select(i, keyboard, scx); });
-          })
-          .on_activate([self](std::size_t i, ui::Window& w, ui::App& a) {
-            if (!w.last_input_was_keyboard()) return; // the pointer's click has played it already
-            if (auto s = self.upgrade())
-              s->update(a, [&](SongList& l, Cx& scx) { l.on_activate(i, scx); });
-          })
-          .flex_1()
-          .min_h(ui::px(0)));
   const kelvane::list::VirtualListHandle handle = list_;
-  // The rows take the wheel themselves and stop it there, so the host's wheel listener
-  // does not hear a scroll of the rows: the render that follows it re-checks the banner.
-  if (const float offset = kelvane::list::scroll_offset(list_); offset != seen_offset_) {
-    seen_offset_ = offset;
-    cx.defer([](SongList& l, Cx& lcx) {
-      l.update_banner_collapse(kelvane::list::scroll_offset(l.list_), lcx);
-    });
-  }
   auto recheck_banner = [self, handle](ui::App& a) {
     if (auto s = self.upgrade())
       s->update(a, [&](SongList& l, Cx& scx) {
@@ -399,8 +366,94 @@ ui::AnyElement SongList::render_rows(ui::Window& window, Cx& cx) {
       kelvane::menu::menu_key_handler(menu_slot_, builder));
   // Under the rows, so that a row's right press selects it before the host opens the menu.
   host.child(kelvane::menu::ContextMenuHost(menu_slot_, builder).render(window, cx.app()));
-  host.child(std::move(header)).child(std::move(rows));
+  if (!rows_island_)
+    rows_island_ = ui::AnyView(cx.app().new_entity<RowsIsland>([](ui::Context<RowsIsland>&) {
+      return RowsIsland{};
+    }));
+  rows_island_->downcast<RowsIsland>()->update(
+      cx.app(), [&](RowsIsland& r, ui::Context<RowsIsland>&) {
+        r.build = [self](ui::Window& w, ui::App& app) -> ui::AnyElement {
+          std::optional<ui::Entity<SongList>> owner = self.upgrade();
+          if (!owner) return ui::into_any_element(ui::div());
+          return owner->update(app, [&](SongList& l, Cx& lcx) { return l.render_list(w, lcx); });
+        };
+      });
+  host.child(std::move(header))
+      .child(ui::AnyView(*rows_island_)
+                 .cached(ui::style().flex_1().min_h(ui::px(0)).m_x(ui::px(3))));
   return ui::into_any_element(std::move(host));
+}
+
+ui::AnyElement SongList::render_list(ui::Window& window, Cx& cx) {
+  const bool wide = window.viewport_size().width >= 768;
+  const ui::WeakEntity<SongList> self = cx.weak_entity();
+  auto render_item = [rows = rows_, missing = missing_marks(), current = current_song_,
+                      playing = playing_, wide,
+                      self](std::size_t index, ui::Window& w, ui::App& app) -> ui::AnyElement {
+    const tembro_core::Song& song = (*rows)[index];
+    const bool is_current = current && *current == song.id;
+    song_row::SongRow row;
+    row.index = index;
+    row.title = ui::SharedString(song_row::display_title(song));
+    row.duration = ui::SharedString(song_row::duration_text(song.duration));
+    if (wide) row.artist = ui::SharedString(song_row::artist_text(song));
+    row.mark = !is_current ? song_row::PlayMark::None
+               : playing   ? song_row::PlayMark::Playing
+                           : song_row::PlayMark::Paused;
+    row.wide = wide;
+    row.missing = missing && (*missing)[index];
+    // The press selects the row before the host under the rows opens the menu for it.
+    row.on_secondary_press = std::make_shared<ui::Fn<void(ui::Window&, ui::App&)>>(
+        [self, index](ui::Window&, ui::App& a) {
+          if (auto s = self.upgrade())
+            s->update(a, [&](SongList& l, Cx& scx) { l.select_row(index, scx); });
+        });
+    return std::move(row).render(w, app);
+  };
+  // A row is kept while its song, its marks and the columns stay. The rows are a new list
+  // whenever they change, made while the kept rows still hold the one they were built
+  // from: its address names it. The playing row is built every frame: its bars' anchor is
+  // recorded under the view that draws it, and this view forgets it at each render.
+  auto item_key = [rows = rows_, missing = missing_marks(), current = current_song_,
+                   playing = playing_, wide](std::size_t index) -> std::optional<std::uint64_t> {
+    const bool is_current = current && *current == (*rows)[index].id;
+    if (is_current && playing) return std::nullopt;
+    const bool is_missing = missing && (*missing)[index];
+    return reinterpret_cast<std::uintptr_t>(rows.get()) * 8 + (is_current ? 4 : 0) +
+           (is_missing ? 2 : 0) + (wide ? 1 : 0);
+  };
+  ui::AnyElement rows = ui::into_any_element(
+      kelvane::list::VirtualList(ui::ElementId("song-list-rows"), rows_->size(),
+                                 std::move(render_item))
+          .item_key(std::move(item_key))
+          .handle(list_)
+          .track_focus(focus_)
+          .selected(selected_)
+          .row_height(44)
+          // The rows stand 24 px in from the page's edges; 3 px of it lie outside the
+          // list (its view's box has them as margins), so that its focus ring is not cut
+          // by the page's edge.
+          .padding_x(21)
+          .on_select([self](std::size_t i, ui::Window& w, ui::App& a) {
+            const bool keyboard = w.last_input_was_keyboard();
+            if (auto s = self.upgrade())
+              s->update(a, [&](SongList& l, Cx& scx) { l.on_select(i, keyboard, scx); });
+          })
+          .on_activate([self](std::size_t i, ui::Window& w, ui::App& a) {
+            if (!w.last_input_was_keyboard()) return; // the pointer's click has played it already
+            if (auto s = self.upgrade())
+              s->update(a, [&](SongList& l, Cx& scx) { l.on_activate(i, scx); });
+          })
+          .size_full());
+  // The rows take the wheel themselves and stop it there, so the host's wheel listener
+  // does not hear a scroll of the rows: the render that follows it re-checks the banner.
+  if (const float offset = kelvane::list::scroll_offset(list_); offset != seen_offset_) {
+    seen_offset_ = offset;
+    cx.defer([](SongList& l, Cx& lcx) {
+      l.update_banner_collapse(kelvane::list::scroll_offset(l.list_), lcx);
+    });
+  }
+  return rows;
 }
 
 ui::AnyElement SongList::render(ui::Window& window, Cx& cx) {

@@ -7,6 +7,14 @@
 // heights across frames (appending rows keeps every measurement; a new width sends
 // them back to be measured). The scroll position lives in a VirtualListHandle, the
 // owner's or one kept under the list's id, with the hover flag and a focus handle.
+//
+// With item_key(f) on rows of one height, each row is a cached view of its own, kept
+// under its item: a row that only moves (a scroll) keeps what it built and its layout.
+// f(index) names what render_item builds for the item; the row builds again when that
+// name, the row height or whether the row is selected changes, or when an entity it read
+// notifies. render_item and the callbacks must give the same for the same name. An item
+// named none is built in every frame, as without item_key (a row that paints what others
+// read under the view being drawn, such as an anchor).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +35,7 @@ namespace kelvane::list {
 
 using RenderItem = std::shared_ptr<ui::Fn<ui::AnyElement(std::size_t, ui::Window&, ui::App&)>>;
 using ItemCallback = std::shared_ptr<ui::Fn<void(std::size_t, ui::Window&, ui::App&)>>;
+using ItemKey = std::shared_ptr<ui::Fn<std::optional<std::uint64_t>(std::size_t)>>;
 
 // The colour painted behind the selected row or cell, and behind the hovered one.
 ui::Hsla selected_background(ui::App& app);
@@ -66,6 +75,10 @@ class VirtualList : public ui::Styled<VirtualList> {
   // height of the rows.
   VirtualList&& fill_height(bool on) && { return set(fill_height_, on); }
   VirtualList&& scrollbar(ScrollbarMode mode) && { return set(scrollbar_, mode); }
+  VirtualList&& item_key(ItemKey f) && { return set(item_key_, std::move(f)); }
+  template <class F> VirtualList&& item_key(F f) && {
+    return set(item_key_, std::make_shared<ui::Fn<std::optional<std::uint64_t>(std::size_t)>>(std::move(f)));
+  }
 
   ui::Div render(ui::Window& window, ui::App& app) &&;
   ui::AnyElement into_any_element() &&;
@@ -82,6 +95,7 @@ class VirtualList : public ui::Styled<VirtualList> {
   std::optional<std::size_t> selected_;
   ItemCallback on_select_;
   ItemCallback on_activate_;
+  ItemKey item_key_;
   std::optional<VirtualListHandle> handle_;
   std::optional<ui::FocusHandle> focus_;
   ui::StyleRefinement style_;

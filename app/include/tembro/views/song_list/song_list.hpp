@@ -31,6 +31,7 @@
 #include <ui/focus.hpp>
 #include <ui/subscription.hpp>
 #include <ui/task.hpp>
+#include <ui/view.hpp>
 #include <ui/window.hpp>
 
 namespace tembro::player {
@@ -170,6 +171,8 @@ class SongList {
   void read_now_playing(Cx& cx);
   ui::AnyElement render_body(ui::Window& window, Cx& cx);
   ui::AnyElement render_rows(ui::Window& window, Cx& cx);
+  // The rows themselves, drawn by a cached view of their own inside render_rows' host.
+  ui::AnyElement render_list(ui::Window& window, Cx& cx);
 
   SongListKey key_{tembro_library::store::LibraryCategoryKind::Album, 0};
   std::optional<tembro_library::actor::Library> library_;
@@ -197,6 +200,7 @@ class SongList {
   float seen_offset_ = 0; // the rows' scroll offset at the last render
   BannerHeights banner_heights_;
   std::optional<ui::Entity<banner::Banner>> banner_; // set by create
+  std::optional<ui::AnyView> rows_island_;           // the rows' view, made at the first render
   kelvane::list::VirtualListHandle list_;
   ui::FocusHandle focus_;
   std::optional<std::filesystem::path> covers_dir_;
