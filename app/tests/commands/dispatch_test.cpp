@@ -111,6 +111,9 @@ TEST_F(Dispatch, TransportCommandsStepTheQueue) {
   ASSERT_TRUE(wait([&] { return is_active(a_.ref()) && player().playing(); }));
   dispatch(Command::TogglePlay, app());
   EXPECT_FALSE(player().playing());
+  // A press while the output still sounds pauses again: the next one resumes only once
+  // the engine has gone silent.
+  ASSERT_TRUE(wait([&] { return player().silence(); }));
   dispatch(Command::TogglePlay, app());
   EXPECT_TRUE(player().playing());
   dispatch(Command::PlayRandom, app());
