@@ -13,6 +13,8 @@
 #include <ui/reuse_guard.hpp>
 #include <ui/view.hpp>
 
+#include "key_mix.hpp"
+
 namespace kelvane::virtual_grid {
 
 namespace a = actions::virtual_grid;
@@ -97,9 +99,7 @@ struct CellView {
   }
 };
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  return h ^ (v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
-}
+using list_detail::mix;
 
 std::uint64_t cell_key(const CellStep& step, std::uint64_t items_key) {
   std::uint64_t h = mix(items_key, step.start);

@@ -20,6 +20,8 @@
 #include <ui/view.hpp>
 #include <ui/widgets/scrollbar.hpp>
 
+#include "key_mix.hpp"
+
 namespace kelvane::list {
 
 namespace a = actions::virtual_list;
@@ -121,9 +123,7 @@ struct RowView {
   }
 };
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  return h ^ (v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
-}
+using list_detail::mix;
 
 // The row of item `i`: kept under the item while its name stays, else built now.
 ui::AnyElement kept_row(const std::shared_ptr<const Shared>& s, std::size_t i, ui::Window& window,
