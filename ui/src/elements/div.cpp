@@ -86,10 +86,16 @@ void paint_input(Interactivity* interactivity, const Style& style,
 namespace {
 
 // Paint-only refinements follow this frame's hit test; layout ones the last one.
-void refine_if(Style& style, const std::optional<StyleRefinement>& refinement, bool on,
-               bool at_layout) {
-  if (!refinement || !on || refinement->touches_layout() != at_layout) return;
+// At paint the state is asked only of refinements that change paint alone: asking is
+// what makes a view's paint follow the pointer.
+template <class On>
+void refine_at_paint(Style& style, const StyleRefinement* refinement, On on) {
+  if (!refinement || refinement->touches_layout() || !on()) return;
   style.refine(*refinement);
+}
+template <class On>
+void refine_at_paint(Style& style, const std::optional<StyleRefinement>& refinement, On on) {
+  refine_at_paint(style, refinement ? &*refinement : nullptr, on);
 }
 
 // At layout the state is asked only of refinements that change layout: asking is what
@@ -236,14 +242,16 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
   if (states_) {
     stated = computed_;
     if (hitbox_) {
-      refine_if(stated, states_->hover, hitbox_->is_hovered(window), false);
-      refine_if(stated, states_->active, window.hitbox_active(*hitbox_), false);
-      refine_if(stated, states_->drag_over_paths, window.hitbox_drag_over(*hitbox_), false);
+      refine_at_paint(stated, states_->hover, [&] { return hitbox_->is_hovered(window); });
+      refine_at_paint(stated, states_->active, [&] { return window.hitbox_active(*hitbox_); });
+      refine_at_paint(stated, states_->drag_over_paths,
+                      [&] { return window.hitbox_drag_over(*hitbox_); });
     }
     if (states_->group_hover) {
       const Window::GroupEntry* group = window.find_group(states_->group_hover->first);
-      refine_if(stated, states_->group_hover->second,
-                group && group->hitbox && window.hitbox_hovered_within(*group->hitbox), false);
+      refine_at_paint(stated, &states_->group_hover->second, [&] {
+        return group && group->hitbox && window.hitbox_hovered_within(*group->hitbox);
+      });
     }
     style = &stated;
   }
