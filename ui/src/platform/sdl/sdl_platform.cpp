@@ -596,6 +596,9 @@ SdlWindow* SdlPlatform::find_window(std::uint32_t sdl_id) const {
 }
 
 void SdlPlatform::shutdown() {
+  // A platform that opened no window may still be loading the driver beside it: the
+  // process's exit would free what that load is reading.
+  finish_driver_load();
   if (!video_started_) return;
   if (waker_) waker_->disable();
   // Windows still open belong to their owners; they must be gone before SDL is.
