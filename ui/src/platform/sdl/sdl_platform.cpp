@@ -257,6 +257,8 @@ std::future<void>& driver_load() {
   return load;
 }
 
+void finish_driver_load();
+
 void start_driver_load() {
   std::future<void>& load = driver_load();
   if (load.valid()) return;
@@ -273,6 +275,14 @@ void start_driver_load() {
     if (display != EGL_NO_DISPLAY) (void)eglInitialize(display, &major, &minor);
     eglReleaseThread();
   });
+  // A start that ends early (std::exit with a command-line error) must not tear the
+  // driver's and LLVM's statics down under the load. std::exit runs the calling thread's
+  // thread-local destructors before any static teardown: the starting thread waits there.
+  struct WaitAtExit {
+    ~WaitAtExit() { finish_driver_load(); }
+  };
+  thread_local WaitAtExit wait_at_exit;
+  (void)wait_at_exit;
 }
 
 void finish_driver_load() {
