@@ -2,7 +2,10 @@
 // the island and the anchors, on a headless test app.
 #include <tembro/views/common/view_helpers.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,45 @@ TEST(PlayingBarsPainter, RectanglesInAFourteenPixelBox) {
   // A box twice the size doubles every length.
   std::array<ui::Bounds, 4> big = playing_bars::bar_rects({0, 0}, 28.0f, 300.0f);
   EXPECT_NEAR(big[0].size.height, 16.0f, 1e-4);
+}
+
+// The wait until bars drawn in some boxes next look different is the first whole ms at
+// which an edge of a bar in any box reaches another device pixel: boxes at different
+// sub-pixel places and sizes change at their own moments, and the earliest one counts.
+TEST(PlayingBarsPainter, WaitsUntilAnEdgeInAnyBoxReachesAnotherPixel) {
+  using playing_bars::bar_rects;
+  using playing_bars::until_bars_change;
+  auto edges = [](const ui::Bounds& box, float t, float scale) {
+    std::vector<float> out;
+    for (const ui::Bounds& rect : bar_rects(box.origin, box.size.width, t)) {
+      out.push_back(ui::round_to_device(rect.top(), scale));
+      out.push_back(ui::round_to_device(rect.bottom(), scale));
+    }
+    return out;
+  };
+  const std::vector<ui::Bounds> boxes{
+      {{10, 20}, {14, 14}}, {{3, 40.3f}, {14, 14}}, {{0, 7.6f}, {28, 28}}};
+  int waits_that_differ = 0;
+  for (float scale : {1.0f, 2.0f}) {
+    for (float t = 0.0f; t < 1500.0f; t += 23.0f) {
+      SCOPED_TRACE(testing::Message() << "t " << t << " scale " << scale);
+      std::vector<ui::Duration> alone;
+      for (const ui::Bounds& box : boxes) {
+        const ui::Duration wait = until_bars_change(std::span(&box, 1), t, scale);
+        const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
+        ASSERT_GE(ms, 1);
+        ASSERT_LE(wait, playing_bars::kBarsLookAhead);
+        for (int before = 1; before < ms; ++before)
+          ASSERT_EQ(edges(box, t + static_cast<float>(before), scale), edges(box, t, scale)) << before;
+        if (wait < playing_bars::kBarsLookAhead)
+          EXPECT_NE(edges(box, t + static_cast<float>(ms), scale), edges(box, t, scale));
+        alone.push_back(wait);
+      }
+      if (alone[0] != alone[1] || alone[1] != alone[2]) ++waits_that_differ;
+      EXPECT_EQ(until_bars_change(boxes, t, scale), *std::min_element(alone.begin(), alone.end()));
+    }
+  }
+  EXPECT_GT(waits_that_differ, 0) << "the boxes are placed so that they change apart";
 }
 
 TEST(PlayingBarsPhase, FreezesKeepsItsOffsetAndWraps) {

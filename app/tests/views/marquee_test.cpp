@@ -359,5 +359,47 @@ TEST(MarqueeView, DrawsAFramePerPixelStep) {
   }
 }
 
+// Through a whole loop, every copy of the text that reaches into the box is painted in
+// each frame, in its place on the loop, and a copy far outside the box is not painted at
+// all: no ink of a glyph lies two ems beyond its advance.
+TEST(MarqueeView, PaintsTheCopiesThatReachIntoTheBoxAndNoOther) {
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    ui::test::TestApp t;
+    kelvane::init(t.cx());
+    auto w = t.open_window<TitleHost>({300, 100}, [](ui::Window&, ui::App& app) {
+      return app.new_entity<TitleHost>([](ui::Context<TitleHost>&) { return TitleHost{}; });
+    });
+    w.simulate_scale(scale);
+    const std::string text = TitleHost{}.text;
+    t.advance_clock(16ms);
+    const ui::Bounds box = w.bounds_of("player-title");
+    // The fixed test font: 8 px a character at 16 px.
+    const float width = 8.0f * static_cast<float>(text.size());
+    const float cycle = width + kGap;
+    const float em = 16.0f;
+    int frames_with_both = 0;
+    for (int frame = 0; frame < 800; ++frame) {
+      t.advance_clock(16ms);
+      const std::vector<float> xs = text_origins(w.scene(), text);
+      ASSERT_FALSE(xs.empty()) << "frame " << frame;
+      if (xs.size() == 2) ++frames_with_both;
+      for (int k = -2; k <= 2; ++k) {
+        const float x = xs[0] + static_cast<float>(k) * cycle;
+        const bool painted = std::any_of(xs.begin(), xs.end(),
+                                         [&](float at) { return std::abs(at - x) < 1e-3f; });
+        if (x < box.right() && x + width > box.left()) {
+          EXPECT_TRUE(painted) << "frame " << frame << ": the copy at " << x << " shows";
+        }
+        if (x - 2 * em > box.right() || x + width + 2 * em < box.left()) {
+          EXPECT_FALSE(painted) << "frame " << frame << ": the copy at " << x << " is hidden";
+        }
+      }
+    }
+    // The loop passed the stretch where the next copy comes in behind the first.
+    EXPECT_GT(frames_with_both, 0);
+  }
+}
+
 } // namespace
 } // namespace tembro::views::marquee

@@ -69,6 +69,14 @@ Shaped shape(std::string_view text, ui::Window& window, ui::App& app, Kept& kept
   return *kept.shaped;
 }
 
+// Whether a copy of the line drawn from `x` can put ink in the box. Most of the loop one
+// of the two copies is wholly outside it: that one is not painted, glyph by glyph, for
+// nothing. Ink stays well within two ems of the glyphs' advances.
+bool copy_can_show(float x, const ui::ShapedLine& line, const ui::Bounds& box) {
+  const float reach = 2.0f * line.font_size();
+  return x - reach <= box.right() && x + line.width() + reach >= box.left();
+}
+
 } // namespace
 
 ui::Duration MarqueeView::scroll_time(ui::Instant now) const {
@@ -233,10 +241,11 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
           const float offset = -std::round(fraction * cycle * scale) / scale;
           const float top = bounds.origin.y + (bounds.size.height - shaped.line_height) / 2.0f;
           w.with_content_mask(ui::ContentMask{bounds, std::nullopt}, [&] {
-            w.paint_text(shaped.line, {bounds.origin.x + offset, top}, shaped.line_height,
-                         kept->copies[0]);
-            w.paint_text(shaped.line, {bounds.origin.x + cycle + offset, top}, shaped.line_height,
-                         kept->copies[1]);
+            for (std::size_t copy = 0; copy < kept->copies.size(); ++copy) {
+              const float x = bounds.origin.x + offset + static_cast<float>(copy) * cycle;
+              if (!copy_can_show(x, shaped.line, bounds)) continue;
+              w.paint_text(shaped.line, {x, top}, shaped.line_height, kept->copies[copy]);
+            }
           });
         });
     scrolling.absolute().top(ui::px(0)).left(ui::px(0)).size_full();

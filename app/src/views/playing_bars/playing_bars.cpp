@@ -55,10 +55,12 @@ std::array<float, 4> bar_levels(float t) {
   return levels;
 }
 
-std::array<ui::Bounds, 4> bar_rects(ui::Point origin, float side, float t) {
+namespace {
+
+// The four bars' rectangles in a square box for the bars' levels at some time.
+std::array<ui::Bounds, 4> rects_at(ui::Point origin, float side, const std::array<float, 4>& levels) {
   const float u = side / 14.0f;
   std::array<ui::Bounds, 4> rects{};
-  const std::array<float, 4> levels = bar_levels(t);
   for (std::size_t i = 0; i < kBars.size(); ++i) {
     const float level = levels[i];
     rects[i] = ui::Bounds{{origin.x + kBars[i].left * u, origin.y + (14.0f - 12.0f * level) * u},
@@ -67,9 +69,10 @@ std::array<ui::Bounds, 4> bar_rects(ui::Point origin, float side, float t) {
   return rects;
 }
 
-void paint_bars(const ui::Bounds& box, float t, ui::Hsla color, ui::Window& window) {
+void paint_at(const ui::Bounds& box, const std::array<float, 4>& levels, ui::Hsla color,
+              ui::Window& window) {
   const float u = box.size.width / 14.0f;
-  for (const ui::Bounds& rect : bar_rects(box.origin, box.size.width, t)) {
+  for (const ui::Bounds& rect : rects_at(box.origin, box.size.width, levels)) {
     ui::PaintQuad quad;
     quad.bounds = rect;
     quad.corner_radii = ui::Corners<float>::all(u);
@@ -78,12 +81,23 @@ void paint_bars(const ui::Bounds& box, float t, ui::Hsla color, ui::Window& wind
   }
 }
 
+} // namespace
+
+std::array<ui::Bounds, 4> bar_rects(ui::Point origin, float side, float t) {
+  return rects_at(origin, side, bar_levels(t));
+}
+
+void paint_bars(const ui::Bounds& box, float t, ui::Hsla color, ui::Window& window) {
+  paint_at(box, bar_levels(t), color, window);
+}
+
 namespace {
 
 // Each bar's top and bottom edge as paint_quad snaps them; the rest of a bar never moves.
-std::array<float, 8> painted_edges(const ui::Bounds& box, float t, float scale) {
+std::array<float, 8> painted_edges(const ui::Bounds& box, const std::array<float, 4>& levels,
+                                   float scale) {
   std::array<float, 8> edges{};
-  const std::array<ui::Bounds, 4> rects = bar_rects(box.origin, box.size.width, t);
+  const std::array<ui::Bounds, 4> rects = rects_at(box.origin, box.size.width, levels);
   for (std::size_t i = 0; i < rects.size(); ++i) {
     edges[2 * i] = ui::round_to_device(rects[i].top(), scale);
     edges[2 * i + 1] = ui::round_to_device(rects[i].bottom(), scale);
@@ -91,21 +105,30 @@ std::array<float, 8> painted_edges(const ui::Bounds& box, float t, float scale) 
   return edges;
 }
 
+// Whether bars painted in any of the boxes look different at the two sets of levels. The
+// levels are the costly part (an easing curve solved per bar): they are taken once per
+// instant for every box.
+bool looks_different(std::span<const ui::Bounds> boxes, const std::array<float, 4>& a,
+                     const std::array<float, 4>& b, float scale) {
+  return std::any_of(boxes.begin(), boxes.end(), [&](const ui::Bounds& box) {
+    return painted_edges(box, a, scale) != painted_edges(box, b, scale);
+  });
+}
+
+ui::Duration until_change_from(std::span<const ui::Bounds> boxes, float t,
+                               const std::array<float, 4>& drawn, float scale) {
+  const int ahead = static_cast<int>(kBarsLookAhead.count());
+  for (int ms = 1; ms < ahead; ++ms) {
+    if (looks_different(boxes, drawn, bar_levels(t + static_cast<float>(ms)), scale))
+      return std::chrono::milliseconds(ms);
+  }
+  return kBarsLookAhead;
+}
+
 } // namespace
 
 ui::Duration until_bars_change(std::span<const ui::Bounds> boxes, float t, float scale) {
-  std::vector<std::array<float, 8>> drawn;
-  drawn.reserve(boxes.size());
-  for (const ui::Bounds& box : boxes)
-    drawn.push_back(painted_edges(box, t, scale));
-  const int ahead = static_cast<int>(kBarsLookAhead.count());
-  for (int ms = 1; ms < ahead; ++ms) {
-    const float later = t + static_cast<float>(ms);
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-      if (painted_edges(boxes[i], later, scale) != drawn[i]) return std::chrono::milliseconds(ms);
-    }
-  }
-  return kBarsLookAhead;
+  return until_change_from(boxes, t, bar_levels(t), scale);
 }
 
 void Phase::freeze(ui::Instant now) {
@@ -172,8 +195,8 @@ namespace {
 // the bars move: when an edge of theirs next reaches another device pixel. A change due
 // within a frame takes the next animation frame, which the window shares with the other
 // animations (the scrolling title) and which walks again the drawing that asked.
-void follow_step(BarsStepClock& clock, std::span<const ui::Bounds> boxes, float t, bool moving,
-                 ui::Window& window, ui::App& app) {
+void follow_step(BarsStepClock& clock, std::span<const ui::Bounds> boxes, float t,
+                 const std::array<float, 4>& levels, bool moving, ui::Window& window, ui::App& app) {
   (void)clock.step_signal(app).read(app);
   if (!moving) {
     clock.cancel();
@@ -184,11 +207,10 @@ void follow_step(BarsStepClock& clock, std::span<const ui::Bounds> boxes, float 
   const float scale = window.scale_factor();
   const int in_frame = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(ui::kFrameInterval).count());
-  const float frame_later = t + static_cast<float>(in_frame);
-  const bool moves_in_frame = std::any_of(boxes.begin(), boxes.end(), [&](const ui::Bounds& box) {
-    return painted_edges(box, frame_later, scale) != painted_edges(box, t, scale);
-  });
-  const ui::Duration wait = moves_in_frame ? ui::Duration::zero() : until_bars_change(boxes, t, scale);
+  const bool moves_in_frame =
+      looks_different(boxes, levels, bar_levels(t + static_cast<float>(in_frame)), scale);
+  const ui::Duration wait =
+      moves_in_frame ? ui::Duration::zero() : until_change_from(boxes, t, levels, scale);
   if (wait < ui::kFrameInterval) {
     clock.cancel();
     window.request_animation_frame();
@@ -209,10 +231,12 @@ ui::AnyElement BarsView::render(ui::Window& window, ui::Context<BarsView>& cx) {
                           [color, moving, self = cx.weak_entity()](ui::Bounds bounds, ui::Window& w,
                                                                    ui::App& app) {
                             const float t = app.default_global<Phase>().time_ms(app.now());
+                            const std::array<float, 4> levels = bar_levels(t);
                             (void)self.update(app, [&](BarsView& view, ui::Context<BarsView>&) {
-                              follow_step(view.clock, std::span(&bounds, 1), t, moving, w, app);
+                              follow_step(view.clock, std::span(&bounds, 1), t, levels, moving, w,
+                                          app);
                             });
-                            paint_bars(bounds, t, color, w);
+                            paint_at(bounds, levels, color, w);
                           })
                    .size_full());
   return ui::into_any_element(std::move(square));
@@ -293,7 +317,7 @@ ui::AnyElement overlay_canvas() {
             all.insert(all.end(), entry.second.begin(), entry.second.end());
         }
         if (all.empty()) {
-          follow_step(clock, {}, 0, false, window, app);
+          follow_step(clock, {}, 0, {}, false, window, app);
           return;
         }
         const bool animate = step_phase(true, window, app);
@@ -302,11 +326,12 @@ ui::AnyElement overlay_canvas() {
         boxes.reserve(all.size());
         for (const AnchorRect& rect : all)
           boxes.push_back(rect.bounds);
-        follow_step(clock, boxes, t, animate, window, app);
+        const std::array<float, 4> levels = bar_levels(t);
+        follow_step(clock, boxes, t, levels, animate, window, app);
         const ui::Hsla color = kelvane::theme::Theme::global(app).colors.primary;
         for (const AnchorRect& rect : all) {
           window.with_content_mask(rect.content_mask,
-                                   [&] { paint_bars(rect.bounds, t, color, window); });
+                                   [&] { paint_at(rect.bounds, levels, color, window); });
         }
       });
   overlay.absolute().top(ui::px(0)).left(ui::px(0)).size_full();
