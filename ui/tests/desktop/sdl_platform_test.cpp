@@ -266,6 +266,80 @@ TEST_F(SdlPlatformTest, WakeFromAnotherThreadEndsAWaitWithoutTimeout) {
   platform_->pump_events(events_);
 }
 
+// A wait short enough to sleep on the connection itself ends at a wake too, and not only
+// at its timeout: here the wait is long and only the wake can end it.
+TEST_F(SdlPlatformTest, WakeFromAnotherThreadEndsAWaitOnTheConnection) {
+  platform_->set_quiet_waits(std::chrono::hours(48), std::chrono::hours(48));
+  auto window = open(*platform_, windowed({{0, 0}, {100, 100}}));
+  pump_until([] { return true; });
+  auto waker = platform_->loop_waker();
+  std::thread worker([&] { waker->wake(); });
+  platform_->wait(std::chrono::hours(24));
+  worker.join();
+  // The wake's event is taken, so the next wake queues and wakes again.
+  platform_->pump_events(events_);
+  std::thread again([&] { waker->wake(); });
+  platform_->wait(std::chrono::hours(24));
+  again.join();
+  platform_->pump_events(events_);
+}
+
+// Pumps after waits that found the connection quiet read only SDL's queue: what the
+// server sends meanwhile must still reach the window, by the wait seeing the connection
+// readable, with SDL's own periodic pump held off.
+TEST_F(SdlPlatformTest, ServerEventsReachTheWindowBetweenQuietTurns) {
+  platform_->set_quiet_waits(std::chrono::hours(1), std::chrono::hours(48));
+  auto window = open(*platform_, windowed({{10, 20}, {300, 200}}));
+  ASSERT_TRUE(window);
+  Recorder recorder;
+  recorder.window = window.get();
+  window->set_events(&recorder);
+  pump_until([] { return false; }, 200ms); // quiet turns
+  for (const auto& size : {std::array<unsigned, 2>{360, 240}, std::array<unsigned, 2>{380, 250}}) {
+    x11_resize(*window, size[0], size[1]);
+    const WindowBounds resized = WindowBounds::windowed(
+        Bounds{{10, 20}, {static_cast<float>(size[0]), static_cast<float>(size[1])}});
+    ASSERT_TRUE(pump_until([&] { return recorder.was_told(resized); }))
+        << to_string(window->bounds());
+  }
+}
+
+// A put is not flushed by itself: the loop's next wait sends it, so that another client
+// of the server sees the new frame once the wait has slept.
+TEST_F(SdlPlatformTest, AFramePutReachesTheServerByTheNextWait) {
+  auto window = open(*platform_, windowed({{0, 0}, {200, 160}}));
+  ASSERT_TRUE(window);
+  ::Display* other = XOpenDisplay(nullptr);
+  ASSERT_TRUE(other);
+  const ::Window xwindow = static_cast<::Window>(window->x11_window());
+  auto seen_by_other = [&](int x, int y) {
+    XImage* image = XGetImage(other, xwindow, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+  };
+  auto scene_with = [](std::uint32_t colour) {
+    Scene scene;
+    Quad quad;
+    quad.bounds = {{20, 20}, {30, 30}};
+    quad.background = Fill(rgb(colour));
+    quad.content_mask = {{{0, 0}, {200, 160}}, std::nullopt};
+    scene.insert(quad);
+    return scene;
+  };
+  Scene red = scene_with(0xff0000), blue = scene_with(0x0000ff);
+  window->present(red);
+  pump_until([] { return false; }, 200ms);
+  const std::uint64_t puts = window->frames_put();
+  window->present(blue);
+  ASSERT_TRUE(*window->last_draw()) << window->last_draw()->error().full_text();
+  ASSERT_EQ(window->frames_put(), puts + 1) << "the change went through the swap";
+  platform_->wait(10ms);
+  EXPECT_EQ(seen_by_other(30, 30), 0x0000fful);
+  XCloseDisplay(other);
+}
+
 // Blocking in the X connection costs a context switch or two; SDL's polling fallback
 // would switch once per millisecond.
 TEST_F(SdlPlatformTest, IdleWaitSleepsInsteadOfPolling) {
