@@ -212,14 +212,6 @@ class SdlPlatform final : public Platform {
   // Whether windows opened after this may hand frames to the X server through shared
   // memory (on unless set); off, they put only small changes, as with a remote server.
   void set_shared_memory_puts(bool on) { shared_memory_puts_ = on; }
-  // On X11, waits of up to `limit` (250 ms unless set) sleep on the X connection and the
-  // loop's waker themselves, and the pump after one that found the connection quiet reads
-  // only SDL's queue, unless SDL's own pump has not run for `sdl_pump_interval` (250 ms
-  // unless set). Events that SDL's threads queue (audio devices) end no such wait.
-  void set_quiet_waits(Duration limit, std::chrono::milliseconds sdl_pump_interval) {
-    quiet_wait_limit_ = limit;
-    sdl_pump_interval_ = sdl_pump_interval;
-  }
 
  private:
   SdlPlatform();
@@ -237,13 +229,6 @@ class SdlPlatform final : public Platform {
   std::unique_ptr<SDL_Event> held_event_; // taken off the queue by wait, delivered by pump
   bool has_held_event_ = false;
   bool read_by_wait_ = false; // the wait since the last pump read the X connection
-  void wait_on_connection(Duration timeout);
-  Duration quiet_wait_limit_ = std::chrono::milliseconds(250);
-  std::chrono::milliseconds sdl_pump_interval_{250};
-  void* x_display_ = nullptr;       // SDL's X connection, on the x11 driver
-  bool own_wait_ = false;           // the last wait was wait_on_connection's
-  bool connection_readable_ = true; // and it found the connection with something to read
-  std::uint32_t last_pump_ = 0;     // SDL_GetTicks at SDL's last pump
   Fn<void(const AudioDeviceChange&)> audio_handler_;
   bool video_started_ = false;
   mutable bool wm_present_ = false; // looked for again until one is seen

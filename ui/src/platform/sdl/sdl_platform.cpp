@@ -1,7 +1,6 @@
 #include <ui/platform/sdl.hpp>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -49,16 +48,9 @@ namespace detail {
 
 // Pushes the platform's one wake-up event. `pending_` is cleared when the loop takes the
 // event off the queue, so a burst of wakes before that adds nothing more to the queue.
-// The event ends a wait inside SDL; the platform's own short waits watch `fd` instead.
 class SdlWaker final : public LoopWaker {
  public:
-  explicit SdlWaker(std::uint32_t event_type)
-      : event_type_(event_type), fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~SdlWaker() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SdlWaker(const SdlWaker&) = delete;
-  SdlWaker& operator=(const SdlWaker&) = delete;
+  explicit SdlWaker(std::uint32_t event_type) : event_type_(event_type) {}
 
   void wake() override {
     if (pending_.exchange(true, std::memory_order_acq_rel)) return;
@@ -67,24 +59,10 @@ class SdlWaker final : public LoopWaker {
     SDL_Event event{};
     event.type = event_type_;
     // A full or filtered queue would leave the flag set and swallow every later wake.
-    if (SDL_PushEvent(&event) <= 0) {
-      pending_.store(false, std::memory_order_release);
-      return;
-    }
-    if (fd_ >= 0) {
-      const std::uint64_t one = 1;
-      (void)!::write(fd_, &one, sizeof one);
-    }
+    if (SDL_PushEvent(&event) <= 0) pending_.store(false, std::memory_order_release);
   }
 
   void taken() { pending_.store(false, std::memory_order_release); }
-
-  // Readable after a wake, until drained.
-  int fd() const { return fd_; }
-  void drain() {
-    std::uint64_t count = 0;
-    (void)!::read(fd_, &count, sizeof count);
-  }
 
   // After this, wakes never touch SDL again: it may be shutting down.
   void disable() {
@@ -94,7 +72,6 @@ class SdlWaker final : public LoopWaker {
 
  private:
   const std::uint32_t event_type_;
-  const int fd_;
   std::atomic<bool> pending_{false};
   std::mutex mutex_;
   bool enabled_ = true;
@@ -354,12 +331,6 @@ Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
   platform->wake_window_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
   if (!platform->wake_window_) return tl::unexpected(sdl_error("SDL wake-up window"));
   platform->wm_present_ = platform->detect_window_manager();
-  if (platform->video_driver() == "x11") {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(platform->wake_window_, &info) && info.subsystem == SDL_SYSWM_X11)
-      platform->x_display_ = info.info.x11.display;
-  }
   return platform;
 }
 
@@ -373,10 +344,6 @@ std::shared_ptr<LoopWaker> SdlPlatform::loop_waker() {
 
 void SdlPlatform::wait(std::optional<Duration> timeout) {
   if (has_held_event_) return;
-  if (timeout && *timeout <= quiet_wait_limit_ && x_display_ && waker_->fd() >= 0) {
-    wait_on_connection(std::max(*timeout, Duration::zero()));
-    return;
-  }
   int status = 0;
   // A wait that may block reads the connection before it blocks and after it wakes; one
   // of no time may read nothing.
@@ -395,31 +362,6 @@ void SdlPlatform::wait(std::optional<Duration> timeout) {
   read_by_wait_ = reads;
 }
 
-// SDL's wait looks at the connection several times around its sleep, each look a
-// flush and two reads that find nothing: at an animation's frame rate that is most of
-// what the loop's system calls are. A short wait here flushes once, which also moves what
-// the connection has read meanwhile into Xlib's queue, and sleeps on the connection and
-// the waker. Events that SDL's own threads queue (audio devices) wake no one here: they
-// wait for the timeout, which is why only short waits come here.
-void SdlPlatform::wait_on_connection(Duration timeout) {
-  auto* display = static_cast<::Display*>(x_display_);
-  own_wait_ = true;
-  connection_readable_ = true;
-  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
-  XFlush(display);
-  if (XEventsQueued(display, QueuedAlready) > 0) return;
-  // Rounded up: waking before the deadline would only spin the loop once more.
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout);
-  const int capped =
-      static_cast<int>(std::min<std::int64_t>(ms.count(), std::numeric_limits<int>::max()));
-  pollfd watched[2] = {{ConnectionNumber(display), POLLIN, 0}, {waker_->fd(), POLLIN, 0}};
-  const int ready = ::poll(watched, 2, capped);
-  // A signal ends the wait too; SDL turns it into its quit event in a pump.
-  if (ready < 0) return;
-  if (watched[1].revents != 0) waker_->drain();
-  connection_readable_ = watched[0].revents != 0;
-}
-
 void SdlPlatform::pump_events(PlatformEvents& events) {
   if (has_held_event_) {
     has_held_event_ = false;
@@ -427,21 +369,14 @@ void SdlPlatform::pump_events(PlatformEvents& events) {
     dispatch(event, events);
   }
   SDL_Event event;
-  // After a wait that found the connection quiet, SDL's queue holds all there is; SDL's
-  // pump still runs now and then for what it keeps up itself (the screen saver held off,
-  // a signal turned into its quit event, focus changes it defers).
-  const Uint32 now = SDL_GetTicks();
-  const bool quiet = std::exchange(own_wait_, false) && !connection_readable_ &&
-                     now - last_pump_ < static_cast<Uint32>(sdl_pump_interval_.count());
   // Right after a wait, what the server sent is queued already: reading the connection
   // again (a flush and a read that finds nothing) costs a few system calls per frame, and
   // what came in since waits for the next turn's wait, which reads before it blocks.
-  if (std::exchange(read_by_wait_, false) || quiet) {
+  if (std::exchange(read_by_wait_, false)) {
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
       dispatch(event, events);
     return;
   }
-  last_pump_ = now;
   while (SDL_PollEvent(&event) == 1)
     dispatch(event, events);
 }
@@ -676,7 +611,6 @@ void SdlPlatform::shutdown() {
   finish_driver_load();
   if (!video_started_) return;
   if (waker_) waker_->disable();
-  x_display_ = nullptr;
   // Windows still open belong to their owners; they must be gone before SDL is.
   if (!windows_.empty()) {
     UI_LOG_WARN("SDL platform shut down with {} windows open", windows_.size());
@@ -1070,9 +1004,7 @@ struct SdlWindow::XPut {
                    static_cast<int>(box.y), static_cast<int>(box.x), static_cast<int>(box.y),
                    box.width, box.height, False);
     }
-    // Not flushed here: the loop's next look at the connection, in its wait or its pump,
-    // flushes first, as every Xlib read does; a flush of its own would read the
-    // connection once more for nothing.
+    XFlush(display);
     return true;
   }
 
