@@ -1050,6 +1050,7 @@ struct GridCells {
   UniformListScrollHandle scroll;
   std::shared_ptr<Walks> walks = std::make_shared<Walks>();
   Log log;
+  bool shows_position = false; // its render reads the position, for a label
   Div render(Window&, Context<GridCells>&) {
     ++walks->renders;
     auto counted = walks;
@@ -1071,7 +1072,12 @@ struct GridCells {
       }
       return built;
     });
-    return div().id("grid").size_full().child(std::move(rows).track_scroll(scroll).size_full());
+    Div grid = div();
+    grid.id("grid").relative().size_full().child(std::move(rows).track_scroll(scroll).size_full());
+    if (shows_position)
+      grid.child(div().absolute().top(px(0)).right(px(0)).child(
+          text(SharedString("at " + std::to_string(static_cast<int>(scroll.offset().y))))));
+    return grid;
   }
 };
 
@@ -1109,25 +1115,27 @@ struct GridRoot {
   }
 };
 
-// A wheel over the grid walks the grid's view alone: the page and the root around it are
-// neither rendered nor walked but taken over around it, and the frame is the one a full
-// walk gives. A page that draws the grid's scrollbar walks too, the thumb where the
-// position now is.
+// A wheel over the grid walks the grid's view alone, with the tree it built: the page and
+// the root around it are neither rendered nor walked but taken over around it, and the
+// frame is the one a full walk gives. A page that draws the grid's scrollbar walks too,
+// the thumb where the position now is; a grid whose render read the position renders.
 TEST(FrameReuse, AWheelOverAGridInAViewOfItsOwnWalksThatViewAlone) {
   struct Case {
     const char* page;
     bool scrollbar;
+    bool shows_position;
   };
   const std::vector<Case> cases = {
-      {"a page that draws nothing from the grid's position", false},
-      {"a page that draws the grid's scrollbar", true},
+      {"a page that draws nothing from the grid's position", false, false},
+      {"a page that draws the grid's scrollbar", true, false},
+      {"a grid that shows its position", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     test::TestApp app;
     Log log = std::make_shared<std::vector<std::string>>();
     Entity<GridCells> cells = app.cx().new_entity<GridCells>(
-        [&](Context<GridCells>&) { return GridCells{.log = log}; });
+        [&](Context<GridCells>&) { return GridCells{.log = log, .shows_position = c.shows_position}; });
     const UniformListScrollHandle scroll = cells.read(app.cx()).scroll;
     Entity<GridPage> page = app.cx().new_entity<GridPage>([&](Context<GridPage>&) {
       return GridPage{.cells = cells,
@@ -1157,6 +1165,9 @@ TEST(FrameReuse, AWheelOverAGridInAViewOfItsOwnWalksThatViewAlone) {
       window.simulate_scroll(over, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -2}});
       EXPECT_EQ(scroll.offset().y, -2.0f * static_cast<float>(i));
       EXPECT_GT(grid_walks.prepaints, grid_before.prepaints);
+      EXPECT_EQ(grid_walks.renders != grid_before.renders, c.shows_position);
+      if (c.shows_position)
+        EXPECT_THAT(window.scene(), ui::test::HasText("at " + std::to_string(-2 * i)));
       EXPECT_EQ(page_walks.renders, page_before.renders);
       EXPECT_EQ(*root_renders, roots);
       EXPECT_EQ(page_walks.paints != page_before.paints, c.scrollbar);
