@@ -21,8 +21,6 @@
 #include <ui/elements/canvas.hpp>
 #include <ui/elements/img.hpp>
 #include <ui/elements/text.hpp>
-#include <ui/reuse_guard.hpp>
-#include <ui/view.hpp>
 
 namespace tembro::views::category_card {
 
@@ -236,26 +234,6 @@ ui::AnyElement action_button(const char* name, const char* icon, std::string_vie
                                          ui::SharedString(std::string(label)), std::move(plate)));
 }
 
-// The overlay's buttons, kept as a view of their own: a card's hover fade renders the
-// card again in each of its frames, and the buttons stay as they were built.
-struct OverlayButtons {
-  SongListKey key{};
-  CardCallback on_play, on_delete;
-  ui::AnyElement render(ui::Window&, ui::Context<OverlayButtons>& cx) {
-    const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(cx.app());
-    const kelvane::theme::ThemeColors& t = theme.colors;
-    return ui::into_any_element(std::move(
-        ui::div()
-            .flex_row()
-            .items_center()
-            .gap(ui::rems(1))
-            .child(action_button("card-play", "tembro/play-thin.svg",
-                                 i18n::t("library.card.play_all"), t.on_surface, key, on_play, theme))
-            .child(action_button("card-delete", "tembro/delete.svg", i18n::t("library.card.delete"),
-                                 t.error, key, on_delete, theme))));
-  }
-};
-
 } // namespace
 
 ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
@@ -281,23 +259,19 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
   const std::uint64_t changes = settled ? 0 : state.changes();
 
   const auto make_overlay = [&] {
-    ui::Entity<OverlayButtons> buttons = window.use_keyed_state<OverlayButtons>(
-        ui::ElementId(state_key + "-buttons"), app,
-        [](ui::Context<OverlayButtons>&) { return OverlayButtons{}; });
-    const bool stale = buttons.update(app, [&](OverlayButtons& b, ui::Context<OverlayButtons>&) {
-      const bool same = b.key == key && b.on_play == on_play && b.on_delete == on_delete;
-      b = OverlayButtons{key, on_play, on_delete};
-      return !same;
-    });
-    if (stale) ui::invalidate_view(window, buttons.id());
-    return std::move(ui::div()
-                         .absolute()
-                         .inset(ui::px(0))
-                         .rounded(ui::px(8))
-                         .flex_row()
-                         .center()
-                         .bg(t.surface.opacity(0.75f))
-                         .child(ui::AnyView(buttons).cached(ui::style())));
+    return std::move(
+        ui::div()
+            .absolute()
+            .inset(ui::px(0))
+            .rounded(ui::px(8))
+            .flex_row()
+            .center()
+            .gap(ui::rems(1))
+            .bg(t.surface.opacity(0.75f))
+            .child(action_button("card-play", "tembro/play-thin.svg",
+                                 i18n::t("library.card.play_all"), t.on_surface, key, on_play, theme))
+            .child(action_button("card-delete", "tembro/delete.svg", i18n::t("library.card.delete"),
+                                 t.error, key, on_delete, theme)));
   };
 
   ui::Div cover = std::move(ui::div().relative().w_full().aspect_ratio(1).child(
