@@ -32,6 +32,8 @@
 #include <tembro_library/covers/cover_sink.hpp>
 #include <tembro_library/store/playlists.hpp>
 #include <tembro_library/store/upsert.hpp>
+#include <ui/detail/frame_reuse.hpp>
+#include <ui/detail/frame_walks.hpp>
 #include <ui/test/pixels.hpp>
 #include <ui/test/png.hpp>
 #include <ui/test/scene_matchers.hpp>
@@ -369,6 +371,55 @@ TEST_F(LibraryPageTest, ACardsButtonsComeOnHoverAndActOnThatCard) {
   const auto* removed = std::get_if<LibraryPageEvent::Delete>(&events().back().value);
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->key, SongListKey::album(second.id));
+}
+
+// A card fading in under the pointer renders again in each frame of its fade, in its
+// place: the grid's view around it is neither rendered nor walked, and each frame is the
+// one a full walk gives at that instant.
+TEST_F(LibraryPageTest, ACardFadingUnderThePointerRendersInItsPlace) {
+  add_album_song("a.flac", "Blue");
+  add_album_song("b.flac", "Green");
+  start(); // the controller plays through the player
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(2, 0));
+  redraw();
+  const std::int64_t green = page().albums()->at(1).id;
+  window_->simulate_mouse_move(
+      window_->bounds_of(ui::ElementId("album", green).to_string()).center());
+  int steps = 0;
+  for (int ms = 1; ms <= 400; ++ms) {
+    SCOPED_TRACE(ms);
+    const std::uint64_t presented = window_->platform_window().frames_presented();
+    test_app().advance_clock(std::chrono::milliseconds(1));
+    if (window_->platform_window().frames_presented() == presented) continue;
+    bool card_rendered = false;
+    for (const ui::detail::ViewWalk& walk : ui::detail::last_frame_views(window_->window())) {
+      if (walk.type.find("GridIsland") != std::string_view::npos)
+        EXPECT_FALSE(walk.rendered || walk.prepainted || walk.painted) << "the grid walked";
+      if (walk.type.find("CellView") != std::string_view::npos && walk.rendered)
+        card_rendered = true;
+    }
+    if (!card_rendered) continue;
+    ++steps;
+    const std::vector<ui::Primitive> stepped(window_->scene().primitives().begin(),
+                                             window_->scene().primitives().end());
+    const ui::Instant now = test_app().clock().now();
+    test_app().clock().set(window_->window().frame_time());
+    ui::detail::set_frame_reuse(window_->window(), false);
+    redraw();
+    ui::detail::set_frame_reuse(window_->window(), true);
+    test_app().clock().set(now);
+    EXPECT_TRUE(std::equal(stepped.begin(), stepped.end(), window_->scene().primitives().begin(),
+                           window_->scene().primitives().end()))
+        << "the step differs from a full walk";
+  }
+  EXPECT_GE(steps, 5) << "the card fades in";
+  ASSERT_TRUE(drawn(ui::ElementId("card-play", green).to_string()));
+  window_->simulate_click(window_->bounds_of(ui::ElementId("card-play", green).to_string()).center());
+  ASSERT_FALSE(events().empty());
+  const auto* played = std::get_if<LibraryPageEvent::Play>(&events().back().value);
+  ASSERT_TRUE(played);
+  EXPECT_EQ(played->key, SongListKey::album(green));
 }
 
 // A card the pointer left fades its buttons out, and once the fade is over it draws as a

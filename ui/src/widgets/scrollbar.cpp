@@ -88,14 +88,19 @@ void Scrollbar::prepaint(const Bounds& bounds, Window& window, App& app) {
   const Theme& theme = Theme::get(app);
   const Instant now = window.frame_time();
   const Geometry g = geometry(handle_, axis_, bounds, style_);
-  if (handle_.offset() != drag_->last_offset) {
+  const bool moved = handle_.offset() != drag_->last_offset;
+  if (moved) {
     drag_->last_offset = handle_.offset();
     drag_->moved_at = now;
     drag_->ever_moved = true;
-    // Hide again once the delay has passed since the last move, if nothing else draws
-    // before. Only the view that holds the scrollbar walks for it (the guard below): a
-    // frame of the whole window for each wheel notch would walk every view.
-    const Duration delay = theme.scrollbar_hide_delay;
+  }
+  // Hide again once the delay has passed since the last move, if nothing else draws
+  // before. Only the view that holds the scrollbar walks for it (the guard below): a
+  // frame of the whole window for each wheel notch would walk every view. A thumb that
+  // no move shows (no delay, or not shown for scrolling) has nothing to hide.
+  const Duration delay = theme.scrollbar_hide_delay;
+  if (moved && delay > Duration::zero() && !theme.scrollbar_always_visible &&
+      visibility_ == ScrollbarVisibility::Scrolling) {
     app.spawn([id = window.id(), delay, drag = std::weak_ptr(drag_), moved = now](AsyncApp cx)
                   -> Task<void> {
          co_await cx.timer(delay);

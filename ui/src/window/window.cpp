@@ -188,16 +188,21 @@ void Window::relayout() {
 
 void Window::request_animation_frame() {
   State& s = *state_;
-  // A cached view that animates renders again in the next frame; one that asks while it
-  // paints is walked again, in the output of the views around it.
-  if (s.recording) s.recording->animating = true;
-  if (!s.painting.empty()) s.painting.back()->unsettled = true;
-  // Asked outside every view's render and walk (a timer): the root is walked. Asked by
-  // the root's own elements while they paint, it renders again, as it did in every
-  // frame: an element may turn by the time at render and ask for frames from its paint
-  // (a spinner).
-  if (!s.recording && s.painting.empty()) s.root_unsettled = true;
-  if (!s.painting.empty() && s.painting.back()->window_root) s.painting.back()->animating = true;
+  // A cached view that animates renders again in the next frame, in its place: one that
+  // renders inside another's walk (a list's row) leaves that walk settled. One that asks
+  // while it paints is walked again, in the output of the views around it.
+  if (s.recording) {
+    s.recording->animating = true;
+  } else if (!s.painting.empty()) {
+    s.painting.back()->unsettled = true;
+    // Asked by the root's own elements while they paint, it renders again, as it did in
+    // every frame: an element may turn by the time at render and ask for frames from its
+    // paint (a spinner).
+    if (s.painting.back()->window_root) s.painting.back()->animating = true;
+  } else {
+    // Asked outside every view's render and walk (a timer): the root is walked.
+    s.root_unsettled = true;
+  }
   if (s.animation_requested) return;
   s.animation_requested = true;
   const Duration wait =
@@ -1478,13 +1483,20 @@ bool nested_settled(const Window& window, const detail::CachedView& c) {
          std::all_of(c.walk_children.begin(), c.walk_children.end(), settled);
 }
 
-// Whether a view inside one taken over can walk where it stood last frame. One that
-// still has to render stood in its parent's walk (a list's row): only that walk renders it.
+// Whether a view that must render can render where it stood, inside a view taken over:
+// no layout asked its size (its box is fixed by the box it stands in, as a grid's cell
+// or a list's row is), so its new tree cannot move anything around it. Otherwise only
+// the walk of the view it stands in renders it, and lays it out with what is around it.
+bool can_render_in_place(const detail::CachedView& c) {
+  return c.rendered && c.sizes.empty();
+}
+
+// Whether a view inside one taken over can walk where it stood last frame.
 bool can_walk_in_place(const Window& window, const detail::CachedView& c) {
   const Window::State& s = window.state();
   return c.prepainted.placed + 1 == s.frame && c.painted.placed == c.prepainted.placed &&
          !c.volatile_ && c.walked != s.frame && c.prepaint_reused != s.frame &&
-         !needs_render(window, c);
+         (!needs_render(window, c) || can_render_in_place(c));
 }
 
 // A span inside `outer`, at or after where the one before it ended.
@@ -1720,10 +1732,13 @@ void prepaint_in_place(Window& window, App& app, detail::CachedView& c, detail::
   const Point origin = r.origin;
   const AvailableSize space = r.space;
   const std::size_t from = r.hitboxes.begin, to = r.hitboxes.end;
+  // It renders here, where the walk around it would have: in the stacks it rendered in
+  // last, at the same point of the frame.
+  s.visit_view(c);
+  if (needs_render(window, c)) render_cached(window, app, c);
   InPlace in_place(s, c, r.mask, r.groups);
   const int hidden = std::exchange(s.input.hidden_depth, r.hidden_depth);
   s.input.node_stack.push_back(mapped(m.nodes, r.parent_node, m.outside_node));
-  s.visit_view(c);
   detail::stamp_visited(s, c.keyed, c.keyed_stamps);
   if (!c.computed || c.space != space) compute_cached(c, space, window.rem_size());
   if (!c.rendered_size) c.rendered_size = Size{space.width.value, space.height.value};

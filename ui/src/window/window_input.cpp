@@ -374,12 +374,12 @@ bool run_element(Window::State& s, const MouseListener& l, const PlatformInput& 
     if (i.scroll_y) next.y = std::clamp(next.y + delta.y, -scroll.max_offset.y, 0.0f);
     if (next.x != scroll.offset.x || next.y != scroll.offset.y) {
       scroll.offset = next;
-      // The cached view that holds the container, and every view whose render read its
-      // offset (a header that collapses, rows a view lays out itself), render again, not
-      // only paint at the new offset. The others built nothing from it: the views around
-      // it are taken over around the one that walks, and the views beside it (a player
-      // bar, a side bar) stay as they are.
-      if (l.view) l.view->dirty = true;
+      // Every view whose render read its offset (a header that collapses, rows a view
+      // lays out itself) renders again, not only paints at the new offset. The view that
+      // holds the container walks again for it (its walk followed the offset), with the
+      // tree it built. The others built nothing from it: the views around it are taken
+      // over around the one that walks, and the views beside it (a player bar, a side
+      // bar) stay as they are.
       for (const auto& entry : s.cached) {
         const std::vector<const void*>& read = entry.second->scroll_reads;
         if (std::find(read.begin(), read.end(), &scroll) != read.end()) entry.second->dirty = true;

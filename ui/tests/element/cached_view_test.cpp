@@ -408,8 +408,9 @@ TEST(CachedViews, AWheelThatMovesAScrollContainerRendersTheViewBuiltFromItsOffse
   EXPECT_FALSE(f.window->window().debug_bounds("open"));
 }
 
-// The wheel renders the cached views around the container it moves (the page, and the
-// view inside it that holds the container), not the views beside them (a player bar).
+// The wheel renders the cached views around the container it moves that read its
+// position (the page), and walks the view that holds the container, its content at the
+// new position; not the views beside them (a player bar).
 TEST(CachedViews, AWheelRendersTheViewsAroundTheContainerItMovesNotTheViewsBeside) {
   struct Row {
     Entity<Probe> page, bar;
@@ -430,7 +431,7 @@ TEST(CachedViews, AWheelRendersTheViewsAroundTheContainerItMovesNotTheViewsBesid
   Entity<Probe> inner = probe([scroll](Window&, Context<Probe>&) {
     Div rows = div();
     rows.id("rows").w(px(100)).h(px(20)).overflow_y_scroll().track_scroll(scroll);
-    rows.child(div().w(px(100)).h(px(200)));
+    rows.child(div().id("content").w(px(100)).h(px(200)));
     return rows;
   });
   Entity<Probe> page = probe([inner, scroll](Window&, Context<Probe>&) {
@@ -455,8 +456,9 @@ TEST(CachedViews, AWheelRendersTheViewsAroundTheContainerItMovesNotTheViewsBesid
   const int inner_before = renders(inner), page_before = renders(page),
             bar_before = renders(bar), bar_painted = *bar_paints;
   window.simulate_scroll(rows.center(), ScrollDelta{ScrollDelta::Unit::Pixels, {0, -40}});
-  EXPECT_LT(scroll.offset().y, 0);
-  EXPECT_GT(renders(inner), inner_before);
+  EXPECT_EQ(scroll.offset().y, -40);
+  EXPECT_EQ(renders(inner), inner_before);
+  EXPECT_EQ(window.bounds_of("content").origin.y, window.bounds_of("rows").origin.y - 40);
   EXPECT_GT(renders(page), page_before);
   EXPECT_TRUE(window.window().debug_bounds("collapsed"));
   EXPECT_EQ(renders(bar), bar_before);

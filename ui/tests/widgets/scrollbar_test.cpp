@@ -16,14 +16,19 @@ using widgets::ScrollbarVisibility;
 struct Scrolled {
   UniformListScrollHandle handle;
   ScrollbarVisibility visibility = ScrollbarVisibility::Always;
+  std::shared_ptr<int> paints = std::make_shared<int>(0); // walks of the view's paint
 
   AnyElement render(Window&, Context<Scrolled>&) {
+    auto painted = paints;
     // 100 rows of 20 px in a 200 px view: a tenth of the content shows.
     return into_any_element(
         div()
             .relative()
             .w(px(300))
             .h(px(200))
+            .child(canvas([](Bounds, Window&, App&) {}, [painted](Bounds, Window&, App&) { ++*painted; })
+                       .absolute()
+                       .size(px(1)))
             .child(uniform_list("rows", 100,
                                 [](Range range, Window&, App&) {
                                   std::vector<AnyElement> rows;
@@ -88,6 +93,34 @@ TEST(Scrollbar, WhileScrollingItShowsUntilTheHideDelayHasPassed) {
   EXPECT_NE(f.thumb_at(20), nullptr);
   f.app.advance_clock(600ms); // the theme's delay is 1 s
   EXPECT_EQ(f.thumb_at(20), nullptr);
+}
+
+// A thumb that no move shows (one always shown, one shown only under the pointer, one
+// shown while scrolling with no delay) has nothing to hide once the delay has passed:
+// the view that holds it is not walked again for it.
+TEST(Scrollbar, AThumbThatNoMoveShowsWaitsForNoHide) {
+  struct Case {
+    const char* thumb;
+    ScrollbarVisibility visibility;
+    Duration delay;
+  };
+  const std::vector<Case> cases = {
+      {"always shown", ScrollbarVisibility::Always, 1s},
+      {"shown under the pointer", ScrollbarVisibility::Hover, 1s},
+      {"shown while scrolling, no delay", ScrollbarVisibility::Scrolling, Duration::zero()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thumb);
+    Fixture f(c.visibility);
+    f.app.cx().update_global<widgets::Theme>(
+        [&](widgets::Theme& t, App&) { t.scrollbar_hide_delay = c.delay; });
+    f.app.run_until_parked();
+    f.w->simulate_scroll({100, 100}, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -100}});
+    EXPECT_EQ(-f.handle.offset().y, 100);
+    const int paints = *f.w->update([](Scrolled& v, Window&, Context<Scrolled>&) { return v.paints; });
+    f.app.advance_clock(2s);
+    EXPECT_EQ(*f.w->update([](Scrolled& v, Window&, Context<Scrolled>&) { return v.paints; }), paints);
+  }
 }
 
 } // namespace

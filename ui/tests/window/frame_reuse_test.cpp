@@ -198,6 +198,19 @@ struct FrameOutput {
               [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   friend bool operator==(const FrameOutput&, const FrameOutput&) = default;
+  // Readable in a failure: quads by their bounds, other primitives by their kind.
+  friend void PrintTo(const FrameOutput& f, std::ostream* out) {
+    *out << f.primitives.size() << " primitives:";
+    for (const Primitive& p : f.primitives) {
+      if (const auto* q = std::get_if<Quad>(&p)) *out << " quad " << to_string(q->bounds);
+      else *out << " #" << p.index();
+    }
+    for (const std::string& t : f.texts)
+      *out << "; text " << t;
+    *out << "; " << f.hitboxes.size() << " hitboxes";
+    for (const auto& [path, bounds] : f.elements)
+      *out << "; " << path << " " << to_string(bounds);
+  }
 };
 
 // The quad painted over exactly these bounds, the last one.
@@ -1037,6 +1050,7 @@ struct GridCells {
   UniformListScrollHandle scroll;
   std::shared_ptr<Walks> walks = std::make_shared<Walks>();
   Log log;
+  bool shows_position = false; // its render reads the position, for a label
   Div render(Window&, Context<GridCells>&) {
     ++walks->renders;
     auto counted = walks;
@@ -1058,7 +1072,12 @@ struct GridCells {
       }
       return built;
     });
-    return div().id("grid").size_full().child(std::move(rows).track_scroll(scroll).size_full());
+    Div grid = div();
+    grid.id("grid").relative().size_full().child(std::move(rows).track_scroll(scroll).size_full());
+    if (shows_position)
+      grid.child(div().absolute().top(px(0)).right(px(0)).child(
+          text(SharedString("at " + std::to_string(static_cast<int>(scroll.offset().y))))));
+    return grid;
   }
 };
 
@@ -1096,25 +1115,27 @@ struct GridRoot {
   }
 };
 
-// A wheel over the grid walks the grid's view alone: the page and the root around it are
-// neither rendered nor walked but taken over around it, and the frame is the one a full
-// walk gives. A page that draws the grid's scrollbar walks too, the thumb where the
-// position now is.
+// A wheel over the grid walks the grid's view alone, with the tree it built: the page and
+// the root around it are neither rendered nor walked but taken over around it, and the
+// frame is the one a full walk gives. A page that draws the grid's scrollbar walks too,
+// the thumb where the position now is; a grid whose render read the position renders.
 TEST(FrameReuse, AWheelOverAGridInAViewOfItsOwnWalksThatViewAlone) {
   struct Case {
     const char* page;
     bool scrollbar;
+    bool shows_position;
   };
   const std::vector<Case> cases = {
-      {"a page that draws nothing from the grid's position", false},
-      {"a page that draws the grid's scrollbar", true},
+      {"a page that draws nothing from the grid's position", false, false},
+      {"a page that draws the grid's scrollbar", true, false},
+      {"a grid that shows its position", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     test::TestApp app;
     Log log = std::make_shared<std::vector<std::string>>();
     Entity<GridCells> cells = app.cx().new_entity<GridCells>(
-        [&](Context<GridCells>&) { return GridCells{.log = log}; });
+        [&](Context<GridCells>&) { return GridCells{.log = log, .shows_position = c.shows_position}; });
     const UniformListScrollHandle scroll = cells.read(app.cx()).scroll;
     Entity<GridPage> page = app.cx().new_entity<GridPage>([&](Context<GridPage>&) {
       return GridPage{.cells = cells,
@@ -1144,6 +1165,9 @@ TEST(FrameReuse, AWheelOverAGridInAViewOfItsOwnWalksThatViewAlone) {
       window.simulate_scroll(over, ScrollDelta{ScrollDelta::Unit::Pixels, {0, -2}});
       EXPECT_EQ(scroll.offset().y, -2.0f * static_cast<float>(i));
       EXPECT_GT(grid_walks.prepaints, grid_before.prepaints);
+      EXPECT_EQ(grid_walks.renders != grid_before.renders, c.shows_position);
+      if (c.shows_position)
+        EXPECT_THAT(window.scene(), ui::test::HasText("at " + std::to_string(-2 * i)));
       EXPECT_EQ(page_walks.renders, page_before.renders);
       EXPECT_EQ(*root_renders, roots);
       EXPECT_EQ(page_walks.paints != page_before.paints, c.scrollbar);
@@ -1260,6 +1284,137 @@ TEST(FrameReuse, ARowViewMadeAtPrepaintRendersAgainForWhatItRead) {
   EXPECT_EQ(kept.walks->renders, moved + 1);
   EXPECT_THAT(window.scene(), ui::test::HasText("changed"));
   compare("after the notify");
+}
+
+} // namespace frame_reuse_test
+
+namespace frame_reuse_test {
+
+// Cells made at prepaint (the way the album grid keeps its cards) that fade in when what
+// they show changes: each cell renders a label from an entity of its own, and its fade
+// keeps its start under the cell's place, so a render in other stacks than a walk's
+// would start it over. A cell stands in a box of its own size, or of its content's
+// width, with a mark beside it that its width moves.
+struct Shown {
+  std::string text;
+  int changes = 0;
+};
+struct FadingCell {
+  Entity<Shown> shown;
+  std::shared_ptr<Walks> walks;
+  Div render(Window&, Context<FadingCell>& cx) {
+    ++walks->renders;
+    const Shown& now = shown.read(cx.app());
+    Div label = std::move(div().h(px(20)).bg(rgb(0x335577)).child(text(SharedString(now.text))));
+    Div cell = std::move(div().h(px(20)).flex_row());
+    if (now.changes == 0) return std::move(cell).child(std::move(label));
+    return std::move(cell).child(std::move(label).with_animation(
+        ElementId("fade", now.changes), Animation{std::chrono::milliseconds(100)},
+        [](Div element, float p) { return std::move(element).opacity(0.2f + 0.8f * p); }));
+  }
+};
+struct FadingCells {
+  bool fixed = true; // each cell's box has its own size, or its content's width
+  UniformListScrollHandle scroll;
+  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
+  std::shared_ptr<std::vector<Entity<Shown>>> shown =
+      std::make_shared<std::vector<Entity<Shown>>>();
+  Div render(Window&, Context<FadingCells>&) {
+    auto counted = walks;
+    auto kept = shown;
+    const bool fixed_box = fixed;
+    auto rows = uniform_list("cells", 100, [counted, kept, fixed_box](Range range, Window& w, App& app) {
+      ++counted->prepaints;
+      std::vector<AnyElement> built;
+      for (std::size_t i = range.start; i < range.end; ++i) {
+        Entity<FadingCell> cell = w.use_keyed_state<FadingCell>(
+            ElementId("cell", static_cast<std::int64_t>(i)), app, [&](Context<FadingCell>& cx) {
+              Entity<Shown> shown = cx.app().new_entity<Shown>(
+                  [i](Context<Shown>&) { return Shown{"cell " + std::to_string(i)}; });
+              if (kept->size() <= i) kept->resize(i + 1, shown);
+              (*kept)[i] = shown;
+              return FadingCell{shown, counted};
+            });
+        StyleRefinement box = fixed_box ? style().w(px(90)).h(px(20)).flex_none()
+                                        : style().h(px(20)).flex_none();
+        built.push_back(into_any_element(
+            div()
+                .h(px(20))
+                .flex_row()
+                .child(AnyView(cell).cached(std::move(box)))
+                .child(div().w(px(6)).h(px(20)).bg(rgb(0xff0000)))));
+      }
+      return built;
+    });
+    return div().id("fading").size_full().child(std::move(rows).track_scroll(scroll).size_full());
+  }
+};
+struct FadingRoot {
+  Entity<FadingCells> cells;
+  Div render(Window&, Context<FadingRoot>&) {
+    return div().flex_col().size_full().child(div().h(px(10))).child(
+        AnyView(cells).cached(style().w_full().flex_1().min_h(px(0))));
+  }
+};
+
+// A cell whose entity notified, and then its fade, render again in the cell's place:
+// the view that holds the list is taken over around it, neither rendered nor walked,
+// while no layout asked the cell's size; each frame is the one a full walk gives. A cell
+// whose width is its content's renders in the walk of the view around it, which lays
+// the cells out again.
+TEST(FrameReuse, ACellThatRendersAgainRendersInItsPlaceWhileTheViewAroundIsTakenOver) {
+  for (const bool fixed : {true, false}) {
+    SCOPED_TRACE(fixed ? "cells of their own size" : "cells of their content's width");
+    test::TestApp app;
+    Entity<FadingCells> cells = app.cx().new_entity<FadingCells>(
+        [&](Context<FadingCells>&) { return FadingCells{.fixed = fixed}; });
+    test::TestWindow<FadingRoot> window =
+        app.open_window<FadingRoot>({160, 110}, [&](Window&, App& cx) {
+          return cx.new_entity<FadingRoot>([&](Context<FadingRoot>&) { return FadingRoot{cells}; });
+        });
+    window.draw();
+    const FadingCells& kept = cells.read(app.cx());
+    window.simulate_mouse_move(window.bounds_of("fading").center());
+    window.draw();
+    window.draw();
+    auto compare = [&](const std::string& what) {
+      const FrameOutput taken(window.window());
+      ui::detail::set_frame_reuse(window.window(), false);
+      window.draw();
+      ui::detail::set_frame_reuse(window.window(), true);
+      EXPECT_EQ(taken, FrameOutput(window.window())) << what;
+    };
+    auto list_walked = [&] {
+      for (const ui::detail::ViewWalk& walk : ui::detail::last_frame_views(window.window()))
+        if (walk.view == cells.id()) return walk.prepainted;
+      ADD_FAILURE() << "the list's view was not drawn";
+      return true;
+    };
+    const int list_walks = kept.walks->prepaints;
+    const int renders = kept.walks->renders;
+    (*kept.shown)[2].update(app.cx(), [](Shown& s, Context<Shown>& cx) {
+      s.text = "cell 2, new";
+      ++s.changes;
+      cx.notify();
+    });
+    app.run_until_parked();
+    EXPECT_EQ(kept.walks->renders, renders + 1);
+    EXPECT_THAT(window.scene(), ui::test::HasText("cell 2, new"));
+    EXPECT_EQ(list_walked(), !fixed);
+    EXPECT_EQ(kept.walks->prepaints != list_walks, !fixed);
+    compare("after the notify");
+    // The fade's frames: the cell renders in each, the view around it only when the
+    // cells are laid out by their content.
+    for (int step = 1; step <= 5; ++step) {
+      const int before = kept.walks->renders;
+      app.advance_clock(kFrameInterval);
+      EXPECT_EQ(kept.walks->renders, before + 1) << "step " << step;
+      EXPECT_EQ(list_walked(), !fixed) << "step " << step;
+      compare("step " + std::to_string(step));
+    }
+    app.advance_clock(std::chrono::milliseconds(100));
+    compare("faded in");
+  }
 }
 
 } // namespace frame_reuse_test
