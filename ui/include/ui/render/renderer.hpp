@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <ui/color.hpp>
@@ -69,6 +71,22 @@ class Renderer {
   [[nodiscard]] Result<std::vector<DeviceRect>>
   draw_changes(const Scene& previous, const Scene& scene, std::uint32_t width, std::uint32_t height,
                float scale, Hsla background);
+
+  // Where `scene` may draw differently from `previous`: a box around each change, joined
+  // only with the boxes it overlaps. No drawing.
+  std::vector<DeviceRect> changes(const Scene& previous, const Scene& scene, std::uint32_t width,
+                                  std::uint32_t height, float scale);
+  // As draw_changes, over a framebuffer that holds the frame outside `areas`: draws
+  // inside the areas (nearby ones joined) and returns the boxes drawn, which hold them.
+  [[nodiscard]] Result<std::vector<DeviceRect>>
+  draw_areas(const Scene& scene, std::span<const DeviceRect> areas, std::uint32_t width,
+             std::uint32_t height, float scale, Hsla background);
+  // What draws inside each of `areas`: the primitives that may touch it, in paint order.
+  // Equal content in an equal area gives equal pixels, at one target size and scale.
+  // Nothing for an area where one of them samples a texture, whose pixels depend on more
+  // than the primitive.
+  std::vector<std::optional<std::vector<Primitive>>>
+  plain_contents(const Scene& scene, std::span<const DeviceRect> areas, float scale) const;
 
   // Frees the textures of this image at the end of the next draw, which may still use
   // them. Textures of images that no longer exist are freed after each draw anyway.
