@@ -23,6 +23,9 @@
 #include <ui/scene.hpp>
 
 namespace ui {
+namespace gl {
+struct Box;
+}
 
 struct RendererOptions {
   // Each coverage atlas (glyphs and icons; paths) holds up to this many square pages of
@@ -99,6 +102,9 @@ class Renderer {
  private:
   struct State;
   explicit Renderer(std::unique_ptr<State> state);
+  Result<std::vector<DeviceRect>> draw_boxes(const Scene& scene, const std::vector<gl::Box>& boxes,
+                                             std::uint32_t width, std::uint32_t height,
+                                             float scale, Hsla background);
   std::unique_ptr<State> state_;
 };
 

@@ -480,32 +480,6 @@ Result<void> Renderer::draw(const Scene& scene, std::uint32_t width, std::uint32
   return state_->draw(scene, width, height, scale, background, std::span(&target, 1));
 }
 
-Result<std::vector<DeviceRect>> Renderer::draw_changes(const Scene& previous, const Scene& scene,
-                                                       std::uint32_t width, std::uint32_t height,
-                                                       float scale, Hsla background) {
-  if (auto checked = check_target(width, height, scale); !checked) {
-    return tl::unexpected(std::move(checked.error()));
-  }
-  const gl::Box target{0, 0, static_cast<float>(width), static_cast<float>(height)};
-  const std::vector<gl::Box> changed =
-      state_->changed_boxes(previous, scene, scale, target, /*apart=*/false);
-  std::vector<DeviceRect> drawn;
-  if (changed.empty()) {
-    state_->stats = FrameStats{};
-    return drawn;
-  }
-  if (auto done = state_->draw(scene, width, height, scale, background, changed); !done) {
-    return tl::unexpected(std::move(done.error()));
-  }
-  for (const gl::Box& box : changed) {
-    // Boxes are whole pixels inside the target.
-    drawn.push_back(DeviceRect{
-        static_cast<std::uint32_t>(box.x0), static_cast<std::uint32_t>(box.y0),
-        static_cast<std::uint32_t>(box.x1 - box.x0), static_cast<std::uint32_t>(box.y1 - box.y0)});
-  }
-  return drawn;
-}
-
 namespace {
 
 DeviceRect device_rect(const gl::Box& box) {
@@ -520,34 +494,16 @@ gl::Box box_of(const DeviceRect& rect) {
                  static_cast<float>(rect.x + rect.width), static_cast<float>(rect.y + rect.height)};
 }
 
-} // namespace
-
-std::vector<DeviceRect> Renderer::changes(const Scene& previous, const Scene& scene,
-                                          std::uint32_t width, std::uint32_t height, float scale) {
-  std::vector<DeviceRect> apart;
-  if (!check_target(width, height, scale)) return apart;
-  const gl::Box target{0, 0, static_cast<float>(width), static_cast<float>(height)};
-  for (const gl::Box& box : state_->changed_boxes(previous, scene, scale, target, /*apart=*/true))
-    apart.push_back(device_rect(box));
-  return apart;
+gl::Box target_of(std::uint32_t width, std::uint32_t height) {
+  return gl::Box{0, 0, static_cast<float>(width), static_cast<float>(height)};
 }
 
-Result<std::vector<DeviceRect>> Renderer::draw_areas(const Scene& scene,
-                                                     std::span<const DeviceRect> areas,
+} // namespace
+
+Result<std::vector<DeviceRect>> Renderer::draw_boxes(const Scene& scene,
+                                                     const std::vector<gl::Box>& boxes,
                                                      std::uint32_t width, std::uint32_t height,
                                                      float scale, Hsla background) {
-  if (auto checked = check_target(width, height, scale); !checked) {
-    return tl::unexpected(std::move(checked.error()));
-  }
-  const gl::Box target{0, 0, static_cast<float>(width), static_cast<float>(height)};
-  std::vector<gl::Box> boxes;
-  for (const DeviceRect& rect : areas) {
-    const gl::Box box = box_of(rect);
-    const gl::Box in{std::max(box.x0, target.x0), std::max(box.y0, target.y0),
-                     std::min(box.x1, target.x1), std::min(box.y1, target.y1)};
-    if (in.x0 < in.x1 && in.y0 < in.y1) add_box(boxes, in, /*apart=*/false);
-  }
-  join_for_drawing(boxes);
   std::vector<DeviceRect> drawn;
   if (boxes.empty()) {
     state_->stats = FrameStats{};
@@ -559,6 +515,47 @@ Result<std::vector<DeviceRect>> Renderer::draw_areas(const Scene& scene,
   for (const gl::Box& box : boxes)
     drawn.push_back(device_rect(box));
   return drawn;
+}
+
+Result<std::vector<DeviceRect>> Renderer::draw_changes(const Scene& previous, const Scene& scene,
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       float scale, Hsla background) {
+  if (auto checked = check_target(width, height, scale); !checked) {
+    return tl::unexpected(std::move(checked.error()));
+  }
+  return draw_boxes(scene,
+                    state_->changed_boxes(previous, scene, scale, target_of(width, height),
+                                          /*apart=*/false),
+                    width, height, scale, background);
+}
+
+std::vector<DeviceRect> Renderer::changes(const Scene& previous, const Scene& scene,
+                                          std::uint32_t width, std::uint32_t height, float scale) {
+  std::vector<DeviceRect> apart;
+  if (!check_target(width, height, scale)) return apart;
+  for (const gl::Box& box : state_->changed_boxes(previous, scene, scale, target_of(width, height),
+                                                  /*apart=*/true))
+    apart.push_back(device_rect(box));
+  return apart;
+}
+
+Result<std::vector<DeviceRect>> Renderer::draw_areas(const Scene& scene,
+                                                     std::span<const DeviceRect> areas,
+                                                     std::uint32_t width, std::uint32_t height,
+                                                     float scale, Hsla background) {
+  if (auto checked = check_target(width, height, scale); !checked) {
+    return tl::unexpected(std::move(checked.error()));
+  }
+  const gl::Box target = target_of(width, height);
+  std::vector<gl::Box> boxes;
+  for (const DeviceRect& rect : areas) {
+    const gl::Box box = box_of(rect);
+    const gl::Box in{std::max(box.x0, target.x0), std::max(box.y0, target.y0),
+                     std::min(box.x1, target.x1), std::min(box.y1, target.y1)};
+    if (in.x0 < in.x1 && in.y0 < in.y1) add_box(boxes, in, /*apart=*/false);
+  }
+  join_for_drawing(boxes);
+  return draw_boxes(scene, boxes, width, height, scale, background);
 }
 
 std::vector<std::optional<std::vector<Primitive>>>
