@@ -77,8 +77,12 @@ class Renderer {
 
   // Where `scene` may draw differently from `previous`: a box around each change, joined
   // only with the boxes it overlaps. No drawing.
-  std::vector<DeviceRect> changes(const Scene& previous, const Scene& scene, std::uint32_t width,
-                                  std::uint32_t height, float scale);
+  struct Changes {
+    std::vector<DeviceRect> boxes;
+    bool textured = false; // a primitive that changed samples a texture
+  };
+  Changes changes(const Scene& previous, const Scene& scene, std::uint32_t width,
+                  std::uint32_t height, float scale);
   // As draw_changes, over a framebuffer that holds the frame outside `areas`: draws
   // inside the areas (nearby ones joined) and returns the boxes drawn, which hold them.
   [[nodiscard]] Result<std::vector<DeviceRect>>

@@ -200,6 +200,10 @@ struct ImageTexture {
   std::weak_ptr<const RenderImage> image;
 };
 
+bool samples_texture(Kind kind) {
+  return kind == Kind::Sprite || kind == Kind::ClippedSprite || kind == Kind::Image;
+}
+
 // One primitive on its way to the GPU.
 struct Item {
   std::uint32_t layer = 0;
@@ -346,8 +350,10 @@ struct Renderer::State {
                std::span<const gl::Box> areas);
   // Boxes around what differs between the scenes: each primitive's box joined only with
   // those it overlaps when `apart`, else with nearby ones too, folded to a few (join).
+  // `textured`, when given, tells whether a changed primitive samples a texture.
   std::vector<gl::Box> changed_boxes(const Scene& before, const Scene& after, float scale,
-                                     const gl::Box& target, bool apart);
+                                     const gl::Box& target, bool apart,
+                                     bool* textured = nullptr);
   void resolve_tiles(const Scene& scene);
   void build_instances(const Scene& scene, float scale);
   void submit(std::uint32_t width, std::uint32_t height, Hsla background,
@@ -529,14 +535,14 @@ Result<std::vector<DeviceRect>> Renderer::draw_changes(const Scene& previous, co
                     width, height, scale, background);
 }
 
-std::vector<DeviceRect> Renderer::changes(const Scene& previous, const Scene& scene,
-                                          std::uint32_t width, std::uint32_t height, float scale) {
-  std::vector<DeviceRect> apart;
-  if (!check_target(width, height, scale)) return apart;
+Renderer::Changes Renderer::changes(const Scene& previous, const Scene& scene, std::uint32_t width,
+                                    std::uint32_t height, float scale) {
+  Changes changes;
+  if (!check_target(width, height, scale)) return changes;
   for (const gl::Box& box : state_->changed_boxes(previous, scene, scale, target_of(width, height),
-                                                  /*apart=*/true))
-    apart.push_back(device_rect(box));
-  return apart;
+                                                  /*apart=*/true, &changes.textured))
+    changes.boxes.push_back(device_rect(box));
+  return changes;
 }
 
 Result<std::vector<DeviceRect>> Renderer::draw_areas(const Scene& scene,
@@ -578,8 +584,7 @@ Renderer::plain_contents(const Scene& scene, std::span<const DeviceRect> areas, 
       if (!state_->place(primitive, scale, reaches[a], scratch)) continue;
       // A sampled texel's place in an atlas or an image goes into its colour: the same
       // primitive need not give the same pixels twice.
-      if (scratch.kind == Kind::Sprite || scratch.kind == Kind::ClippedSprite ||
-          scratch.kind == Kind::Image) {
+      if (samples_texture(scratch.kind)) {
         contents[a].reset();
         if (--open == 0) return contents;
         continue;
@@ -756,7 +761,7 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
 
 std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const Scene& after,
                                                     float scale, const gl::Box& target,
-                                                    bool apart) {
+                                                    bool apart, bool* textured) {
   // How far ahead a resync looks; a longer run counts as changed primitive by primitive.
   constexpr std::size_t kLookAhead = 32;
   const auto a = before.primitives();
@@ -789,8 +794,10 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
   std::vector<gl::Box> boxes;
   auto add = [&](const Primitive& primitive) {
     Item scratch;
-    if (std::optional<gl::Box> box = place(primitive, scale, target, scratch))
-      add_box(boxes, *box, apart);
+    std::optional<gl::Box> box = place(primitive, scale, target, scratch);
+    if (!box) return;
+    add_box(boxes, *box, apart);
+    if (textured && samples_texture(scratch.kind)) *textured = true;
   };
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
