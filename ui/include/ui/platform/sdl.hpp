@@ -162,6 +162,7 @@ class SdlWindow final : public PlatformWindow {
   // Boxes whose pixels came from the cache: the kept frame's pixels there are older, and
   // the next frame drawn draws them again.
   std::vector<DeviceRect> stale_;
+  void add_stale(const DeviceRect& box);
   bool x_put_failed_ = false; // not on X11, or a put went wrong: swaps only
   float frame_scale_ = 0;  // the scale the kept frame was drawn at
   bool preserved_ = false; // swaps keep the back buffer's pixels: the frame is kept there

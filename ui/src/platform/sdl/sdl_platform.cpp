@@ -1360,6 +1360,35 @@ constexpr std::size_t kPixelCacheMostBoxes = 8;
 
 } // namespace
 
+// The same few boxes come back frame after frame: each is kept once, joined with those it
+// overlaps, and past a few they become the one box around them all.
+void SdlWindow::add_stale(const DeviceRect& box) {
+  constexpr std::size_t kMostStale = 8;
+  auto right = [](const DeviceRect& r) { return r.x + r.width; };
+  auto bottom = [](const DeviceRect& r) { return r.y + r.height; };
+  auto around = [&](const DeviceRect& a, const DeviceRect& b) {
+    const std::uint32_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return DeviceRect{x, y, std::max(right(a), right(b)) - x, std::max(bottom(a), bottom(b)) - y};
+  };
+  DeviceRect joined = box;
+  for (auto it = stale_.begin(); it != stale_.end();) {
+    const bool overlaps = it->x < right(joined) && joined.x < right(*it) && it->y < bottom(joined) &&
+                          joined.y < bottom(*it);
+    if (!overlaps) {
+      ++it;
+      continue;
+    }
+    joined = around(joined, *it);
+    it = stale_.erase(it);
+  }
+  stale_.push_back(joined);
+  if (stale_.size() <= kMostStale) return;
+  DeviceRect all = stale_.front();
+  for (const DeviceRect& kept : stale_)
+    all = around(all, kept);
+  stale_.assign(1, all);
+}
+
 std::optional<bool> SdlWindow::draw_into_segment(std::uint32_t width, std::uint32_t height,
                                                  float scale) {
   if (!pixels_) pixels_ = std::make_unique<PixelCache>(kPixelCacheBudget, kPixelCacheLargestBox);
@@ -1395,7 +1424,8 @@ std::optional<bool> SdlWindow::draw_into_segment(std::uint32_t width, std::uint3
       }
     }
     if (x_put_->put_segment(changed)) {
-      stale_.insert(stale_.end(), changed.begin(), changed.end());
+      for (const DeviceRect& box : changed)
+        add_stale(box);
       glBindFramebuffer(GL_FRAMEBUFFER, 0);
       last_draw_ = Result<void>{};
       ++frames_;
