@@ -11,21 +11,21 @@ namespace {
 // Sets apart most unequal contents without comparing them: the kinds and places.
 std::uint64_t digest_of(const DeviceRect& box, std::span<const Primitive> content) {
   std::uint64_t digest = 0xcbf29ce484222325ull;
-  auto mix = [&](std::uint64_t value) { digest = (digest ^ value) * 0x100000001b3ull; };
-  mix(std::uint64_t{box.x} << 32 | box.y);
-  mix(std::uint64_t{box.width} << 32 | box.height);
+  auto fold = [&](std::uint64_t value) { digest = (digest ^ value) * 0x100000001b3ull; };
+  fold(std::uint64_t{box.x} << 32 | box.y);
+  fold(std::uint64_t{box.width} << 32 | box.height);
   for (const Primitive& primitive : content) {
-    mix(primitive.index());
+    fold(primitive.index());
     std::visit(
         [&](const auto& p) {
           if constexpr (std::is_same_v<std::decay_t<decltype(p)>, Underline>) {
-            mix(std::bit_cast<std::uint32_t>(p.origin.x + 0.0f));
-            mix(std::bit_cast<std::uint32_t>(p.origin.y + 0.0f));
+            fold(std::bit_cast<std::uint32_t>(p.origin.x + 0.0f));
+            fold(std::bit_cast<std::uint32_t>(p.origin.y + 0.0f));
           } else {
-            mix(std::bit_cast<std::uint32_t>(p.bounds.origin.x + 0.0f));
-            mix(std::bit_cast<std::uint32_t>(p.bounds.origin.y + 0.0f));
-            mix(std::bit_cast<std::uint32_t>(p.bounds.size.width + 0.0f));
-            mix(std::bit_cast<std::uint32_t>(p.bounds.size.height + 0.0f));
+            fold(std::bit_cast<std::uint32_t>(p.bounds.origin.x + 0.0f));
+            fold(std::bit_cast<std::uint32_t>(p.bounds.origin.y + 0.0f));
+            fold(std::bit_cast<std::uint32_t>(p.bounds.size.width + 0.0f));
+            fold(std::bit_cast<std::uint32_t>(p.bounds.size.height + 0.0f));
           }
         },
         primitive);
