@@ -623,6 +623,124 @@ TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
   }
 }
 
+// An animation that runs through a few pictures (bars of fractional places rising and
+// falling over a rounded card, three heights in turn, their colour changing after each
+// round, so that the same boxes change to other pixels): once each change has been drawn,
+// a frame that makes it again is put from the pixels drawn then, not drawn, through
+// shared memory; without it every frame is drawn. Either way the window shows, to the
+// last bit, what a window that drew the scene whole shows, after every step and after
+// the server lost the window's contents (whose redraw shows the kept frame, which put
+// frames did not draw into). A sprite in a changed box keeps its frames drawn: its pixels
+// depend on its place in an atlas.
+TEST_F(SdlPlatformTest, AFrameThatChangesAsOneBeforeIsPutFromThePixelsDrawnThen) {
+  constexpr int kWidth = 200, kHeight = 160;
+  constexpr int kHeights = 3;
+  constexpr int kPictures = 2 * kHeights;
+  constexpr int kSteps = 13;
+  const ContentMask all{{{0, 0}, {kWidth, kHeight}}, std::nullopt};
+  const auto ramp = AlphaRaster::make(4, 2, {0, 64, 128, 192, 255, 192, 128, 64});
+  auto scene_at = [&](int step, bool glyph) {
+    Scene scene;
+    Quad ground;
+    ground.bounds = {{0, 0}, {kWidth, kHeight}};
+    ground.background = Fill(rgb(0xf4f2ee));
+    ground.content_mask = all;
+    scene.insert(ground);
+    Quad card;
+    card.bounds = {{10, 10}, {120, 60}};
+    card.background = Fill(rgb(0x3060c0));
+    card.border_color = rgb(0x102040);
+    card.border_widths = {1, 1, 1, 1};
+    card.corner_radii = {8, 8, 8, 8};
+    card.content_mask = all;
+    scene.insert(card);
+    const int heights = step % kHeights;
+    const int picture = step % kPictures;
+    const ContentMask row{{{30, 20}, {80, 40}}, std::nullopt};
+    for (int bar = 0; bar < 4; ++bar) {
+      Quad q;
+      const float level = 0.3f + 0.2f * static_cast<float>((heights + bar) % kHeights);
+      q.bounds = {{40.5f + 9.0f * static_cast<float>(bar), 50.0f - 28.0f * level},
+                  {3.0f, 20.0f * level}};
+      q.background = Fill(Hsla{picture < kHeights ? 0.1f : 0.5f, 0.8f, 0.6f, 0.9f});
+      q.corner_radii = {1.5f, 1.5f, 1.5f, 1.5f};
+      q.content_mask = row;
+      scene.insert(q);
+    }
+    if (glyph) {
+      MonochromeSprite sprite;
+      sprite.bounds = {{150.0f + static_cast<float>(picture), 100.0f}, {4, 2}};
+      sprite.raster = ramp;
+      sprite.color = rgb(0x202020);
+      sprite.content_mask = all;
+      scene.insert(sprite);
+    }
+    return scene;
+  };
+  struct Case {
+    const char* name;
+    bool shared_memory;
+    bool glyph;
+    std::uint64_t reused; // frames put from pixels drawn before
+  };
+  const Case cases[] = {
+      // The first round of changes is drawn; each later one repeats one of them.
+      {"shared memory", true, false, kSteps - kPictures},
+      {"no shared memory", false, false, 0},
+      {"a sprite changes too", true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_->set_shared_memory_puts(c.shared_memory);
+    auto stepped = open(*platform_, windowed({{0, 0}, {kWidth, kHeight}}, "stepped"));
+    ASSERT_TRUE(stepped);
+    std::vector<std::unique_ptr<SdlWindow>> wholes;
+    for (int picture = 0; picture < kPictures; ++picture) {
+      const float left = static_cast<float>((kWidth + 20) * (1 + picture % 3));
+      const float top = static_cast<float>((kHeight + 20) * (picture / 3));
+      wholes.push_back(open(*platform_, windowed({{left, top}, {kWidth, kHeight}}, "whole")));
+      ASSERT_TRUE(wholes.back());
+    }
+    pump_until([] { return false; }, 200ms);
+    std::vector<std::vector<std::uint32_t>> expected;
+    for (int picture = 0; picture < kPictures; ++picture) {
+      wholes[static_cast<std::size_t>(picture)]->present(scene_at(picture, c.glyph));
+      expected.push_back(window_picture(*wholes[static_cast<std::size_t>(picture)], kWidth, kHeight));
+      ASSERT_EQ(expected.back().size(), static_cast<std::size_t>(kWidth * kHeight));
+    }
+    auto differing = [&](int step) {
+      const std::vector<std::uint32_t> shown = window_picture(*stepped, kWidth, kHeight);
+      const std::vector<std::uint32_t>& want = expected[static_cast<std::size_t>(step % kPictures)];
+      if (shown.size() != want.size()) return want.size();
+      std::size_t count = 0;
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == want[i]) continue;
+        if (count++ < 3) {
+          ADD_FAILURE() << "at " << i % kWidth << "," << i / kWidth << ": " << std::hex
+                        << shown[i] << " where a whole frame shows " << want[i];
+        }
+      }
+      return count;
+    };
+    for (int step = 0; step <= kSteps; ++step) {
+      SCOPED_TRACE(::testing::Message() << "step " << step);
+      stepped->present(scene_at(step, c.glyph));
+      ASSERT_TRUE(*stepped->last_draw()) << stepped->last_draw()->error().full_text();
+      EXPECT_EQ(differing(step), 0u);
+    }
+    EXPECT_EQ(stepped->frames_reused(), c.reused);
+
+    const std::uint64_t exposed = stepped->exposure_redraws();
+    X11Target x = x11_of(*stepped);
+    ASSERT_TRUE(x.display);
+    XClearArea(x.display, x.window, 0, 0, 0, 0, True);
+    XFlush(x.display);
+    pump_until([&] { return stepped->exposure_redraws() > exposed; }, 2s);
+    ASSERT_GT(stepped->exposure_redraws(), exposed);
+    EXPECT_EQ(differing(kSteps), 0u);
+  }
+}
+
 // The whole path: a worker's send on a channel wakes the idle loop of a running
 // application, whose task then quits it.
 TEST_F(SdlPlatformTest, ChannelSendFromAWorkerWakesTheRunningApplication) {

@@ -45,6 +45,7 @@ class RetainedFrame;
 }
 
 class Renderer;
+class PixelCache;
 struct DeviceRect;
 class SdlPlatform;
 struct SdlHitTest;
@@ -109,6 +110,8 @@ class SdlWindow final : public PlatformWindow {
   std::uint64_t exposure_redraws() const { return exposure_redraws_; }
   // Of those, the ones shown by putting their changed boxes in the window, without a swap.
   std::uint64_t frames_put() const { return frames_put_; }
+  // Of those, the ones whose boxes were all found among pixels drawn before: not drawn.
+  std::uint64_t frames_reused() const { return frames_reused_; }
   const std::optional<Result<void>>& last_draw() const { return last_draw_; }
 
  private:
@@ -148,7 +151,18 @@ class SdlWindow final : public PlatformWindow {
   // Puts a frame's changed boxes into the window without a swap (X11 only).
   struct XPut;
   bool put_boxes(const std::vector<DeviceRect>& boxes, std::uint32_t height);
+  bool open_put();
+  // Whether frames of width x height go through the shared segment.
+  bool shared_puts(std::uint32_t width, std::uint32_t height);
+  // A frame put through the shared segment, its boxes found in the pixel cache or drawn
+  // and kept there: whether it is shown, or nothing when it is left to the swap.
+  std::optional<bool> draw_into_segment(std::uint32_t width, std::uint32_t height, float scale);
   std::unique_ptr<XPut> x_put_;
+  std::unique_ptr<PixelCache> pixels_;
+  // Boxes whose pixels came from the cache: the kept frame's pixels there are older, and
+  // the next frame drawn draws them again.
+  std::vector<DeviceRect> stale_;
+  void add_stale(const DeviceRect& box);
   bool x_put_failed_ = false; // not on X11, or a put went wrong: swaps only
   float frame_scale_ = 0;  // the scale the kept frame was drawn at
   bool preserved_ = false; // swaps keep the back buffer's pixels: the frame is kept there
@@ -157,6 +171,7 @@ class SdlWindow final : public PlatformWindow {
   std::uint64_t frames_ = 0;
   std::uint64_t exposure_redraws_ = 0;
   std::uint64_t frames_put_ = 0;
+  std::uint64_t frames_reused_ = 0;
   std::optional<Result<void>> last_draw_;
 
   Point mouse_;                              // the pointer's last position

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <ui/color.hpp>
@@ -21,6 +23,9 @@
 #include <ui/scene.hpp>
 
 namespace ui {
+namespace gl {
+struct Box;
+}
 
 struct RendererOptions {
   // Each coverage atlas (glyphs and icons; paths) holds up to this many square pages of
@@ -70,6 +75,26 @@ class Renderer {
   draw_changes(const Scene& previous, const Scene& scene, std::uint32_t width, std::uint32_t height,
                float scale, Hsla background);
 
+  // Where `scene` may draw differently from `previous`: a box around each change, joined
+  // only with the boxes it overlaps. No drawing.
+  struct Changes {
+    std::vector<DeviceRect> boxes;
+    bool textured = false; // a primitive that changed samples a texture
+  };
+  Changes changes(const Scene& previous, const Scene& scene, std::uint32_t width,
+                  std::uint32_t height, float scale);
+  // As draw_changes, over a framebuffer that holds the frame outside `areas`: draws
+  // inside the areas (nearby ones joined) and returns the boxes drawn, which hold them.
+  [[nodiscard]] Result<std::vector<DeviceRect>>
+  draw_areas(const Scene& scene, std::span<const DeviceRect> areas, std::uint32_t width,
+             std::uint32_t height, float scale, Hsla background);
+  // What draws inside each of `areas`: the primitives that may touch it, in paint order.
+  // Equal content in an equal area gives equal pixels, at one target size and scale.
+  // Nothing for an area where one of them samples a texture, whose pixels depend on more
+  // than the primitive.
+  std::vector<std::optional<std::vector<Primitive>>>
+  plain_contents(const Scene& scene, std::span<const DeviceRect> areas, float scale) const;
+
   // Frees the textures of this image at the end of the next draw, which may still use
   // them. Textures of images that no longer exist are freed after each draw anyway.
   void drop_image(std::uint64_t image_id);
@@ -81,6 +106,9 @@ class Renderer {
  private:
   struct State;
   explicit Renderer(std::unique_ptr<State> state);
+  Result<std::vector<DeviceRect>> draw_boxes(const Scene& scene, const std::vector<gl::Box>& boxes,
+                                             std::uint32_t width, std::uint32_t height,
+                                             float scale, Hsla background);
   std::unique_ptr<State> state_;
 };
 

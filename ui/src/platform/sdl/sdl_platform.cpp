@@ -31,6 +31,7 @@
 #include "log.hpp"
 #include "platform/sdl/sdl_input.hpp"
 #include "render/gl/retained_frame.hpp"
+#include "render/pixel_cache.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <EGL/egl.h>
@@ -1000,6 +1001,20 @@ struct SdlWindow::XPut {
           }
         }
       }
+    }
+    return put_segment(boxes);
+  }
+
+  // The segment's pixels, the window's width a row.
+  std::uint32_t* segment() { return reinterpret_cast<std::uint32_t*>(shm->info.shmaddr); }
+  std::uint32_t segment_width() const { return shm->width; }
+
+  // Each box at its place in the window, as the segment holds it.
+  bool put_segment(const std::vector<DeviceRect>& boxes) {
+    Shared& s = *shm;
+    for (const DeviceRect& box : boxes) {
+      if (box.width == 0 || box.height == 0) continue;
+      if (box.x + box.width > s.width || box.y + box.height > s.height) return false;
       XShmPutImage(display, window, gc, s.image, static_cast<int>(box.x),
                    static_cast<int>(box.y), static_cast<int>(box.x), static_cast<int>(box.y),
                    box.width, box.height, False);
@@ -1297,19 +1312,27 @@ Result<bool> SdlWindow::keep_frame(std::uint32_t width, std::uint32_t height) {
 // The window's X side takes a frame's changed boxes: any of them through shared memory,
 // else only boxes small beside the window; a frame that changed most of it then goes
 // through the swap.
-bool SdlWindow::put_boxes(const std::vector<DeviceRect>& boxes, std::uint32_t height) {
+bool SdlWindow::open_put() {
   if (x_put_failed_) return false;
-  if (!x_put_) {
-    if (platform_.video_driver() != "x11") {
-      x_put_failed_ = true;
-      return false;
-    }
-    x_put_ = XPut::open(window_, platform_.shared_memory_puts_);
-    if (!x_put_) {
-      x_put_failed_ = true;
-      return false;
-    }
+  if (x_put_) return true;
+  if (platform_.video_driver() != "x11") {
+    x_put_failed_ = true;
+    return false;
   }
+  x_put_ = XPut::open(window_, platform_.shared_memory_puts_);
+  if (!x_put_) {
+    x_put_failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool SdlWindow::shared_puts(std::uint32_t width, std::uint32_t height) {
+  return open_put() && x_put_->shared(width, height);
+}
+
+bool SdlWindow::put_boxes(const std::vector<DeviceRect>& boxes, std::uint32_t height) {
+  if (!open_put()) return false;
   int drawable_width = 0, drawable_height = 0;
   SDL_GL_GetDrawableSize(window_, &drawable_width, &drawable_height);
   const auto width = static_cast<std::uint32_t>(std::max(drawable_width, 1));
@@ -1326,7 +1349,119 @@ bool SdlWindow::put_boxes(const std::vector<DeviceRect>& boxes, std::uint32_t he
   return false;
 }
 
+namespace {
+
+// Boxes of up to 64 x 64 device pixels, about 1 MiB of them: a few small animations'
+// pictures, and nothing of a scroll's.
+constexpr std::size_t kPixelCacheBudget = std::size_t{1} << 20;
+constexpr std::uint32_t kPixelCacheLargestBox = 64 * 64;
+// More changed boxes than this are not looked for in the cache.
+constexpr std::size_t kPixelCacheMostBoxes = 8;
+
+} // namespace
+
+// The same few boxes come back frame after frame: each is kept once, joined with those it
+// overlaps, and past a few they become the one box around them all.
+void SdlWindow::add_stale(const DeviceRect& box) {
+  constexpr std::size_t kMostStale = 8;
+  auto right = [](const DeviceRect& r) { return r.x + r.width; };
+  auto bottom = [](const DeviceRect& r) { return r.y + r.height; };
+  auto around = [&](const DeviceRect& a, const DeviceRect& b) {
+    const std::uint32_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return DeviceRect{x, y, std::max(right(a), right(b)) - x, std::max(bottom(a), bottom(b)) - y};
+  };
+  DeviceRect joined = box;
+  for (auto it = stale_.begin(); it != stale_.end();) {
+    const bool overlaps = it->x < right(joined) && joined.x < right(*it) && it->y < bottom(joined) &&
+                          joined.y < bottom(*it);
+    if (!overlaps) {
+      ++it;
+      continue;
+    }
+    joined = around(joined, *it);
+    it = stale_.erase(it);
+  }
+  stale_.push_back(joined);
+  if (stale_.size() <= kMostStale) return;
+  DeviceRect all = stale_.front();
+  for (const DeviceRect& kept : stale_)
+    all = around(all, kept);
+  stale_.assign(1, all);
+}
+
+std::optional<bool> SdlWindow::draw_into_segment(std::uint32_t width, std::uint32_t height,
+                                                 float scale) {
+  if (!pixels_) pixels_ = std::make_unique<PixelCache>(kPixelCacheBudget, kPixelCacheLargestBox);
+  pixels_->target(width, height, scale);
+  const Renderer::Changes changes = renderer_->changes(*previous_, *scene_, width, height, scale);
+  const std::vector<DeviceRect>& changed = changes.boxes;
+  if (changed.empty()) {
+    // Nothing looks different: the window keeps showing what it shows.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    last_draw_ = Result<void>{};
+    return true;
+  }
+  std::vector<std::optional<std::vector<Primitive>>> contents;
+  // A changed sprite settles it before the scene is searched.
+  const bool small = !changes.textured && changed.size() <= kPixelCacheMostBoxes &&
+                     std::all_of(changed.begin(), changed.end(),
+                                 [&](const DeviceRect& box) { return pixels_->takes(box); });
+  if (small) contents = renderer_->plain_contents(*scene_, changed, scale);
+  std::vector<const std::uint32_t*> found(changed.size(), nullptr);
+  bool all_found = small;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    if (contents[i]) found[i] = pixels_->find(changed[i], *contents[i]);
+    all_found = all_found && found[i] != nullptr;
+  }
+  if (all_found) {
+    std::uint32_t* segment = x_put_->segment();
+    const std::size_t stride = x_put_->segment_width();
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+      const DeviceRect& box = changed[i];
+      for (std::uint32_t row = 0; row < box.height; ++row) {
+        std::memcpy(segment + (std::size_t{box.y} + row) * stride + box.x,
+                    found[i] + std::size_t{row} * box.width, box.width * sizeof(std::uint32_t));
+      }
+    }
+    if (x_put_->put_segment(changed)) {
+      for (const DeviceRect& box : changed)
+        add_stale(box);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      last_draw_ = Result<void>{};
+      ++frames_;
+      ++frames_put_;
+      ++frames_reused_;
+      return true;
+    }
+    x_put_.reset();
+    x_put_failed_ = true;
+  }
+  // Drawn: the boxes older than the kept frame's pixels are drawn again with them.
+  std::vector<DeviceRect> areas = changed;
+  areas.insert(areas.end(), stale_.begin(), stale_.end());
+  Result<std::vector<DeviceRect>> drawn =
+      renderer_->draw_areas(*scene_, areas, width, height, scale, black());
+  if (!drawn) {
+    last_draw_ = tl::unexpected(drawn.error());
+    return std::nullopt;
+  }
+  stale_.clear();
+  last_draw_ = Result<void>{};
+  if (!put_boxes(*drawn, height)) return std::nullopt;
+  // The segment now holds the frame's pixels in every changed box.
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    if (contents[i] && !found[i])
+      pixels_->store(changed[i], std::move(*contents[i]), x_put_->segment(),
+                     x_put_->segment_width());
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  ++frames_;
+  ++frames_put_;
+  return true;
+}
+
 void SdlWindow::forget_frame() {
+  stale_.clear();
   if (preserved_) {
     back_kept_ = false;
   } else {
@@ -1347,11 +1482,20 @@ bool SdlWindow::draw(Redraw redraw) {
   const auto h = static_cast<std::uint32_t>(std::max(height, 1));
   const float scale = scale_factor();
   Result<bool> kept = keep_frame(w, h);
+  if (!kept || !*kept || frame_scale_ != scale) stale_.clear(); // drawn whole
   if (!kept) {
     // Without a frame of its own the window draws every frame whole into its back buffer.
     last_draw_ = renderer_->draw(*scene_, w, h, scale, black());
   } else if (*kept && frame_scale_ == scale && redraw == Redraw::Again) {
-    last_draw_ = Result<void>{}; // the frame still holds the scene
+    // The frame still holds the scene, but where pixels were put from the cache.
+    last_draw_ = Result<void>{};
+    if (!stale_.empty()) {
+      auto drawn = renderer_->draw_areas(*scene_, stale_, w, h, scale, black());
+      if (!drawn) last_draw_ = tl::unexpected(drawn.error());
+      stale_.clear();
+    }
+  } else if (*kept && frame_scale_ == scale && shared_puts(w, h)) {
+    if (std::optional<bool> shown = draw_into_segment(w, h, scale)) return *shown;
   } else if (*kept && frame_scale_ == scale) {
     auto changed = renderer_->draw_changes(*previous_, *scene_, w, h, scale, black());
     if (changed && changed->empty()) {

@@ -200,6 +200,10 @@ struct ImageTexture {
   std::weak_ptr<const RenderImage> image;
 };
 
+bool samples_texture(Kind kind) {
+  return kind == Kind::Sprite || kind == Kind::ClippedSprite || kind == Kind::Image;
+}
+
 // One primitive on its way to the GPU.
 struct Item {
   std::uint32_t layer = 0;
@@ -226,6 +230,76 @@ struct Batch {
 
 // A frame that changed in more places than this draws the boxes around several at once.
 constexpr std::size_t kMaxChangedBoxes = 6;
+
+namespace {
+
+// Boxes whose union wastes no more than this many device pixels become one.
+constexpr float kMergeSlack = 4096;
+
+float box_area(const gl::Box& box) {
+  return (box.x1 - box.x0) * (box.y1 - box.y0);
+}
+
+gl::Box unite(const gl::Box& p, const gl::Box& q) {
+  return gl::Box{std::min(p.x0, q.x0), std::min(p.y0, q.y0), std::max(p.x1, q.x1),
+                 std::max(p.y1, q.y1)};
+}
+
+bool overlap(const gl::Box& p, const gl::Box& q) {
+  return p.x0 < q.x1 && q.x0 < p.x1 && p.y0 < q.y1 && q.y0 < p.y1;
+}
+
+// Adds a box to a frame's boxes, into the first it joins with.
+void add_box(std::vector<gl::Box>& boxes, const gl::Box& box, bool apart) {
+  for (gl::Box& kept : boxes) {
+    const bool joins = apart ? overlap(kept, box)
+                             : box_area(unite(kept, box)) <= box_area(kept) + box_area(box) +
+                                                                 kMergeSlack;
+    if (joins) {
+      kept = unite(kept, box);
+      return;
+    }
+  }
+  boxes.push_back(box);
+}
+
+// Boxes that overlap become one, until none does.
+void join_overlapping(std::vector<gl::Box>& boxes) {
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t p = 0; p < boxes.size() && !joined; ++p) {
+      for (std::size_t q = p + 1; q < boxes.size(); ++q) {
+        if (!overlap(boxes[p], boxes[q])) continue;
+        boxes[p] = unite(boxes[p], boxes[q]);
+        boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(q));
+        joined = true;
+        break;
+      }
+    }
+  }
+}
+
+// Merging may make boxes overlap others; fold until none does, then until few are left,
+// each time the pair whose union adds the least.
+void join_for_drawing(std::vector<gl::Box>& boxes) {
+  while (boxes.size() > 1) {
+    std::size_t best_p = 0, best_q = 1;
+    float best_cost = INFINITY;
+    for (std::size_t p = 0; p < boxes.size(); ++p) {
+      for (std::size_t q = p + 1; q < boxes.size(); ++q) {
+        const float cost =
+            box_area(unite(boxes[p], boxes[q])) - box_area(boxes[p]) - box_area(boxes[q]);
+        if (cost < best_cost) best_cost = cost, best_p = p, best_q = q;
+      }
+    }
+    const bool overlapping = best_cost < 0;
+    if (!overlapping && best_cost > kMergeSlack && boxes.size() <= kMaxChangedBoxes) break;
+    boxes[best_p] = unite(boxes[best_p], boxes[best_q]);
+    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(best_q));
+  }
+}
+
+} // namespace
 
 struct Renderer::State {
   RendererOptions options;
@@ -274,8 +348,12 @@ struct Renderer::State {
                                Item& item);
   void collect(const Scene& scene, float scale, const gl::Box& target,
                std::span<const gl::Box> areas);
+  // Boxes around what differs between the scenes: each primitive's box joined only with
+  // those it overlaps when `apart`, else with nearby ones too, folded to a few (join).
+  // `textured`, when given, tells whether a changed primitive samples a texture.
   std::vector<gl::Box> changed_boxes(const Scene& before, const Scene& after, float scale,
-                                     const gl::Box& target);
+                                     const gl::Box& target, bool apart,
+                                     bool* textured = nullptr);
   void resolve_tiles(const Scene& scene);
   void build_instances(const Scene& scene, float scale);
   void submit(std::uint32_t width, std::uint32_t height, Hsla background,
@@ -408,29 +486,113 @@ Result<void> Renderer::draw(const Scene& scene, std::uint32_t width, std::uint32
   return state_->draw(scene, width, height, scale, background, std::span(&target, 1));
 }
 
+namespace {
+
+DeviceRect device_rect(const gl::Box& box) {
+  // Boxes are whole pixels inside the target.
+  return DeviceRect{static_cast<std::uint32_t>(box.x0), static_cast<std::uint32_t>(box.y0),
+                    static_cast<std::uint32_t>(box.x1 - box.x0),
+                    static_cast<std::uint32_t>(box.y1 - box.y0)};
+}
+
+gl::Box box_of(const DeviceRect& rect) {
+  return gl::Box{static_cast<float>(rect.x), static_cast<float>(rect.y),
+                 static_cast<float>(rect.x + rect.width), static_cast<float>(rect.y + rect.height)};
+}
+
+gl::Box target_of(std::uint32_t width, std::uint32_t height) {
+  return gl::Box{0, 0, static_cast<float>(width), static_cast<float>(height)};
+}
+
+} // namespace
+
+Result<std::vector<DeviceRect>> Renderer::draw_boxes(const Scene& scene,
+                                                     const std::vector<gl::Box>& boxes,
+                                                     std::uint32_t width, std::uint32_t height,
+                                                     float scale, Hsla background) {
+  std::vector<DeviceRect> drawn;
+  if (boxes.empty()) {
+    state_->stats = FrameStats{};
+    return drawn;
+  }
+  if (auto done = state_->draw(scene, width, height, scale, background, boxes); !done) {
+    return tl::unexpected(std::move(done.error()));
+  }
+  for (const gl::Box& box : boxes)
+    drawn.push_back(device_rect(box));
+  return drawn;
+}
+
 Result<std::vector<DeviceRect>> Renderer::draw_changes(const Scene& previous, const Scene& scene,
                                                        std::uint32_t width, std::uint32_t height,
                                                        float scale, Hsla background) {
   if (auto checked = check_target(width, height, scale); !checked) {
     return tl::unexpected(std::move(checked.error()));
   }
-  const gl::Box target{0, 0, static_cast<float>(width), static_cast<float>(height)};
-  const std::vector<gl::Box> changed = state_->changed_boxes(previous, scene, scale, target);
-  std::vector<DeviceRect> drawn;
-  if (changed.empty()) {
-    state_->stats = FrameStats{};
-    return drawn;
+  return draw_boxes(scene,
+                    state_->changed_boxes(previous, scene, scale, target_of(width, height),
+                                          /*apart=*/false),
+                    width, height, scale, background);
+}
+
+Renderer::Changes Renderer::changes(const Scene& previous, const Scene& scene, std::uint32_t width,
+                                    std::uint32_t height, float scale) {
+  Changes changes;
+  if (!check_target(width, height, scale)) return changes;
+  for (const gl::Box& box : state_->changed_boxes(previous, scene, scale, target_of(width, height),
+                                                  /*apart=*/true, &changes.textured))
+    changes.boxes.push_back(device_rect(box));
+  return changes;
+}
+
+Result<std::vector<DeviceRect>> Renderer::draw_areas(const Scene& scene,
+                                                     std::span<const DeviceRect> areas,
+                                                     std::uint32_t width, std::uint32_t height,
+                                                     float scale, Hsla background) {
+  if (auto checked = check_target(width, height, scale); !checked) {
+    return tl::unexpected(std::move(checked.error()));
   }
-  if (auto done = state_->draw(scene, width, height, scale, background, changed); !done) {
-    return tl::unexpected(std::move(done.error()));
+  const gl::Box target = target_of(width, height);
+  std::vector<gl::Box> boxes;
+  for (const DeviceRect& rect : areas) {
+    const gl::Box box = box_of(rect);
+    const gl::Box in{std::max(box.x0, target.x0), std::max(box.y0, target.y0),
+                     std::min(box.x1, target.x1), std::min(box.y1, target.y1)};
+    if (in.x0 < in.x1 && in.y0 < in.y1) add_box(boxes, in, /*apart=*/false);
   }
-  for (const gl::Box& box : changed) {
-    // Boxes are whole pixels inside the target.
-    drawn.push_back(DeviceRect{
-        static_cast<std::uint32_t>(box.x0), static_cast<std::uint32_t>(box.y0),
-        static_cast<std::uint32_t>(box.x1 - box.x0), static_cast<std::uint32_t>(box.y1 - box.y0)});
+  join_for_drawing(boxes);
+  return draw_boxes(scene, boxes, width, height, scale, background);
+}
+
+std::vector<std::optional<std::vector<Primitive>>>
+Renderer::plain_contents(const Scene& scene, std::span<const DeviceRect> areas, float scale) const {
+  std::vector<std::optional<std::vector<Primitive>>> contents(areas.size(),
+                                                              std::vector<Primitive>());
+  if (areas.empty()) return contents;
+  std::vector<gl::Box> reaches;
+  gl::Box all = box_of(areas.front());
+  for (const DeviceRect& area : areas) {
+    reaches.push_back(box_of(area));
+    all = unite(all, reaches.back());
   }
-  return drawn;
+  std::size_t open = areas.size(); // areas not yet known to sample a texture
+  for (const Primitive& primitive : scene.primitives()) {
+    if (misses(primitive, scale, all)) continue;
+    for (std::size_t a = 0; a < reaches.size(); ++a) {
+      if (!contents[a] || misses(primitive, scale, reaches[a])) continue;
+      Item scratch;
+      if (!state_->place(primitive, scale, reaches[a], scratch)) continue;
+      // A sampled texel's place in an atlas or an image goes into its colour: the same
+      // primitive need not give the same pixels twice.
+      if (samples_texture(scratch.kind)) {
+        contents[a].reset();
+        if (--open == 0) return contents;
+        continue;
+      }
+      contents[a]->push_back(primitive);
+    }
+  }
+  return contents;
 }
 
 void Renderer::drop_image(std::uint64_t image_id) {
@@ -596,12 +758,12 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
 // that gained a glyph shifts every later primitive by one). Outside the boxes each pixel
 // is covered by the same primitives in the same order in both, so it keeps its colour.
 // Nearby boxes merge, and at most kMaxChangedBoxes are kept.
+
 std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const Scene& after,
-                                                    float scale, const gl::Box& target) {
+                                                    float scale, const gl::Box& target,
+                                                    bool apart, bool* textured) {
   // How far ahead a resync looks; a longer run counts as changed primitive by primitive.
   constexpr std::size_t kLookAhead = 32;
-  // Boxes whose union wastes no more than this many device pixels become one.
-  constexpr float kMergeSlack = 4096;
   const auto a = before.primitives();
   const auto b = after.primitives();
   // Digests are taken when first asked for: runs the window noted unchanged are skipped
@@ -630,23 +792,12 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
     return std::min({run.at + run.count - j, a.size() - i, b.size() - j});
   };
   std::vector<gl::Box> boxes;
-  auto area = [](const gl::Box& box) { return (box.x1 - box.x0) * (box.y1 - box.y0); };
-  auto unite = [](const gl::Box& p, const gl::Box& q) {
-    return gl::Box{std::min(p.x0, q.x0), std::min(p.y0, q.y0), std::max(p.x1, q.x1),
-                   std::max(p.y1, q.y1)};
-  };
   auto add = [&](const Primitive& primitive) {
     Item scratch;
     std::optional<gl::Box> box = place(primitive, scale, target, scratch);
     if (!box) return;
-    for (gl::Box& kept : boxes) {
-      const gl::Box both = unite(kept, *box);
-      if (area(both) <= area(kept) + area(*box) + kMergeSlack) {
-        kept = both;
-        return;
-      }
-    }
-    boxes.push_back(*box);
+    add_box(boxes, *box, apart);
+    if (textured && samples_texture(scratch.kind)) *textured = true;
   };
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -684,21 +835,10 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
   for (; j < b.size(); ++j)
     add(b[j]);
 
-  // Merging may make boxes overlap others; fold until none does, then until few are left,
-  // each time the pair whose union adds the least.
-  while (boxes.size() > 1) {
-    std::size_t best_p = 0, best_q = 1;
-    float best_cost = INFINITY;
-    for (std::size_t p = 0; p < boxes.size(); ++p) {
-      for (std::size_t q = p + 1; q < boxes.size(); ++q) {
-        const float cost = area(unite(boxes[p], boxes[q])) - area(boxes[p]) - area(boxes[q]);
-        if (cost < best_cost) best_cost = cost, best_p = p, best_q = q;
-      }
-    }
-    const bool overlapping = best_cost < 0;
-    if (!overlapping && best_cost > kMergeSlack && boxes.size() <= kMaxChangedBoxes) break;
-    boxes[best_p] = unite(boxes[best_p], boxes[best_q]);
-    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(best_q));
+  if (apart) {
+    join_overlapping(boxes);
+  } else {
+    join_for_drawing(boxes);
   }
   return boxes;
 }
