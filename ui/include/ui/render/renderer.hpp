@@ -76,13 +76,15 @@ class Renderer {
                float scale, Hsla background);
 
   // Where `scene` may draw differently from `previous`: a box around each change, joined
-  // only with the boxes it overlaps. No drawing.
+  // only with the boxes it overlaps while at most `most_apart` come out, else joined as
+  // draw_changes joins them. No drawing.
   struct Changes {
     std::vector<DeviceRect> boxes;
+    bool apart = true;     // the boxes are each change's own
     bool textured = false; // a primitive that changed samples a texture
   };
   Changes changes(const Scene& previous, const Scene& scene, std::uint32_t width,
-                  std::uint32_t height, float scale);
+                  std::uint32_t height, float scale, std::size_t most_apart);
   // As draw_changes, over a framebuffer that holds the frame outside `areas`: draws
   // inside the areas (nearby ones joined) and returns the boxes drawn, which hold them.
   [[nodiscard]] Result<std::vector<DeviceRect>>

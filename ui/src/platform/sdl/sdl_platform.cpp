@@ -1393,7 +1393,8 @@ std::optional<bool> SdlWindow::draw_into_segment(std::uint32_t width, std::uint3
                                                  float scale) {
   if (!pixels_) pixels_ = std::make_unique<PixelCache>(kPixelCacheBudget, kPixelCacheLargestBox);
   pixels_->target(width, height, scale);
-  const Renderer::Changes changes = renderer_->changes(*previous_, *scene_, width, height, scale);
+  const Renderer::Changes changes =
+      renderer_->changes(*previous_, *scene_, width, height, scale, kPixelCacheMostBoxes);
   const std::vector<DeviceRect>& changed = changes.boxes;
   if (changed.empty()) {
     // Nothing looks different: the window keeps showing what it shows.
@@ -1403,7 +1404,7 @@ std::optional<bool> SdlWindow::draw_into_segment(std::uint32_t width, std::uint3
   }
   std::vector<std::optional<std::vector<Primitive>>> contents;
   // A changed sprite settles it before the scene is searched.
-  const bool small = !changes.textured && changed.size() <= kPixelCacheMostBoxes &&
+  const bool small = changes.apart && !changes.textured && changed.size() <= kPixelCacheMostBoxes &&
                      std::all_of(changed.begin(), changed.end(),
                                  [&](const DeviceRect& box) { return pixels_->takes(box); });
   if (small) contents = renderer_->plain_contents(*scene_, changed, scale);

@@ -348,12 +348,18 @@ struct Renderer::State {
                                Item& item);
   void collect(const Scene& scene, float scale, const gl::Box& target,
                std::span<const gl::Box> areas);
-  // Boxes around what differs between the scenes: each primitive's box joined only with
-  // those it overlaps when `apart`, else with nearby ones too, folded to a few (join).
-  // `textured`, when given, tells whether a changed primitive samples a texture.
+  // Boxes around what differs between the scenes, each primitive's joined with nearby
+  // ones and folded to a few for drawing. Given `apart`, they are joined only where they
+  // overlap, as long as at most `apart->most` come out; past that the rest are joined for
+  // drawing, and `apart->kept` is cleared. `textured` tells whether a changed primitive
+  // samples a texture.
+  struct Apart {
+    std::size_t most = 0;
+    bool kept = true;
+    bool textured = false;
+  };
   std::vector<gl::Box> changed_boxes(const Scene& before, const Scene& after, float scale,
-                                     const gl::Box& target, bool apart,
-                                     bool* textured = nullptr);
+                                     const gl::Box& target, Apart* apart = nullptr);
   void resolve_tiles(const Scene& scene);
   void build_instances(const Scene& scene, float scale);
   void submit(std::uint32_t width, std::uint32_t height, Hsla background,
@@ -529,19 +535,20 @@ Result<std::vector<DeviceRect>> Renderer::draw_changes(const Scene& previous, co
   if (auto checked = check_target(width, height, scale); !checked) {
     return tl::unexpected(std::move(checked.error()));
   }
-  return draw_boxes(scene,
-                    state_->changed_boxes(previous, scene, scale, target_of(width, height),
-                                          /*apart=*/false),
+  return draw_boxes(scene, state_->changed_boxes(previous, scene, scale, target_of(width, height)),
                     width, height, scale, background);
 }
 
 Renderer::Changes Renderer::changes(const Scene& previous, const Scene& scene, std::uint32_t width,
-                                    std::uint32_t height, float scale) {
+                                    std::uint32_t height, float scale, std::size_t most_apart) {
   Changes changes;
   if (!check_target(width, height, scale)) return changes;
-  for (const gl::Box& box : state_->changed_boxes(previous, scene, scale, target_of(width, height),
-                                                  /*apart=*/true, &changes.textured))
+  State::Apart apart{most_apart};
+  for (const gl::Box& box :
+       state_->changed_boxes(previous, scene, scale, target_of(width, height), &apart))
     changes.boxes.push_back(device_rect(box));
+  changes.apart = apart.kept;
+  changes.textured = apart.textured;
   return changes;
 }
 
@@ -761,7 +768,7 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
 
 std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const Scene& after,
                                                     float scale, const gl::Box& target,
-                                                    bool apart, bool* textured) {
+                                                    Apart* apart) {
   // How far ahead a resync looks; a longer run counts as changed primitive by primitive.
   constexpr std::size_t kLookAhead = 32;
   const auto a = before.primitives();
@@ -796,8 +803,15 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
     Item scratch;
     std::optional<gl::Box> box = place(primitive, scale, target, scratch);
     if (!box) return;
-    add_box(boxes, *box, apart);
-    if (textured && samples_texture(scratch.kind)) *textured = true;
+    if (!apart) {
+      add_box(boxes, *box, false);
+      return;
+    }
+    if (samples_texture(scratch.kind)) apart->textured = true;
+    add_box(boxes, *box, apart->kept);
+    // Many boxes apart make each new one dear to place: a frame that changed that much
+    // is drawn, its boxes joined as usual.
+    if (apart->kept && boxes.size() > apart->most) apart->kept = false;
   };
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -835,7 +849,7 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
   for (; j < b.size(); ++j)
     add(b[j]);
 
-  if (apart) {
+  if (apart && apart->kept) {
     join_overlapping(boxes);
   } else {
     join_for_drawing(boxes);
