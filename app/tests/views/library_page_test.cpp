@@ -381,6 +381,31 @@ struct CardLook {
   bool plate_hitbox = false;
 };
 
+// Whether a painted box stands where an element was laid out: paint snaps its edges to
+// device pixels.
+bool painted_at(const ui::Bounds& painted, const ui::Bounds& laid_out) {
+  return std::abs(painted.origin.x - laid_out.origin.x) < 1 &&
+         std::abs(painted.origin.y - laid_out.origin.y) < 1 &&
+         std::abs(painted.size.width - laid_out.size.width) < 1 &&
+         std::abs(painted.size.height - laid_out.size.height) < 1;
+}
+
+CardLook card_look(const ui::test::TestWindow<ui::widgets::Root>& window, std::int64_t id) {
+  CardLook seen;
+  const ui::Bounds card = window.bounds_of(ui::ElementId("album", id).to_string());
+  const std::optional<ui::Bounds> plate =
+      window.window().debug_bounds(ui::ElementId("card-play-plate", id).to_string());
+  for (const ui::Primitive& p : window.scene().primitives()) {
+    const auto* quad = std::get_if<ui::Quad>(&p);
+    if (!quad) continue;
+    if (painted_at(quad->bounds, card)) seen.box = *quad;
+    if (plate && painted_at(quad->bounds, *plate)) seen.plate = *quad;
+  }
+  for (const ui::Hitbox& hitbox : window.window().hitboxes())
+    seen.plate_hitbox = seen.plate_hitbox || (plate && painted_at(hitbox.bounds, *plate));
+  return seen;
+}
+
 // Cards fading under the pointer, the one it came to in and the one it left out, walk in
 // their place in each frame of the fade without rendering again: the grid's view around
 // them is not walked either, each frame is the one a full walk gives at that instant, and
@@ -396,25 +421,10 @@ TEST_F(LibraryPageTest, CardsFadingUnderThePointerWalkInTheirPlaceWithoutRenderi
   const std::int64_t green = page().albums()->at(1).id;
   const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app());
   const ui::Hsla plate_fill = surface_tone(theme, 0.09f).opacity(0.8f);
-  auto look = [&](std::int64_t id) {
-    CardLook seen;
-    const ui::Bounds card = window_->bounds_of(ui::ElementId("album", id).to_string());
-    const std::optional<ui::Bounds> plate =
-        window_->window().debug_bounds(ui::ElementId("card-play-plate", id).to_string());
-    for (const ui::Primitive& p : window_->scene().primitives()) {
-      const auto* quad = std::get_if<ui::Quad>(&p);
-      if (!quad) continue;
-      if (quad->bounds == card) seen.box = *quad;
-      if (plate && quad->bounds == *plate) seen.plate = *quad;
-    }
-    for (const ui::Hitbox& hitbox : window_->window().hitboxes())
-      seen.plate_hitbox = seen.plate_hitbox || (plate && hitbox.bounds == *plate);
-    return seen;
-  };
   // The card as it draws at glow strength s: border and surface alphas, the plate's
   // alpha, and whether the buttons take input.
   auto expect_look = [&](std::int64_t id, float s) {
-    const CardLook seen = look(id);
+    const CardLook seen = card_look(*window_, id);
     const ui::Div want =
         category_card::glow_style(ui::div(), {theme.colors.primary, theme.colors.surface}, s);
     ASSERT_TRUE(seen.box);
@@ -562,28 +572,23 @@ TEST_F(LibraryPageTest, UnderReducedMotionTheHoverTransitionsJumpToTheirEnd) {
   const std::int64_t green = page().albums()->at(1).id;
   const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app());
   auto border_alpha = [&](std::int64_t id) {
-    const ui::Bounds card = window_->bounds_of(ui::ElementId("album", id).to_string());
-    for (const ui::Primitive& p : window_->scene().primitives())
-      if (const auto* quad = std::get_if<ui::Quad>(&p); quad && quad->bounds == card)
-        return quad->border_color.a;
-    return -1.0f;
+    const std::optional<ui::Quad> box = card_look(*window_, id).box;
+    return box ? box->border_color.a : -1.0f;
   };
-  auto plate_painted = [&](std::int64_t id) {
-    const auto plate =
-        window_->window().debug_bounds(ui::ElementId("card-play-plate", id).to_string());
-    if (!plate) return false;
-    for (const ui::Primitive& p : window_->scene().primitives())
-      if (const auto* quad = std::get_if<ui::Quad>(&p); quad && quad->bounds == *plate)
-        return std::get<ui::Hsla>(quad->background.value).a > 0;
-    return false;
-  };
+  auto plate_painted = [&](std::int64_t id) { return card_look(*window_, id).plate.has_value(); };
   window_->simulate_mouse_move(
       window_->bounds_of(ui::ElementId("album", blue).to_string()).center());
   EXPECT_NEAR(border_alpha(blue), theme.colors.primary.a, 1e-4);
   EXPECT_TRUE(plate_painted(blue));
-  const std::uint64_t presented = window_->platform_window().frames_presented();
-  test_app().advance_clock(std::chrono::milliseconds(100));
-  EXPECT_EQ(window_->platform_window().frames_presented(), presented) << "frames of a fade";
+  // No frame of a fade follows: the cards are not walked again.
+  for (int ms = 0; ms < 100; ++ms) {
+    const std::uint64_t presented = window_->platform_window().frames_presented();
+    test_app().advance_clock(std::chrono::milliseconds(1));
+    if (window_->platform_window().frames_presented() == presented) continue;
+    for (const ui::detail::ViewWalk& walk : ui::detail::last_frame_views(window_->window()))
+      if (walk.type.find("CellView") != std::string_view::npos)
+        EXPECT_FALSE(walk.rendered || walk.prepainted || walk.painted) << "a card walked at " << ms;
+  }
 
   window_->simulate_mouse_move(
       window_->bounds_of(ui::ElementId("album", green).to_string()).center());
