@@ -373,34 +373,117 @@ TEST_F(LibraryPageTest, ACardsButtonsComeOnHoverAndActOnThatCard) {
   EXPECT_EQ(removed->key, SongListKey::album(second.id));
 }
 
-// A card fading in under the pointer renders again in each frame of its fade, in its
-// place: the grid's view around it is neither rendered nor walked, and each frame is the
-// one a full walk gives at that instant.
-TEST_F(LibraryPageTest, ACardFadingUnderThePointerRendersInItsPlace) {
+// What one card shows of its hover transitions in the last frame: the glow of the quad
+// over its box, and the play button's plate, when it is painted.
+struct CardLook {
+  std::optional<ui::Quad> box;
+  std::optional<ui::Quad> plate;
+  bool plate_hitbox = false;
+};
+
+// Whether a painted box stands where an element was laid out: paint snaps its edges to
+// device pixels.
+bool painted_at(const ui::Bounds& painted, const ui::Bounds& laid_out) {
+  return std::abs(painted.origin.x - laid_out.origin.x) < 1 &&
+         std::abs(painted.origin.y - laid_out.origin.y) < 1 &&
+         std::abs(painted.size.width - laid_out.size.width) < 1 &&
+         std::abs(painted.size.height - laid_out.size.height) < 1;
+}
+
+CardLook card_look(const ui::test::TestWindow<ui::widgets::Root>& window, std::int64_t id) {
+  CardLook seen;
+  const ui::Bounds card = window.bounds_of(ui::ElementId("album", id).to_string());
+  const std::optional<ui::Bounds> plate =
+      window.window().debug_bounds(ui::ElementId("card-play-plate", id).to_string());
+  for (const ui::Primitive& p : window.scene().primitives()) {
+    const auto* quad = std::get_if<ui::Quad>(&p);
+    if (!quad) continue;
+    if (painted_at(quad->bounds, card)) seen.box = *quad;
+    if (plate && painted_at(quad->bounds, *plate)) seen.plate = *quad;
+  }
+  for (const ui::Hitbox& hitbox : window.window().hitboxes())
+    seen.plate_hitbox = seen.plate_hitbox || (plate && painted_at(hitbox.bounds, *plate));
+  return seen;
+}
+
+// Cards fading under the pointer, the one it came to in and the one it left out, walk in
+// their place in each frame of the fade without rendering again: the grid's view around
+// them is not walked either, each frame is the one a full walk gives at that instant, and
+// the glow and the buttons follow the eased progress from the frame that drew the change.
+TEST_F(LibraryPageTest, CardsFadingUnderThePointerWalkInTheirPlaceWithoutRendering) {
   add_album_song("a.flac", "Blue");
   add_album_song("b.flac", "Green");
   start(); // the controller plays through the player
   open_page();
   ASSERT_TRUE(wait_loaded_lists(2, 0));
   redraw();
+  const std::int64_t blue = page().albums()->at(0).id;
   const std::int64_t green = page().albums()->at(1).id;
+  const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app());
+  const ui::Hsla plate_fill = surface_tone(theme, 0.09f).opacity(0.8f);
+  // The card as it draws at glow strength s: border and surface alphas, the plate's
+  // alpha, and whether the buttons take input.
+  auto expect_look = [&](std::int64_t id, float s) {
+    const CardLook seen = card_look(*window_, id);
+    const ui::Div want =
+        category_card::glow_style(ui::div(), {theme.colors.primary, theme.colors.surface}, s);
+    ASSERT_TRUE(seen.box);
+    EXPECT_NEAR(seen.box->border_color.a, s > 0 ? want.style().border_color->a : 0.0f, 1e-4);
+    EXPECT_NEAR(std::get<ui::Hsla>(seen.box->background.value).a,
+                std::get<ui::Hsla>(want.style().background->value).a, 1e-4);
+    if (s > 0) {
+      ASSERT_TRUE(seen.plate) << "the buttons show";
+      EXPECT_NEAR(std::get<ui::Hsla>(seen.plate->background.value).a, plate_fill.a * s, 1e-4);
+    } else {
+      EXPECT_FALSE(seen.plate) << "the buttons are hidden";
+    }
+    EXPECT_EQ(seen.plate_hitbox, s > 0) << "the buttons take input only while they show";
+  };
+  auto kind_walked = [&](std::string_view type, bool ui::detail::ViewWalk::*what) {
+    int n = 0;
+    for (const ui::detail::ViewWalk& walk : ui::detail::last_frame_views(window_->window()))
+      if (walk.type.find(type) != std::string_view::npos && walk.*what) ++n;
+    return n;
+  };
+  window_->simulate_mouse_move(
+      window_->bounds_of(ui::ElementId("album", blue).to_string()).center());
+  test_app().advance_clock(std::chrono::milliseconds(400));
+  redraw();
+  expect_look(blue, 1);
+
+  // The change renders both cards, in the frame the fades start from.
   window_->simulate_mouse_move(
       window_->bounds_of(ui::ElementId("album", green).to_string()).center());
+  ASSERT_EQ(kind_walked("CellView", &ui::detail::ViewWalk::rendered), 2);
+  const ui::Instant start = window_->window().frame_time();
   int steps = 0;
-  for (int ms = 1; ms <= 400; ++ms) {
+  // Up to the left card's settling, which renders it once more as a card never hovered.
+  for (int ms = 1; ms < category_card::kHoverSettled.count(); ++ms) {
     SCOPED_TRACE(ms);
     const std::uint64_t presented = window_->platform_window().frames_presented();
     test_app().advance_clock(std::chrono::milliseconds(1));
     if (window_->platform_window().frames_presented() == presented) continue;
-    bool card_rendered = false;
-    for (const ui::detail::ViewWalk& walk : ui::detail::last_frame_views(window_->window())) {
-      if (walk.type.find("GridIsland") != std::string_view::npos)
-        EXPECT_FALSE(walk.rendered || walk.prepainted || walk.painted) << "the grid walked";
-      if (walk.type.find("CellView") != std::string_view::npos && walk.rendered)
-        card_rendered = true;
-    }
-    if (!card_rendered) continue;
     ++steps;
+    EXPECT_EQ(kind_walked("GridIsland", &ui::detail::ViewWalk::rendered) +
+                  kind_walked("GridIsland", &ui::detail::ViewWalk::prepainted) +
+                  kind_walked("GridIsland", &ui::detail::ViewWalk::painted),
+              0)
+        << "the grid walked";
+    EXPECT_EQ(kind_walked("CellView", &ui::detail::ViewWalk::rendered), 0) << "a card rendered";
+    EXPECT_GE(kind_walked("CellView", &ui::detail::ViewWalk::painted), 1) << "no card walked";
+    const float t = std::min(
+        1.0f, std::chrono::duration<float>(window_->window().frame_time() - start).count() /
+                  std::chrono::duration<float>(category_card::kHoverFade).count());
+    const float p = category_card::hover_ease(t);
+    {
+      SCOPED_TRACE("the card fading in");
+      expect_look(green, p);
+    }
+    {
+      SCOPED_TRACE("the card fading out");
+      expect_look(blue, 1 - p);
+    }
+
     const std::vector<ui::Primitive> stepped(window_->scene().primitives().begin(),
                                              window_->scene().primitives().end());
     const ui::Instant now = test_app().clock().now();
@@ -413,13 +496,106 @@ TEST_F(LibraryPageTest, ACardFadingUnderThePointerRendersInItsPlace) {
                            window_->scene().primitives().end()))
         << "the step differs from a full walk";
   }
-  EXPECT_GE(steps, 5) << "the card fades in";
+  EXPECT_GE(steps, 10) << "the cards fade";
   ASSERT_TRUE(drawn(ui::ElementId("card-play", green).to_string()));
   window_->simulate_click(window_->bounds_of(ui::ElementId("card-play", green).to_string()).center());
   ASSERT_FALSE(events().empty());
   const auto* played = std::get_if<LibraryPageEvent::Play>(&events().back().value);
   ASSERT_TRUE(played);
   EXPECT_EQ(played->key, SongListKey::album(green));
+}
+
+// A press where a card's play button is: the button takes it while it shows, from the
+// first frame of its fade in, and the card beneath does once the button has faded out.
+TEST_F(LibraryPageTest, APressOnACardsButtonPlaysOnlyWhileTheButtonShows) {
+  add_album_song("a.flac", "Blue");
+  add_album_song("b.flac", "Green");
+  struct Case {
+    const char* name;
+    bool leave;         // the pointer goes to the other card after the fade in
+    int ms;             // then this long passes
+    bool plays;         // or the card opens
+  };
+  const Case cases[] = {
+      {"at the start of the fade in", false, 0, true},
+      {"half way in", false, 150, true},
+      {"half way out", true, 150, true},
+      {"faded out, not yet settled", true, 320, false},
+  };
+  start(); // the controller plays through the player
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_page();
+    ASSERT_TRUE(wait_loaded_lists(2, 0));
+    redraw();
+    const std::int64_t blue = page().albums()->at(0).id;
+    const std::int64_t green = page().albums()->at(1).id;
+    window_->simulate_mouse_move(
+        window_->bounds_of(ui::ElementId("album", blue).to_string()).center());
+    if (c.leave) {
+      test_app().advance_clock(std::chrono::milliseconds(400));
+      window_->simulate_mouse_move(
+          window_->bounds_of(ui::ElementId("album", green).to_string()).center());
+    }
+    test_app().advance_clock(std::chrono::milliseconds(c.ms));
+    const std::string play = ui::ElementId("card-play", blue).to_string();
+    ASSERT_TRUE(drawn(play)) << "the button is laid out";
+    // Pressed where it is, without a move first: the press meets the last frame's input.
+    const ui::Point at = window_->bounds_of(play).center();
+    window_->simulate_mouse_down(at);
+    window_->simulate_mouse_up(at);
+    ASSERT_FALSE(events().empty());
+    if (c.plays) {
+      const auto* played = std::get_if<LibraryPageEvent::Play>(&events().back().value);
+      ASSERT_TRUE(played);
+      EXPECT_EQ(played->key, SongListKey::album(blue));
+    } else {
+      const auto* opened = std::get_if<LibraryPageEvent::Open>(&events().back().value);
+      ASSERT_TRUE(opened) << "the hidden button took the press";
+      EXPECT_EQ(opened->key, SongListKey::album(blue));
+    }
+    TearDown();
+  }
+}
+
+// Under reduced motion the transitions jump to their end: the card shows its glow and its
+// buttons in the frame that draws the change, asks for no frames after it, and a card left
+// drops its buttons at once.
+TEST_F(LibraryPageTest, UnderReducedMotionTheHoverTransitionsJumpToTheirEnd) {
+  add_album_song("a.flac", "Blue");
+  add_album_song("b.flac", "Green");
+  app().set_reduced_motion_override(true);
+  open_page();
+  ASSERT_TRUE(wait_loaded_lists(2, 0));
+  redraw();
+  const std::int64_t blue = page().albums()->at(0).id;
+  const std::int64_t green = page().albums()->at(1).id;
+  const kelvane::theme::Theme& theme = kelvane::theme::Theme::global(app());
+  auto border_alpha = [&](std::int64_t id) {
+    const std::optional<ui::Quad> box = card_look(*window_, id).box;
+    return box ? box->border_color.a : -1.0f;
+  };
+  auto plate_painted = [&](std::int64_t id) { return card_look(*window_, id).plate.has_value(); };
+  window_->simulate_mouse_move(
+      window_->bounds_of(ui::ElementId("album", blue).to_string()).center());
+  EXPECT_NEAR(border_alpha(blue), theme.colors.primary.a, 1e-4);
+  EXPECT_TRUE(plate_painted(blue));
+  // No frame of a fade follows: the cards are not walked again.
+  for (int ms = 0; ms < 100; ++ms) {
+    const std::uint64_t presented = window_->platform_window().frames_presented();
+    test_app().advance_clock(std::chrono::milliseconds(1));
+    if (window_->platform_window().frames_presented() == presented) continue;
+    for (const ui::detail::ViewWalk& walk : ui::detail::last_frame_views(window_->window()))
+      if (walk.type.find("CellView") != std::string_view::npos)
+        EXPECT_FALSE(walk.rendered || walk.prepainted || walk.painted) << "a card walked at " << ms;
+  }
+
+  window_->simulate_mouse_move(
+      window_->bounds_of(ui::ElementId("album", green).to_string()).center());
+  EXPECT_NEAR(border_alpha(blue), 0, 1e-4);
+  EXPECT_FALSE(plate_painted(blue));
+  EXPECT_TRUE(plate_painted(green));
+  EXPECT_NEAR(border_alpha(green), theme.colors.primary.a, 1e-4);
 }
 
 // A card the pointer left fades its buttons out, and once the fade is over it draws as a

@@ -12,6 +12,11 @@
 //
 // Time inside a frame is the frame's start on the application's clock, so every
 // animation of one frame sees the same instant.
+//
+// paint_progress(window, app, id, Animation) is the same progress for an element that
+// applies it while it prepaints or paints (an opacity, a colour: nothing of its layout).
+// Such an element is built and laid out once: while the animation runs, the cached view
+// it stands in walks again in the next frame without rendering.
 #pragma once
 
 #include <optional>
@@ -52,10 +57,15 @@ struct Animation {
 
 namespace detail {
 // The raw progress in [0, 1] of the animation kept under `id` in this frame; asks the
-// window for a frame while it runs. Only while an element is laid out.
+// window for a frame while it runs. Only while an element is laid out, prepainted or
+// painted.
 float animation_progress(Window& window, App& app, const ElementId& id, Duration duration,
                          bool repeat);
 } // namespace detail
+
+// The eased progress in this frame of the animation kept under `id` on the current id
+// path, at prepaint or paint. Every call of one frame under one path gives the same value.
+float paint_progress(Window& window, App& app, const ElementId& id, Animation animation);
 
 // The element with_animation() makes: it turns `element` into what step gives for this
 // frame's progress, and lays that out in its place.

@@ -96,4 +96,10 @@ float animation_progress(Window& window, App& app, const ElementId& id, Duration
 
 } // namespace detail
 
+float paint_progress(Window& window, App& app, const ElementId& id, Animation animation) {
+  const float t =
+      detail::animation_progress(window, app, id, animation.duration, animation.repeat);
+  return animation.easing ? animation.easing(t) : t;
+}
+
 } // namespace ui

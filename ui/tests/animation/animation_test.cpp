@@ -131,4 +131,60 @@ TEST(WithAnimation, ANewIdRestartsAndTheOverrideFollowsTheApp) {
   EXPECT_EQ(values(w).back(), 1);
 }
 
+// A cached view whose canvas paints at paint_progress: it renders once, and each frame of
+// the animation only walks it.
+struct Faded {
+  std::shared_ptr<std::vector<std::pair<Instant, float>>> values =
+      std::make_shared<std::vector<std::pair<Instant, float>>>();
+  std::shared_ptr<int> renders = std::make_shared<int>(0);
+
+  AnyElement render(Window&, Context<Faded>&) {
+    ++*renders;
+    return into_any_element(
+        canvas([](Bounds, Window&, App&) {},
+               [values = values](Bounds bounds, Window& w, App& app) {
+                 const float t =
+                     paint_progress(w, app, "fade", Animation{300ms, false, ease::ease_out});
+                 values->emplace_back(w.frame_time(), t);
+                 w.paint_quad(PaintQuad{.bounds = bounds, .background = hsla(0, 0, 0, t)});
+               })
+            .size_full());
+  }
+};
+
+struct FadedHolder {
+  Entity<Faded> inner;
+  Div render(Window&, Context<FadedHolder>&) {
+    return div().size_full().child(AnyView(inner).cached(style().w(px(100)).h(px(20))));
+  }
+};
+
+TEST(PaintProgress, FollowsTheCurveAtPaintWhileItsViewOnlyWalks) {
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+    test::TestApp app({.reduced_motion = reduced});
+    Entity<Faded> inner = app.cx().new_entity<Faded>([](Context<Faded>&) { return Faded{}; });
+    auto w = app.open_window<FadedHolder>({200, 100}, [&](Window&, App& cx) {
+      return cx.new_entity<FadedHolder>(
+          [&](Context<FadedHolder>&) { return FadedHolder{inner}; });
+    });
+    const Faded& faded = inner.read(app.cx());
+    ASSERT_FALSE(faded.values->empty());
+    const Instant start = faded.values->front().first;
+    app.advance_clock(400ms);
+    const auto frames = w.platform_window().frames_presented();
+    app.advance_clock(2s);
+    EXPECT_EQ(w.platform_window().frames_presented(), frames) << "it asks for frames after its end";
+
+    EXPECT_EQ(*faded.renders, 1);
+    EXPECT_EQ(faded.values->back().second, 1);
+    if (!reduced) EXPECT_GE(faded.values->size(), 15u) << "a frame at the frame pace";
+    for (const auto& [at, t] : *faded.values) {
+      const float linear = std::min(1.0f, std::chrono::duration<float>(at - start).count() / 0.3f);
+      // Reduced motion ends it at once.
+      EXPECT_NEAR(t, reduced ? 1.0f : ease::ease_out(linear), 1e-4);
+    }
+  }
+}
+
 } // namespace

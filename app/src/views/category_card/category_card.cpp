@@ -147,28 +147,93 @@ std::string category_subtitle(const CategoryRow& row) {
   return {};
 }
 
-ui::Div glow_style(ui::Div element, const GlowColors& colors, float strength) {
+namespace {
+
+ui::StyleRefinement glow_refinement(const GlowColors& colors, float strength) {
   const float s = std::clamp(strength, 0.0f, 1.0f);
-  element.border_color(colors.card.opacity(s))
+  ui::StyleBuilder glow = ui::style();
+  glow.border_color(colors.card.opacity(s))
       .bg(colors.surface.opacity(std::clamp(0.4f + 0.2f * strength, 0.0f, 1.0f)));
   if (strength > 0) {
-    element.shadow(
+    glow.shadow(
         ui::BoxShadow{colors.card.opacity(std::min(0.25f * strength, 1.0f)), {0, 0}, 20, 0});
   } else {
-    element.shadow_none();
+    glow.shadow_none();
   }
-  return element;
+  return glow;
 }
 
-ui::Div glow_step(ui::Div element, bool hovered, const GlowColors& colors, float p) {
-  return glow_style(std::move(element), colors, hovered ? p : 1.0f - p);
+// The card's box: what its root lays out, and the glow painted on it.
+constexpr float kCardBorder = 2;
+constexpr float kCardRadius = 12;
+
+} // namespace
+
+ui::Div glow_style(ui::Div element, const GlowColors& colors, float strength) {
+  return std::move(element).refine_style(glow_refinement(colors, strength));
 }
 
-ui::Div fade_step(ui::Div element, bool hovered, float p) {
-  const float s = hovered ? p : 1.0f - p;
-  if (s > 0) return std::move(element).opacity(s);
-  return std::move(element).invisible();
+namespace {
+
+// The glow's strength and the overlay's opacity at the transitions' eased progress p: they
+// rise with p on a card hovered when it rendered, and fall on one left.
+float transition_strength(bool hovered, float p) {
+  return hovered ? p : 1.0f - p;
 }
+
+// The card's glow painted at paint, where the card's root would paint its own box: the
+// glow follows the fade without the card rendering again.
+ui::AnyElement glow_layer(ui::ElementId fade, bool hovered, GlowColors colors) {
+  auto layer = ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
+                          [fade = std::move(fade), hovered, colors](ui::Bounds bounds,
+                                                                    ui::Window& w, ui::App& a) {
+                            const float p = ui::paint_progress(
+                                w, a, fade, ui::Animation{kHoverFade, false, hover_ease});
+                            ui::Style box;
+                            box.refine(ui::style()
+                                           .border(kCardBorder)
+                                           .rounded(ui::px(kCardRadius))
+                                           .refine_style(glow_refinement(
+                                               colors, transition_strength(hovered, p))));
+                            ui::detail::paint_box(box, bounds, w);
+                          });
+  layer.absolute().inset(ui::px(0));
+  return ui::into_any_element(std::move(layer));
+}
+
+// The overlay under the fade's opacity, read at prepaint and paint. Faded out, it paints
+// nothing and takes no input, as an invisible element.
+class OverlayFade final : public ui::Element {
+ public:
+  OverlayFade(ui::AnyElement overlay, ui::ElementId fade, bool hovered)
+      : overlay_(std::move(overlay)), fade_(std::move(fade)), hovered_(hovered) {}
+
+  ui::LayoutId request_layout(ui::Window& window, ui::App& app) override {
+    return overlay_.request_layout(window, app);
+  }
+  void prepaint(const ui::Bounds&, ui::Window& window, ui::App& app) override {
+    const bool hidden = strength(window, app) <= 0;
+    window.with_input_hidden(hidden, [&] { overlay_.prepaint(window, app); });
+  }
+  void paint(const ui::Bounds&, ui::Window& window, ui::App& app) override {
+    const float s = strength(window, app);
+    if (s <= 0) return;
+    window.with_element_opacity(s, [&] { overlay_.paint(window, app); });
+  }
+
+ private:
+  float strength(ui::Window& window, ui::App& app) const {
+    return transition_strength(
+        hovered_,
+        ui::paint_progress(window, app, fade_, ui::Animation{kHoverFade, false, hover_ease}));
+  }
+
+  ui::AnyElement overlay_;
+  ui::ElementId fade_;
+  bool hovered_;
+};
+
+} // namespace
 
 ui::AnyElement cover_image(std::optional<std::filesystem::path> file, LibraryCategoryKind kind,
                            std::optional<ui::Hsla> accent, float radius,
@@ -276,13 +341,15 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
 
   ui::Div cover = std::move(ui::div().relative().w_full().aspect_ratio(1).child(
       cover_image(cover_file(row, covers_dir), row.kind, parsed, 8, image_cache, app)));
+  // Each change restarts the transitions, kept under an id of their own. The card renders
+  // at the change; the transitions' frames only walk it.
+  std::optional<ui::ElementId> fade;
   // A card never hovered has no overlay: an invisible one would paint nothing and take
   // no input, yet every frame would build and lay out its buttons.
   if (changes > 0) {
-    cover.child(make_overlay().with_animation(
-        ui::ElementId(fmt::format("{}-overlay-{}", state_key, changes)),
-        ui::Animation{kHoverFade, false, hover_ease},
-        [hovered](ui::Div element, float p) { return fade_step(std::move(element), hovered, p); }));
+    fade.emplace(fmt::format("{}-fade-{}", state_key, changes));
+    cover.child(ui::AnyElement::make(
+        OverlayFade(ui::into_any_element(make_overlay()), *fade, hovered)));
   }
 
   const float subtitle_size = theme.config.text_size * 13.0f / 14.0f;
@@ -349,8 +416,8 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
           .size_full()
           .flex_col()
           .p(ui::px(12))
-          .border(2)
-          .rounded(ui::px(12))
+          .border(kCardBorder)
+          .rounded(ui::px(kCardRadius))
           .cursor_pointer()
           .on_hover([hover](bool over, ui::Window&, ui::App& a) {
             hover.update(
@@ -365,13 +432,15 @@ ui::Div CategoryCard::render(ui::Window& window, ui::App& app) && {
           .child(std::move(menu_host))
           .child(std::move(cover))
           .child(std::move(text_block)));
-  if (changes == 0) return glow_style(std::move(root), glow, 0);
-  // The glow's transition wraps the whole card: the element returned is an animation.
-  return std::move(ui::div().size_full().child(std::move(root).with_animation(
-      ui::ElementId(fmt::format("{}-fx-{}", state_key, changes)),
-      ui::Animation{kHoverFade, false, hover_ease}, [hovered, glow](ui::Div element, float p) {
-        return glow_step(std::move(element), hovered, glow, p);
-      })));
+  if (!fade) return glow_style(std::move(root), glow, 0);
+  // In transition the root paints no box of its own: the glow's layer beneath it, in the
+  // same bounds, paints it.
+  root.border_color(ui::transparent_black());
+  return std::move(ui::div()
+                       .relative()
+                       .size_full()
+                       .child(glow_layer(*fade, hovered, glow))
+                       .child(std::move(root)));
 }
 
 ui::AnyElement CategoryCard::into_any_element() && {

@@ -5,7 +5,8 @@
 // A card is a value built by its owner every frame and drawn once; the only state that
 // outlives a frame is its HoverState, kept as keyed element state under "card-{kind}-{id}".
 // The card reports the user's three actions through the owner's callbacks and never
-// reaches the library itself. Main thread only.
+// reaches the library itself. Its transitions are applied at paint: a card renders when
+// the pointer comes or goes, and the frames of its fades only walk it. Main thread only.
 #pragma once
 
 #include <chrono>
@@ -88,10 +89,6 @@ struct GlowColors {
   ui::Hsla surface;
 };
 ui::Div glow_style(ui::Div element, const GlowColors& colors, float strength);
-// The transition steps, from the eased progress p and whether the card was hovered when
-// it rendered: the glow rises (or falls) with p, the overlay fades and ends hidden.
-ui::Div glow_step(ui::Div element, bool hovered, const GlowColors& colors, float p);
-ui::Div fade_step(ui::Div element, bool hovered, float p);
 
 struct CategoryCard {
   CategoryRow row;
