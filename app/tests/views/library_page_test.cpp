@@ -358,11 +358,14 @@ TEST_F(LibraryPageTest, ACardsButtonsComeOnHoverAndActOnThatCard) {
     }
   }
 
+  const std::size_t sent = sent_count();
   window_->simulate_click(window_->bounds_of(play).center());
   ASSERT_FALSE(events().empty());
   const auto* played = std::get_if<LibraryPageEvent::Play>(&events().back().value);
   ASSERT_TRUE(played);
   EXPECT_EQ(played->key, SongListKey::album(second.id));
+  // The songs are read apart from the loop: the play reaches the player before it goes.
+  ASSERT_TRUE(wait([&] { return sent_count() > sent; }));
   EXPECT_FALSE(std::any_of(events().begin(), events().end(), [](const LibraryPageEvent& e) {
     return std::holds_alternative<LibraryPageEvent::Open>(e.value);
   })) << "the card beneath does not open too";
@@ -498,11 +501,14 @@ TEST_F(LibraryPageTest, CardsFadingUnderThePointerWalkInTheirPlaceWithoutRenderi
   }
   EXPECT_GE(steps, 10) << "the cards fade";
   ASSERT_TRUE(drawn(ui::ElementId("card-play", green).to_string()));
+  const std::size_t sent = sent_count();
   window_->simulate_click(window_->bounds_of(ui::ElementId("card-play", green).to_string()).center());
   ASSERT_FALSE(events().empty());
   const auto* played = std::get_if<LibraryPageEvent::Play>(&events().back().value);
   ASSERT_TRUE(played);
   EXPECT_EQ(played->key, SongListKey::album(green));
+  // The songs are read apart from the loop: the play reaches the player before it goes.
+  ASSERT_TRUE(wait([&] { return sent_count() > sent; }));
 }
 
 // A press where a card's play button is: the button takes it while it shows, from the
@@ -542,6 +548,7 @@ TEST_F(LibraryPageTest, APressOnACardsButtonPlaysOnlyWhileTheButtonShows) {
     ASSERT_TRUE(drawn(play)) << "the button is laid out";
     // Pressed where it is, without a move first: the press meets the last frame's input.
     const ui::Point at = window_->bounds_of(play).center();
+    const std::size_t sent = sent_count();
     window_->simulate_mouse_down(at);
     window_->simulate_mouse_up(at);
     ASSERT_FALSE(events().empty());
@@ -549,6 +556,9 @@ TEST_F(LibraryPageTest, APressOnACardsButtonPlaysOnlyWhileTheButtonShows) {
       const auto* played = std::get_if<LibraryPageEvent::Play>(&events().back().value);
       ASSERT_TRUE(played);
       EXPECT_EQ(played->key, SongListKey::album(blue));
+      // The songs are read apart from the loop: the play reaches the player before the
+      // page goes.
+      ASSERT_TRUE(wait([&] { return sent_count() > sent; }));
     } else {
       const auto* opened = std::get_if<LibraryPageEvent::Open>(&events().back().value);
       ASSERT_TRUE(opened) << "the hidden button took the press";
