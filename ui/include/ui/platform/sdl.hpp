@@ -159,8 +159,8 @@ class SdlWindow final : public PlatformWindow {
   std::optional<bool> draw_into_segment(std::uint32_t width, std::uint32_t height, float scale);
   std::unique_ptr<XPut> x_put_;
   std::unique_ptr<PixelCache> pixels_;
-  // Boxes whose pixels came from the cache: the kept frame's pixels there are older, and
-  // the next frame drawn draws them again.
+  // Boxes whose pixels came from the cache: the kept frame's pixels there are older. Puts
+  // read only boxes just drawn; a frame shown whole draws these first.
   std::vector<DeviceRect> stale_;
   void add_stale(const DeviceRect& box);
   bool x_put_failed_ = false; // not on X11, or a put went wrong: swaps only

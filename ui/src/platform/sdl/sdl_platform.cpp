@@ -1437,16 +1437,12 @@ std::optional<bool> SdlWindow::draw_into_segment(std::uint32_t width, std::uint3
     x_put_.reset();
     x_put_failed_ = true;
   }
-  // Drawn: the boxes older than the kept frame's pixels are drawn again with them.
-  std::vector<DeviceRect> areas = changed;
-  areas.insert(areas.end(), stale_.begin(), stale_.end());
   Result<std::vector<DeviceRect>> drawn =
-      renderer_->draw_areas(*scene_, areas, width, height, scale, black());
+      renderer_->draw_areas(*scene_, changed, width, height, scale, black());
   if (!drawn) {
     last_draw_ = tl::unexpected(drawn.error());
     return std::nullopt;
   }
-  stale_.clear();
   last_draw_ = Result<void>{};
   if (!put_boxes(*drawn, height)) return std::nullopt;
   // The segment now holds the frame's pixels in every changed box.
@@ -1488,13 +1484,7 @@ bool SdlWindow::draw(Redraw redraw) {
     // Without a frame of its own the window draws every frame whole into its back buffer.
     last_draw_ = renderer_->draw(*scene_, w, h, scale, black());
   } else if (*kept && frame_scale_ == scale && redraw == Redraw::Again) {
-    // The frame still holds the scene, but where pixels were put from the cache.
-    last_draw_ = Result<void>{};
-    if (!stale_.empty()) {
-      auto drawn = renderer_->draw_areas(*scene_, stale_, w, h, scale, black());
-      if (!drawn) last_draw_ = tl::unexpected(drawn.error());
-      stale_.clear();
-    }
+    last_draw_ = Result<void>{}; // the frame still holds the scene
   } else if (*kept && frame_scale_ == scale && shared_puts(w, h)) {
     if (std::optional<bool> shown = draw_into_segment(w, h, scale)) return *shown;
   } else if (*kept && frame_scale_ == scale) {
@@ -1515,6 +1505,13 @@ bool SdlWindow::draw(Redraw redraw) {
   } else {
     last_draw_ = renderer_->draw(*scene_, w, h, scale, black());
     frame_scale_ = scale;
+  }
+  if (*last_draw_ && !stale_.empty()) {
+    // Only puts read the kept frame where it drew: before the whole frame is shown, it
+    // draws what the pixel cache put.
+    auto drawn = renderer_->draw_areas(*scene_, stale_, w, h, scale, black());
+    if (!drawn) last_draw_ = tl::unexpected(drawn.error());
+    stale_.clear();
   }
   if (!*last_draw_) {
     if (kept) forget_frame();
