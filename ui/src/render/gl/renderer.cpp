@@ -350,9 +350,9 @@ struct Renderer::State {
                std::span<const gl::Box> areas);
   // Boxes around what differs between the scenes, each primitive's joined with nearby
   // ones and folded to a few for drawing. Given `apart`, they are joined only where they
-  // overlap, as long as at most `apart->most` come out; past that the rest are joined for
-  // drawing, and `apart->kept` is cleared. `textured` tells whether a changed primitive
-  // samples a texture.
+  // overlap, as long as at most `apart->most` come out; past that they are the boxes for
+  // drawing after all, and `apart->kept` is cleared. `apart->textured` tells whether a
+  // changed primitive samples a texture.
   struct Apart {
     std::size_t most = 0;
     bool kept = true;
@@ -799,19 +799,20 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
     return std::min({run.at + run.count - j, a.size() - i, b.size() - j});
   };
   std::vector<gl::Box> boxes;
+  // Kept apart, the same boxes are also joined as a draw joins them, for a frame that
+  // turns out to change too much to keep them apart.
+  std::vector<gl::Box> separate;
   auto add = [&](const Primitive& primitive) {
     Item scratch;
     std::optional<gl::Box> box = place(primitive, scale, target, scratch);
     if (!box) return;
-    if (!apart) {
-      add_box(boxes, *box, false);
-      return;
-    }
+    add_box(boxes, *box, false);
+    if (!apart || !apart->kept) return;
     if (samples_texture(scratch.kind)) apart->textured = true;
-    add_box(boxes, *box, apart->kept);
+    add_box(separate, *box, true);
     // Many boxes apart make each new one dear to place: a frame that changed that much
     // is drawn, its boxes joined as usual.
-    if (apart->kept && boxes.size() > apart->most) apart->kept = false;
+    if (separate.size() > apart->most) apart->kept = false;
   };
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -850,6 +851,7 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
     add(b[j]);
 
   if (apart && apart->kept) {
+    boxes.swap(separate);
     join_overlapping(boxes);
   } else {
     join_for_drawing(boxes);
