@@ -1962,18 +1962,12 @@ void paint_in_place(Window& window, App& app, detail::CachedView& c, PaintTakeOv
       parent != detail::kNoNode ? std::vector<std::size_t>{parent}
       : t.outside               ? std::vector<std::size_t>{*t.outside}
                                 : std::vector<std::size_t>{};
-  const std::size_t listeners = r.listeners.size(), cursors = r.cursors.size(),
-                    hovers = r.hovers.size(), clients = r.text_clients.size();
   InPlace in_place(s, c, r.mask, r.groups);
   s.opacities.push_back(r.opacity);
   std::swap(s.accessible_parents, parents);
   walk_paint(window, app, c, c.prepainted.origin);
   std::swap(s.accessible_parents, parents);
   s.opacities.pop_back();
-  // Counts that moved move what comes after, which is copied to where it lands.
-  if (r.listeners.size() != listeners || r.cursors.size() != cursors || r.hovers.size() != hovers ||
-      r.text_clients.size() != clients)
-    detail::split_paint(s);
 }
 
 // Takes a view's paint output over from the last frame's lists, around the views inside
