@@ -133,8 +133,8 @@ template <class T> struct Overwritten {
   }
 };
 
-// A hitbox of the last frame with what the lists beside it held for it.
-struct OldHitbox {
+// A hitbox with what the lists beside it hold for it.
+struct HitboxRow {
   Hitbox hitbox;
   bool drag_area = false;
   std::size_t owner = 0, node = 0, end = 0, hash = 0;
@@ -158,7 +158,7 @@ struct InPlaceLists {
   bool bounds_in_place = false; // the frame's prepaint wrote its ids' bounds in place
   InPlaceCount hitboxes, nodes, bounds;
   InPlaceCount listeners, cursors, hovers, text_clients;
-  Overwritten<OldHitbox> old_hitboxes;
+  Overwritten<HitboxRow> old_hitboxes;
   Overwritten<DispatchNode> old_nodes;
   Overwritten<std::pair<GlobalElementId, Bounds>> old_bounds;
   Overwritten<MouseListener> old_listeners;

@@ -54,7 +54,7 @@ std::optional<std::size_t> owner_of(const Window::State& s, HitboxId id) {
   if (in.place.prepaint) {
     if (id.value > in.place.last_id) return std::nullopt;
     if (*index >= s.hitboxes.size() || s.hitboxes[*index].id != id) {
-      const detail::OldHitbox* old = in.place.old_hitboxes.find(*index);
+      const detail::HitboxRow* old = in.place.old_hitboxes.find(*index);
       return old ? std::optional(old->owner) : std::nullopt;
     }
   }
@@ -155,41 +155,67 @@ std::size_t text_client_count(const Window::State& s) {
   return s.input.place.paint ? s.input.place.text_clients.now : s.input.next.text_clients.size();
 }
 
+namespace {
+// A frame's hitbox lists side by side: its hitboxes and drag areas, and what `lists`
+// holds beside them.
+struct HitboxLists {
+  std::vector<Hitbox>& hitboxes;
+  std::vector<bool>& drag_areas;
+  FrameInput& lists;
+
+  std::size_t size() const { return hitboxes.size(); }
+  HitboxRow at(std::size_t i) const {
+    return {hitboxes[i],          drag_areas[i],       lists.hitbox_owners[i],
+            lists.hitbox_nodes[i], lists.hitbox_ends[i], lists.hitbox_hashes[i]};
+  }
+  void set(std::size_t i, const HitboxRow& row) {
+    hitboxes[i] = row.hitbox;
+    drag_areas[i] = row.drag_area;
+    lists.hitbox_owners[i] = row.owner;
+    lists.hitbox_nodes[i] = row.node;
+    lists.hitbox_ends[i] = row.end;
+    lists.hitbox_hashes[i] = row.hash;
+  }
+  void push(const HitboxRow& row) {
+    resize(size() + 1);
+    set(size() - 1, row);
+  }
+  void resize(std::size_t count) {
+    hitboxes.resize(count);
+    drag_areas.resize(count);
+    lists.hitbox_owners.resize(count);
+    lists.hitbox_nodes.resize(count);
+    lists.hitbox_ends.resize(count);
+    lists.hitbox_hashes.resize(count);
+  }
+};
+
+HitboxLists last_hitbox_lists(Window::State& s) {
+  return {s.hitboxes, s.drag_areas, s.input.frame};
+}
+HitboxLists next_hitbox_lists(Window::State& s) {
+  return {s.next_hitboxes, s.next_drag_areas, s.input.next};
+}
+} // namespace
+
 void add_hitbox(Window::State& s, const Hitbox& hitbox, bool drag_area, std::size_t owner,
                 std::size_t node, std::size_t end, std::size_t hash) {
-  InputState& in = s.input;
-  InPlaceLists& p = in.place;
+  InPlaceLists& p = s.input.place;
+  const HitboxRow row{hitbox, drag_area, owner, node, end, hash};
   if (!p.prepaint) {
-    in.next.hitbox_index.insert(hitbox.id.value, s.next_hitboxes.size());
-    s.next_hitboxes.push_back(hitbox);
-    s.next_drag_areas.push_back(drag_area);
-    in.next.hitbox_owners.push_back(owner);
-    in.next.hitbox_nodes.push_back(node);
-    in.next.hitbox_ends.push_back(end);
-    in.next.hitbox_hashes.push_back(hash);
+    s.input.next.hitbox_index.insert(hitbox.id.value, s.next_hitboxes.size());
+    next_hitbox_lists(s).push(row);
     return;
   }
-  FrameInput& f = in.frame;
+  HitboxLists lists = last_hitbox_lists(s);
   const std::size_t at = p.hitboxes.now++;
-  f.hitbox_index.insert(hitbox.id.value, at);
-  if (at < s.hitboxes.size()) {
-    p.old_hitboxes.entries.emplace_back(
-        at, OldHitbox{s.hitboxes[at], s.drag_areas[at], f.hitbox_owners[at], f.hitbox_nodes[at],
-                      f.hitbox_ends[at], f.hitbox_hashes[at]});
-    s.hitboxes[at] = hitbox;
-    s.drag_areas[at] = drag_area;
-    f.hitbox_owners[at] = owner;
-    f.hitbox_nodes[at] = node;
-    f.hitbox_ends[at] = end;
-    f.hitbox_hashes[at] = hash;
-    return;
+  s.input.frame.hitbox_index.insert(hitbox.id.value, at);
+  if (at < lists.size()) {
+    p.old_hitboxes.entries.emplace_back(at, lists.at(at));
+    lists.set(at, row);
+  } else {
+    lists.push(row);
   }
-  s.hitboxes.push_back(hitbox);
-  s.drag_areas.push_back(drag_area);
-  f.hitbox_owners.push_back(owner);
-  f.hitbox_nodes.push_back(node);
-  f.hitbox_ends.push_back(end);
-  f.hitbox_hashes.push_back(hash);
 }
 
 std::size_t add_node(Window::State& s, DispatchNode node) {
@@ -264,39 +290,20 @@ void split_prepaint(Window::State& s) {
   p.prepaint = false;
   FrameInput& f = in.frame;
   FrameInput& n = in.next;
-  const std::size_t count = p.hitboxes.now;
-  auto prefix = [count](const auto& list) {
-    return std::pair(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count));
-  };
   // Hitboxes are copied: the last frame's state of those taken over is still asked for.
-  s.next_hitboxes.assign(prefix(s.hitboxes).first, prefix(s.hitboxes).second);
-  s.next_drag_areas.assign(prefix(s.drag_areas).first, prefix(s.drag_areas).second);
-  n.hitbox_owners.assign(prefix(f.hitbox_owners).first, prefix(f.hitbox_owners).second);
-  n.hitbox_nodes.assign(prefix(f.hitbox_nodes).first, prefix(f.hitbox_nodes).second);
-  n.hitbox_ends.assign(prefix(f.hitbox_ends).first, prefix(f.hitbox_ends).second);
-  n.hitbox_hashes.assign(prefix(f.hitbox_hashes).first, prefix(f.hitbox_hashes).second);
+  HitboxLists last = last_hitbox_lists(s), next = next_hitbox_lists(s);
+  next.resize(0);
   n.hitbox_index.clear();
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < p.hitboxes.now; ++i) {
     const std::uint64_t id = s.hitboxes[i].id.value;
     n.hitbox_index.insert(id, i);
     if (id > p.last_id) f.hitbox_index.erase(id);
+    next.push(last.at(i));
   }
-  for (const auto& [at, old] : p.old_hitboxes.entries) {
-    s.hitboxes[at] = old.hitbox;
-    s.drag_areas[at] = old.drag_area;
-    f.hitbox_owners[at] = old.owner;
-    f.hitbox_nodes[at] = old.node;
-    f.hitbox_ends[at] = old.end;
-    f.hitbox_hashes[at] = old.hash;
-  }
+  for (const auto& [at, old] : p.old_hitboxes.entries)
+    last.set(at, old);
   p.old_hitboxes.entries.clear();
-  const std::size_t last = p.hitboxes.old;
-  s.hitboxes.resize(last);
-  s.drag_areas.resize(last);
-  f.hitbox_owners.resize(last);
-  f.hitbox_nodes.resize(last);
-  f.hitbox_ends.resize(last);
-  f.hitbox_hashes.resize(last);
+  last.resize(p.hitboxes.old);
   // Moved, as a copy moves them: what the last frame's readers need of a node stays.
   split_list<true>(f.nodes, p.nodes, p.old_nodes, n.nodes);
   split_list<true>(s.bounds, p.bounds, p.old_bounds, s.next_bounds);
@@ -342,15 +349,9 @@ void prepainted_input(Window::State& s) {
     for (const auto& [at, old] : p.old_hitboxes.entries)
       f.hitbox_index.erase(old.hitbox.id.value);
     p.old_hitboxes.entries.clear();
-    const std::size_t count = p.hitboxes.now;
-    for (std::size_t i = count; i < s.hitboxes.size(); ++i)
+    for (std::size_t i = p.hitboxes.now; i < s.hitboxes.size(); ++i)
       f.hitbox_index.erase(s.hitboxes[i].id.value);
-    s.hitboxes.resize(count);
-    s.drag_areas.resize(count);
-    f.hitbox_owners.resize(count);
-    f.hitbox_nodes.resize(count);
-    f.hitbox_ends.resize(count);
-    f.hitbox_hashes.resize(count);
+    last_hitbox_lists(s).resize(p.hitboxes.now);
     finish_list(f.nodes, p.nodes, p.old_nodes);
     finish_list(s.bounds, p.bounds, p.old_bounds);
     p.bounds_in_place = true;

@@ -874,6 +874,15 @@ template <class V> void expect_full_walks_frame(test::TestWindow<V>& window) {
   EXPECT_EQ(taken, FrameOutput(window.window()));
 }
 
+// A notify of `step`, with a new value (or the same one); what it asks for is drawn when
+// the app parks.
+void nudge(test::TestApp& app, Entity<Step> step, int by = 1) {
+  step.update(app.cx(), [by](Step& s, Context<Step>& cx) {
+    s.value += by;
+    cx.notify();
+  });
+}
+
 struct HoleFixture {
   test::TestApp app;
   Log log = std::make_shared<std::vector<std::string>>();
@@ -899,12 +908,9 @@ struct HoleFixture {
     bump(tick);
     bump(tick);
   }
-  // A notify of `step`, with a new value (or the same one).
+  // A notify of `step`, with a new value (or the same one), and the frames it asks for.
   void bump(Entity<Step> step, int by = 1) {
-    step.update(app.cx(), [by](Step& s, Context<Step>& cx) {
-      s.value += by;
-      cx.notify();
-    });
+    nudge(app, step, by);
     app.run_until_parked();
   }
   Walks outer_walks() { return *outer.read(app.cx()).walks; }
@@ -1708,10 +1714,7 @@ struct PadsFixture {
     bump(tick, 2);
   }
   void bump(Entity<Step> step, int by = 1) {
-    step.update(app.cx(), [by](Step& s, Context<Step>& cx) {
-      s.value += by;
-      cx.notify();
-    });
+    nudge(app, step, by);
     app.run_until_parked();
   }
   Walks around_walks() { return *around.read(app.cx()).walks; }
@@ -1813,11 +1816,8 @@ TEST(FrameReuse, AViewWalkingInItsPlaceWithMoreOrFewerEntriesMovesWhatComesAfter
     for (int i = 0; i < 2; ++i) {
       FrameSpy& spy = *f.pads.read(f.app.cx()).spy;
       spy.asked = true;
-      f.count.update(f.app.cx(), [](Step& s, Context<Step>& cx) {
-        --s.value;
-        cx.notify();
-      });
-      f.bump(f.tick, 4); // the corner as it was
+      nudge(f.app, f.count, -1);
+      f.bump(f.tick, 4); // in the same frame; the corner as it was
       ASSERT_TRUE(spy.drawn.has_value());
       ui::detail::set_frame_reuse(f.window.window(), false);
       f.window.draw();
