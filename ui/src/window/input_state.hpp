@@ -156,6 +156,7 @@ struct InPlaceLists {
   bool paint = false;    // listeners, cursors, hovers and text clients
   std::uint64_t last_id = 0; // the last hitbox id of the frames before this one
   bool bounds_in_place = false; // the frame's prepaint wrote its ids' bounds in place
+  std::size_t prepaint_writes = 0, paint_writes = 0; // entries written in place
   InPlaceCount hitboxes, nodes, bounds;
   InPlaceCount listeners, cursors, hovers, text_clients;
   Overwritten<HitboxRow> old_hitboxes;
@@ -225,12 +226,11 @@ void note_hitbox(Window::State& s, const Hitbox& hitbox);
 
 // The lists a frame writes, in place or its own: those of its prepaint (hitboxes and what
 // stands beside them, dispatch nodes, ids' bounds) and of its paint (listeners, cursors,
-// hovers, text clients). Their sizes are this frame's entries so far.
+// hovers, text clients). The counts are this frame's entries so far; a list written in
+// place holds the last frame's past them.
 FrameInput& prepaint_lists(Window::State& s);
 std::vector<Hitbox>& hitbox_list(Window::State& s);
 std::vector<bool>& drag_area_list(Window::State& s);
-std::vector<std::pair<GlobalElementId, Bounds>>& bounds_list(Window::State& s);
-FrameInput& paint_lists(Window::State& s);
 std::size_t hitbox_count(const Window::State& s);
 std::size_t node_count(const Window::State& s);
 std::size_t bounds_count(const Window::State& s);

@@ -1374,6 +1374,18 @@ LayoutId ViewElement::request_layout(Window& window, App& app) {
 //   (the playing bars' rows) stay in their global until their view renders again, so
 //   the overlay that reads them later in the frame finds them; views that register
 //   deferred elements (tooltips, overlays) at layout or prepaint never reuse.
+// - In place. The first pass of a frame that may take views over writes its input lists
+//   (hitboxes and the lists beside them, dispatch nodes, ids' bounds; at paint listeners,
+//   cursors, hovers, text clients) over the last frame's, not into lists of its own
+//   (input_state.hpp). A run taken over that stands at the index it stood at, all before
+//   it of the same counts, is this frame's as it is: no copy, no remap. A walk writes over
+//   the last frame's entries, kept aside while the frame still reads the last frame's
+//   (hitbox owners and membership and focus at prepaint, the runs a copy moves). Where
+//   counts move (a walk gains or loses an entry, a run lands elsewhere, a view stands in
+//   another node, owner keys shift), the entries so far move to the frame's own lists, the
+//   last frame's are put back, and the copy-and-remap above serves the rest of the phase;
+//   the paint writes in place only after a prepaint that did. Accessibility nodes are
+//   copied; the scene is painted over the frame before last.
 // - The renderer compares reused primitives as it compares any; they compare equal.
 // Tests turn it off (detail::set_frame_reuse) to compare with a full walk.
 namespace {

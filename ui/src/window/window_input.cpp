@@ -96,6 +96,7 @@ void begin_frame_input(Window::State& s, bool in_place) {
   s.next_drag_areas.clear();
   s.next_bounds.clear();
   p.prepaint = in_place;
+  p.prepaint_writes = 0;
   p.hitboxes.start(s.hitboxes.size());
   p.nodes.start(in.frame.nodes.size());
   p.bounds.start(s.bounds.size());
@@ -126,12 +127,6 @@ std::vector<Hitbox>& hitbox_list(Window::State& s) {
 }
 std::vector<bool>& drag_area_list(Window::State& s) {
   return s.input.place.prepaint ? s.drag_areas : s.next_drag_areas;
-}
-std::vector<std::pair<GlobalElementId, Bounds>>& bounds_list(Window::State& s) {
-  return s.input.place.prepaint ? s.bounds : s.next_bounds;
-}
-FrameInput& paint_lists(Window::State& s) {
-  return s.input.place.paint ? s.input.frame : s.input.next;
 }
 std::size_t hitbox_count(const Window::State& s) {
   return s.input.place.prepaint ? s.input.place.hitboxes.now : s.next_hitboxes.size();
@@ -198,11 +193,33 @@ HitboxLists next_hitbox_lists(Window::State& s) {
 }
 } // namespace
 
+namespace {
+// Walks that write much stop a frame writing in place: what they write over, kept aside,
+// would cost more than the copies it spares (a grid that renders, a page that walks).
+constexpr std::size_t kMostWritesInPlace = 256;
+
+bool writes_prepaint_in_place(Window::State& s) {
+  InPlaceLists& p = s.input.place;
+  if (!p.prepaint) return false;
+  if (++p.prepaint_writes <= kMostWritesInPlace) return true;
+  split_prepaint(s);
+  return false;
+}
+
+bool writes_paint_in_place(Window::State& s) {
+  InPlaceLists& p = s.input.place;
+  if (!p.paint) return false;
+  if (++p.paint_writes <= kMostWritesInPlace) return true;
+  split_paint(s);
+  return false;
+}
+} // namespace
+
 void add_hitbox(Window::State& s, const Hitbox& hitbox, bool drag_area, std::size_t owner,
                 std::size_t node, std::size_t end, std::size_t hash) {
   InPlaceLists& p = s.input.place;
   const HitboxRow row{hitbox, drag_area, owner, node, end, hash};
-  if (!p.prepaint) {
+  if (!writes_prepaint_in_place(s)) {
     s.input.next.hitbox_index.insert(hitbox.id.value, s.next_hitboxes.size());
     next_hitbox_lists(s).push(row);
     return;
@@ -220,7 +237,7 @@ void add_hitbox(Window::State& s, const Hitbox& hitbox, bool drag_area, std::siz
 
 std::size_t add_node(Window::State& s, DispatchNode node) {
   InputState& in = s.input;
-  if (!in.place.prepaint) {
+  if (!writes_prepaint_in_place(s)) {
     in.next.nodes.push_back(std::move(node));
     return in.next.nodes.size() - 1;
   }
@@ -230,31 +247,31 @@ std::size_t add_node(Window::State& s, DispatchNode node) {
 
 void add_bounds(Window::State& s, std::pair<GlobalElementId, Bounds> entry) {
   InPlaceLists& p = s.input.place;
-  if (!p.prepaint) s.next_bounds.push_back(std::move(entry));
+  if (!writes_prepaint_in_place(s)) s.next_bounds.push_back(std::move(entry));
   else put_in_place(s.bounds, p.bounds, p.old_bounds, std::move(entry));
 }
 
 void add_listener(Window::State& s, MouseListener listener) {
   InputState& in = s.input;
-  if (!in.place.paint) in.next.listeners.push_back(std::move(listener));
+  if (!writes_paint_in_place(s)) in.next.listeners.push_back(std::move(listener));
   else put_in_place(in.frame.listeners, in.place.listeners, in.place.old_listeners, std::move(listener));
 }
 
 void add_cursor(Window::State& s, std::pair<HitboxId, CursorStyle> cursor) {
   InputState& in = s.input;
-  if (!in.place.paint) in.next.cursors.push_back(cursor);
+  if (!writes_paint_in_place(s)) in.next.cursors.push_back(cursor);
   else put_in_place(in.frame.cursors, in.place.cursors, in.place.old_cursors, cursor);
 }
 
 void add_hover(Window::State& s, const FrameInput::Hover& hover) {
   InputState& in = s.input;
-  if (!in.place.paint) in.next.hovers.push_back(hover);
+  if (!writes_paint_in_place(s)) in.next.hovers.push_back(hover);
   else put_in_place(in.frame.hovers, in.place.hovers, in.place.old_hovers, hover);
 }
 
 void add_text_client(Window::State& s, FrameInput::TextClient client) {
   InputState& in = s.input;
-  if (!in.place.paint) in.next.text_clients.push_back(std::move(client));
+  if (!writes_paint_in_place(s)) in.next.text_clients.push_back(std::move(client));
   else put_in_place(in.frame.text_clients, in.place.text_clients, in.place.old_text_clients, std::move(client));
 }
 
@@ -355,6 +372,7 @@ void prepainted_input(Window::State& s) {
     finish_list(f.nodes, p.nodes, p.old_nodes);
     finish_list(s.bounds, p.bounds, p.old_bounds);
     p.bounds_in_place = true;
+    p.paint_writes = 0;
     p.listeners.start(f.listeners.size());
     p.cursors.start(f.cursors.size());
     p.hovers.start(f.hovers.size());
