@@ -1708,7 +1708,8 @@ struct PadsFixture {
         [&](Context<PadsRoot>&) { return PadsRoot{around, tick, log, hovers}; });
   });
 
-  PadsFixture() {
+  // With this many pads in the strip.
+  explicit PadsFixture(int pads = 20) : count(make(pads)) {
     window.draw();
     bump(tick, 2);
     bump(tick, 2);
@@ -1731,9 +1732,13 @@ TEST(FrameReuse, AViewWalkingInItsPlaceWithMoreOrFewerEntriesMovesWhatComesAfter
     Entity<Step> PadsFixture::*step;
     std::vector<int> by; // in turn
     bool walks, renders; // the strip
+    int pads = 20;        // at first
   };
   const std::vector<Case> cases = {
       {"the same counts", &PadsFixture::shade, {1}, true, false},
+      // Most of them past the window's edge: more than a frame writes in place.
+      {"the same counts, many pads", &PadsFixture::shade, {1}, true, false, 300},
+      {"many pads, one more or fewer", &PadsFixture::count, {1, -1}, true, true, 300},
       {"a pad more or fewer", &PadsFixture::count, {1, 1, -1, -1}, true, true},
       {"two pads more or fewer", &PadsFixture::count, {2, -2}, true, true},
       {"pads with or without cursors and hover reports", &PadsFixture::told, {1}, true, true},
@@ -1742,7 +1747,7 @@ TEST(FrameReuse, AViewWalkingInItsPlaceWithMoreOrFewerEntriesMovesWhatComesAfter
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
-    PadsFixture f;
+    PadsFixture f(c.pads);
     const Bounds row = f.window.bounds_of("row:5");
     f.window.simulate_mouse_move(row.center());
     f.bump(f.tick, 2);
