@@ -28,16 +28,16 @@ std::vector<std::size_t> focus_path(const InputState& in) {
   std::optional<FocusId> focused = in.focused.id();
   std::size_t at = 0;
   if (focused && in.focused.upgrade()) {
-    const auto& nodes = in.frame.nodes;
-    for (std::size_t i = 1; i < nodes.size(); ++i) {
-      if (nodes[i].focus == focused) {
+    for (std::size_t i = 1; i < last_node_count(in); ++i) {
+      if (last_node(in, i).focus == focused) {
         at = i;
         break;
       }
     }
   }
-  const auto& nodes = in.frame.nodes;
-  if (nodes.empty()) return path;
+  // The last frame's, also while a view renders in a frame's prepaint.
+  const std::size_t count = last_node_count(in);
+  if (count == 0) return path;
   if (at == 0) {
     // Nothing focused is on screen: the root, which is the outermost element and those
     // that wrap everything below it alone.
@@ -45,8 +45,8 @@ std::vector<std::size_t> focus_path(const InputState& in) {
     for (;;) {
       std::size_t only = kNoNode;
       int children = 0;
-      for (std::size_t i = path.back() + 1; i < nodes.size() && children < 2; ++i) {
-        if (nodes[i].parent == path.back()) {
+      for (std::size_t i = path.back() + 1; i < count && children < 2; ++i) {
+        if (last_node(in, i).parent == path.back()) {
           only = i;
           ++children;
         }
@@ -56,7 +56,7 @@ std::vector<std::size_t> focus_path(const InputState& in) {
     }
     return path;
   }
-  for (std::size_t n = at; n != kNoNode; n = nodes[n].parent)
+  for (std::size_t n = at; n != kNoNode; n = last_node(in, n).parent)
     path.push_back(n);
   std::reverse(path.begin(), path.end());
   return path;
@@ -66,15 +66,16 @@ std::vector<std::size_t> focus_path(const InputState& in) {
 
 namespace {
 
+// Both read the last frame's nodes, also while a view renders in a frame's prepaint.
 bool is_inside(const InputState& in, std::size_t node, std::size_t ancestor) {
-  for (std::size_t n = node; n != kNoNode; n = in.frame.nodes[n].parent)
+  for (std::size_t n = node; n != kNoNode; n = detail::last_node(in, n).parent)
     if (n == ancestor) return true;
   return false;
 }
 
 std::size_t node_of(const InputState& in, FocusId id) {
-  for (std::size_t i = 1; i < in.frame.nodes.size(); ++i)
-    if (in.frame.nodes[i].focus == id) return i;
+  for (std::size_t i = 1; i < detail::last_node_count(in); ++i)
+    if (detail::last_node(in, i).focus == id) return i;
   return kNoNode;
 }
 

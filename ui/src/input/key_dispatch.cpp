@@ -26,7 +26,7 @@ std::vector<KeyContext> Window::key_context_stack() const {
   const InputState& in = state_->input;
   std::vector<KeyContext> stack;
   for (std::size_t n : focus_path(in)) {
-    const DispatchNode& node = in.frame.nodes[n];
+    const DispatchNode& node = detail::last_node(in, n);
     if (node.key_context) stack.emplace_back(*node.key_context);
   }
   return stack;

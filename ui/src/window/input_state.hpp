@@ -63,6 +63,7 @@ class HitboxIndex {
  public:
   void clear() { table_.clear(); }
   void insert(std::uint64_t id, std::size_t index) { table_.insert(id, index); }
+  void erase(std::uint64_t id) { table_.erase(id); }
   std::optional<std::size_t> find(std::uint64_t id) const {
     const std::size_t* index = table_.find(id);
     return index ? std::optional(*index) : std::nullopt;
@@ -119,8 +120,72 @@ inline std::optional<std::size_t> hitbox_at(const FrameInput& frame, HitboxId id
   return frame.hitbox_index.find(id.value);
 }
 
+// The last frame's entries of a list that a frame wrote over in place, by index in
+// increasing order: what the last frame held there.
+template <class T> struct Overwritten {
+  std::vector<std::pair<std::size_t, T>> entries;
+  const T* find(std::size_t index) const {
+    if (entries.empty() || index < entries.front().first || index > entries.back().first)
+      return nullptr;
+    auto it = std::lower_bound(entries.begin(), entries.end(), index,
+                               [](const auto& entry, std::size_t i) { return entry.first < i; });
+    return it != entries.end() && it->first == index ? &it->second : nullptr;
+  }
+};
+
+// A hitbox with what the lists beside it hold for it.
+struct HitboxRow {
+  Hitbox hitbox;
+  bool drag_area = false;
+  std::size_t owner = 0, node = 0, end = 0, hash = 0;
+};
+
+// How far a list written over in place stands: the last frame's entries, this frame's so far.
+struct InPlaceCount {
+  std::size_t old = 0, now = 0;
+  void start(std::size_t size) { old = size, now = 0; }
+};
+
+// A frame that takes views over writes its lists over the last frame's (see "In place"
+// in window.cpp): the last frame's storage holds this frame's entries below `now` and the
+// last frame's above; what it wrote over the last frame's is kept aside until the phase
+// ends, for what still reads the last frame's lists (the copies of runs that moved, the
+// state of the last frame's hitboxes and focus at prepaint).
+struct InPlaceLists {
+  bool prepaint = false; // the hitbox lists, dispatch nodes and ids' bounds
+  bool paint = false;    // listeners, cursors, hovers and text clients
+  std::uint64_t last_id = 0; // the last hitbox id of the frames before this one
+  bool bounds_in_place = false; // the frame's prepaint wrote its ids' bounds in place
+  std::size_t prepaint_writes = 0, paint_writes = 0; // entries written in place
+  InPlaceCount hitboxes, nodes, bounds;
+  InPlaceCount listeners, cursors, hovers, text_clients;
+  Overwritten<HitboxRow> old_hitboxes;
+  Overwritten<DispatchNode> old_nodes;
+  Overwritten<std::pair<GlobalElementId, Bounds>> old_bounds;
+  Overwritten<MouseListener> old_listeners;
+  Overwritten<std::pair<HitboxId, CursorStyle>> old_cursors;
+  Overwritten<FrameInput::Hover> old_hovers;
+  Overwritten<FrameInput::TextClient> old_text_clients;
+};
+
+// Writes `value` as entry `count.now` of a list written over in place, keeping aside the
+// last frame's entry there.
+template <class T, class U>
+void put_in_place(std::vector<T>& list, InPlaceCount& count, Overwritten<T>& old, U&& value) {
+  if (count.now < list.size()) {
+    old.entries.emplace_back(count.now, std::move(list[count.now]));
+    list[count.now] = std::forward<U>(value);
+  } else {
+    list.push_back(std::forward<U>(value));
+  }
+  ++count.now;
+}
+
 struct InputState {
+  // The last frame's; while a frame is drawn, `next` is its own, or `place` says that
+  // it writes over `frame`.
   FrameInput frame, next;
+  InPlaceLists place;
   std::vector<std::size_t> node_stack;            // prepaint
   U64Table<int> keys_seen;                        // prepaint: owner keys handed out
   std::vector<Window::GroupEntry> groups;         // layout and paint
@@ -154,9 +219,41 @@ struct InputState {
   CursorStyle cursor = CursorStyle::Arrow;
 };
 
-// The frame's steps, called by Window::draw.
-void begin_frame_input(Window::State& s);
+// The frame's steps, called by Window::draw. A frame that may take views over writes
+// its lists over the last frame's (`in_place`).
+void begin_frame_input(Window::State& s, bool in_place);
 void note_hitbox(Window::State& s, const Hitbox& hitbox);
+
+// The lists a frame writes, in place or its own: those of its prepaint (hitboxes and what
+// stands beside them, dispatch nodes, ids' bounds) and of its paint (listeners, cursors,
+// hovers, text clients). The counts are this frame's entries so far; a list written in
+// place holds the last frame's past them.
+FrameInput& prepaint_lists(Window::State& s);
+std::vector<Hitbox>& hitbox_list(Window::State& s);
+std::vector<bool>& drag_area_list(Window::State& s);
+std::size_t hitbox_count(const Window::State& s);
+std::size_t node_count(const Window::State& s);
+std::size_t bounds_count(const Window::State& s);
+std::size_t listener_count(const Window::State& s);
+std::size_t cursor_count(const Window::State& s);
+std::size_t hover_count(const Window::State& s);
+std::size_t text_client_count(const Window::State& s);
+void add_hitbox(Window::State& s, const Hitbox& hitbox, bool drag_area, std::size_t owner,
+                std::size_t node, std::size_t end, std::size_t hash);
+std::size_t add_node(Window::State& s, DispatchNode node);
+void add_bounds(Window::State& s, std::pair<GlobalElementId, Bounds> entry);
+void add_listener(Window::State& s, MouseListener listener);
+void add_cursor(Window::State& s, std::pair<HitboxId, CursorStyle> cursor);
+void add_hover(Window::State& s, const FrameInput::Hover& hover);
+void add_text_client(Window::State& s, FrameInput::TextClient client);
+// The prepaint's or the paint's lists stop being written in place: this frame's entries so
+// far move to its own lists, and the last frame's are as they were (for a run that moves,
+// or the layout pass that follows).
+void split_prepaint(Window::State& s);
+void split_paint(Window::State& s);
+// The last frame's dispatch nodes, also while a prepaint writes over them.
+const DispatchNode& last_node(const InputState& in, std::size_t index);
+std::size_t last_node_count(const InputState& in);
 // The owner key the next hitbox under this path hash takes (a reused one's, again).
 std::size_t next_owner_key(Window::State& s, std::size_t path_hash);
 void prepainted_input(Window::State& s); // the hitboxes are this frame's now

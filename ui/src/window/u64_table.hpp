@@ -58,6 +58,30 @@ template <class Value> class U64Table {
     return keys_[at] == key ? &values_[at] : nullptr;
   }
 
+  void erase(std::uint64_t key) {
+    if (key == kEmpty) {
+      if (has_empty_key_) --size_;
+      has_empty_key_ = false;
+      return;
+    }
+    if (keys_.empty()) return;
+    std::size_t hole = slot(key);
+    if (keys_[hole] != key) return;
+    --size_;
+    // The keys after it in its run move back over it where that is still at or after
+    // their own slot, so that a lookup finds them before the first empty slot.
+    const std::size_t mask = keys_.size() - 1;
+    for (std::size_t at = (hole + 1) & mask; keys_[at] != kEmpty; at = (at + 1) & mask) {
+      const std::size_t home = static_cast<std::size_t>((keys_[at] * 0x9e3779b97f4a7c15u) >> shift_);
+      if (((at - home) & mask) >= ((at - hole) & mask)) {
+        keys_[hole] = keys_[at];
+        values_[hole] = std::move(values_[at]);
+        hole = at;
+      }
+    }
+    keys_[hole] = kEmpty;
+  }
+
   bool contains(std::uint64_t key) const { return find(key) != nullptr; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

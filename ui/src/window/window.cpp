@@ -313,8 +313,6 @@ Hitbox Window::insert_hitbox(const Bounds& bounds, HitboxBehavior behavior) {
   // takes no id either, since a frame's ids index its list of hitboxes.
   if (s.input.hidden_depth > 0) return Hitbox{HitboxId{0}, Bounds{}, behavior};
   Hitbox hitbox{HitboxId{++s.next_hitbox}, bounds.intersect(content_mask().bounds), behavior};
-  s.next_hitboxes.push_back(hitbox);
-  s.next_drag_areas.push_back(false);
   detail::note_hitbox(s, hitbox);
   return hitbox;
 }
@@ -322,9 +320,10 @@ Hitbox Window::insert_hitbox(const Bounds& bounds, HitboxBehavior behavior) {
 void Window::set_window_drag_area(const Hitbox& hitbox) {
   State& s = *state_;
   // Usually the hitbox just inserted: look from the end.
-  for (std::size_t i = s.next_hitboxes.size(); i-- > 0;) {
-    if (s.next_hitboxes[i].id == hitbox.id) {
-      s.next_drag_areas[i] = true;
+  const std::vector<Hitbox>& hitboxes = detail::hitbox_list(s);
+  for (std::size_t i = detail::hitbox_count(s); i-- > 0;) {
+    if (hitboxes[i].id == hitbox.id) {
+      detail::drag_area_list(s)[i] = true;
       return;
     }
   }
@@ -458,6 +457,7 @@ void Window::draw() {
   s.reuse_paint = s.reuse_enabled && !s.reuse_blocked;
   const bool reuse = s.reuse_paint;
   s.reuse_blocked = false;
+  s.input.place.last_id = s.next_hitbox; // ids above it are this frame's
   if (s.root) prepare_root(s, viewport);
 
   // An element that finds at prepaint that its layout is out of date (a grid that learns
@@ -487,16 +487,15 @@ void Window::draw() {
     s.offsets.assign(1, Point{});
     s.opacities.assign(1, 1.0f);
     s.views.clear();
-    s.next_bounds.clear();
     // Painted over the frame before last (only the paint below writes to it): what
     // stayed the same is written over itself.
     s.next_scene.restart();
     s.next_same_runs.clear();
     s.next_accessibility.clear();
     s.accessible_parents.clear();
-    s.next_hitboxes.clear();
-    s.next_drag_areas.clear();
-    detail::begin_frame_input(s);
+    // The first pass of a frame that may take views over writes over the last frame's
+    // lists (see "In place"); a pass again starts from them as they were.
+    detail::begin_frame_input(s, reuse && pass == 0);
 
     if (s.root) {
       root = root_element(*s.root);
@@ -521,8 +520,6 @@ void Window::draw() {
   }
   // The pointer is tested against this frame's hitboxes before paint, so paint-time
   // state styles and listeners see where it is now.
-  std::swap(s.hitboxes, s.next_hitboxes);
-  std::swap(s.drag_areas, s.next_drag_areas);
   detail::prepainted_input(s);
   // Where the pointer finds other elements than before, the views whose walks asked for
   // the state of one that changed walk again (see "Reuse").
@@ -572,7 +569,6 @@ void Window::draw() {
   s.next_scene.trim();
   std::swap(s.scene, s.next_scene);
   std::swap(s.same_runs, s.next_same_runs);
-  std::swap(s.bounds, s.next_bounds);
   s.bounds_map.reset();
   std::swap(s.accessibility, s.next_accessibility);
   detail::finish_frame_input(s);
@@ -991,7 +987,7 @@ std::size_t Window::current_global_id_hash() const {
 }
 
 void Window::record_bounds(const Bounds& bounds) {
-  state_->next_bounds.emplace_back(current_global_id(), bounds);
+  detail::add_bounds(*state_, {current_global_id(), bounds});
 }
 
 const AnyEntity* Window::find_keyed_state(const GlobalElementId& path, const std::type_info& type) {
@@ -1378,6 +1374,18 @@ LayoutId ViewElement::request_layout(Window& window, App& app) {
 //   (the playing bars' rows) stay in their global until their view renders again, so
 //   the overlay that reads them later in the frame finds them; views that register
 //   deferred elements (tooltips, overlays) at layout or prepaint never reuse.
+// - In place. The first pass of a frame that may take views over writes its input lists
+//   (hitboxes and the lists beside them, dispatch nodes, ids' bounds; at paint listeners,
+//   cursors, hovers, text clients) over the last frame's, not into lists of its own
+//   (input_state.hpp). A run taken over that stands at the index it stood at, all before
+//   it of the same counts, is this frame's as it is: no copy, no remap. A walk writes over
+//   the last frame's entries, kept aside while the frame still reads the last frame's
+//   (hitbox owners and membership and focus at prepaint, the runs a copy moves). Where
+//   counts move (a walk gains or loses an entry, a run lands elsewhere, a view stands in
+//   another node, owner keys shift), the entries so far move to the frame's own lists, the
+//   last frame's are put back, and the copy-and-remap above serves the rest of the phase;
+//   the paint writes in place only after a prepaint that did. Accessibility nodes are
+//   copied; the scene is painted over the frame before last.
 // - The renderer compares reused primitives as it compares any; they compare equal.
 // Tests turn it off (detail::set_frame_reuse) to compare with a full walk.
 namespace {
@@ -1578,10 +1586,10 @@ void mark_paint_spans(const Window::State& s, detail::PaintRecord& r,
                       std::size_t detail::Span::*end) {
   r.primitives.*end = s.next_scene.primitives().size();
   r.text_runs.*end = s.next_scene.text_runs().size();
-  r.listeners.*end = s.input.next.listeners.size();
-  r.cursors.*end = s.input.next.cursors.size();
-  r.hovers.*end = s.input.next.hovers.size();
-  r.text_clients.*end = s.input.next.text_clients.size();
+  r.listeners.*end = detail::listener_count(s);
+  r.cursors.*end = detail::cursor_count(s);
+  r.hovers.*end = detail::hover_count(s);
+  r.text_clients.*end = detail::text_client_count(s);
   r.accessibility.*end = s.next_accessibility.nodes().size();
 }
 
@@ -1609,9 +1617,9 @@ void walk_prepaint(Window& window, App& app, detail::CachedView& c, Point origin
   c.walk_arena.reset();
   detail::PrepaintRecord& r = c.prepainted;
   r.frame = 0;
-  r.nodes.begin = s.input.next.nodes.size();
-  r.hitboxes.begin = s.next_hitboxes.size();
-  r.bounds.begin = s.next_bounds.size();
+  r.nodes.begin = detail::node_count(s);
+  r.hitboxes.begin = detail::hitbox_count(s);
+  r.bounds.begin = detail::bounds_count(s);
   r.origin = origin;
   r.mask = window.content_mask();
   r.space = space;
@@ -1633,9 +1641,9 @@ void walk_prepaint(Window& window, App& app, detail::CachedView& c, Point origin
   s.arena_now = arena;
   s.runtime.set_read_recorder(reads);
   if (c.reads_out) c.reads_out->insert(c.reads_out->end(), c.walk_read_log.begin(), c.walk_read_log.end());
-  r.nodes.end = s.input.next.nodes.size();
-  r.hitboxes.end = s.next_hitboxes.size();
-  r.bounds.end = s.next_bounds.size();
+  r.nodes.end = detail::node_count(s);
+  r.hitboxes.end = detail::hitbox_count(s);
+  r.bounds.end = detail::bounds_count(s);
   r.frame = r.placed = s.frame;
 }
 
@@ -1694,11 +1702,47 @@ struct InPlace {
   std::vector<Window::GroupEntry> groups;
 };
 
+// Whether a run of a list written over in place stands where the frame has come to.
+bool stands(const detail::Span& run, const detail::InPlaceCount& count) {
+  return run.size() == 0 || run.begin == count.now;
+}
+
+// Whether the hitboxes of a run standing where they stood take the owner keys they had,
+// counted as a walk counts them; the count stays as it was when one does not.
+bool owners_hold(Window::State& s, detail::Span hitboxes) {
+  detail::InputState& in = s.input;
+  for (std::size_t i = hitboxes.begin; i < hitboxes.end; ++i) {
+    if (detail::next_owner_key(s, in.frame.hitbox_hashes[i]) == in.frame.hitbox_owners[i]) continue;
+    for (std::size_t k = hitboxes.begin; k <= i; ++k)
+      --in.keys_seen[in.frame.hitbox_hashes[k]];
+    return false;
+  }
+  return true;
+}
+
 // Copies these runs of the last frame's prepaint lists, what they name moved with them.
 // Hitbox ends are set once the whole take-over is copied: a scope may end past a hole.
+// Written in place, runs that stand where they stood are this frame's as they are.
 void copy_prepaint_run(Window::State& s, detail::ReuseMap& m, detail::Span nodes,
                        detail::Span hitboxes, detail::Span bounds) {
   detail::InputState& in = s.input;
+  if (in.place.prepaint) {
+    detail::InPlaceLists& p = in.place;
+    if (stands(nodes, p.nodes) && stands(hitboxes, p.hitboxes) && stands(bounds, p.bounds) &&
+        owners_hold(s, hitboxes)) {
+      if (nodes.size() > 0) {
+        m.nodes.push_back({nodes.begin, nodes.end, nodes.begin});
+        p.nodes.now = nodes.end;
+      }
+      if (hitboxes.size() > 0) {
+        m.hitboxes.push_back({hitboxes.begin, hitboxes.end, hitboxes.begin});
+        p.hitboxes.now = hitboxes.end;
+      }
+      if (bounds.size() > 0) p.bounds.now = bounds.end;
+      return;
+    }
+    detail::split_prepaint(s);
+  }
   if (nodes.size() > 0) {
     m.nodes.push_back({nodes.begin, nodes.end, in.next.nodes.size()});
     for (std::size_t i = nodes.begin; i < nodes.end; ++i) {
@@ -1732,6 +1776,7 @@ void prepaint_in_place(Window& window, App& app, detail::CachedView& c, detail::
   const Point origin = r.origin;
   const AvailableSize space = r.space;
   const std::size_t from = r.hitboxes.begin, to = r.hitboxes.end;
+  const std::size_t nodes = r.nodes.size(), bounds = r.bounds.size();
   // It renders here, where the walk around it would have: in the stacks it rendered in
   // last, at the same point of the frame.
   s.visit_view(c);
@@ -1746,18 +1791,22 @@ void prepaint_in_place(Window& window, App& app, detail::CachedView& c, detail::
   s.input.node_stack.pop_back();
   s.input.hidden_depth = hidden;
   m.hitbox_places.push_back({from, to, c.prepainted.hitboxes.end});
+  // Counts that moved move what comes after: it is copied to where it lands, and the
+  // scopes that ended in this view end where its hitboxes end now.
+  const detail::PrepaintRecord& now = c.prepainted;
+  if (now.nodes.size() != nodes || now.hitboxes.size() != to - from || now.bounds.size() != bounds)
+    detail::split_prepaint(s);
 }
 
 // Takes a view's prepaint output over from the last frame's lists, around the views
 // inside it that walk in their places.
 void take_over_prepaint(Window& window, App& app, detail::CachedView& c, detail::ReuseMap& m) {
   Window::State& s = window.state();
-  detail::InputState& in = s.input;
   detail::PrepaintRecord& r = c.prepainted;
   c.reads_out = reads_out(s);
-  const std::size_t nodes = in.next.nodes.size();
-  const std::size_t hitboxes = s.next_hitboxes.size();
-  const std::size_t bounds = s.next_bounds.size();
+  const std::size_t nodes = detail::node_count(s);
+  const std::size_t hitboxes = detail::hitbox_count(s);
+  const std::size_t bounds = detail::bounds_count(s);
   std::size_t n = r.nodes.begin, h = r.hitboxes.begin, b = r.bounds.begin;
   s.painting.push_back(&c);
   for (detail::CachedView* child : c.walk_children) {
@@ -1783,9 +1832,9 @@ void take_over_prepaint(Window& window, App& app, detail::CachedView& c, detail:
     visit_nested(s, *child);
   }
   r.parent_node = mapped(m.nodes, r.parent_node, m.outside_node);
-  r.nodes = {nodes, in.next.nodes.size()};
-  r.hitboxes = {hitboxes, s.next_hitboxes.size()};
-  r.bounds = {bounds, s.next_bounds.size()};
+  r.nodes = {nodes, detail::node_count(s)};
+  r.hitboxes = {hitboxes, detail::hitbox_count(s)};
+  r.bounds = {bounds, detail::bounds_count(s)};
   r.frame = r.placed = s.frame;
   c.prepaint_reused = s.frame;
   c.taken_under = &m;
@@ -1799,7 +1848,11 @@ void reuse_prepaint(Window& window, App& app, detail::CachedView& c) {
   m.hitboxes.clear();
   m.hitbox_places.clear();
   m.outside_node = s.input.node_stack.back();
+  // Its nodes stand in another node than they did: their parents move.
+  if (m.outside_node != c.prepainted.parent_node) detail::split_prepaint(s);
   take_over_prepaint(window, app, c, m);
+  // Runs kept in place end where they ended, and so do the scopes in them.
+  if (s.input.place.prepaint) return;
   // A copied scope ends at its own copied hitbox, or at the last hitbox of a view that
   // walked in its place (the one before it, when that view inserted none).
   std::vector<std::size_t>& ends = s.input.next.hitbox_ends;
@@ -1836,7 +1889,20 @@ struct PaintTakeOver {
   std::optional<std::size_t> outside;
 };
 
+void copy_accessibility(Window::State& s, PaintTakeOver& t, detail::Span accessible) {
+  if (accessible.size() > 0)
+    t.accessibility.push_back({accessible.begin, accessible.end, s.next_accessibility.nodes().size()});
+  for (std::size_t i = accessible.begin; i < accessible.end; ++i) {
+    AccessibilityNode a = without_children(s.accessibility.nodes()[i]);
+    const std::size_t parent = a.parent ? mapped(t.accessibility, *a.parent, detail::kNoNode)
+                                        : detail::kNoNode;
+    a.parent = parent != detail::kNoNode ? std::optional(parent) : t.outside;
+    s.next_accessibility.add(std::move(a));
+  }
+}
+
 // Copies these runs of the last frame's paint lists, what they name moved with them.
+// Written in place, runs that stand where they stood are this frame's as they are.
 void copy_paint_run(Window::State& s, PaintTakeOver& t, const detail::PaintRecord& from,
                     const detail::PaintRecord& to) {
   detail::InputState& in = s.input;
@@ -1850,7 +1916,27 @@ void copy_paint_run(Window::State& s, PaintTakeOver& t, const detail::PaintRecor
   };
   append_scene(s, run(&detail::PaintRecord::primitives),
                run(&detail::PaintRecord::text_runs));
+  copy_accessibility(s, t, run(&detail::PaintRecord::accessibility));
   const detail::Span listeners = run(&detail::PaintRecord::listeners);
+  const detail::Span cursors = run(&detail::PaintRecord::cursors);
+  const detail::Span hovers = run(&detail::PaintRecord::hovers);
+  const detail::Span clients = run(&detail::PaintRecord::text_clients);
+  if (in.place.paint) {
+    detail::InPlaceLists& p = in.place;
+    if (stands(listeners, p.listeners) && stands(cursors, p.cursors) && stands(hovers, p.hovers) &&
+        stands(clients, p.text_clients)) {
+      // Where they stood, naming hitboxes and nodes that stand where they stood.
+      if (listeners.size() > 0) p.listeners.now = listeners.end;
+      if (cursors.size() > 0) p.cursors.now = cursors.end;
+      if (clients.size() > 0) p.text_clients.now = clients.end;
+      for (std::size_t i = hovers.begin; i < hovers.end; ++i)
+        if (std::optional<std::size_t> at = detail::hitbox_at(in.frame, in.frame.hovers[i].hitbox.id))
+          in.frame.hover_of_hitbox[*at] = i;
+      if (hovers.size() > 0) p.hovers.now = hovers.end;
+      return;
+    }
+    detail::split_paint(s);
+  }
   for (std::size_t i = listeners.begin; i < listeners.end; ++i) {
     detail::MouseListener listener = std::move(in.frame.listeners[i]);
     if (listener.element) {
@@ -1859,10 +1945,8 @@ void copy_paint_run(Window::State& s, PaintTakeOver& t, const detail::PaintRecor
     }
     in.next.listeners.push_back(std::move(listener));
   }
-  const detail::Span cursors = run(&detail::PaintRecord::cursors);
   in.next.cursors.insert(in.next.cursors.end(), in.frame.cursors.begin() + cursors.begin,
                          in.frame.cursors.begin() + cursors.end);
-  const detail::Span hovers = run(&detail::PaintRecord::hovers);
   for (std::size_t i = hovers.begin; i < hovers.end; ++i) {
     detail::FrameInput::Hover hover = in.frame.hovers[i];
     hover.node = node(hover.node);
@@ -1871,21 +1955,10 @@ void copy_paint_run(Window::State& s, PaintTakeOver& t, const detail::PaintRecor
       in.frame.hover_of_hitbox[*at] = in.next.hovers.size();
     in.next.hovers.push_back(hover);
   }
-  const detail::Span clients = run(&detail::PaintRecord::text_clients);
   in.next.text_clients.insert(
       in.next.text_clients.end(),
       std::make_move_iterator(in.frame.text_clients.begin() + clients.begin),
       std::make_move_iterator(in.frame.text_clients.begin() + clients.end));
-  const detail::Span accessible = run(&detail::PaintRecord::accessibility);
-  if (accessible.size() > 0)
-    t.accessibility.push_back({accessible.begin, accessible.end, s.next_accessibility.nodes().size()});
-  for (std::size_t i = accessible.begin; i < accessible.end; ++i) {
-    AccessibilityNode a = without_children(s.accessibility.nodes()[i]);
-    const std::size_t parent = a.parent ? mapped(t.accessibility, *a.parent, detail::kNoNode)
-                                        : detail::kNoNode;
-    a.parent = parent != detail::kNoNode ? std::optional(parent) : t.outside;
-    s.next_accessibility.add(std::move(a));
-  }
 }
 
 void take_over_paint(Window& window, App& app, detail::CachedView& c, PaintTakeOver& t);

@@ -45,11 +45,30 @@ std::size_t owner_key(std::size_t path_hash, int occurrence) {
   return occurrence == 0 ? path_hash : path_hash * 31 + static_cast<std::size_t>(occurrence);
 }
 
-// The owner key of a hitbox of the frame whose hitboxes are current.
-std::optional<std::size_t> owner_of(const InputState& in, HitboxId id) {
+// The owner key of a hitbox of the frame whose hitboxes are current: at prepaint the
+// last frame's, also where the prepaint writes over its lists.
+std::optional<std::size_t> owner_of(const Window::State& s, HitboxId id) {
+  const InputState& in = s.input;
   std::optional<std::size_t> index = detail::hitbox_at(in.frame, id);
-  if (!index || *index >= in.frame.hitbox_owners.size()) return std::nullopt;
+  if (!index) return std::nullopt;
+  if (in.place.prepaint) {
+    if (id.value > in.place.last_id) return std::nullopt;
+    if (*index >= s.hitboxes.size() || s.hitboxes[*index].id != id) {
+      const detail::HitboxRow* old = in.place.old_hitboxes.find(*index);
+      return old ? std::optional(old->owner) : std::nullopt;
+    }
+  }
+  if (*index >= in.frame.hitbox_owners.size()) return std::nullopt;
   return in.frame.hitbox_owners[*index];
+}
+
+// The index of a hitbox this frame's prepaint inserted or took over.
+std::optional<std::size_t> next_hitbox_at(const Window::State& s, HitboxId id) {
+  if (!s.input.place.prepaint) return detail::hitbox_at(s.input.next, id);
+  std::optional<std::size_t> index = detail::hitbox_at(s.input.frame, id);
+  if (!index || *index >= s.input.place.hitboxes.now || s.hitboxes[*index].id != id)
+    return std::nullopt;
+  return index;
 }
 
 bool in_hovered(const InputState& in, HitboxId id) {
@@ -67,10 +86,21 @@ AppInput& app_input(App& app) {
   return AppAccess::services(app).input;
 }
 
-void begin_frame_input(Window::State& s) {
+void begin_frame_input(Window::State& s, bool in_place) {
   InputState& in = s.input;
+  InPlaceLists& p = in.place;
+  // A layout pass again: it starts from the last frame's lists as they were.
+  split_prepaint(s);
   in.next.clear();
-  in.next.nodes.push_back(DispatchNode{});
+  s.next_hitboxes.clear();
+  s.next_drag_areas.clear();
+  s.next_bounds.clear();
+  p.prepaint = in_place;
+  p.prepaint_writes = 0;
+  p.hitboxes.start(s.hitboxes.size());
+  p.nodes.start(in.frame.nodes.size());
+  p.bounds.start(s.bounds.size());
+  add_node(s, DispatchNode{});
   in.node_stack.assign(1, 0);
   in.keys_seen.clear();
   in.groups.clear();
@@ -81,16 +111,240 @@ void note_hitbox(Window::State& s, const Hitbox& hitbox) {
   InputState& in = s.input;
   const std::size_t hash = GlobalElementId::hash_of(s.ids);
   int& seen = in.keys_seen[hash];
-  const std::size_t index = in.next.hitbox_owners.size();
-  in.next.hitbox_owners.push_back(owner_key(hash, seen++));
-  in.next.hitbox_nodes.push_back(kNoNode);
-  in.next.hitbox_ends.push_back(index);
-  in.next.hitbox_hashes.push_back(hash);
-  in.next.hitbox_index.insert(hitbox.id.value, index);
+  const std::size_t owner = owner_key(hash, seen++);
+  add_hitbox(s, hitbox, false, owner, kNoNode, hitbox_count(s), hash);
 }
 
 std::size_t next_owner_key(Window::State& s, std::size_t path_hash) {
   return owner_key(path_hash, s.input.keys_seen[path_hash]++);
+}
+
+FrameInput& prepaint_lists(Window::State& s) {
+  return s.input.place.prepaint ? s.input.frame : s.input.next;
+}
+std::vector<Hitbox>& hitbox_list(Window::State& s) {
+  return s.input.place.prepaint ? s.hitboxes : s.next_hitboxes;
+}
+std::vector<bool>& drag_area_list(Window::State& s) {
+  return s.input.place.prepaint ? s.drag_areas : s.next_drag_areas;
+}
+std::size_t hitbox_count(const Window::State& s) {
+  return s.input.place.prepaint ? s.input.place.hitboxes.now : s.next_hitboxes.size();
+}
+std::size_t node_count(const Window::State& s) {
+  return s.input.place.prepaint ? s.input.place.nodes.now : s.input.next.nodes.size();
+}
+std::size_t bounds_count(const Window::State& s) {
+  return s.input.place.prepaint ? s.input.place.bounds.now : s.next_bounds.size();
+}
+std::size_t listener_count(const Window::State& s) {
+  return s.input.place.paint ? s.input.place.listeners.now : s.input.next.listeners.size();
+}
+std::size_t cursor_count(const Window::State& s) {
+  return s.input.place.paint ? s.input.place.cursors.now : s.input.next.cursors.size();
+}
+std::size_t hover_count(const Window::State& s) {
+  return s.input.place.paint ? s.input.place.hovers.now : s.input.next.hovers.size();
+}
+std::size_t text_client_count(const Window::State& s) {
+  return s.input.place.paint ? s.input.place.text_clients.now : s.input.next.text_clients.size();
+}
+
+namespace {
+// A frame's hitbox lists side by side: its hitboxes and drag areas, and what `lists`
+// holds beside them.
+struct HitboxLists {
+  std::vector<Hitbox>& hitboxes;
+  std::vector<bool>& drag_areas;
+  FrameInput& lists;
+
+  std::size_t size() const { return hitboxes.size(); }
+  HitboxRow at(std::size_t i) const {
+    return {hitboxes[i],          drag_areas[i],       lists.hitbox_owners[i],
+            lists.hitbox_nodes[i], lists.hitbox_ends[i], lists.hitbox_hashes[i]};
+  }
+  void set(std::size_t i, const HitboxRow& row) {
+    hitboxes[i] = row.hitbox;
+    drag_areas[i] = row.drag_area;
+    lists.hitbox_owners[i] = row.owner;
+    lists.hitbox_nodes[i] = row.node;
+    lists.hitbox_ends[i] = row.end;
+    lists.hitbox_hashes[i] = row.hash;
+  }
+  void push(const HitboxRow& row) {
+    resize(size() + 1);
+    set(size() - 1, row);
+  }
+  void resize(std::size_t count) {
+    hitboxes.resize(count);
+    drag_areas.resize(count);
+    lists.hitbox_owners.resize(count);
+    lists.hitbox_nodes.resize(count);
+    lists.hitbox_ends.resize(count);
+    lists.hitbox_hashes.resize(count);
+  }
+};
+
+HitboxLists last_hitbox_lists(Window::State& s) {
+  return {s.hitboxes, s.drag_areas, s.input.frame};
+}
+HitboxLists next_hitbox_lists(Window::State& s) {
+  return {s.next_hitboxes, s.next_drag_areas, s.input.next};
+}
+} // namespace
+
+namespace {
+// Walks that write much stop a frame writing in place: what they write over, kept aside,
+// would cost more than the copies it spares (a grid that renders, a page that walks).
+constexpr std::size_t kMostWritesInPlace = 256;
+
+bool writes_prepaint_in_place(Window::State& s) {
+  InPlaceLists& p = s.input.place;
+  if (!p.prepaint) return false;
+  if (++p.prepaint_writes <= kMostWritesInPlace) return true;
+  split_prepaint(s);
+  return false;
+}
+
+bool writes_paint_in_place(Window::State& s) {
+  InPlaceLists& p = s.input.place;
+  if (!p.paint) return false;
+  if (++p.paint_writes <= kMostWritesInPlace) return true;
+  split_paint(s);
+  return false;
+}
+} // namespace
+
+void add_hitbox(Window::State& s, const Hitbox& hitbox, bool drag_area, std::size_t owner,
+                std::size_t node, std::size_t end, std::size_t hash) {
+  InPlaceLists& p = s.input.place;
+  const HitboxRow row{hitbox, drag_area, owner, node, end, hash};
+  if (!writes_prepaint_in_place(s)) {
+    s.input.next.hitbox_index.insert(hitbox.id.value, s.next_hitboxes.size());
+    next_hitbox_lists(s).push(row);
+    return;
+  }
+  HitboxLists lists = last_hitbox_lists(s);
+  const std::size_t at = p.hitboxes.now++;
+  s.input.frame.hitbox_index.insert(hitbox.id.value, at);
+  if (at < lists.size()) {
+    p.old_hitboxes.entries.emplace_back(at, lists.at(at));
+    lists.set(at, row);
+  } else {
+    lists.push(row);
+  }
+}
+
+std::size_t add_node(Window::State& s, DispatchNode node) {
+  InputState& in = s.input;
+  if (!writes_prepaint_in_place(s)) {
+    in.next.nodes.push_back(std::move(node));
+    return in.next.nodes.size() - 1;
+  }
+  put_in_place(in.frame.nodes, in.place.nodes, in.place.old_nodes, std::move(node));
+  return in.place.nodes.now - 1;
+}
+
+void add_bounds(Window::State& s, std::pair<GlobalElementId, Bounds> entry) {
+  InPlaceLists& p = s.input.place;
+  if (!writes_prepaint_in_place(s)) s.next_bounds.push_back(std::move(entry));
+  else put_in_place(s.bounds, p.bounds, p.old_bounds, std::move(entry));
+}
+
+void add_listener(Window::State& s, MouseListener listener) {
+  InputState& in = s.input;
+  if (!writes_paint_in_place(s)) in.next.listeners.push_back(std::move(listener));
+  else put_in_place(in.frame.listeners, in.place.listeners, in.place.old_listeners, std::move(listener));
+}
+
+void add_cursor(Window::State& s, std::pair<HitboxId, CursorStyle> cursor) {
+  InputState& in = s.input;
+  if (!writes_paint_in_place(s)) in.next.cursors.push_back(cursor);
+  else put_in_place(in.frame.cursors, in.place.cursors, in.place.old_cursors, cursor);
+}
+
+void add_hover(Window::State& s, const FrameInput::Hover& hover) {
+  InputState& in = s.input;
+  if (!writes_paint_in_place(s)) in.next.hovers.push_back(hover);
+  else put_in_place(in.frame.hovers, in.place.hovers, in.place.old_hovers, hover);
+}
+
+void add_text_client(Window::State& s, FrameInput::TextClient client) {
+  InputState& in = s.input;
+  if (!writes_paint_in_place(s)) in.next.text_clients.push_back(std::move(client));
+  else put_in_place(in.frame.text_clients, in.place.text_clients, in.place.old_text_clients, std::move(client));
+}
+
+namespace {
+// This frame's entries so far of a list written over in place, moved (or copied, for
+// what the last frame's readers need whole) to `to`; the last frame's entries go back
+// where they stood, and the list holds the last frame's again.
+template <bool Move, class T>
+void split_list(std::vector<T>& list, InPlaceCount& count, Overwritten<T>& old, std::vector<T>& to) {
+  if constexpr (Move) {
+    to.assign(std::make_move_iterator(list.begin()),
+              std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(count.now)));
+  } else {
+    to.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count.now));
+  }
+  for (auto& [at, entry] : old.entries)
+    list[at] = std::move(entry);
+  old.entries.clear();
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(count.old), list.end());
+}
+
+// A list written over in place to its end: this frame's entries, the last frame's gone.
+template <class T> void finish_list(std::vector<T>& list, const InPlaceCount& count, Overwritten<T>& old) {
+  old.entries.clear();
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(count.now), list.end());
+}
+} // namespace
+
+void split_prepaint(Window::State& s) {
+  InputState& in = s.input;
+  InPlaceLists& p = in.place;
+  if (!p.prepaint) return;
+  p.prepaint = false;
+  FrameInput& f = in.frame;
+  FrameInput& n = in.next;
+  // Hitboxes are copied: the last frame's state of those taken over is still asked for.
+  HitboxLists last = last_hitbox_lists(s), next = next_hitbox_lists(s);
+  next.resize(0);
+  n.hitbox_index.clear();
+  for (std::size_t i = 0; i < p.hitboxes.now; ++i) {
+    const std::uint64_t id = s.hitboxes[i].id.value;
+    n.hitbox_index.insert(id, i);
+    if (id > p.last_id) f.hitbox_index.erase(id);
+    next.push(last.at(i));
+  }
+  for (const auto& [at, old] : p.old_hitboxes.entries)
+    last.set(at, old);
+  p.old_hitboxes.entries.clear();
+  last.resize(p.hitboxes.old);
+  // Moved, as a copy moves them: what the last frame's readers need of a node stays.
+  split_list<true>(f.nodes, p.nodes, p.old_nodes, n.nodes);
+  split_list<true>(s.bounds, p.bounds, p.old_bounds, s.next_bounds);
+}
+
+void split_paint(Window::State& s) {
+  InputState& in = s.input;
+  InPlaceLists& p = in.place;
+  if (!p.paint) return;
+  p.paint = false;
+  split_list<true>(in.frame.listeners, p.listeners, p.old_listeners, in.next.listeners);
+  split_list<false>(in.frame.cursors, p.cursors, p.old_cursors, in.next.cursors);
+  split_list<false>(in.frame.hovers, p.hovers, p.old_hovers, in.next.hovers);
+  split_list<true>(in.frame.text_clients, p.text_clients, p.old_text_clients, in.next.text_clients);
+}
+
+const DispatchNode& last_node(const InputState& in, std::size_t index) {
+  if (in.place.prepaint)
+    if (const DispatchNode* old = in.place.old_nodes.find(index)) return *old;
+  return in.frame.nodes[index];
+}
+
+std::size_t last_node_count(const InputState& in) {
+  return in.place.prepaint ? in.place.nodes.old : in.frame.nodes.size();
 }
 
 namespace {
@@ -102,12 +356,38 @@ void show_cursor(Window::State& s);
 
 void prepainted_input(Window::State& s) {
   InputState& in = s.input;
-  std::swap(in.frame.hitbox_owners, in.next.hitbox_owners);
-  std::swap(in.frame.hitbox_nodes, in.next.hitbox_nodes);
-  std::swap(in.frame.hitbox_ends, in.next.hitbox_ends);
-  std::swap(in.frame.hitbox_hashes, in.next.hitbox_hashes);
-  std::swap(in.frame.hitbox_index, in.next.hitbox_index);
-  std::swap(in.frame.nodes, in.next.nodes);
+  InPlaceLists& p = in.place;
+  // The paint writes over the last frame's lists where the prepaint could: its runs stand
+  // where they stood, and so do the hitboxes and nodes they name.
+  p.paint = p.prepaint;
+  if (p.prepaint) {
+    p.prepaint = false;
+    FrameInput& f = in.frame;
+    for (const auto& [at, old] : p.old_hitboxes.entries)
+      f.hitbox_index.erase(old.hitbox.id.value);
+    p.old_hitboxes.entries.clear();
+    for (std::size_t i = p.hitboxes.now; i < s.hitboxes.size(); ++i)
+      f.hitbox_index.erase(s.hitboxes[i].id.value);
+    last_hitbox_lists(s).resize(p.hitboxes.now);
+    finish_list(f.nodes, p.nodes, p.old_nodes);
+    finish_list(s.bounds, p.bounds, p.old_bounds);
+    p.bounds_in_place = true;
+    p.paint_writes = 0;
+    p.listeners.start(f.listeners.size());
+    p.cursors.start(f.cursors.size());
+    p.hovers.start(f.hovers.size());
+    p.text_clients.start(f.text_clients.size());
+  } else {
+    std::swap(s.hitboxes, s.next_hitboxes);
+    std::swap(s.drag_areas, s.next_drag_areas);
+    std::swap(in.frame.hitbox_owners, in.next.hitbox_owners);
+    std::swap(in.frame.hitbox_nodes, in.next.hitbox_nodes);
+    std::swap(in.frame.hitbox_ends, in.next.hitbox_ends);
+    std::swap(in.frame.hitbox_hashes, in.next.hitbox_hashes);
+    std::swap(in.frame.hitbox_index, in.next.hitbox_index);
+    std::swap(in.frame.nodes, in.next.nodes);
+    p.bounds_in_place = false;
+  }
   in.frame.hover_of_hitbox.assign(s.hitboxes.size(), kNoNode);
   // What layout-affecting state styles read was the test before this frame: when the
   // pointer now finds other elements, the next frame lays them out again.
@@ -123,6 +403,16 @@ void prepainted_input(Window::State& s) {
 
 void finish_frame_input(Window::State& s) {
   InputState& in = s.input;
+  InPlaceLists& p = in.place;
+  if (!p.bounds_in_place) std::swap(s.bounds, s.next_bounds);
+  if (p.paint) {
+    p.paint = false;
+    finish_list(in.frame.listeners, p.listeners, p.old_listeners);
+    finish_list(in.frame.cursors, p.cursors, p.old_cursors);
+    finish_list(in.frame.hovers, p.hovers, p.old_hovers);
+    finish_list(in.frame.text_clients, p.text_clients, p.old_text_clients);
+    return;
+  }
   std::swap(in.frame.listeners, in.next.listeners);
   std::swap(in.frame.cursors, in.next.cursors);
   std::swap(in.frame.hovers, in.next.hovers);
@@ -244,7 +534,7 @@ void show_cursor(Window::State& s) {
   bool found = false;
   if (in.capture) {
     for (const auto& [hitbox, style] : in.frame.cursors) {
-      if (owner_of(in, hitbox) == in.capture_key) {
+      if (owner_of(s, hitbox) == in.capture_key) {
         cursor = style;
         found = true;
       }
@@ -492,10 +782,11 @@ bool pointer_state(const InputState& in, Kind kind, std::size_t path_hash) {
   return false;
 }
 
-bool hitbox_state(const InputState& in, Kind kind, HitboxId id) {
+bool hitbox_state(const Window::State& s, Kind kind, HitboxId id) {
+  const InputState& in = s.input;
   auto hovered = [&] {
     if (in.capture) {
-      std::optional<std::size_t> owner = owner_of(in, id);
+      std::optional<std::size_t> owner = owner_of(s, id);
       if (owner && *owner == in.capture_key) return true;
     }
     return !in.keyboard && in_hovered(in, id);
@@ -508,7 +799,7 @@ bool hitbox_state(const InputState& in, Kind kind, HitboxId id) {
     return !in.keyboard && std::find(in.hovered_within.begin(), in.hovered_within.end(), id) !=
                                in.hovered_within.end();
   case Kind::Active: {
-    std::optional<std::size_t> owner = owner_of(in, id);
+    std::optional<std::size_t> owner = owner_of(s, id);
     return owner && in.active_keys.count(*owner) > 0;
   }
   case Kind::DragOver:
@@ -521,8 +812,9 @@ bool hitbox_state(const InputState& in, Kind kind, HitboxId id) {
 // same prepaint inserted is unknown to the last hit test, and so is the one a walk would
 // insert in its place: its state follows no pointer.
 bool read_hitbox_state(Window::State& s, Kind kind, HitboxId id) {
-  const bool value = hitbox_state(s.input, kind, id);
-  if (s.drawing && (s.in_paint || detail::hitbox_at(s.input.frame, id)))
+  const bool value = hitbox_state(s, kind, id);
+  if (s.drawing && (s.in_paint || (id.value <= s.input.place.last_id &&
+                                   detail::hitbox_at(s.input.frame, id))))
     s.note_pointer_read({kind, true, value, id.value});
   return value;
 }
@@ -548,7 +840,7 @@ bool detail::pointer_reads_hold(const Window::State& s, const std::vector<WalkPo
         break;
       }
     }
-    const bool now = read.of_hitbox ? hitbox_state(s.input, read.kind, id)
+    const bool now = read.of_hitbox ? hitbox_state(s, read.kind, id)
                                     : pointer_state(s.input, read.kind, read.what);
     if (now != read.value) return false;
   }
@@ -569,7 +861,7 @@ bool Window::last_input_was_keyboard() const {
 }
 
 void Window::set_cursor_style(CursorStyle cursor, const Hitbox& hitbox) {
-  state_->input.next.cursors.emplace_back(hitbox.id, cursor);
+  detail::add_cursor(*state_, {hitbox.id, cursor});
 }
 
 void Window::add_mouse_listener(std::size_t kind,
@@ -577,7 +869,7 @@ void Window::add_mouse_listener(std::size_t kind,
   MouseListener listener;
   listener.kind = kind;
   listener.fn = std::move(f);
-  state_->input.next.listeners.push_back(std::move(listener));
+  detail::add_listener(*state_, std::move(listener));
 }
 
 void Window::capture_pointer(const GlobalElementId& element) {
@@ -600,7 +892,7 @@ std::optional<GlobalElementId> Window::captured_pointer() const {
 }
 
 void Window::handle_text_input(const FocusHandle& focus, std::shared_ptr<TextInputClient> client) {
-  state_->input.next.text_clients.push_back({focus.id(), std::move(client)});
+  detail::add_text_client(*state_, {focus.id(), std::move(client)});
 }
 
 void Window::begin_interactive(Interactivity& interactivity, const Bounds& bounds,
@@ -614,12 +906,11 @@ void Window::begin_interactive(Interactivity& interactivity, const Bounds& bound
   node.path = current_global_id();
   if (interactivity.focus) node.focus = interactivity.focus->id();
   node.key_context = interactivity.key_context;
-  const std::size_t index = in.next.nodes.size();
-  in.next.nodes.push_back(std::move(node));
+  const std::size_t index = detail::add_node(s, std::move(node));
   in.node_stack.push_back(index);
   if (hitbox) {
-    std::optional<std::size_t> h = detail::hitbox_at(in.next, hitbox->id);
-    if (h && *h < in.next.hitbox_nodes.size()) in.next.hitbox_nodes[*h] = index;
+    if (std::optional<std::size_t> h = next_hitbox_at(s, hitbox->id))
+      detail::prepaint_lists(s).hitbox_nodes[*h] = index;
   }
 }
 
@@ -628,8 +919,9 @@ void Window::end_interactive() {
 }
 
 void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbox) {
-  InputState& in = state_->input;
-  std::optional<std::size_t> key = owner_of(in, hitbox.id);
+  State& s = *state_;
+  InputState& in = s.input;
+  std::optional<std::size_t> key = owner_of(s, hitbox.id);
   if (!key) return; // hidden: it takes no pointer input
   const std::size_t index = *detail::hitbox_at(in.frame, hitbox.id);
   std::size_t node = in.frame.hitbox_nodes[index];
@@ -638,11 +930,11 @@ void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbo
   listener.hitbox = hitbox;
   listener.node = node;
   listener.key = *key;
-  listener.view = state_->painting.empty() ? nullptr : state_->painting.back();
-  in.next.listeners.push_back(std::move(listener));
+  listener.view = s.painting.empty() ? nullptr : s.painting.back();
+  detail::add_listener(s, std::move(listener));
   if (!interactivity.hover.empty() && node != kNoNode) {
-    in.frame.hover_of_hitbox[index] = in.next.hovers.size();
-    in.next.hovers.push_back({*key, hitbox, &interactivity, node});
+    in.frame.hover_of_hitbox[index] = detail::hover_count(s);
+    detail::add_hover(s, {*key, hitbox, &interactivity, node});
   }
 }
 
@@ -681,10 +973,9 @@ bool Window::hitbox_hovered_within(const Hitbox& hitbox) const {
 }
 
 void Window::close_hitbox_scope(const Hitbox& hitbox) {
-  InputState& in = state_->input;
-  const std::optional<std::size_t> index = detail::hitbox_at(in.next, hitbox.id);
-  if (index && *index < in.next.hitbox_ends.size())
-    in.next.hitbox_ends[*index] = in.next.hitbox_ends.size() - 1;
+  State& s = *state_;
+  if (const std::optional<std::size_t> index = next_hitbox_at(s, hitbox.id))
+    detail::prepaint_lists(s).hitbox_ends[*index] = detail::hitbox_count(s) - 1;
 }
 
 bool Window::element_active_last(std::size_t path_hash) const {

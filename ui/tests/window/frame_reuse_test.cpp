@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -863,6 +864,25 @@ struct HoleRoot {
   }
 };
 
+// The frame just drawn against the same frame with every tree walked; the next frame
+// takes over again what the full walk gave.
+template <class V> void expect_full_walks_frame(test::TestWindow<V>& window) {
+  const FrameOutput taken(window.window());
+  ui::detail::set_frame_reuse(window.window(), false);
+  window.draw();
+  ui::detail::set_frame_reuse(window.window(), true);
+  EXPECT_EQ(taken, FrameOutput(window.window()));
+}
+
+// A notify of `step`, with a new value (or the same one); what it asks for is drawn when
+// the app parks.
+void nudge(test::TestApp& app, Entity<Step> step, int by = 1) {
+  step.update(app.cx(), [by](Step& s, Context<Step>& cx) {
+    s.value += by;
+    cx.notify();
+  });
+}
+
 struct HoleFixture {
   test::TestApp app;
   Log log = std::make_shared<std::vector<std::string>>();
@@ -888,26 +908,15 @@ struct HoleFixture {
     bump(tick);
     bump(tick);
   }
-  // A notify of `step`, with a new value (or the same one).
+  // A notify of `step`, with a new value (or the same one), and the frames it asks for.
   void bump(Entity<Step> step, int by = 1) {
-    step.update(app.cx(), [by](Step& s, Context<Step>& cx) {
-      s.value += by;
-      cx.notify();
-    });
+    nudge(app, step, by);
     app.run_until_parked();
   }
   Walks outer_walks() { return *outer.read(app.cx()).walks; }
   Walks inner_walks() { return *inner.read(app.cx()).walks; }
   Walks deep_walks() { return *deep.read(app.cx()).walks; }
-  // The frame just drawn against the same frame with every tree walked.
-  void expect_a_full_walks_frame() {
-    const FrameOutput taken(window.window());
-    ui::detail::set_frame_reuse(window.window(), false);
-    window.draw();
-    ui::detail::set_frame_reuse(window.window(), true);
-    EXPECT_EQ(taken, FrameOutput(window.window()));
-    // The next frame takes over again what the full walk gave.
-  }
+  void expect_a_full_walks_frame() { expect_full_walks_frame(window); }
 };
 
 bool operator==(const Walks& a, const Walks& b) {
@@ -1566,6 +1575,269 @@ TEST(FrameReuse, APointerStandingStillWhileContentScrollsUnderItWalksOnlyWhatIts
   f.window.draw();
   ui::detail::set_frame_reuse(f.window.window(), true);
   EXPECT_EQ(taken, FrameOutput(f.window.window()));
+}
+
+// A strip of pads whose count comes from an entity, in a box of its own size after the
+// buttons and rows of the view around it, in a group with a button: a notify of its
+// shade walks it in its place with the same counts; one of its count renders it there
+// with pads more or fewer (each a hitbox, a dispatch node, a listener, a hover entry, a
+// cursor and an accessibility node), so the view's runs after it land elsewhere; one of
+// `told` renders its pads with or without their cursors and hover entries, so only what
+// comes after it in those lists does. Its pads take the pointer from what lies under
+// them: the holder is hovered through its scope.
+Div spot(const char* kind, int i, Size size, Log log, Log hovers, bool told = true) {
+  const std::string name = std::string(kind) + " " + std::to_string(i);
+  Div spot = div()
+                 .id(ElementId(kind, i))
+                 .flex_none()
+                 .w(px(size.width))
+                 .h(px(size.height))
+                 .bg(black())
+                 .hover(style().bg(rgb(0x3366ff)))
+                 .role(Role::Button)
+                 .a11y_label(SharedString(name))
+                 .on_click([log, name](const ClickEvent&, Window&, App&) { log->push_back(name); });
+  // Without them, its hitbox, node and listener stay, its cursor and hover entry go.
+  if (told) {
+    spot.cursor(CursorStyle::PointingHand).on_hover([hovers, name](bool on, Window&, App&) {
+      hovers->push_back(name + (on ? " in" : " out"));
+    });
+  }
+  return spot;
+}
+
+// Once asked, the output of the next frame the strip paints in, as that frame ends.
+struct FrameSpy {
+  bool asked = false;
+  std::optional<FrameOutput> drawn;
+};
+
+struct Pads {
+  Entity<Step> count, shade, told;
+  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
+  std::shared_ptr<FrameSpy> spy = std::make_shared<FrameSpy>();
+  Log log, hovers;
+  Div render(Window&, Context<Pads>& cx) {
+    ++walks->renders;
+    auto spy_now = spy;
+    Div strip = div().id("pads").flex_row().gap(px(1)).size_full().child(
+        counter("pads-canvas", walks, shade));
+    strip.child(canvas([](Bounds, Window&, App&) {},
+                       [spy_now](Bounds, Window& w, App&) {
+                         if (!std::exchange(spy_now->asked, false)) return;
+                         w.on_next_frame([spy_now](Window& w, App&) { spy_now->drawn.emplace(w); });
+                       })
+                    .size(px(1)));
+    const bool with_cursors = told.read(cx).value % 2 == 0;
+    for (int i = 0; i < count.read(cx).value; ++i)
+      strip.child(spot("pad", i, {4, 8}, log, hovers, with_cursors).occlude());
+    return strip;
+  }
+};
+
+struct Around {
+  Entity<Pads> pads;
+  Entity<Step> still;
+  std::shared_ptr<Walks> walks = std::make_shared<Walks>();
+  Log log, hovers;
+  Div render(Window&, Context<Around>&) {
+    ++walks->renders;
+    Div rows = div().id("rows").flex_col().role(Role::List).a11y_label("Rows");
+    for (int i = 0; i < 24; ++i)
+      rows.child(spot("row", i, {60, 3}, log, hovers));
+    // The strip comes last in the frame's lists: what ends after it is the holder's scope.
+    return div()
+        .id("around")
+        .flex_col()
+        .size_full()
+        .child(clickable("first", "First", log))
+        .child(counter("around-canvas", walks, still))
+        .child(std::move(rows))
+        .child(div()
+                   .id("holder")
+                   .group("holder")
+                   .flex_row()
+                   .role(Role::List)
+                   .a11y_label("Holder")
+                   .child(clickable("next", "Next", log)
+                              .group_hover("holder", style().bg(rgb(0x00ff00))))
+                   .child(AnyView(pads).cached(style().w(px(150)).h(px(8)).flex_none())));
+  }
+};
+
+// Renders at each tick, before the view around the strip: a flag over its corner that
+// has a cursor and a hover report at odd ticks, and a badge beside it at two ticks of
+// four. What the view around took over lands elsewhere in the lists of its paint, or of
+// both its prepaint and its paint, then. After the view around, a tail.
+struct PadsRoot {
+  Entity<Around> around;
+  Entity<Step> tick;
+  Log log, hovers;
+  Div render(Window&, Context<PadsRoot>& cx) {
+    const int value = tick.read(cx).value;
+    Div root = div();
+    root.flex_col().size_full().child(
+        div().h(px(20)).child(text(SharedString(std::to_string(value)))));
+    Div corner = div();
+    corner.absolute().top(px(0)).left(px(200)).child(
+        spot("flag", 0, {8, 8}, log, hovers, value % 2 == 1));
+    if (value % 4 >= 2) corner.child(spot("badge", 0, {8, 8}, log, hovers));
+    root.child(std::move(corner)).child(AnyView(around).cached(style().w(px(200)).h(px(130))));
+    root.child(div().absolute().top(px(20)).left(px(220)).child(
+        spot("tail", 0, {8, 8}, log, hovers)));
+    return root;
+  }
+};
+
+struct PadsFixture {
+  test::TestApp app;
+  Log log = std::make_shared<std::vector<std::string>>();
+  Log hovers = std::make_shared<std::vector<std::string>>();
+  Entity<Step> make(int value = 0) {
+    return app.cx().new_entity<Step>([value](Context<Step>&) { return Step{value}; });
+  }
+  Entity<Step> count = make(20), shade = make(), told = make(), still = make(), tick = make();
+  Entity<Pads> pads = app.cx().new_entity<Pads>([&](Context<Pads>&) {
+    return Pads{.count = count, .shade = shade, .told = told, .log = log, .hovers = hovers};
+  });
+  Entity<Around> around = app.cx().new_entity<Around>([&](Context<Around>&) {
+    return Around{.pads = pads, .still = still, .log = log, .hovers = hovers};
+  });
+  test::TestWindow<PadsRoot> window = app.open_window<PadsRoot>({240, 160}, [&](Window&, App& cx) {
+    return cx.new_entity<PadsRoot>(
+        [&](Context<PadsRoot>&) { return PadsRoot{around, tick, log, hovers}; });
+  });
+
+  // With this many pads in the strip.
+  explicit PadsFixture(int pads = 20) : count(make(pads)) {
+    window.draw();
+    bump(tick, 2);
+    bump(tick, 2);
+  }
+  void bump(Entity<Step> step, int by = 1) {
+    nudge(app, step, by);
+    app.run_until_parked();
+  }
+  Walks around_walks() { return *around.read(app.cx()).walks; }
+  Walks pads_walks() { return *pads.read(app.cx()).walks; }
+};
+
+// The strip walks (or renders) in its place frame after frame while the view around it
+// is taken over; each frame is the one a full walk gives, and its hit tests, hovers,
+// cursors and clicks reach the elements a full walk's would, also those that now stand
+// at other places in the frame's lists.
+TEST(FrameReuse, AViewWalkingInItsPlaceWithMoreOrFewerEntriesMovesWhatComesAfter) {
+  struct Case {
+    const char* change;
+    Entity<Step> PadsFixture::*step;
+    std::vector<int> by; // in turn
+    bool walks, renders; // the strip
+    int pads = 20;        // at first
+  };
+  const std::vector<Case> cases = {
+      {"the same counts", &PadsFixture::shade, {1}, true, false},
+      // Most of them past the window's edge: more than a frame writes in place.
+      {"the same counts, many pads", &PadsFixture::shade, {1}, true, false, 300},
+      {"many pads, one more or fewer", &PadsFixture::count, {1, -1}, true, true, 300},
+      {"a pad more or fewer", &PadsFixture::count, {1, 1, -1, -1}, true, true},
+      {"two pads more or fewer", &PadsFixture::count, {2, -2}, true, true},
+      {"pads with or without cursors and hover reports", &PadsFixture::told, {1}, true, true},
+      {"a cursor, a hover report or a badge more or fewer before the view around",
+       &PadsFixture::tick, {1}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    PadsFixture f(c.pads);
+    const Bounds row = f.window.bounds_of("row:5");
+    f.window.simulate_mouse_move(row.center());
+    f.bump(f.tick, 2);
+    f.bump(f.tick, 2);
+    EXPECT_EQ(*f.hovers, (std::vector<std::string>{"row 5 in"}));
+    std::size_t steps = 0;
+    auto step = [&] {
+      const Walks around = f.around_walks(), pads = f.pads_walks();
+      f.bump(f.*c.step, c.by[steps++ % c.by.size()]);
+      // The view around is taken over, not walked, whatever the strip's counts.
+      EXPECT_EQ(f.around_walks(), around);
+      EXPECT_EQ(f.pads_walks().paints > pads.paints, c.walks);
+      EXPECT_EQ(f.pads_walks().renders > pads.renders, c.renders);
+    };
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      step();
+      // Still hovered where the pointer rests, and told nothing new.
+      EXPECT_EQ(quad_of(f.window.scene(), row)->background, Fill(rgb(0x3366ff)));
+      EXPECT_EQ(f.window.platform_window().cursor(), CursorStyle::PointingHand);
+      EXPECT_EQ(f.hovers->size(), 1u);
+      expect_full_walks_frame(f.window);
+      f.bump(f.tick, 2);
+    }
+    // Clicks on what stands before, in and after the strip, each right after a frame
+    // that took the view around over.
+    f.log->clear();
+    for (const char* id : {"first", "pad:0", "pad:1", "next", "row:0", "row:5", "row:23"}) {
+      step();
+      f.window.simulate_click(f.window.bounds_of(id).center());
+      f.bump(f.tick, 2);
+      f.bump(f.tick, 2);
+    }
+    EXPECT_EQ(*f.log, (std::vector<std::string>{"First", "pad 0", "pad 1", "Next", "row 0",
+                                                "row 5", "row 23"}));
+    // The pointer moving after such a frame: the row it left and the one it came to are
+    // told at once, from that frame's lists; the row takes its hover colour and the
+    // cursor its own.
+    std::string left = "row 23"; // the last one clicked
+    for (int at : {7, 0, 23, 12}) {
+      SCOPED_TRACE(at);
+      step();
+      f.hovers->clear();
+      const Bounds other = f.window.bounds_of("row:" + std::to_string(at));
+      f.window.window().inject_input(PlatformInput{MouseMoveEvent{.position = other.center()}});
+      const std::string name = "row " + std::to_string(at);
+      EXPECT_EQ(*f.hovers, (std::vector<std::string>{left + " out", name + " in"}));
+      f.app.run_until_parked();
+      EXPECT_EQ(quad_of(f.window.scene(), other)->background, Fill(rgb(0x3366ff)));
+      EXPECT_EQ(f.window.platform_window().cursor(), CursorStyle::PointingHand);
+      left = name;
+      f.bump(f.tick, 2);
+    }
+    // Over a pad, the group around the strip is hovered through its scope, in the frames
+    // that take it over too.
+    f.window.simulate_mouse_move(f.window.bounds_of("pad:0").center());
+    f.bump(f.tick, 2);
+    for (int i = 0; i < 2; ++i) {
+      step();
+      EXPECT_EQ(quad_of(f.window.scene(), f.window.bounds_of("next"))->background,
+                Fill(rgb(0x00ff00)));
+      expect_full_walks_frame(f.window);
+      f.bump(f.tick, 2);
+    }
+    // The pointer over the tail while the root walks and the strip, the last of the view
+    // around taken over, has a pad fewer: in the very frame that drew it (the hover that
+    // follows walks the view around in the frame after), the holder's scope ends where
+    // the strip does now, short of the tail, though no run taken over comes after it.
+    f.window.simulate_mouse_move(f.window.bounds_of("tail:0").center());
+    f.bump(f.tick, 4);
+    for (int i = 0; i < 2; ++i) {
+      FrameSpy& spy = *f.pads.read(f.app.cx()).spy;
+      spy.asked = true;
+      nudge(f.app, f.count, -1);
+      f.bump(f.tick, 4); // in the same frame; the corner as it was
+      ASSERT_TRUE(spy.drawn.has_value());
+      ui::detail::set_frame_reuse(f.window.window(), false);
+      f.window.draw();
+      ui::detail::set_frame_reuse(f.window.window(), true);
+      EXPECT_EQ(*spy.drawn, FrameOutput(f.window.window()));
+      spy.drawn.reset();
+      f.bump(f.tick, 4);
+    }
+    // The strip's accessibility nodes stand in the holder's list, the rows' in theirs.
+    const AccessibilityTree& tree = f.window.accessibility_tree();
+    ASSERT_NE(tree.find("pad 0"), nullptr);
+    ASSERT_NE(tree.find("row 23"), nullptr);
+    EXPECT_EQ(tree.nodes()[*tree.find("pad 0")->parent].label, "Holder");
+    EXPECT_EQ(tree.nodes()[*tree.find("row 23")->parent].label, "Rows");
+  }
 }
 
 } // namespace frame_reuse_test
