@@ -77,7 +77,8 @@ class Renderer {
 
   // Where `scene` may draw differently from `previous`: a box around each change, joined
   // only with the boxes it overlaps while at most `most_apart` come out, else joined as
-  // draw_changes joins them. No drawing.
+  // draw_changes joins them. No drawing; a target it cannot draw gives the whole target,
+  // whose draw then fails.
   struct Changes {
     std::vector<DeviceRect> boxes;
     bool apart = true;     // the boxes are each change's own

@@ -542,7 +542,12 @@ Result<std::vector<DeviceRect>> Renderer::draw_changes(const Scene& previous, co
 Renderer::Changes Renderer::changes(const Scene& previous, const Scene& scene, std::uint32_t width,
                                     std::uint32_t height, float scale, std::size_t most_apart) {
   Changes changes;
-  if (!check_target(width, height, scale)) return changes;
+  if (!check_target(width, height, scale)) {
+    // Drawn, the whole target then fails as draw_changes fails.
+    changes.boxes.push_back(DeviceRect{0, 0, width, height});
+    changes.apart = false;
+    return changes;
+  }
   State::Apart apart{most_apart};
   for (const gl::Box& box :
        state_->changed_boxes(previous, scene, scale, target_of(width, height), &apart))
