@@ -794,6 +794,12 @@ void Window::paint_line(const ShapedLine& line, Point origin, float line_height,
       continue;
     }
     const float reach = 2 * line.font_size();
+    // A kept line (a scrolling title) places the glyphs about to slide into view too, up
+    // to the mask's width to either side: the renderer does not draw them, but finds in
+    // one frame what the next ones show.
+    const float ahead = kept ? std::max(reach, mask.bounds.size.width) : 0.0f;
+    const Bounds near{{mask.bounds.origin.x - ahead, mask.bounds.origin.y},
+                      {mask.bounds.size.width + 2 * ahead, mask.bounds.size.height}};
     for (const ShapedGlyph& glyph : run.glyphs) {
       PaintedGlyphs::Glyph* known = kept ? &kept->glyphs_[at] : nullptr;
       ++at;
@@ -814,8 +820,7 @@ void Window::paint_line(const ShapedLine& line, Point origin, float line_height,
       // Far to the side of the mask (the hidden part of a scrolling title): no ink of it
       // can show, so its raster is not looked up. Ink stays well within two ems of the pen.
       const float pen = origin.x + glyph.x;
-      if (pen - reach > mask.bounds.right() || pen + glyph.advance + reach < mask.bounds.left())
-        continue;
+      if (pen - reach > near.right() || pen + glyph.advance + reach < near.left()) continue;
       const Point at_pen{origin.x + glyph.x, baseline + glyph.y};
       // Placed as the sprite cache places a raster: the pen on a quarter of a device
       // pixel, the raster's corner whole device pixels from it.
@@ -827,7 +832,7 @@ void Window::paint_line(const ShapedLine& line, Point origin, float line_height,
         if (!known->raster) continue; // no ink
         const Bounds bounds{{(pen_x + known->left) / scale, (pen_y - known->top) / scale},
                             {known->width / scale, known->height / scale}};
-        if (bounds.intersect(mask.bounds).is_empty()) continue;
+        if (bounds.intersect(near).is_empty()) continue;
         s.next_scene.insert(MonochromeSprite{.bounds = bounds,
                                              .color = colors[r],
                                              .content_mask = mask,
@@ -859,7 +864,7 @@ void Window::paint_line(const ShapedLine& line, Point origin, float line_height,
       }
       if (!*sprite) continue; // no ink
       // Wholly clipped (scrolled away, cut off): nothing of it can show.
-      if ((*sprite)->bounds.intersect(mask.bounds).is_empty()) continue;
+      if ((*sprite)->bounds.intersect(near).is_empty()) continue;
       (*sprite)->text_run = records[r];
       s.next_scene.insert(std::move(**sprite));
     }

@@ -437,7 +437,8 @@ TEST_F(RealText, ACharacterNoFontHoldsIsABox) {
 // A line painted again from the glyphs kept of it (a scrolling title) gives the sprites a
 // fresh paint gives at the same place: moved by whole device pixels, to another quarter
 // pixel, at another scale, clipped, and as another line. Each frame paints the line
-// both ways, the kept one first.
+// both ways, the kept one first. The kept paint also places the glyphs about to slide
+// into the mask, no further from it than its width.
 struct KeptLine {
   std::string text = "Scrolling title, well past its clip";
   Point origin{10, 30};
@@ -488,18 +489,30 @@ TEST_F(RealText, ALinePaintedFromItsKeptGlyphsIsTheLineAFreshPaintGives) {
     });
     window.simulate_scale(frame.scale);
     window.draw();
-    const std::vector<const MonochromeSprite*> sprites = glyph_sprites(window.scene());
+    const Bounds mask{{20, 0}, {150, 200}};
+    std::vector<MonochromeSprite> in_sight;
+    std::vector<const MonochromeSprite*> fresh;
+    std::size_t ahead = 0;
     ASSERT_EQ(window.scene().text_runs().size(), 2u);
-    ASSERT_EQ(sprites.size() % 2, 0u);
-    const std::size_t half = sprites.size() / 2;
-    ASSERT_GT(half, 3u);
-    for (std::size_t i = 0; i < half; ++i) {
-      MonochromeSprite kept = *sprites[i];
-      const MonochromeSprite& fresh = *sprites[half + i];
-      EXPECT_EQ(kept.text_run, 0u);
-      EXPECT_EQ(fresh.text_run, 1u);
-      kept.text_run = fresh.text_run;
-      EXPECT_EQ(kept, fresh) << "glyph " << i;
+    for (const MonochromeSprite* sprite : glyph_sprites(window.scene())) {
+      if (sprite->text_run == 1u) {
+        fresh.push_back(sprite);
+      } else if (!sprite->bounds.intersect(mask).is_empty()) {
+        in_sight.push_back(*sprite);
+      } else {
+        ++ahead;
+        EXPECT_LE(sprite->bounds.left(), mask.right() + mask.size.width);
+        EXPECT_GE(sprite->bounds.right(), mask.left() - mask.size.width);
+      }
+    }
+    // The line runs past the mask on both sides in every frame.
+    EXPECT_GT(ahead, 0u);
+    ASSERT_EQ(in_sight.size(), fresh.size());
+    ASSERT_GT(fresh.size(), 3u);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      EXPECT_EQ(in_sight[i].text_run, 0u);
+      in_sight[i].text_run = fresh[i]->text_run;
+      EXPECT_EQ(in_sight[i], *fresh[i]) << "glyph " << i;
     }
   }
 }

@@ -1,5 +1,6 @@
 #include <tembro/views/marquee/marquee.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -69,11 +70,12 @@ Shaped shape(std::string_view text, ui::Window& window, ui::App& app, Kept& kept
   return *kept.shaped;
 }
 
-// Whether a copy of the line drawn from `x` can put ink in the box. Most of the loop one
-// of the two copies is wholly outside it: that one is not painted, glyph by glyph, for
-// nothing. Ink stays well within two ems of the glyphs' advances.
+// Whether a copy of the line drawn from `x` can put ink in the box, or will within the
+// box's width, as far as the window places the glyphs of a kept line ahead of showing
+// them. Most of the loop one of the two copies is wholly outside that: it is not
+// painted, glyph by glyph, for nothing. Ink stays well within two ems of the advances.
 bool copy_can_show(float x, const ui::ShapedLine& line, const ui::Bounds& box) {
-  const float reach = 2.0f * line.font_size();
+  const float reach = std::max(2.0f * line.font_size(), box.size.width) + 2.0f * line.font_size();
   return x - reach <= box.right() && x + line.width() + reach >= box.left();
 }
 

@@ -31,6 +31,7 @@
 #include <ui/fn.hpp>
 #include <ui/geometry.hpp>
 #include <ui/platform.hpp>
+#include <ui/render/renderer.hpp>
 #include <ui/scene.hpp>
 #include <ui/window_options.hpp>
 
@@ -44,8 +45,8 @@ namespace gl {
 class RetainedFrame;
 }
 
-class Renderer;
 class PixelCache;
+class SlidingStrips;
 struct DeviceRect;
 class SdlPlatform;
 struct SdlHitTest;
@@ -110,7 +111,8 @@ class SdlWindow final : public PlatformWindow {
   std::uint64_t exposure_redraws() const { return exposure_redraws_; }
   // Of those, the ones shown by putting their changed boxes in the window, without a swap.
   std::uint64_t frames_put() const { return frames_put_; }
-  // Of those, the ones whose boxes were all found among pixels drawn before: not drawn.
+  // Of those, the ones whose boxes were all found among pixels drawn before, or slid
+  // from a strip: not drawn.
   std::uint64_t frames_reused() const { return frames_reused_; }
   const std::optional<Result<void>>& last_draw() const { return last_draw_; }
 
@@ -157,10 +159,13 @@ class SdlWindow final : public PlatformWindow {
   // A frame put through the shared segment, its boxes found in the pixel cache or drawn
   // and kept there: whether it is shown, or nothing when it is left to the swap.
   std::optional<bool> draw_into_segment(std::uint32_t width, std::uint32_t height, float scale);
+  void keep_strip(Renderer::Sliding content, std::uint32_t width, std::uint32_t height,
+                  float scale);
   std::unique_ptr<XPut> x_put_;
   std::unique_ptr<PixelCache> pixels_;
-  // Boxes whose pixels came from the cache: the kept frame's pixels there are older. Puts
-  // read only boxes just drawn; a frame shown whole draws these first.
+  std::unique_ptr<SlidingStrips> strips_;
+  // Boxes whose pixels came from the cache or a strip: the kept frame's pixels there are
+  // older. Puts read only boxes just drawn; a frame shown whole draws these first.
   std::vector<DeviceRect> stale_;
   void add_stale(const DeviceRect& box);
   bool x_put_failed_ = false; // not on X11, or a put went wrong: swaps only

@@ -98,6 +98,34 @@ class Renderer {
   std::vector<std::optional<std::vector<Primitive>>>
   plain_contents(const Scene& scene, std::span<const DeviceRect> areas, float scale) const;
 
+  // A box whose every sprite lies under one square content mask whose sides lie between
+  // device pixels, over primitives that paint each row of that mask alike (a scrolling
+  // title over its bar).
+  // Sprites placed on whole device pixels draw the same pixels wherever they stand, so
+  // the box's pixels are those of the same sprites drawn once, in a strip, where they
+  // stood then: they only slide.
+  struct Sliding {
+    struct Sprite {
+      MonochromeSprite sprite;
+      std::int32_t x = 0, y = 0; // device pixels
+      std::uint32_t width = 0, height = 0;
+    };
+    DeviceRect region;            // the mask's whole columns
+    DeviceRect reach;             // and those it reaches too little to show in
+    std::vector<Primitive> under; // painted under the sprites, in paint order
+    std::vector<Sprite> sprites;  // the sprites that touch the region, in paint order
+  };
+  // What draws in `box` as such, or nothing when it is not.
+  std::optional<Sliding> sliding_content(const Scene& scene, const DeviceRect& box,
+                                         float scale) const;
+  // Draws `sprites` moved left by `left` and up by `top` device pixels into a strip of
+  // width × height over `under` (R, G, B, A bytes, rows down), and gives its pixels the
+  // same way. The bound framebuffer is left as it was.
+  [[nodiscard]] Result<std::vector<std::uint8_t>>
+  draw_strip(std::span<const Sliding::Sprite> sprites, std::int32_t left, std::int32_t top,
+             std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> under,
+             float scale);
+
   // Frees the textures of this image at the end of the next draw, which may still use
   // them. Textures of images that no longer exist are freed after each draw anyway.
   void drop_image(std::uint64_t image_id);

@@ -32,6 +32,7 @@
 #include "platform/sdl/sdl_input.hpp"
 #include "render/gl/retained_frame.hpp"
 #include "render/pixel_cache.hpp"
+#include "render/sliding_strips.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <EGL/egl.h>
@@ -1357,6 +1358,9 @@ constexpr std::size_t kPixelCacheBudget = std::size_t{1} << 20;
 constexpr std::uint32_t kPixelCacheLargestBox = 64 * 64;
 // More changed boxes than this are not looked for in the cache.
 constexpr std::size_t kPixelCacheMostBoxes = 8;
+// Strips are a line of text high, and a few such lines wide at most.
+constexpr std::uint32_t kStripTallest = 128;
+constexpr std::uint32_t kStripMostPixels = 1u << 20;
 
 } // namespace
 
@@ -1392,7 +1396,9 @@ void SdlWindow::add_stale(const DeviceRect& box) {
 std::optional<bool> SdlWindow::draw_into_segment(std::uint32_t width, std::uint32_t height,
                                                  float scale) {
   if (!pixels_) pixels_ = std::make_unique<PixelCache>(kPixelCacheBudget, kPixelCacheLargestBox);
+  if (!strips_) strips_ = std::make_unique<SlidingStrips>();
   pixels_->target(width, height, scale);
+  strips_->target(width, height, scale);
   const Renderer::Changes changes =
       renderer_->changes(*previous_, *scene_, width, height, scale, kPixelCacheMostBoxes);
   const std::vector<DeviceRect>& changed = changes.boxes;
@@ -1402,26 +1408,56 @@ std::optional<bool> SdlWindow::draw_into_segment(std::uint32_t width, std::uint3
     last_draw_ = Result<void>{};
     return true;
   }
-  std::vector<std::optional<std::vector<Primitive>>> contents;
-  // A changed sprite settles it before the scene is searched.
-  const bool small = changes.apart && !changes.textured && changed.size() <= kPixelCacheMostBoxes &&
-                     std::all_of(changed.begin(), changed.end(),
-                                 [&](const DeviceRect& box) { return pixels_->takes(box); });
-  if (small) contents = renderer_->plain_contents(*scene_, changed, scale);
-  std::vector<const std::uint32_t*> found(changed.size(), nullptr);
-  bool all_found = small;
-  for (std::size_t i = 0; i < contents.size(); ++i) {
-    if (contents[i]) found[i] = pixels_->find(changed[i], *contents[i]);
-    all_found = all_found && found[i] != nullptr;
+  // Each changed box is found in the pixel cache, or slid from a strip, or the frame is
+  // drawn. A changed sprite settles the small boxes before the scene is searched.
+  const std::size_t count = changed.size();
+  std::vector<std::optional<std::vector<Primitive>>> contents(count);
+  std::vector<std::optional<Renderer::Sliding>> sliding(count);
+  std::vector<const std::uint32_t*> found(count, nullptr);
+  std::vector<std::size_t> strides(count, 0);
+  std::vector<DeviceRect> parts = changed; // of each box, what is copied
+  bool all_found = count <= kPixelCacheMostBoxes;
+  if (all_found) {
+    std::vector<DeviceRect> small;
+    std::vector<std::size_t> small_at;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (changes.apart && pixels_->takes(changed[i])) {
+        small.push_back(changed[i]);
+        small_at.push_back(i);
+      }
+    }
+    if (!small.empty()) {
+      std::vector<std::optional<std::vector<Primitive>>> plain =
+          renderer_->plain_contents(*scene_, small, scale);
+      for (std::size_t k = 0; k < small.size(); ++k)
+        contents[small_at[k]] = std::move(plain[k]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (contents[i]) {
+        found[i] = pixels_->find(changed[i], *contents[i]);
+        strides[i] = changed[i].width;
+      }
+      if (!found[i] && changes.textured && changed[i].height <= kStripTallest) {
+        sliding[i] = renderer_->sliding_content(*scene_, changed[i], scale);
+        if (sliding[i]) {
+          if (std::optional<SlidingStrips::Source> source = strips_->find(*sliding[i], changed[i])) {
+            found[i] = source->top_left;
+            strides[i] = source->stride;
+            parts[i] = source->part;
+          }
+        }
+      }
+      all_found = all_found && found[i] != nullptr;
+    }
   }
   if (all_found) {
     std::uint32_t* segment = x_put_->segment();
     const std::size_t stride = x_put_->segment_width();
-    for (std::size_t i = 0; i < changed.size(); ++i) {
-      const DeviceRect& box = changed[i];
+    for (std::size_t i = 0; i < count; ++i) {
+      const DeviceRect& box = parts[i];
       for (std::uint32_t row = 0; row < box.height; ++row) {
         std::memcpy(segment + (std::size_t{box.y} + row) * stride + box.x,
-                    found[i] + std::size_t{row} * box.width, box.width * sizeof(std::uint32_t));
+                    found[i] + row * strides[i], box.width * sizeof(std::uint32_t));
       }
     }
     if (x_put_->put_segment(changed)) {
@@ -1437,8 +1473,15 @@ std::optional<bool> SdlWindow::draw_into_segment(std::uint32_t width, std::uint3
     x_put_.reset();
     x_put_failed_ = true;
   }
+  // A box whose sprites slide, but that no strip holds, is drawn over all its mask
+  // reaches: the segment then holds every pixel a new strip is checked against, and the
+  // background that boxes slid from it leave as it is.
+  std::vector<DeviceRect> areas = changed;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (sliding[i] && !found[i]) areas[i] = sliding[i]->reach;
+  }
   Result<std::vector<DeviceRect>> drawn =
-      renderer_->draw_areas(*scene_, changed, width, height, scale, black());
+      renderer_->draw_areas(*scene_, areas, width, height, scale, black());
   if (!drawn) {
     last_draw_ = tl::unexpected(drawn.error());
     return std::nullopt;
@@ -1446,15 +1489,95 @@ std::optional<bool> SdlWindow::draw_into_segment(std::uint32_t width, std::uint3
   last_draw_ = Result<void>{};
   if (!put_boxes(*drawn, height)) return std::nullopt;
   // The segment now holds the frame's pixels in every changed box.
-  for (std::size_t i = 0; i < contents.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (contents[i] && !found[i])
       pixels_->store(changed[i], std::move(*contents[i]), x_put_->segment(),
                      x_put_->segment_width());
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!sliding[i] || found[i]) continue;
+    const bool done_before = std::any_of(sliding.begin(), sliding.begin() + static_cast<std::ptrdiff_t>(i),
+                                         [&](const std::optional<Renderer::Sliding>& other) {
+                                           return other && other->region == sliding[i]->region;
+                                         });
+    if (!done_before) keep_strip(std::move(*sliding[i]), width, height, scale);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   ++frames_;
   ++frames_put_;
   return true;
+}
+
+// Draws a strip of the region's sprites as they stand, over the background each row of
+// the region shows in the segment, and keeps it when it gives the very pixels the frame
+// just put there.
+void SdlWindow::keep_strip(Renderer::Sliding content, std::uint32_t width, std::uint32_t height,
+                           float scale) {
+  const DeviceRect region = content.region;
+  if (region.x + region.width > width || region.y + region.height > height) return;
+  std::int64_t left = region.x, right = std::int64_t{region.x} + region.width;
+  for (const Renderer::Sliding::Sprite& sprite : content.sprites) {
+    left = std::min<std::int64_t>(left, sprite.x);
+    right = std::max<std::int64_t>(right, std::int64_t{sprite.x} + sprite.width);
+  }
+  const std::int64_t strip_width = right - left;
+  if (strip_width * region.height > std::int64_t{kStripMostPixels}) return;
+  const auto columns = static_cast<std::uint32_t>(strip_width);
+  const std::uint32_t* segment = x_put_->segment();
+  const std::size_t stride = x_put_->segment_width();
+  auto shown = [&](std::uint32_t x, std::uint32_t y) { return segment[std::size_t{y} * stride + x]; };
+  // Each row's background: what the row shows where no sprite lies, the same everywhere.
+  std::vector<std::uint8_t> under(std::size_t{columns} * region.height * 4);
+  std::vector<char> inked(region.width);
+  for (std::uint32_t row = 0; row < region.height; ++row) {
+    const std::int64_t y = std::int64_t{region.y} + row;
+    std::fill(inked.begin(), inked.end(), 0);
+    for (const Renderer::Sliding::Sprite& sprite : content.sprites) {
+      if (y < sprite.y || y >= std::int64_t{sprite.y} + sprite.height) continue;
+      const std::int64_t from = std::max<std::int64_t>(sprite.x, region.x);
+      const std::int64_t to = std::min<std::int64_t>(std::int64_t{sprite.x} + sprite.width,
+                                                     std::int64_t{region.x} + region.width);
+      for (std::int64_t x = from; x < to; ++x)
+        inked[static_cast<std::size_t>(x - region.x)] = 1;
+    }
+    std::optional<std::uint32_t> ground;
+    for (std::uint32_t x = 0; x < region.width; ++x) {
+      if (inked[x]) continue;
+      const std::uint32_t word = shown(region.x + x, region.y + row);
+      if (ground && *ground != word) return;
+      ground = word;
+    }
+    if (!ground) return;
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(*ground >> 16),
+                                   static_cast<std::uint8_t>(*ground >> 8),
+                                   static_cast<std::uint8_t>(*ground),
+                                   static_cast<std::uint8_t>(*ground >> 24)};
+    std::uint8_t* line = under.data() + std::size_t{row} * columns * 4;
+    for (std::uint32_t x = 0; x < columns; ++x)
+      std::memcpy(line + std::size_t{x} * 4, bytes, 4);
+  }
+  Result<std::vector<std::uint8_t>> drawn =
+      renderer_->draw_strip(content.sprites, static_cast<std::int32_t>(left),
+                            static_cast<std::int32_t>(region.y), columns, region.height, under, scale);
+  if (!drawn) {
+    UI_LOG_DEBUG("no strip for a sliding box: {}", drawn.error().full_text());
+    return;
+  }
+  std::vector<std::uint32_t> pixels(std::size_t{columns} * region.height);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const std::uint8_t* rgba = drawn->data() + i * 4;
+    pixels[i] = std::uint32_t{rgba[3]} << 24 | std::uint32_t{rgba[0]} << 16 |
+                std::uint32_t{rgba[1]} << 8 | std::uint32_t{rgba[2]};
+  }
+  // It stands in for drawing only where it gives what drawing gave.
+  const auto offset = static_cast<std::size_t>(std::int64_t{region.x} - left);
+  for (std::uint32_t row = 0; row < region.height; ++row) {
+    const std::uint32_t* strip_row = pixels.data() + std::size_t{row} * columns + offset;
+    for (std::uint32_t x = 0; x < region.width; ++x) {
+      if (strip_row[x] != shown(region.x + x, region.y + row)) return;
+    }
+  }
+  strips_->store(std::move(content), static_cast<std::int32_t>(left), columns, std::move(pixels));
 }
 
 void SdlWindow::forget_frame() {

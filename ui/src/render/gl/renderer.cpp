@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -329,6 +330,11 @@ struct Renderer::State {
   std::optional<Kind> bound_kind; // whose program and vertex array are bound, from frame to frame
   std::size_t frames_drawn = 0;
   bool compiler_released = false;
+  bool keep_pixels = false; // a draw over pixels put in the target first: nothing is cleared
+  // Where strips are drawn, grown as they must.
+  gl::Framebuffer strip_framebuffer;
+  gl::Texture strip_texture;
+  std::uint32_t strip_width = 0, strip_height = 0;
 
   explicit State(RendererOptions o)
       : options(o), sprites(o.atlas_page_size, o.atlas_max_pages),
@@ -607,6 +613,197 @@ Renderer::plain_contents(const Scene& scene, std::span<const DeviceRect> areas, 
   return contents;
 }
 
+namespace {
+
+bool on_whole_pixel(float value) {
+  return std::abs(value - std::round(value)) < 1e-3f;
+}
+
+bool contains(const Bounds& outer, const gl::Box& box) {
+  return outer.left() <= box.x0 && outer.top() <= box.y0 && outer.right() >= box.x1 &&
+         outer.bottom() >= box.y1;
+}
+
+Bounds inset(const Bounds& bounds, float by) {
+  return {{bounds.origin.x + by, bounds.origin.y + by},
+          {bounds.size.width - 2 * by, bounds.size.height - 2 * by}};
+}
+
+// Whether a primitive painted under sliding sprites paints each row of `region` alike: a
+// plain quad across all its columns, or a quad whose every pixel there lies so deep
+// inside its edges, corners and mask that its shader gives its colour as it stands.
+bool even_along_rows(const Primitive& primitive, Kind kind, float scale, const gl::Box& region) {
+  const auto* quad = std::get_if<Quad>(&primitive);
+  if (!quad || !std::holds_alternative<Hsla>(quad->background.value)) return false;
+  const Bounds device = scaled(quad->bounds, scale);
+  if (kind == Kind::PlainQuad) return device.left() <= region.x0 && device.right() >= region.x1;
+  if (kind != Kind::Quad) return false;
+  const Edges<float>& border = quad->border_widths;
+  const Corners<float>& radii = quad->corner_radii;
+  const float edge = std::max({border.top, border.right, border.bottom, border.left, radii.top_left,
+                               radii.top_right, radii.bottom_right, radii.bottom_left, 0.0f});
+  if (!contains(inset(device, edge * scale + 1.5f), region)) return false;
+  float mask_edge = 0;
+  if (const auto& rounded = quad->content_mask.rounded) {
+    mask_edge = std::max({rounded->top_left, rounded->top_right, rounded->bottom_right,
+                          rounded->bottom_left, 0.0f}) * scale + 1.5f;
+  }
+  return contains(inset(scaled(quad->content_mask.bounds, scale), mask_edge), region);
+}
+
+} // namespace
+
+std::optional<Renderer::Sliding> Renderer::sliding_content(const Scene& scene, const DeviceRect& box,
+                                                           float scale) const {
+  const gl::Box in_box = box_of(box);
+  const auto primitives = scene.primitives();
+  const ContentMask* mask = nullptr;
+  for (const Primitive& primitive : primitives) {
+    if (misses(primitive, scale, in_box)) continue;
+    if (const auto* sprite = std::get_if<MonochromeSprite>(&primitive)) {
+      mask = &sprite->content_mask;
+      break;
+    }
+  }
+  if (!mask || mask->rounded) return std::nullopt;
+  // The sprites slide across the mask's sides, which must lie between pixels; its top
+  // and bottom cut every column alike.
+  const Bounds clip = scaled(mask->bounds, scale);
+  if (!on_whole_pixel(clip.left()) || !on_whole_pixel(clip.right()) || clip.left() < -0.5f ||
+      clip.top() < 0 || clip.size.width < 0.5f || !(clip.size.height > 0)) {
+    return std::nullopt;
+  }
+  Sliding content;
+  // Its columns are those the sides leave whole; the box of what changed may reach a
+  // column further on either side, where the mask leaves too little to show.
+  const auto left = static_cast<std::uint32_t>(std::lround(clip.left()));
+  const auto top = static_cast<std::uint32_t>(std::floor(clip.top()));
+  content.region = DeviceRect{left, top, static_cast<std::uint32_t>(std::lround(clip.right())) - left,
+                              static_cast<std::uint32_t>(std::ceil(clip.bottom())) - top};
+  const auto reach_left = static_cast<std::uint32_t>(std::max(0.0f, std::floor(clip.left())));
+  content.reach = DeviceRect{reach_left, top,
+                             static_cast<std::uint32_t>(std::ceil(clip.right())) - reach_left,
+                             content.region.height};
+  const gl::Box region = box_of(content.region);
+  const gl::Box reach = box_of(content.reach);
+  if (!(reach.x0 <= in_box.x0 && reach.y0 <= in_box.y0 && reach.x1 >= in_box.x1 &&
+        reach.y1 >= in_box.y1)) {
+    return std::nullopt;
+  }
+  for (const Primitive& primitive : primitives) {
+    // The mask's sprites, in sight or about to slide into it.
+    const auto* sprite = std::get_if<MonochromeSprite>(&primitive);
+    if (sprite && sprite->content_mask == *mask) {
+      if (!sprite->transformation.is_identity()) return std::nullopt;
+      if (!sprite->raster || sprite->raster->width() == 0 || sprite->raster->height() == 0 ||
+          sprite->color.a <= 0) {
+        continue; // draws nothing
+      }
+      const Bounds device = scaled(sprite->bounds, scale);
+      if (!on_whole_pixel(device.left()) || !on_whole_pixel(device.top()) ||
+          !on_whole_pixel(device.size.width) || !on_whole_pixel(device.size.height)) {
+        return std::nullopt;
+      }
+      content.sprites.push_back(Sliding::Sprite{
+          *sprite, static_cast<std::int32_t>(std::lround(device.left())),
+          static_cast<std::int32_t>(std::lround(device.top())),
+          static_cast<std::uint32_t>(std::lround(device.size.width)),
+          static_cast<std::uint32_t>(std::lround(device.size.height))});
+      continue;
+    }
+    if (misses(primitive, scale, region)) continue;
+    Item scratch;
+    if (!state_->place(primitive, scale, region, scratch)) continue;
+    // Anything painted over the sprites, or under them unevenly, would not slide with them.
+    if (!content.sprites.empty() || !even_along_rows(primitive, scratch.kind, scale, region)) {
+      return std::nullopt;
+    }
+    content.under.push_back(primitive);
+  }
+  if (content.sprites.empty()) return std::nullopt;
+  return content;
+}
+
+Result<std::vector<std::uint8_t>> Renderer::draw_strip(std::span<const Sliding::Sprite> sprites,
+                                                       std::int32_t left, std::int32_t top,
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       std::span<const std::uint8_t> under,
+                                                       float scale) {
+  if (auto checked = check_target(width, height, scale); !checked) {
+    return tl::unexpected(std::move(checked.error()));
+  }
+  if (under.size() != std::size_t{width} * height * 4) {
+    return tl::unexpected(Error::platform("a strip's background is not its size"));
+  }
+  State& s = *state_;
+  GLint bound = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  gl::take_error();
+  if (!s.strip_framebuffer) {
+    s.strip_framebuffer = gl::make_framebuffer();
+    s.strip_texture = gl::make_texture();
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, s.strip_framebuffer.get());
+  glBindTexture(GL_TEXTURE_2D, s.strip_texture.get());
+  if (width != s.strip_width || height != s.strip_height) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width),
+                 static_cast<GLsizei>(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           s.strip_texture.get(), 0);
+    s.strip_width = width;
+    s.strip_height = height;
+  }
+  auto fail = [&](std::string what) -> Result<std::vector<std::uint8_t>> {
+    s.strip_width = s.strip_height = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+    return tl::unexpected(Error::platform(fmt::format("cannot draw a strip: {}", what)));
+  };
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    return fail(fmt::format("no {}x{} framebuffer ({})", width, height, gl::take_error()));
+  }
+  // The background goes in as it stands; GL counts rows from the bottom.
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  std::vector<std::uint8_t> rows(under.size());
+  for (std::uint32_t y = 0; y < height; ++y)
+    std::memcpy(rows.data() + (height - 1 - y) * row_bytes, under.data() + y * row_bytes, row_bytes);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+                  GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  Scene strip;
+  for (const Sliding::Sprite& placed : sprites) {
+    MonochromeSprite sprite = placed.sprite;
+    sprite.bounds.origin = {static_cast<float>(placed.x - left) / scale,
+                            static_cast<float>(placed.y - top) / scale};
+    // Cut at the top and bottom as the frame cuts it; its sides are the strip's.
+    const Bounds& mask = placed.sprite.content_mask.bounds;
+    sprite.content_mask =
+        ContentMask{Bounds{{0, mask.origin.y - static_cast<float>(top) / scale},
+                           {static_cast<float>(width) / scale, mask.size.height}},
+                    std::nullopt};
+    sprite.text_run.reset(); // the strip has no text of its own
+    strip.insert(sprite);
+  }
+  const gl::Box target = target_of(width, height);
+  // What the window's frame drew stays its last frame's figures.
+  const FrameStats frame_stats = s.stats;
+  s.keep_pixels = true;
+  Result<void> drawn = s.draw(strip, width, height, scale, black(), std::span(&target, 1));
+  s.keep_pixels = false;
+  s.stats = frame_stats;
+  if (!drawn) return fail(drawn.error().full_text());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
+               GL_UNSIGNED_BYTE, rows.data());
+  if (std::string error = gl::take_error(); !error.empty()) return fail(error);
+  std::vector<std::uint8_t> pixels(rows.size());
+  for (std::uint32_t y = 0; y < height; ++y)
+    std::memcpy(pixels.data() + y * row_bytes, rows.data() + (height - 1 - y) * row_bytes, row_bytes);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+  return pixels;
+}
+
 void Renderer::drop_image(std::uint64_t image_id) {
   state_->dropped_images.push_back(image_id);
 }
@@ -807,6 +1004,8 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
   // Kept apart, the same boxes are also joined as a draw joins them, for a frame that
   // turns out to change too much to keep them apart.
   std::vector<gl::Box> separate;
+  // Kept apart, the glyphs of one mask (a line of text that moved) make one box.
+  std::vector<std::pair<const ContentMask*, std::size_t>> mask_boxes;
   auto add = [&](const Primitive& primitive) {
     Item scratch;
     std::optional<gl::Box> box = place(primitive, scale, target, scratch);
@@ -814,7 +1013,21 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
     add_box(boxes, *box, false);
     if (!apart || !apart->kept) return;
     if (samples_texture(scratch.kind)) apart->textured = true;
-    add_box(separate, *box, true);
+    if (const auto* sprite = std::get_if<MonochromeSprite>(&primitive)) {
+      auto same_mask = std::find_if(mask_boxes.begin(), mask_boxes.end(), [&](const auto& known) {
+        return *known.first == sprite->content_mask;
+      });
+      if (same_mask != mask_boxes.end()) {
+        separate[same_mask->second] = unite(separate[same_mask->second], *box);
+        return;
+      }
+      add_box(separate, *box, true);
+      const auto at = std::find_if(separate.begin(), separate.end(),
+                                   [&](const gl::Box& kept) { return overlap(kept, *box); });
+      mask_boxes.emplace_back(&sprite->content_mask, static_cast<std::size_t>(at - separate.begin()));
+    } else {
+      add_box(separate, *box, true);
+    }
     // Many boxes apart make each new one dear to place: a frame that changed that much
     // is drawn, its boxes joined as usual.
     if (separate.size() > apart->most) apart->kept = false;
@@ -1083,7 +1296,7 @@ void Renderer::State::submit(std::uint32_t width, std::uint32_t height, Hsla bac
                 static_cast<GLint>(static_cast<float>(height) - area.y1),
                 static_cast<GLsizei>(area.x1 - area.x0), static_cast<GLsizei>(area.y1 - area.y0));
     }
-    if (whole || cleared[static_cast<std::size_t>(&area - areas.data())] != 0)
+    if (!keep_pixels && (whole || cleared[static_cast<std::size_t>(&area - areas.data())] != 0))
       glClear(GL_COLOR_BUFFER_BIT);
   };
 
