@@ -741,6 +741,136 @@ TEST_F(SdlPlatformTest, AFrameThatChangesAsOneBeforeIsPutFromThePixelsDrawnThen)
   }
 }
 
+// A line of glyph-like sprites slides a device pixel a step under a mask whose sides lie
+// between pixels, as a scrolling title does, with glyphs placed a mask's width ahead of
+// it. Over an even bar its steps are copied from a strip drawn once; under something
+// uneven, or beneath something painted over it, they are drawn. Either way the window
+// shows, to the last bit, what a window that draws every step shows, also after the
+// server lost its contents.
+TEST_F(SdlPlatformTest, ALineThatSlidesUnderItsMaskIsCopiedFromAStripDrawnOnce) {
+  constexpr int kWidth = 240, kHeight = 60;
+  constexpr int kSteps = 48;
+  const ContentMask all{{{0, 0}, {kWidth, kHeight}}, std::nullopt};
+  const Bounds mask{{40, 20}, {150, 18.4f}}; // its bottom cuts a row of pixels
+  std::vector<std::shared_ptr<const AlphaRaster>> rasters;
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 24; ++i) {
+    const std::uint32_t w = 5 + static_cast<std::uint32_t>(i % 4), h = 9 + static_cast<std::uint32_t>(i % 6);
+    std::vector<std::uint8_t> coverage(w * h);
+    for (std::uint8_t& value : coverage) {
+      seed = seed * 1103515245u + 12345u;
+      value = static_cast<std::uint8_t>(seed >> 16);
+    }
+    rasters.push_back(AlphaRaster::make(w, h, std::move(coverage)));
+  }
+  enum class Over { Bar, RoundedCorner, Fade };
+  auto scene_at = [&](int step, Over over) {
+    Scene scene;
+    Quad ground;
+    ground.bounds = {{0, 0}, {kWidth, kHeight}};
+    ground.background = Fill(rgb(0xf4f2ee));
+    ground.content_mask = all;
+    scene.insert(ground);
+    Quad bar;
+    bar.bounds = over == Over::RoundedCorner ? Bounds{{60, 10}, {170, 40}} : Bounds{{0, 10}, {kWidth, 40}};
+    bar.background = Fill(Hsla{0.6f, 0.3f, 0.5f, 0.7f});
+    if (over == Over::RoundedCorner) bar.corner_radii = {12, 12, 12, 12};
+    bar.content_mask = all;
+    scene.insert(bar);
+    const ContentMask clip{mask, std::nullopt};
+    const float width = 7.0f * static_cast<float>(rasters.size());
+    const float cycle = width + 30.0f;
+    for (int copy = 0; copy < 2; ++copy) {
+      float x = 60.0f - static_cast<float>(step) + static_cast<float>(copy) * cycle;
+      for (std::size_t i = 0; i < rasters.size(); ++i) {
+        MonochromeSprite glyph;
+        glyph.bounds = {{x, 22.0f + static_cast<float>(i % 3)},
+                        {static_cast<float>(rasters[i]->width()), static_cast<float>(rasters[i]->height())}};
+        glyph.color = Hsla{0.05f, 0.4f, 0.15f, 0.9f};
+        glyph.content_mask = clip;
+        glyph.raster = rasters[i];
+        x += 7.0f;
+        // As a kept line places them: in sight, or within the mask's width of it.
+        if (glyph.bounds.right() < mask.left() - mask.size.width ||
+            glyph.bounds.left() > mask.right() + mask.size.width) {
+          continue;
+        }
+        scene.insert(glyph);
+      }
+    }
+    if (over == Over::Fade) {
+      Quad fade;
+      fade.bounds = {{170, 20}, {20, 20}};
+      fade.background = Fill(Hsla{0, 0, 1, 0.5f});
+      fade.content_mask = all;
+      scene.insert(fade);
+    }
+    return scene;
+  };
+  struct Case {
+    const char* name;
+    Over over;
+    bool copied; // most steps come from a strip
+  };
+  const Case cases[] = {
+      {"over an even bar", Over::Bar, true},
+      {"over a bar's rounded corner", Over::RoundedCorner, false},
+      {"under a fade", Over::Fade, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The window that draws every step puts its frames without shared memory.
+    platform_->set_shared_memory_puts(false);
+    auto drawn = open(*platform_, windowed({{0, 100}, {kWidth, kHeight}}, "drawn"));
+    ASSERT_TRUE(drawn);
+    drawn->present(scene_at(1, c.over));
+    drawn->present(scene_at(0, c.over)); // a put: it takes the setting now
+    platform_->set_shared_memory_puts(true);
+    auto slid = open(*platform_, windowed({{0, 0}, {kWidth, kHeight}}, "slid"));
+    ASSERT_TRUE(slid);
+    pump_until([] { return false; }, 200ms);
+    auto differing = [&] {
+      const std::vector<std::uint32_t> shown = window_picture(*slid, kWidth, kHeight);
+      const std::vector<std::uint32_t> want = window_picture(*drawn, kWidth, kHeight);
+      if (shown.size() != want.size() || want.empty()) return std::max<std::size_t>(want.size(), 1);
+      std::size_t count = 0;
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == want[i]) continue;
+        if (count++ < 3) {
+          ADD_FAILURE() << "at " << i % kWidth << "," << i / kWidth << ": " << std::hex
+                        << shown[i] << " where drawing shows " << want[i];
+        }
+      }
+      return count;
+    };
+    for (int step = 0; step <= kSteps; ++step) {
+      SCOPED_TRACE(::testing::Message() << "step " << step);
+      const Scene scene = scene_at(step, c.over);
+      drawn->present(scene);
+      slid->present(scene);
+      ASSERT_TRUE(*slid->last_draw()) << slid->last_draw()->error().full_text();
+      ASSERT_EQ(drawn->frames_reused(), 0u);
+      EXPECT_EQ(differing(), 0u);
+    }
+    if (c.copied) {
+      // The first frame and the first step are drawn, and one more where a glyph comes
+      // in that the strip lacks.
+      EXPECT_GE(slid->frames_reused(), static_cast<std::uint64_t>(kSteps - 3));
+    } else {
+      EXPECT_EQ(slid->frames_reused(), 0u);
+    }
+
+    const std::uint64_t exposed = slid->exposure_redraws();
+    X11Target x = x11_of(*slid);
+    ASSERT_TRUE(x.display);
+    XClearArea(x.display, x.window, 0, 0, 0, 0, True);
+    XFlush(x.display);
+    pump_until([&] { return slid->exposure_redraws() > exposed; }, 2s);
+    ASSERT_GT(slid->exposure_redraws(), exposed);
+    EXPECT_EQ(differing(), 0u);
+  }
+}
+
 // The whole path: a worker's send on a channel wakes the idle loop of a running
 // application, whose task then quits it.
 TEST_F(SdlPlatformTest, ChannelSendFromAWorkerWakesTheRunningApplication) {
