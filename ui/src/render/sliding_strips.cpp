@@ -11,12 +11,12 @@ constexpr std::size_t kMostStrips = 4;
 
 using Sprite = Renderer::Sliding::Sprite;
 
-bool looks_alike(const Sprite& a, const Sprite& b) {
-  return a.sprite.raster == b.sprite.raster && a.sprite.color == b.sprite.color && a.y == b.y &&
+bool looks_alike(const SlidingStrips::Kept& a, const Sprite& b) {
+  return a.raster.get() == b.sprite->raster.get() && a.color == b.sprite->color && a.y == b.y &&
          a.width == b.width && a.height == b.height;
 }
 
-bool touches(const Sprite& sprite, std::int32_t by, const DeviceRect& region) {
+template <class S> bool touches(const S& sprite, std::int32_t by, const DeviceRect& region) {
   const std::int64_t x0 = std::int64_t{sprite.x} + by, y0 = sprite.y;
   return x0 < std::int64_t{region.x} + region.width && x0 + sprite.width > region.x &&
          y0 < std::int64_t{region.y} + region.height && y0 + sprite.height > region.y;
@@ -32,7 +32,7 @@ void SlidingStrips::target(std::uint32_t width, std::uint32_t height, float scal
   scale_ = scale;
 }
 
-std::optional<std::int32_t> SlidingStrips::slide(const std::vector<Sprite>& kept,
+std::optional<std::int32_t> SlidingStrips::slide(const std::vector<Kept>& kept,
                                                  const std::vector<Sprite>& now,
                                                  const DeviceRect& region) {
   std::vector<const Sprite*> shown;
@@ -40,13 +40,13 @@ std::optional<std::int32_t> SlidingStrips::slide(const std::vector<Sprite>& kept
     if (touches(sprite, 0, region)) shown.push_back(&sprite);
   }
   if (shown.empty()) return std::nullopt;
-  for (const Sprite& candidate : kept) {
+  for (const Kept& candidate : kept) {
     if (!looks_alike(candidate, *shown.front())) continue;
     const std::int32_t by = shown.front()->x - candidate.x;
     // Slid that far, the strip's sprites in sight are those in sight now, in their order.
     std::size_t next = 0;
     bool same = true;
-    for (const Sprite& sprite : kept) {
+    for (const Kept& sprite : kept) {
       if (!touches(sprite, by, region)) continue;
       same = next < shown.size() && looks_alike(sprite, *shown[next]) &&
              sprite.x + by == shown[next]->x;
@@ -61,8 +61,8 @@ std::optional<std::int32_t> SlidingStrips::slide(const std::vector<Sprite>& kept
 std::optional<SlidingStrips::Source> SlidingStrips::find(const Renderer::Sliding& content,
                                                          const DeviceRect& box) {
   for (Strip& strip : strips_) {
-    if (!(strip.content.region == content.region) || strip.content.under != content.under) continue;
-    const std::optional<std::int32_t> by = slide(strip.content.sprites, content.sprites, content.region);
+    if (!(strip.region == content.region) || strip.under != content.under) continue;
+    const std::optional<std::int32_t> by = slide(strip.sprites, content.sprites, content.region);
     if (!by) continue;
     const DeviceRect& region = content.region;
     const std::uint32_t x0 = std::max(box.x, region.x);
@@ -87,13 +87,20 @@ std::optional<SlidingStrips::Source> SlidingStrips::find(const Renderer::Sliding
 void SlidingStrips::store(Renderer::Sliding content, std::int32_t left, std::uint32_t width,
                           std::vector<std::uint32_t> pixels) {
   // A strip drawn again for the same region replaces the one that no longer served.
-  std::erase_if(strips_, [&](const Strip& strip) { return strip.content.region == content.region; });
+  std::erase_if(strips_, [&](const Strip& strip) { return strip.region == content.region; });
   if (strips_.size() >= kMostStrips) {
     strips_.erase(std::min_element(strips_.begin(), strips_.end(), [](const Strip& a, const Strip& b) {
       return a.used < b.used;
     }));
   }
-  strips_.push_back(Strip{std::move(content), left, width, std::move(pixels), ++clock_});
+  std::vector<Kept> sprites;
+  sprites.reserve(content.sprites.size());
+  for (const Sprite& sprite : content.sprites) {
+    sprites.push_back(Kept{sprite.sprite->raster, sprite.sprite->color, sprite.x, sprite.y,
+                           sprite.width, sprite.height});
+  }
+  strips_.push_back(Strip{content.region, std::move(content.under), std::move(sprites), left, width,
+                          std::move(pixels), ++clock_});
 }
 
 } // namespace ui

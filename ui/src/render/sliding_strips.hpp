@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -37,15 +38,24 @@ class SlidingStrips {
   void clear() { strips_.clear(); }
   std::size_t size() const { return strips_.size(); }
 
+  // A sprite as a strip keeps it: its raster held, so that none other takes its place.
+  struct Kept {
+    std::shared_ptr<const AlphaRaster> raster;
+    Hsla color;
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+  };
   // How far the strip's sprites `kept` slid right to show in `region` what `now` shows
   // there, every sprite in sight alike and in the same order: nothing when none does.
-  static std::optional<std::int32_t> slide(const std::vector<Renderer::Sliding::Sprite>& kept,
+  static std::optional<std::int32_t> slide(const std::vector<Kept>& kept,
                                            const std::vector<Renderer::Sliding::Sprite>& now,
                                            const DeviceRect& region);
 
  private:
   struct Strip {
-    Renderer::Sliding content;
+    DeviceRect region;
+    std::vector<Primitive> under;
+    std::vector<Kept> sprites;
     std::int32_t left = 0;
     std::uint32_t width = 0;
     std::vector<std::uint32_t> pixels;

@@ -106,8 +106,8 @@ class Renderer {
   // stood then: they only slide.
   struct Sliding {
     struct Sprite {
-      MonochromeSprite sprite;
-      std::int32_t x = 0, y = 0; // device pixels
+      const MonochromeSprite* sprite = nullptr; // the scene's
+      std::int32_t x = 0, y = 0;                // device pixels
       std::uint32_t width = 0, height = 0;
     };
     DeviceRect region;            // the mask's whole columns
@@ -115,7 +115,7 @@ class Renderer {
     std::vector<Primitive> under; // painted under the sprites, in paint order
     std::vector<Sprite> sprites;  // the sprites that touch the region, in paint order
   };
-  // What draws in `box` as such, or nothing when it is not.
+  // What draws in `box` as such, or nothing when it is not. It points into the scene.
   std::optional<Sliding> sliding_content(const Scene& scene, const DeviceRect& box,
                                          float scale) const;
   // Draws `sprites` moved left by `left` and up by `top` device pixels into a strip of

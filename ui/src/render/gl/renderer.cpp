@@ -705,7 +705,7 @@ std::optional<Renderer::Sliding> Renderer::sliding_content(const Scene& scene, c
         return std::nullopt;
       }
       content.sprites.push_back(Sliding::Sprite{
-          *sprite, static_cast<std::int32_t>(std::lround(device.left())),
+          sprite, static_cast<std::int32_t>(std::lround(device.left())),
           static_cast<std::int32_t>(std::lround(device.top())),
           static_cast<std::uint32_t>(std::lround(device.size.width)),
           static_cast<std::uint32_t>(std::lround(device.size.height))});
@@ -773,11 +773,11 @@ Result<std::vector<std::uint8_t>> Renderer::draw_strip(std::span<const Sliding::
                   GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
   Scene strip;
   for (const Sliding::Sprite& placed : sprites) {
-    MonochromeSprite sprite = placed.sprite;
+    MonochromeSprite sprite = *placed.sprite;
     sprite.bounds.origin = {static_cast<float>(placed.x - left) / scale,
                             static_cast<float>(placed.y - top) / scale};
     // Cut at the top and bottom as the frame cuts it; its sides are the strip's.
-    const Bounds& mask = placed.sprite.content_mask.bounds;
+    const Bounds& mask = placed.sprite->content_mask.bounds;
     sprite.content_mask =
         ContentMask{Bounds{{0, mask.origin.y - static_cast<float>(top) / scale},
                            {static_cast<float>(width) / scale, mask.size.height}},
