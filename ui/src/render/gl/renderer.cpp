@@ -1004,7 +1004,9 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
   // Kept apart, the same boxes are also joined as a draw joins them, for a frame that
   // turns out to change too much to keep them apart.
   std::vector<gl::Box> separate;
-  // Kept apart, the glyphs of one mask (a line of text that moved) make one box.
+  // Kept apart, the glyphs of one mask side by side on a row (a line of text that moved)
+  // make one box; sprites further apart stay apart.
+  constexpr float kGlyphGap = 32;
   std::vector<std::pair<const ContentMask*, std::size_t>> mask_boxes;
   auto add = [&](const Primitive& primitive) {
     Item scratch;
@@ -1015,7 +1017,9 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
     if (samples_texture(scratch.kind)) apart->textured = true;
     if (const auto* sprite = std::get_if<MonochromeSprite>(&primitive)) {
       auto same_mask = std::find_if(mask_boxes.begin(), mask_boxes.end(), [&](const auto& known) {
-        return *known.first == sprite->content_mask;
+        const gl::Box& kept = separate[known.second];
+        return kept.x0 - kGlyphGap <= box->x1 && box->x0 - kGlyphGap <= kept.x1 &&
+               kept.y0 < box->y1 && box->y0 < kept.y1 && *known.first == sprite->content_mask;
       });
       if (same_mask != mask_boxes.end()) {
         separate[same_mask->second] = unite(separate[same_mask->second], *box);
