@@ -20,6 +20,8 @@ namespace {
 constexpr const char* kTarget = "tembro_audio::engine";
 
 constexpr Clock::duration kRetryWaitCap = std::chrono::milliseconds(50);
+// Silent before its Pause command came: the handle silences at once, and the command is
+// already on its way.
 constexpr Clock::duration kSilentWait = std::chrono::milliseconds(100);
 constexpr Clock::duration kPlayingWait = std::chrono::milliseconds(5);
 // While the ring holds at least half of its capacity there is no hurry: the engine sleeps
@@ -369,7 +371,7 @@ Clock::duration Engine::next_timeout(bool worked) const {
     return std::clamp(left, Clock::duration::zero(), kRetryWaitCap);
   }
   if (output_) {
-    if (control_->silence.load(std::memory_order_relaxed)) return kSilentWait;
+    if (control_->silence.load(std::memory_order_relaxed)) return silent_wait();
     return playing_wait();
   }
   return kNoOutputWait;
@@ -384,6 +386,15 @@ Clock::duration Engine::playing_wait() const {
   const std::chrono::nanoseconds above((queued - low_water) * std::uint64_t{1'000'000'000} /
                                        samples_per_second);
   return std::max(kPlayingWait, std::chrono::duration_cast<Clock::duration>(above));
+}
+
+Clock::duration Engine::silent_wait() const {
+  // Paused or ended, nothing is due before the idle close: every command wakes the
+  // engine, a lost device raises its event, and one that only its status tells of is
+  // seen in the next command's turn, where a Play reopens on the default device at once.
+  if (!idle_since_) return kSilentWait;
+  const Clock::duration left = *idle_since_ + config_.idle_close_after - now_();
+  return std::max(left, Clock::duration::zero());
 }
 
 // --- Shared operations ---

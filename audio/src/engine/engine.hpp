@@ -80,6 +80,8 @@ class Engine {
   [[nodiscard]] tl::expected<void, std::string> open_output();
   // The wait of a turn that found the ring full while sound plays.
   Clock::duration playing_wait() const;
+  // The wait of a turn while the output is open and silent.
+  Clock::duration silent_wait() const;
   void recover(const std::string& fault);
 
   void load_step();

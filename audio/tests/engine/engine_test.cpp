@@ -339,6 +339,32 @@ TEST_F(EngineTest, LostDeviceIsReopenedAtOnce) {
   }
 }
 
+// Paused, the engine sleeps until the idle close and looks at the device only when a
+// command wakes it: a device that was lost meanwhile, with nothing but its status to tell,
+// is found by the resume itself, which plays on from the paused position at once.
+TEST_F(EngineTest, DeviceLostWhilePausedIsReopenedByTheResume) {
+  h.send(load("two.flac", 1));
+  play(24000);
+  h.send(EngineCommand::Pause{});
+  play(2000);
+  const double paused_at = h.position();
+  h.take_events();
+  h.advance(5s);
+  EXPECT_EQ(h.settle(), std::optional<Clock::duration>(25s));
+  auto first = h.device().last_stream();
+  first->set_lost(true);
+  h.send(EngineCommand::Play{});
+  h.settle();
+  EXPECT_TRUE(first->released());
+  ASSERT_EQ(h.device().stream_count(), 2u);
+  EXPECT_EQ(h.take_events(), (Events{EngineEvent::OutputRestored{}}));
+  EXPECT_DOUBLE_EQ(h.position(), paused_at);
+  const std::vector<float> resumed = play(4800);
+  EXPECT_NEAR(test::zero_crossing_frequency(std::span<const float>(resumed).subspan(960), 2, 48000),
+              440, 15);
+  EXPECT_NEAR(h.position(), paused_at + 0.1, 1e-9);
+}
+
 TEST_F(EngineTest, EventsOfAnOlderStreamAreIgnored) {
   h.send(load("two.flac", 1));
   h.settle();
@@ -442,8 +468,14 @@ TEST_F(EngineTest, WaitsAccordingToWhatItIsDoing) {
   // Playing with the ring full (19 200 samples of 48 kHz stereo): it sleeps until the
   // device has played the ring down to half.
   EXPECT_EQ(h.settle(), std::optional<Clock::duration>(100ms));
+  // Paused, nothing is due before the idle close: no turn in between.
   h.send(EngineCommand::Pause{});
-  EXPECT_EQ(h.settle(), std::optional<Clock::duration>(100ms));
+  EXPECT_EQ(h.settle(), std::optional<Clock::duration>(30s));
+  h.advance(12s);
+  EXPECT_EQ(h.settle(), std::optional<Clock::duration>(18s));
+  h.advance(18s);
+  EXPECT_EQ(h.settle(), std::optional<Clock::duration>(3600s));
+  EXPECT_TRUE(h.device().last_stream()->released());
   h.send(EngineCommand::Shutdown{});
   EXPECT_EQ(h.turn(), std::nullopt);
 }
