@@ -361,8 +361,8 @@ TEST(MarqueeView, DrawsAFramePerPixelStep) {
 
 // Through a whole loop, every copy of the text that reaches into the box is painted in
 // each frame, in its place on the loop, and a copy far outside the box is not painted at
-// all: no ink of a glyph lies two ems beyond its advance, and the window places a kept
-// line's glyphs at most a box's width ahead of showing them.
+// all: no ink of a glyph lies two ems beyond its advance, and the glyphs coming in are
+// placed a box's width ahead of showing them.
 TEST(MarqueeView, PaintsTheCopiesThatReachIntoTheBoxAndNoOther) {
   for (float scale : {1.0f, 2.0f}) {
     SCOPED_TRACE(scale);
@@ -392,8 +392,7 @@ TEST(MarqueeView, PaintsTheCopiesThatReachIntoTheBoxAndNoOther) {
         if (x < box.right() && x + width > box.left()) {
           EXPECT_TRUE(painted) << "frame " << frame << ": the copy at " << x << " shows";
         }
-        const float ahead = std::max(2 * em, box.size.width) + 2 * em;
-        if (x - ahead > box.right() || x + width + ahead < box.left()) {
+        if (x - 2 * em - box.size.width > box.right() || x + width + 2 * em < box.left()) {
           EXPECT_FALSE(painted) << "frame " << frame << ": the copy at " << x << " is hidden";
         }
       }

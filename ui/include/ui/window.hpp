@@ -26,6 +26,7 @@
 // once; its handles then fail with WindowNotFound. Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,8 +89,15 @@ template <class F> ScopeExit(F) -> ScopeExit<F>;
 // position stays, its raster is placed from here instead of looked up again. A new
 // line or scale starts it over.
 class PaintedGlyphs {
+ public:
+  // Glyphs up to `right` logical pixels past the mask's right side are placed too, though
+  // nothing of them shows: a line that slides left brings them in, and what draws it
+  // finds them in the frames before.
+  void place_ahead(float right) { ahead_ = std::max(0.0f, right); }
+
  private:
   friend class Window;
+  float ahead_ = 0;
   struct Glyph {
     bool known = false;
     std::uint8_t subpixel = 0;

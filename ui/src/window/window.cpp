@@ -794,12 +794,10 @@ void Window::paint_line(const ShapedLine& line, Point origin, float line_height,
       continue;
     }
     const float reach = 2 * line.font_size();
-    // A kept line (a scrolling title) places the glyphs about to slide into view too, up
-    // to the mask's width to either side: the renderer does not draw them, but finds in
-    // one frame what the next ones show.
-    const float ahead = kept ? std::max(reach, mask.bounds.size.width) : 0.0f;
-    const Bounds near{{mask.bounds.origin.x - ahead, mask.bounds.origin.y},
-                      {mask.bounds.size.width + 2 * ahead, mask.bounds.size.height}};
+    // A kept line may place the glyphs about to slide into view as well.
+    const float ahead = kept ? kept->ahead_ : 0.0f;
+    const Bounds near{mask.bounds.origin,
+                      {mask.bounds.size.width + ahead, mask.bounds.size.height}};
     for (const ShapedGlyph& glyph : run.glyphs) {
       PaintedGlyphs::Glyph* known = kept ? &kept->glyphs_[at] : nullptr;
       ++at;

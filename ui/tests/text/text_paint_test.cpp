@@ -437,8 +437,8 @@ TEST_F(RealText, ACharacterNoFontHoldsIsABox) {
 // A line painted again from the glyphs kept of it (a scrolling title) gives the sprites a
 // fresh paint gives at the same place: moved by whole device pixels, to another quarter
 // pixel, at another scale, clipped, and as another line. Each frame paints the line
-// both ways, the kept one first. The kept paint also places the glyphs about to slide
-// into the mask, no further from it than its width.
+// both ways, the kept one first. Asked to, the kept paint also places the glyphs about
+// to slide into the mask from its right, no further from it than asked.
 struct KeptLine {
   std::string text = "Scrolling title, well past its clip";
   Point origin{10, 30};
@@ -452,6 +452,7 @@ struct KeptLine {
                  const ShapedLine shaped = window.text_system().shape_line(text, 18, runs);
                  window.with_content_mask(ContentMask{Bounds{{20, 0}, {150, 200}}, std::nullopt},
                                           [&] {
+                                            kept->place_ahead(60);
                                             window.paint_text(shaped, origin, 24, *kept);
                                             window.paint_text(shaped, origin, 24);
                                           });
@@ -501,11 +502,11 @@ TEST_F(RealText, ALinePaintedFromItsKeptGlyphsIsTheLineAFreshPaintGives) {
         in_sight.push_back(*sprite);
       } else {
         ++ahead;
-        EXPECT_LE(sprite->bounds.left(), mask.right() + mask.size.width);
-        EXPECT_GE(sprite->bounds.right(), mask.left() - mask.size.width);
+        EXPECT_GE(sprite->bounds.left(), mask.right());
+        EXPECT_LE(sprite->bounds.left(), mask.right() + 60);
       }
     }
-    // The line runs past the mask on both sides in every frame.
+    // The line runs past the mask's right side in every frame.
     EXPECT_GT(ahead, 0u);
     ASSERT_EQ(in_sight.size(), fresh.size());
     ASSERT_GT(fresh.size(), 3u);

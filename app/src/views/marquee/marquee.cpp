@@ -70,13 +70,13 @@ Shaped shape(std::string_view text, ui::Window& window, ui::App& app, Kept& kept
   return *kept.shaped;
 }
 
-// Whether a copy of the line drawn from `x` can put ink in the box, or will within the
-// box's width, as far as the window places the glyphs of a kept line ahead of showing
-// them. Most of the loop one of the two copies is wholly outside that: it is not
-// painted, glyph by glyph, for nothing. Ink stays well within two ems of the advances.
+// Whether a copy of the line drawn from `x` can put ink in the box, or will once it has
+// slid the box's width further left: the window places the glyphs that far ahead of
+// showing them. Most of the loop one of the two copies is wholly outside that: it is
+// not painted, glyph by glyph, for nothing. Ink stays well within two ems of the advances.
 bool copy_can_show(float x, const ui::ShapedLine& line, const ui::Bounds& box) {
-  const float reach = std::max(2.0f * line.font_size(), box.size.width) + 2.0f * line.font_size();
-  return x - reach <= box.right() && x + line.width() + reach >= box.left();
+  const float reach = 2.0f * line.font_size();
+  return x - reach - box.size.width <= box.right() && x + line.width() + reach >= box.left();
 }
 
 } // namespace
@@ -246,6 +246,9 @@ ui::AnyElement MarqueeView::render(ui::Window& window, ui::Context<MarqueeView>&
             for (std::size_t copy = 0; copy < kept->copies.size(); ++copy) {
               const float x = bounds.origin.x + offset + static_cast<float>(copy) * cycle;
               if (!copy_can_show(x, shaped.line, bounds)) continue;
+              // What comes in within the box's width is placed already: the frames that
+              // only slide the text are copied from what a frame before drew.
+              kept->copies[copy].place_ahead(bounds.size.width);
               w.paint_text(shaped.line, {x, top}, shaped.line_height, kept->copies[copy]);
             }
           });
