@@ -131,6 +131,15 @@ bool looks_same(const Primitive& a, const Primitive& b) {
   return a == b;
 }
 
+// Whether two sprites are one raster that moved and nothing else.
+bool moved_only(const Primitive& a, const Primitive& b) {
+  const auto* x = std::get_if<MonochromeSprite>(&a);
+  const auto* y = std::get_if<MonochromeSprite>(&b);
+  return x && y && x->raster == y->raster && x->bounds.size == y->bounds.size &&
+         x->color == y->color && x->content_mask == y->content_mask &&
+         x->transformation == y->transformation;
+}
+
 // A cheap digest of a primitive's kind and place: primitives that look the same have
 // the same digest, so two digests that differ settle a comparison without reading the
 // primitives. Not a hash; equal digests say nothing.
@@ -1043,6 +1052,14 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
       continue;
     }
     if (same(i, j)) {
+      ++i, ++j;
+      continue;
+    }
+    if (moved_only(a[i], b[j])) {
+      // A glyph of a scrolled line that only moved: nothing was inserted or removed here,
+      // and looking ahead for where the scenes meet again would find nothing.
+      add(a[i]);
+      add(b[j]);
       ++i, ++j;
       continue;
     }
