@@ -1358,7 +1358,8 @@ constexpr std::size_t kPixelCacheBudget = std::size_t{1} << 20;
 constexpr std::uint32_t kPixelCacheLargestBox = 64 * 64;
 // More changed boxes than this are not looked for in the cache.
 constexpr std::size_t kPixelCacheMostBoxes = 8;
-// Strips are a line of text high, and a few such lines wide at most.
+// A strip is a line of text high, its mask's as well as its change's, and of a bounded
+// size however long the line.
 constexpr std::uint32_t kStripTallest = 128;
 constexpr std::uint32_t kStripMostPixels = 1u << 20;
 
@@ -1439,6 +1440,7 @@ std::optional<bool> SdlWindow::draw_into_segment(std::uint32_t width, std::uint3
       }
       if (!found[i] && changes.textured && changed[i].height <= kStripTallest) {
         sliding[i] = renderer_->sliding_content(*scene_, changed[i], scale);
+        if (sliding[i] && sliding[i]->region.height > kStripTallest) sliding[i].reset();
         if (sliding[i]) {
           if (std::optional<SlidingStrips::Source> source = strips_->find(*sliding[i], changed[i])) {
             found[i] = source->top_left;
