@@ -477,6 +477,23 @@ std::vector<std::uint32_t> window_picture(const SdlWindow& window, int width, in
   return picture;
 }
 
+// How many pixels of `shown` differ from `want` (both `width` a row), the first few of
+// them reported as failures; every pixel when the two are not the same size or empty.
+std::size_t pixels_unlike(const std::vector<std::uint32_t>& shown,
+                          const std::vector<std::uint32_t>& want, int width) {
+  if (shown.size() != want.size() || want.empty()) return std::max<std::size_t>(want.size(), 1);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == want[i]) continue;
+    if (count++ < 5) {
+      ADD_FAILURE() << "at " << i % static_cast<std::size_t>(width) << ","
+                    << i / static_cast<std::size_t>(width) << ": " << std::hex << shown[i]
+                    << " where a whole draw shows " << want[i];
+    }
+  }
+  return count;
+}
+
 // Frames put in the window without a swap, and the same frames after the server refused
 // shared memory (a remote display): a run of frames that change a little at a time (a strip
 // that moves by a pixel a frame, as a scrolling title does, and a corner box that changes
@@ -611,15 +628,7 @@ TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
     const std::vector<std::uint32_t> expected = window_picture(*whole, kWidth, kHeight);
     ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
     ASSERT_EQ(expected.size(), shown.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      if (shown[i] == expected[i]) continue;
-      if (differing++ < 5) {
-        ADD_FAILURE() << "at " << i % kWidth << "," << i / kWidth << ": " << std::hex << shown[i]
-                      << " where a whole frame shows " << expected[i];
-      }
-    }
-    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(pixels_unlike(shown, expected, kWidth), 0u);
   }
 }
 
@@ -709,18 +718,8 @@ TEST_F(SdlPlatformTest, AFrameThatChangesAsOneBeforeIsPutFromThePixelsDrawnThen)
       ASSERT_EQ(expected.back().size(), static_cast<std::size_t>(kWidth * kHeight));
     }
     auto differing = [&](int step) {
-      const std::vector<std::uint32_t> shown = window_picture(*stepped, kWidth, kHeight);
-      const std::vector<std::uint32_t>& want = expected[static_cast<std::size_t>(step % kPictures)];
-      if (shown.size() != want.size()) return want.size();
-      std::size_t count = 0;
-      for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] == want[i]) continue;
-        if (count++ < 3) {
-          ADD_FAILURE() << "at " << i % kWidth << "," << i / kWidth << ": " << std::hex
-                        << shown[i] << " where a whole frame shows " << want[i];
-        }
-      }
-      return count;
+      return pixels_unlike(window_picture(*stepped, kWidth, kHeight),
+                           expected[static_cast<std::size_t>(step % kPictures)], kWidth);
     };
     for (int step = 0; step <= kSteps; ++step) {
       SCOPED_TRACE(::testing::Message() << "step " << step);
@@ -830,18 +829,8 @@ TEST_F(SdlPlatformTest, ALineThatSlidesUnderItsMaskIsCopiedFromAStripDrawnOnce) 
     ASSERT_TRUE(slid);
     pump_until([] { return false; }, 200ms);
     auto differing = [&] {
-      const std::vector<std::uint32_t> shown = window_picture(*slid, kWidth, kHeight);
-      const std::vector<std::uint32_t> want = window_picture(*drawn, kWidth, kHeight);
-      if (shown.size() != want.size() || want.empty()) return std::max<std::size_t>(want.size(), 1);
-      std::size_t count = 0;
-      for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] == want[i]) continue;
-        if (count++ < 3) {
-          ADD_FAILURE() << "at " << i % kWidth << "," << i / kWidth << ": " << std::hex
-                        << shown[i] << " where drawing shows " << want[i];
-        }
-      }
-      return count;
+      return pixels_unlike(window_picture(*slid, kWidth, kHeight),
+                           window_picture(*drawn, kWidth, kHeight), kWidth);
     };
     for (int step = 0; step <= kSteps; ++step) {
       SCOPED_TRACE(::testing::Message() << "step " << step);
