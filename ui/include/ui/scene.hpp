@@ -265,8 +265,17 @@ class Scene {
       primitives_.push_back(std::move(primitive));
     ++primitive_count_;
   }
+  // Inserts an untransformed glyph sprite of these parts. Over an old sprite of the same
+  // raster (a line that moved since the frame before last) the raster is left in place:
+  // a scrolling line takes no count of its rasters, which other threads may share.
+  void insert_glyph(const Bounds& bounds, Hsla color, const ContentMask& mask,
+                    const std::shared_ptr<const AlphaRaster>& raster, std::uint32_t text_run);
   // Records a text run; its glyph sprites refer to it by the returned index.
   std::uint32_t insert_text_run(SceneTextRun run);
+  // The same, from the run's texts as they stand: an old run that held the same texts
+  // keeps its strings, so a line painted again makes none.
+  std::uint32_t insert_text_run(std::string_view text, std::string_view font_family,
+                                const SceneTextRun& rest);
   // Appends copies of another scene's primitives and text runs in one go (a window takes
   // over what a view drew last frame); returns the copied primitives, for the caller to
   // point their glyphs at the copied runs.

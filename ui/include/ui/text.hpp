@@ -220,8 +220,9 @@ class TextSystem {
   // registered nor known to fontconfig resolves to the system UI font.
   FontId resolve_font(const Font& font);
   FontMetrics metrics(FontId id) const;
-  // The family and weight of the face a resolved font uses first.
-  std::string face_family(FontId id) const;
+  // The family and weight of the face a resolved font uses first. The family's text stands
+  // until the next font is resolved or registered.
+  std::string_view face_family(FontId id) const;
   FontWeight face_weight(FontId id) const;
   // What a shaped run's face is (ShapedRun::face).
   FaceInfo face_info(uint32_t face) const;

@@ -215,6 +215,46 @@ void Scene::append_text_runs(std::span<const SceneTextRun> runs) {
   run_count_ += runs.size();
 }
 
+void Scene::insert_glyph(const Bounds& bounds, Hsla color, const ContentMask& mask,
+                         const std::shared_ptr<const AlphaRaster>& raster,
+                         std::uint32_t text_run) {
+  if (primitive_count_ < primitives_.size()) {
+    auto* old = std::get_if<MonochromeSprite>(&primitives_[primitive_count_]);
+    if (old && old->raster == raster) {
+      stamp_ = 0;
+      old->bounds = bounds;
+      old->color = color;
+      old->content_mask = mask;
+      old->transformation = Transformation::identity();
+      old->text_run = text_run;
+      if (!old->asset_path.empty()) old->asset_path = SharedString();
+      ++primitive_count_;
+      return;
+    }
+  }
+  insert(MonochromeSprite{
+      .bounds = bounds, .color = color, .content_mask = mask, .raster = raster, .text_run = text_run});
+}
+
+std::uint32_t Scene::insert_text_run(std::string_view text, std::string_view font_family,
+                                     const SceneTextRun& rest) {
+  if (run_count_ < text_runs_.size()) {
+    SceneTextRun& old = text_runs_[run_count_];
+    if (old.text.view() == text && old.font_family.view() == font_family) {
+      stamp_ = 0;
+      old.font_weight = rest.font_weight;
+      old.font_size = rest.font_size;
+      old.color = rest.color;
+      old.origin = rest.origin;
+      return static_cast<std::uint32_t>(run_count_++);
+    }
+  }
+  SceneTextRun run = rest;
+  run.text = SharedString(text);
+  run.font_family = SharedString(font_family);
+  return insert_text_run(std::move(run));
+}
+
 std::uint32_t Scene::insert_text_run(SceneTextRun run) {
   stamp_ = 0;
   if (run_count_ < text_runs_.size())

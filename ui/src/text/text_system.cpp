@@ -1012,10 +1012,10 @@ FontMetrics TextSystem::metrics(FontId id) const {
   return impl_->fonts.face(faces.front()).metrics;
 }
 
-std::string TextSystem::face_family(FontId id) const {
-  if (impl_->mode == TextMode::Fixed) return impl_->fixed_fonts[id.value].font.family.str();
+std::string_view TextSystem::face_family(FontId id) const {
+  if (impl_->mode == TextMode::Fixed) return impl_->fixed_fonts[id.value].font.family.view();
   const auto& faces = impl_->fonts.resolved(id).faces;
-  return faces.empty() ? std::string() : impl_->fonts.face(faces.front()).family;
+  return faces.empty() ? std::string_view() : std::string_view(impl_->fonts.face(faces.front()).family);
 }
 
 FontWeight TextSystem::face_weight(FontId id) const {

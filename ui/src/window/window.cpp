@@ -752,14 +752,13 @@ void Window::paint_line(const ShapedLine& line, Point origin, float line_height,
       while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t'))
         shown.remove_suffix(1);
     }
-    records.push_back(s.next_scene.insert_text_run(SceneTextRun{
-        .text = SharedString(shown),
-        .font_family = SharedString(system.face_family(font)),
-        .font_weight = run.font.weight.value,
-        .font_size = line.font_size(),
-        .color = color,
-        .origin = {origin.x + x0, baseline},
-    }));
+    records.push_back(s.next_scene.insert_text_run(shown, system.face_family(font),
+                                                   SceneTextRun{
+                                                       .font_weight = run.font.weight.value,
+                                                       .font_size = line.font_size(),
+                                                       .color = color,
+                                                       .origin = {origin.x + x0, baseline},
+                                                   }));
     colors.push_back(color);
     offset = end;
   }
@@ -831,11 +830,7 @@ void Window::paint_line(const ShapedLine& line, Point origin, float line_height,
         const Bounds bounds{{(pen_x + known->left) / scale, (pen_y - known->top) / scale},
                             {known->width / scale, known->height / scale}};
         if (bounds.intersect(near).is_empty()) continue;
-        s.next_scene.insert(MonochromeSprite{.bounds = bounds,
-                                             .color = colors[r],
-                                             .content_mask = mask,
-                                             .raster = known->raster,
-                                             .text_run = records[r]});
+        s.next_scene.insert_glyph(bounds, colors[r], mask, known->raster, records[r]);
         continue;
       }
       Result<std::optional<MonochromeSprite>> sprite = s.sprites.glyph(

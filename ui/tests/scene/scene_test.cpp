@@ -207,6 +207,70 @@ TEST(Scene, PaintedOverItsOldContentsHoldsWhatAFreshSceneHolds) {
   EXPECT_EQ(raster.use_count(), 1 + 1);
 }
 
+// A line painted again over the frame before last takes the old slots' rasters and
+// strings where they match; what it holds is what inserting the parts afresh gives, also
+// over a sprite of that raster that was turned or came from an icon, or over other texts.
+TEST(Scene, AGlyphOrRunPaintedOverAMatchingOldOneHoldsWhatAFreshInsertHolds) {
+  auto raster = AlphaRaster::make(1, 1, {255});
+  auto other_raster = AlphaRaster::make(1, 1, {128});
+  const ContentMask mask{{{2, 3}, {40, 10}}, std::nullopt};
+  const Bounds bounds{{5, 4}, {1, 1}};
+  const SceneTextRun rest{{}, {}, 700, 13, black(), {5, 12}};
+  const struct {
+    const char* name;
+    std::shared_ptr<const AlphaRaster> old_raster;
+    Transformation old_transformation;
+    const char* old_asset;
+    const char* old_text;
+  } cases[] = {
+      {"same raster, as it was", raster, Transformation::identity(), "", "title"},
+      {"same raster, turned, of an icon", raster, Transformation::rotate(1.0f), "icon.svg", "title"},
+      {"another raster, other text", other_raster, Transformation::identity(), "", "other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene fresh;
+    const std::uint32_t fresh_run = fresh.insert_text_run(
+        SceneTextRun{"title", "Inter", rest.font_weight, rest.font_size, rest.color, rest.origin});
+    fresh.insert(MonochromeSprite{
+        .bounds = bounds, .color = black(), .content_mask = mask, .raster = raster, .text_run = fresh_run});
+
+    Scene over;
+    over.insert_text_run(SceneTextRun{c.old_text, "Inter", 400, 20, Hsla{0.5f, 1, 0.5f, 1}, {0, 0}});
+    MonochromeSprite old;
+    old.bounds = {{30, 3}, {1, 1}};
+    old.color = Hsla{0.5f, 1, 0.5f, 1};
+    old.raster = c.old_raster;
+    old.transformation = c.old_transformation;
+    old.asset_path = c.old_asset;
+    old.text_run = 0;
+    over.insert(old);
+    over.restart();
+    const std::uint32_t run = over.insert_text_run("title", "Inter", rest);
+    over.insert_glyph(bounds, black(), mask, raster, run);
+    over.trim();
+
+    ASSERT_EQ(over.primitives().size(), 1u);
+    EXPECT_TRUE(over.primitives()[0] == fresh.primitives()[0]);
+    ASSERT_EQ(over.text_runs().size(), 1u);
+    const SceneTextRun& a = over.text_runs()[0];
+    const SceneTextRun& b = fresh.text_runs()[0];
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(a.font_family, b.font_family);
+    EXPECT_EQ(a.font_weight, b.font_weight);
+    EXPECT_EQ(a.font_size, b.font_size);
+    EXPECT_EQ(a.color, b.color);
+    EXPECT_EQ(a.origin, b.origin);
+  }
+  // Painted over a glyph of its raster, the raster's count is left as it was.
+  Scene again;
+  again.insert_glyph(bounds, black(), mask, raster, 0);
+  const long held = raster.use_count();
+  again.restart();
+  again.insert_glyph({{6, 4}, {1, 1}}, black(), mask, raster, 0);
+  EXPECT_EQ(raster.use_count(), held);
+}
+
 // Notes that runs are unchanged hold only against the scene they were made against as it
 // stood then (or a copy of it): after a change to it, painting over it, or against
 // another scene painted alike there are none, so a renderer never skips comparing what
