@@ -36,6 +36,7 @@ std::optional<std::int32_t> SlidingStrips::slide(const std::vector<Kept>& kept,
                                                  const std::vector<Sprite>& now,
                                                  const DeviceRect& region) {
   std::vector<const Sprite*> shown;
+  shown.reserve(now.size());
   for (const Sprite& sprite : now) {
     if (touches(sprite, 0, region)) shown.push_back(&sprite);
   }

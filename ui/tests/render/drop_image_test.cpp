@@ -154,4 +154,58 @@ TEST(DropImage, FreesTheTextureOnlyAfterTheFrameUnderWay) {
   EXPECT_EQ(window.textures_after_draw.back(), 0u);
 }
 
+// A texture let go with its image serves a later image of its size: what shows is the
+// new image's pixels, each where it belongs, and an image of another size gets its own.
+TEST(DropImage, ALaterImageOfAReleasedOnesSizeShowsItsOwnPixels) {
+  UI_SKIP_WITHOUT_GL();
+  // Four texels, top-left, top-right, bottom-left, bottom-right, as BGRA words.
+  auto image = [](std::uint32_t size, std::initializer_list<std::uint32_t> rgb) {
+    std::vector<std::uint8_t> bgra;
+    const std::vector<std::uint32_t> colors(rgb);
+    for (std::uint32_t y = 0; y < size; ++y) {
+      for (std::uint32_t x = 0; x < size; ++x) {
+        const std::uint32_t c = colors[(y < size / 2 ? 0 : 2) + (x < size / 2 ? 0 : 1)];
+        bgra.insert(bgra.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                                 static_cast<std::uint8_t>(c >> 16), 0xff});
+      }
+    }
+    return RenderImage::from_bgra(size, size, std::move(bgra));
+  };
+  auto draw = [](const std::shared_ptr<const RenderImage>& shown) {
+    Scene scene;
+    PolychromeSprite sprite;
+    sprite.bounds = {{0, 0}, {40, 40}};
+    sprite.content_mask = ContentMask{{{0, 0}, kSize}, std::nullopt};
+    sprite.image = shown;
+    scene.insert(sprite);
+    return test::render_scene(scene, kSize, 1, white());
+  };
+  auto corners_are = [](const test::Pixels& pixels, std::initializer_list<std::uint32_t> rgb) {
+    const std::vector<std::uint32_t> colors(rgb);
+    return test::PixelNear(pixels, 2, 2, test::rgb8(colors[0])) &&
+           test::PixelNear(pixels, 37, 2, test::rgb8(colors[1])) &&
+           test::PixelNear(pixels, 2, 37, test::rgb8(colors[2])) &&
+           test::PixelNear(pixels, 37, 37, test::rgb8(colors[3]));
+  };
+  {
+    std::shared_ptr<const RenderImage> first = image(4, {0xff0000, 0x00ff00, 0x0000ff, 0xffff00});
+    Result<test::Pixels> drawn = draw(first);
+    ASSERT_TRUE(drawn.has_value()) << drawn.error().full_text();
+    EXPECT_TRUE(corners_are(*drawn, {0xff0000, 0x00ff00, 0x0000ff, 0xffff00}));
+  }
+  // The first image is gone; the next frame lets its texture go.
+  ASSERT_TRUE(test::render_scene(Scene{}, {1, 1}, 1, black()));
+  const std::initializer_list<std::uint32_t> larger_colors{0x00ffff, 0xff00ff, 0x808080, 0x000000};
+  std::shared_ptr<const RenderImage> larger = image(8, larger_colors);
+  Result<test::Pixels> drawn = draw(larger);
+  ASSERT_TRUE(drawn.has_value()) << drawn.error().full_text();
+  EXPECT_TRUE(corners_are(*drawn, larger_colors));
+  const std::initializer_list<std::uint32_t> second_colors{0xffffff, 0x000000, 0x00ff00, 0xff0000};
+  std::shared_ptr<const RenderImage> second = image(4, second_colors);
+  drawn = draw(second);
+  ASSERT_TRUE(drawn.has_value()) << drawn.error().full_text();
+  EXPECT_EQ(test::shared_renderer().last_frame().image_uploads, 1u);
+  EXPECT_TRUE(corners_are(*drawn, second_colors));
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <ui/render/renderer.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -208,7 +209,14 @@ struct Pipeline {
 struct ImageTexture {
   gl::Texture texture;
   std::weak_ptr<const RenderImage> image;
+  std::uint32_t width = 0, height = 0;
 };
+
+// Textures of released images kept for new images of their size: a list scrolling
+// through covers swaps one for another every few frames, and a texture made anew costs
+// its storage's allocation and clearing each time.
+constexpr std::size_t kMostSpareTextures = 16;
+constexpr std::size_t kMostSpareBytes = std::size_t{8} << 20;
 
 bool samples_texture(Kind kind) {
   return kind == Kind::Sprite || kind == Kind::ClippedSprite || kind == Kind::Image;
@@ -321,6 +329,7 @@ struct Renderer::State {
   gl::AlphaAtlas paths;
   std::map<std::pair<std::uint64_t, std::size_t>, ImageTexture> images;
   std::vector<std::uint64_t> dropped_images;
+  std::vector<ImageTexture> spare_textures; // oldest first
   FrameStats stats;
 
   // Reused from frame to frame.
@@ -699,6 +708,8 @@ std::optional<Renderer::Sliding> Renderer::sliding_content(const Scene& scene, c
         reach.y1 >= in_box.y1)) {
     return std::nullopt;
   }
+  // Once, not a growth per glyph of a line in every frame.
+  content.sprites.reserve(primitives.size());
   for (const Primitive& primitive : primitives) {
     // The mask's sprites, in sight or about to slide into it.
     const auto* sprite = std::get_if<MonochromeSprite>(&primitive);
@@ -837,17 +848,33 @@ GLuint Renderer::State::image_texture(const std::shared_ptr<const RenderImage>& 
   const auto key = std::make_pair(image->id(), frame);
   if (auto found = images.find(key); found != images.end()) return found->second.texture.get();
   const RenderImage::Frame& pixels = image->frame(frame);
-  ImageTexture entry{gl::make_texture(), image};
-  glBindTexture(GL_TEXTURE_2D, entry.texture.get());
+  const auto width = static_cast<std::uint32_t>(pixels.width);
+  const auto height = static_cast<std::uint32_t>(pixels.height);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   // BGRA bytes go in unchanged as RGBA; the image program swizzles them back.
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(pixels.width),
-               static_cast<GLsizei>(pixels.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               pixels.bgra.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  ImageTexture entry;
+  auto spare = std::find_if(spare_textures.rbegin(), spare_textures.rend(), [&](const ImageTexture& t) {
+    return t.width == width && t.height == height;
+  });
+  if (spare != spare_textures.rend()) {
+    entry = std::move(*spare);
+    spare_textures.erase(std::next(spare).base());
+    glBindTexture(GL_TEXTURE_2D, entry.texture.get());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width),
+                    static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels.bgra.data());
+  } else {
+    entry.texture = gl::make_texture();
+    entry.width = width;
+    entry.height = height;
+    glBindTexture(GL_TEXTURE_2D, entry.texture.get());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width),
+                 static_cast<GLsizei>(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.bgra.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  entry.image = image;
   ++stats.image_uploads;
   const GLuint name = entry.texture.get();
   images.emplace(key, std::move(entry));
@@ -1377,13 +1404,33 @@ bool Renderer::State::covers(const Scene& scene, const Item& item, float scale,
 }
 
 void Renderer::State::release_images() {
+  auto spare = [&](ImageTexture texture) {
+    const std::size_t bytes = std::size_t{texture.width} * texture.height * 4;
+    if (bytes == 0 || bytes > kMostSpareBytes) return;
+    spare_textures.push_back(std::move(texture));
+    std::size_t kept = 0;
+    for (const ImageTexture& t : spare_textures)
+      kept += std::size_t{t.width} * t.height * 4;
+    while (spare_textures.size() > kMostSpareTextures || kept > kMostSpareBytes) {
+      kept -= std::size_t{spare_textures.front().width} * spare_textures.front().height * 4;
+      spare_textures.erase(spare_textures.begin());
+    }
+  };
   for (std::uint64_t id : dropped_images) {
     for (auto it = images.lower_bound({id, 0}); it != images.end() && it->first.first == id;) {
+      spare(std::move(it->second));
       it = images.erase(it);
     }
   }
   dropped_images.clear();
-  std::erase_if(images, [](const auto& entry) { return entry.second.image.expired(); });
+  for (auto it = images.begin(); it != images.end();) {
+    if (!it->second.image.expired()) {
+      ++it;
+      continue;
+    }
+    spare(std::move(it->second));
+    it = images.erase(it);
+  }
 }
 
 Result<void> Renderer::State::draw(const Scene& scene, std::uint32_t width, std::uint32_t height,
