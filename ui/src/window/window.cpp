@@ -447,6 +447,14 @@ void Window::draw() {
   s.dirty = false;
   s.drawing = true;
   s.last_frame_at = s.runtime.now(); // animation frames requested from now on follow this one
+  // A frame drawn before the animation frame asked for (after input, or a notify) serves
+  // the animations: those still running ask again in it, and their next frame follows
+  // this one instead of coming a few milliseconds after it.
+  if (s.animation) {
+    s.runtime.executor().cancel_timer(*s.animation);
+    s.animation.reset();
+    s.animation_requested = false;
+  }
   ++s.frame;
   s.states_visited = 0;
   s.views_visited = 0;

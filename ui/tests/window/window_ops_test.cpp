@@ -254,4 +254,31 @@ TEST(AnimationFrame, AViewAnimatingEveryFrameIsPacedByTheClock) {
   EXPECT_LE(drawn, 7u);
 }
 
+// A frame drawn for another reason (a notify, input) while an animation waits for its
+// frame serves the animation: its next frame follows that one by a frame's time, rather
+// than coming a few milliseconds after it at the time asked before.
+TEST(AnimationFrame, AFrameDrawnBeforeTheOneAskedForServesTheAnimation) {
+  test::TestApp app;
+  auto page = open_page(app);
+  page.update([](Page& p, Window&, Context<Page>& cx) {
+    p.animate = true;
+    cx.notify();
+  });
+  app.advance_clock(17ms); // an animation frame, which asks for the next
+  app.advance_clock(8ms);
+  auto renders_so_far = [&] { return page.update([](Page& p, Window&, Context<Page>&) { return p.renders; }); };
+  const auto before = page.platform_window().frames_presented();
+  const int renders = renders_so_far();
+  page.update([](Page&, Window&, Context<Page>& cx) { cx.notify(); });
+  EXPECT_EQ(page.platform_window().frames_presented(), before + 1);
+  EXPECT_EQ(renders_so_far(), renders + 1);
+  // Where the frame asked before the notify would have come: nothing.
+  app.advance_clock(10ms);
+  EXPECT_EQ(page.platform_window().frames_presented(), before + 1);
+  // A frame's time after the notify's frame, the animation goes on.
+  app.advance_clock(7ms);
+  EXPECT_EQ(page.platform_window().frames_presented(), before + 2);
+  EXPECT_EQ(renders_so_far(), renders + 2);
+}
+
 } // namespace
