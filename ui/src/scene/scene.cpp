@@ -221,13 +221,17 @@ void Scene::insert_glyph(const Bounds& bounds, Hsla color, const ContentMask& ma
   if (primitive_count_ < primitives_.size()) {
     auto* old = std::get_if<MonochromeSprite>(&primitives_[primitive_count_]);
     if (old && old->raster == raster) {
+      // Binding every field by name: a field added to the sprite stops this compiling
+      // until it is set here too.
+      auto& [old_bounds, old_color, old_mask, old_transformation, old_raster, old_run, old_asset] =
+          *old;
       stamp_ = 0;
-      old->bounds = bounds;
-      old->color = color;
-      old->content_mask = mask;
-      old->transformation = Transformation::identity();
-      old->text_run = text_run;
-      if (!old->asset_path.empty()) old->asset_path = SharedString();
+      old_bounds = bounds;
+      old_color = color;
+      old_mask = mask;
+      old_transformation = Transformation::identity();
+      old_run = text_run;
+      if (!old_asset.empty()) old_asset = SharedString();
       ++primitive_count_;
       return;
     }
@@ -239,13 +243,14 @@ void Scene::insert_glyph(const Bounds& bounds, Hsla color, const ContentMask& ma
 std::uint32_t Scene::insert_text_run(std::string_view text, std::string_view font_family,
                                      const SceneTextRun& rest) {
   if (run_count_ < text_runs_.size()) {
-    SceneTextRun& old = text_runs_[run_count_];
-    if (old.text.view() == text && old.font_family.view() == font_family) {
+    // Every field by name, as above.
+    auto& [old_text, old_family, old_weight, old_size, old_color, old_origin] = text_runs_[run_count_];
+    if (old_text.view() == text && old_family.view() == font_family) {
       stamp_ = 0;
-      old.font_weight = rest.font_weight;
-      old.font_size = rest.font_size;
-      old.color = rest.color;
-      old.origin = rest.origin;
+      old_weight = rest.font_weight;
+      old_size = rest.font_size;
+      old_color = rest.color;
+      old_origin = rest.origin;
       return static_cast<std::uint32_t>(run_count_++);
     }
   }

@@ -7,11 +7,11 @@
 #include <ui/render/renderer.hpp>
 
 #include <algorithm>
-#include <iterator>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <numbers>
 #include <optional>
