@@ -632,6 +632,15 @@ TEST_F(SdlPlatformTest, PartialFramesShowWhatAWholeFrameShows) {
   }
 }
 
+// The even ground the frames of these tests are drawn on.
+void insert_ground(Scene& scene, Size size, const ContentMask& mask) {
+  Quad ground;
+  ground.bounds = {{0, 0}, size};
+  ground.background = Fill(rgb(0xf4f2ee));
+  ground.content_mask = mask;
+  scene.insert(ground);
+}
+
 // An animation that runs through a few pictures (bars of fractional places rising and
 // falling over a rounded card, three heights in turn, their colour changing after each
 // round, so that the same boxes change to other pixels): once each change has been drawn,
@@ -650,11 +659,7 @@ TEST_F(SdlPlatformTest, AFrameThatChangesAsOneBeforeIsPutFromThePixelsDrawnThen)
   const auto ramp = AlphaRaster::make(4, 2, {0, 64, 128, 192, 255, 192, 128, 64});
   auto scene_at = [&](int step, bool glyph) {
     Scene scene;
-    Quad ground;
-    ground.bounds = {{0, 0}, {kWidth, kHeight}};
-    ground.background = Fill(rgb(0xf4f2ee));
-    ground.content_mask = all;
-    scene.insert(ground);
+    insert_ground(scene, {kWidth, kHeight}, all);
     Quad card;
     card.bounds = {{10, 10}, {120, 60}};
     card.background = Fill(rgb(0x3060c0));
@@ -765,11 +770,7 @@ TEST_F(SdlPlatformTest, ALineThatSlidesUnderItsMaskIsCopiedFromAStripDrawnOnce) 
   enum class Over { Bar, RoundedCorner, Fade };
   auto scene_at = [&](int step, Over over) {
     Scene scene;
-    Quad ground;
-    ground.bounds = {{0, 0}, {kWidth, kHeight}};
-    ground.background = Fill(rgb(0xf4f2ee));
-    ground.content_mask = all;
-    scene.insert(ground);
+    insert_ground(scene, {kWidth, kHeight}, all);
     Quad bar;
     bar.bounds = over == Over::RoundedCorner ? Bounds{{60, 10}, {170, 40}} : Bounds{{0, 10}, {kWidth, 40}};
     bar.background = Fill(Hsla{0.6f, 0.3f, 0.5f, 0.7f});

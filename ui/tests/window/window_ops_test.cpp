@@ -240,13 +240,18 @@ TEST(AnimationFrame, AFrameAskedByAWindowThatClosedIsLeftOut) {
   EXPECT_EQ(beside.platform_window().frames_presented(), frames);
 }
 
-TEST(AnimationFrame, AViewAnimatingEveryFrameIsPacedByTheClock) {
-  test::TestApp app;
-  auto page = open_page(app);
+// The page asks for an animation frame in every render from now on.
+void start_animating(test::TestWindow<Page>& page) {
   page.update([](Page& p, Window&, Context<Page>& cx) {
     p.animate = true;
     cx.notify();
   });
+}
+
+TEST(AnimationFrame, AViewAnimatingEveryFrameIsPacedByTheClock) {
+  test::TestApp app;
+  auto page = open_page(app);
+  start_animating(page);
   const auto frames = page.platform_window().frames_presented();
   app.advance_clock(100ms); // parks between frames rather than drawing forever
   const auto drawn = page.platform_window().frames_presented() - frames;
@@ -260,10 +265,7 @@ TEST(AnimationFrame, AViewAnimatingEveryFrameIsPacedByTheClock) {
 TEST(AnimationFrame, AFrameDrawnBeforeTheOneAskedForServesTheAnimation) {
   test::TestApp app;
   auto page = open_page(app);
-  page.update([](Page& p, Window&, Context<Page>& cx) {
-    p.animate = true;
-    cx.notify();
-  });
+  start_animating(page);
   app.advance_clock(17ms); // an animation frame, which asks for the next
   app.advance_clock(8ms);
   auto renders_so_far = [&] { return page.update([](Page& p, Window&, Context<Page>&) { return p.renders; }); };
