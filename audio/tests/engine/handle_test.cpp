@@ -220,10 +220,13 @@ TEST_F(AudioHandleTest, SeekPlaysTheRestFromTheNewPosition) {
   ASSERT_TRUE(play_to_end(engine, *stream));
 
   // Some of the first tone (until the engine took the seek), then exactly the last half
-  // second of the song.
-  const std::vector<float> audio = test::close_gaps(played, 2).samples;
+  // second of the song: at least 0.8 s, less the wave's zeros that closing a gap may take
+  // beside it and the fade-in's first frame.
+  const test::Gapless gapless = test::close_gaps(played, 2);
+  const std::vector<float>& audio = gapless.samples;
+  const std::size_t wave_zeros = 2 + 2 * gapless.gaps;
+  ASSERT_GE(audio.size() / 2 + wave_zeros, static_cast<std::size_t>(0.8 * 48000));
   const double total = static_cast<double>(audio.size()) / 2 / 48000;
-  ASSERT_GT(total, 0.8);
   EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio, 0.05, 0.25), 2, 48000), 440, 3);
   EXPECT_NEAR(test::zero_crossing_frequency(seconds(audio, total - 0.49, total - 0.01), 2, 48000),
               1320, 5);
