@@ -410,6 +410,27 @@ bool expect(std::optional<std::string> line, const ProgramRun& run, const char* 
   return false;
 }
 
+
+// The frames the window had drawn when it printed a STATE line (its "frames=" field).
+std::uint64_t frames_at(const std::string& line) {
+  const std::size_t at = line.find(" frames=");
+  return at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + 8, nullptr, 10);
+}
+
+// A scroll's cost per notch and per frame drawn: a notch also brings the frames of what
+// it set going (a hover fade under the still pointer, covers landing).
+struct ScrollCost {
+  double per_notch_ms = 0;
+  double per_frame_ms = 0;
+  double frames_per_notch = 0;
+};
+ScrollCost scroll_cost(std::uint64_t cpu_ns, const std::string& from, const std::string& to,
+                       int notches) {
+  const double ms = static_cast<double>(cpu_ns) / 1e6;
+  const std::uint64_t frames = frames_at(to) - std::min(frames_at(to), frames_at(from));
+  return {ms / notches, frames == 0 ? 0.0 : ms / static_cast<double>(frames),
+          static_cast<double>(frames) / notches};
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -553,25 +574,27 @@ int main(int argc, char** argv) {
         return 1;
       const double idle_ms_per_2s = static_cast<double>(process_cpu_ns(pid) - idle_from) / 1e6 /
                                     (ms(Clock::now() - idle_start) / 2000.0);
-      if (!expect(run->wait_for_line("STATE grid"), *run, "STATE grid")) return 1;
+      const std::optional<std::string> grid_from = run->wait_for_line("STATE grid");
+      if (!expect(grid_from, *run, "STATE grid")) return 1;
       std::uint64_t main_from = thread_cpu_ns(pid, pid);
-      if (!expect(run->wait_for_line("STATE grid-done", std::chrono::seconds(300)), *run,
-                  "STATE grid-done"))
-        return 1;
-      const double grid_ms =
-          static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / options.scroll_steps;
+      const std::optional<std::string> grid_to =
+          run->wait_for_line("STATE grid-done", std::chrono::seconds(300));
+      if (!expect(grid_to, *run, "STATE grid-done")) return 1;
+      const ScrollCost grid = scroll_cost(thread_cpu_ns(pid, pid) - main_from, *grid_from,
+                                          *grid_to, options.scroll_steps);
       if (!expect(run->wait_for_line("STATE grid-end", std::chrono::seconds(300)), *run,
                   "STATE grid-end"))
         return 1;
       const double scrolled_mib = memory_mib(pid, "VmRSS");
-      if (!expect(run->wait_for_line("STATE list", std::chrono::seconds(300)), *run, "STATE list"))
-        return 1;
+      const std::optional<std::string> list_from =
+          run->wait_for_line("STATE list", std::chrono::seconds(300));
+      if (!expect(list_from, *run, "STATE list")) return 1;
       main_from = thread_cpu_ns(pid, pid);
-      if (!expect(run->wait_for_line("STATE list-done", std::chrono::seconds(300)), *run,
-                  "STATE list-done"))
-        return 1;
-      const double list_ms =
-          static_cast<double>(thread_cpu_ns(pid, pid) - main_from) / 1e6 / options.scroll_steps;
+      const std::optional<std::string> list_to =
+          run->wait_for_line("STATE list-done", std::chrono::seconds(300));
+      if (!expect(list_to, *run, "STATE list-done")) return 1;
+      const ScrollCost list = scroll_cost(thread_cpu_ns(pid, pid) - main_from, *list_from,
+                                          *list_to, options.scroll_steps);
       const double peak_mib = memory_mib(pid, "VmHWM");
       if (!expect(run->wait_for_line("KEY up@782,17", std::chrono::seconds(300)), *run, "KEY up"))
         return 1;
@@ -583,8 +606,12 @@ int main(int argc, char** argv) {
       print("memory after scrolling the grid through", scrolled_mib, "MiB", "300 MiB");
       print("memory peak", peak_mib, "MiB", "300 MiB");
       print("idle, nothing playing, CPU per 2 s", idle_ms_per_2s, "ms", "1 ms");
-      print("album grid, main-thread CPU per notch", grid_ms, "ms", "4 ms");
-      print("song list, main-thread CPU per notch", list_ms, "ms", "4 ms");
+      for (const auto& [what, cost] : {std::pair{"album grid", grid}, std::pair{"song list", list}}) {
+        print(fmt::format("{}, main-thread CPU per frame", what).c_str(), cost.per_frame_ms, "ms",
+              "4 ms");
+        std::printf("  per notch %.2f ms, %.2f frames a notch\n", cost.per_notch_ms,
+                    cost.frames_per_notch);
+      }
       print("quit, close to process end", quit_ms, "ms", "1000 ms");
       if (status != 0) std::printf("  (the program ended with status %d)\n", status.value_or(-1));
     }

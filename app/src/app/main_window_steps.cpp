@@ -478,9 +478,10 @@ std::string describe_player(ui::Window& window, ui::App& app) {
   // The toasts on show, so that a driver sees an outcome told after a dialog closed.
   const std::size_t toasts = kelvane::toast::queue_for(window.id(), app).entries.size();
   return fmt::format(
-      " player={} position={:.2f} upcoming={} page={} layers={} toasts={}{}{}{}{}{} title={}", state,
-      p.position(), p.queue().upcoming.size(), page, layers, toasts, library, palette, dialogs,
-      windows, describe_focus(window, app), title);
+      " player={} position={:.2f} upcoming={} page={} layers={} toasts={}{}{}{}{}{} frames={} "
+      "title={}",
+      state, p.position(), p.queue().upcoming.size(), page, layers, toasts, library, palette,
+      dialogs, windows, describe_focus(window, app), window.frames_drawn(), title);
 }
 
 } // namespace

@@ -166,6 +166,8 @@ class Window {
 
   // The last frame.
   const Scene& last_scene() const;
+  // How many frames the window has drawn (a benchmark divides its time by them).
+  std::uint64_t frames_drawn() const;
   // The bounds of the element whose global id ends in an id with this text; none when
   // there is none, and an abort naming the paths when several match.
   std::optional<Bounds> debug_bounds(std::string_view id) const;

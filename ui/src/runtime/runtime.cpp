@@ -11,6 +11,7 @@
 #include <ui/detail/runtime.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -96,6 +97,20 @@ struct Runtime::State final : PlatformEvents {
 
   std::unordered_map<std::type_index, std::unique_ptr<GlobalBox>> globals;
   std::uint64_t next_global_order = 1;
+  // Boxes found lately, by the address of their type's type_info: a lookup by type_index
+  // hashes and compares the type's name, and a frame looks a few globals up many times
+  // (the theme in every paint). Another type_info of the same type misses and goes to the
+  // map. Forgotten whenever a box leaves the map.
+  struct SeenGlobal {
+    const std::type_info* type = nullptr;
+    GlobalBox* box = nullptr;
+  };
+  std::array<SeenGlobal, 32> seen_globals{};
+  SeenGlobal& seen_global(const std::type_info& type) {
+    const auto at = reinterpret_cast<std::uintptr_t>(&type);
+    return seen_globals[((at >> 3) ^ (at >> 11)) % seen_globals.size()];
+  }
+  void forget_seen_globals() { seen_globals.fill(SeenGlobal{}); }
 
   std::shared_ptr<LoopWaker> loop_waker;
   std::shared_ptr<ReadyQueue> ready;
@@ -409,8 +424,12 @@ Subscription Runtime::on_release(std::uint64_t id, Fn<void(void*, App&)> hook) {
 // [globals]
 
 GlobalBox* Runtime::find_global(const std::type_info& type) const {
+  State::SeenGlobal& seen = state_->seen_global(type);
+  if (seen.type == &type) return seen.box;
   auto it = state_->globals.find(std::type_index(type));
-  return it == state_->globals.end() ? nullptr : it->second.get();
+  if (it == state_->globals.end()) return nullptr;
+  seen = {&type, it->second.get()};
+  return seen.box;
 }
 
 GlobalBox& Runtime::install_global(const std::type_info& type, std::unique_ptr<GlobalBox> box) {
@@ -423,6 +442,7 @@ GlobalBox& Runtime::install_global(const std::type_info& type, std::unique_ptr<G
       fatal(fmt::format("global {} replaced while it is being updated", type_name(type)));
     }
     box->order = it->second->order; // a replacement keeps its place in the drop order
+    state_->forget_seen_globals();
     std::unique_ptr<GlobalBox> old = std::exchange(it->second, std::move(box));
     GlobalBox& installed = *it->second;
     old.reset(); // may release entities; the map entry is not touched again
@@ -439,6 +459,7 @@ void Runtime::remove_global(const std::type_info& type) {
   }
   std::unique_ptr<GlobalBox> old = std::move(it->second);
   state_->globals.erase(it);
+  state_->forget_seen_globals();
   UpdateScope scope(*this);
   old.reset();
 }
@@ -644,6 +665,7 @@ void Runtime::shutdown() {
     });
     std::unique_ptr<GlobalBox> box = std::move(last->second);
     s.globals.erase(last);
+    s.forget_seen_globals();
     box.reset();
     settle();
   }

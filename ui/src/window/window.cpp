@@ -243,6 +243,10 @@ EntityId Window::current_view() const {
   return state_->views.empty() ? EntityId{} : state_->views.back();
 }
 
+std::uint64_t Window::frames_drawn() const {
+  return state_->frame;
+}
+
 const Scene& Window::last_scene() const {
   return state_->scene;
 }

@@ -1,6 +1,7 @@
 #include <ui/app.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,39 @@ TEST(Globals, LookupsAndDefaults) {
   EXPECT_EQ(app.global<Count>().value, 5);
   app.remove_global<Count>();
   EXPECT_FALSE(app.has_global<Count>());
+}
+
+// Lookups remember what they found: whatever replaced or removed it since must be what
+// the next lookup finds, also from a destructor while the runtime drops its globals.
+TEST(Globals, ALookupFindsWhatIsThereNowAfterAReplaceOrARemove) {
+  struct LooksAtCount {
+    ui::App* app = nullptr;
+    std::vector<const Count*>* seen = nullptr;
+    LooksAtCount(ui::App* a, std::vector<const Count*>* s) : app(a), seen(s) {}
+    LooksAtCount(LooksAtCount&& other) noexcept
+        : app(std::exchange(other.app, nullptr)), seen(other.seen) {}
+    ~LooksAtCount() {
+      if (app) seen->push_back(app->try_global<Count>());
+    }
+  };
+  std::vector<const Count*> seen;
+  {
+    ui::test::TestApp t;
+    ui::App& app = t.cx();
+    app.set_global(LooksAtCount(&app, &seen)); // dropped after Count at shutdown
+    app.set_global(Count{1});
+    EXPECT_EQ(app.global<Count>().value, 1);
+    app.set_global(Count{2});
+    EXPECT_EQ(app.global<Count>().value, 2);
+    app.remove_global<Count>();
+    EXPECT_EQ(app.try_global<Count>(), nullptr);
+    app.default_global<Count>().value = 3;
+    EXPECT_EQ(app.global<Count>().value, 3);
+    app.quit();
+    t.run_until_parked();
+    ASSERT_TRUE(t.has_quit());
+  }
+  EXPECT_EQ(seen, std::vector<const Count*>{nullptr});
 }
 
 TEST(Globals, MissingOrReentrantGlobalsAbort) {
