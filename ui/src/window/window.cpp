@@ -491,6 +491,7 @@ void Window::draw() {
     s.painting.clear();
 
     s.reads.clear();
+    s.early_pointer_reads.clear();
     s.runtime.set_read_recorder(&s.reads);
 
     s.text_styles.assign(1, TextStyle{});

@@ -80,6 +80,10 @@ bool in_hovered(const InputState& in, HitboxId id) {
 // ---------------------------------------------------------------------------------------
 // [frame]
 
+namespace {
+bool decided_by_the_last_test(Window::State& s);
+} // namespace
+
 namespace detail {
 
 AppInput& app_input(App& app) {
@@ -395,10 +399,10 @@ void prepainted_input(Window::State& s) {
   std::unordered_set<std::size_t> before_within = in.hovered_within_keys;
   hit_test(s);
   in.pointer_moved_on = in.hovered_keys != before || in.hovered_within_keys != before_within;
-  if (in.pointer_moved_on) {
-    s.pointer_state_changed();
-    s.mark_dirty();
-  }
+  // Content that moved under a still pointer (a scroll) finds other elements here. The
+  // paint follows this test; another frame is needed only when something decided before
+  // it by the last test would now be decided otherwise.
+  if (in.pointer_moved_on && decided_by_the_last_test(s)) s.mark_dirty();
 }
 
 void finish_frame_input(Window::State& s) {
@@ -813,6 +817,7 @@ bool hitbox_state(const Window::State& s, Kind kind, HitboxId id) {
 // insert in its place: its state follows no pointer.
 bool read_hitbox_state(Window::State& s, Kind kind, HitboxId id) {
   const bool value = hitbox_state(s, kind, id);
+  if (s.drawing && !s.in_paint) s.early_pointer_reads.push_back({kind, true, value, id.value});
   if (s.drawing && (s.in_paint || (id.value <= s.input.place.last_id &&
                                    detail::hitbox_at(s.input.frame, id))))
     s.note_pointer_read({kind, true, value, id.value});
@@ -941,23 +946,46 @@ void Window::paint_interactive(Interactivity& interactivity, const Hitbox& hitbo
 namespace {
 bool read_pointer_state(Window::State& s, detail::PointerRead::Kind kind, std::size_t path_hash) {
   const bool value = pointer_state(s.input, kind, path_hash);
+  if (s.drawing && !s.in_paint) s.early_pointer_reads.push_back({kind, false, value, path_hash});
   if (s.recording) s.recording->pointer_reads.push_back({path_hash, kind, value});
   else if (s.drawing) s.note_pointer_read({kind, false, value, path_hash});
   return value;
 }
+
+// After the hit test that precedes paint: whether an answer given before it differs now.
+bool decided_by_the_last_test(Window::State& s) {
+  bool differs = s.pointer_state_changed(); // renders' reads: those views render again
+  for (const detail::WalkPointerRead& read : s.early_pointer_reads) {
+    const bool now = read.of_hitbox ? hitbox_state(s, read.kind, HitboxId{read.what})
+                                    : pointer_state(s.input, read.kind, read.what);
+    if (now != read.value) differs = true;
+  }
+  // A view whose prepaint was taken over asked nothing this frame: what its last walk
+  // asked stands for it.
+  for (const auto& entry : s.cached) {
+    const detail::CachedView& c = *entry.second;
+    if (c.visited == s.frame && c.walked != s.frame &&
+        !detail::pointer_reads_hold(s, c.prepaint_pointer_reads, c.prepainted.groups))
+      differs = true;
+  }
+  return differs;
+}
 } // namespace
 
-void Window::State::pointer_state_changed() {
+bool Window::State::pointer_state_changed() {
+  bool changed = false;
   for (auto& entry : cached) {
     detail::CachedView& view = *entry.second;
     if (view.dirty) continue;
     for (const detail::PointerRead& read : view.pointer_reads) {
       if (pointer_state(input, read.kind, read.path_hash) != read.value) {
         view.dirty = true;
+        changed = true;
         break;
       }
     }
   }
+  return changed;
 }
 
 bool Window::element_hovered_last(std::size_t path_hash) const {

@@ -265,7 +265,12 @@ struct Window::State final : PlatformWindowEvents {
   }
   // The hovered, pressed or drag-over elements changed: the cached views whose layout
   // depended on one that changed render again.
-  void pointer_state_changed();
+  // Whether a cached view that read them in render now renders again.
+  bool pointer_state_changed();
+  // The pointer states asked for in this frame before its paint (by render, layout and
+  // prepaint), and what they were: the paint follows a new hit test, and only when that
+  // answers one of these otherwise must the next frame draw again.
+  std::vector<detail::WalkPointerRead> early_pointer_reads;
   // A pointer state asked for while a cached view walks (not while one renders: its
   // layout's reads are `pointer_reads`), kept with that view's prepaint or paint.
   void note_pointer_read(const detail::WalkPointerRead& read) {

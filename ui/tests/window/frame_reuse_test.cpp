@@ -466,16 +466,18 @@ TEST(FrameReuse, AnElementThePointerLeftWithoutMovingWalksInItsPlace) {
   window.draw();
   window.draw();
   ASSERT_EQ(quad_of(window.scene(), box)->background, Fill(rgb(0x3366ff)));
-  // The frame the cover comes in, whose hit test finds the pointer over the cover, and
-  // the one after it, which walks again what walked for the hover (a frame's own callback
-  // would refresh the window, so the two are told apart by their walks).
+  // The frame the cover comes in, whose hit test before paint finds the pointer over the
+  // cover: the spot's paint asked for its hover, and walks. Nothing decided before that
+  // test asked for the pointer, so no frame follows.
   const int spot_paints = *spot.read(app.cx()).paints, ticker_paints = *ticker.read(app.cx()).paints;
+  const std::uint64_t frames = window.window().frames_drawn();
   cover.update(app.cx(), [](Cover& c, Context<Cover>& cx) {
     c.shown = true;
     cx.notify();
   });
   app.run_until_parked();
-  EXPECT_EQ(*spot.read(app.cx()).paints, spot_paints + 2) << "the spot's paint walks in both frames";
+  EXPECT_EQ(window.window().frames_drawn(), frames + 1);
+  EXPECT_EQ(*spot.read(app.cx()).paints, spot_paints + 1) << "the spot's paint walks";
   EXPECT_EQ(*ticker.read(app.cx()).paints, ticker_paints);
   for (const ui::detail::ViewWalk& walk : ui::detail::last_frame_views(window.window()))
     if (walk.view == stage.id()) EXPECT_FALSE(walk.prepainted || walk.painted) << "the stage walked";
@@ -485,6 +487,101 @@ TEST(FrameReuse, AnElementThePointerLeftWithoutMovingWalksInItsPlace) {
   window.draw();
   ui::detail::set_frame_reuse(window.window(), true);
   EXPECT_EQ(taken, FrameOutput(window.window()));
+}
+
+// A mark whose hover shows in paint, in its layout, or through its prepaint.
+struct Mark {
+  enum class Kind { Paint, Layout, Prepaint };
+  Kind kind;
+  Div render(Window&, Context<Mark>&) {
+    Div holder = div();
+    holder.size_full();
+    switch (kind) {
+    case Kind::Paint:
+      holder.child(div().id("mark").w(px(40)).h_full().bg(black()).hover(style().bg(rgb(0x3366ff))));
+      break;
+    case Kind::Layout:
+      holder.child(div().id("mark").w(px(40)).h_full().bg(black()).hover(style().w(px(38))));
+      break;
+    case Kind::Prepaint:
+      holder.child(canvas(
+                       [](Bounds bounds, Window& w, App&) {
+                         // A hitbox inserted now is new to the last test: its element
+                         // tells where the pointer was.
+                         const Hitbox hitbox = w.insert_hitbox(bounds, HitboxBehavior::Normal);
+                         return hitbox.is_hovered(w) ||
+                                w.element_hovered_last(w.current_global_id_hash());
+                       },
+                       [](Bounds bounds, bool& over, Window& w, App&) {
+                         w.paint_quad(
+                             PaintQuad{.bounds = bounds,
+                                       .background = over ? rgb(0x00ff00) : rgb(0x004400)});
+                       })
+                       .id("mark")
+                       .w(px(40))
+                       .h_full());
+      break;
+    }
+    return holder;
+  }
+};
+struct MarkStage {
+  Entity<Mark> mark;
+  Entity<Cover> cover;
+  Div render(Window&, Context<MarkStage>&) {
+    return div()
+        .relative()
+        .size_full()
+        .child(AnyView(mark).cached(style().w(px(40)).h(px(20))))
+        .child(AnyView(cover).cached(style().absolute().top(px(0)).left(px(30)).w(px(30)).h(px(30))));
+  }
+};
+
+// A cover comes over a mark under the resting pointer. The hit test before paint finds
+// the pointer on the cover: a hover shown in paint goes in that frame, and one decided
+// before that test (in layout, or by a prepaint) in the frame after it.
+TEST(FrameReuse, AHoverDecidedBeforeTheFramesHitTestTakesTheNextFrame) {
+  struct Case {
+    Mark::Kind kind;
+    std::uint64_t frames;
+    Fill fill;
+    float width;
+  };
+  const Case cases[] = {
+      {Mark::Kind::Paint, 1, Fill(black()), 40},
+      {Mark::Kind::Layout, 2, Fill(black()), 40},
+      {Mark::Kind::Prepaint, 2, Fill(rgb(0x004400)), 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    test::TestApp app;
+    Entity<Mark> mark = app.cx().new_entity<Mark>([&](Context<Mark>&) { return Mark{c.kind}; });
+    Entity<Cover> cover = app.cx().new_entity<Cover>([](Context<Cover>&) { return Cover{}; });
+    test::TestWindow<MarkStage> window =
+        app.open_window<MarkStage>({120, 60}, [&](Window&, App& cx) {
+          return cx.new_entity<MarkStage>([&](Context<MarkStage>&) { return MarkStage{mark, cover}; });
+        });
+    window.draw();
+    window.simulate_mouse_move({35, 10});
+    app.run_until_parked();
+    // Hovered, it shows otherwise.
+    ASSERT_TRUE(quad_of(window.scene(), window.bounds_of("mark"))->background != c.fill ||
+                window.bounds_of("mark").size.width != c.width);
+    const std::uint64_t frames = window.window().frames_drawn();
+    cover.update(app.cx(), [](Cover& covered, Context<Cover>& cx) {
+      covered.shown = true;
+      cx.notify();
+    });
+    app.run_until_parked();
+    EXPECT_EQ(window.window().frames_drawn(), frames + c.frames);
+    EXPECT_EQ(quad_of(window.scene(), window.bounds_of("mark"))->background, c.fill);
+    EXPECT_EQ(window.bounds_of("mark").size.width, c.width);
+    const FrameOutput taken(window.window());
+    ui::detail::set_frame_reuse(window.window(), false);
+    window.draw();
+    ui::detail::set_frame_reuse(window.window(), true);
+    EXPECT_EQ(taken, FrameOutput(window.window()));
+  }
 }
 
 TEST(FrameReuse, AReusedViewsListenersAndHoverStylesKeepWorking) {
