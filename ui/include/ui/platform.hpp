@@ -126,6 +126,9 @@ class PlatformWindow {
   // Frees the textures of this image once the frame being drawn, or else the next one,
   // has been shown. Windows that draw nothing have nothing to free.
   virtual void drop_image(std::uint64_t /*image_id*/) {}
+  // Whether frames reach a display, which shows at most one a frame interval: then the
+  // window draws no two frames closer than that, and what asks sooner waits for it.
+  virtual bool paces_frames() const { return false; }
 
   // Requests to the window manager; they report back through the events when honoured.
   virtual void minimize() = 0;
@@ -251,6 +254,9 @@ class HeadlessWindow final : public PlatformWindow {
   void simulate_activation(bool active);
   void simulate_appearance(Appearance appearance);
   void simulate_close_request();
+  // As a window that reaches a display: frames no closer than a frame interval.
+  void simulate_display_pacing(bool on) { paces_ = on; }
+  bool paces_frames() const override { return paces_; }
 
   const std::optional<std::string>& title() const { return title_; }
   std::uint64_t frames_presented() const { return frames_; }
@@ -269,6 +275,7 @@ class HeadlessWindow final : public PlatformWindow {
   bool minimized_ = false;
   bool always_on_top_ = false;
   float scale_ = 1;
+  bool paces_ = false;
   bool active_ = true;
   Fn<std::optional<WindowRegion>(Point)> region_at_;
   std::vector<HitRegion> hit_regions_;

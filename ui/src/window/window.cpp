@@ -221,6 +221,7 @@ void Window::State::arm_animation(Duration wait) {
     if (Window* window = detail::live_window(app, id)) {
       window->state().animation = std::nullopt;
       window->state().animation_requested = false;
+      window->state().held = false;
       window->state().mark_dirty();
     }
   });
@@ -449,6 +450,7 @@ void Window::draw() {
   detail::UpdateScope scope(s.runtime);
   detail::CreatingWindow creating(s.app, *this);
   s.dirty = false;
+  s.held = false;
   s.drawing = true;
   s.last_frame_at = s.runtime.now(); // animation frames requested from now on follow this one
   // A frame drawn before the animation frame asked for (after input, or a notify) serves

@@ -123,6 +123,22 @@ bool WindowRegistry::draw_dirty(App& app) {
   for (WindowId id : ids()) {
     Window* window = find(id);
     if (!window || !window->state().dirty) continue;
+    // Frames come at most a frame interval apart: what asks for one sooner (a wheel
+    // notch, a cover that landed, a fade's next step) is drawn with the others at that
+    // time, as a display shows it.
+    Window::State& s = window->state();
+    if (s.frame > 0 && s.platform->paces_frames()) {
+      const Instant due = s.last_frame_at + kFrameInterval;
+      const Instant now = runtime_.now();
+      if (now < due) {
+        s.held = true;
+        if (!s.animation) {
+          s.animation_requested = true;
+          s.arm_animation(due - now);
+        }
+        continue;
+      }
+    }
     window->draw();
     did = true;
   }
@@ -132,7 +148,7 @@ bool WindowRegistry::draw_dirty(App& app) {
 bool WindowRegistry::has_work() const {
   for (const std::unique_ptr<Window>& window : windows_) {
     const Window::State& state = window->state();
-    if (!state.closing && (state.dirty || state.close_requested_flag)) return true;
+    if (!state.closing && ((state.dirty && !state.held) || state.close_requested_flag)) return true;
   }
   return !removed_.empty();
 }

@@ -172,6 +172,9 @@ struct Window::State final : PlatformWindowEvents {
 
   Instant last_frame_at{};
   bool animation_requested = false;
+  // Dirty, but waiting for the animation timer: the last frame was less than a frame
+  // interval ago.
+  bool held = false;
   std::optional<detail::TimerKey> animation; // the loop's timer for the next one
   std::optional<Duration> animation_wait;    // asked in the frame being drawn
   void arm_animation(Duration wait);

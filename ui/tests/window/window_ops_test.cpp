@@ -283,4 +283,41 @@ TEST(AnimationFrame, AFrameDrawnBeforeTheOneAskedForServesTheAnimation) {
   EXPECT_EQ(renders_so_far(), renders + 2);
 }
 
+// A window whose frames reach a display draws no two closer than a frame interval: what
+// asks for a frame sooner after the last one is drawn with whatever else asked, once that
+// time has come; after a pause, the first ask is drawn at once.
+TEST(FramePacing, AWindowThatReachesADisplayDrawsNoTwoFramesCloserThanAFrameInterval) {
+  test::TestApp app;
+  auto page = open_page(app);
+  page.platform_window().simulate_display_pacing(true);
+  auto renders_so_far = [&] { return page.update([](Page& p, Window&, Context<Page>&) { return p.renders; }); };
+  auto notify = [&] { page.update([](Page&, Window&, Context<Page>& cx) { cx.notify(); }); };
+  app.advance_clock(100ms);
+  const auto before = page.platform_window().frames_presented();
+  const int renders = renders_so_far();
+  notify();
+  EXPECT_EQ(page.platform_window().frames_presented(), before + 1);
+  app.advance_clock(5ms);
+  notify();
+  notify();
+  EXPECT_EQ(page.platform_window().frames_presented(), before + 1);
+  app.advance_clock(11ms);
+  EXPECT_EQ(page.platform_window().frames_presented(), before + 1);
+  app.advance_clock(1ms); // a frame interval after the last frame: both asks in one frame
+  EXPECT_EQ(page.platform_window().frames_presented(), before + 2);
+  EXPECT_EQ(renders_so_far(), renders + 2);
+  app.advance_clock(100ms);
+  EXPECT_EQ(page.platform_window().frames_presented(), before + 2);
+
+  // An animation goes on at the same pace, and a notify between its frames joins the next.
+  start_animating(page);
+  const auto animated = page.platform_window().frames_presented();
+  app.advance_clock(5ms);
+  notify();
+  app.advance_clock(95ms);
+  const auto drawn = page.platform_window().frames_presented() - animated;
+  EXPECT_GE(drawn, 5u);
+  EXPECT_LE(drawn, 7u);
+}
+
 } // namespace

@@ -77,6 +77,7 @@ class SdlWindow final : public PlatformWindow {
   void set_title(std::string_view title) override;
   void present(const Scene& scene) override;
   void present_kept(const Scene& last, const Scene& scene) override;
+  bool paces_frames() const override { return true; }
   void drop_image(std::uint64_t image_id) override;
 
   bool is_maximized() const;
