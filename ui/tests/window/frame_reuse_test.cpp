@@ -421,10 +421,10 @@ struct Cover {
     return cover;
   }
 };
-struct Stage {
-  Entity<Spot> spot;
+template <class Spotted> struct StageOf {
+  Entity<Spotted> spot;
   Entity<Cover> cover;
-  Div render(Window&, Context<Stage>&) {
+  Div render(Window&, Context<StageOf>&) {
     return div()
         .id("stage")
         .relative()
@@ -433,6 +433,7 @@ struct Stage {
         .child(AnyView(cover).cached(style().absolute().top(px(0)).left(px(30)).w(px(30)).h(px(30))));
   }
 };
+using Stage = StageOf<Spot>;
 struct StageRoot {
   Entity<Ticker> ticker;
   Entity<Stage> stage;
@@ -525,17 +526,7 @@ struct Mark {
     return holder;
   }
 };
-struct MarkStage {
-  Entity<Mark> mark;
-  Entity<Cover> cover;
-  Div render(Window&, Context<MarkStage>&) {
-    return div()
-        .relative()
-        .size_full()
-        .child(AnyView(mark).cached(style().w(px(40)).h(px(20))))
-        .child(AnyView(cover).cached(style().absolute().top(px(0)).left(px(30)).w(px(30)).h(px(30))));
-  }
-};
+using MarkStage = StageOf<Mark>;
 
 // A cover comes over a mark under the resting pointer. The hit test before paint finds
 // the pointer on the cover: a hover shown in paint goes in that frame, and one decided
