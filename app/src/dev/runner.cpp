@@ -19,6 +19,15 @@ namespace {
 
 constexpr const char* kLogTarget = "tembro::dev";
 
+// How often a pointer step looks whether the frame it must act on is drawn.
+constexpr ui::Duration kFramePoll = std::chrono::microseconds(1000);
+
+bool is_pointer_step(const KeyAction& action) {
+  return std::holds_alternative<PointerPress>(action) ||
+         std::holds_alternative<PointerRelease>(action) ||
+         std::holds_alternative<PointerMove>(action) || std::holds_alternative<PointerWheel>(action);
+}
+
 void print_line(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -80,6 +89,21 @@ ui::Task<void> run_keys(std::vector<KeyStep> steps, ui::AnyWindowHandle window, 
   int press_count = 1;
   co_await cx.timer(options.lead);
   for (KeyStep& step : steps) {
+    // Pointer input is tested against the last frame drawn: what the steps before it
+    // changed is drawn first, as a person sees it before acting. A window draws no two
+    // frames closer than a frame interval, so a step right after another may find the
+    // frame that shows it still waiting.
+    if (is_pointer_step(step.action)) {
+      auto pending = [&] {
+        bool waiting = false;
+        (void)cx.update([&](ui::App& outer) {
+          (void)window.update(outer, [&](ui::Window& w, ui::App&) { waiting = w.frame_pending(); });
+        });
+        return waiting;
+      };
+      for (int polls = 0; polls < 1000 && pending(); ++polls)
+        co_await cx.timer(kFramePoll);
+    }
     write("KEY " + step.text);
     // The window may be gone: the step is then skipped, and the run goes on.
     (void)cx.update([&](ui::App& outer) {

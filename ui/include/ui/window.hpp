@@ -168,6 +168,9 @@ class Window {
   const Scene& last_scene() const;
   // How many frames the window has drawn (a benchmark divides its time by them).
   std::uint64_t frames_drawn() const;
+  // Whether something asked for a frame that is not drawn yet (it may be waiting for the
+  // frame interval to pass).
+  bool frame_pending() const;
   // The bounds of the element whose global id ends in an id with this text; none when
   // there is none, and an abort naming the paths when several match.
   std::optional<Bounds> debug_bounds(std::string_view id) const;

@@ -248,6 +248,10 @@ std::uint64_t Window::frames_drawn() const {
   return state_->frame;
 }
 
+bool Window::frame_pending() const {
+  return state_->dirty;
+}
+
 const Scene& Window::last_scene() const {
   return state_->scene;
 }
