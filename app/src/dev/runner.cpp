@@ -22,10 +22,11 @@ constexpr const char* kLogTarget = "tembro::dev";
 // How often a pointer step looks whether the frame it must act on is drawn.
 constexpr ui::Duration kFramePoll = std::chrono::microseconds(1000);
 
+// Steps that act on what lies under the pointer. A wheel is left out: a wheel turned
+// notch after notch does not wait for the frames between its notches.
 bool is_pointer_step(const KeyAction& action) {
   return std::holds_alternative<PointerPress>(action) ||
-         std::holds_alternative<PointerRelease>(action) ||
-         std::holds_alternative<PointerMove>(action) || std::holds_alternative<PointerWheel>(action);
+         std::holds_alternative<PointerRelease>(action) || std::holds_alternative<PointerMove>(action);
 }
 
 void print_line(std::string_view line) {
