@@ -32,7 +32,9 @@
 // X and Y are logical pixels of the main window (fractions and exponents allowed). The
 // runner waits 800 ms before the first step, prints "KEY <step>" before each step and
 // "KEYS DONE" after the last; the program goes on running. A step whose window is gone
-// prints its KEY line and does nothing else. An invalid step ends the program with
+// prints its KEY line and does nothing else. A press, release or move first waits (up to
+// a second) until the window has drawn the frame the steps before it asked for, since
+// pointer input is tested against the last frame. An invalid step ends the program with
 // status 2 before any window opens, with "--keys `<step>`: <why>" on standard error.
 //
 // Tests drive the built program with it under Xvfb (app/tests/support/program_run.hpp).
