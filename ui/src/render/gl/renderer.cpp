@@ -210,6 +210,7 @@ struct ImageTexture {
   gl::Texture texture;
   std::weak_ptr<const RenderImage> image;
   std::uint32_t width = 0, height = 0;
+  std::size_t bytes() const { return std::size_t{width} * height * 4; }
 };
 
 // Textures of released images kept for new images of their size: a list scrolling
@@ -1405,14 +1406,13 @@ bool Renderer::State::covers(const Scene& scene, const Item& item, float scale,
 
 void Renderer::State::release_images() {
   auto spare = [&](ImageTexture texture) {
-    const std::size_t bytes = std::size_t{texture.width} * texture.height * 4;
-    if (bytes == 0 || bytes > kMostSpareBytes) return;
+    if (texture.bytes() == 0 || texture.bytes() > kMostSpareBytes) return;
     spare_textures.push_back(std::move(texture));
     std::size_t kept = 0;
     for (const ImageTexture& t : spare_textures)
-      kept += std::size_t{t.width} * t.height * 4;
+      kept += t.bytes();
     while (spare_textures.size() > kMostSpareTextures || kept > kMostSpareBytes) {
-      kept -= std::size_t{spare_textures.front().width} * spare_textures.front().height * 4;
+      kept -= spare_textures.front().bytes();
       spare_textures.erase(spare_textures.begin());
     }
   };
