@@ -170,11 +170,17 @@ struct CachedView {
   PaintRecord painted;
   std::uint64_t walked = 0;          // the last frame that prepainted its tree
   bool unsettled = false;            // its walk asked for another frame, or refused reuse
+  // Unsettled by more than an animation frame asked while it painted: its prepaint too
+  // must walk again.
+  bool unsettled_otherwise = false;
   std::vector<std::uint64_t> walk_read_log;
   U64Set walk_reads; // read in its last prepaint and paint
   // The pointer states its last prepaint and its last paint asked for.
   std::vector<WalkPointerRead> prepaint_pointer_reads, paint_pointer_reads;
   bool walk_read_notified = false;   // one of those notified since
+  std::size_t prepaint_reads = 0;    // the first of `walk_read_log`: its prepaint's
+  bool prepaint_read_notified = false; // one of those notified since
+  std::uint64_t repainted = 0;       // the last draw that painted it again alone
   std::vector<GlobalElementId> walk_keyed; // keyed and element state its walk touched
   StateStamps walk_stamps;
   std::vector<ReuseGuard> guards;

@@ -21,9 +21,17 @@ void invalidate_view(Window& window, EntityId view) {
 std::vector<detail::ViewWalk> detail::last_frame_views(const Window& window) {
   const Window::State& s = window.state();
   std::vector<ViewWalk> walks;
+  // A frame that painted some views again alone walked nothing else.
+  const bool repainted = s.repainted_draw == s.draws;
   for (const auto& entry : s.cached) {
     const CachedView& c = *entry.second;
     if (c.visited != s.frame) continue;
+    if (repainted) {
+      walks.push_back(ViewWalk{.type = c.view.type_name(),
+                               .view = c.view.entity_id(),
+                               .painted = c.repainted == s.draws});
+      continue;
+    }
     walks.push_back(ViewWalk{.type = c.view.type_name(),
                              .view = c.view.entity_id(),
                              .rendered = c.rendered_frame == s.frame,

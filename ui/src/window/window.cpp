@@ -12,6 +12,7 @@
 #include <ui/window.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -172,7 +173,10 @@ void Window::refresh() {
   // so the next frame walks every tree.
   if (state_->painting.empty()) state_->reuse_blocked = true;
   // The views around it are taken over with it walking in their output.
-  if (!state_->painting.empty()) state_->painting.back()->unsettled = true;
+  if (!state_->painting.empty()) {
+    state_->painting.back()->unsettled = true;
+    state_->painting.back()->unsettled_otherwise = true;
+  }
   // The root renders again unless a cached view inside it asked, whose own code it is.
   if (state_->outside_inner_views()) state_->root_stale = true;
   state_->mark_dirty();
@@ -195,6 +199,8 @@ void Window::request_animation_frame() {
     s.recording->animating = true;
   } else if (!s.painting.empty()) {
     s.painting.back()->unsettled = true;
+    // Asked while it paints, a frame that changes nothing else may paint it alone.
+    if (!s.in_paint) s.painting.back()->unsettled_otherwise = true;
     // Asked by the root's own elements while they paint, it renders again, as it did in
     // every frame: an element may turn by the time at render and ask for frames from its
     // paint (a spinner).
@@ -245,7 +251,7 @@ EntityId Window::current_view() const {
 }
 
 std::uint64_t Window::frames_drawn() const {
-  return state_->frame;
+  return state_->draws;
 }
 
 bool Window::frame_pending() const {
@@ -447,6 +453,10 @@ bool drop_state(Window::State& s, std::uint32_t slot) {
 
 } // namespace
 
+namespace {
+bool paint_again(Window& window, App& app);
+} // namespace
+
 void Window::draw() {
   State& s = *state_;
   UI_ASSERT_MAIN_THREAD(s.runtime);
@@ -464,6 +474,18 @@ void Window::draw() {
     s.runtime.executor().cancel_timer(*s.animation);
     s.animation.reset();
     s.animation_requested = false;
+  }
+  ++s.draws;
+  {
+    Window* outer = std::exchange(g_drawing, this);
+    const bool repainted = paint_again(*this, s.app);
+    g_drawing = outer;
+    if (repainted) {
+      s.drawing = false;
+      s.platform->present_kept(s.next_scene, s.scene);
+      if (s.animation_wait) s.arm_animation(*std::exchange(s.animation_wait, std::nullopt));
+      return;
+    }
   }
   ++s.frame;
   s.states_visited = 0;
@@ -1193,9 +1215,12 @@ void detail::stamp_visited(Window::State& s, const std::vector<GlobalElementId>&
 
 namespace {
 
+bool needs_render(const detail::CachedView& c, float rem, float scale) {
+  return !c.rendered || c.dirty || c.volatile_ || c.animating || c.rem != rem || c.scale != scale;
+}
+
 bool needs_render(const Window& window, const detail::CachedView& c) {
-  return !c.rendered || c.dirty || c.volatile_ || c.animating || c.rem != window.rem_size() ||
-         c.scale != window.scale_factor();
+  return needs_render(c, window.rem_size(), window.scale_factor());
 }
 
 // Renders the view and requests its layout into its own arena and engine, where it stood
@@ -1624,7 +1649,9 @@ void walk_prepaint(Window& window, App& app, detail::CachedView& c, Point origin
   c.walked = s.frame;
   c.prepaint_reused = 0; // its paint walks too, whatever an earlier pass took over
   c.unsettled = false;
+  c.unsettled_otherwise = false;
   c.walk_read_notified = false;
+  c.prepaint_read_notified = false;
   c.walk_keyed.clear();
   c.walk_stamps = {};
   c.guards.clear();
@@ -1658,6 +1685,7 @@ void walk_prepaint(Window& window, App& app, detail::CachedView& c, Point origin
   s.arena_now = arena;
   s.runtime.set_read_recorder(reads);
   if (c.reads_out) c.reads_out->insert(c.reads_out->end(), c.walk_read_log.begin(), c.walk_read_log.end());
+  c.prepaint_reads = c.walk_read_log.size();
   r.nodes.end = detail::node_count(s);
   r.hitboxes.end = detail::hitbox_count(s);
   r.bounds.end = detail::bounds_count(s);
@@ -2022,6 +2050,7 @@ void take_over_paint(Window& window, App& app, detail::CachedView& c, PaintTakeO
       // Its paint asked for a pointer state that changed: it walks here, and the next
       // frame walks it whole.
       child->unsettled = true;
+      child->unsettled_otherwise = true;
       paint_in_place(window, app, *child, t);
     } else {
       take_over_paint(window, app, *child, t);
@@ -2051,6 +2080,202 @@ void take_over_paint(Window& window, App& app, detail::CachedView& c, PaintTakeO
   c.reused = s.frame;
 }
 
+
+// Repaint. What most often asks for the next frame is a small drawing that moves (the
+// playing bars, a scrolling title): its paint asks for an animation frame, or reads an
+// entity its own timer notifies. When nothing else happened since the last frame (no
+// input, no window change, no view to render, no notify of what a prepaint or another
+// view read, nothing unsettled at prepaint, no pointer that found other elements), the
+// next frame is the last one with those drawings painted again where they stood: nothing
+// is laid out, prepainted or taken over, the input lists and the accessibility tree stay
+// the last frame's, and the scene is the last one's with the drawings' runs painted anew.
+// Such a frame keeps the last frame's number, so every view's record still names the
+// frame whose lists hold its output, and the frame after it takes views over as it would
+// have. A drawing that paints other counts than it did, or adds to the input lists, makes
+// the frame a full one after all: the lists it wrote to are the next frame's, which a full
+// frame empties first.
+
+// The views the frame may paint alone, in paint order; none when it must walk.
+std::vector<detail::CachedView*> repaint_targets(const Window& window) {
+  const Window::State& s = window.state();
+  std::vector<detail::CachedView*> targets;
+  if (s.frame == 0 || !s.root || !s.reuse_enabled || s.reuse_blocked || s.root_stale ||
+      s.root_unsettled || s.relayout_pending || s.deferred.size() != 0 || !s.next_frame.empty() ||
+      s.input.pointer_moved_on)
+    return targets;
+  // The pointer states the views' walks asked for hold: the last frame's hit test found
+  // what the one before it found, and no input came since.
+  const Size viewport = window.viewport_size();
+  const float rem = window.rem_size(), scale = window.scale_factor();
+  for (const auto& entry : s.cached) {
+    detail::CachedView& c = *entry.second;
+    if (needs_render(c, rem, scale) || !guards_hold(c) ||
+        (c.window_root && c.rendered_size != viewport))
+      return {};
+    if (!c.unsettled && !c.walk_read_notified) continue;
+    const detail::PaintRecord& p = c.painted;
+    const bool alone = !c.window_root && c.children.empty() && c.walk_children.empty() &&
+                       !c.unsettled_otherwise && !c.prepaint_read_notified &&
+                       c.prepainted.frame == s.frame && p.frame == s.frame && p.placed == s.frame &&
+                       p.listeners.size() == 0 && p.cursors.size() == 0 && p.hovers.size() == 0 &&
+                       p.text_clients.size() == 0 && p.accessibility.size() == 0;
+    if (!alone) return {};
+    targets.push_back(&c);
+  }
+  std::sort(targets.begin(), targets.end(), [](const auto* a, const auto* b) {
+    return a->painted.primitives.begin < b->painted.primitives.begin;
+  });
+  std::size_t primitives = 0, runs = 0;
+  for (const detail::CachedView* c : targets) {
+    const detail::PaintRecord& p = c->painted;
+    if (p.primitives.begin < primitives || p.text_runs.begin < runs) return {};
+    primitives = p.primitives.end;
+    runs = p.text_runs.end;
+  }
+  if (primitives > s.scene.primitives().size() || runs > s.scene.text_runs().size()) return {};
+  return targets;
+}
+
+// Takes the last frame's entries in [begin, end) into the frame being painted at the
+// places they stood: where the frame before last, painted over now, holds them already
+// (its same runs) they are kept, the rest copied.
+template <class Keep, class Copy>
+void carry_run(std::size_t begin, std::size_t end, const std::vector<Window::State::SameRun>& same,
+               detail::Span Window::State::SameRun::*list, Keep keep, Copy copy) {
+  std::size_t at = begin;
+  for (const Window::State::SameRun& run : same) {
+    const detail::Span& held = run.*list;
+    if (held.end <= at || held.size() == 0) continue;
+    if (held.begin >= end) break;
+    const std::size_t from = std::max(at, held.begin), to = std::min(end, held.end);
+    if (from > at) copy(at, from);
+    keep(to - from);
+    at = to;
+  }
+  if (end > at) copy(at, end);
+}
+
+void carry_scene(Window::State& s, const detail::Span& primitives, const detail::Span& runs) {
+  Scene& to = s.next_scene;
+  const Scene& from = s.scene;
+  to.note_unchanged(from, primitives.begin, primitives.size());
+  carry_run(
+      runs.begin, runs.end, s.same_runs, &Window::State::SameRun::text_runs,
+      [&](std::size_t n) { to.keep(0, n); },
+      [&](std::size_t a, std::size_t b) { to.append_text_runs(from.text_runs().subspan(a, b - a)); });
+  carry_run(
+      primitives.begin, primitives.end, s.same_runs, &Window::State::SameRun::primitives,
+      [&](std::size_t n) { to.keep(n, 0); },
+      [&](std::size_t a, std::size_t b) { to.append(from.primitives().subspan(a, b - a)); });
+  if (primitives.size() > 0 || runs.size() > 0) s.next_same_runs.push_back({primitives, runs});
+}
+
+// The counts of the lists a drawing painted alone must leave as they are.
+std::array<std::size_t, 8> input_counts(const Window::State& s) {
+  return {detail::listener_count(s),   detail::cursor_count(s),
+          detail::hover_count(s),      detail::text_client_count(s),
+          detail::hitbox_count(s),     detail::node_count(s),
+          detail::bounds_count(s),     s.next_accessibility.nodes().size()};
+}
+
+// Paints a view's kept tree again where it stood; false when it painted other counts.
+bool repaint_view(Window& window, App& app, detail::CachedView& c) {
+  Window::State& s = window.state();
+  const detail::PaintRecord& r = c.painted;
+  if (s.next_scene.primitives().size() != r.primitives.begin ||
+      s.next_scene.text_runs().size() != r.text_runs.begin)
+    return false;
+  c.unsettled = false;
+  c.walk_read_notified = false;
+  c.paint_pointer_reads.clear();
+  c.walk_read_log.resize(std::min(c.prepaint_reads, c.walk_read_log.size()));
+  const std::size_t made = c.walk_arena.objects();
+  std::vector<std::size_t> parents;
+  if (r.accessible_parent) parents.push_back(*r.accessible_parent);
+  {
+    InPlace in_place(s, c, r.mask, r.groups);
+    s.opacities.push_back(r.opacity);
+    std::swap(s.accessible_parents, parents);
+    std::vector<std::uint64_t>* reads = s.runtime.read_recorder();
+    s.runtime.set_read_recorder(&c.walk_read_log);
+    detail::FrameArena* arena = std::exchange(s.arena_now, &c.walk_arena);
+    s.painting.push_back(&c);
+    window.with_element_offset(c.prepainted.origin - window.element_offset(),
+                               [&] { c.child.paint(window, app); });
+    s.painting.pop_back();
+    s.arena_now = arena;
+    s.runtime.set_read_recorder(reads);
+    std::swap(s.accessible_parents, parents);
+    s.opacities.pop_back();
+  }
+  // What it reads now the window follows too.
+  for (auto it = c.walk_read_log.begin() + static_cast<std::ptrdiff_t>(c.prepaint_reads);
+       it != c.walk_read_log.end(); ++it)
+    s.dependencies.insert(*it);
+  c.walk_reads.clear();
+  c.walk_reads.insert(c.walk_read_log.begin(), c.walk_read_log.end());
+  // Elements made while it paints live in its walk's arena until it walks again.
+  if (c.walk_arena.objects() != made) {
+    c.unsettled = true;
+    c.unsettled_otherwise = true;
+  }
+  c.repainted = s.draws;
+  return s.next_scene.primitives().size() == r.primitives.end &&
+         s.next_scene.text_runs().size() == r.text_runs.end;
+}
+
+// The frame as the last one with the drawings that asked painted again (see "Repaint");
+// false when it must be drawn in full.
+bool paint_again(Window& window, App& app) {
+  Window::State& s = window.state();
+  const std::vector<detail::CachedView*> targets = repaint_targets(window);
+  if (targets.empty()) return false;
+  const Size viewport = window.viewport_size();
+  s.arena_now = &s.arena;
+  s.engine_now = 0;
+  s.recording = nullptr;
+  s.painting.clear();
+  s.text_styles.assign(1, TextStyle{});
+  s.ids.clear();
+  s.masks.assign(1, ContentMask{Bounds{{0, 0}, viewport}, std::nullopt});
+  s.offsets.assign(1, Point{});
+  s.opacities.assign(1, 1.0f);
+  s.views.clear();
+  s.next_scene.restart();
+  s.next_same_runs.clear();
+  const std::array<std::size_t, 8> counts = input_counts(s);
+  s.in_paint = true;
+  bool held = true;
+  std::size_t primitives = 0, runs = 0;
+  for (detail::CachedView* c : targets) {
+    carry_scene(s, {primitives, c->painted.primitives.begin}, {runs, c->painted.text_runs.begin});
+    if (!repaint_view(window, app, *c)) {
+      held = false;
+      break;
+    }
+    primitives = c->painted.primitives.end;
+    runs = c->painted.text_runs.end;
+  }
+  s.in_paint = false;
+  if (held) held = input_counts(s) == counts;
+  if (!held) {
+    // Drawn in full after all: the views that painted walk whole, and the scene painted
+    // over may now differ from the last one where the full frame would keep it.
+    for (detail::CachedView* c : targets) {
+      c->unsettled = true;
+      c->unsettled_otherwise = true;
+    }
+    s.same_runs.clear();
+    return false;
+  }
+  carry_scene(s, {primitives, s.scene.primitives().size()}, {runs, s.scene.text_runs().size()});
+  s.next_scene.trim();
+  std::swap(s.scene, s.next_scene);
+  std::swap(s.same_runs, s.next_same_runs);
+  s.sprites.finish_frame();
+  s.repainted_draw = s.draws;
+  return true;
+}
 } // namespace
 
 void ViewElement::prepaint(const Bounds& bounds, Window& window, App& app) {
@@ -2107,6 +2332,7 @@ void ViewElement::paint(const Bounds&, Window& window, App& app) {
     }
     // Its prepaint was taken over and its paint walks: the next frame walks it whole.
     c.unsettled = true;
+    c.unsettled_otherwise = true;
   }
   walk_paint(window, app, c, cached_origin_);
 }

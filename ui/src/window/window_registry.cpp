@@ -169,6 +169,18 @@ void WindowRegistry::entities_notified(std::span<const std::uint64_t> ids) {
           }
         }
       }
+      // Read at prepaint, it walks whole; read at paint alone, it may paint alone.
+      if (view.walk_read_notified && !view.prepaint_read_notified) {
+        const auto first = view.walk_read_log.begin();
+        const auto end =
+            first + static_cast<std::ptrdiff_t>(std::min(view.prepaint_reads, view.walk_read_log.size()));
+        for (std::uint64_t id : ids) {
+          if (std::find(first, end, id) != end) {
+            view.prepaint_read_notified = true;
+            break;
+          }
+        }
+      }
       if (view.dirty) continue;
       for (std::uint64_t id : ids) {
         if (view.reads.contains(id)) {

@@ -53,6 +53,10 @@ struct Window::State final : PlatformWindowEvents {
   bool closing = false;
   bool close_requested_flag = false;
   std::uint64_t frame = 0;
+  // Every frame drawn, and the last one that painted again only what asked for it (see
+  // "Repaint" in window.cpp): such a frame amends the last and keeps its number.
+  std::uint64_t draws = 0;
+  std::uint64_t repainted_draw = 0;
   Fn<bool(Window&, App&)> should_close;
   std::vector<Fn<void(Window&, App&)>> next_frame;
 
@@ -250,8 +254,10 @@ struct Window::State final : PlatformWindowEvents {
   // The views walking now asked for another frame (an animation, a refresh, a relayout)
   // or cannot be taken over: the next frame walks them again.
   void unsettle() {
-    for (detail::CachedView* view : painting)
+    for (detail::CachedView* view : painting) {
       view->unsettled = true;
+      view->unsettled_otherwise = true;
+    }
   }
   // Whether code running now is the root's own or outside every walk, not a cached view's
   // inside the root.
