@@ -274,33 +274,34 @@ TEST(FrameReuse, AFrameThatReusesGivesWhatAFullWalkGives) {
             Fill(rgb(0x808080)));
 }
 
+// Whether two windows of two applications show the same frame. Each window rasterises
+// its own glyphs, and sprites compare their rasters by identity: here they compare by size.
+bool alike(const Window& a, const Window& b) {
+  FrameOutput x(a), y(b);
+  if (x.primitives.size() != y.primitives.size()) return false;
+  for (std::size_t i = 0; i < x.primitives.size(); ++i) {
+    auto* gx = std::get_if<MonochromeSprite>(&x.primitives[i]);
+    auto* gy = std::get_if<MonochromeSprite>(&y.primitives[i]);
+    if (!gx || !gy || !gx->raster || !gy->raster) continue;
+    if (gx->raster->width() != gy->raster->width() ||
+        gx->raster->height() != gy->raster->height())
+      return false;
+    gx->raster = gy->raster = nullptr;
+  }
+  // Paths name the views' entities, which differ between the two applications.
+  for (FrameOutput* output : {&x, &y}) {
+    for (auto& [path, bounds] : output->elements)
+      path = std::regex_replace(path, std::regex("#[0-9]+"), "#");
+    std::sort(output->elements.begin(), output->elements.end(),
+              [](const auto& p, const auto& q) { return p.first < q.first; });
+  }
+  return x == y;
+}
+
 // Frame after frame of reuse, each painted over the frame before last, gives what a
 // window that walks every frame gives: while the ticker before the board paints more or
 // fewer primitives (its digits), so the board's output lands where it stood or elsewhere.
 TEST(FrameReuse, ReusedFramesInARowGiveWhatWalkedFramesGive) {
-  // Each window rasterises its own glyphs, and sprites compare their rasters by identity:
-  // here they compare by size.
-  auto alike = [](const Window& a, const Window& b) {
-    FrameOutput x(a), y(b);
-    if (x.primitives.size() != y.primitives.size()) return false;
-    for (std::size_t i = 0; i < x.primitives.size(); ++i) {
-      auto* gx = std::get_if<MonochromeSprite>(&x.primitives[i]);
-      auto* gy = std::get_if<MonochromeSprite>(&y.primitives[i]);
-      if (!gx || !gy || !gx->raster || !gy->raster) continue;
-      if (gx->raster->width() != gy->raster->width() ||
-          gx->raster->height() != gy->raster->height())
-        return false;
-      gx->raster = gy->raster = nullptr;
-    }
-    // Paths name the views' entities, which differ between the two applications.
-    for (FrameOutput* output : {&x, &y}) {
-      for (auto& [path, bounds] : output->elements)
-        path = std::regex_replace(path, std::regex("#[0-9]+"), "#");
-      std::sort(output->elements.begin(), output->elements.end(),
-                [](const auto& p, const auto& q) { return p.first < q.first; });
-    }
-    return x == y;
-  };
   Fixture reused;
   Fixture walked(false);
   for (int tick = 1; tick <= 14; ++tick) {
@@ -317,6 +318,34 @@ TEST(FrameReuse, ReusedFramesInARowGiveWhatWalkedFramesGive) {
 // there, so a renderer may skip comparing it: frame after frame of reuse, while the
 // ticker before the board paints more or fewer primitives and the board's output lands
 // where it stood or elsewhere.
+// Checks that what a scene notes as unchanged from the last one is what the last one held
+// there; gives how many primitives it noted.
+std::size_t expect_notes_hold(const Scene& scene, const Scene& last) {
+  std::size_t noted = 0;
+  for (const Scene::Unchanged& run : scene.unchanged_from(last)) {
+    EXPECT_LE(run.at + run.count, scene.primitives().size());
+    EXPECT_LE(run.from + run.count, last.primitives().size());
+    if (run.at + run.count > scene.primitives().size() ||
+        run.from + run.count > last.primitives().size())
+      return noted;
+    for (std::size_t k = 0; k < run.count; ++k) {
+      Primitive now = scene.primitives()[run.at + k];
+      Primitive then = last.primitives()[run.from + k];
+      // A glyph may name its run at another index, but the same run.
+      auto* glyph_now = std::get_if<MonochromeSprite>(&now);
+      auto* glyph_then = std::get_if<MonochromeSprite>(&then);
+      if (glyph_now && glyph_then && glyph_now->text_run && glyph_then->text_run) {
+        EXPECT_EQ(scene.text_runs()[*glyph_now->text_run].text,
+                  last.text_runs()[*glyph_then->text_run].text);
+        glyph_now->text_run = glyph_then->text_run;
+      }
+      EXPECT_TRUE(now == then) << "primitive " << run.at + k;
+    }
+    noted += run.count;
+  }
+  return noted;
+}
+
 TEST(FrameReuse, WhatAFrameNotesUnchangedIsWhatTheLastFrameHeldThere) {
   Fixture f;
   std::size_t noted = 0;
@@ -324,25 +353,7 @@ TEST(FrameReuse, WhatAFrameNotesUnchangedIsWhatTheLastFrameHeldThere) {
     SCOPED_TRACE(tick);
     const Scene last = f.window.scene();
     f.tick();
-    const Scene& scene = f.window.scene();
-    for (const Scene::Unchanged& run : scene.unchanged_from(last)) {
-      ASSERT_LE(run.at + run.count, scene.primitives().size());
-      ASSERT_LE(run.from + run.count, last.primitives().size());
-      for (std::size_t k = 0; k < run.count; ++k) {
-        Primitive now = scene.primitives()[run.at + k];
-        Primitive then = last.primitives()[run.from + k];
-        // A glyph may name its run at another index, but the same run.
-        auto* glyph_now = std::get_if<MonochromeSprite>(&now);
-        auto* glyph_then = std::get_if<MonochromeSprite>(&then);
-        if (glyph_now && glyph_then && glyph_now->text_run && glyph_then->text_run) {
-          EXPECT_EQ(scene.text_runs()[*glyph_now->text_run].text,
-                    last.text_runs()[*glyph_then->text_run].text);
-          glyph_now->text_run = glyph_then->text_run;
-        }
-        EXPECT_TRUE(now == then) << "primitive " << run.at + k;
-      }
-      noted += run.count;
-    }
+    noted += expect_notes_hold(f.window.scene(), last);
   }
   EXPECT_GT(noted, 0u);
 }
@@ -1925,6 +1936,208 @@ TEST(FrameReuse, AViewWalkingInItsPlaceWithMoreOrFewerEntriesMovesWhatComesAfter
     ASSERT_NE(tree.find("row 23"), nullptr);
     EXPECT_EQ(tree.nodes()[*tree.find("pad 0")->parent].label, "Holder");
     EXPECT_EQ(tree.nodes()[*tree.find("row 23")->parent].label, "Rows");
+  }
+}
+
+// A drawing that moves with the clock and asks for its next frame from its paint, as the
+// playing bars and a scrolling title do; it holds a text too.
+struct SpinCounts {
+  int prepaints = 0;
+  int paints = 0;
+};
+struct Spinner {
+  Entity<Tally> at_paint;    // read by its paint
+  Entity<Tally> at_prepaint; // read by its prepaint
+  int speed = 1;
+  std::shared_ptr<SpinCounts> counts = std::make_shared<SpinCounts>();
+  std::shared_ptr<int> extra = std::make_shared<int>(0); // quads painted past the first
+  Div render(Window&, Context<Spinner>&) {
+    auto seen = counts;
+    auto more = extra;
+    Entity<Tally> painted = at_paint, prepainted = at_prepaint;
+    const int by = speed;
+    return div().flex_row().size_full().child(text("spin")).child(
+        canvas([seen, prepainted](Bounds, Window&, App& app) {
+                 ++seen->prepaints;
+                 (void)prepainted.read(app);
+               },
+               [seen, painted, more, by](Bounds bounds, Window& w, App& app) {
+                 ++seen->paints;
+                 const std::int64_t ms = app.now().ns / 1'000'000;
+                 const float x = static_cast<float>((ms * by / 16) % 30);
+                 const float shade = static_cast<float>(painted.read(app).value % 10) / 10;
+                 for (int i = 0; i <= *more; ++i)
+                   w.paint_quad(PaintQuad{
+                       .bounds = {{bounds.origin.x + x + 5.0f * static_cast<float>(i), bounds.origin.y},
+                                  {4, 4}},
+                       .background = hsla(0, 0, shade, 1)});
+                 w.request_animation_frame();
+               })
+            .w(px(40))
+            .h(px(10)));
+  }
+};
+
+struct SpinRoot {
+  Entity<Ticker> ticker;
+  Entity<Spinner> first;
+  Entity<Board> board;
+  Entity<Spinner> second;
+  Div render(Window&, Context<SpinRoot>&) {
+    return div()
+        .flex_col()
+        .size_full()
+        .child(AnyView(ticker).cached(style().w(px(200)).h(px(20))))
+        .child(AnyView(first).cached(style().w(px(80)).h(px(20))))
+        .child(AnyView(board).cached(style().w(px(200)).h(px(150))))
+        .child(AnyView(second).cached(style().w(px(80)).h(px(20))));
+  }
+};
+
+struct SpinFixture {
+  test::TestApp app;
+  Entity<Tally> tally = make_tally();
+  Entity<Tally> at_paint = make_tally();
+  Entity<Tally> at_prepaint = make_tally();
+  Entity<Ticker> ticker = app.cx().new_entity<Ticker>([](Context<Ticker>&) { return Ticker{}; });
+  Entity<Board> board =
+      app.cx().new_entity<Board>([&](Context<Board>&) { return Board{.tally = tally}; });
+  Entity<Spinner> first = app.cx().new_entity<Spinner>([&](Context<Spinner>&) {
+    return Spinner{.at_paint = at_paint, .at_prepaint = at_prepaint};
+  });
+  Entity<Spinner> second = app.cx().new_entity<Spinner>([&](Context<Spinner>&) {
+    return Spinner{.at_paint = make_tally(), .at_prepaint = make_tally(), .speed = 2};
+  });
+  test::TestWindow<SpinRoot> window = app.open_window<SpinRoot>({240, 240}, [&](Window&, App& cx) {
+    return cx.new_entity<SpinRoot>(
+        [&](Context<SpinRoot>&) { return SpinRoot{ticker, first, board, second}; });
+  });
+
+  explicit SpinFixture(bool reuse = true) {
+    ui::detail::set_frame_reuse(window.window(), reuse);
+    window.draw();
+  }
+  Entity<Tally> make_tally() {
+    return app.cx().new_entity<Tally>([](Context<Tally>&) { return Tally{}; });
+  }
+  void frame() { app.advance_clock(kFrameInterval); }
+  void bump(Entity<Tally> which) {
+    which.update(app.cx(), [](Tally& t, Context<Tally>& cx) {
+      ++t.value;
+      cx.notify();
+    });
+    app.run_until_parked();
+  }
+  void tick() {
+    ticker.update(app.cx(), [](Ticker& t, Context<Ticker>& cx) {
+      ++t.ticks;
+      cx.notify();
+    });
+    app.run_until_parked();
+  }
+  // The views the last frame painted, when it walked nothing else (no render, no
+  // prepaint, no other paint); none otherwise.
+  std::vector<EntityId> painted_alone() {
+    std::vector<EntityId> painted;
+    for (const ui::detail::ViewWalk& walk : ui::detail::last_frame_views(window.window())) {
+      if (walk.rendered || walk.prepainted) return {};
+      if (walk.painted) painted.push_back(walk.view);
+    }
+    std::sort(painted.begin(), painted.end());
+    return painted;
+  }
+  std::vector<EntityId> spinners() {
+    std::vector<EntityId> both{first.id(), second.id()};
+    std::sort(both.begin(), both.end());
+    return both;
+  }
+  SpinCounts counts() { return *first.read(app.cx()).counts; }
+};
+
+// Frame after frame, the two moving drawings are painted alone (nothing else renders,
+// prepaints or paints), and the frames are those of a window that walks every frame:
+// while ticks before them make the ticker paint more primitives (its digits), so the
+// output after it lands elsewhere. What the frames note as unchanged is what
+// the last one held there, and the kept lists still take the pointer.
+TEST(FrameReuse, DrawingsThatAskForFramesFromTheirPaintArePaintedAloneAsAWalkWouldPaintThem) {
+  SpinFixture reused;
+  SpinFixture walked(false);
+  const Point button = bounds_ending(reused.window.window(), "board/button").center();
+  for (SpinFixture* f : {&reused, &walked})
+    f->window.simulate_mouse_move(button);
+  std::size_t noted = 0;
+  for (int frame = 1; frame <= 16; ++frame) {
+    SCOPED_TRACE(frame);
+    // The ticks that take the ticker to 9, 10 and 100: the frame of the last one moves
+    // what comes after, and the next frame carries it from where it stands now.
+    const int ticks = frame == 4 ? 9 : frame == 8 ? 1 : frame == 12 ? 90 : 0;
+    for (SpinFixture* f : {&reused, &walked})
+      for (int i = 0; i < ticks; ++i)
+        f->tick();
+    const Scene last = reused.window.scene();
+    const int prepaints = reused.counts().prepaints;
+    reused.frame();
+    walked.frame();
+    EXPECT_EQ(reused.painted_alone(), reused.spinners());
+    EXPECT_EQ(reused.counts().prepaints, prepaints);
+    noted += expect_notes_hold(reused.window.scene(), last);
+    EXPECT_TRUE(alike(reused.window.window(), walked.window.window()));
+  }
+  EXPECT_GT(noted, 0u);
+  // The hovered button keeps its hover colour, and takes a click.
+  EXPECT_EQ(quad_of(reused.window.scene(), bounds_ending(reused.window.window(), "board/button"))
+                ->background,
+            Fill(rgb(0x3366ff)));
+  reused.window.simulate_click(button);
+  EXPECT_EQ(*reused.board.read(reused.app.cx()).clicks, std::vector<std::string>{"button"});
+}
+
+// What came between two frames decides whether the next paints the drawings alone; when
+// it cannot (or finds it cannot once it painted), it is a full frame, which walks the
+// drawings whole. Either way it is the frame a full walk gives, and the frame after it
+// paints them alone again.
+TEST(FrameReuse, AFrameFallsBackToAWalkForWhatPaintingAloneCannotShow) {
+  struct Case {
+    const char* name;
+    std::function<void(SpinFixture&)> between;
+    bool alone;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](SpinFixture&) {}, true},
+      {"a notify of what its paint read", [](SpinFixture& f) { f.bump(f.at_paint); }, true},
+      {"a notify of what its prepaint read", [](SpinFixture& f) { f.bump(f.at_prepaint); }, false},
+      {"a notify of what another view painted", [](SpinFixture& f) { f.bump(f.tally); }, false},
+      {"more primitives than it painted", [](SpinFixture& f) { *f.first.read(f.app.cx()).extra = 1; },
+       false},
+      {"a resize", [](SpinFixture& f) { f.window.simulate_resize({250, 240}); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpinFixture f;
+    f.frame();
+    f.frame();
+    ASSERT_EQ(f.painted_alone(), f.spinners());
+    const std::uint64_t drawn = f.window.window().frames_drawn();
+    const SpinCounts before = f.counts();
+    c.between(f);
+    // What notified drew its frame at once; the rest waits for the drawings' next one.
+    if (f.window.window().frames_drawn() == drawn) f.frame();
+    EXPECT_EQ(f.window.window().frames_drawn(), drawn + 1);
+    EXPECT_EQ(f.painted_alone() == f.spinners(), c.alone);
+    EXPECT_EQ(f.counts().prepaints > before.prepaints, !c.alone);
+    EXPECT_GT(f.counts().paints, before.paints);
+    const FrameOutput shown(f.window.window());
+    ui::detail::set_frame_reuse(f.window.window(), false);
+    f.window.draw();
+    ui::detail::set_frame_reuse(f.window.window(), true);
+    EXPECT_EQ(shown, FrameOutput(f.window.window()));
+    f.frame();
+    EXPECT_EQ(f.painted_alone(), f.spinners());
+    const FrameOutput again(f.window.window());
+    ui::detail::set_frame_reuse(f.window.window(), false);
+    f.window.draw();
+    ui::detail::set_frame_reuse(f.window.window(), true);
+    EXPECT_EQ(again, FrameOutput(f.window.window()));
   }
 }
 
