@@ -154,6 +154,7 @@ struct InPlaceCount {
 struct InPlaceLists {
   bool prepaint = false; // the hitbox lists, dispatch nodes and ids' bounds
   bool paint = false;    // listeners, cursors, hovers and text clients
+  bool repainting = false; // a frame that paints drawings alone writes the paint's
   std::uint64_t last_id = 0; // the last hitbox id of the frames before this one
   bool bounds_in_place = false; // the frame's prepaint wrote its ids' bounds in place
   std::size_t prepaint_writes = 0, paint_writes = 0; // entries written in place
@@ -256,6 +257,15 @@ const DispatchNode& last_node(const InputState& in, std::size_t index);
 std::size_t last_node_count(const InputState& in);
 // The owner key the next hitbox under this path hash takes (a reused one's, again).
 std::size_t next_owner_key(Window::State& s, std::size_t path_hash);
+// A frame that paints drawings alone (see "Repaint" in window.cpp) writes their paint
+// entries over their own in the last frame's lists, which stay the frame's: each drawing
+// starts where its entries stood, and must write as many as it did then. At the end the
+// entries written stand, or (`keep` false) the last frame's come back.
+struct PaintRecord;
+void begin_repaint_input(Window::State& s);
+void repaint_input_at(Window::State& s, const PaintRecord& r);
+bool repaint_input_ends(const Window::State& s, const PaintRecord& r);
+void end_repaint_input(Window::State& s, bool keep);
 void prepainted_input(Window::State& s); // the hitboxes are this frame's now
 void finish_frame_input(Window::State& s);
 void after_frame_input(Window::State& s); // the frame is shown

@@ -2088,12 +2088,14 @@ void take_over_paint(Window& window, App& app, detail::CachedView& c, PaintTakeO
 // view read, nothing unsettled at prepaint, no pointer that found other elements), the
 // next frame is the last one with those drawings painted again where they stood: nothing
 // is laid out, prepainted or taken over, the input lists and the accessibility tree stay
-// the last frame's, and the scene is the last one's with the drawings' runs painted anew.
-// Such a frame keeps the last frame's number, so every view's record still names the
-// frame whose lists hold its output, and the frame after it takes views over as it would
-// have. A drawing that paints other counts than it did, or adds to the input lists, makes
-// the frame a full one after all: the lists it wrote to are the next frame's, which a full
-// frame empties first.
+// the last frame's (the drawings' listeners, cursors and hovers written over their own),
+// and the scene is the last one's with the drawings' runs painted anew. Such a frame
+// keeps the last frame's number, so every view's record still names the frame whose lists
+// hold its output, and the frame after it takes views over as it would have. A drawing
+// that paints other counts than it did, or adds a hitbox, node or accessibility node,
+// makes the frame a full one after all: the last frame's entries come back where it wrote
+// over them, and the lists it added to are the next frame's, which a full frame empties
+// first.
 
 // The views the frame may paint alone, in paint order; none when it must walk.
 std::vector<detail::CachedView*> repaint_targets(const Window& window) {
@@ -2117,8 +2119,7 @@ std::vector<detail::CachedView*> repaint_targets(const Window& window) {
     const bool alone = !c.window_root && c.children.empty() && c.walk_children.empty() &&
                        !c.unsettled_otherwise && !c.prepaint_read_notified &&
                        c.prepainted.frame == s.frame && p.frame == s.frame && p.placed == s.frame &&
-                       p.listeners.size() == 0 && p.cursors.size() == 0 && p.hovers.size() == 0 &&
-                       p.text_clients.size() == 0 && p.accessibility.size() == 0;
+                       p.accessibility.size() == 0;
     if (!alone) return {};
     targets.push_back(&c);
   }
@@ -2170,12 +2171,11 @@ void carry_scene(Window::State& s, const detail::Span& primitives, const detail:
   if (primitives.size() > 0 || runs.size() > 0) s.next_same_runs.push_back({primitives, runs});
 }
 
-// The counts of the lists a drawing painted alone must leave as they are.
-std::array<std::size_t, 8> input_counts(const Window::State& s) {
-  return {detail::listener_count(s),   detail::cursor_count(s),
-          detail::hover_count(s),      detail::text_client_count(s),
-          detail::hitbox_count(s),     detail::node_count(s),
-          detail::bounds_count(s),     s.next_accessibility.nodes().size()};
+// The counts of the lists a drawing painted alone must leave as they are: its paint's it
+// writes over its own (see end_repaint_input), these not at all.
+std::array<std::size_t, 4> prepaint_counts(const Window::State& s) {
+  return {detail::hitbox_count(s), detail::node_count(s), detail::bounds_count(s),
+          s.next_accessibility.nodes().size()};
 }
 
 // Paints a view's kept tree again where it stood; false when it painted other counts.
@@ -2185,6 +2185,7 @@ bool repaint_view(Window& window, App& app, detail::CachedView& c) {
   if (s.next_scene.primitives().size() != r.primitives.begin ||
       s.next_scene.text_runs().size() != r.text_runs.begin)
     return false;
+  detail::repaint_input_at(s, r);
   c.unsettled = false;
   c.walk_read_notified = false;
   c.paint_pointer_reads.clear();
@@ -2221,7 +2222,7 @@ bool repaint_view(Window& window, App& app, detail::CachedView& c) {
   }
   c.repainted = s.draws;
   return s.next_scene.primitives().size() == r.primitives.end &&
-         s.next_scene.text_runs().size() == r.text_runs.end;
+         s.next_scene.text_runs().size() == r.text_runs.end && detail::repaint_input_ends(s, r);
 }
 
 // The frame as the last one with the drawings that asked painted again (see "Repaint");
@@ -2243,7 +2244,8 @@ bool paint_again(Window& window, App& app) {
   s.views.clear();
   s.next_scene.restart();
   s.next_same_runs.clear();
-  const std::array<std::size_t, 8> counts = input_counts(s);
+  const std::array<std::size_t, 4> counts = prepaint_counts(s);
+  detail::begin_repaint_input(s);
   s.in_paint = true;
   bool held = true;
   std::size_t primitives = 0, runs = 0;
@@ -2257,7 +2259,8 @@ bool paint_again(Window& window, App& app) {
     runs = c->painted.text_runs.end;
   }
   s.in_paint = false;
-  if (held) held = input_counts(s) == counts;
+  if (held) held = prepaint_counts(s) == counts;
+  detail::end_repaint_input(s, held);
   if (!held) {
     // Drawn in full after all: the views that painted walk whole, and the scene painted
     // over may now differ from the last one where the full frame would keep it.

@@ -213,6 +213,7 @@ bool writes_prepaint_in_place(Window::State& s) {
 bool writes_paint_in_place(Window::State& s) {
   InPlaceLists& p = s.input.place;
   if (!p.paint) return false;
+  if (p.repainting) return true;
   if (++p.paint_writes <= kMostWritesInPlace) return true;
   split_paint(s);
   return false;
@@ -339,6 +340,58 @@ void split_paint(Window::State& s) {
   split_list<false>(in.frame.cursors, p.cursors, p.old_cursors, in.next.cursors);
   split_list<false>(in.frame.hovers, p.hovers, p.old_hovers, in.next.hovers);
   split_list<true>(in.frame.text_clients, p.text_clients, p.old_text_clients, in.next.text_clients);
+}
+
+void begin_repaint_input(Window::State& s) {
+  InputState& in = s.input;
+  InPlaceLists& p = in.place;
+  p.paint = p.repainting = true;
+  p.listeners.start(in.frame.listeners.size());
+  p.cursors.start(in.frame.cursors.size());
+  p.hovers.start(in.frame.hovers.size());
+  p.text_clients.start(in.frame.text_clients.size());
+}
+
+void repaint_input_at(Window::State& s, const PaintRecord& r) {
+  InPlaceLists& p = s.input.place;
+  p.listeners.now = r.listeners.begin;
+  p.cursors.now = r.cursors.begin;
+  p.hovers.now = r.hovers.begin;
+  p.text_clients.now = r.text_clients.begin;
+}
+
+bool repaint_input_ends(const Window::State& s, const PaintRecord& r) {
+  const InPlaceLists& p = s.input.place;
+  return p.listeners.now == r.listeners.end && p.cursors.now == r.cursors.end &&
+         p.hovers.now == r.hovers.end && p.text_clients.now == r.text_clients.end;
+}
+
+namespace {
+// The last frame's entries back where they were written over, and none past its own.
+template <class T>
+void restore_list(std::vector<T>& list, const InPlaceCount& count, Overwritten<T>& old) {
+  for (auto& [at, entry] : old.entries)
+    list[at] = std::move(entry);
+  old.entries.clear();
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(count.old), list.end());
+}
+} // namespace
+
+void end_repaint_input(Window::State& s, bool keep) {
+  InputState& in = s.input;
+  InPlaceLists& p = in.place;
+  p.paint = p.repainting = false;
+  if (keep) {
+    p.old_listeners.entries.clear();
+    p.old_cursors.entries.clear();
+    p.old_hovers.entries.clear();
+    p.old_text_clients.entries.clear();
+    return;
+  }
+  restore_list(in.frame.listeners, p.listeners, p.old_listeners);
+  restore_list(in.frame.cursors, p.cursors, p.old_cursors);
+  restore_list(in.frame.hovers, p.hovers, p.old_hovers);
+  restore_list(in.frame.text_clients, p.text_clients, p.old_text_clients);
 }
 
 const DispatchNode& last_node(const InputState& in, std::size_t index) {

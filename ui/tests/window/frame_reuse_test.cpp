@@ -1940,23 +1940,35 @@ TEST(FrameReuse, AViewWalkingInItsPlaceWithMoreOrFewerEntriesMovesWhatComesAfter
 }
 
 // A drawing that moves with the clock and asks for its next frame from its paint, as the
-// playing bars and a scrolling title do; it holds a text too.
+// playing bars and a scrolling title do; like a scrolling title it holds a text and takes
+// the pointer.
 struct SpinCounts {
   int prepaints = 0;
   int paints = 0;
 };
 struct Spinner {
+  const char* name;
   Entity<Tally> at_paint;    // read by its paint
   Entity<Tally> at_prepaint; // read by its prepaint
   int speed = 1;
   std::shared_ptr<SpinCounts> counts = std::make_shared<SpinCounts>();
   std::shared_ptr<int> extra = std::make_shared<int>(0); // quads painted past the first
+  std::shared_ptr<int> clicks = std::make_shared<int>(0);
   Div render(Window&, Context<Spinner>&) {
     auto seen = counts;
     auto more = extra;
+    auto clicked = clicks;
     Entity<Tally> painted = at_paint, prepainted = at_prepaint;
     const int by = speed;
-    return div().flex_row().size_full().child(text("spin")).child(
+    return div()
+        .id(name)
+        .flex_row()
+        .size_full()
+        .hover(style().bg(rgb(0x102030)))
+        .cursor(CursorStyle::PointingHand)
+        .on_click([clicked](const ClickEvent&, Window&, App&) { ++*clicked; })
+        .child(text("spin"))
+        .child(
         canvas([seen, prepainted](Bounds, Window&, App& app) {
                  ++seen->prepaints;
                  (void)prepainted.read(app);
@@ -2003,10 +2015,10 @@ struct SpinFixture {
   Entity<Board> board =
       app.cx().new_entity<Board>([&](Context<Board>&) { return Board{.tally = tally}; });
   Entity<Spinner> first = app.cx().new_entity<Spinner>([&](Context<Spinner>&) {
-    return Spinner{.at_paint = at_paint, .at_prepaint = at_prepaint};
+    return Spinner{.name = "first", .at_paint = at_paint, .at_prepaint = at_prepaint};
   });
   Entity<Spinner> second = app.cx().new_entity<Spinner>([&](Context<Spinner>&) {
-    return Spinner{.at_paint = make_tally(), .at_prepaint = make_tally(), .speed = 2};
+    return Spinner{.name = "second", .at_paint = make_tally(), .at_prepaint = make_tally(), .speed = 2};
   });
   test::TestWindow<SpinRoot> window = app.open_window<SpinRoot>({240, 240}, [&](Window&, App& cx) {
     return cx.new_entity<SpinRoot>(
@@ -2090,6 +2102,22 @@ TEST(FrameReuse, DrawingsThatAskForFramesFromTheirPaintArePaintedAloneAsAWalkWou
             Fill(rgb(0x3366ff)));
   reused.window.simulate_click(button);
   EXPECT_EQ(*reused.board.read(reused.app.cx()).clicks, std::vector<std::string>{"button"});
+  // A drawing under the pointer paints its hover colour and its cursor alone, and takes
+  // clicks from the entries it wrote over its own.
+  const Bounds spinner = reused.window.bounds_of("first");
+  for (SpinFixture* f : {&reused, &walked})
+    f->window.simulate_mouse_move(spinner.center());
+  for (int frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE(frame);
+    reused.frame();
+    walked.frame();
+    EXPECT_EQ(reused.painted_alone(), reused.spinners());
+    EXPECT_TRUE(alike(reused.window.window(), walked.window.window()));
+    EXPECT_EQ(quad_of(reused.window.scene(), spinner)->background, Fill(rgb(0x102030)));
+    EXPECT_EQ(reused.window.platform_window().cursor(), CursorStyle::PointingHand);
+  }
+  reused.window.simulate_click(spinner.center());
+  EXPECT_EQ(*reused.first.read(reused.app.cx()).clicks, 1);
 }
 
 // What came between two frames decides whether the next paints the drawings alone; when
