@@ -153,7 +153,8 @@ struct Transformation {
   static Transformation scale(Size factors);
   static Transformation translate(Point offset);
   Transformation then(const Transformation& next) const; // this one, then `next`
-  bool is_identity() const;
+  // Inline: asked of every glyph a frame's diff and cuts look at.
+  bool is_identity() const { return *this == Transformation{}; }
   Point apply(Point relative_to_centre) const;
 
   friend bool operator==(const Transformation&, const Transformation&) = default;

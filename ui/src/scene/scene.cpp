@@ -76,10 +76,6 @@ Transformation Transformation::then(const Transformation& next) const {
   };
 }
 
-bool Transformation::is_identity() const {
-  return *this == Transformation{};
-}
-
 Point Transformation::apply(Point p) const {
   return {a * p.x + c * p.y + translation.x, b * p.x + d * p.y + translation.y};
 }
