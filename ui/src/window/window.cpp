@@ -455,6 +455,21 @@ bool drop_state(Window::State& s, std::uint32_t slot) {
 
 namespace {
 bool paint_again(Window& window, App& app);
+
+// The stacks a frame's walks begin with: the window's own arena and layout engine, the
+// viewport's mask, no offset, full opacity, the default text style.
+void start_stacks(Window::State& s, Size viewport) {
+  s.arena_now = &s.arena;
+  s.engine_now = 0;
+  s.recording = nullptr;
+  s.painting.clear();
+  s.text_styles.assign(1, TextStyle{});
+  s.ids.clear();
+  s.masks.assign(1, ContentMask{Bounds{{0, 0}, viewport}, std::nullopt});
+  s.offsets.assign(1, Point{});
+  s.opacities.assign(1, 1.0f);
+  s.views.clear();
+}
 } // namespace
 
 void Window::draw() {
@@ -513,21 +528,12 @@ void Window::draw() {
     s.deferred.clear();
     s.arena.reset();
     s.layout.clear();
-    s.arena_now = &s.arena;
-    s.engine_now = 0;
-    s.recording = nullptr;
-    s.painting.clear();
+    start_stacks(s, viewport);
 
     s.reads.clear();
     s.early_pointer_reads.clear();
     s.runtime.set_read_recorder(&s.reads);
 
-    s.text_styles.assign(1, TextStyle{});
-    s.ids.clear();
-    s.masks.assign(1, ContentMask{Bounds{{0, 0}, viewport}, std::nullopt});
-    s.offsets.assign(1, Point{});
-    s.opacities.assign(1, 1.0f);
-    s.views.clear();
     // Painted over the frame before last (only the paint below writes to it): what
     // stayed the same is written over itself.
     s.next_scene.restart();
@@ -2231,17 +2237,7 @@ bool paint_again(Window& window, App& app) {
   Window::State& s = window.state();
   const std::vector<detail::CachedView*> targets = repaint_targets(window);
   if (targets.empty()) return false;
-  const Size viewport = window.viewport_size();
-  s.arena_now = &s.arena;
-  s.engine_now = 0;
-  s.recording = nullptr;
-  s.painting.clear();
-  s.text_styles.assign(1, TextStyle{});
-  s.ids.clear();
-  s.masks.assign(1, ContentMask{Bounds{{0, 0}, viewport}, std::nullopt});
-  s.offsets.assign(1, Point{});
-  s.opacities.assign(1, 1.0f);
-  s.views.clear();
+  start_stacks(s, window.viewport_size());
   s.next_scene.restart();
   s.next_same_runs.clear();
   const std::array<std::size_t, 4> counts = prepaint_counts(s);
