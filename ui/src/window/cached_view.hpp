@@ -173,6 +173,8 @@ struct CachedView {
   // Unsettled by more than an animation frame asked while it painted: its prepaint too
   // must walk again.
   bool unsettled_otherwise = false;
+  // It walks whole in the next frame.
+  void unsettle() { unsettled = unsettled_otherwise = true; }
   std::vector<std::uint64_t> walk_read_log;
   U64Set walk_reads; // read in its last prepaint and paint
   // The pointer states its last prepaint and its last paint asked for.

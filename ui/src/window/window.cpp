@@ -173,10 +173,7 @@ void Window::refresh() {
   // so the next frame walks every tree.
   if (state_->painting.empty()) state_->reuse_blocked = true;
   // The views around it are taken over with it walking in their output.
-  if (!state_->painting.empty()) {
-    state_->painting.back()->unsettled = true;
-    state_->painting.back()->unsettled_otherwise = true;
-  }
+  if (!state_->painting.empty()) state_->painting.back()->unsettle();
   // The root renders again unless a cached view inside it asked, whose own code it is.
   if (state_->outside_inner_views()) state_->root_stale = true;
   state_->mark_dirty();
@@ -2055,8 +2052,7 @@ void take_over_paint(Window& window, App& app, detail::CachedView& c, PaintTakeO
     } else if (!paint_holds(s, *child)) {
       // Its paint asked for a pointer state that changed: it walks here, and the next
       // frame walks it whole.
-      child->unsettled = true;
-      child->unsettled_otherwise = true;
+      child->unsettle();
       paint_in_place(window, app, *child, t);
     } else {
       take_over_paint(window, app, *child, t);
@@ -2222,10 +2218,7 @@ bool repaint_view(Window& window, App& app, detail::CachedView& c) {
   c.walk_reads.clear();
   c.walk_reads.insert(c.walk_read_log.begin(), c.walk_read_log.end());
   // Elements made while it paints live in its walk's arena until it walks again.
-  if (c.walk_arena.objects() != made) {
-    c.unsettled = true;
-    c.unsettled_otherwise = true;
-  }
+  if (c.walk_arena.objects() != made) c.unsettle();
   c.repainted = s.draws;
   return s.next_scene.primitives().size() == r.primitives.end &&
          s.next_scene.text_runs().size() == r.text_runs.end && detail::repaint_input_ends(s, r);
@@ -2260,10 +2253,8 @@ bool paint_again(Window& window, App& app) {
   if (!held) {
     // Drawn in full after all: the views that painted walk whole, and the scene painted
     // over may now differ from the last one where the full frame would keep it.
-    for (detail::CachedView* c : targets) {
-      c->unsettled = true;
-      c->unsettled_otherwise = true;
-    }
+    for (detail::CachedView* c : targets)
+      c->unsettle();
     s.same_runs.clear();
     return false;
   }
@@ -2330,8 +2321,7 @@ void ViewElement::paint(const Bounds&, Window& window, App& app) {
       return;
     }
     // Its prepaint was taken over and its paint walks: the next frame walks it whole.
-    c.unsettled = true;
-    c.unsettled_otherwise = true;
+    c.unsettle();
   }
   walk_paint(window, app, c, cached_origin_);
 }

@@ -281,6 +281,15 @@ void add_text_client(Window::State& s, FrameInput::TextClient client) {
 }
 
 namespace {
+// The last frame's entries back where they were written over, and none past its own.
+template <class T>
+void restore_list(std::vector<T>& list, const InPlaceCount& count, Overwritten<T>& old) {
+  for (auto& [at, entry] : old.entries)
+    list[at] = std::move(entry);
+  old.entries.clear();
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(count.old), list.end());
+}
+
 // This frame's entries so far of a list written over in place, moved (or copied, for
 // what the last frame's readers need whole) to `to`; the last frame's entries go back
 // where they stood, and the list holds the last frame's again.
@@ -292,10 +301,7 @@ void split_list(std::vector<T>& list, InPlaceCount& count, Overwritten<T>& old, 
   } else {
     to.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count.now));
   }
-  for (auto& [at, entry] : old.entries)
-    list[at] = std::move(entry);
-  old.entries.clear();
-  list.erase(list.begin() + static_cast<std::ptrdiff_t>(count.old), list.end());
+  restore_list(list, count, old);
 }
 
 // A list written over in place to its end: this frame's entries, the last frame's gone.
@@ -365,17 +371,6 @@ bool repaint_input_ends(const Window::State& s, const PaintRecord& r) {
   return p.listeners.now == r.listeners.end && p.cursors.now == r.cursors.end &&
          p.hovers.now == r.hovers.end && p.text_clients.now == r.text_clients.end;
 }
-
-namespace {
-// The last frame's entries back where they were written over, and none past its own.
-template <class T>
-void restore_list(std::vector<T>& list, const InPlaceCount& count, Overwritten<T>& old) {
-  for (auto& [at, entry] : old.entries)
-    list[at] = std::move(entry);
-  old.entries.clear();
-  list.erase(list.begin() + static_cast<std::ptrdiff_t>(count.old), list.end());
-}
-} // namespace
 
 void end_repaint_input(Window::State& s, bool keep) {
   InputState& in = s.input;

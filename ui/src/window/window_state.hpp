@@ -254,10 +254,8 @@ struct Window::State final : PlatformWindowEvents {
   // The views walking now asked for another frame (an animation, a refresh, a relayout)
   // or cannot be taken over: the next frame walks them again.
   void unsettle() {
-    for (detail::CachedView* view : painting) {
-      view->unsettled = true;
-      view->unsettled_otherwise = true;
-    }
+    for (detail::CachedView* view : painting)
+      view->unsettle();
   }
   // Whether code running now is the root's own or outside every walk, not a cached view's
   // inside the root.
@@ -273,8 +271,7 @@ struct Window::State final : PlatformWindowEvents {
       painting.back()->guards.push_back({object, fingerprint, fingerprint(object)});
   }
   // The hovered, pressed or drag-over elements changed: the cached views whose layout
-  // depended on one that changed render again.
-  // Whether a cached view that read them in render now renders again.
+  // depended on one that changed render again; true when one does.
   bool pointer_state_changed();
   // The pointer states asked for in this frame before its paint (by render, layout and
   // prepaint), and what they were: the paint follows a new hit test, and only when that
