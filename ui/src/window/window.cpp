@@ -2094,10 +2094,12 @@ void take_over_paint(Window& window, App& app, detail::CachedView& c, PaintTakeO
 // and the scene is the last one's with the drawings' runs painted anew. Such a frame
 // keeps the last frame's number, so every view's record still names the frame whose lists
 // hold its output, and the frame after it takes views over as it would have. A drawing
-// that paints other counts than it did, or adds a hitbox, node or accessibility node,
-// makes the frame a full one after all: the last frame's entries come back where it wrote
-// over them, and the lists it added to are the next frame's, which a full frame empties
-// first.
+// may paint another number of primitives (a scrolled title whose glyphs enter and leave
+// its mask): what comes after it is copied to where it stands now, and the records of the
+// views after and around it move with it. A drawing that paints other counts of anything
+// else, or adds a hitbox, node or accessibility node, makes the frame a full one after
+// all: the last frame's entries come back where it wrote over them, and the lists it
+// added to are the next frame's, which a full frame empties first.
 
 // The views the frame may paint alone, in paint order; none when it must walk.
 std::vector<detail::CachedView*> repaint_targets(const Window& window) {
@@ -2158,7 +2160,10 @@ void carry_run(std::size_t begin, std::size_t end, const std::vector<Window::Sta
   if (end > at) copy(at, end);
 }
 
-void carry_scene(Window::State& s, const detail::Span& primitives, const detail::Span& runs) {
+// Past a drawing that painted another number of primitives, the carried ones stand
+// `shifted` places off where they stood: the frame before last no longer holds them there.
+void carry_scene(Window::State& s, const detail::Span& primitives, const detail::Span& runs,
+                 bool shifted) {
   Scene& to = s.next_scene;
   const Scene& from = s.scene;
   to.note_unchanged(from, primitives.begin, primitives.size());
@@ -2166,11 +2171,39 @@ void carry_scene(Window::State& s, const detail::Span& primitives, const detail:
       runs.begin, runs.end, s.same_runs, &Window::State::SameRun::text_runs,
       [&](std::size_t n) { to.keep(0, n); },
       [&](std::size_t a, std::size_t b) { to.append_text_runs(from.text_runs().subspan(a, b - a)); });
+  if (shifted) {
+    to.append(from.primitives().subspan(primitives.begin, primitives.size()));
+    return;
+  }
   carry_run(
       primitives.begin, primitives.end, s.same_runs, &Window::State::SameRun::primitives,
       [&](std::size_t n) { to.keep(n, 0); },
       [&](std::size_t a, std::size_t b) { to.append(from.primitives().subspan(a, b - a)); });
   if (primitives.size() > 0 || runs.size() > 0) s.next_same_runs.push_back({primitives, runs});
+}
+
+// Where a drawing painted alone changed its number of primitives: its last end and by
+// how many.
+struct Regrown {
+  std::size_t end;
+  std::ptrdiff_t by;
+};
+
+// The primitive spans of every view whose record indexes the last frame's scene, moved to
+// where they stand in the scene painted over it: past each drawing that grew, by what it
+// grew; a view around a drawing ends that much later.
+void move_paint_spans(Window::State& s, const std::vector<Regrown>& regrown) {
+  auto moved = [&](std::size_t at) {
+    std::ptrdiff_t by = 0;
+    for (const Regrown& r : regrown)
+      if (r.end <= at) by += r.by;
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + by);
+  };
+  for (const auto& entry : s.cached) {
+    detail::PaintRecord& p = entry.second->painted;
+    if (p.placed != s.frame) continue;
+    p.primitives = {moved(p.primitives.begin), moved(p.primitives.end)};
+  }
 }
 
 // The counts of the lists a drawing painted alone must leave as they are: its paint's it
@@ -2180,13 +2213,20 @@ std::array<std::size_t, 4> prepaint_counts(const Window::State& s) {
           s.next_accessibility.nodes().size()};
 }
 
-// Paints a view's kept tree again where it stood; false when it painted other counts.
-bool repaint_view(Window& window, App& app, detail::CachedView& c) {
+// Paints a view's kept tree again where it stood, its primitives `shift` places off their
+// last ones; gives how many more primitives it painted than it did (fewer below zero), or
+// nothing when it painted other counts of anything else. A drawing that painted nothing
+// has no place among views that painted nothing beside it: it must paint nothing again.
+std::optional<std::ptrdiff_t> repaint_view(Window& window, App& app, detail::CachedView& c,
+                                           std::ptrdiff_t shift) {
   Window::State& s = window.state();
   const detail::PaintRecord& r = c.painted;
-  if (s.next_scene.primitives().size() != r.primitives.begin ||
+  const auto primitives_now = [&] {
+    return static_cast<std::ptrdiff_t>(s.next_scene.primitives().size()) - shift;
+  };
+  if (primitives_now() != static_cast<std::ptrdiff_t>(r.primitives.begin) ||
       s.next_scene.text_runs().size() != r.text_runs.begin)
-    return false;
+    return std::nullopt;
   detail::repaint_input_at(s, r);
   c.unsettled = false;
   c.walk_read_notified = false;
@@ -2220,8 +2260,11 @@ bool repaint_view(Window& window, App& app, detail::CachedView& c) {
   // Elements made while it paints live in its walk's arena until it walks again.
   if (c.walk_arena.objects() != made) c.unsettle();
   c.repainted = s.draws;
-  return s.next_scene.primitives().size() == r.primitives.end &&
-         s.next_scene.text_runs().size() == r.text_runs.end && detail::repaint_input_ends(s, r);
+  const std::ptrdiff_t grown = primitives_now() - static_cast<std::ptrdiff_t>(r.primitives.end);
+  if (s.next_scene.text_runs().size() != r.text_runs.end || !detail::repaint_input_ends(s, r) ||
+      (grown != 0 && r.primitives.size() == 0))
+    return std::nullopt;
+  return grown;
 }
 
 // The frame as the last one with the drawings that asked painted again (see "Repaint");
@@ -2238,12 +2281,18 @@ bool paint_again(Window& window, App& app) {
   s.in_paint = true;
   bool held = true;
   std::size_t primitives = 0, runs = 0;
+  std::ptrdiff_t shift = 0;
+  std::vector<Regrown> regrown;
   for (detail::CachedView* c : targets) {
-    carry_scene(s, {primitives, c->painted.primitives.begin}, {runs, c->painted.text_runs.begin});
-    if (!repaint_view(window, app, *c)) {
+    carry_scene(s, {primitives, c->painted.primitives.begin}, {runs, c->painted.text_runs.begin},
+                shift != 0);
+    const std::optional<std::ptrdiff_t> grown = repaint_view(window, app, *c, shift);
+    if (!grown) {
       held = false;
       break;
     }
+    if (*grown != 0) regrown.push_back({c->painted.primitives.end, *grown});
+    shift += *grown;
     primitives = c->painted.primitives.end;
     runs = c->painted.text_runs.end;
   }
@@ -2258,7 +2307,9 @@ bool paint_again(Window& window, App& app) {
     s.same_runs.clear();
     return false;
   }
-  carry_scene(s, {primitives, s.scene.primitives().size()}, {runs, s.scene.text_runs().size()});
+  carry_scene(s, {primitives, s.scene.primitives().size()}, {runs, s.scene.text_runs().size()},
+              shift != 0);
+  if (!regrown.empty()) move_paint_spans(s, regrown);
   s.next_scene.trim();
   std::swap(s.scene, s.next_scene);
   std::swap(s.same_runs, s.next_same_runs);

@@ -4,6 +4,7 @@
 // styles must keep working, and what it depended on must make it walk again.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -1953,10 +1954,12 @@ struct Spinner {
   int speed = 1;
   std::shared_ptr<SpinCounts> counts = std::make_shared<SpinCounts>();
   std::shared_ptr<int> extra = std::make_shared<int>(0); // quads painted past the first
+  std::shared_ptr<bool> listens = std::make_shared<bool>(false); // a mouse listener more
   std::shared_ptr<int> clicks = std::make_shared<int>(0);
   Div render(Window&, Context<Spinner>&) {
     auto seen = counts;
     auto more = extra;
+    auto listening = listens;
     auto clicked = clicks;
     Entity<Tally> painted = at_paint, prepainted = at_prepaint;
     const int by = speed;
@@ -1973,7 +1976,7 @@ struct Spinner {
                  ++seen->prepaints;
                  (void)prepainted.read(app);
                },
-               [seen, painted, more, by](Bounds bounds, Window& w, App& app) {
+               [seen, painted, more, listening, by](Bounds bounds, Window& w, App& app) {
                  ++seen->paints;
                  const std::int64_t ms = app.now().ns / 1'000'000;
                  const float x = static_cast<float>((ms * by / 16) % 30);
@@ -1983,6 +1986,9 @@ struct Spinner {
                        .bounds = {{bounds.origin.x + x + 5.0f * static_cast<float>(i), bounds.origin.y},
                                   {4, 4}},
                        .background = hsla(0, 0, shade, 1)});
+                 if (*listening)
+                   w.on_mouse_event<MouseDownEvent>(
+                       [](const MouseDownEvent&, DispatchPhase, Window&, App&) {});
                  w.request_animation_frame();
                })
             .w(px(40))
@@ -2069,8 +2075,10 @@ struct SpinFixture {
 // Frame after frame, the two moving drawings are painted alone (nothing else renders,
 // prepaints or paints), and the frames are those of a window that walks every frame:
 // while ticks before them make the ticker paint more primitives (its digits), so the
-// output after it lands elsewhere. What the frames note as unchanged is what
-// the last one held there, and the kept lists still take the pointer.
+// output after it lands elsewhere, and while the drawings themselves paint more or fewer
+// primitives, so what comes after them moves in the frames that paint them alone and the
+// ticks' frames take it over from where it moved. What the frames note as unchanged is
+// what the last one held there, and the kept lists still take the pointer.
 TEST(FrameReuse, DrawingsThatAskForFramesFromTheirPaintArePaintedAloneAsAWalkWouldPaintThem) {
   SpinFixture reused;
   SpinFixture walked(false);
@@ -2086,6 +2094,17 @@ TEST(FrameReuse, DrawingsThatAskForFramesFromTheirPaintArePaintedAloneAsAWalkWou
     for (SpinFixture* f : {&reused, &walked})
       for (int i = 0; i < ticks; ++i)
         f->tick();
+    if (ticks > 0) EXPECT_TRUE(alike(reused.window.window(), walked.window.window()));
+    // Quads past the first that each drawing paints from this frame on: both at once,
+    // and the first painting none at all.
+    const std::map<int, std::pair<int, int>> extra = {
+        {2, {2, 0}}, {6, {0, 1}}, {10, {-1, 3}}, {14, {1, 0}}};
+    if (const auto it = extra.find(frame); it != extra.end()) {
+      for (SpinFixture* f : {&reused, &walked}) {
+        *f->first.read(f->app.cx()).extra = it->second.first;
+        *f->second.read(f->app.cx()).extra = it->second.second;
+      }
+    }
     const Scene last = reused.window.scene();
     const int prepaints = reused.counts().prepaints;
     reused.frame();
@@ -2136,7 +2155,11 @@ TEST(FrameReuse, AFrameFallsBackToAWalkForWhatPaintingAloneCannotShow) {
       {"a notify of what its prepaint read", [](SpinFixture& f) { f.bump(f.at_prepaint); }, false},
       {"a notify of what another view painted", [](SpinFixture& f) { f.bump(f.tally); }, false},
       {"more primitives than it painted", [](SpinFixture& f) { *f.first.read(f.app.cx()).extra = 1; },
-       false},
+       true},
+      {"fewer primitives than it painted",
+       [](SpinFixture& f) { *f.first.read(f.app.cx()).extra = -1; }, true},
+      {"a listener more than it painted",
+       [](SpinFixture& f) { *f.first.read(f.app.cx()).listens = true; }, false},
       {"a resize", [](SpinFixture& f) { f.window.simulate_resize({250, 240}); }, false},
   };
   for (const Case& c : cases) {
