@@ -1045,33 +1045,76 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
   // make one box; sprites further apart stay apart.
   constexpr float kGlyphGap = 32;
   std::vector<std::pair<const ContentMask*, std::size_t>> mask_boxes;
-  auto add = [&](const Primitive& primitive) {
-    Item scratch;
-    std::optional<gl::Box> box = place(primitive, scale, target, scratch);
-    if (!box) return;
-    add_box(boxes, *box, false);
+  // A placed box; `glyph_mask` for a sprite's, whose neighbours of one mask join it.
+  auto add_placed = [&](const gl::Box& box, bool textured, const ContentMask* glyph_mask) {
+    add_box(boxes, box, false);
     if (!apart || !apart->kept) return;
-    if (samples_texture(scratch.kind)) apart->textured = true;
-    if (const auto* sprite = std::get_if<MonochromeSprite>(&primitive)) {
+    if (textured) apart->textured = true;
+    if (glyph_mask) {
       auto same_mask = std::find_if(mask_boxes.begin(), mask_boxes.end(), [&](const auto& known) {
         const gl::Box& kept = separate[known.second];
-        return kept.x0 - kGlyphGap <= box->x1 && box->x0 - kGlyphGap <= kept.x1 &&
-               kept.y0 < box->y1 && box->y0 < kept.y1 && *known.first == sprite->content_mask;
+        return kept.x0 - kGlyphGap <= box.x1 && box.x0 - kGlyphGap <= kept.x1 &&
+               kept.y0 < box.y1 && box.y0 < kept.y1 && *known.first == *glyph_mask;
       });
       if (same_mask != mask_boxes.end()) {
-        separate[same_mask->second] = unite(separate[same_mask->second], *box);
+        separate[same_mask->second] = unite(separate[same_mask->second], box);
         return;
       }
-      add_box(separate, *box, true);
+      add_box(separate, box, true);
       const auto at = std::find_if(separate.begin(), separate.end(),
-                                   [&](const gl::Box& kept) { return overlap(kept, *box); });
-      mask_boxes.emplace_back(&sprite->content_mask, static_cast<std::size_t>(at - separate.begin()));
+                                   [&](const gl::Box& kept) { return overlap(kept, box); });
+      mask_boxes.emplace_back(glyph_mask, static_cast<std::size_t>(at - separate.begin()));
     } else {
-      add_box(separate, *box, true);
+      add_box(separate, box, true);
     }
     // Many boxes apart make each new one dear to place: a frame that changed that much
     // is drawn, its boxes joined as usual.
     if (separate.size() > apart->most) apart->kept = false;
+  };
+  auto add = [&](const Primitive& primitive) {
+    Item scratch;
+    std::optional<gl::Box> box = place(primitive, scale, target, scratch);
+    if (!box) return;
+    const auto* sprite = std::get_if<MonochromeSprite>(&primitive);
+    add_placed(*box, samples_texture(scratch.kind), sprite ? &sprite->content_mask : nullptr);
+  };
+  // The glyphs of one mask in `list` from `first`, `count` of them: the box around
+  // their places, as placing each and joining their boxes would cover.
+  auto add_glyphs = [&](std::span<const Primitive> list, std::size_t first, std::size_t count) {
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (std::size_t k = first; k < first + count; ++k) {
+      const auto& glyph = std::get<MonochromeSprite>(list[k]);
+      if (!glyph.raster || glyph.raster->width() == 0 || glyph.raster->height() == 0 ||
+          glyph.color.a <= 0)
+        continue; // places nothing
+      const Bounds device = scaled(glyph.bounds, scale);
+      if (device.size.width <= 0 || device.size.height <= 0) continue;
+      x0 = std::min(x0, device.left()), y0 = std::min(y0, device.top());
+      x1 = std::max(x1, device.right()), y1 = std::max(y1, device.bottom());
+    }
+    if (!(x0 < x1)) return;
+    const ContentMask& mask = std::get<MonochromeSprite>(list[first]).content_mask;
+    bool clipped = false;
+    if (std::optional<gl::Box> box = pixel_box(x0, y0, x1, y1, mask, scale, target, clipped))
+      add_placed(*box, true, &mask);
+  };
+  // How many pairs from (i, j) on are glyphs that only moved, each by what the first
+  // did, in the first one's mask and unturned: a line of text that scrolled.
+  auto moved_run = [&](std::size_t i, std::size_t j) {
+    const auto& first_a = std::get<MonochromeSprite>(a[i]);
+    const auto& first_b = std::get<MonochromeSprite>(b[j]);
+    if (!first_a.transformation.is_identity()) return std::size_t{1};
+    const Point by = first_b.bounds.origin - first_a.bounds.origin;
+    std::size_t n = 1;
+    while (i + n < a.size() && j + n < b.size() && moved_only(a[i + n], b[j + n])) {
+      const auto& next_a = std::get<MonochromeSprite>(a[i + n]);
+      const auto& next_b = std::get<MonochromeSprite>(b[j + n]);
+      if (next_b.bounds.origin - next_a.bounds.origin != by ||
+          !(next_a.content_mask == first_a.content_mask))
+        break;
+      ++n;
+    }
+    return n;
   };
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -1084,11 +1127,18 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
       continue;
     }
     if (moved_only(a[i], b[j])) {
-      // A glyph of a scrolled line that only moved: nothing was inserted or removed here,
-      // and looking ahead for where the scenes meet again would find nothing.
-      add(a[i]);
-      add(b[j]);
-      ++i, ++j;
+      // Glyphs of a scrolled line that only moved: nothing was inserted or removed here,
+      // and looking ahead for where the scenes meet again would find nothing. The line's
+      // old and new places are each one box, not one a glyph.
+      const std::size_t run = moved_run(i, j);
+      if (run == 1) {
+        add(a[i]);
+        add(b[j]);
+      } else {
+        add_glyphs(a, i, run);
+        add_glyphs(b, j, run);
+      }
+      i += run, j += run;
       continue;
     }
     std::size_t skip_a = 1, skip_b = 1;
