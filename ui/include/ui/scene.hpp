@@ -303,6 +303,11 @@ class Scene {
   std::span<const SceneTextRun> text_runs() const { return {text_runs_.data(), run_count_}; }
   bool empty() const { return primitive_count_ == 0; }
 
+  // Names what the scene holds now: every change sets it to 0 and stamp() draws a new one
+  // when asked, so two scenes of one stamp hold the same (one is the other unchanged, or
+  // a copy of it).
+  std::uint64_t stamp() const;
+
  private:
   // The first counts are the scene's; after a restart the rest are the old ones not
   // painted over yet.
@@ -312,11 +317,7 @@ class Scene {
   std::size_t run_count_ = 0;
   std::vector<Unchanged> unchanged_;
   std::uint64_t unchanged_against_ = 0; // the stamp of the scene the notes are against
-  // Names what the scene holds now: every change sets it to 0 and stamp() draws a new one
-  // when asked, so two scenes of one stamp hold the same (one is the other unchanged, or
-  // a copy of it).
   mutable std::uint64_t stamp_ = 0;
-  std::uint64_t stamp() const;
 };
 
 } // namespace ui

@@ -2094,7 +2094,9 @@ TEST(FrameReuse, DrawingsThatAskForFramesFromTheirPaintArePaintedAloneAsAWalkWou
     for (SpinFixture* f : {&reused, &walked})
       for (int i = 0; i < ticks; ++i)
         f->tick();
-    if (ticks > 0) EXPECT_TRUE(alike(reused.window.window(), walked.window.window()));
+    if (ticks > 0) {
+      EXPECT_TRUE(alike(reused.window.window(), walked.window.window()));
+    }
     // Quads past the first that each drawing paints from this frame on: both at once,
     // and the first painting none at all.
     const std::map<int, std::pair<int, int>> extra = {

@@ -162,10 +162,13 @@ std::uint64_t place_digest(const Primitive& primitive) {
   return digest;
 }
 
-// Whether a primitive surely draws nothing inside `reach` (whole device pixels): its
-// box, with a shadow's blur, lies wholly outside. A sprite turned by its transformation
-// is left to placing.
-bool misses(const Primitive& primitive, float scale, const gl::Box& reach) {
+// Where a primitive may draw: its box in device pixels, with a shadow's blur; a sprite
+// turned by its transformation may draw anywhere, as far as this tells.
+struct Reach {
+  float x0, y0, x1, y1;
+};
+
+Reach reach_of(const Primitive& primitive, float scale) {
   float margin = 0;
   const std::optional<Bounds> bounds = std::visit(
       [&](const auto& p) -> std::optional<Bounds> {
@@ -181,12 +184,17 @@ bool misses(const Primitive& primitive, float scale, const gl::Box& reach) {
         }
       },
       primitive);
-  if (!bounds) return false;
+  if (!bounds) return {-INFINITY, -INFINITY, INFINITY, INFINITY};
   const Bounds device = scaled(*bounds, scale);
-  // Placing floors the left and top and ceils the right and bottom; against whole
-  // pixels, these tests reject only what it would.
-  return device.right() + margin <= reach.x0 || device.left() - margin >= reach.x1 ||
-         device.bottom() + margin <= reach.y0 || device.top() - margin >= reach.y1;
+  return {device.left() - margin, device.top() - margin, device.right() + margin,
+          device.bottom() + margin};
+}
+
+// Whether a primitive of that reach surely draws nothing inside `box` (whole device
+// pixels). Placing floors the left and top and ceils the right and bottom; against whole
+// pixels, these tests reject only what it would.
+bool misses(const Reach& reach, const gl::Box& box) {
+  return reach.x1 <= box.x0 || reach.x0 >= box.x1 || reach.y1 <= box.y0 || reach.y0 >= box.y1;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -346,6 +354,22 @@ struct Renderer::State {
   std::vector<std::uint8_t> cleared;  // whether each area of the frame is cleared first
   std::vector<std::uint32_t> covered; // the last primitive that covers each area, opaque
   std::vector<std::uint64_t> digests_before, digests_after; // of the two scenes diffed
+  // The reach of each primitive of the scene last asked about: a frame's scans for what
+  // lies in its boxes read these, not the primitives.
+  std::uint64_t reaches_stamp = 0;
+  float reaches_scale = 0;
+  std::vector<Reach> reaches;
+  std::span<const Reach> reaches_of(const Scene& scene, float scale) {
+    const std::uint64_t stamp = scene.stamp();
+    if (stamp != reaches_stamp || scale != reaches_scale) {
+      reaches.clear();
+      for (const Primitive& primitive : scene.primitives())
+        reaches.push_back(reach_of(primitive, scale));
+      reaches_stamp = stamp;
+      reaches_scale = scale;
+    }
+    return reaches;
+  }
   std::optional<Kind> bound_kind; // whose program and vertex array are bound, from frame to frame
   std::size_t frames_drawn = 0;
   bool compiler_released = false;
@@ -613,10 +637,13 @@ Renderer::plain_contents(const Scene& scene, std::span<const DeviceRect> areas, 
     all = unite(all, reaches.back());
   }
   std::size_t open = areas.size(); // areas not yet known to sample a texture
-  for (const Primitive& primitive : scene.primitives()) {
-    if (misses(primitive, scale, all)) continue;
+  const auto primitives = scene.primitives();
+  const std::span<const Reach> reach = state_->reaches_of(scene, scale);
+  for (std::size_t index = 0; index < primitives.size(); ++index) {
+    const Primitive& primitive = primitives[index];
+    if (misses(reach[index], all)) continue;
     for (std::size_t a = 0; a < reaches.size(); ++a) {
-      if (!contents[a] || misses(primitive, scale, reaches[a])) continue;
+      if (!contents[a] || misses(reach[index], reaches[a])) continue;
       Item scratch;
       if (!state_->place(primitive, scale, reaches[a], scratch)) continue;
       // A sampled texel's place in an atlas or an image goes into its colour: the same
@@ -676,9 +703,11 @@ std::optional<Renderer::Sliding> Renderer::sliding_content(const Scene& scene, c
                                                            float scale) const {
   const gl::Box in_box = box_of(box);
   const auto primitives = scene.primitives();
+  const std::span<const Reach> reached = state_->reaches_of(scene, scale);
   const ContentMask* mask = nullptr;
-  for (const Primitive& primitive : primitives) {
-    if (misses(primitive, scale, in_box)) continue;
+  for (std::size_t index = 0; index < primitives.size(); ++index) {
+    const Primitive& primitive = primitives[index];
+    if (misses(reached[index], in_box)) continue;
     if (const auto* sprite = std::get_if<MonochromeSprite>(&primitive)) {
       mask = &sprite->content_mask;
       break;
@@ -711,7 +740,8 @@ std::optional<Renderer::Sliding> Renderer::sliding_content(const Scene& scene, c
   }
   // Once, not a growth per glyph of a line in every frame.
   content.sprites.reserve(primitives.size());
-  for (const Primitive& primitive : primitives) {
+  for (std::size_t index = 0; index < primitives.size(); ++index) {
+    const Primitive& primitive = primitives[index];
     // The mask's sprites, in sight or about to slide into it.
     const auto* sprite = std::get_if<MonochromeSprite>(&primitive);
     if (sprite && sprite->content_mask == *mask) {
@@ -732,7 +762,7 @@ std::optional<Renderer::Sliding> Renderer::sliding_content(const Scene& scene, c
           static_cast<std::uint32_t>(std::lround(device.size.height))});
       continue;
     }
-    if (misses(primitive, scale, region)) continue;
+    if (misses(reached[index], region)) continue;
     Item scratch;
     if (!state_->place(primitive, scale, region, scratch)) continue;
     // Anything painted over the sprites, or under them unevenly, would not slide with them.
@@ -969,10 +999,11 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
              std::max(reach.x1, area.x1), std::max(reach.y1, area.y1)};
   const bool whole = reach.x0 <= target.x0 && reach.y0 <= target.y0 && reach.x1 >= target.x1 &&
                      reach.y1 >= target.y1;
+  const std::span<const Reach> reached = whole ? std::span<const Reach>() : reaches_of(scene, scale);
   for (std::uint32_t index = 0; index < primitives.size(); ++index) {
     // A small change leaves most of the scene outside every area: those are passed
     // over before the dearer placing.
-    if (!whole && misses(primitives[index], scale, reach)) continue;
+    if (!whole && misses(reached[index], reach)) continue;
     Item item;
     item.index = index;
     std::optional<gl::Box> box = place(primitives[index], scale, target, item);
