@@ -2160,8 +2160,8 @@ void carry_run(std::size_t begin, std::size_t end, const std::vector<Window::Sta
   if (end > at) copy(at, end);
 }
 
-// Past a drawing that painted another number of primitives, the carried ones stand
-// `shifted` places off where they stood: the frame before last no longer holds them there.
+// Past drawings that painted another number of primitives in all (`shifted`), the carried
+// ones stand off the places they had: the frame before last does not hold them there.
 void carry_scene(Window::State& s, const detail::Span& primitives, const detail::Span& runs,
                  bool shifted) {
   Scene& to = s.next_scene;

@@ -2098,9 +2098,10 @@ TEST(FrameReuse, DrawingsThatAskForFramesFromTheirPaintArePaintedAloneAsAWalkWou
       EXPECT_TRUE(alike(reused.window.window(), walked.window.window()));
     }
     // Quads past the first that each drawing paints from this frame on: both at once,
-    // and the first painting none at all.
+    // the first painting none at all, and the two by as many as each other, so that what
+    // comes after the second stands where it stood.
     const std::map<int, std::pair<int, int>> extra = {
-        {2, {2, 0}}, {6, {0, 1}}, {10, {-1, 3}}, {14, {1, 0}}};
+        {2, {2, 0}}, {6, {0, 1}}, {10, {-1, 3}}, {14, {1, 1}}};
     if (const auto it = extra.find(frame); it != extra.end()) {
       for (SpinFixture* f : {&reused, &walked}) {
         *f->first.read(f->app.cx()).extra = it->second.first;
