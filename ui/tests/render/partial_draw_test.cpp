@@ -297,6 +297,45 @@ TEST_F(PartialDrawTest, APageUnderTheChangeGivesTheFullDrawsPixels) {
   }
 }
 
+// A scrolling line whose glyphs leave it at one side and come into it at the other: each
+// letter its own raster, repeated as a text repeats its letters, so that the glyphs of the
+// two scenes pair up again only past the one that left or came.
+TEST_F(PartialDrawTest, AScrolledLineThatLosesOrGainsAGlyphGivesTheFullDrawsPixels) {
+  std::vector<std::shared_ptr<const AlphaRaster>> letters;
+  for (std::uint32_t k = 0; k < 5; ++k)
+    letters.push_back(ramp(7 + k % 3, 14));
+  const Parts base = parts();
+  auto line = [&](int first, int end, float shift) {
+    Parts p = base;
+    p.glyphs.clear();
+    for (int k = first; k < end; ++k) {
+      MonochromeSprite glyph = base.glyphs.front();
+      glyph.bounds = {{36.0f + 11.0f * static_cast<float>(k) - shift, 48}, {9, 14}};
+      glyph.raster = letters[static_cast<std::size_t>(k) % letters.size()];
+      p.glyphs.push_back(glyph);
+    }
+    return scene_of(p);
+  };
+  const Scene before = line(0, 12, 0);
+  const struct {
+    const char* name;
+    Scene after;
+  } cases[] = {
+      {"the first glyph leaves", line(1, 12, 2)},
+      {"a glyph comes in at the end", line(0, 13, 2)},
+      {"one leaves and one comes in", line(1, 13, 3)},
+      {"two leave", line(2, 12, 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<DeviceRect> drawn = expect_changes_drawn_as_whole(before, c.after);
+    std::uint64_t area = 0;
+    for (const DeviceRect& rect : drawn)
+      area += std::uint64_t{rect.width} * rect.height;
+    EXPECT_LT(area, std::uint64_t{360} * 240 / 4);
+  }
+}
+
 TEST_F(PartialDrawTest, ASceneThatLooksTheSameDrawsNothing) {
   Parts p = parts();
   const Scene before = scene_of(p);

@@ -1172,6 +1172,16 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
       i += run, j += run;
       continue;
     }
+    // A glyph that left a scrolled line or came into it: the rest of the line only moved,
+    // and looking ahead for where the scenes meet again would find nothing either.
+    if (i + 1 < a.size() && moved_only(a[i + 1], b[j])) {
+      add(a[i++]);
+      continue;
+    }
+    if (j + 1 < b.size() && moved_only(a[i], b[j + 1])) {
+      add(b[j++]);
+      continue;
+    }
     std::size_t skip_a = 1, skip_b = 1;
     for (std::size_t d = 1; d <= kLookAhead; ++d) {
       if (i + d < a.size() && j + d < b.size() && same(i + d, j + d)) {
