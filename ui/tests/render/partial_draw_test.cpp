@@ -510,6 +510,70 @@ TEST_F(PartialDrawTest, RunsNotedUnchangedAreSkippedOnlyWhileTheNotesHold) {
 // its second frame begins: every frame of a renderer that brings in shadows, images and
 // unclipped sprites only later must draw as a renderer that had every program from its
 // first frame on, whole and as changes.
+// What the frames' scans find in a changed box comes from where each primitive reaches,
+// which a scene takes for its noted runs from the scene before: a run noted one place
+// further on reaches where it reached there.
+TEST_F(PartialDrawTest, ARunNotedUnchangedAtAnotherPlaceReachesWhereItDidThere) {
+  Quad page;
+  page.bounds = {{0, 0}, kWindowSize};
+  page.background = Fill(rgb(0xf4f4f4));
+  page.content_mask = whole(kWindowSize);
+  std::vector<Primitive> tiles;
+  for (int k = 0; k < 10; ++k) {
+    Quad tile;
+    tile.bounds = {{8.0f + 22.0f * static_cast<float>(k), 40}, {16, 16}};
+    tile.background = Fill(rgb(0x203040 + 0x101010 * static_cast<std::uint32_t>(k % 4)));
+    tile.corner_radii = {3, 3, 3, 3};
+    tile.content_mask = whole(kWindowSize);
+    tiles.push_back(tile);
+  }
+  // A see-through badge over the fifth tile, its colour the change.
+  auto badge = [&](std::uint32_t colour) {
+    Quad quad;
+    quad.bounds = {{96, 44}, {12, 8}};
+    quad.background = Fill(rgb(colour).opacity(0.5f));
+    quad.content_mask = whole(kWindowSize);
+    return quad;
+  };
+  auto scene_with = [&](std::uint32_t colour) {
+    Scene scene;
+    scene.insert(page);
+    for (const Primitive& tile : tiles)
+      scene.insert(tile);
+    scene.insert(badge(colour));
+    return scene;
+  };
+  const Scene first = scene_with(0xa02020);
+  const Scene shown = scene_with(0x20a020);
+  // A mark below the badge comes in after the page: the tiles stand one place further
+  // on, noted as they were. The badge's neighbours reach wholly beside the two.
+  Quad mark;
+  mark.bounds = {{97, 120}, {10, 10}};
+  mark.background = Fill(rgb(0x4040e0));
+  mark.content_mask = whole(kWindowSize);
+  Scene next;
+  next.note_unchanged(shown, 0, 1);
+  next.append(shown.primitives().subspan(0, 1));
+  next.insert(mark);
+  next.note_unchanged(shown, 1, tiles.size());
+  next.append(shown.primitives().subspan(1, tiles.size()));
+  next.insert(badge(0x2020a0));
+
+  const RgbaPixels full = render(next, kWindowSize, kScale);
+  render(first, kWindowSize, kScale);
+  std::vector<DeviceRect> drawn;
+  // Drawn in part, so that the table of where its primitives reach is made.
+  ASSERT_TRUE(renderer_->render_changes(first, shown, kWindowSize, kScale, white(), &drawn));
+  ASSERT_FALSE(drawn.empty());
+  auto partial = renderer_->render_changes(shown, next, kWindowSize, kScale, white(), &drawn);
+  ASSERT_TRUE(partial.has_value()) << partial.error().full_text();
+  ASSERT_FALSE(drawn.empty());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < full.rgba8.size(); ++i)
+    differing += full.rgba8[i] != partial->rgba8[i];
+  EXPECT_EQ(differing, 0u);
+}
+
 TEST_F(PartialDrawTest, KindsFirstDrawnInALaterFrameGiveTheSamePixels) {
   const Parts base = parts();
   MonochromeSprite loose = base.glyphs.front(); // outside any clip: the plain sprite program

@@ -138,6 +138,9 @@ class SdlWindow final : public PlatformWindow {
   std::unique_ptr<Renderer> renderer_;
   PlatformWindowEvents* events_ = nullptr;
   float coordinate_scale_ = 1; // logical pixels per SDL window coordinate is 1 / this
+  // Drawable pixels per window coordinate, taken with the bounds: a frame asks for the
+  // scale many times.
+  float drawable_ratio_ = 1;
   Bounds bounds_;
   Bounds normal_bounds_;
   bool active_ = false;

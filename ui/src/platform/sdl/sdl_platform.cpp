@@ -1113,11 +1113,7 @@ std::uint64_t SdlWindow::x11_window() const {
 }
 
 float SdlWindow::scale_factor() const {
-  int window_w = 0, window_h = 0, drawable_w = 0, drawable_h = 0;
-  SDL_GetWindowSize(window_, &window_w, &window_h);
-  SDL_GL_GetDrawableSize(window_, &drawable_w, &drawable_h);
-  float drawable_ratio = window_w > 0 ? static_cast<float>(drawable_w) / window_w : 1;
-  return coordinate_scale_ * drawable_ratio;
+  return coordinate_scale_ * drawable_ratio_;
 }
 
 bool SdlWindow::is_maximized() const {
@@ -1135,6 +1131,9 @@ void SdlWindow::refresh_bounds() {
   int x = 0, y = 0, w = 0, h = 0;
   SDL_GetWindowPosition(window_, &x, &y);
   SDL_GetWindowSize(window_, &w, &h);
+  int drawable_w = 0, drawable_h = 0;
+  SDL_GL_GetDrawableSize(window_, &drawable_w, &drawable_h);
+  drawable_ratio_ = w > 0 ? static_cast<float>(drawable_w) / static_cast<float>(w) : 1;
   // SDL moves its position only when the window moved within its parent. Put in a frame
   // by a window manager that came later, and then maximized, it stays where the frame
   // took it: the server knows where the window is.

@@ -359,6 +359,7 @@ struct Renderer::State {
   std::uint64_t reaches_stamp = 0;
   float reaches_scale = 0;
   std::vector<Reach> reaches;
+  std::vector<Reach> reaches_before; // spare, the last table while the next is made
   std::span<const Reach> reaches_of(const Scene& scene, float scale) {
     const std::uint64_t stamp = scene.stamp();
     if (stamp != reaches_stamp || scale != reaches_scale) {
@@ -369,6 +370,32 @@ struct Renderer::State {
       reaches_scale = scale;
     }
     return reaches;
+  }
+  // The table of a scene that follows the one the table is of: the runs it notes as
+  // unchanged from that one reach where they did, the rest are looked at.
+  void carry_reaches(const Scene& previous, const Scene& scene, float scale) {
+    if (reaches_stamp != previous.stamp() || reaches_scale != scale) return;
+    const std::span<const Scene::Unchanged> notes = scene.unchanged_from(previous);
+    if (notes.empty()) return;
+    std::swap(reaches, reaches_before);
+    const auto primitives = scene.primitives();
+    reaches.resize(primitives.size());
+    std::size_t at = 0;
+    auto look = [&](std::size_t end) {
+      for (; at < end; ++at)
+        reaches[at] = reach_of(primitives[at], scale);
+    };
+    for (const Scene::Unchanged& note : notes) {
+      if (note.at < at || note.at + note.count > primitives.size() ||
+          note.from + note.count > reaches_before.size())
+        continue;
+      look(note.at);
+      std::copy_n(reaches_before.begin() + static_cast<std::ptrdiff_t>(note.from), note.count,
+                  reaches.begin() + static_cast<std::ptrdiff_t>(note.at));
+      at += note.count;
+    }
+    look(primitives.size());
+    reaches_stamp = scene.stamp();
   }
   std::optional<Kind> bound_kind; // whose program and vertex array are bound, from frame to frame
   std::size_t frames_drawn = 0;
@@ -1039,6 +1066,8 @@ void Renderer::State::collect(const Scene& scene, float scale, const gl::Box& ta
 std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const Scene& after,
                                                     float scale, const gl::Box& target,
                                                     Apart* apart) {
+  // The scans for what lies in the boxes follow.
+  carry_reaches(before, after, scale);
   // How far ahead a resync looks; a longer run counts as changed primitive by primitive.
   constexpr std::size_t kLookAhead = 32;
   const auto a = before.primitives();
