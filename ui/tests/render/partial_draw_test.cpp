@@ -305,30 +305,32 @@ TEST_F(PartialDrawTest, AScrolledLineThatLosesOrGainsAGlyphGivesTheFullDrawsPixe
   for (std::uint32_t k = 0; k < 5; ++k)
     letters.push_back(ramp(7 + k % 3, 14));
   const Parts base = parts();
-  auto line = [&](int first, int end, float shift) {
+  // The sixth glyph turned, in both scenes, reaches above and below the line.
+  auto line = [&](int first, int end, float shift, bool turned = false) {
     Parts p = base;
     p.glyphs.clear();
     for (int k = first; k < end; ++k) {
       MonochromeSprite glyph = base.glyphs.front();
       glyph.bounds = {{36.0f + 11.0f * static_cast<float>(k) - shift, 48}, {9, 14}};
       glyph.raster = letters[static_cast<std::size_t>(k) % letters.size()];
+      if (turned && k == 5) glyph.transformation = Transformation::rotate(0.8f);
       p.glyphs.push_back(glyph);
     }
     return scene_of(p);
   };
-  const Scene before = line(0, 12, 0);
   const struct {
     const char* name;
-    Scene after;
+    Scene before, after;
   } cases[] = {
-      {"the first glyph leaves", line(1, 12, 2)},
-      {"a glyph comes in at the end", line(0, 13, 2)},
-      {"one leaves and one comes in", line(1, 13, 3)},
-      {"two leave", line(2, 12, 4)},
+      {"the first glyph leaves", line(0, 12, 0), line(1, 12, 2)},
+      {"a glyph comes in at the end", line(0, 12, 0), line(0, 13, 2)},
+      {"one leaves and one comes in", line(0, 12, 0), line(1, 13, 3)},
+      {"two leave", line(0, 12, 0), line(2, 12, 4)},
+      {"a turned glyph scrolls with the rest", line(0, 12, 0, true), line(0, 12, 2, true)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<DeviceRect> drawn = expect_changes_drawn_as_whole(before, c.after);
+    const std::vector<DeviceRect> drawn = expect_changes_drawn_as_whole(c.before, c.after);
     std::uint64_t area = 0;
     for (const DeviceRect& rect : drawn)
       area += std::uint64_t{rect.width} * rect.height;

@@ -1170,7 +1170,7 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
       const auto& next_a = std::get<MonochromeSprite>(a[i + n]);
       const auto& next_b = std::get<MonochromeSprite>(b[j + n]);
       if (next_b.bounds.origin - next_a.bounds.origin != by ||
-          !(next_a.content_mask == first_a.content_mask))
+          !(next_a.content_mask == first_a.content_mask) || !next_a.transformation.is_identity())
         break;
       ++n;
     }
