@@ -162,6 +162,12 @@ std::uint64_t place_digest(const Primitive& primitive) {
   return digest;
 }
 
+// Whether a sprite has ink to draw: a raster with pixels, in a colour that shows.
+template <class Sprite> bool inked(const Sprite& sprite) {
+  return sprite.raster && sprite.raster->width() != 0 && sprite.raster->height() != 0 &&
+         !(sprite.color.a <= 0);
+}
+
 // Where a primitive may draw: its box in device pixels, with a shadow's blur; a sprite
 // turned by its transformation may draw anywhere, as far as this tells.
 struct Reach {
@@ -773,10 +779,7 @@ std::optional<Renderer::Sliding> Renderer::sliding_content(const Scene& scene, c
     const auto* sprite = std::get_if<MonochromeSprite>(&primitive);
     if (sprite && sprite->content_mask == *mask) {
       if (!sprite->transformation.is_identity()) return std::nullopt;
-      if (!sprite->raster || sprite->raster->width() == 0 || sprite->raster->height() == 0 ||
-          sprite->color.a <= 0) {
-        continue; // draws nothing
-      }
+      if (!inked(*sprite)) continue;
       const Bounds device = scaled(sprite->bounds, scale);
       if (!on_whole_pixel(device.left()) || !on_whole_pixel(device.top()) ||
           !on_whole_pixel(device.size.width) || !on_whole_pixel(device.size.height)) {
@@ -972,9 +975,7 @@ std::optional<gl::Box> Renderer::State::place(const Primitive& primitive, float 
                            item.clipped);
         } else if constexpr (std::is_same_v<P, MonochromeSprite> || std::is_same_v<P, PathSprite>) {
           item.kind = Kind::Sprite;
-          if (!p.raster || p.raster->width() == 0 || p.raster->height() == 0 || p.color.a <= 0) {
-            return std::nullopt;
-          }
+          if (!inked(p)) return std::nullopt;
           item.atlas = std::is_same_v<P, PathSprite> ? &paths : &sprites;
           const Bounds device = scaled(p.bounds, scale);
           if constexpr (std::is_same_v<P, MonochromeSprite>) {
@@ -1144,9 +1145,7 @@ std::vector<gl::Box> Renderer::State::changed_boxes(const Scene& before, const S
     float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (std::size_t k = first; k < first + count; ++k) {
       const auto& glyph = std::get<MonochromeSprite>(list[k]);
-      if (!glyph.raster || glyph.raster->width() == 0 || glyph.raster->height() == 0 ||
-          glyph.color.a <= 0)
-        continue; // places nothing
+      if (!inked(glyph)) continue; // places nothing
       const Bounds device = scaled(glyph.bounds, scale);
       if (device.size.width <= 0 || device.size.height <= 0) continue;
       x0 = std::min(x0, device.left()), y0 = std::min(y0, device.top());
