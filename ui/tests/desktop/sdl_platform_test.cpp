@@ -649,7 +649,9 @@ void insert_ground(Scene& scene, Size size, const ContentMask& mask) {
 // last bit, what a window that drew the scene whole shows, after every step and after
 // the server lost the window's contents (whose redraw shows the kept frame, which put
 // frames did not draw into). A sprite in a changed box keeps its frames drawn: its pixels
-// depend on its place in an atlas.
+// depend on its place in an atlas. Beside a part that changes anew at every step, the
+// boxes that change as before are still put from the pixels drawn then, and only the new
+// part is drawn.
 TEST_F(SdlPlatformTest, AFrameThatChangesAsOneBeforeIsPutFromThePixelsDrawnThen) {
   constexpr int kWidth = 200, kHeight = 160;
   constexpr int kHeights = 3;
@@ -657,9 +659,16 @@ TEST_F(SdlPlatformTest, AFrameThatChangesAsOneBeforeIsPutFromThePixelsDrawnThen)
   constexpr int kSteps = 13;
   const ContentMask all{{{0, 0}, {kWidth, kHeight}}, std::nullopt};
   const auto ramp = AlphaRaster::make(4, 2, {0, 64, 128, 192, 255, 192, 128, 64});
-  auto scene_at = [&](int step, bool glyph) {
+  auto scene_at = [&](int step, bool glyph, bool fresh) {
     Scene scene;
     insert_ground(scene, {kWidth, kHeight}, all);
+    if (fresh) {
+      Quad q; // a colour of its own at every step, away from the rest
+      q.bounds = {{150, 130}, {30, 20}};
+      q.background = Fill(rgb(0x402010 + 0x0a0c0e * static_cast<std::uint32_t>(step)));
+      q.content_mask = all;
+      scene.insert(q);
+    }
     Quad card;
     card.bounds = {{10, 10}, {120, 60}};
     card.background = Fill(rgb(0x3060c0));
@@ -695,13 +704,16 @@ TEST_F(SdlPlatformTest, AFrameThatChangesAsOneBeforeIsPutFromThePixelsDrawnThen)
     const char* name;
     bool shared_memory;
     bool glyph;
+    bool fresh;
     std::uint64_t reused; // frames put from pixels drawn before
+    std::uint64_t boxes_reused; // at least, boxes put so in frames that drew the others
   };
   const Case cases[] = {
       // The first round of changes is drawn; each later one repeats one of them.
-      {"shared memory", true, false, kSteps - kPictures},
-      {"no shared memory", false, false, 0},
-      {"a sprite changes too", true, true, 0},
+      {"shared memory", true, false, false, kSteps - kPictures, 0},
+      {"no shared memory", false, false, false, 0, 0},
+      {"a sprite changes too", true, true, false, 0, 0},
+      {"a part changes anew at every step", true, false, true, 0, kSteps - kPictures},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -718,21 +730,30 @@ TEST_F(SdlPlatformTest, AFrameThatChangesAsOneBeforeIsPutFromThePixelsDrawnThen)
     pump_until([] { return false; }, 200ms);
     std::vector<std::vector<std::uint32_t>> expected;
     for (int picture = 0; picture < kPictures; ++picture) {
-      wholes[static_cast<std::size_t>(picture)]->present(scene_at(picture, c.glyph));
+      wholes[static_cast<std::size_t>(picture)]->present(scene_at(picture, c.glyph, false));
       expected.push_back(window_picture(*wholes[static_cast<std::size_t>(picture)], kWidth, kHeight));
       ASSERT_EQ(expected.back().size(), static_cast<std::size_t>(kWidth * kHeight));
     }
+    // A step's picture; with a part new at every step, from a window that draws it whole.
+    auto expected_at = [&](int step) {
+      if (!c.fresh) return expected[static_cast<std::size_t>(step % kPictures)];
+      auto whole = open(*platform_, windowed({{kWidth + 20, 0}, {kWidth, kHeight}}, "whole"));
+      if (!whole) return std::vector<std::uint32_t>();
+      pump_until([] { return false; }, 50ms);
+      whole->present(scene_at(step, c.glyph, true));
+      return window_picture(*whole, kWidth, kHeight);
+    };
     auto differing = [&](int step) {
-      return pixels_unlike(window_picture(*stepped, kWidth, kHeight),
-                           expected[static_cast<std::size_t>(step % kPictures)], kWidth);
+      return pixels_unlike(window_picture(*stepped, kWidth, kHeight), expected_at(step), kWidth);
     };
     for (int step = 0; step <= kSteps; ++step) {
       SCOPED_TRACE(::testing::Message() << "step " << step);
-      stepped->present(scene_at(step, c.glyph));
+      stepped->present(scene_at(step, c.glyph, c.fresh));
       ASSERT_TRUE(*stepped->last_draw()) << stepped->last_draw()->error().full_text();
       EXPECT_EQ(differing(step), 0u);
     }
     EXPECT_EQ(stepped->frames_reused(), c.reused);
+    EXPECT_GE(stepped->boxes_reused_beside_drawn(), c.boxes_reused);
 
     const std::uint64_t exposed = stepped->exposure_redraws();
     X11Target x = x11_of(*stepped);

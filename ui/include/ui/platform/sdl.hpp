@@ -115,6 +115,9 @@ class SdlWindow final : public PlatformWindow {
   // Of those, the ones whose boxes were all found among pixels drawn before, or slid
   // from a strip: not drawn.
   std::uint64_t frames_reused() const { return frames_reused_; }
+  // Changed boxes put from pixels drawn before, or slid from a strip, in frames that
+  // drew the others.
+  std::uint64_t boxes_reused_beside_drawn() const { return boxes_reused_beside_drawn_; }
   const std::optional<Result<void>>& last_draw() const { return last_draw_; }
 
  private:
@@ -181,6 +184,7 @@ class SdlWindow final : public PlatformWindow {
   std::uint64_t exposure_redraws_ = 0;
   std::uint64_t frames_put_ = 0;
   std::uint64_t frames_reused_ = 0;
+  std::uint64_t boxes_reused_beside_drawn_ = 0;
   std::optional<Result<void>> last_draw_;
 
   Point mouse_;                              // the pointer's last position

@@ -1010,17 +1010,20 @@ struct SdlWindow::XPut {
   std::uint32_t* segment() { return reinterpret_cast<std::uint32_t*>(shm->info.shmaddr); }
   std::uint32_t segment_width() const { return shm->width; }
 
-  // Each box at its place in the window, as the segment holds it.
-  bool put_segment(const std::vector<DeviceRect>& boxes) {
+  // Each box at its place in the window, as the segment holds it. Unflushed, the puts
+  // go with the next that is.
+  bool put_segment(const std::vector<DeviceRect>& boxes, bool flush = true) {
     Shared& s = *shm;
     for (const DeviceRect& box : boxes) {
-      if (box.width == 0 || box.height == 0) continue;
       if (box.x + box.width > s.width || box.y + box.height > s.height) return false;
+    }
+    for (const DeviceRect& box : boxes) {
+      if (box.width == 0 || box.height == 0) continue;
       XShmPutImage(display, window, gc, s.image, static_cast<int>(box.x),
                    static_cast<int>(box.y), static_cast<int>(box.x), static_cast<int>(box.y),
                    box.width, box.height, False);
     }
-    XFlush(display);
+    if (flush) XFlush(display);
     return true;
   }
 
@@ -1451,35 +1454,48 @@ std::optional<bool> SdlWindow::draw_into_segment(std::uint32_t width, std::uint3
       all_found = all_found && found[i] != nullptr;
     }
   }
-  if (all_found) {
+  // The boxes found go into the segment as they are; the rest are drawn. A drawn area
+  // that takes in a found box draws there what was found.
+  std::vector<DeviceRect> copied;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (found[i]) copied.push_back(changed[i]);
+  }
+  if (!copied.empty()) {
     std::uint32_t* segment = x_put_->segment();
     const std::size_t stride = x_put_->segment_width();
     for (std::size_t i = 0; i < count; ++i) {
+      if (!found[i]) continue;
       const DeviceRect& box = parts[i];
       for (std::uint32_t row = 0; row < box.height; ++row) {
         std::memcpy(segment + (std::size_t{box.y} + row) * stride + box.x,
                     found[i] + row * strides[i], box.width * sizeof(std::uint32_t));
       }
     }
-    if (x_put_->put_segment(changed)) {
-      for (const DeviceRect& box : changed)
+    if (x_put_->put_segment(copied, /*flush=*/all_found)) {
+      for (const DeviceRect& box : copied)
         add_stale(box);
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-      last_draw_ = Result<void>{};
-      ++frames_;
-      ++frames_put_;
-      ++frames_reused_;
-      return true;
+      if (!all_found) boxes_reused_beside_drawn_ += copied.size();
+      if (all_found) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        last_draw_ = Result<void>{};
+        ++frames_;
+        ++frames_put_;
+        ++frames_reused_;
+        return true;
+      }
+    } else {
+      // Drawn after all: the frame shows through GL.
+      x_put_.reset();
+      x_put_failed_ = true;
+      std::fill(found.begin(), found.end(), nullptr);
     }
-    x_put_.reset();
-    x_put_failed_ = true;
   }
   // A box whose sprites slide, but that no strip holds, is drawn over all its mask
   // reaches: the segment then holds every pixel a new strip is checked against, and the
   // background that boxes slid from it leave as it is.
-  std::vector<DeviceRect> areas = changed;
+  std::vector<DeviceRect> areas;
   for (std::size_t i = 0; i < count; ++i) {
-    if (sliding[i] && !found[i]) areas[i] = sliding[i]->reach;
+    if (!found[i]) areas.push_back(sliding[i] ? sliding[i]->reach : changed[i]);
   }
   Result<std::vector<DeviceRect>> drawn =
       renderer_->draw_areas(*scene_, areas, width, height, scale, black());
