@@ -1,11 +1,14 @@
 // The SDL platform on a real X server: windows and their operations, the loop's waker,
 // the decoration hit test, the clipboard, and drawing only when asked.
+#include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -264,6 +267,69 @@ TEST_F(SdlPlatformTest, WakeFromAnotherThreadEndsAWaitWithoutTimeout) {
   worker.join();
   EXPECT_TRUE(woke);
   platform_->pump_events(events_);
+}
+
+// An event that SDL queues from a thread of its own (an audio device that came or went)
+// ends a wait as the loop's own wake does, whether it is queued before the wait begins or
+// while it blocks.
+TEST_F(SdlPlatformTest, AnEventQueuedOnAnotherThreadEndsAWaitWithoutTimeout) {
+  auto window = open(*platform_, windowed({{0, 0}, {100, 100}}));
+  pump_until([] { return false; }, 200ms);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const int quits = events_.quits;
+    std::thread worker([] {
+      SDL_Event event{};
+      event.type = SDL_QUIT;
+      EXPECT_EQ(SDL_PushEvent(&event), 1);
+    });
+    // No timeout: only the event can end this wait.
+    platform_->wait(std::nullopt);
+    worker.join();
+    platform_->pump_events(events_);
+    EXPECT_EQ(events_.quits, quits + 1);
+  }
+}
+
+// What the server sent before the loop waits ends the wait, though it came in while
+// the wait flushed what was still to be sent.
+TEST_F(SdlPlatformTest, AnEventTheServerSentBeforeTheWaitEndsIt) {
+  auto window = open(*platform_, windowed({{0, 0}, {100, 100}}));
+  ASSERT_TRUE(window);
+  pump_until([] { return false; }, 200ms);
+  X11Target x = x11_of(*window);
+  ASSERT_TRUE(x.display);
+  ::Display* other = XOpenDisplay(nullptr);
+  ASSERT_TRUE(other);
+  // Frames' waits, the last just before the exposure is sent.
+  for (int turn = 0; turn < 100; ++turn) {
+    platform_->wait(1ms);
+    platform_->pump_events(events_);
+  }
+  XClearArea(other, x.window, 0, 0, 0, 0, True); // an exposure, sent to SDL's connection
+  XFlush(other);
+  pollfd arrived{ConnectionNumber(x.display), POLLIN, 0};
+  ASSERT_EQ(::poll(&arrived, 1, 5000), 1);
+  // No timeout: only the exposure can end this wait.
+  platform_->wait(std::nullopt);
+  platform_->pump_events(events_);
+  XCloseDisplay(other);
+}
+
+// SDL turns a signal to stop into a quit at its next pump, whichever thread took the
+// signal: a loop that waits frame after frame still hears of it.
+TEST_F(SdlPlatformTest, ASignalToStopTakenByAnotherThreadBecomesAQuit) {
+  pump_until([] { return false; }, 200ms);
+  const int quits = events_.quits;
+  platform_->wait(1ms); // from here the loop's pumps read only what its waits took
+  std::thread worker([] { pthread_kill(pthread_self(), SIGTERM); });
+  worker.join();
+  for (int turn = 0; turn < 250 && events_.quits == quits; ++turn) {
+    platform_->pump_events(events_);
+    platform_->wait(20ms); // a frame's wait
+  }
+  platform_->pump_events(events_);
+  EXPECT_EQ(events_.quits, quits + 1);
 }
 
 // Blocking in the X connection costs a context switch or two; SDL's polling fallback

@@ -38,6 +38,7 @@
 struct SDL_Window;
 struct SDL_Cursor;
 union _XEvent;
+struct _XDisplay;
 union SDL_Event;
 
 namespace ui {
@@ -246,6 +247,14 @@ class SdlPlatform final : public Platform {
   void dispatch(const SDL_Event& event, PlatformEvents& events);
   void dispatch_input(const SDL_Event& event);
   void observe_x_drag(const _XEvent& event);
+  // On X11 the loop waits on the server's connection and a counter of other threads'
+  // events itself: each of SDL's waits reads the connection a dozen times to find
+  // nothing, which at every frame of an animation costs more than the frame's own puts.
+  void start_connection_wait();
+  void stop_connection_wait();
+  void wait_on_connection(std::optional<Duration> timeout);
+  void pump_sdl();
+  static int on_event_queued(void* self, SDL_Event* event);
   SdlWindow* find_window(std::uint32_t sdl_id) const;
   bool detect_window_manager() const;
 
@@ -257,6 +266,10 @@ class SdlPlatform final : public Platform {
   std::unique_ptr<SDL_Event> held_event_; // taken off the queue by wait, delivered by pump
   bool has_held_event_ = false;
   bool read_by_wait_ = false; // the wait since the last pump read the X connection
+  _XDisplay* x_display_ = nullptr; // waited on, when the loop waits on the connection
+  int queued_fd_ = -1;             // an eventfd that events queued by other threads bump
+  unsigned long main_thread_ = 0;  // SDL's id of the thread that waits
+  std::chrono::steady_clock::time_point last_pump_{};
   Fn<void(const AudioDeviceChange&)> audio_handler_;
   bool video_started_ = false;
   mutable bool wm_present_ = false; // looked for again until one is seen

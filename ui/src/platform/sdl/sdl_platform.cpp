@@ -1,6 +1,7 @@
 #include <ui/platform/sdl.hpp>
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -333,7 +334,95 @@ Result<std::unique_ptr<SdlPlatform>> SdlPlatform::create() {
   platform->wake_window_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
   if (!platform->wake_window_) return tl::unexpected(sdl_error("SDL wake-up window"));
   platform->wm_present_ = platform->detect_window_manager();
+  platform->start_connection_wait();
   return platform;
+}
+
+namespace {
+
+// A wait's time in whole milliseconds, rounded up: waking before the deadline would only
+// spin the loop once more.
+int whole_ms(Duration wait) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(wait, Duration::zero()));
+  return static_cast<int>(std::min<std::int64_t>(ms.count(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+void SdlPlatform::start_connection_wait() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(wake_window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  queued_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (queued_fd_ < 0) return;
+  x_display_ = info.info.x11.display;
+  main_thread_ = SDL_ThreadID();
+  last_pump_ = std::chrono::steady_clock::now();
+  SDL_AddEventWatch(&SdlPlatform::on_event_queued, this);
+}
+
+void SdlPlatform::stop_connection_wait() {
+  if (queued_fd_ < 0) return;
+  // Once it returns no watcher runs: SDL calls them under the lock this takes.
+  SDL_DelEventWatch(&SdlPlatform::on_event_queued, this);
+  ::close(queued_fd_);
+  queued_fd_ = -1;
+  x_display_ = nullptr;
+}
+
+// Called by SDL on the thread that queues the event, just before it is queued.
+int SdlPlatform::on_event_queued(void* self, SDL_Event*) {
+  auto* platform = static_cast<SdlPlatform*>(self);
+  if (SDL_ThreadID() != platform->main_thread_) {
+    const std::uint64_t one = 1;
+    (void)!::write(platform->queued_fd_, &one, sizeof one);
+  }
+  return 0;
+}
+
+void SdlPlatform::pump_sdl() {
+  SDL_PumpEvents();
+  last_pump_ = std::chrono::steady_clock::now();
+}
+
+void SdlPlatform::wait_on_connection(std::optional<Duration> timeout) {
+  using Clock = std::chrono::steady_clock;
+  // SDL's pumps also turn a signal into a quit and keep the screen saver off: they come
+  // this often while the loop runs, as they did when every wait pumped.
+  constexpr auto kPumpAtLeastEvery = std::chrono::milliseconds(100);
+  auto take = [&] {
+    has_held_event_ =
+        SDL_PeepEvents(held_event_.get(), 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
+    return has_held_event_;
+  };
+  read_by_wait_ = true;
+  const Clock::time_point start = Clock::now();
+  // What SDL or Xlib holds already needs no wait; what Xlib holds no poll would see.
+  if (start - last_pump_ >= kPumpAtLeastEvery || XEventsQueued(x_display_, QueuedAlready) > 0)
+    pump_sdl();
+  if (take()) return;
+  // Flushing reads the connection too: what that brought in needs no wait either.
+  if (XEventsQueued(x_display_, QueuedAfterFlush) > 0) {
+    pump_sdl();
+    if (take()) return;
+  }
+  pollfd fds[2] = {{ConnectionNumber(x_display_), POLLIN, 0}, {queued_fd_, POLLIN, 0}};
+  const int ready = ::poll(fds, 2, timeout ? whole_ms(*timeout) : -1);
+  bool queued = false;
+  if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+    std::uint64_t count = 0;
+    queued = ::read(queued_fd_, &count, sizeof count) == sizeof count;
+  }
+  // Interrupted, the signal may be one SDL turns into a quit.
+  if (ready < 0 || (ready > 0 && fds[0].revents != 0)) pump_sdl();
+  if (take() || !queued) return;
+  // Told just before its event is queued: SDL's own wait, for the time left, takes it.
+  if (!timeout) {
+    has_held_event_ = SDL_WaitEvent(held_event_.get()) == 1;
+    return;
+  }
+  const Duration spent = std::chrono::duration_cast<Duration>(Clock::now() - start);
+  has_held_event_ = SDL_WaitEventTimeout(held_event_.get(), whole_ms(*timeout - spent)) == 1;
 }
 
 SdlPlatform::~SdlPlatform() {
@@ -346,6 +435,10 @@ std::shared_ptr<LoopWaker> SdlPlatform::loop_waker() {
 
 void SdlPlatform::wait(std::optional<Duration> timeout) {
   if (has_held_event_) return;
+  if (x_display_) {
+    wait_on_connection(timeout);
+    return;
+  }
   int status = 0;
   // A wait that may block reads the connection before it blocks and after it wakes; one
   // of no time may read nothing.
@@ -353,10 +446,7 @@ void SdlPlatform::wait(std::optional<Duration> timeout) {
   if (!timeout) {
     status = SDL_WaitEvent(held_event_.get());
   } else {
-    // Rounded up: waking before the deadline would only spin the loop once more.
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(*timeout, Duration::zero()));
-    int capped =
-        static_cast<int>(std::min<std::int64_t>(ms.count(), std::numeric_limits<int>::max()));
+    const int capped = whole_ms(*timeout);
     status = SDL_WaitEventTimeout(held_event_.get(), capped);
     reads = capped > 0;
   }
@@ -613,6 +703,7 @@ void SdlPlatform::shutdown() {
   finish_driver_load();
   if (!video_started_) return;
   if (waker_) waker_->disable();
+  stop_connection_wait();
   // Windows still open belong to their owners; they must be gone before SDL is.
   if (!windows_.empty()) {
     UI_LOG_WARN("SDL platform shut down with {} windows open", windows_.size());
