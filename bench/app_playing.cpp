@@ -8,12 +8,20 @@
 //   a title that fits the player bar (aim under 1.5 %) and one that scrolls (aim 3 %);
 //   paused, the scrolling title's song (aim 0.1 %).
 //
+// Beside each figure: the frames drawn a second, and the floor that many frames put on
+// this host: what its kernel charges a thread for a sleep and wake and for a write that
+// wakes a peer, measured first, times the frames. On a virtual machine that floor alone
+// can be a large part of the aim.
+//
 // Options: --seconds=N (10) measured per case, --rounds=N (2) of every case,
 // --baseline=PATH another build of the program, run in turn with this one case by case
 // (A/B, interleaved), so that both see the same load. With Google Benchmark's
 // --benchmark_min_time (the test run's quick pass): one round of the 800 x 600 cases,
 // 1 s each. The machine's load is printed with the figures.
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,7 +139,14 @@ struct Case {
 
 struct Figure {
   double program = 0, server = 0;
+  double frames_per_second = 0;
 };
+
+// The frames the window had drawn when it printed a STATE line (its "frames=" field).
+std::uint64_t frames_at(const std::string& line) {
+  const std::size_t at = line.find(" frames=");
+  return at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + 8, nullptr, 10);
+}
 
 // One fresh start of `program` in the case's settings; nothing when it does not come to
 // its state.
@@ -146,7 +161,8 @@ std::optional<Figure> measure(const std::string& program, const Case& c, const f
   std::string script = "wait@1500 ";
   if (c.now_playing) script += "g p wait@500 ";
   if (c.paused) script += "space wait@500 ";
-  script += "wait@1000 state@measure";
+  // The second state line, after the measurement, tells how many frames it drew.
+  script += fmt::format("wait@1000 state@measure wait@{} state@measured", seconds * 1000);
   auto run = ProgramRun::start(home, {song.string(), "--keys", script}, {}, program);
   if (!run) return std::nullopt;
   const std::optional<std::string> line = run->wait_for_line("STATE measure");
@@ -171,8 +187,58 @@ std::optional<Figure> measure(const std::string& program, const Case& c, const f
   figure.program = static_cast<double>(process_cpu_ns(run->pid()) - from) / 1e6 / elapsed_ms * 100;
   figure.server =
       static_cast<double>(process_cpu_ns(display.pid()) - server_from) / 1e6 / elapsed_ms * 100;
+  const std::optional<std::string> after = run->wait_for_line("STATE measured");
+  if (after) {
+    figure.frames_per_second =
+        static_cast<double>(frames_at(*after) - std::min(frames_at(*after), frames_at(*line))) /
+        seconds;
+  }
   run->stop();
   return figure;
+}
+
+// CPU of the calling thread, in microseconds.
+double thread_cpu_us() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// What this host's kernel charges a frame before any drawing: a thread that sleeps until
+// the next frame and wakes, and a short write that wakes a sleeping peer (a frame's put
+// to the X server). Both in microseconds of the caller's CPU, medians of 100.
+struct HostFloor {
+  double sleep_us = 0, wake_write_us = 0;
+};
+HostFloor host_floor() {
+  constexpr int kTimes = 100;
+  std::vector<double> sleeps, writes;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return {};
+  std::thread peer([fd = pair[1]] {
+    char buffer[256];
+    pollfd wait{fd, POLLIN, 0};
+    while (::poll(&wait, 1, -1) > 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+    }
+  });
+  const char request[48] = {};
+  for (int i = 0; i < kTimes; ++i) {
+    double from = thread_cpu_us();
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    sleeps.push_back(thread_cpu_us() - from);
+    from = thread_cpu_us();
+    if (::write(pair[0], request, sizeof request) != sizeof request) break;
+    writes.push_back(thread_cpu_us() - from);
+  }
+  ::close(pair[0]);
+  peer.join();
+  ::close(pair[1]);
+  auto median = [](std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  return {median(sleeps), median(writes)};
 }
 
 std::string label(const Case& c) {
@@ -240,20 +306,30 @@ int main(int argc, char** argv) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   };
-  std::printf("%-50s %9s %9s   %s\n", "CPU of one core, median", "program", "X server", "aim");
+  const HostFloor floor = host_floor();
+  std::printf("this host: a sleep and wake costs %.1f us of CPU, a write that wakes a peer "
+              "%.1f us\n",
+              floor.sleep_us, floor.wake_write_us);
+  std::printf("%-50s %9s %9s %9s %9s   %s\n", "CPU of one core, median", "program", "X server",
+              "frames/s", "floor", "aim");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
-      std::vector<double> program, server;
+      std::vector<double> program, server, rate;
       for (const Figure& f : figures[p][i]) {
         program.push_back(f.program);
         server.push_back(f.server);
+        rate.push_back(f.frames_per_second);
       }
       const double mine = median(program);
-      std::printf("%-50s %8.2f%% %8.2f%%   %s%s\n",
+      // The floor: what the host's kernel alone charges the main thread for that many
+      // frames a second, each a sleep and a put.
+      const double fps = median(rate);
+      const double floor_percent = fps * (floor.sleep_us + floor.wake_write_us) / 1e4;
+      std::printf("%-50s %8.2f%% %8.2f%% %9.1f %8.2f%%   %s%s\n",
                   (programs.size() > 1 ? fmt::format("{} ({})", label(cases[i]), programs[p].name)
                                        : label(cases[i]))
                       .c_str(),
-                  mine, median(server), cases[i].aim,
+                  mine, median(server), fps, floor_percent, cases[i].aim,
                   mine < cases[i].aim_percent ? "" : "  (not met)");
     }
   }

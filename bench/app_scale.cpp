@@ -14,7 +14,8 @@
 //   cold start        process start to the script's first step, less the runner's fixed
 //                     800 ms lead: when the main window build has returned, plus any time
 //                     the loop was busy during the lead. Aim: 300 ms.
-//   memory            resident size after the start (aim 150 MiB) and after the album grid
+//   memory            resident size after the start, with no session and with a song
+//                     restored paused (aim 150 MiB), and after the album grid
 //                     was scrolled through to its end (aim 300 MiB), and the peak.
 //   scrolling         main-thread CPU per wheel notch (3 lines, one frame each, 16 ms
 //                     apart), over the album grid and over a song list of 2 000 rows.
@@ -410,6 +411,35 @@ bool expect(std::optional<std::string> line, const ProgramRun& run, const char* 
   return false;
 }
 
+void forget_session(const ProgramHome& home) {
+  std::error_code ignored;
+  fs::remove(home.data() / "session.json", ignored);
+}
+
+// Resident size two seconds after a start with no session, or with one whose current song
+// is `restored` (the start loads it paused, and with it the decoder's libraries).
+std::optional<double> resident_after_start(const ProgramHome& home,
+                                           const std::optional<std::string>& program,
+                                           const std::optional<fs::path>& restored) {
+  if (restored) {
+    home.write_session_on(*restored);
+  } else {
+    forget_session(home);
+  }
+  auto run = ProgramRun::start(home, {"--keys", "wait@2000 state@open"}, {}, program);
+  if (!run) return std::nullopt;
+  const std::optional<std::string> line = run->wait_for_line("STATE open");
+  if (!expect(line, *run, "STATE open")) return std::nullopt;
+  if (restored && line->find(" player=idle") != std::string::npos) {
+    std::fprintf(stderr, "app_scale_bench: the session's song was not restored: %s\n",
+                 line->c_str());
+    return std::nullopt;
+  }
+  const double mib = memory_mib(run->pid(), "VmRSS");
+  run->stop();
+  forget_session(home);
+  return mib;
+}
 
 // The frames the window had drawn when it printed a STATE line (its "frames=" field).
 std::uint64_t frames_at(const std::string& line) {
@@ -529,20 +559,23 @@ int main(int argc, char** argv) {
   }
 
   if (options.start_only) {
-    // Resident size two seconds after a start, three starts of each program in turn.
-    std::vector<std::vector<double>> resident(programs.size());
+    // Resident size two seconds after a start, three starts of each program in turn, with
+    // no session and with a song restored.
+    std::vector<std::vector<double>> resident(programs.size()), restored(programs.size());
     for (int i = 0; i < 3; ++i) {
       for (std::size_t which = 0; which < programs.size(); ++which) {
-        auto run = ProgramRun::start(home, {"--keys", "wait@2000 state@open"}, {}, programs[which]);
-        if (!run || !expect(run->wait_for_line("STATE open"), *run, "STATE open")) return 1;
-        resident[which].push_back(memory_mib(run->pid(), "VmRSS"));
-        run->stop();
+        const std::optional<double> fresh = resident_after_start(home, programs[which], {});
+        const std::optional<double> with_song = resident_after_start(home, programs[which], song);
+        if (!fresh || !with_song) return 1;
+        resident[which].push_back(*fresh);
+        restored[which].push_back(*with_song);
       }
     }
     for (std::size_t which = 0; which < programs.size(); ++which) {
       if (programs.size() > 1)
         std::printf("%s:\n", programs[which] ? programs[which]->c_str() : "this build");
       print("memory after start, median", median(resident[which]), "MiB", "150 MiB");
+      print("  with a song restored paused, median", median(restored[which]), "MiB", "150 MiB");
     }
     std::printf("app_scale_bench: done; %s\n", machine_load().c_str());
     return 0;
@@ -553,7 +586,9 @@ int main(int argc, char** argv) {
     if (programs.size() > 1)
       std::printf("%s:\n", programs[which] ? programs[which]->c_str() : "this build");
     // Memory, idle and scrolling in one run. The first card's place and the song list's
-    // were read off the 800 x 600 window's pictures.
+    // were read off the 800 x 600 window's pictures. The last program's playing runs left a
+    // session, whose song the start would load: every program starts from none.
+    forget_session(home);
     {
       const std::string script = fmt::format(
           "wait@2000 state@open wait@{} state@idle state@grid{} state@grid-done "
@@ -603,6 +638,9 @@ int main(int argc, char** argv) {
       const double quit_ms = ms(Clock::now() - closed);
 
       print("memory after start", started_mib, "MiB", "150 MiB");
+      const std::optional<double> restored_mib = resident_after_start(home, programs[which], song);
+      if (!restored_mib) return 1;
+      print("  with a song restored paused", *restored_mib, "MiB", "150 MiB");
       print("memory after scrolling the grid through", scrolled_mib, "MiB", "300 MiB");
       print("memory peak", peak_mib, "MiB", "300 MiB");
       print("idle, nothing playing, CPU per 2 s", idle_ms_per_2s, "ms", "1 ms");
