@@ -38,6 +38,7 @@
 #include <fmt/format.h>
 
 #include "bench_load.hpp"
+#include "program_figures.hpp"
 #include "program_run.hpp"
 
 namespace {
@@ -78,6 +79,7 @@ Options parse(int argc, char** argv) {
 }
 
 using tembro_bench::machine_load;
+using tembro_bench::process_cpu_ns;
 
 // The private X server, from the tests' script, with a screen wide enough for the
 // 1600 px window. Its process id is read for its share of the CPU.
@@ -110,19 +112,6 @@ class Display {
   pid_t pid_ = 0;
 };
 
-// CPU time in nanoseconds from the scheduler's account, of every thread of the process
-// that is alive now.
-std::uint64_t process_cpu_ns(pid_t pid) {
-  std::uint64_t total = 0;
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
-    std::ifstream in(task.path() / "schedstat");
-    std::uint64_t ns = 0;
-    in >> ns;
-    total += ns;
-  }
-  return total;
-}
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -142,11 +131,6 @@ struct Figure {
   double frames_per_second = 0;
 };
 
-// The frames the window had drawn when it printed a STATE line (its "frames=" field).
-std::uint64_t frames_at(const std::string& line) {
-  const std::size_t at = line.find(" frames=");
-  return at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + 8, nullptr, 10);
-}
 
 // One fresh start of `program` in the case's settings; nothing when it does not come to
 // its state.
@@ -190,8 +174,7 @@ std::optional<Figure> measure(const std::string& program, const Case& c, const f
   const std::optional<std::string> after = run->wait_for_line("STATE measured");
   if (after) {
     figure.frames_per_second =
-        static_cast<double>(frames_at(*after) - std::min(frames_at(*after), frames_at(*line))) /
-        seconds;
+        static_cast<double>(tembro_bench::frames_between(*line, *after)) / seconds;
   }
   run->stop();
   return figure;

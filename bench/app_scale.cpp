@@ -63,6 +63,7 @@
 
 #include "bench_covers.hpp"
 #include "bench_load.hpp"
+#include "program_figures.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
@@ -124,7 +125,10 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
+using tembro_bench::frames_between;
 using tembro_bench::machine_load;
+using tembro_bench::process_cpu_ns;
+using tembro_bench::thread_cpu_ns;
 
 using tembro_bench::make_covers;
 
@@ -198,22 +202,6 @@ class XServer {
   bool ok_ = false;
 };
 
-// CPU time in nanoseconds from the scheduler's account: of one thread, or of every
-// thread of the process that is alive now.
-std::uint64_t thread_cpu_ns(pid_t pid, pid_t tid) {
-  std::ifstream in(fmt::format("/proc/{}/task/{}/schedstat", pid, tid));
-  std::uint64_t ns = 0;
-  in >> ns;
-  return ns;
-}
-
-std::uint64_t process_cpu_ns(pid_t pid) {
-  std::uint64_t total = 0;
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), error))
-    total += thread_cpu_ns(pid, std::atoi(task.path().filename().c_str()));
-  return total;
-}
 
 // "VmRSS" or "VmHWM" of /proc/PID/status, in MiB.
 double memory_mib(pid_t pid, std::string_view key) {
@@ -441,12 +429,6 @@ std::optional<double> resident_after_start(const ProgramHome& home,
   return mib;
 }
 
-// The frames the window had drawn when it printed a STATE line (its "frames=" field).
-std::uint64_t frames_at(const std::string& line) {
-  const std::size_t at = line.find(" frames=");
-  return at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + 8, nullptr, 10);
-}
-
 // A scroll's cost per notch and per frame drawn: a notch also brings the frames of what
 // it set going (a hover fade under the still pointer, covers landing).
 struct ScrollCost {
@@ -457,7 +439,7 @@ struct ScrollCost {
 ScrollCost scroll_cost(std::uint64_t cpu_ns, const std::string& from, const std::string& to,
                        int notches) {
   const double ms = static_cast<double>(cpu_ns) / 1e6;
-  const std::uint64_t frames = frames_at(to) - std::min(frames_at(to), frames_at(from));
+  const std::uint64_t frames = frames_between(from, to);
   return {ms / notches, frames == 0 ? 0.0 : ms / static_cast<double>(frames),
           static_cast<double>(frames) / notches};
 }
