@@ -30,10 +30,11 @@
 // --shots=DIR (keeps the runs' pictures there, and each start's first painted frame as
 // first-frame-P-N.ppm), --compare=PROGRAM (another build, started in turn with this one
 // for the starts, then run through the same steps), --start-only (the starts, then the
-// memory after three more starts of each program). With Google Benchmark's
-// --benchmark_min_time (the test run's quick pass) the defaults are 2 400 songs (the long
-// list and 400 more), one start, 2 s waits, 10 covers and 10 notches a scroll. Other
-// options are ignored. The machine's load and cores are printed with the figures.
+// memory after three more starts of each program with no session, and three with a song
+// restored). With Google Benchmark's --benchmark_min_time (the test run's quick pass) the
+// defaults are 2 400 songs (the long list and 400 more), one start, 2 s waits, 10 covers
+// and 10 notches a scroll. Other options are ignored. The machine's load and cores are
+// printed with the figures.
 #include <sched.h>
 #include <unistd.h>
 
