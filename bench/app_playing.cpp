@@ -10,8 +10,8 @@
 //
 // Beside each figure: the frames drawn a second, and the floor that many frames put on
 // this host: what its kernel charges a thread for a sleep and wake and for a write that
-// wakes a peer, measured first, times the frames. On a virtual machine that floor alone
-// can be a large part of the aim.
+// wakes a peer, measured once the cases are done, times the frames. On a virtual machine
+// that floor alone can be a large part of the aim.
 //
 // Options: --seconds=N (10) measured per case, --rounds=N (2) of every case,
 // --baseline=PATH another build of the program, run in turn with this one case by case
@@ -112,7 +112,6 @@ class Display {
   pid_t pid_ = 0;
 };
 
-
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -130,7 +129,6 @@ struct Figure {
   double program = 0, server = 0;
   double frames_per_second = 0;
 };
-
 
 // One fresh start of `program` in the case's settings; nothing when it does not come to
 // its state.

@@ -203,7 +203,6 @@ class XServer {
   bool ok_ = false;
 };
 
-
 // "VmRSS" or "VmHWM" of /proc/PID/status, in MiB.
 double memory_mib(pid_t pid, std::string_view key) {
   std::ifstream in(fmt::format("/proc/{}/status", pid));
