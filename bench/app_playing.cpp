@@ -178,6 +178,12 @@ std::optional<Figure> measure(const std::string& program, const Case& c, const f
   return figure;
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // CPU of the calling thread, in microseconds.
 double thread_cpu_us() {
   timespec now{};
@@ -214,11 +220,6 @@ HostFloor host_floor() {
   ::close(pair[0]);
   peer.join();
   ::close(pair[1]);
-  auto median = [](std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
   return {median(sleeps), median(writes)};
 }
 
@@ -283,10 +284,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  auto median = [](std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
   const HostFloor floor = host_floor();
   std::printf("this host: a sleep and wake costs %.1f us of CPU, a write that wakes a peer "
               "%.1f us\n",
